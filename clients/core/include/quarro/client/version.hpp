@@ -1,0 +1,8 @@
+// Version of the stream and WebDAV core.
+#pragma once
+
+namespace quarro::client {
+
+const char* coreVersion() noexcept;
+
+}  // namespace quarro::client
