@@ -1,0 +1,33 @@
+// What to start: the program, its arguments, environment, working directory and standard streams.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quarro::platform::process {
+
+// How a standard stream of the child is connected.
+enum class Stdio { pipe, null, inherit };
+
+struct LaunchOptions {
+  // A path, or a bare name looked up in this process's PATH. Never passed through a shell.
+  std::string program;
+  std::vector<std::string> arguments;  // after argv[0], which is `program`
+
+  // The child's environment: this process's (or none), minus `removeEnvironment`, plus `setEnvironment`
+  // (which overrides inherited values of the same name).
+  bool inheritEnvironment = true;
+  std::map<std::string, std::string> setEnvironment;
+  std::vector<std::string> removeEnvironment;
+
+  std::optional<std::filesystem::path> workingDirectory;  // this process's when unset
+
+  Stdio standardInput = Stdio::pipe;
+  Stdio standardOutput = Stdio::pipe;
+  Stdio standardError = Stdio::pipe;
+};
+
+}  // namespace quarro::platform::process
