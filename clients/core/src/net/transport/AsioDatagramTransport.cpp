@@ -1,0 +1,172 @@
+// A connected UDP socket on an Asio I/O thread of its own; receives, sends, timers and posted jobs all run
+// on that thread, so the socket and the timer table need no lock.
+#include "quarro/client/net/transport/AsioDatagramTransport.hpp"
+
+#include <array>
+#include <atomic>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/udp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace quarro::client::net {
+
+namespace asio = boost::asio;
+using udp = asio::ip::udp;
+
+struct AsioDatagramTransport::Impl {
+  std::string name;
+  LogSink log;
+  DatagramHandler onDatagram;
+  StateHandler onState;
+  asio::io_context io;
+  udp::socket socket{io};
+  std::map<std::uint64_t, std::unique_ptr<asio::steady_timer>> timers;
+  std::array<std::uint8_t, 4096> recvBuffer{};
+  udp::endpoint lastSender;
+  std::thread ioThread;
+  std::mutex joinMutex;
+  std::atomic<bool> stopped{false};
+  std::atomic<std::uint64_t> nextTimerId{1};
+
+  void say(const std::string& line) const {
+    if (log) log(line);
+  }
+
+  void fail(const std::string& line, const std::string& error) {
+    say(line);
+    if (onState) onState(false, error);
+  }
+
+  void doReceive() {
+    socket.async_receive(asio::buffer(recvBuffer),
+                         [this](const boost::system::error_code& ec, std::size_t n) {
+                           if (stopped) return;
+                           if (!ec && n > 0 && onDatagram) onDatagram(recvBuffer.data(), n);
+                           if (!stopped) doReceive();
+                         });
+  }
+
+  void armTimer(std::uint64_t id, std::chrono::milliseconds period, const Job& job) {
+    const auto it = timers.find(id);
+    if (it == timers.end()) return;
+    it->second->expires_after(period);
+    it->second->async_wait([this, id, period, job](const boost::system::error_code& ec) {
+      if (ec || stopped) return;
+      job();
+      if (timers.contains(id)) armTimer(id, period, job);
+    });
+  }
+
+  void joinUnlessSelf() {
+    std::lock_guard lock(joinMutex);
+    if (ioThread.joinable() && ioThread.get_id() != std::this_thread::get_id()) ioThread.join();
+  }
+};
+
+AsioDatagramTransport::AsioDatagramTransport(std::string name, LogSink log)
+    : impl_(std::make_unique<Impl>()) {
+  impl_->name = std::move(name);
+  impl_->log = std::move(log);
+}
+
+AsioDatagramTransport::~AsioDatagramTransport() {
+  close();
+  std::lock_guard lock(impl_->joinMutex);
+  if (impl_->ioThread.joinable()) impl_->ioThread.detach();  // closed from its own thread
+}
+
+bool AsioDatagramTransport::open(const std::string& host, std::uint16_t port) {
+  Impl& d = *impl_;
+  d.stopped = false;
+  d.io.restart();
+  boost::system::error_code ec;
+  udp::resolver resolver(d.io);
+  const auto results = resolver.resolve(host, std::to_string(port), ec);
+  if (ec || results.empty()) {
+    const std::string error = ec ? ec.message() : "no address";
+    d.fail(d.name + ": resolve " + host + ":" + std::to_string(port) + " \u2014 " + error, error);
+    return false;
+  }
+  const udp::endpoint endpoint = results.begin()->endpoint();
+  d.socket.open(endpoint.protocol(), ec);
+  if (ec) {
+    d.fail(d.name + ": socket open \u2014 " + ec.message(), ec.message());
+    return false;
+  }
+  d.socket.connect(endpoint, ec);
+  if (ec) {
+    boost::system::error_code ignored;
+    d.socket.close(ignored);
+    d.fail(d.name + ": connect " + endpoint.address().to_string() + " \u2014 " + ec.message(), ec.message());
+    return false;
+  }
+  d.doReceive();
+  d.ioThread = std::thread([&d] {
+    try {
+      d.io.run();
+    } catch (...) {
+      d.say(d.name + ": uncaught exception in io thread");
+    }
+  });
+  if (d.onState) d.onState(true, "");
+  return true;
+}
+
+void AsioDatagramTransport::close() {
+  Impl& d = *impl_;
+  if (d.stopped.exchange(true)) {
+    d.joinUnlessSelf();
+    return;
+  }
+  d.io.stop();
+  d.joinUnlessSelf();
+  boost::system::error_code ignored;
+  d.socket.close(ignored);
+  d.timers.clear();
+}
+
+void AsioDatagramTransport::send(const std::uint8_t* data, std::size_t length) {
+  auto copy = std::make_shared<std::vector<std::uint8_t>>(data, data + length);
+  asio::post(impl_->io, [d = impl_.get(), copy] {
+    if (d->stopped) return;
+    boost::system::error_code ignored;
+    d->socket.send(asio::buffer(*copy), 0, ignored);
+  });
+}
+
+void AsioDatagramTransport::setOnDatagram(DatagramHandler handler) {
+  impl_->onDatagram = std::move(handler);
+}
+
+void AsioDatagramTransport::setOnState(StateHandler handler) {
+  impl_->onState = std::move(handler);
+}
+
+std::uint64_t AsioDatagramTransport::scheduleEvery(std::chrono::milliseconds period, Job job) {
+  const std::uint64_t id = impl_->nextTimerId++;
+  asio::post(impl_->io, [d = impl_.get(), id, period, job = std::move(job)] {
+    if (d->stopped) return;
+    d->timers[id] = std::make_unique<asio::steady_timer>(d->io);
+    d->armTimer(id, period, job);
+  });
+  return id;
+}
+
+void AsioDatagramTransport::cancelTimer(std::uint64_t id) {
+  asio::post(impl_->io, [d = impl_.get(), id] {
+    const auto it = d->timers.find(id);
+    if (it == d->timers.end()) return;
+    it->second->cancel();
+    d->timers.erase(it);
+  });
+}
+
+void AsioDatagramTransport::post(Job job) {
+  asio::post(impl_->io, std::move(job));
+}
+
+}  // namespace quarro::client::net
