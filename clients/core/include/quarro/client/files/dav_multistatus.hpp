@@ -1,0 +1,24 @@
+// Reading of PROPFIND replies: multistatus documents, HTTP dates and byte ranges.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "quarro/client/files/dav_entry.hpp"
+
+namespace quarro::client::files {
+
+// Appends one row per response; false (nothing added) when the body is not a multistatus document.
+bool parseMultistatus(std::string_view body, std::string_view requestPath, std::vector<TDavEntry>& rows,
+                      bool skipSelf);
+
+// "Sun, 06 Nov 1994 08:49:37 GMT" to seconds since 1970; 0 for any other form or an earlier moment.
+std::int64_t parseHttpDate(std::string_view text);
+
+// The start offset of a Content-Range value "bytes S-E/...".
+std::optional<std::uint64_t> contentRangeStart(std::string_view value);
+
+}  // namespace quarro::client::files

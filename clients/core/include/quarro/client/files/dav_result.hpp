@@ -1,0 +1,16 @@
+// Outcome of one WebDAV operation: the reply's status (0 without a usable reply) and a failure text.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace quarro::client::files {
+
+struct TDavResult {
+  std::int32_t status = 0;
+  std::string message;  // empty when a reply was read normally
+
+  bool succeeded() const noexcept { return status >= 200 && status <= 299; }
+};
+
+}  // namespace quarro::client::files
