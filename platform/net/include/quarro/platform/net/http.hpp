@@ -62,6 +62,8 @@ struct HttpClientOptions {
   std::string extraCaFile;
   // Idle keep-alive connections kept per host.
   std::size_t maxIdlePerHost = 4;
+  // Largest response body read; a bigger one fails with badResponse.
+  std::size_t maxResponseBytes = 64 * 1024 * 1024;
 };
 
 // Sends requests on an executor; connections are reused per scheme, host and port.
@@ -73,6 +75,8 @@ class HttpClient {
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;
 
+  // From a coroutine, pass a named request (std::move(request)), not a braced temporary: g++ 12
+  // mis-moves an aggregate temporary that lives across a co_await.
   boost::asio::awaitable<HttpResult> send(HttpRequest request);
 
   // Connections opened so far (tests use it to see keep-alive reuse).

@@ -1,6 +1,8 @@
 // WebSocket client (ws and wss) carrying text frames.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <expected>
 #include <memory>
 #include <string>
@@ -18,10 +20,15 @@ class WebSocketTask {
   WebSocketTask(const WebSocketTask&) = delete;
   WebSocketTask& operator=(const WebSocketTask&) = delete;
 
-  // Opens a connection to a ws:// or wss:// URL with extra handshake headers.
+  // Opens a connection to a ws:// or wss:// URL with extra handshake headers; the time-out covers
+  // connecting and the handshake. (No defaulted options argument: g++ 12 mis-moves an aggregate
+  // temporary that lives across a co_await, so callers pass a named HttpClientOptions.)
   static boost::asio::awaitable<std::expected<std::unique_ptr<WebSocketTask>, NetError>> connect(
       boost::asio::any_io_executor executor, std::string url, HeaderList headers,
-      std::chrono::milliseconds timeout = std::chrono::seconds(30), HttpClientOptions options = {});
+      std::chrono::milliseconds timeout = std::chrono::seconds(30));
+  static boost::asio::awaitable<std::expected<std::unique_ptr<WebSocketTask>, NetError>> connect(
+      boost::asio::any_io_executor executor, std::string url, HeaderList headers,
+      std::chrono::milliseconds timeout, HttpClientOptions options);
 
   // Next text frame; NetErrorCode::closed once the peer closed.
   boost::asio::awaitable<std::expected<std::string, NetError>> receive();

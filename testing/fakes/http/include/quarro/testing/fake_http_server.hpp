@@ -21,6 +21,7 @@ struct RecordedRequest {
   std::string query;   // after "?", raw
   Headers headers;     // in the order received
   std::string body;
+  std::string tlsServerName;  // SNI the client sent; empty over plain TCP or without SNI
   // First header of that name (case-insensitive), if any.
   std::optional<std::string> header(const std::string& name) const;
 };
@@ -74,6 +75,8 @@ class FakeHttpServer {
   std::uint16_t port() const;
   std::string baseUrl() const;  // "http://127.0.0.1:PORT" or "https://..."
 
+  // Routes may change at any time from any thread. The route added last that matches answers;
+  // adding the same method and pattern again replaces it; method "*" matches every method.
   void route(std::string method, std::string pattern, Reply reply);
   void route(std::string method, std::string pattern, Handler handler);
   void webSocket(std::string pattern, WebSocketScript script);
