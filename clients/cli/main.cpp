@@ -1,4 +1,6 @@
 // Entry of the quarro command-line tool.
-#include "cli_entry.hpp"
+#include "entry.hpp"
 
-int main(int argc, char** argv) { return quarro::cli::runMain(argc, argv); }
+int main(int argc, char** argv) {
+  quarro::cli::runMain(argc, argv);
+}

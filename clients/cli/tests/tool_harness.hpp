@@ -1,0 +1,77 @@
+// Runs the real quarro binary in a temporary home against a TLS fake of the orchestrator and sign-in service.
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+#include <quarro/testing/fake_http_server.hpp>
+
+namespace quarro::cli::testing {
+
+struct ToolResult {
+  int status = -1;  // exit status, or 128 + signal
+  std::string out;
+  std::string err;
+};
+
+struct ToolOptions {
+  std::string stdinText;
+  std::optional<std::chrono::milliseconds> interruptAfter;  // send SIGINT then
+  std::chrono::seconds timeout{30};
+  std::optional<std::string> runAsUser;  // for the end-to-end ssh test
+  bool holdStdin = false;                // keep standard input open until the process ends
+  std::optional<std::string> program;    // another program than the tool, with the tool's environment
+};
+
+// A throwaway home directory, the fake service and a bin folder of recording stand-ins.
+class ToolEnv {
+ public:
+  ToolEnv();
+  ~ToolEnv();
+
+  quarro::testing::FakeHttpServer& fake() { return *server_; }
+  const std::string& home() const { return home_; }
+  const std::string& root() const { return root_; }
+  const std::string& binDir() const { return bin_; }
+  const std::string& caFile() const { return caFile_; }
+  std::string apiBase() const;
+
+  // Extra environment for the tool (replaces the defaults of the same name).
+  std::map<std::string, std::string> env;
+
+  ToolResult run(const std::vector<std::string>& args, const ToolOptions& options = {});
+
+  // Stores credentials whose access token lives for the given time.
+  void signIn(std::chrono::seconds validFor = std::chrono::hours(1), const std::string& refresh = "refresh-1",
+              const std::string& access = "access-1");
+  std::optional<nlohmann::json> credentials() const;
+  std::string credentialsPath() const { return home_ + "/.quarro/cli/credentials.json"; }
+
+  // A stand-in program on PATH that records its arguments, one call per line, to <name>.calls.
+  void recordingStandIn(const std::string& name);
+  std::vector<std::string> calls(const std::string& name) const;
+
+  // Replies of the orchestrator.
+  void workspaces(const std::vector<nlohmann::json>& list);
+  void runtime(const std::string& id, const nlohmann::json& view);
+  void machines(const std::string& id, const std::vector<nlohmann::json>& list);
+  std::vector<quarro::testing::RecordedRequest> requests(const std::string& method,
+                                                         const std::string& path) const;
+
+ private:
+  std::string root_, home_, bin_, caFile_;
+  std::unique_ptr<quarro::testing::FakeHttpServer> server_;
+};
+
+std::string toolPath();
+std::string readText(const std::string& path);
+unsigned fileMode(const std::string& path);
+std::string idToken(const nlohmann::json& claims);
+std::string makeTempDir(const std::string& tag);
+
+}  // namespace quarro::cli::testing

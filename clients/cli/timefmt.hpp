@@ -1,0 +1,18 @@
+// RFC 3339 times as the orchestrator and the credentials file write them.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quarro::cli {
+
+using SysTime = std::chrono::system_clock::time_point;
+
+// UTC with "Z" and the fraction of the second without trailing zeros.
+std::string formatRFC3339(SysTime t);
+// Accepts "Z" or a "+hh:mm" offset and an optional fraction; nullopt for anything else.
+std::optional<SysTime> parseRFC3339(std::string_view text);
+
+}  // namespace quarro::cli

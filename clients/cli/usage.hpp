@@ -1,0 +1,11 @@
+// The tool's usage text.
+#pragma once
+
+#include <string>
+
+namespace quarro::cli {
+
+const std::string& usageText();
+void printUsage();
+
+}  // namespace quarro::cli
