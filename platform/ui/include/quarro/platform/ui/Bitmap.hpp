@@ -1,0 +1,23 @@
+// A decoded picture in premultiplied 32-bit pixels, ready to draw.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace quarro::ui {
+
+struct Bitmap {
+  int width = 0;
+  int height = 0;
+  // Native-endian ARGB words, alpha premultiplied, rows of `width` pixels.
+  std::vector<std::uint32_t> pixels;
+
+  // From straight (not premultiplied) RGBA bytes, four per pixel.
+  static std::shared_ptr<Bitmap> fromRgba(int width, int height, const std::uint8_t* rgba);
+  static std::expected<std::shared_ptr<Bitmap>, std::string> fromPng(const std::vector<std::uint8_t>& bytes);
+};
+
+}  // namespace quarro::ui

@@ -1,0 +1,90 @@
+// The view builders: text, images, shapes, stacks, controls, containers and custom layouts.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "quarro/platform/ui/Bitmap.hpp"
+#include "quarro/platform/ui/BuildContext.hpp"
+#include "quarro/platform/ui/Layout.hpp"
+#include "quarro/platform/ui/MenuItem.hpp"
+#include "quarro/platform/ui/View.hpp"
+
+namespace quarro::ui {
+
+// A run of text with its own look; `link` makes it open that address when clicked.
+struct TextRun {
+  std::string text;
+  std::optional<Font> font;
+  std::optional<Color> color;
+  bool strikethrough = false;
+  std::optional<std::string> link;
+};
+
+View Text(std::string text);
+View Text(std::vector<TextRun> runs);
+
+// A named symbol, drawn at the inherited font's size and weight.
+View Image(std::string systemName);
+View Image(std::shared_ptr<const Bitmap> bitmap);
+// Loads through the window's image loader; `placeholder` shows while loading and after a failure.
+View AsyncImage(std::string url, std::function<View(const Bitmap&)> content, View placeholder);
+
+View HStack(std::vector<View> children, VAlign alignment = VAlign::center,
+            std::optional<double> spacing = {});
+View VStack(std::vector<View> children, HAlign alignment = HAlign::center,
+            std::optional<double> spacing = {});
+View ZStack(std::vector<View> children, Alignment alignment = {});
+// Children that flatten into the enclosing container.
+View Group(std::vector<View> children);
+template <class Range, class Fn>
+View ForEach(const Range& items, Fn&& build) {
+  std::vector<View> out;
+  for (const auto& item : items) out.push_back(build(item));
+  return Group(std::move(out));
+}
+View Spacer(std::optional<double> minLength = {});
+View Divider();
+
+View Button(std::function<void()> action, View label, ButtonRole role = ButtonRole::none);
+View Button(std::string title, std::function<void()> action, ButtonRole role = ButtonRole::none);
+View TextField(std::string placeholder, Binding<std::string> text);
+View SecureField(std::string placeholder, Binding<std::string> text);
+View TextEditor(Binding<std::string> text, std::string placeholder = {});
+// A switch with its label before it.
+View Toggle(std::string label, Binding<bool> isOn);
+struct PickerOption {
+  std::string title;
+  std::string value;
+};
+// A pop-up button that lists the options.
+View Picker(std::string label, Binding<std::string> selection, std::vector<PickerOption> options);
+View Menu(View label, std::vector<MenuItem> items);
+View Menu(std::string title, std::vector<MenuItem> items);
+
+// Indeterminate and circular without a value; linear with one (0 to 1).
+View ProgressView();
+View ProgressView(double value);
+
+View ScrollView(View content, Axis axis = Axis::vertical);
+struct GridItem {
+  double minimum = 80;
+  double maximum = infinity;
+  std::optional<double> spacing;
+};
+// A lazy grid with as many adaptive columns of at least `column.minimum` as fit.
+View LazyVGrid(GridItem column, std::vector<View> children, std::optional<double> spacing = {});
+// The first child whose ideal size fits the offer (along `axes`), else the last.
+View ViewThatFits(std::vector<View> children, std::optional<Axis> axis = {});
+View GeometryReader(std::function<View(Size)> content);
+View CustomLayout(std::shared_ptr<const Layout> layout, std::vector<View> children);
+// A view with a body of its own: state and environment come through the context.
+View Component(std::function<View(BuildContext&)> body, std::string typeName = {});
+// A place for a video picture that is drawn apart from the view tree.
+View VideoSurface(std::string surfaceId);
+
+}  // namespace quarro::ui

@@ -1,0 +1,46 @@
+// Values handed down the view tree: font, colours, enabled state, text options and custom keys.
+#pragma once
+
+#include <any>
+#include <map>
+#include <optional>
+#include <typeindex>
+
+#include "quarro/platform/ui/Appearance.hpp"
+#include "quarro/platform/ui/Color.hpp"
+#include "quarro/platform/ui/Font.hpp"
+
+namespace quarro::ui {
+
+enum class Truncation { tail, middle, head };
+enum class TextAlignment { leading, center, trailing };
+enum class ControlSize { regular, small };
+
+struct Environment {
+  Font font = Font::body();
+  std::optional<Color> foreground;
+  Color tint = Color::accent();
+  bool enabled = true;
+  std::optional<int> lineLimit;
+  Truncation truncation = Truncation::tail;
+  double minimumScaleFactor = 1;
+  TextAlignment textAlignment = TextAlignment::leading;
+  bool strikethrough = false;
+  ControlSize controlSize = ControlSize::regular;
+  Appearance appearance = Appearance::light;
+  std::map<std::type_index, std::any> custom;
+
+  // Custom keys are types with `using Value = ...;` and `static Value defaultValue();`.
+  template <class Key>
+  typename Key::Value get() const {
+    auto it = custom.find(typeid(Key));
+    if (it == custom.end()) return Key::defaultValue();
+    return std::any_cast<typename Key::Value>(it->second);
+  }
+  template <class Key>
+  void set(typename Key::Value value) {
+    custom[typeid(Key)] = std::move(value);
+  }
+};
+
+}  // namespace quarro::ui

@@ -1,0 +1,60 @@
+// Sources of values a view can receive while on screen: subjects the code sends into, and timers.
+#pragma once
+
+#include <any>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "quarro/platform/ui/Clock.hpp"
+
+namespace quarro::ui {
+
+using Subscription = std::shared_ptr<void>;
+
+// A type-erased value stream; `subscribe` lasts while the returned subscription is held.
+class AnyPublisher {
+ public:
+  virtual ~AnyPublisher() = default;
+  virtual Subscription subscribe(Clock& clock, std::function<void(const std::any&)> receive) = 0;
+};
+
+// Values sent by code (notifications, model events).
+template <class T>
+class Subject final : public AnyPublisher, public std::enable_shared_from_this<Subject<T>> {
+ public:
+  static std::shared_ptr<Subject> make() { return std::shared_ptr<Subject>(new Subject()); }
+  void send(const T& value) {
+    auto copy = receivers_;
+    for (auto& weak : copy)
+      if (auto r = weak.lock()) (*r)(std::any(value));
+  }
+  Subscription subscribe(Clock&, std::function<void(const std::any&)> receive) override {
+    auto holder = std::make_shared<std::function<void(const std::any&)>>(std::move(receive));
+    std::erase_if(receivers_, [](auto& w) { return w.expired(); });
+    receivers_.push_back(holder);
+    return holder;
+  }
+
+ private:
+  Subject() = default;
+  std::vector<std::weak_ptr<std::function<void(const std::any&)>>> receivers_;
+};
+
+// A repeating timer that runs only while someone is subscribed; each value is the firing time.
+class TimerPublisher final : public AnyPublisher {
+ public:
+  static std::shared_ptr<TimerPublisher> every(Duration interval);
+  Subscription subscribe(Clock& clock, std::function<void(const std::any&)> receive) override;
+  Duration interval() const { return interval_; }
+  int activeSubscribers() const;
+
+ private:
+  explicit TimerPublisher(Duration interval) : interval_(interval) {}
+  struct State;
+  void arm(Clock& clock);
+  Duration interval_;
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace quarro::ui

@@ -1,0 +1,104 @@
+// The contents of one window: builds the view tree from state, lays it out, paints it, routes input,
+// and answers queries about the laid-out tree (the headless host and the SDL window share it).
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "quarro/platform/ui/Bitmap.hpp"
+#include "quarro/platform/ui/Clock.hpp"
+#include "quarro/platform/ui/Input.hpp"
+#include "quarro/platform/ui/View.hpp"
+
+typedef struct _cairo cairo_t;
+
+namespace quarro::ui {
+
+// One laid-out view as a test or an assistive tool sees it.
+struct NodeInfo {
+  std::string role;  // "text", "button", "image", "textField", "toggle", "picker", "menu", ...
+  Rect frame;
+  std::string text;
+  std::optional<Rgba> color;  // resolved foreground (or fill, for shapes)
+  double opacity = 1;         // product of the opacities above it
+  bool enabled = true;
+  std::optional<std::string> tooltip;
+  std::optional<std::string> accessibilityLabel;
+  std::optional<std::string> accessibilityValue;
+  std::optional<std::string> identifier;
+  std::string path;
+};
+
+struct Query {
+  enum class By { text, role, label, identifier } by = By::text;
+  std::string value;
+  static Query text(std::string v) { return {By::text, std::move(v)}; }
+  static Query role(std::string v) { return {By::role, std::move(v)}; }
+  static Query label(std::string v) { return {By::label, std::move(v)}; }
+  static Query identifier(std::string v) { return {By::identifier, std::move(v)}; }
+};
+
+struct WindowServices {
+  std::function<void(const std::string& url)> openURL;
+  std::function<std::string()> getClipboard;
+  std::function<void(const std::string&)> setClipboard;
+  // Loads an image by address and answers on the main thread (nothing on failure).
+  std::function<void(const std::string& url, std::function<void(std::shared_ptr<const Bitmap>)>)> loadImage;
+};
+
+class WindowHost {
+ public:
+  WindowHost(boost::asio::io_context& io, Clock& clock, std::function<View()> root);
+  ~WindowHost();
+  WindowHost(const WindowHost&) = delete;
+  WindowHost& operator=(const WindowHost&) = delete;
+
+  void setServices(WindowServices services);
+  void setSize(Size size);
+  Size size() const;
+  void setAppearance(Appearance appearance);
+  Appearance appearance() const;
+  // Called whenever the window needs an update (state changed, input arrived).
+  void setOnInvalidate(std::function<void()> callback);
+
+  // One frame's work: at most one rebuild, then layout. Cheap when nothing changed.
+  void update();
+  bool needsRebuild() const;
+  bool needsDisplay() const;
+  bool animating() const;
+  int rebuildCount() const;
+  // The size the root wants when offered nothing (windows sized from content).
+  Size idealSize();
+
+  void paint(cairo_t* cr, double seconds = 0);
+  std::expected<void, std::string> writePng(const std::string& path, double scale = 1);
+  std::optional<Rect> videoSurfaceFrame(const std::string& surfaceId) const;
+
+  void handle(const InputEvent& event);
+  // Keys: answers whether a view used the key (a focused field, Escape handling, or a raw-input view).
+  bool handleKey(const KeyDown& key);
+  // True while a raw-input view (the stream view) holds the keyboard; it sees chords before the menus.
+  bool hasRawKeyFocus();
+  std::optional<std::string> visibleTooltip() const;
+
+  std::vector<NodeInfo> findAll(const Query& query) const;
+  std::optional<NodeInfo> find(const Query& query) const;
+  std::vector<NodeInfo> allNodes() const;
+  // Test actions: each acts like the user doing it at the centre of the first match.
+  bool click(const Query& query);
+  bool hover(const Query& query);
+  void moveMouse(Point to);
+  void typeText(const std::string& text);
+  void pressKey(Key key, Modifiers modifiers = Modifiers::none);
+  void scroll(const Query& query, double dy);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace quarro::ui

@@ -1,0 +1,566 @@
+// SDL2 windows, input translation, and the main loop: window events, the main context's handlers and
+// redraws of dirty windows, sleeping on the X connection and the context when nothing is due.
+#include "quarro/platform/ui/Application.hpp"
+
+#include <SDL.h>
+#include <SDL_syswm.h>
+#include <cairo.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <map>
+
+#include <spdlog/spdlog.h>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/post.hpp>
+
+#include "quarro/platform/dispatch/MainExecutor.hpp"
+#include "quarro/platform/ui/SystemAppearance.hpp"
+#include "quarro/platform/ui/UrlOpener.hpp"
+#include "quarro/platform/ui/WindowHost.hpp"
+
+namespace quarro::ui {
+
+namespace {
+
+Modifiers modifiersOf(Uint16 mod) {
+  Modifiers m = Modifiers::none;
+  if (mod & KMOD_SHIFT) m = m | Modifiers::shift;
+  if (mod & KMOD_CTRL) m = m | Modifiers::control;
+  if (mod & KMOD_ALT) m = m | Modifiers::option;
+  if (mod & KMOD_GUI) m = m | Modifiers::command;
+  if (mod & KMOD_CAPS) m = m | Modifiers::capsLock;
+  return m;
+}
+
+Key keyOf(SDL_Keycode k) {
+  switch (k) {
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER:
+      return Key::returnKey;
+    case SDLK_ESCAPE:
+      return Key::escape;
+    case SDLK_TAB:
+      return Key::tab;
+    case SDLK_BACKSPACE:
+      return Key::backspace;
+    case SDLK_DELETE:
+      return Key::deleteForward;
+    case SDLK_LEFT:
+      return Key::left;
+    case SDLK_RIGHT:
+      return Key::right;
+    case SDLK_UP:
+      return Key::up;
+    case SDLK_DOWN:
+      return Key::down;
+    case SDLK_HOME:
+      return Key::home;
+    case SDLK_END:
+      return Key::end;
+    case SDLK_PAGEUP:
+      return Key::pageUp;
+    case SDLK_PAGEDOWN:
+      return Key::pageDown;
+    case SDLK_SPACE:
+      return Key::space;
+    default:
+      return k > 32 && k < 127 ? Key::character : Key::unknown;
+  }
+}
+
+MouseButton buttonOf(Uint8 b) {
+  switch (b) {
+    case SDL_BUTTON_RIGHT:
+      return MouseButton::right;
+    case SDL_BUTTON_MIDDLE:
+      return MouseButton::middle;
+    case SDL_BUTTON_X1:
+      return MouseButton::x1;
+    case SDL_BUTTON_X2:
+      return MouseButton::x2;
+    default:
+      return MouseButton::left;
+  }
+}
+
+// "Ctrl+Shift+N" -> modifiers and a lower-case key character.
+std::pair<Modifiers, char32_t> parseShortcut(const std::string& s) {
+  Modifiers m = Modifiers::none;
+  char32_t key = 0;
+  std::size_t start = 0;
+  while (start <= s.size()) {
+    auto end = s.find('+', start);
+    auto part = s.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (part == "Ctrl")
+      m = m | Modifiers::control;
+    else if (part == "Shift")
+      m = m | Modifiers::shift;
+    else if (part == "Alt")
+      m = m | Modifiers::option;
+    else if (part == "Cmd" || part == "Super")
+      m = m | Modifiers::command;
+    else if (part.size() == 1)
+      key = char32_t(std::tolower(static_cast<unsigned char>(part[0])));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return {m, key};
+}
+
+}  // namespace
+
+struct Application::Impl {
+  platform::dispatch::MainExecutor& main;
+  boost::asio::io_context& io;
+  RealClock clock;
+  std::vector<WindowScene> scenes;
+  std::vector<CommandMenu> menus;
+  AppearancePreference preference = AppearancePreference::system;
+  Appearance appearance = Appearance::light;
+  std::function<void(const std::string&, bool)> keyHandler;
+  bool running = false, quitRequested = false;
+  SDL_Cursor* customCursor = nullptr;
+  std::unique_ptr<boost::asio::posix::stream_descriptor> xfd;
+  bool xArmed = false;
+  std::function<void(const std::string&, std::function<void(std::shared_ptr<const Bitmap>)>)> imageLoader;
+
+  struct Window {
+    WindowScene scene;
+    SDL_Window* window = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    SDL_Texture* ui = nullptr;
+    int texW = 0, texH = 0;
+    std::unique_ptr<WindowHost> host;
+    VideoPresenter video;
+    bool videoDirty = false, fullScreen = false;
+  };
+  std::map<std::string, std::unique_ptr<Window>> windows;
+
+  explicit Impl(platform::dispatch::MainExecutor& m) : main(m), io(m.context()), clock(m.context()) {}
+
+  Window* byId(const std::string& id) {
+    auto it = windows.find(id);
+    return it == windows.end() ? nullptr : it->second.get();
+  }
+  Window* bySdl(Uint32 windowId) {
+    for (auto& [id, w] : windows)
+      if (SDL_GetWindowID(w->window) == windowId) return w.get();
+    return nullptr;
+  }
+
+  bool ensureVideo() {
+    if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
+    SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+      spdlog::error("ui: cannot start the window system: {}", SDL_GetError());
+      return false;
+    }
+    SDL_StartTextInput();
+    return true;
+  }
+
+  void watchX11(SDL_Window* window) {
+    if (xfd) return;
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
+    int fd = ConnectionNumber(info.info.x11.display);
+    // A duplicate, so closing the descriptor object never closes the X connection.
+    xfd = std::make_unique<boost::asio::posix::stream_descriptor>(io, ::dup(fd));
+  }
+  // Armed only just before sleeping, so a readable connection wakes the loop once and SDL then reads it.
+  void armX11() {
+    if (!xfd || xArmed) return;
+    xArmed = true;
+    xfd->async_wait(boost::asio::posix::stream_descriptor::wait_read,
+                    [this](boost::system::error_code) { xArmed = false; });
+  }
+
+  void open(const WindowScene& scene) {
+    if (auto* w = byId(scene.id)) {
+      SDL_RaiseWindow(w->window);
+      return;
+    }
+    if (!ensureVideo()) return;
+    auto w = std::make_unique<Window>();
+    w->scene = scene;
+    w->host = std::make_unique<WindowHost>(io, clock, scene.content);
+    w->host->setAppearance(appearance);
+    WindowServices services;
+    services.openURL = [](const std::string& url) { (void)openInBrowser(url); };
+    services.getClipboard = [] {
+      char* t = SDL_GetClipboardText();
+      std::string s = t ? t : "";
+      SDL_free(t);
+      return s;
+    };
+    services.setClipboard = [](const std::string& s) { SDL_SetClipboardText(s.c_str()); };
+    services.loadImage = imageLoader;
+    w->host->setServices(std::move(services));
+    Size size = scene.defaultSize;
+    if (scene.resizesToContent) size = w->host->idealSize();
+    w->window = SDL_CreateWindow(scene.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                 int(size.width), int(size.height),
+                                 SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_SHOWN);
+    if (!w->window) {
+      spdlog::error("ui: cannot open window \"{}\": {}", scene.id, SDL_GetError());
+      return;
+    }
+    if (scene.minimumSize)
+      SDL_SetWindowMinimumSize(w->window, int(scene.minimumSize->width), int(scene.minimumSize->height));
+    w->renderer = SDL_CreateRenderer(w->window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+    if (!w->renderer) w->renderer = SDL_CreateRenderer(w->window, -1, SDL_RENDERER_SOFTWARE);
+    w->host->setSize(size);
+    watchX11(w->window);
+    windows[scene.id] = std::move(w);
+  }
+
+  void close(const std::string& id) {
+    auto it = windows.find(id);
+    if (it == windows.end()) return;
+    auto& w = *it->second;
+    if (w.ui) SDL_DestroyTexture(w.ui);
+    if (w.renderer) SDL_DestroyRenderer(w.renderer);
+    if (w.window) SDL_DestroyWindow(w.window);
+    windows.erase(it);
+  }
+
+  void render(Window& w, bool repaintViews) {
+    int pw = 0, ph = 0;
+    SDL_GetRendererOutputSize(w.renderer, &pw, &ph);
+    if (pw <= 0 || ph <= 0) return;
+    double scale = w.host->size().width > 0 ? pw / w.host->size().width : 1;
+    if (!w.ui || w.texW != pw || w.texH != ph) {
+      if (w.ui) SDL_DestroyTexture(w.ui);
+      w.ui = SDL_CreateTexture(w.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, pw, ph);
+      SDL_SetTextureBlendMode(w.ui, SDL_BLENDMODE_BLEND);
+      w.texW = pw;
+      w.texH = ph;
+      repaintViews = true;
+    }
+    if (repaintViews) {
+      void* pixels = nullptr;
+      int pitch = 0;
+      if (SDL_LockTexture(w.ui, nullptr, &pixels, &pitch) == 0) {
+        auto* surface = cairo_image_surface_create_for_data(static_cast<unsigned char*>(pixels),
+                                                            CAIRO_FORMAT_ARGB32, pw, ph, pitch);
+        auto* cr = cairo_create(surface);
+        cairo_scale(cr, scale, scale);
+        w.host->paint(cr, double(SDL_GetTicks64()) / 1000.0);
+        cairo_destroy(cr);
+        cairo_surface_destroy(surface);
+        SDL_UnlockTexture(w.ui);
+      }
+    }
+    SDL_SetRenderDrawColor(w.renderer, 0, 0, 0, 255);
+    SDL_RenderClear(w.renderer);
+    if (w.video)
+      if (auto r = w.host->videoSurfaceFrame("video")) {
+        w.video(w.renderer, int(r->x * scale), int(r->y * scale), int(r->width * scale),
+                int(r->height * scale));
+      }
+    SDL_RenderCopy(w.renderer, w.ui, nullptr, nullptr);
+    SDL_RenderPresent(w.renderer);
+    w.videoDirty = false;
+  }
+
+  bool runCommand(const KeyDown& k) {
+    if (k.key != Key::character) return false;
+    auto mods = Modifiers(unsigned(k.modifiers) & ~unsigned(Modifiers::capsLock));
+    for (auto& menu : menus)
+      for (auto& c : menu.commands) {
+        if (c.shortcut.empty()) continue;
+        auto [m, key] = parseShortcut(c.shortcut);
+        if (m == mods && key == k.character && (!c.enabled || c.enabled())) {
+          c.action();
+          return true;
+        }
+      }
+    return false;
+  }
+
+  void dispatch(const SDL_Event& ev) {
+    auto toHost = [&](Uint32 id, const InputEvent& input) {
+      if (auto* w = bySdl(id)) w->host->handle(input);
+    };
+    switch (ev.type) {
+      case SDL_QUIT:
+        quitRequested = true;
+        break;
+      case SDL_WINDOWEVENT: {
+        auto* w = bySdl(ev.window.windowID);
+        if (!w) break;
+        switch (ev.window.event) {
+          case SDL_WINDOWEVENT_SIZE_CHANGED:
+            w->host->setSize({double(ev.window.data1), double(ev.window.data2)});
+            break;
+          case SDL_WINDOWEVENT_FOCUS_GAINED:
+          case SDL_WINDOWEVENT_FOCUS_LOST: {
+            bool isKey = ev.window.event == SDL_WINDOWEVENT_FOCUS_GAINED;
+            w->host->handle(WindowFocus{isKey});
+            if (keyHandler) keyHandler(w->scene.id, isKey);
+            break;
+          }
+          case SDL_WINDOWEVENT_CLOSE: {
+            auto id = w->scene.id;
+            close(id);
+            break;
+          }
+          case SDL_WINDOWEVENT_ENTER:
+            w->host->handle(MouseEnterWindow{});
+            break;
+          case SDL_WINDOWEVENT_LEAVE:
+            w->host->handle(MouseLeaveWindow{});
+            break;
+          case SDL_WINDOWEVENT_EXPOSED:
+            render(*w, true);
+            break;
+          default:
+            break;
+        }
+        break;
+      }
+      case SDL_MOUSEMOTION:
+        toHost(ev.motion.windowID, MouseMove{{double(ev.motion.x), double(ev.motion.y)},
+                                             {double(ev.motion.xrel), double(ev.motion.yrel)},
+                                             modifiersOf(Uint16(SDL_GetModState()))});
+        break;
+      case SDL_MOUSEBUTTONDOWN:
+        toHost(ev.button.windowID, MouseDown{{double(ev.button.x), double(ev.button.y)},
+                                             buttonOf(ev.button.button),
+                                             ev.button.clicks,
+                                             modifiersOf(Uint16(SDL_GetModState()))});
+        break;
+      case SDL_MOUSEBUTTONUP:
+        toHost(ev.button.windowID, MouseUp{{double(ev.button.x), double(ev.button.y)},
+                                           buttonOf(ev.button.button),
+                                           modifiersOf(Uint16(SDL_GetModState()))});
+        break;
+      case SDL_MOUSEWHEEL: {
+        int x = 0, y = 0;
+        SDL_GetMouseState(&x, &y);
+        double dy = ev.wheel.preciseY, dx = ev.wheel.preciseX;
+        if (ev.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) {
+          dx = -dx;
+          dy = -dy;
+        }
+        toHost(ev.wheel.windowID,
+               MouseWheel{{double(x), double(y)}, dx, dy, std::abs(dy - std::round(dy)) > 1e-6});
+        break;
+      }
+      case SDL_KEYDOWN: {
+        KeyDown k;
+        k.key = keyOf(ev.key.keysym.sym);
+        k.character = k.key == Key::character ? char32_t(ev.key.keysym.sym) : 0;
+        k.scancode = ev.key.keysym.scancode;
+        k.repeat = ev.key.repeat != 0;
+        k.modifiers = modifiersOf(ev.key.keysym.mod);
+        auto* w = bySdl(ev.key.windowID);
+        if (!w) {
+          runCommand(k);
+          break;
+        }
+        // A raw-input view (the stream) sees chords before the menu commands; otherwise commands come first.
+        if (w->host->hasRawKeyFocus()) {
+          if (!w->host->handleKey(k)) runCommand(k);
+        } else if (!runCommand(k)) {
+          w->host->handleKey(k);
+        }
+        break;
+      }
+      case SDL_KEYUP: {
+        KeyUp k;
+        k.key = keyOf(ev.key.keysym.sym);
+        k.character = k.key == Key::character ? char32_t(ev.key.keysym.sym) : 0;
+        k.scancode = ev.key.keysym.scancode;
+        k.modifiers = modifiersOf(ev.key.keysym.mod);
+        toHost(ev.key.windowID, k);
+        break;
+      }
+      case SDL_TEXTINPUT: {
+        // Control chords are commands, not text.
+        if (SDL_GetModState() & (KMOD_CTRL | KMOD_GUI)) break;
+        toHost(ev.text.windowID, TextInput{ev.text.text});
+        break;
+      }
+      default:
+        break;
+    }
+  }
+
+  void frame() {
+    for (auto& [id, w] : windows) {
+      bool changed = w->host->needsRebuild() || w->host->needsDisplay();
+      w->host->update();
+      if (w->scene.resizesToContent && changed) {
+        auto ideal = w->host->idealSize();
+        int cw = 0, ch = 0;
+        SDL_GetWindowSize(w->window, &cw, &ch);
+        if (int(ideal.width) != cw || int(ideal.height) != ch) {
+          SDL_SetWindowSize(w->window, std::max(1, int(ideal.width)), std::max(1, int(ideal.height)));
+          w->host->setSize(ideal);
+        }
+      }
+      bool views = w->host->needsDisplay();
+      if (views || w->videoDirty) render(*w, views);
+    }
+  }
+
+  bool anyAnimating() const {
+    for (auto& [id, w] : windows)
+      if (w->host->animating() || w->host->needsRebuild()) return true;
+    return false;
+  }
+  bool anyRebuilding() const {
+    for (auto& [id, w] : windows)
+      if (w->host->needsRebuild()) return true;
+    return false;
+  }
+};
+
+Application::Application(platform::dispatch::MainExecutor& main) : impl_(std::make_unique<Impl>(main)) {
+  impl_->appearance = resolveAppearance(impl_->preference);
+}
+
+Application::~Application() {
+  std::vector<std::string> ids;
+  for (auto& [id, w] : impl_->windows) ids.push_back(id);
+  for (auto& id : ids) impl_->close(id);
+  impl_->xfd.reset();
+  if (impl_->customCursor) SDL_FreeCursor(impl_->customCursor);
+  if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+void Application::addWindow(WindowScene scene) {
+  impl_->scenes.push_back(std::move(scene));
+}
+void Application::setCommands(std::vector<CommandMenu> menus) {
+  impl_->menus = std::move(menus);
+}
+const std::vector<CommandMenu>& Application::commands() const {
+  return impl_->menus;
+}
+
+void Application::openWindow(const std::string& id) {
+  for (auto& s : impl_->scenes)
+    if (s.id == id) return impl_->open(s);
+  spdlog::warn("ui: no window scene \"{}\"", id);
+}
+void Application::closeWindow(const std::string& id) {
+  impl_->close(id);
+}
+bool Application::isOpen(const std::string& id) const {
+  return impl_->windows.contains(id);
+}
+WindowHost* Application::host(const std::string& id) {
+  auto* w = impl_->byId(id);
+  return w ? w->host.get() : nullptr;
+}
+void Application::setFullScreen(const std::string& id, bool on) {
+  if (auto* w = impl_->byId(id)) {
+    SDL_SetWindowFullscreen(w->window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    w->fullScreen = on;
+  }
+}
+bool Application::isFullScreen(const std::string& id) const {
+  auto it = impl_->windows.find(id);
+  return it != impl_->windows.end() && it->second->fullScreen;
+}
+void Application::miniaturize(const std::string& id) {
+  if (auto* w = impl_->byId(id)) SDL_MinimizeWindow(w->window);
+}
+void Application::setTitle(const std::string& id, const std::string& title) {
+  if (auto* w = impl_->byId(id)) SDL_SetWindowTitle(w->window, title.c_str());
+}
+void Application::onKeyWindowChange(std::function<void(const std::string&, bool)> handler) {
+  impl_->keyHandler = std::move(handler);
+}
+
+void Application::setAppearancePreference(AppearancePreference preference) {
+  impl_->preference = preference;
+  impl_->appearance = resolveAppearance(preference);
+  // Every window switches at once.
+  for (auto& [id, w] : impl_->windows) w->host->setAppearance(impl_->appearance);
+}
+Appearance Application::effectiveAppearance() const {
+  return impl_->appearance;
+}
+
+void Application::setCursorVisible(bool visible) {
+  if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE);
+}
+void Application::setCustomCursor(int width, int height, const std::vector<std::uint8_t>& rgba, int hotX,
+                                  int hotY) {
+  if (!SDL_WasInit(SDL_INIT_VIDEO)) return;
+  if (width <= 0 || height <= 0 || rgba.size() < std::size_t(width) * std::size_t(height) * 4) {
+    SDL_SetCursor(SDL_GetDefaultCursor());
+    return;
+  }
+  auto* surface = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint8_t*>(rgba.data()), width, height,
+                                                     32, width * 4, SDL_PIXELFORMAT_RGBA32);
+  if (!surface) return;
+  auto* cursor =
+      SDL_CreateColorCursor(surface, std::clamp(hotX, 0, width - 1), std::clamp(hotY, 0, height - 1));
+  SDL_FreeSurface(surface);
+  if (!cursor) return;
+  SDL_SetCursor(cursor);
+  if (impl_->customCursor) SDL_FreeCursor(impl_->customCursor);
+  impl_->customCursor = cursor;
+}
+void Application::warpMouse(const std::string& id, Point to) {
+  if (auto* w = impl_->byId(id)) SDL_WarpMouseInWindow(w->window, int(to.x), int(to.y));
+}
+void Application::setRelativeMouseMode(bool on) {
+  if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_SetRelativeMouseMode(on ? SDL_TRUE : SDL_FALSE);
+}
+
+void Application::setVideoPresenter(const std::string& id, VideoPresenter presenter) {
+  if (auto* w = impl_->byId(id)) w->video = std::move(presenter);
+}
+void Application::requestVideoRedraw(const std::string& id) {
+  impl_->main.post([this, id] {
+    if (auto* w = impl_->byId(id)) w->videoDirty = true;
+  });
+}
+
+void Application::setImageLoader(
+    std::function<void(const std::string&, std::function<void(std::shared_ptr<const Bitmap>)>)> loader) {
+  impl_->imageLoader = std::move(loader);
+}
+
+void Application::openURL(const std::string& url) {
+  if (!openInBrowser(url)) spdlog::warn("ui: did not open a link that is not a web address");
+}
+
+int Application::run() {
+  auto& im = *impl_;
+  for (auto& s : im.scenes)
+    if (s.openAtLaunch) im.open(s);
+  im.running = true;
+  while (!im.quitRequested) {
+    SDL_Event ev;
+    while (SDL_WasInit(SDL_INIT_VIDEO) && SDL_PollEvent(&ev)) im.dispatch(ev);
+    im.main.poll();
+    if (im.windows.empty()) break;
+    im.frame();
+    if (im.quitRequested) break;
+    SDL_PumpEvents();
+    if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT)) continue;
+    // Sleep until the X connection or the main context has work; a frame's time while something moves.
+    // Spinners step twelve times a second, so moving content needs no more frames than that.
+    auto wait = im.anyAnimating() ? std::chrono::milliseconds(im.anyRebuilding() ? 1 : 83)
+                                  : (im.xfd ? std::chrono::milliseconds(500) : std::chrono::milliseconds(16));
+    im.armX11();
+    im.main.runUntil(std::chrono::steady_clock::now() + wait);
+  }
+  im.running = false;
+  return 0;
+}
+
+void Application::quit() {
+  impl_->quitRequested = true;
+}
+
+}  // namespace quarro::ui

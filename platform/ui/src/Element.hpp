@@ -1,0 +1,43 @@
+// One resolved node of a window's tree: the view it came from, its environment, its children and its frame.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ViewNode.hpp"
+
+namespace quarro::ui {
+
+struct Element {
+  std::shared_ptr<const ViewNode> node;
+  NodeKind kind = NodeKind::empty;
+  std::shared_ptr<const Environment> env;
+  std::string path;  // identity: stable while the view keeps its place
+  std::vector<std::unique_ptr<Element>> children;
+  Element* parent = nullptr;
+  std::optional<Axis> stackAxis;  // the axis of the stack this element stands in
+  Rect frame;                     // window points, after placement
+
+  // Per-pass measurement cache.
+  std::vector<std::pair<ProposedSize, Size>> sizes;
+  // ViewThatFits: the chosen child; GeometryReader: the size its content was built for.
+  int chosen = -1;
+  std::optional<Size> builtFor;
+  // ScrollView: the content's size.
+  Size contentSize;
+
+  template <class T>
+  const T& data() const {
+    return node->as<T>();
+  }
+  Element* child(std::size_t i) const { return i < children.size() ? children[i].get() : nullptr; }
+};
+
+// True for modifiers that change neither layout nor identity (layout looks through them).
+bool isTransparent(NodeKind kind);
+// The priority of a stack child, seen through transparent modifiers.
+double layoutPriorityOf(const Element& e);
+
+}  // namespace quarro::ui

@@ -1,0 +1,646 @@
+// The layout rules: stacks share space by priority and flexibility, frames and padding adjust the offer,
+// text wraps and truncates to the width offered, grids fit adaptive columns.
+#include "LayoutEngine.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+namespace quarro::ui {
+
+namespace {
+
+constexpr double defaultSpacing = 8;
+
+double along(Size s, Axis a) {
+  return a == Axis::horizontal ? s.width : s.height;
+}
+double across(Size s, Axis a) {
+  return a == Axis::horizontal ? s.height : s.width;
+}
+std::optional<double> along(ProposedSize p, Axis a) {
+  return a == Axis::horizontal ? p.width : p.height;
+}
+std::optional<double> across(ProposedSize p, Axis a) {
+  return a == Axis::horizontal ? p.height : p.width;
+}
+ProposedSize make(Axis a, std::optional<double> main, std::optional<double> cross) {
+  return a == Axis::horizontal ? ProposedSize{main, cross} : ProposedSize{cross, main};
+}
+Size makeSize(Axis a, double main, double cross) {
+  return a == Axis::horizontal ? Size{main, cross} : Size{cross, main};
+}
+
+Point aligned(Rect bounds, Size child, Alignment a) {
+  double x = bounds.x, y = bounds.y;
+  if (a.h == HAlign::center) x += (bounds.width - child.width) / 2;
+  if (a.h == HAlign::trailing) x += bounds.width - child.width;
+  if (a.v == VAlign::center) y += (bounds.height - child.height) / 2;
+  if (a.v == VAlign::bottom) y += bounds.height - child.height;
+  return {x, y};
+}
+
+std::optional<double> shrink(std::optional<double> v, double by) {
+  if (!v) return v;
+  return std::max(0.0, *v - by);
+}
+
+double clampTo(double v, std::optional<double> lo, std::optional<double> hi) {
+  if (hi) v = std::min(v, *hi);
+  if (lo) v = std::max(v, *lo);
+  return v;
+}
+
+// One axis of a flexible frame: the offer the child gets, and the size the frame takes.
+std::optional<double> flexProposal(std::optional<double> p, std::optional<double> mn,
+                                   std::optional<double> ideal, std::optional<double> mx) {
+  if (!p) return ideal;
+  return clampTo(*p, mn, mx);
+}
+double flexResult(std::optional<double> p, double c, std::optional<double> mn, std::optional<double> ideal,
+                  std::optional<double> mx) {
+  if (!p) return ideal ? clampTo(*ideal, mn, mx) : clampTo(c, mn, mx);
+  if (mn && mx) return clampTo(*p, mn, mx);
+  if (mx) return std::min(*mx, std::max(c, *p));
+  if (mn) return std::max(*mn, std::min(c, *p));
+  return c;
+}
+
+const Element* imageUnder(const Element& e) {
+  const Element* cur = &e;
+  while (cur && cur->kind == NodeKind::imageMode) cur = cur->child(0);
+  return cur && cur->kind == NodeKind::image ? cur : nullptr;
+}
+
+struct SubviewProxy final : LayoutSubview {
+  LayoutEngine* engine;
+  Element* element;
+  SubviewProxy(LayoutEngine* en, Element* el) : engine(en), element(el) {}
+  Size sizeThatFits(ProposedSize p) const override { return engine->sizeThatFits(*element, p); }
+  void place(Point at, ProposedSize p) const override {
+    auto s = engine->sizeThatFits(*element, p);
+    engine->place(*element, {at.x, at.y, s.width, s.height});
+  }
+  double priority() const override { return layoutPriorityOf(*element); }
+};
+
+}  // namespace
+
+bool isTransparent(NodeKind k) {
+  switch (k) {
+    case NodeKind::clip:
+    case NodeKind::contentShape:
+    case NodeKind::opacity:
+    case NodeKind::scale:
+    case NodeKind::rotation:
+    case NodeKind::environment:
+    case NodeKind::help:
+    case NodeKind::hover:
+    case NodeKind::tap:
+    case NodeKind::focus:
+    case NodeKind::submit:
+    case NodeKind::exitCommand:
+    case NodeKind::rawInput:
+    case NodeKind::accessibility:
+    case NodeKind::identity:
+    case NodeKind::appear:
+    case NodeKind::change:
+    case NodeKind::task:
+    case NodeKind::receive:
+    case NodeKind::scrollIndicators:
+    case NodeKind::refreshable:
+    case NodeKind::presentation:
+    case NodeKind::priority:
+    case NodeKind::button:
+    case NodeKind::menu:
+    case NodeKind::component:
+      return true;
+    default:
+      return false;
+  }
+}
+
+double layoutPriorityOf(const Element& e) {
+  const Element* cur = &e;
+  while (cur) {
+    if (cur->kind == NodeKind::priority) return cur->data<NumberData>().value;
+    if (!isTransparent(cur->kind)) return 0;
+    cur = cur->child(0);
+  }
+  return 0;
+}
+
+TextRequest LayoutEngine::textRequest(const Element& e, std::optional<double> width) {
+  TextRequest r;
+  r.runs = &e.data<TextData>().runs;
+  r.font = e.env->font;
+  if (width && std::isfinite(*width)) r.width = *width;
+  r.lineLimit = e.env->lineLimit;
+  r.truncation = e.env->truncation;
+  r.alignment = e.env->textAlignment;
+  r.minimumScaleFactor = e.env->minimumScaleFactor;
+  r.strikethrough = e.env->strikethrough;
+  r.appearance = e.env->appearance;
+  return r;
+}
+
+void LayoutEngine::clearCaches(Element& e) {
+  e.sizes.clear();
+  for (auto& c : e.children) clearCaches(*c);
+}
+
+Size LayoutEngine::sizeThatFits(Element& e, ProposedSize p) {
+  for (auto& [prop, size] : e.sizes)
+    if (prop == p) return size;
+  auto s = compute(e, p);
+  e.sizes.emplace_back(p, s);
+  return s;
+}
+
+Size LayoutEngine::imageSize(Element& e, ProposedSize) {
+  auto& d = e.data<ImageData>();
+  if (d.bitmap) return {double(d.bitmap->width), double(d.bitmap->height)};
+  if (!d.systemName.empty()) {
+    auto glyph = symbolGlyph(d.systemName);
+    if (!glyph) return {};
+    std::vector<TextRun> runs{TextRun{*glyph}};
+    TextRequest r;
+    r.runs = &runs;
+    r.font = e.env->font;
+    r.symbolFont = true;
+    return TextEngine::shared().layout(r).size;
+  }
+  return {};
+}
+
+Size LayoutEngine::stackSize(Element& e, ProposedSize p, std::vector<Size>* out) {
+  auto axis = e.kind == NodeKind::hstack ? Axis::horizontal : Axis::vertical;
+  auto spacing = e.data<StackData>().spacing.value_or(defaultSpacing);
+  std::vector<Element*> kids;
+  for (auto& c : e.children)
+    if (c->kind != NodeKind::empty) kids.push_back(c.get());
+  std::vector<Size> sizes(kids.size());
+  double totalSpacing = kids.empty() ? 0 : spacing * double(kids.size() - 1);
+  auto cross = across(p, axis);
+  auto main = along(p, axis);
+  if (!main || !std::isfinite(*main)) {
+    for (std::size_t i = 0; i < kids.size(); ++i) sizes[i] = sizeThatFits(*kids[i], make(axis, main, cross));
+  } else {
+    struct Info {
+      std::size_t index;
+      double min, flex, priority;
+      bool spacer;
+    };
+    std::vector<Info> infos;
+    for (std::size_t i = 0; i < kids.size(); ++i) {
+      double mn = along(sizeThatFits(*kids[i], make(axis, 0.0, cross)), axis);
+      double mx = along(sizeThatFits(*kids[i], make(axis, infinity, cross)), axis);
+      infos.push_back({i, mn, mx - mn, layoutPriorityOf(*kids[i]), kids[i]->kind == NodeKind::spacer});
+    }
+    // Higher priority first; within a priority the least flexible first, and spacers last: they take
+    // what the others leave.
+    std::stable_sort(infos.begin(), infos.end(), [](const Info& a, const Info& b) {
+      if (a.priority != b.priority) return a.priority > b.priority;
+      if (a.spacer != b.spacer) return b.spacer;
+      return a.flex < b.flex;
+    });
+    double remaining = *main - totalSpacing;
+    std::size_t i = 0;
+    while (i < infos.size()) {
+      std::size_t j = i;
+      while (j < infos.size() && infos[j].priority == infos[i].priority) ++j;
+      double reserved = 0;
+      for (std::size_t k = j; k < infos.size(); ++k) reserved += infos[k].min;
+      double forGroup = remaining - reserved;
+      for (std::size_t k = i; k < j; ++k) {
+        double spacerMins = 0;
+        std::size_t sharers = 0, spacers = 0;
+        for (std::size_t m = k; m < j; ++m) {
+          if (infos[m].spacer) {
+            spacerMins += infos[m].min;
+            ++spacers;
+          } else {
+            ++sharers;
+          }
+        }
+        double share = infos[k].spacer ? forGroup / double(spacers)
+                                       : (forGroup - spacerMins) / double(std::max<std::size_t>(1, sharers));
+        auto s = sizeThatFits(*kids[infos[k].index], make(axis, std::max(0.0, share), cross));
+        sizes[infos[k].index] = s;
+        forGroup -= along(s, axis);
+        remaining -= along(s, axis);
+      }
+      i = j;
+    }
+  }
+  double total = totalSpacing, crossMax = 0;
+  for (auto& s : sizes) {
+    total += along(s, axis);
+    crossMax = std::max(crossMax, across(s, axis));
+  }
+  if (axis == Axis::horizontal && e.data<StackData>().vAlign == VAlign::firstTextBaseline) {
+    double above = 0, below = 0;
+    for (std::size_t k = 0; k < kids.size(); ++k) {
+      auto b = baselineWithin(*kids[k], sizes[k]).value_or(sizes[k].height);
+      above = std::max(above, b);
+      below = std::max(below, sizes[k].height - b);
+    }
+    crossMax = above + below;
+  }
+  if (out) *out = std::move(sizes);
+  return makeSize(axis, total, crossMax);
+}
+
+Size LayoutEngine::gridSize(Element& e, ProposedSize p, std::vector<Rect>* out) {
+  auto& d = e.data<GridData>();
+  double colSpacing = d.column.spacing.value_or(defaultSpacing);
+  double rowSpacing = d.spacing.value_or(defaultSpacing);
+  double width = p.width && std::isfinite(*p.width) ? *p.width : d.column.minimum;
+  int columns = std::max(1, int(std::floor((width + colSpacing) / (d.column.minimum + colSpacing))));
+  double colWidth = std::min(d.column.maximum, (width - colSpacing * (columns - 1)) / columns);
+  colWidth = std::max(colWidth, 0.0);
+  double y = 0;
+  std::size_t n = e.children.size();
+  for (std::size_t row = 0; row * columns < n; ++row) {
+    double rowHeight = 0;
+    std::vector<Size> sizes;
+    for (std::size_t c = 0; c < std::size_t(columns) && row * columns + c < n; ++c) {
+      auto s = sizeThatFits(*e.children[row * columns + c], {colWidth, std::nullopt});
+      sizes.push_back(s);
+      rowHeight = std::max(rowHeight, s.height);
+    }
+    if (out)
+      for (std::size_t c = 0; c < sizes.size(); ++c) {
+        // Cells centre their content, as the platform's grid does.
+        double x = double(c) * (colWidth + colSpacing);
+        out->push_back({x + (colWidth - sizes[c].width) / 2, y + (rowHeight - sizes[c].height) / 2,
+                        sizes[c].width, sizes[c].height});
+      }
+    y += rowHeight + rowSpacing;
+  }
+  if (n > 0) y -= rowSpacing;
+  double usedWidth = columns * colWidth + colSpacing * (columns - 1);
+  return {n == 0 ? 0 : (p.width && std::isfinite(*p.width) ? std::max(*p.width, usedWidth) : usedWidth), y};
+}
+
+std::optional<double> LayoutEngine::baselineWithin(Element& child, Size size) {
+  place(child, {0, 0, size.width, size.height});
+  return firstBaseline(child);
+}
+
+Size LayoutEngine::compute(Element& e, ProposedSize p) {
+  auto passthrough = [&](std::size_t i = 0) { return e.child(i) ? sizeThatFits(*e.child(i), p) : Size{}; };
+  auto passthrough_with = [&](ProposedSize q) { return e.child(0) ? sizeThatFits(*e.child(0), q) : Size{}; };
+  switch (e.kind) {
+    case NodeKind::empty:
+    case NodeKind::group:
+      return {};
+    case NodeKind::text:
+      return TextEngine::shared().layout(textRequest(e, p.width)).size;
+    case NodeKind::image:
+      if (!e.children.empty()) return passthrough();
+      return imageSize(e, p);
+    case NodeKind::shape:
+    case NodeKind::video:
+      return p.replacingUnspecified(10);
+    case NodeKind::hstack:
+    case NodeKind::vstack:
+      return stackSize(e, p, nullptr);
+    case NodeKind::zstack: {
+      Size s;
+      for (auto& c : e.children) {
+        auto cs = sizeThatFits(*c, p);
+        s = {std::max(s.width, cs.width), std::max(s.height, cs.height)};
+      }
+      return s;
+    }
+    case NodeKind::spacer: {
+      double mn = e.data<SpacerData>().minLength.value_or(0);
+      if (!e.stackAxis) return {std::max(mn, p.width.value_or(mn)), std::max(mn, p.height.value_or(mn))};
+      auto main = along(p, *e.stackAxis);
+      return makeSize(*e.stackAxis, std::max(mn, main.value_or(mn)), 0);
+    }
+    case NodeKind::divider:
+      if (e.stackAxis == Axis::horizontal) return {1, p.height.value_or(0)};
+      return {p.width.value_or(0), 1};
+    case NodeKind::textField: {
+      auto& d = e.data<TextFieldData>();
+      std::vector<TextRun> probe{TextRun{"Ag"}};
+      TextRequest r;
+      r.runs = &probe;
+      r.font = e.env->font;
+      double line = TextEngine::shared().layout(r).size.height;
+      if (d.multiline) return {p.width.value_or(120), std::max(line, p.height.value_or(60))};
+      return {p.width.value_or(120), line};
+    }
+    case NodeKind::toggle:
+    case NodeKind::picker: {
+      // child 0 is the label text, child 1 the control face (both built at resolve)
+      auto label = e.child(0) ? sizeThatFits(*e.child(0), {}) : Size{};
+      auto face = e.child(1) ? sizeThatFits(*e.child(1), {}) : Size{};
+      double gap = label.width > 0 ? 8 : 0;
+      return {label.width + gap + face.width, std::max(label.height, face.height)};
+    }
+    case NodeKind::progress: {
+      if (e.data<ProgressData>().value) return {p.width.value_or(120), 6};
+      double d = e.env->controlSize == ControlSize::small ? 16 : 32;
+      return {d, d};
+    }
+    case NodeKind::scroll: {
+      auto axis = e.data<ScrollData>().axis;
+      auto c = e.child(0) ? sizeThatFits(*e.child(0), make(axis, std::nullopt, across(p, axis))) : Size{};
+      return {p.width && std::isfinite(*p.width) ? *p.width : c.width,
+              p.height && std::isfinite(*p.height) ? *p.height : c.height};
+    }
+    case NodeKind::grid:
+      return gridSize(e, p, nullptr);
+    case NodeKind::viewThatFits: {
+      auto& d = e.data<FitsData>();
+      std::size_t pick = e.children.empty() ? 0 : e.children.size() - 1;
+      for (std::size_t i = 0; i < e.children.size(); ++i) {
+        bool h = !d.axis || *d.axis == Axis::horizontal;
+        bool v = !d.axis || *d.axis == Axis::vertical;
+        ProposedSize ideal{h ? std::nullopt : p.width, v ? std::nullopt : p.height};
+        auto s = sizeThatFits(*e.children[i], ideal);
+        bool fits = (!h || !p.width || s.width <= *p.width + 0.01) &&
+                    (!v || !p.height || s.height <= *p.height + 0.01);
+        if (fits) {
+          pick = i;
+          break;
+        }
+      }
+      e.chosen = int(pick);
+      return e.children.empty() ? Size{} : sizeThatFits(*e.children[pick], p);
+    }
+    case NodeKind::geometry:
+      return {p.width && std::isfinite(*p.width) ? *p.width : 10,
+              p.height && std::isfinite(*p.height) ? *p.height : 10};
+    case NodeKind::customLayout: {
+      std::vector<SubviewProxy> proxies;
+      for (auto& c : e.children) proxies.emplace_back(this, c.get());
+      Layout::Subviews subs;
+      for (auto& px : proxies) subs.push_back(&px);
+      return e.data<LayoutData>().layout->sizeThatFits(p, subs);
+    }
+    case NodeKind::padding: {
+      auto in = e.data<PaddingData>().insets;
+      double h = in.leading + in.trailing, v = in.top + in.bottom;
+      auto c = e.child(0) ? sizeThatFits(*e.child(0), {shrink(p.width, h), shrink(p.height, v)}) : Size{};
+      return {c.width + h, c.height + v};
+    }
+    case NodeKind::frame: {
+      auto& d = e.data<FrameData>();
+      auto c = e.child(0)
+                   ? sizeThatFits(*e.child(0), {d.width ? d.width : p.width, d.height ? d.height : p.height})
+                   : Size{};
+      return {d.width.value_or(c.width), d.height.value_or(c.height)};
+    }
+    case NodeKind::flexFrame: {
+      auto& f = e.data<FlexFrameData>().spec;
+      ProposedSize cp{flexProposal(p.width, f.minWidth, f.idealWidth, f.maxWidth),
+                      flexProposal(p.height, f.minHeight, f.idealHeight, f.maxHeight)};
+      auto c = e.child(0) ? sizeThatFits(*e.child(0), cp) : Size{};
+      return {flexResult(p.width, c.width, f.minWidth, f.idealWidth, f.maxWidth),
+              flexResult(p.height, c.height, f.minHeight, f.idealHeight, f.maxHeight)};
+    }
+    case NodeKind::fixedSize: {
+      auto& d = e.data<FixedSizeData>();
+      return passthrough_with({d.horizontal ? std::nullopt : p.width, d.vertical ? std::nullopt : p.height});
+    }
+    case NodeKind::offset:
+      return passthrough();
+    case NodeKind::background:
+    case NodeKind::overlay:
+      return passthrough(0);
+    case NodeKind::imageMode: {
+      auto* img = imageUnder(e);
+      if (!img) return passthrough();
+      auto intrinsic = imageSize(*const_cast<Element*>(img), p);
+      // Collect the modes of the chain: resizable, then fit or fill.
+      bool fit = false, fill = false;
+      for (const Element* cur = &e; cur && cur->kind == NodeKind::imageMode; cur = cur->child(0)) {
+        auto m = cur->data<ImageModeData>().mode;
+        fit = fit || m == ImageModeData::Mode::fit;
+        fill = fill || m == ImageModeData::Mode::fill;
+      }
+      if (!fit && !fill) return {p.width.value_or(intrinsic.width), p.height.value_or(intrinsic.height)};
+      if (intrinsic.width <= 0 || intrinsic.height <= 0) return {};
+      double sx = p.width ? *p.width / intrinsic.width : -1,
+             sy = p.height ? *p.height / intrinsic.height : -1;
+      double s = 1;
+      if (sx >= 0 && sy >= 0)
+        s = fit ? std::min(sx, sy) : std::max(sx, sy);
+      else if (sx >= 0)
+        s = sx;
+      else if (sy >= 0)
+        s = sy;
+      return {intrinsic.width * s, intrinsic.height * s};
+    }
+    default:
+      if (isTransparent(e.kind)) return passthrough();
+      break;
+  }
+  return {};
+}
+
+void LayoutEngine::place(Element& e, Rect b) {
+  e.frame = b;
+  auto placeChild = [&](Element& c, ProposedSize proposal, Alignment a) {
+    auto s = sizeThatFits(c, proposal);
+    auto o = aligned(b, s, a);
+    place(c, {o.x, o.y, s.width, s.height});
+  };
+  ProposedSize own = ProposedSize::of(b.size());
+  switch (e.kind) {
+    case NodeKind::hstack:
+    case NodeKind::vstack: {
+      auto axis = e.kind == NodeKind::hstack ? Axis::horizontal : Axis::vertical;
+      auto& d = e.data<StackData>();
+      std::vector<Size> sizes;
+      stackSize(e, own, &sizes);
+      double spacing = d.spacing.value_or(defaultSpacing);
+      double pos = axis == Axis::horizontal ? b.x : b.y;
+      std::size_t k = 0;
+      bool baseline = axis == Axis::horizontal && d.vAlign == VAlign::firstTextBaseline;
+      double above = 0;
+      std::vector<double> baselines;
+      if (baseline) {
+        for (auto& c : e.children) {
+          if (c->kind == NodeKind::empty) continue;
+          auto bl = baselineWithin(*c, sizes[k]).value_or(sizes[k].height);
+          baselines.push_back(bl);
+          above = std::max(above, bl);
+          ++k;
+        }
+        k = 0;
+      }
+      for (auto& c : e.children) {
+        if (c->kind == NodeKind::empty) {
+          place(*c, {b.x, b.y, 0, 0});
+          continue;
+        }
+        auto s = sizes[k];
+        Rect r;
+        if (axis == Axis::horizontal) {
+          double y = b.y;
+          if (baseline)
+            y += above - baselines[k];
+          else if (d.vAlign == VAlign::center)
+            y += (b.height - s.height) / 2;
+          else if (d.vAlign == VAlign::bottom)
+            y += b.height - s.height;
+          r = {pos, y, s.width, s.height};
+        } else {
+          double x = b.x;
+          if (d.hAlign == HAlign::center)
+            x += (b.width - s.width) / 2;
+          else if (d.hAlign == HAlign::trailing)
+            x += b.width - s.width;
+          r = {x, pos, s.width, s.height};
+        }
+        place(*c, r);
+        pos += along(s, axis) + spacing;
+        ++k;
+      }
+      return;
+    }
+    case NodeKind::zstack:
+      for (auto& c : e.children) placeChild(*c, own, e.data<StackData>().zAlign);
+      return;
+    case NodeKind::grid: {
+      std::vector<Rect> rects;
+      gridSize(e, own, &rects);
+      for (std::size_t i = 0; i < e.children.size() && i < rects.size(); ++i)
+        place(*e.children[i], {b.x + rects[i].x, b.y + rects[i].y, rects[i].width, rects[i].height});
+      return;
+    }
+    case NodeKind::scroll: {
+      auto axis = e.data<ScrollData>().axis;
+      if (!e.child(0)) return;
+      auto c = sizeThatFits(*e.child(0), make(axis, std::nullopt, across(own, axis)));
+      e.contentSize = c;
+      double overflow = std::max(0.0, along(c, axis) - along(b.size(), axis));
+      double offset = std::clamp(scrollOffset_(e.path), 0.0, overflow);
+      if (axis == Axis::vertical)
+        place(*e.child(0), {b.x + (b.width - c.width) / 2, b.y - offset, c.width, c.height});
+      else
+        place(*e.child(0), {b.x - offset, b.y + (b.height - c.height) / 2, c.width, c.height});
+      return;
+    }
+    case NodeKind::viewThatFits:
+      sizeThatFits(e, own);
+      for (std::size_t i = 0; i < e.children.size(); ++i) {
+        if (int(i) == e.chosen)
+          placeChild(*e.children[i], own, {});
+        else
+          place(*e.children[i], {b.x, b.y, 0, 0});
+      }
+      return;
+    case NodeKind::geometry: {
+      if (!e.builtFor || *e.builtFor != b.size()) {
+        e.children.clear();
+        e.children.push_back(resolver_(e.data<GeometryData>().content(b.size()), e));
+        e.builtFor = b.size();
+      }
+      if (e.child(0)) placeChild(*e.child(0), own, Alignment::topLeading());
+      return;
+    }
+    case NodeKind::customLayout: {
+      std::vector<SubviewProxy> proxies;
+      for (auto& c : e.children) proxies.emplace_back(this, c.get());
+      Layout::Subviews subs;
+      for (auto& px : proxies) subs.push_back(&px);
+      e.data<LayoutData>().layout->placeSubviews(b, own, subs);
+      return;
+    }
+    case NodeKind::toggle:
+    case NodeKind::picker: {
+      auto label = e.child(0) ? sizeThatFits(*e.child(0), {}) : Size{};
+      auto face = e.child(1) ? sizeThatFits(*e.child(1), {}) : Size{};
+      if (e.child(0))
+        place(*e.child(0), {b.x, b.y + (b.height - label.height) / 2, label.width, label.height});
+      if (e.child(1))
+        place(*e.child(1),
+              {b.maxX() - face.width, b.y + (b.height - face.height) / 2, face.width, face.height});
+      return;
+    }
+    case NodeKind::padding: {
+      auto in = e.data<PaddingData>().insets;
+      if (e.child(0))
+        place(*e.child(0), {b.x + in.leading, b.y + in.top, std::max(0.0, b.width - in.leading - in.trailing),
+                            std::max(0.0, b.height - in.top - in.bottom)});
+      return;
+    }
+    case NodeKind::frame: {
+      auto& d = e.data<FrameData>();
+      if (e.child(0))
+        placeChild(*e.child(0), {d.width ? d.width : own.width, d.height ? d.height : own.height},
+                   d.alignment);
+      return;
+    }
+    case NodeKind::flexFrame: {
+      auto& f = e.data<FlexFrameData>().spec;
+      ProposedSize cp{flexProposal(b.width, f.minWidth, f.idealWidth, f.maxWidth),
+                      flexProposal(b.height, f.minHeight, f.idealHeight, f.maxHeight)};
+      if (e.child(0)) placeChild(*e.child(0), cp, f.alignment);
+      return;
+    }
+    case NodeKind::fixedSize: {
+      auto& d = e.data<FixedSizeData>();
+      if (e.child(0))
+        placeChild(*e.child(0),
+                   {d.horizontal ? std::nullopt : std::optional(b.width),
+                    d.vertical ? std::nullopt : std::optional(b.height)},
+                   {});
+      return;
+    }
+    case NodeKind::offset: {
+      auto& d = e.data<NumberData>();
+      if (e.child(0)) place(*e.child(0), {b.x + d.value, b.y + d.value2, b.width, b.height});
+      return;
+    }
+    case NodeKind::background:
+    case NodeKind::overlay: {
+      if (e.child(0)) place(*e.child(0), b);
+      if (e.child(1)) placeChild(*e.child(1), own, e.data<DecorationData>().alignment);
+      return;
+    }
+    default:
+      for (auto& c : e.children) place(*c, b);
+      return;
+  }
+}
+
+std::optional<double> LayoutEngine::firstBaseline(const Element& e) const {
+  switch (e.kind) {
+    case NodeKind::text: {
+      auto& t = TextEngine::shared().layout(textRequest(e, e.frame.width));
+      return e.frame.y + t.baseline;
+    }
+    case NodeKind::textField:
+    case NodeKind::toggle:
+    case NodeKind::picker:
+      for (auto& c : e.children)
+        if (auto b = firstBaseline(*c)) return b;
+      if (e.kind == NodeKind::textField) return e.frame.y + e.env->font.size * 0.95;
+      return std::nullopt;
+    case NodeKind::hstack:
+    case NodeKind::vstack:
+    case NodeKind::zstack:
+      for (auto& c : e.children)
+        if (auto b = firstBaseline(*c)) return b;
+      return std::nullopt;
+    case NodeKind::geometry:
+    case NodeKind::grid:
+    case NodeKind::scroll:
+    case NodeKind::shape:
+    case NodeKind::image:
+    case NodeKind::spacer:
+    case NodeKind::divider:
+      return std::nullopt;
+    default:
+      return e.child(0) ? firstBaseline(*e.child(0)) : std::nullopt;
+  }
+}
+
+}  // namespace quarro::ui

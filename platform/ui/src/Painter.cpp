@@ -1,0 +1,413 @@
+// Cairo drawing of every element kind, with clipping, opacity groups and transforms.
+#include "Painter.hpp"
+
+#include <cairo.h>
+#include <pango/pangocairo.h>
+
+#include <cmath>
+#include <numbers>
+
+#include "LayoutEngine.hpp"
+#include "TextEngine.hpp"
+
+namespace quarro::ui {
+
+namespace {
+
+void setColor(cairo_t* cr, const Color& c, Appearance a) {
+  auto v = c.resolve(a);
+  cairo_set_source_rgba(cr, v.r, v.g, v.b, v.a);
+}
+
+Color foregroundOf(const Element& e) {
+  return e.env->foreground.value_or(Color::primaryText());
+}
+
+// A corner that eases into its straight edges rather than meeting them at a tangent point.
+void smoothCorner(cairo_t* cr, double cx, double cy, double dx1, double dy1, double dx2, double dy2, double r,
+                  double limit) {
+  double k = std::min(1.28 * r, limit);
+  double c = k * 0.36;
+  cairo_line_to(cr, cx + dx1 * k, cy + dy1 * k);
+  cairo_curve_to(cr, cx + dx1 * c, cy + dy1 * c, cx + dx2 * c, cy + dy2 * c, cx + dx2 * k, cy + dy2 * k);
+}
+
+void drawSpinner(cairo_t* cr, Rect f, Rgba tint, double seconds) {
+  double cx = f.midX(), cy = f.midY();
+  double r = std::min(f.width, f.height) / 2;
+  int spokes = 12;
+  int phase = int(seconds * 12) % spokes;
+  cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+  cairo_set_line_width(cr, std::max(1.5, r * 0.16));
+  for (int i = 0; i < spokes; ++i) {
+    double angle = 2 * std::numbers::pi * i / spokes - std::numbers::pi / 2;
+    int age = (phase - i + spokes) % spokes;
+    double alpha = 0.2 + 0.8 * (1.0 - double(age) / spokes);
+    cairo_set_source_rgba(cr, tint.r, tint.g, tint.b, tint.a * alpha);
+    cairo_move_to(cr, cx + std::cos(angle) * r * 0.5, cy + std::sin(angle) * r * 0.5);
+    cairo_line_to(cr, cx + std::cos(angle) * r * 0.92, cy + std::sin(angle) * r * 0.92);
+    cairo_stroke(cr);
+  }
+}
+
+void drawText(cairo_t* cr, const Element& e, PaintState& st) {
+  auto& t = TextEngine::shared().layout(LayoutEngine::textRequest(e, e.frame.width));
+  setColor(cr, foregroundOf(e), st.appearance);
+  cairo_move_to(cr, e.frame.x, e.frame.y);
+  pango_cairo_show_layout(cr, t.layout);
+}
+
+void drawImage(cairo_t* cr, const Element& e, PaintState& st) {
+  auto& d = e.data<ImageData>();
+  auto f = e.frame;
+  if (d.bitmap && d.bitmap->width > 0 && d.bitmap->height > 0) {
+    auto* surface = cairo_image_surface_create_for_data(
+        reinterpret_cast<unsigned char*>(const_cast<std::uint32_t*>(d.bitmap->pixels.data())),
+        CAIRO_FORMAT_ARGB32, d.bitmap->width, d.bitmap->height, d.bitmap->width * 4);
+    cairo_save(cr);
+    cairo_translate(cr, f.x, f.y);
+    cairo_scale(cr, f.width / d.bitmap->width, f.height / d.bitmap->height);
+    cairo_set_source_surface(cr, surface, 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+    cairo_paint(cr);
+    cairo_restore(cr);
+    cairo_surface_destroy(surface);
+    return;
+  }
+  if (d.systemName.empty()) return;
+  auto glyph = symbolGlyph(d.systemName);
+  if (!glyph) return;
+  std::vector<TextRun> runs{TextRun{*glyph}};
+  TextRequest r;
+  r.runs = &runs;
+  r.font = e.env->font;
+  r.symbolFont = true;
+  auto& t = TextEngine::shared().layout(r);
+  cairo_save(cr);
+  setColor(cr, foregroundOf(e), st.appearance);
+  if (t.size.width > 0 && t.size.height > 0 && (f.width != t.size.width || f.height != t.size.height)) {
+    // A resized symbol scales its glyph to the frame, keeping the aspect ratio.
+    double s = std::min(f.width / t.size.width, f.height / t.size.height);
+    cairo_translate(cr, f.midX() - t.size.width * s / 2, f.midY() - t.size.height * s / 2);
+    cairo_scale(cr, s, s);
+    cairo_move_to(cr, 0, 0);
+  } else {
+    cairo_move_to(cr, f.x, f.y);
+  }
+  pango_cairo_show_layout(cr, t.layout);
+  cairo_restore(cr);
+}
+
+void drawShape(cairo_t* cr, const Element& e, PaintState& st) {
+  auto& d = e.data<ShapeData>();
+  auto f = e.frame;
+  if (f.width <= 0 || f.height <= 0 || !std::isfinite(f.width) || !std::isfinite(f.height)) return;
+  setColor(cr, d.color, st.appearance);
+  if (d.paint == ShapeData::Paint::strokeBorder) {
+    double w = d.style.lineWidth;
+    auto inner = f.inset(w / 2, w / 2);
+    Shape s = d.shape;
+    s.cornerRadius = std::max(0.0, s.cornerRadius - w / 2);
+    shapePath(cr, s, inner);
+  } else {
+    shapePath(cr, d.shape, f);
+  }
+  if (d.paint == ShapeData::Paint::fill) {
+    cairo_fill(cr);
+    return;
+  }
+  cairo_set_line_width(cr, d.style.lineWidth);
+  if (!d.style.dash.empty()) cairo_set_dash(cr, d.style.dash.data(), int(d.style.dash.size()), 0);
+  cairo_stroke(cr);
+  cairo_set_dash(cr, nullptr, 0, 0);
+}
+
+// The layout a field draws with: its text (or placeholder), one line unless it is an editor.
+const TextLayout& fieldLayout(const Element& e, const std::vector<TextRun>& runs) {
+  TextRequest r;
+  r.runs = &runs;
+  r.font = e.env->font;
+  if (e.data<TextFieldData>().multiline)
+    r.width = e.frame.width;
+  else
+    r.lineLimit = 1;
+  return TextEngine::shared().layout(r);
+}
+
+void drawField(cairo_t* cr, const Element& e, PaintState& st) {
+  auto& d = e.data<TextFieldData>();
+  auto text = d.text.get();
+  auto shown = displayedFieldText(d, text);
+  bool focused = st.focusedPath == e.path;
+  std::vector<TextRun> runs{TextRun{shown.empty() ? d.placeholder : shown}};
+  auto& t = fieldLayout(e, runs);
+  cairo_save(cr);
+  cairo_rectangle(cr, e.frame.x - 1, e.frame.y - 1, e.frame.width + 2, e.frame.height + 2);
+  cairo_clip(cr);
+  EditState edit;
+  if (st.edits)
+    if (auto it = st.edits->find(e.path); it != st.edits->end()) edit = it->second;
+  if (focused && !shown.empty() && edit.anchor != edit.cursor) {
+    int a = displayedIndex(d, text, std::min(edit.anchor, edit.cursor));
+    int b = displayedIndex(d, text, std::max(edit.anchor, edit.cursor));
+    auto c0 = TextEngine::shared().caretAt(t, a), c1 = TextEngine::shared().caretAt(t, b);
+    setColor(cr, e.env->tint.opacity(0.3), st.appearance);
+    if (c0.y == c1.y) {
+      cairo_rectangle(cr, e.frame.x + c0.x, e.frame.y + c0.y, c1.x - c0.x, c0.height);
+    } else {
+      // Across lines: the rest of the first line, the lines between, the start of the last.
+      cairo_rectangle(cr, e.frame.x + c0.x, e.frame.y + c0.y, e.frame.width - c0.x, c0.height);
+      cairo_rectangle(cr, e.frame.x, e.frame.y + c0.y + c0.height, e.frame.width, c1.y - c0.y - c0.height);
+      cairo_rectangle(cr, e.frame.x, e.frame.y + c1.y, c1.x, c1.height);
+    }
+    cairo_fill(cr);
+  }
+  if (shown.empty())
+    setColor(cr, Color::secondaryText(), st.appearance);
+  else
+    setColor(cr, foregroundOf(e), st.appearance);
+  cairo_move_to(cr, e.frame.x, e.frame.y);
+  pango_cairo_show_layout(cr, t.layout);
+  if (focused) {
+    Rect caret = shown.empty() ? Rect{0, 0, 1, t.size.height}
+                               : TextEngine::shared().caretAt(t, displayedIndex(d, text, edit.cursor));
+    setColor(cr, foregroundOf(e), st.appearance);
+    cairo_rectangle(cr, e.frame.x + caret.x, e.frame.y + caret.y + 1, 1, std::max(1.0, caret.height - 2));
+    cairo_fill(cr);
+  }
+  cairo_restore(cr);
+}
+
+void drawProgress(cairo_t* cr, const Element& e, PaintState& st) {
+  auto& d = e.data<ProgressData>();
+  auto f = e.frame;
+  if (d.value) {
+    double v = std::clamp(*d.value, 0.0, 1.0);
+    double h = 4, y = f.midY() - h / 2;
+    setColor(cr, Color::separator(), st.appearance);
+    shapePath(cr, Capsule(), {f.x, y, f.width, h});
+    cairo_fill(cr);
+    if (v > 0) {
+      setColor(cr, e.env->tint, st.appearance);
+      shapePath(cr, Capsule(), {f.x, y, std::max(h, f.width * v), h});
+      cairo_fill(cr);
+    }
+    return;
+  }
+  auto tint = e.env->foreground ? e.env->foreground->resolve(st.appearance)
+                                : Color::secondaryText().resolve(st.appearance);
+  if (e.env->tint != Color::accent()) tint = e.env->tint.resolve(st.appearance);
+  drawSpinner(cr, f, tint, st.seconds);
+  st.animating = true;
+}
+
+void drawScrollIndicator(cairo_t* cr, const Element& e, PaintState& st, bool visible) {
+  if (!visible || e.data<ScrollData>().axis != Axis::vertical) return;
+  double content = e.contentSize.height, view = e.frame.height;
+  if (content <= view + 0.5 || content <= 0) return;
+  double offset = 0;
+  if (st.scrollOffsets)
+    if (auto it = st.scrollOffsets->find(e.path); it != st.scrollOffsets->end()) offset = it->second;
+  offset = std::clamp(offset, 0.0, content - view);
+  double h = std::max(24.0, view * view / content);
+  double y = e.frame.y + (view - h) * (offset / (content - view));
+  setColor(cr, Color::secondaryText().opacity(0.6), st.appearance);
+  shapePath(cr, Capsule(), {e.frame.maxX() - 7, y + 2, 5, h - 4});
+  cairo_fill(cr);
+}
+
+bool indicatorsVisible(const Element& e) {
+  for (const Element* p = e.parent; p && isTransparent(p->kind); p = p->parent)
+    if (p->kind == NodeKind::scrollIndicators) return p->data<BoolData>().value;
+  return true;
+}
+
+void paintChildren(cairo_t* cr, const Element& e, PaintState& st) {
+  for (auto& c : e.children) paintElement(cr, *c, st);
+}
+
+}  // namespace
+
+std::string displayedFieldText(const TextFieldData& d, const std::string& text) {
+  if (!d.secure) return text;
+  std::string out;
+  for (unsigned char c : text)
+    if ((c & 0xC0) != 0x80) out += "\u2022";
+  return out;
+}
+
+int displayedIndex(const TextFieldData& d, const std::string& text, int index) {
+  if (!d.secure) return index;
+  int chars = 0;
+  for (int i = 0; i < index && i < int(text.size()); ++i)
+    if ((static_cast<unsigned char>(text[std::size_t(i)]) & 0xC0) != 0x80) ++chars;
+  return chars * 3;  // each bullet is three bytes
+}
+
+int boundIndex(const TextFieldData& d, const std::string& text, int displayed) {
+  if (!d.secure) return displayed;
+  int wanted = displayed / 3, chars = 0;
+  for (int i = 0; i < int(text.size()); ++i) {
+    if ((static_cast<unsigned char>(text[std::size_t(i)]) & 0xC0) != 0x80) {
+      if (chars == wanted) return i;
+      ++chars;
+    }
+  }
+  return int(text.size());
+}
+
+int fieldIndexAt(const Element& e, Point p) {
+  auto& d = e.data<TextFieldData>();
+  auto text = d.text.get();
+  auto shown = displayedFieldText(d, text);
+  if (shown.empty()) return 0;
+  std::vector<TextRun> runs{TextRun{shown}};
+  auto& t = fieldLayout(e, runs);
+  int index = 0, trailing = 0;
+  pango_layout_xy_to_index(t.layout, int((p.x - e.frame.x) * PANGO_SCALE),
+                           int((p.y - e.frame.y) * PANGO_SCALE), &index, &trailing);
+  // Past the middle of a character the caret goes after it.
+  while (trailing-- > 0 && index < int(shown.size())) {
+    ++index;
+    while (index < int(shown.size()) &&
+           (static_cast<unsigned char>(shown[std::size_t(index)]) & 0xC0) == 0x80)
+      ++index;
+  }
+  return boundIndex(d, text, index);
+}
+
+void shapePath(cairo_t* cr, const Shape& shape, Rect r) {
+  cairo_new_sub_path(cr);
+  switch (shape.kind) {
+    case Shape::Kind::rectangle:
+      cairo_rectangle(cr, r.x, r.y, r.width, r.height);
+      return;
+    case Shape::Kind::circle: {
+      double rad = std::min(r.width, r.height) / 2;
+      cairo_arc(cr, r.midX(), r.midY(), std::max(0.0, rad), 0, 2 * std::numbers::pi);
+      cairo_close_path(cr);
+      return;
+    }
+    case Shape::Kind::capsule:
+    case Shape::Kind::roundedRectangle: {
+      double half = std::min(r.width, r.height) / 2;
+      double rad = shape.kind == Shape::Kind::capsule ? half : std::min(shape.cornerRadius, half);
+      if (rad <= 0) {
+        cairo_rectangle(cr, r.x, r.y, r.width, r.height);
+        return;
+      }
+      if (!shape.continuous || shape.kind == Shape::Kind::capsule) {
+        cairo_arc(cr, r.maxX() - rad, r.y + rad, rad, -std::numbers::pi / 2, 0);
+        cairo_arc(cr, r.maxX() - rad, r.maxY() - rad, rad, 0, std::numbers::pi / 2);
+        cairo_arc(cr, r.x + rad, r.maxY() - rad, rad, std::numbers::pi / 2, std::numbers::pi);
+        cairo_arc(cr, r.x + rad, r.y + rad, rad, std::numbers::pi, 3 * std::numbers::pi / 2);
+        cairo_close_path(cr);
+        return;
+      }
+      double limit = half;
+      cairo_move_to(cr, r.x + std::min(1.28 * rad, limit), r.y);
+      smoothCorner(cr, r.maxX(), r.y, -1, 0, 0, 1, rad, limit);
+      smoothCorner(cr, r.maxX(), r.maxY(), 0, -1, -1, 0, rad, limit);
+      smoothCorner(cr, r.x, r.maxY(), 1, 0, 0, -1, rad, limit);
+      smoothCorner(cr, r.x, r.y, 0, 1, 1, 0, rad, limit);
+      cairo_close_path(cr);
+      return;
+    }
+  }
+}
+
+void paintElement(cairo_t* cr, const Element& e, PaintState& st) {
+  auto f = e.frame;
+  switch (e.kind) {
+    case NodeKind::text:
+      drawText(cr, e, st);
+      return;
+    case NodeKind::image:
+      if (!e.children.empty()) return paintChildren(cr, e, st);
+      drawImage(cr, e, st);
+      return;
+    case NodeKind::shape:
+      drawShape(cr, e, st);
+      return;
+    case NodeKind::divider:
+      setColor(cr, Color::separator(), st.appearance);
+      cairo_rectangle(cr, f.x, f.y, f.width, f.height);
+      cairo_fill(cr);
+      return;
+    case NodeKind::textField:
+      drawField(cr, e, st);
+      return;
+    case NodeKind::video:
+      // A hole in the views: the window draws the picture beneath them.
+      cairo_save(cr);
+      cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+      cairo_rectangle(cr, f.x, f.y, f.width, f.height);
+      cairo_fill(cr);
+      cairo_restore(cr);
+      return;
+    case NodeKind::progress:
+      drawProgress(cr, e, st);
+      return;
+    case NodeKind::background:
+      if (e.child(1)) paintElement(cr, *e.child(1), st);
+      if (e.child(0)) paintElement(cr, *e.child(0), st);
+      return;
+    case NodeKind::clip:
+      cairo_save(cr);
+      shapePath(cr, e.data<ShapeRefData>().shape, f);
+      cairo_clip(cr);
+      paintChildren(cr, e, st);
+      cairo_restore(cr);
+      return;
+    case NodeKind::scroll:
+      cairo_save(cr);
+      cairo_rectangle(cr, f.x, f.y, f.width, f.height);
+      cairo_clip(cr);
+      paintChildren(cr, e, st);
+      cairo_restore(cr);
+      drawScrollIndicator(cr, e, st, indicatorsVisible(e));
+      return;
+    case NodeKind::opacity: {
+      double a = std::clamp(e.data<NumberData>().value, 0.0, 1.0);
+      if (a <= 0) return;
+      if (a >= 1) return paintChildren(cr, e, st);
+      cairo_push_group(cr);
+      paintChildren(cr, e, st);
+      cairo_pop_group_to_source(cr);
+      cairo_paint_with_alpha(cr, a);
+      return;
+    }
+    case NodeKind::scale:
+    case NodeKind::rotation: {
+      auto& d = e.data<NumberData>();
+      double ax = f.x + f.width * d.anchor.x, ay = f.y + f.height * d.anchor.y;
+      cairo_save(cr);
+      cairo_translate(cr, ax, ay);
+      if (e.kind == NodeKind::scale)
+        cairo_scale(cr, d.value, d.value);
+      else
+        cairo_rotate(cr, d.value * std::numbers::pi / 180);
+      cairo_translate(cr, -ax, -ay);
+      paintChildren(cr, e, st);
+      cairo_restore(cr);
+      return;
+    }
+    case NodeKind::button:
+      if (st.pressedPath == e.path && e.env->enabled) {
+        // The plain style's pressed look: the label dims while held.
+        cairo_push_group(cr);
+        paintChildren(cr, e, st);
+        cairo_pop_group_to_source(cr);
+        cairo_paint_with_alpha(cr, 0.7);
+        return;
+      }
+      return paintChildren(cr, e, st);
+    case NodeKind::viewThatFits:
+      if (auto* c = e.child(std::size_t(std::max(0, e.chosen)))) paintElement(cr, *c, st);
+      return;
+    default:
+      return paintChildren(cr, e, st);
+  }
+}
+
+}  // namespace quarro::ui

@@ -1,0 +1,42 @@
+// Draws a laid-out tree with Cairo: shapes, text, symbols, bitmaps, controls and their states.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+
+#include "Element.hpp"
+
+typedef struct _cairo cairo_t;
+
+namespace quarro::ui {
+
+struct EditState {
+  int cursor = 0;  // byte offsets into the bound text
+  int anchor = 0;
+};
+
+// What the painter needs from the host besides the tree.
+struct PaintState {
+  Appearance appearance = Appearance::light;
+  std::string pressedPath;
+  std::string focusedPath;
+  const std::map<std::string, EditState>* edits = nullptr;
+  const std::map<std::string, double>* scrollOffsets = nullptr;
+  double seconds = 0;      // drives spinners
+  bool animating = false;  // set when something moving was drawn
+};
+
+void paintElement(cairo_t* cr, const Element& e, PaintState& state);
+// Adds the outline of `shape` in `r` to the current path.
+void shapePath(cairo_t* cr, const Shape& shape, Rect r);
+// The text a field shows: the bound text, or bullets for a secure one.
+std::string displayedFieldText(const TextFieldData& d, const std::string& text);
+// A byte offset of the bound text as an offset into the displayed text, and back.
+int displayedIndex(const TextFieldData& d, const std::string& text, int index);
+int boundIndex(const TextFieldData& d, const std::string& text, int displayed);
+// The byte offset of the bound text nearest to a point in window coordinates.
+int fieldIndexAt(const Element& field, Point p);
+
+}  // namespace quarro::ui

@@ -1,0 +1,113 @@
+// The application host on SDL's offscreen driver: windows open and close from code, commands run by
+// shortcut, appearance switches every window, and the loop ends when the last window closes.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include "quarro/platform/ui/Application.hpp"
+#include "quarro/platform/ui/Builders.hpp"
+#include "quarro/platform/ui/HeadlessHost.hpp"
+#include "quarro/platform/ui/NotificationPublisher.hpp"
+#include "quarro/platform/ui/WindowHost.hpp"
+
+namespace quarro::ui {
+namespace {
+
+TEST(ApplicationHost, WindowsFollowStateAndLoopEnds) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The window system's libraries are loaded and unloaded inside; what they keep is not ours to free.
+  __lsan::ScopedDisabler windowSystemAllocations;
+#endif
+  setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  platform::dispatch::MainExecutor main;
+  auto& io = main.context();
+  Application app(main);
+  app.setAppearancePreference(AppearancePreference::dark);
+  app.addWindow(WindowScene{
+      .id = "main", .title = "Main", .defaultSize = {640, 480}, .minimumSize = Size{400, 300}, .content = [] {
+        return Text("main window");
+      }});
+  app.addWindow(WindowScene{
+      .id = "stream", .title = "Stream", .resizesToContent = true, .openAtLaunch = false, .content = [] {
+        return Text("stream").frame(320, 200);
+      }});
+  int commandRuns = 0;
+  app.setCommands({CommandMenu{"View", {Command{"Reload", "Ctrl+R", [&] { ++commandRuns; }, {}}}}});
+  bool checked = false;
+  boost::asio::steady_timer closer(io);
+  boost::asio::post(io, [&] {
+    EXPECT_TRUE(app.isOpen("main"));
+    EXPECT_FALSE(app.isOpen("stream"));
+    app.openWindow("stream");
+    ASSERT_TRUE(app.host("stream"));
+    EXPECT_EQ(app.host("stream")->size(), (Size{320, 200}));
+    EXPECT_EQ(app.host("main")->appearance(), Appearance::dark);
+    app.setAppearancePreference(AppearancePreference::light);
+    EXPECT_EQ(app.host("main")->appearance(), Appearance::light);
+    EXPECT_EQ(app.host("stream")->appearance(), Appearance::light);
+    SDL_Event ev{};
+    ev.type = SDL_KEYDOWN;
+    ev.key.keysym.sym = SDLK_r;
+    ev.key.keysym.mod = KMOD_LCTRL;
+    SDL_PushEvent(&ev);
+    // Closed on a later turn of the loop, after the key event was read.
+    closer.expires_after(std::chrono::milliseconds(30));
+    closer.async_wait([&](boost::system::error_code) {
+      app.closeWindow("stream");
+      app.closeWindow("main");
+      checked = true;
+    });
+  });
+  EXPECT_EQ(app.run(), 0);
+  EXPECT_TRUE(checked);
+  EXPECT_EQ(commandRuns, 1);
+}
+
+TEST(ApplicationHost, NotificationsReachOnReceive) {
+  platform::dispatch::MainExecutor main;
+  platform::foundation::NotificationCenter center(main);
+  auto publisher = NotificationPublisher::make(center, "quarroCheckoutReturned");
+  int reloads = 0;
+  HeadlessHost h(
+      [&] {
+        return Text("page").onReceiveValue<platform::foundation::Notification>(
+            publisher, [&](const platform::foundation::Notification&) { ++reloads; });
+      },
+      {200, 100});
+  main.poll();
+  center.post("quarroCheckoutReturned");
+  center.post("other");
+  main.poll();
+  EXPECT_EQ(reloads, 1);
+}
+
+TEST(Focus, BindingFocusesFieldAndEscapeRunsExitCommand) {
+  std::string text;
+  bool focused = true;
+  int exits = 0;
+  HeadlessHost h(
+      [&] {
+        return TextField("Name", Binding<std::string>::to(text))
+            .focused(Binding<bool>::to(focused))
+            .onExitCommand([&] { ++exits; })
+            .frame(200, std::nullopt);
+      },
+      {300, 100});
+  h->typeText("abc");
+  EXPECT_EQ(text, "abc");
+  h->pressKey(Key::escape);
+  EXPECT_EQ(exits, 1);
+  h->moveMouse({1, 1});
+  h->handle(MouseDown{{1, 1}});
+  EXPECT_FALSE(focused);
+}
+
+}  // namespace
+}  // namespace quarro::ui

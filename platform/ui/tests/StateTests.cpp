@@ -1,0 +1,210 @@
+// State: view-local state by identity, observable models and coalesced rebuilds, lifecycle, tasks and timers.
+#include <gtest/gtest.h>
+
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "quarro/platform/ui/Builders.hpp"
+#include "quarro/platform/ui/HeadlessHost.hpp"
+#include "quarro/platform/ui/Published.hpp"
+
+namespace quarro::ui {
+namespace {
+
+class Model : public ObservableObject {
+ public:
+  Published<int> count{*this, 0};
+  Published<std::string> title{*this, "first"};
+};
+
+View counter(const std::string& id) {
+  return Component(
+             [id](BuildContext& ctx) {
+               auto n = ctx.state(0);
+               return Button([n] { n.set(n.get() + 1); }, Text(id + ":" + std::to_string(n.get())));
+             },
+             "Counter")
+      .id(id);
+}
+
+TEST(ViewState, SurvivesRebuildsAndFollowsIdentity) {
+  Model model;
+  HeadlessHost h(
+      [&] {
+        std::vector<View> rows;
+        if (*model.count > 0) rows.push_back(Text("header"));
+        rows.push_back(counter("a"));
+        if (*model.count < 2) rows.push_back(counter("b"));
+        return VStack(rows);
+      },
+      {300, 200});
+  h->click(Query::text("a:0"));
+  h->click(Query::text("a:1"));
+  h->click(Query::text("b:0"));
+  EXPECT_TRUE(h->find(Query::text("a:2")));
+  model.count = 1;  // a header is inserted above: identity by id keeps both counters
+  h.settle();
+  EXPECT_TRUE(h->find(Query::text("a:2")));
+  EXPECT_TRUE(h->find(Query::text("b:1")));
+  model.count = 2;  // b leaves: its state goes with it
+  h.settle();
+  model.count = 0;
+  h.settle();
+  EXPECT_TRUE(h->find(Query::text("b:0")));
+  EXPECT_TRUE(h->find(Query::text("a:2")));
+}
+
+TEST(ViewState, ChangesCoalesceIntoOneRebuildPerFrame) {
+  Model model;
+  HeadlessHost h([&] { return Text(std::to_string(*model.count) + " " + *model.title); }, {300, 100});
+  int before = h->rebuildCount();
+  for (int i = 1; i <= 100; ++i) model.count = i;
+  model.title = "second";
+  EXPECT_EQ(h->rebuildCount(), before);
+  h->update();
+  h->update();
+  EXPECT_EQ(h->rebuildCount(), before + 1);
+  EXPECT_TRUE(h->find(Query::text("100 second")));
+}
+
+TEST(ViewState, UnreadModelDoesNotRebuild) {
+  Model read, unread;
+  HeadlessHost h([&] { return Text(std::to_string(*read.count)); }, {300, 100});
+  int before = h->rebuildCount();
+  unread.count = 5;
+  h.settle();
+  EXPECT_EQ(h->rebuildCount(), before);
+}
+
+TEST(Lifecycle, AppearDisappearAndChangeNotAtFirstDisplay) {
+  Model model;
+  std::vector<std::string> log;
+  HeadlessHost h(
+      [&] {
+        std::vector<View> rows{Text("always").onChange<int>(*model.count, [&](const int& o, const int& n) {
+          log.push_back("change " + std::to_string(o) + "->" + std::to_string(n));
+        })};
+        if (*model.count < 3)
+          rows.push_back(Text("child").onAppear([&] { log.push_back("appear"); }).onDisappear([&] {
+            log.push_back("disappear");
+          }));
+        return VStack(rows);
+      },
+      {300, 100});
+  EXPECT_EQ(log, (std::vector<std::string>{"appear"}));
+  model.count = 1;
+  h.settle();
+  model.count = 3;
+  h.settle();
+  EXPECT_EQ(log, (std::vector<std::string>{"appear", "change 0->1", "disappear", "change 1->3"}));
+}
+
+TEST(Tasks, RestartOnIdChangeAndCancelOnDisappear) {
+  Model model;
+  std::vector<std::string> log;
+  HeadlessHost* hp = nullptr;
+  HeadlessHost h(
+      [&] {
+        if (*model.count >= 10) return Text("gone");
+        auto id = std::to_string(*model.count);
+        return Text("task " + id).task(id, [&log, id]() -> boost::asio::awaitable<void> {
+          log.push_back("start " + id);
+          boost::asio::steady_timer t(co_await boost::asio::this_coro::executor, std::chrono::hours(1));
+          try {
+            co_await t.async_wait(boost::asio::use_awaitable);
+            log.push_back("done " + id);
+          } catch (const boost::system::system_error&) {
+            log.push_back("cancelled " + id);
+          }
+        });
+      },
+      {300, 100});
+  hp = &h;
+  (void)hp;
+  h.settle();
+  model.title = "same id";
+  h.settle();
+  model.count = 1;
+  h.settle();
+  model.count = 10;
+  h.settle();
+  // The old task sees its cancellation at its next suspension, after the new one started.
+  EXPECT_EQ(log, (std::vector<std::string>{"start 0", "start 1", "cancelled 0", "cancelled 1"}));
+}
+
+TEST(Timers, ReceiveTicksOnlyWhileShown) {
+  auto timer = TimerPublisher::every(std::chrono::seconds(30));
+  Model model;
+  std::vector<TimePoint> ticks;
+  HeadlessHost h(
+      [&] {
+        if (*model.count) return Text("hidden");
+        return Text("ticking").onReceiveValue<TimePoint>(timer,
+                                                         [&](const TimePoint& t) { ticks.push_back(t); });
+      },
+      {300, 100});
+  auto start = h.clock().now();
+  h.advance(std::chrono::seconds(29));
+  EXPECT_TRUE(ticks.empty());
+  h.advance(std::chrono::seconds(62));
+  ASSERT_EQ(ticks.size(), 3u);
+  EXPECT_EQ(ticks[0] - start, std::chrono::seconds(30));
+  EXPECT_EQ(timer->activeSubscribers(), 1);
+  model.count = 1;
+  h.settle();
+  EXPECT_EQ(timer->activeSubscribers(), 0);
+  h.advance(std::chrono::minutes(5));
+  EXPECT_EQ(ticks.size(), 3u);
+}
+
+TEST(Timers, SubjectDeliversToLatestHandler) {
+  auto subject = Subject<std::string>::make();
+  Model model;
+  std::vector<std::string> got;
+  HeadlessHost h(
+      [&] {
+        auto suffix = std::to_string(*model.count);
+        return Text("x").onReceiveValue<std::string>(
+            subject, [&got, suffix](const std::string& v) { got.push_back(v + suffix); });
+      },
+      {100, 100});
+  subject->send("a");
+  model.count = 1;
+  h.settle();
+  subject->send("b");
+  EXPECT_EQ(got, (std::vector<std::string>{"a0", "b1"}));
+}
+
+struct AccentKey {
+  using Value = std::string;
+  static Value defaultValue() { return "none"; }
+};
+
+TEST(EnvironmentValues, CustomKeysFlowDown) {
+  auto reader =
+      Component([](BuildContext& ctx) { return Text("key=" + ctx.environment().get<AccentKey>()); });
+  HeadlessHost h(
+      [&] {
+        return VStack({reader, VStack({reader}).environment<AccentKey>("set")});
+      },
+      {300, 100});
+  EXPECT_TRUE(h->find(Query::text("key=none")));
+  EXPECT_TRUE(h->find(Query::text("key=set")));
+}
+
+TEST(Bindings, DerivedBindingWritesThrough) {
+  std::optional<std::string> message = "boom";
+  auto base = Binding<std::optional<std::string>>::to(message);
+  auto flag =
+      base.map<bool>([](const std::optional<std::string>& m) { return m.has_value(); },
+                     [](const std::optional<std::string>& m, bool v) { return v ? m : std::nullopt; });
+  EXPECT_TRUE(flag.get());
+  flag.set(true);
+  EXPECT_EQ(message, "boom");
+  flag.set(false);
+  EXPECT_FALSE(message);
+}
+
+}  // namespace
+}  // namespace quarro::ui
