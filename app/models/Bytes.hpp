@@ -1,0 +1,17 @@
+// Display text of byte counts and storage sizes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace quarro::app {
+
+namespace Bytes {
+// Binary units labelled MB and GB: "1 MB", "1.0 GB", "11 GB".
+std::string gigabytes(std::int64_t bytes);
+}  // namespace Bytes
+
+// A size in whole GB: "1023 GB", "1 TB".
+std::string storageSizeLabel(std::int64_t gigabytes);
+
+}  // namespace quarro::app
