@@ -1,0 +1,228 @@
+// The stream facade: configuration mapping, input forwarding and the bridge listener that moves every core
+// callback onto the user interface's queues with its own copy of the data.
+#include "QuarroStreamSession.hpp"
+
+#include <memory>
+#include <utility>
+
+#include "quarro/client/IStreamListener.hpp"
+#include "quarro/client/session/StreamSession.hpp"
+#include "quarro/platform/dispatch/MainExecutor.hpp"
+#include "quarro/platform/dispatch/SerialQueue.hpp"
+
+namespace quarro::bridge {
+namespace {
+
+using client::Bytes;
+
+// Core strings that are not valid UTF-8 reach the user interface as empty strings.
+bool validUtf8(const std::string& s) {
+  std::size_t i = 0;
+  const std::size_t n = s.size();
+  while (i < n) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    int extra = 0;
+    std::uint32_t cp = 0;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if ((c & 0xE0) == 0xC0) {
+      extra = 1;
+      cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      extra = 2;
+      cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      extra = 3;
+      cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + static_cast<std::size_t>(extra) >= n) return false;
+    for (int k = 1; k <= extra; ++k) {
+      const auto cc = static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]);
+      if ((cc & 0xC0) != 0x80) return false;
+      cp = cp << 6 | (cc & 0x3F);
+    }
+    static constexpr std::uint32_t kMin[] = {0, 0x80, 0x800, 0x10000};
+    if (cp < kMin[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += static_cast<std::size_t>(extra) + 1;
+  }
+  return true;
+}
+
+std::string text(const std::string& s) {
+  return validUtf8(s) ? s : std::string();
+}
+
+class BridgeListener final : public client::IStreamListener {
+ public:
+  BridgeListener(std::weak_ptr<QuarroStreamListener> listener, QuarroStreamSession::MainQueue mainQueue)
+      : listener_(std::move(listener)),
+        main_(std::move(mainQueue)),
+        videoQueue_(std::make_unique<platform::dispatch::SerialQueue>("app.quarro.stream.video")),
+        audioQueue_(std::make_unique<platform::dispatch::SerialQueue>("app.quarro.stream.audio")) {
+    if (!main_)
+      main_ = [](std::function<void()> work) {
+        platform::dispatch::MainExecutor::shared().post(std::move(work));
+      };
+  }
+
+  void onStageStarting(const std::string& stage) override {
+    onMain([s = text(stage)](QuarroStreamListener& l) { l.stageStarting(s); });
+  }
+  void onStageComplete(const std::string& stage) override {
+    onMain([s = text(stage)](QuarroStreamListener& l) { l.stageComplete(s); });
+  }
+  void onStageFailed(const std::string& stage, int code) override {
+    onMain([s = text(stage), code](QuarroStreamListener& l) { l.stageFailed(s, code); });
+  }
+  void onConnectionStarted() override {
+    onMain([](QuarroStreamListener& l) { l.connectionStarted(); });
+  }
+  void onConnectionTerminated(int code) override {
+    onMain([code](QuarroStreamListener& l) { l.connectionTerminated(code); });
+  }
+  void onConnectionStatusUpdate(int status) override {
+    onMain([status](QuarroStreamListener& l) { l.connectionStatusUpdate(status); });
+  }
+  void onLog(const std::string& line) override {
+    onMain([s = text(line)](QuarroStreamListener& l) { l.logLine(s); });
+  }
+  void onVideoDecodeUnit(const client::VideoDecodeUnit& unit) override {
+    if (unit.data == nullptr || unit.size == 0) return;
+    // The core reuses its buffer once the callback returns: copy before posting.
+    Bytes data(unit.data, unit.data + unit.size);
+    videoQueue_->async([weak = listener_, data = std::move(data), type = unit.frameType,
+                        number = unit.frameNumber, pts = unit.ptsUs, codec = unit.codec] {
+      if (auto l = weak.lock()) l->videoDecodeUnit(data, type, number, pts, codec);
+    });
+  }
+  void onAudioFrame(const client::AudioFrame& frame) override {
+    if (frame.samples == nullptr || frame.sampleCount < 1 || frame.channels < 1) return;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(frame.samples);
+    Bytes pcm(bytes, bytes + static_cast<std::size_t>(frame.sampleCount) *
+                                 static_cast<std::size_t>(frame.channels) * 2);
+    audioQueue_->async([weak = listener_, pcm = std::move(pcm), n = frame.sampleCount, ch = frame.channels,
+                        rate = frame.sampleRate] {
+      if (auto l = weak.lock()) l->audioFrame(pcm, n, ch, rate);
+    });
+  }
+  void onRumble(int controller, int lowFreq, int highFreq) override {
+    onMain([=](QuarroStreamListener& l) { l.rumble(controller, lowFreq, highFreq); });
+  }
+  void onCursorShape(const client::CursorShape& shape) override {
+    Bytes rgba;
+    if (shape.hasImage && shape.pixels != nullptr && shape.width > 0 && shape.height > 0) {
+      rgba.assign(shape.pixels, shape.pixels + static_cast<std::size_t>(shape.width) *
+                                                   static_cast<std::size_t>(shape.height) * 4);
+    }
+    onMain([rgba = std::move(rgba), w = shape.width, h = shape.height, x = shape.hotspotX,
+            y = shape.hotspotY](QuarroStreamListener& l) { l.cursorShape(rgba, w, h, x, y); });
+  }
+  void onClipboardText(const std::string& clip) override {
+    onMain([s = text(clip)](QuarroStreamListener& l) { l.clipboardText(s); });
+  }
+
+ private:
+  template <class F>
+  void onMain(F call) {
+    main_([weak = listener_, call = std::move(call)] {
+      if (auto l = weak.lock()) call(*l);
+    });
+  }
+
+  std::weak_ptr<QuarroStreamListener> listener_;
+  QuarroStreamSession::MainQueue main_;
+  std::unique_ptr<platform::dispatch::SerialQueue> videoQueue_;
+  std::unique_ptr<platform::dispatch::SerialQueue> audioQueue_;
+};
+
+}  // namespace
+
+QuarroStreamSession::QuarroStreamSession(std::weak_ptr<QuarroStreamListener> listener, MainQueue mainQueue)
+    : listener_(std::make_unique<BridgeListener>(std::move(listener), std::move(mainQueue))),
+      session_(std::make_unique<client::StreamSession>()) {}
+
+QuarroStreamSession::~QuarroStreamSession() = default;
+
+void QuarroStreamSession::start(const QuarroStreamConfig& c) {
+  client::SessionConfig config;
+  config.host = c.host.value_or(std::string());
+  config.rtspPort = static_cast<std::uint16_t>(c.rtspPort);
+  config.videoPort = static_cast<std::uint16_t>(c.videoPort);
+  config.controlPort = static_cast<std::uint16_t>(c.controlPort);
+  config.audioPort = static_cast<std::uint16_t>(c.audioPort);
+  config.rikey = c.rikey;
+  config.rikeyid = c.rikeyid;
+  config.codec = c.codec == 1 ? client::VideoCodec::hevc : client::VideoCodec::h264;
+  config.width = c.width;
+  config.height = c.height;
+  config.fps = c.fps;
+  config.bitrateKbps = c.bitrateKbps;
+  config.rtspEncrypted = c.rtspEncrypted;
+  config.clientFeatureBit0 = true;
+  config.clientFeatureBit1 = true;
+  session_->start(config, listener_.get());
+}
+
+void QuarroStreamSession::stop() {
+  session_->stop();
+}
+
+QuarroStreamStats QuarroStreamSession::stats() const {
+  const client::SessionStats s = session_->stats();
+  return QuarroStreamStats{.valid = s.valid,
+                           .rttMs = s.rttMs,
+                           .rttVarianceMs = s.rttVarianceMs,
+                           .networkLossPct = s.networkLossPct,
+                           .hostProcLatencyMs = s.hostProcLatencyMs,
+                           .recvFps = s.recvFps,
+                           .bitrateMbps = s.bitrateMbps};
+}
+
+bool QuarroStreamSession::penTouchSupported() const {
+  return session_->penTouchSupported();
+}
+
+void QuarroStreamSession::sendMouseMove(int dx, int dy) {
+  session_->sendMouseMove(dx, dy);
+}
+void QuarroStreamSession::sendMouseMoveAbs(int x, int y, int refWidth, int refHeight) {
+  session_->sendMouseMoveAbs(x, y, refWidth, refHeight);
+}
+void QuarroStreamSession::sendMouseButton(int button, bool down) {
+  session_->sendMouseButton(button, down);
+}
+void QuarroStreamSession::sendScroll(int amount) {
+  session_->sendScroll(amount);
+}
+void QuarroStreamSession::sendHScroll(int amount) {
+  session_->sendHScroll(amount);
+}
+void QuarroStreamSession::sendKey(int key, bool down, int modifiers) {
+  session_->sendKey(key, down, modifiers);
+}
+void QuarroStreamSession::sendText(const std::optional<std::string>& t) {
+  if (t) session_->sendText(*t);
+}
+void QuarroStreamSession::sendClipboardText(const std::optional<std::string>& t) {
+  if (t) session_->sendClipboardText(*t);
+}
+void QuarroStreamSession::sendController(int number, int activeMask, int buttons, int leftTrigger,
+                                         int rightTrigger, int lx, int ly, int rx, int ry) {
+  session_->sendController(number, activeMask, buttons, leftTrigger, rightTrigger, lx, ly, rx, ry);
+}
+void QuarroStreamSession::sendControllerArrival(int number, int type, int capabilities,
+                                                int supportedButtons) {
+  session_->sendControllerArrival(number, type, capabilities, supportedButtons);
+}
+void QuarroStreamSession::sendTouchEvent(int eventType, int pointerId, float x, float y, float pressure) {
+  session_->sendTouch(eventType, pointerId, x, y, pressure);
+}
+void QuarroStreamSession::sendPenEvent(int eventType, int toolType, int buttons, float x, float y,
+                                       float pressure, int rotation, int tilt) {
+  session_->sendPen(eventType, toolType, buttons, x, y, pressure, rotation, tilt);
+}
+
+}  // namespace quarro::bridge

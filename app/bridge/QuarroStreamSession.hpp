@@ -1,0 +1,60 @@
+// The one door between the user interface and the stream core: one session at a time, with start, stop,
+// statistics and input. Callbacks reach the listener on three queues: decode units on
+// "app.quarro.stream.video", audio frames on "app.quarro.stream.audio", everything else on the main queue.
+// The listener is held weakly; callbacks that arrive after it is gone are dropped.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "QuarroStreamConfig.hpp"
+#include "QuarroStreamListener.hpp"
+#include "QuarroStreamStats.hpp"
+
+namespace quarro::client {
+class StreamSession;
+class IStreamListener;
+}  // namespace quarro::client
+
+namespace quarro::bridge {
+
+class QuarroStreamSession {
+ public:
+  using MainQueue = std::function<void(std::function<void()>)>;
+
+  // Main-queue work goes to the application's main executor unless `mainQueue` is given.
+  explicit QuarroStreamSession(std::weak_ptr<QuarroStreamListener> listener, MainQueue mainQueue = {});
+  ~QuarroStreamSession();
+  QuarroStreamSession(const QuarroStreamSession&) = delete;
+  QuarroStreamSession& operator=(const QuarroStreamSession&) = delete;
+
+  void start(const QuarroStreamConfig& config);
+  // Blocks until the session is torn down; call it off the main thread.
+  void stop();
+  QuarroStreamStats stats() const;
+  bool penTouchSupported() const;
+
+  void sendMouseMove(int dx, int dy);
+  void sendMouseMoveAbs(int x, int y, int refWidth, int refHeight);
+  void sendMouseButton(int button, bool down);
+  void sendScroll(int amount);
+  void sendHScroll(int amount);
+  void sendKey(int key, bool down, int modifiers);
+  void sendText(const std::optional<std::string>& text);
+  void sendClipboardText(const std::optional<std::string>& text);
+  void sendController(int number, int activeMask, int buttons, int leftTrigger, int rightTrigger, int lx,
+                      int ly, int rx, int ry);
+  void sendControllerArrival(int number, int type, int capabilities, int supportedButtons);
+  void sendTouchEvent(int eventType, int pointerId, float x, float y, float pressure);
+  void sendPenEvent(int eventType, int toolType, int buttons, float x, float y, float pressure, int rotation,
+                    int tilt);
+
+ private:
+  // Declared first so it is destroyed last: no core thread can reach a destroyed bridge listener.
+  std::unique_ptr<client::IStreamListener> listener_;
+  std::unique_ptr<client::StreamSession> session_;
+};
+
+}  // namespace quarro::bridge

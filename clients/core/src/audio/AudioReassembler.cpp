@@ -1,0 +1,121 @@
+// In-order release of the Opus frames of the audio stream with 4 + 2 FEC repair.
+#include "quarro/client/audio/AudioReassembler.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "quarro/client/audio/AudioFec.hpp"
+
+namespace quarro::client::audio {
+namespace {
+
+std::int16_t diff(std::uint16_t a, std::uint16_t b) {
+  return static_cast<std::int16_t>(a - b);
+}
+
+}  // namespace
+
+AudioReassembler::AudioReassembler(Emit emit, int releaseWindow)
+    : emit_(std::move(emit)),
+      releaseWindow_(releaseWindow < 1 ? 8 : releaseWindow),
+      work_(6),
+      workPresent_(6) {}
+
+void AudioReassembler::emit(const std::uint8_t* bytes, std::size_t length, bool lost) {
+  ++framesEmitted_;
+  emit_(bytes, length, lost);  // an empty callable throws std::bad_function_call, as intended
+}
+
+void AudioReassembler::store(Block& block, int slot, const std::uint8_t* bytes, std::size_t length) {
+  auto& shard = block.shards[static_cast<std::size_t>(slot)];
+  shard.assign(bytes, bytes + length);
+  block.present[static_cast<std::size_t>(slot)] = true;
+  if (block.shardSize == 0) block.shardSize = length;
+}
+
+void AudioReassembler::offerData(std::uint16_t sequence, const std::uint8_t* bytes, std::size_t length) {
+  if (bytes == nullptr || length <= 12) return;
+  if (!started_) {
+    started_ = true;
+    nextSequence_ = sequence;
+    highestSequence_ = sequence;
+  }
+  if (diff(sequence, highestSequence_) > 0) highestSequence_ = sequence;
+  if (diff(sequence, nextSequence_) < 0) return;
+  Block& block = blocks_[static_cast<std::uint16_t>(sequence & 0xFFFC)];
+  const int slot = sequence & 3;
+  if (block.present[static_cast<std::size_t>(slot)]) return;
+  store(block, slot, bytes, length);
+  flush();
+}
+
+void AudioReassembler::offerFec(int shardIndex, std::uint16_t baseSequence, const std::uint8_t* bytes,
+                                std::size_t length) {
+  if ((shardIndex != 4 && shardIndex != 5) || bytes == nullptr || length == 0) return;
+  if (started_ && diff(nextSequence_, static_cast<std::uint16_t>(baseSequence + 4)) >= 0) return;
+  Block& block = blocks_[baseSequence];
+  if (block.present[static_cast<std::size_t>(shardIndex)]) return;
+  store(block, shardIndex, bytes, length);
+  flush();
+}
+
+bool AudioReassembler::ensureRecovered(Block& block) {
+  if (block.recoveryDone) return true;
+  if (block.shardSize == 0) return false;
+  if (std::all_of(block.present.begin(), block.present.begin() + 4, [](bool b) { return b; })) {
+    block.recoveryDone = true;
+    return true;
+  }
+  if (std::count(block.present.begin(), block.present.end(), true) < 4) return false;
+  for (std::size_t i = 0; i < 6; ++i) {
+    work_[i] = std::move(block.shards[i]);
+    workPresent_[i] = block.present[i];
+  }
+  const bool ok = recoverAudioBlock(block.shardSize, work_, workPresent_);
+  for (std::size_t i = 0; i < 6; ++i) block.shards[i] = std::move(work_[i]);
+  if (!ok) return false;
+  for (std::size_t i = 0; i < 4; ++i) {
+    if (!block.present[i]) {
+      block.present[i] = true;
+      ++fecRecoveries_;
+    }
+  }
+  block.recoveryDone = true;
+  return true;
+}
+
+void AudioReassembler::pruneBefore(std::uint16_t sequence) {
+  std::erase_if(blocks_, [sequence](const auto& entry) {
+    return diff(static_cast<std::uint16_t>(entry.first + 4), sequence) <= 0;
+  });
+}
+
+void AudioReassembler::flush() {
+  if (!started_) return;
+  for (;;) {
+    const std::uint16_t n = nextSequence_;
+    const std::uint16_t key = static_cast<std::uint16_t>(n & 0xFFFC);
+    const std::size_t slot = n & 3;
+    auto it = blocks_.find(key);
+    if (it != blocks_.end() &&
+        (it->second.present[slot] || (ensureRecovered(it->second) && it->second.present[slot]))) {
+      const Bytes& shard = it->second.shards[slot];
+      if (shard.size() < 13) {
+        emit(nullptr, 0, true);
+      } else {
+        emit(shard.data() + 12, shard.size() - 12, false);
+      }
+    } else if (releaseWindow_ >= diff(highestSequence_, n)) {
+      return;
+    } else {
+      emit(nullptr, 0, true);
+      ++framesLost_;
+    }
+    nextSequence_ = static_cast<std::uint16_t>(n + 1);
+    if (slot == 3) {
+      std::erase_if(blocks_, [key](const auto& entry) { return diff(entry.first, key) <= 0; });
+    }
+  }
+}
+
+}  // namespace quarro::client::audio

@@ -1,0 +1,216 @@
+// The audio receiver: link and pings on the transport's thread, CBC decryption, reassembly, Opus decoding
+// and the counters the session's statistics read from other threads.
+#include "quarro/client/audio/AudioReceiver.hpp"
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "quarro/client/audio/AudioPacket.hpp"
+#include "quarro/client/audio/AudioReassembler.hpp"
+#include "quarro/client/audio/OpusAudioDecoder.hpp"
+#include "quarro/client/crypto/Aes.hpp"
+#include "quarro/client/net/transport/AsioDatagramTransport.hpp"
+#include "quarro/client/video/PingPacket.hpp"
+
+namespace quarro::client::audio {
+namespace {
+
+constexpr int kMaxFrameSamples = 5760;  // 120 ms at 48 kHz
+
+}  // namespace
+
+struct AudioReceiver::Impl {
+  AudioReceiverConfig config;
+  IStreamListener* listener = nullptr;
+  std::unique_ptr<net::IDatagramTransport> transport;
+  std::uint64_t pingTimer = 0;
+  AudioReassembler reassembler;
+  OpusAudioDecoder decoder;
+  std::vector<std::int16_t> pcm;
+  Bytes scratch;
+  Bytes cipher;
+  Bytes iv = Bytes(16, 0);
+  int warmupLeft = 0;
+  std::atomic<bool> stopped{false};
+  std::uint32_t pingCount = 0;
+  bool firstDatagramLogged = false;
+  bool firstPcmLogged = false;
+  std::atomic<std::uint32_t> framesDecoded{0};
+  std::atomic<std::uint64_t> totalBytes{0};
+  std::atomic<int> framesEmitted{0};
+  std::atomic<int> fecRecoveries{0};
+  std::atomic<int> framesLost{0};
+
+  Impl(AudioReceiverConfig c, IStreamListener* l)
+      : config(std::move(c)),
+        listener(l),
+        reassembler([this](const std::uint8_t* b, std::size_t n, bool lost) { onOpusFrame(b, n, lost); }, 8),
+        decoder(config.opus),
+        warmupLeft(config.warmupFrames < 0 ? 0 : config.warmupFrames) {}
+
+  void log(const std::string& line) const {
+    if (listener) listener->onLog(line);
+  }
+
+  void sendOnePing() {
+    if (stopped.load() || !transport) return;
+    Bytes ping;
+    if (config.pingPayload.size() == 16) {
+      ping = udp::buildPingPacket(config.pingPayload, pingCount);
+      ++pingCount;
+    } else {
+      ping = udp::buildLegacyPingPacket();
+    }
+    transport->send(ping.data(), ping.size());
+  }
+
+  void onOpusFrame(const std::uint8_t* bytes, std::size_t length, bool lost) {
+    if (warmupLeft >= 1) {
+      --warmupLeft;
+      return;
+    }
+    if (pcm.empty()) return;
+    const int samples = lost ? decoder.decode(nullptr, 0, pcm.data(), config.opus.samplesPerFrame)
+                             : decoder.decode(bytes, length, pcm.data(), kMaxFrameSamples);
+    if (samples < 1) return;
+    if (!firstPcmLogged) {
+      firstPcmLogged = true;
+      log("audio-rx: first PCM frame (samples/ch=" + std::to_string(samples) +
+          " ch=" + std::to_string(config.opus.channels) + ")");
+    }
+    if (listener) {
+      AudioFrame frame;
+      frame.samples = pcm.data();
+      frame.sampleCount = samples;
+      frame.channels = config.opus.channels;
+      frame.sampleRate = config.opus.sampleRate;
+      listener->onAudioFrame(frame);
+    }
+    framesDecoded.fetch_add(1);
+  }
+
+  void onDatagram(const std::uint8_t* bytes, std::size_t length) {
+    totalBytes.fetch_add(length, std::memory_order_relaxed);
+    if (!firstDatagramLogged) {
+      firstDatagramLogged = true;
+      log("audio-rx: first datagram (" + std::to_string(length) +
+          " bytes, type=" + std::to_string(bytes != nullptr && length >= 2 ? bytes[1] : 0) +
+          ", enc=" + (config.encrypted ? "1" : "0") + ")");
+    }
+    const AudioPacket packet = parseAudioPacket(bytes, length);
+    if (!packet.valid) return;
+    if (packet.isFec) {
+      reassembler.offerFec(packet.fecShardIndex, packet.baseSequence, packet.payload, packet.payloadLength);
+    } else if (config.encrypted && config.key.size() == 16) {
+      const std::uint32_t ivWord = config.keyId + packet.rtpSequence;
+      for (int i = 0; i < 4; ++i)
+        iv[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(ivWord >> (24 - 8 * i));
+      cipher.assign(packet.payload, packet.payload + packet.payloadLength);
+      const Bytes plain = crypto::aes128CbcDecrypt(cipher, config.key, iv);
+      if (plain.empty()) return;
+      scratch.assign(bytes, bytes + 12);
+      scratch.insert(scratch.end(), plain.begin(), plain.end());
+      reassembler.offerData(packet.rtpSequence, scratch.data(), scratch.size());
+    } else {
+      reassembler.offerData(packet.rtpSequence, packet.packet, packet.packetLength);
+    }
+    framesEmitted.store(reassembler.framesEmitted());
+    fecRecoveries.store(reassembler.fecRecoveries());
+    framesLost.store(reassembler.framesLost());
+  }
+
+  template <class F>
+  void onTransportThread(F job) {
+    if (transport) {
+      transport->post(std::move(job));
+    } else {
+      job();
+    }
+  }
+};
+
+AudioReceiver::AudioReceiver(AudioReceiverConfig config, IStreamListener* listener)
+    : impl_(std::make_unique<Impl>(std::move(config), listener)) {}
+
+AudioReceiver::~AudioReceiver() {
+  stop();
+}
+
+void AudioReceiver::setTransport(std::unique_ptr<net::IDatagramTransport> transport) {
+  impl_->transport = std::move(transport);
+}
+
+bool AudioReceiver::start() {
+  Impl& d = *impl_;
+  d.stopped.store(false);
+  d.pingCount = 0;
+  if (!d.decoder.init()) {
+    d.log("audio-rx: opus decoder not created (config: ch=" + std::to_string(d.config.opus.channels) +
+          " streams=" + std::to_string(d.config.opus.streams) + ")");
+    return false;
+  }
+  d.pcm.assign(static_cast<std::size_t>(d.config.opus.channels) * kMaxFrameSamples, 0);
+  if (!d.transport) {
+    IStreamListener* listener = d.listener;
+    d.transport =
+        std::make_unique<net::AsioDatagramTransport>("audio-rx", [listener](const std::string& line) {
+          if (listener) listener->onLog(line);
+        });
+  }
+  d.transport->setOnDatagram(
+      [&d](const std::uint8_t* bytes, std::size_t length) { d.onDatagram(bytes, length); });
+  if (!d.transport->open(d.config.host, d.config.port)) {
+    d.log("audio-rx: transport failed to open");
+    return false;
+  }
+  d.transport->post([&d] { d.sendOnePing(); });
+  d.pingTimer = d.transport->scheduleEvery(std::chrono::milliseconds(500), [&d] { d.sendOnePing(); });
+  d.log("audio-rx: 500ms ping + RTP/Opus receive on " + d.config.host + ":" + std::to_string(d.config.port) +
+        (d.config.encrypted ? " (audio encryption §10.3 enabled)" : ""));
+  return true;
+}
+
+void AudioReceiver::stop() {
+  if (impl_->stopped.exchange(true)) return;
+  if (impl_->transport) impl_->transport->close();
+}
+
+void AudioReceiver::setPingPayload(Bytes payload) {
+  Impl& d = *impl_;
+  d.onTransportThread([&d, p = std::move(payload)]() mutable {
+    d.config.pingPayload = std::move(p);
+    d.pingCount = 0;
+  });
+}
+
+void AudioReceiver::setEncryption(bool encrypted, Bytes key, std::uint32_t keyId) {
+  Impl& d = *impl_;
+  d.onTransportThread([&d, encrypted, k = std::move(key), keyId]() mutable {
+    d.config.encrypted = encrypted;
+    d.config.key = std::move(k);
+    d.config.keyId = keyId;
+  });
+}
+
+void AudioReceiver::onDatagram(const std::uint8_t* bytes, std::size_t length) {
+  impl_->onDatagram(bytes, length);
+}
+
+int AudioReceiver::framesEmitted() const {
+  return impl_->framesEmitted.load();
+}
+int AudioReceiver::fecRecoveries() const {
+  return impl_->fecRecoveries.load();
+}
+int AudioReceiver::framesLost() const {
+  return impl_->framesLost.load();
+}
+std::uint32_t AudioReceiver::framesDecoded() const {
+  return impl_->framesDecoded.load();
+}
+std::uint64_t AudioReceiver::totalBytes() const {
+  return impl_->totalBytes.load();
+}
+
+}  // namespace quarro::client::audio

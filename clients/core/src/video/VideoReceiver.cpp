@@ -1,0 +1,190 @@
+// The video receiver: link and pings on the transport's thread, decryption, assembly and the counters the
+// session's statistics read from other threads.
+#include "quarro/client/video/VideoReceiver.hpp"
+
+#include <atomic>
+#include <cstring>
+#include <string>
+
+#include "quarro/client/crypto/Aes.hpp"
+#include "quarro/client/net/transport/AsioDatagramTransport.hpp"
+#include "quarro/client/video/FrameAssembler.hpp"
+#include "quarro/client/video/PingPacket.hpp"
+#include "quarro/client/video/VideoPacket.hpp"
+
+namespace quarro::client::video {
+namespace {
+
+constexpr std::size_t kEncryptedHeaderBytes = 64;
+
+}  // namespace
+
+struct VideoReceiver::Impl {
+  VideoReceiverConfig config;
+  IStreamListener* listener = nullptr;
+  std::function<void()> requestIdr;
+  std::unique_ptr<net::IDatagramTransport> transport;
+  std::uint64_t pingTimer = 0;
+  FrameAssembler assembler;
+  Bytes scratch;
+  Bytes cipher;
+  Bytes tag;
+  Bytes iv;
+  std::atomic<bool> stopped{false};
+  std::uint32_t pingCount = 0;
+  int lastAbandoned = 0;
+  bool firstFrameLogged = false;
+  std::atomic<std::uint64_t> totalBytes{0};
+  std::atomic<std::uint32_t> framesAssembled{0};
+  std::atomic<std::uint32_t> droppedFrames{0};
+  std::atomic<double> avgHostLatencyMs{0.0};
+
+  Impl(VideoReceiverConfig c, IStreamListener* l, std::function<void()> idr)
+      : config(std::move(c)),
+        listener(l),
+        requestIdr(std::move(idr)),
+        assembler(config.codec, config.minParity, config.shardPayloadSize) {}
+
+  void log(const std::string& line) const {
+    if (listener) listener->onLog(line);
+  }
+
+  void sendOnePing() {
+    if (stopped.load() || !transport) return;
+    Bytes ping;
+    if (config.pingPayload.size() == 16) {
+      ping = udp::buildPingPacket(config.pingPayload, pingCount);
+      ++pingCount;
+    } else {
+      ping = udp::buildLegacyPingPacket();
+    }
+    transport->send(ping.data(), ping.size());
+  }
+
+  void onDatagram(const std::uint8_t* bytes, std::size_t length) {
+    totalBytes.fetch_add(length, std::memory_order_relaxed);
+    const std::uint8_t* data = bytes;
+    std::size_t size = length;
+    if (config.encrypted) {
+      if (bytes == nullptr || length <= kEncryptedHeaderBytes) return;
+      const std::uint32_t clearFrame = std::uint32_t{bytes[44]} | std::uint32_t{bytes[45]} << 8 |
+                                       std::uint32_t{bytes[46]} << 16 | std::uint32_t{bytes[47]} << 24;
+      if (clearFrame != 0 && clearFrame < assembler.currentFrame()) return;
+      iv.assign(bytes + 32, bytes + 44);
+      tag.assign(bytes + 48, bytes + 64);
+      cipher.assign(bytes + kEncryptedHeaderBytes, bytes + length);
+      const Bytes plain = crypto::aesGcmDecrypt(cipher, tag, config.key, iv);
+      if (plain.empty()) return;
+      scratch.assign(bytes, bytes + kVideoHeaderBytes);
+      scratch.insert(scratch.end(), plain.begin(), plain.end());
+      data = scratch.data();
+      size = scratch.size();
+    }
+    const ParsedPacket packet = parsePacket(data, size);
+    if (!packet.valid) return;
+    auto frame = assembler.offer(packet);
+    if (assembler.abandonedFrames() != lastAbandoned) {
+      lastAbandoned = assembler.abandonedFrames();
+      droppedFrames.store(static_cast<std::uint32_t>(lastAbandoned));
+      if (requestIdr) requestIdr();
+      log("video-rx: frame loss — IDR requested (drop#" + std::to_string(lastAbandoned) + ")");
+    }
+    if (!frame) return;
+    framesAssembled.fetch_add(1);
+    if (frame->hostLatency != 0) {
+      const double latency = frame->hostLatency / 10.0;
+      const double avg = avgHostLatencyMs.load();
+      avgHostLatencyMs.store(avg > 0 ? 0.9 * avg + 0.1 * latency : latency);
+    }
+    if (!firstFrameLogged) {
+      firstFrameLogged = true;
+      log("video-rx: first frame assembled (frame=" + std::to_string(frame->frameNumber) + " type=" +
+          (frame->frameType == 1 ? "IDR" : "P") + " bytes=" + std::to_string(frame->data.size()) + ")");
+    }
+    if (listener) {
+      VideoDecodeUnit unit;
+      unit.data = frame->data.data();
+      unit.size = frame->data.size();
+      unit.frameType = frame->frameType;
+      unit.frameNumber = frame->frameNumber;
+      unit.ptsUs = frame->ptsUs;
+      unit.codec = static_cast<std::int32_t>(config.codec);
+      unit.reserved0 = 0;
+      unit.reserved1 = 1;
+      listener->onVideoDecodeUnit(unit);
+    }
+  }
+};
+
+VideoReceiver::VideoReceiver(VideoReceiverConfig config, IStreamListener* listener,
+                             std::function<void()> requestIdr)
+    : impl_(std::make_unique<Impl>(std::move(config), listener, std::move(requestIdr))) {}
+
+VideoReceiver::~VideoReceiver() {
+  stop();
+}
+
+void VideoReceiver::setTransport(std::unique_ptr<net::IDatagramTransport> transport) {
+  impl_->transport = std::move(transport);
+}
+
+bool VideoReceiver::start() {
+  Impl& d = *impl_;
+  d.stopped.store(false);
+  d.pingCount = 0;
+  if (!d.transport) {
+    IStreamListener* listener = d.listener;
+    d.transport =
+        std::make_unique<net::AsioDatagramTransport>("video-rx", [listener](const std::string& line) {
+          if (listener) listener->onLog(line);
+        });
+  }
+  d.transport->setOnDatagram(
+      [&d](const std::uint8_t* bytes, std::size_t length) { d.onDatagram(bytes, length); });
+  if (!d.transport->open(d.config.host, d.config.port)) {
+    d.log("video-rx: transport failed to open");
+    return false;
+  }
+  d.transport->post([&d] { d.sendOnePing(); });
+  d.pingTimer = d.transport->scheduleEvery(std::chrono::milliseconds(500), [&d] { d.sendOnePing(); });
+  d.log("video-rx: 500ms ping + RTP receive on " + d.config.host + ":" + std::to_string(d.config.port) +
+        (d.config.encrypted ? " (video encryption §9.3 enabled)" : ""));
+  return true;
+}
+
+void VideoReceiver::stop() {
+  if (impl_->stopped.exchange(true)) return;
+  if (impl_->transport) impl_->transport->close();
+}
+
+void VideoReceiver::setPingPayload(Bytes payload) {
+  Impl& d = *impl_;
+  auto apply = [&d, p = std::move(payload)]() mutable {
+    d.config.pingPayload = std::move(p);
+    d.pingCount = 0;
+  };
+  if (d.transport) {
+    d.transport->post(std::move(apply));
+  } else {
+    apply();
+  }
+}
+
+void VideoReceiver::onDatagram(const std::uint8_t* bytes, std::size_t length) {
+  impl_->onDatagram(bytes, length);
+}
+
+std::uint32_t VideoReceiver::droppedFrames() const {
+  return impl_->droppedFrames.load();
+}
+std::uint32_t VideoReceiver::framesAssembled() const {
+  return impl_->framesAssembled.load();
+}
+std::uint64_t VideoReceiver::totalBytes() const {
+  return impl_->totalBytes.load();
+}
+double VideoReceiver::avgHostLatencyMs() const {
+  return impl_->avgHostLatencyMs.load();
+}
+
+}  // namespace quarro::client::video

@@ -1,0 +1,260 @@
+// Audio packet parsing, 4 + 2 FEC, in-order release with the loss window, and the receiver's warm-up,
+// concealment and decryption.
+#include <gtest/gtest.h>
+
+#include <opus.h>
+
+#include "quarro/client/audio/AudioFec.hpp"
+#include "quarro/client/audio/AudioPacket.hpp"
+#include "quarro/client/audio/AudioReassembler.hpp"
+#include "quarro/client/audio/AudioReceiver.hpp"
+#include "quarro/client/crypto/Aes.hpp"
+#include "quarro/client/video/PingPacket.hpp"
+#include "stream_test_support.hpp"
+
+namespace quarro::client::audio {
+namespace {
+
+using testing::ManualDatagramTransport;
+using testing::StreamRecorder;
+
+Bytes dataPacket(std::uint16_t seq, const Bytes& payload) {
+  Bytes p{0x80, 97, static_cast<std::uint8_t>(seq >> 8), static_cast<std::uint8_t>(seq), 0, 0, 0, 0, 0, 0,
+          0,    0};
+  p.insert(p.end(), payload.begin(), payload.end());
+  return p;
+}
+
+Bytes fecPacket(int index, std::uint16_t base, const Bytes& parity) {
+  Bytes p(24, 0);
+  p[0] = 0x80;
+  p[1] = 127;
+  p[12] = static_cast<std::uint8_t>(index);
+  p[14] = static_cast<std::uint8_t>(base >> 8);
+  p[15] = static_cast<std::uint8_t>(base);
+  p.insert(p.end(), parity.begin(), parity.end());
+  return p;
+}
+
+struct Released {
+  std::vector<std::pair<Bytes, bool>> frames;
+  AudioReassembler make(int window = 8) {
+    return AudioReassembler([this](const std::uint8_t* b, std::size_t n,
+                                   bool lost) { frames.emplace_back(b ? Bytes(b, b + n) : Bytes{}, lost); },
+                            window);
+  }
+};
+
+void offer(AudioReassembler& r, std::uint16_t seq, std::uint8_t fill = 0) {
+  const Bytes p = dataPacket(seq, Bytes(4, fill ? fill : static_cast<std::uint8_t>(seq)));
+  r.offerData(seq, p.data(), p.size());
+}
+
+TEST(AudioPacket, Parse) {
+  const Bytes data = dataPacket(0x1234, {1, 2, 3});
+  const auto d = parseAudioPacket(data.data(), data.size());
+  ASSERT_TRUE(d.valid);
+  EXPECT_FALSE(d.isFec);
+  EXPECT_EQ(d.rtpSequence, 0x1234);
+  EXPECT_EQ(d.payloadLength, 3u);
+  EXPECT_EQ(d.packetLength, data.size());
+  const Bytes fec = fecPacket(5, 0x0100, {9, 9});
+  const auto f = parseAudioPacket(fec.data(), fec.size());
+  ASSERT_TRUE(f.valid);
+  EXPECT_TRUE(f.isFec);
+  EXPECT_EQ(f.fecShardIndex, 5);
+  EXPECT_EQ(f.baseSequence, 0x0100);
+  EXPECT_EQ(f.payloadLength, 2u);
+  EXPECT_FALSE(parseAudioPacket(fec.data(), 23).valid);
+  EXPECT_FALSE(parseAudioPacket(data.data(), 11).valid);
+  Bytes other = data;
+  other[1] = 96;
+  EXPECT_FALSE(parseAudioPacket(other.data(), other.size()).valid);
+}
+
+TEST(AudioFec, FixedMatrixRoundTrip) {
+  std::vector<Bytes> shards;
+  for (int i = 0; i < 4; ++i) shards.push_back(Bytes(20, static_cast<std::uint8_t>(0x30 + i * 7)));
+  shards.resize(6);
+  ASSERT_TRUE(audioRsEncode(20, shards));
+  const auto original = shards;
+  shards[1].clear();
+  shards[3].clear();
+  ASSERT_TRUE(recoverAudioBlock(20, shards, {true, false, true, false, true, true}));
+  EXPECT_EQ(shards[1], original[1]);
+  EXPECT_EQ(shards[3], original[3]);
+  EXPECT_FALSE(recoverAudioBlock(20, shards, {true, false, false, false, true, true}));
+  EXPECT_FALSE(recoverAudioBlock(0, shards, {true, true, true, false, true, true}));
+  std::vector<Bytes> five(5);
+  EXPECT_FALSE(audioRsEncode(20, five));
+}
+
+TEST(AudioReassembler, ReleasesInOrderAcrossSequenceWrap) {
+  Released out;
+  auto r = out.make();
+  for (std::uint16_t seq : {65534, 65535, 0, 1}) offer(r, seq);
+  ASSERT_EQ(out.frames.size(), 4u);
+  EXPECT_EQ(out.frames[0].first, Bytes(4, static_cast<std::uint8_t>(65534)));
+  EXPECT_EQ(out.frames[2].first, Bytes(4, 0));
+  EXPECT_EQ(r.framesEmitted(), 4);
+}
+
+TEST(AudioReassembler, MissingFrameIsLostOnlyBeyondTheWindow) {
+  Released out;
+  auto r = out.make();
+  offer(r, 10);
+  offer(r, 12);
+  EXPECT_EQ(out.frames.size(), 1u);
+  for (std::uint16_t seq = 13; seq < 20; ++seq) offer(r, seq);
+  EXPECT_EQ(out.frames.size(), 1u);  // 19 - 11 = 8: still inside the window
+  offer(r, 20);
+  ASSERT_GE(out.frames.size(), 3u);
+  EXPECT_TRUE(out.frames[1].second);
+  EXPECT_TRUE(out.frames[1].first.empty());
+  EXPECT_FALSE(out.frames[2].second);
+  EXPECT_EQ(r.framesLost(), 1);
+  EXPECT_EQ(out.frames.size(), 11u);
+}
+
+TEST(AudioReassembler, ParityRebuildsMissingFrameInPlace) {
+  Released out;
+  auto r = out.make();
+  std::vector<Bytes> shards;
+  for (std::uint16_t s = 8; s < 12; ++s)
+    shards.push_back(dataPacket(s, Bytes(6, static_cast<std::uint8_t>(s * 3))));
+  shards.resize(6);
+  ASSERT_TRUE(audioRsEncode(shards[0].size(), shards));
+  r.offerData(8, shards[0].data(), shards[0].size());
+  r.offerData(10, shards[2].data(), shards[2].size());
+  r.offerData(11, shards[3].data(), shards[3].size());
+  EXPECT_EQ(out.frames.size(), 1u);
+  r.offerFec(0, 8, shards[4].data(), shards[4].size());  // index 0: ignored
+  r.offerFec(6, 8, shards[4].data(), shards[4].size());  // index 6: ignored
+  EXPECT_EQ(out.frames.size(), 1u);
+  r.offerFec(4, 8, shards[4].data(), shards[4].size());
+  ASSERT_EQ(out.frames.size(), 4u);
+  EXPECT_EQ(out.frames[1].first, Bytes(6, 27));
+  EXPECT_FALSE(out.frames[1].second);
+  EXPECT_EQ(r.fecRecoveries(), 1);
+  const std::size_t before = out.frames.size();
+  r.offerFec(5, 8, shards[5].data(), shards[5].size());  // block already released
+  EXPECT_EQ(out.frames.size(), before);
+  EXPECT_EQ(r.blockCount(), 0u);
+}
+
+TEST(AudioReassembler, ShortPacketsAndPrune) {
+  Released out;
+  auto r = out.make();
+  const Bytes twelve = dataPacket(0, {});
+  r.offerData(0, twelve.data(), twelve.size());
+  EXPECT_TRUE(out.frames.empty());
+  const Bytes thirteen = dataPacket(0, {0xAA});
+  r.offerData(0, thirteen.data(), thirteen.size());
+  ASSERT_EQ(out.frames.size(), 1u);
+  EXPECT_EQ(out.frames[0].first, Bytes{0xAA});
+  offer(r, 5);
+  offer(r, 9);
+  EXPECT_EQ(r.blockCount(), 3u);
+  r.pruneBefore(8);
+  EXPECT_EQ(r.blockCount(), 1u);
+}
+
+struct OpusStream {
+  OpusEncoder* encoder = nullptr;
+  OpusStream() {
+    int error = 0;
+    encoder = opus_encoder_create(48000, 2, OPUS_APPLICATION_AUDIO, &error);
+  }
+  ~OpusStream() { opus_encoder_destroy(encoder); }
+  Bytes next() {
+    std::int16_t pcm[480] = {};
+    unsigned char out[400];
+    const int n = opus_encode(encoder, pcm, 240, out, sizeof out);
+    return Bytes(out, out + n);
+  }
+};
+
+struct ReceiverFixture {
+  ManualDatagramTransport::Shared link;
+  StreamRecorder listener;
+  std::unique_ptr<AudioReceiver> receiver;
+  explicit ReceiverFixture(int warmup = 100) {
+    AudioReceiverConfig config;
+    config.host = "127.0.0.1";
+    config.port = 48000;
+    config.warmupFrames = warmup;
+    receiver = std::make_unique<AudioReceiver>(std::move(config), &listener);
+    receiver->setTransport(std::make_unique<ManualDatagramTransport>(link));
+  }
+  void feed(const Bytes& dg) { link.handler(dg.data(), dg.size()); }
+};
+
+TEST(AudioReceiver, WarmUpThenFramesAndConcealment) {
+  ReceiverFixture f;
+  ASSERT_TRUE(f.receiver->start());
+  EXPECT_TRUE(f.listener.hasLog("audio-rx: 500ms ping + RTP/Opus receive on 127.0.0.1:48000"));
+  OpusStream opus;
+  std::uint16_t seq = 0;
+  for (; seq < 100; ++seq) f.feed(dataPacket(seq, opus.next()));
+  EXPECT_TRUE(f.listener.audio().empty());
+  f.feed(dataPacket(seq++, opus.next()));
+  ASSERT_EQ(f.listener.audio().size(), 1u);
+  EXPECT_EQ(f.listener.audio()[0], (std::array<int, 3>{240, 2, 48000}));
+  EXPECT_TRUE(f.listener.hasLog("audio-rx: first PCM frame (samples/ch=240 ch=2)"));
+  // Sequence 101 never arrives; 110 pushes it out of the window and it is concealed.
+  ++seq;
+  for (; seq <= 110; ++seq) f.feed(dataPacket(seq, opus.next()));
+  EXPECT_EQ(f.receiver->framesLost(), 1);
+  const auto audio = f.listener.audio();
+  ASSERT_GE(audio.size(), 2u);
+  EXPECT_EQ(audio[1][0], 240);
+  EXPECT_EQ(f.receiver->framesDecoded(), audio.size());
+}
+
+TEST(AudioReceiver, FirstDatagramLogAndPings) {
+  ReceiverFixture f;
+  ASSERT_TRUE(f.receiver->start());
+  f.feed(Bytes{0x80});
+  EXPECT_TRUE(f.listener.hasLog("audio-rx: first datagram (1 bytes, type=0, enc=0)"));
+  ManualDatagramTransport::runPosted(f.link);
+  const Bytes payload(16, 3);
+  f.receiver->setPingPayload(payload);
+  ManualDatagramTransport::runPosted(f.link);
+  f.link.timers.at(0)();
+  ASSERT_EQ(f.link.sent.size(), 2u);
+  EXPECT_EQ(f.link.sent[0], udp::buildLegacyPingPacket());
+  EXPECT_EQ(f.link.sent[1], udp::buildPingPacket(payload, 0));
+  EXPECT_EQ(f.receiver->totalBytes(), 1u);
+}
+
+TEST(AudioReceiver, DecryptsWithSequenceDerivedIv) {
+  ReceiverFixture f(0);
+  ASSERT_TRUE(f.receiver->start());
+  const Bytes key(16, 0x24);
+  f.receiver->setEncryption(true, key, 0x10);
+  ManualDatagramTransport::runPosted(f.link);
+  OpusStream opus;
+  Bytes iv(16, 0);
+  iv[3] = 0x30;  // key id 0x10 + sequence 0x20
+  const Bytes cipher = crypto::aes128CbcEncrypt(opus.next(), key, iv);
+  f.feed(dataPacket(0x20, Bytes(cipher.size(), 0x55)));  // not decryptable: dropped
+  EXPECT_TRUE(f.listener.audio().empty());
+  f.feed(dataPacket(0x20, cipher));
+  EXPECT_EQ(f.listener.audio().size(), 1u);
+}
+
+TEST(AudioReceiver, DecoderThatCannotBeCreatedFailsStart) {
+  StreamRecorder listener;
+  ManualDatagramTransport::Shared link;
+  AudioReceiverConfig config;
+  config.opus.channels = 2;
+  config.opus.streams = 2;
+  config.opus.coupledStreams = 1;
+  AudioReceiver receiver(std::move(config), &listener);
+  receiver.setTransport(std::make_unique<ManualDatagramTransport>(link));
+  EXPECT_FALSE(receiver.start());
+  EXPECT_TRUE(listener.hasLog("audio-rx: opus decoder not created (config: ch=2 streams=2)"));
+}
+
+}  // namespace
+}  // namespace quarro::client::audio
