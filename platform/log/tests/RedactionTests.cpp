@@ -57,6 +57,7 @@ const std::string kJwt = "eyJhbGciOiJSUzI1NiJ9.eyJzdWIiOiIxMjMifQ.c2lnbmF0dXJl";
 
 INSTANTIATE_TEST_SUITE_P(
     Table, MaskSecrets,
+    // Every secret holds a letter outside 0-9a-f, so it cannot turn up by chance in a redaction hint.
     ::testing::Values(
         MaskCase{"plain", "workspace ws-1 started in us-east-1", "", "workspace ws-1 started in us-east-1"},
         MaskCase{"bearer_header", "Authorization: Bearer abc.def", "abc.def",
@@ -64,12 +65,12 @@ INSTANTIATE_TEST_SUITE_P(
         MaskCase{"header_case_and_crlf", "authorization:Basic dXNlcjpw\r\nAccept: */*", "dXNlcjpw",
                  "authorization:Basic #dXNlcjpw#\r\nAccept: */*"},
         MaskCase{"cookie_header", "Cookie: sid=1; theme=dark", "sid=1", "Cookie: #sid=1; theme=dark#"},
-        MaskCase{"query_token", "GET /v1/watch?token=abc123&region=eu", "abc123",
-                 "GET /v1/watch?token=#abc123#&region=eu"},
+        MaskCase{"query_token", "GET /v1/watch?token=abq123&region=eu", "abq123",
+                 "GET /v1/watch?token=#abq123#&region=eu"},
         MaskCase{"form_fields", "grant_type=refresh_token&refresh_token=r-1&client_id=app", "r-1",
                  "grant_type=refresh_token&refresh_token=#r-1#&client_id=app"},
-        MaskCase{"json_members", R"({"access":"a1","refresh":"r1","subject":"u1"})", "a1",
-                 R"({"access":"#a1#","refresh":"#r1#","subject":"u1"})"},
+        MaskCase{"json_members", R"({"access":"q1","refresh":"r1","subject":"u1"})", "q1",
+                 R"({"access":"#q1#","refresh":"#r1#","subject":"u1"})"},
         MaskCase{"json_escaped_quote", R"({"password": "pa\"ss", "user": "bo"})", "pa\\\"ss",
                  R"({"password": "#pa\"ss#", "user": "bo"})"},
         MaskCase{"json_authorization_keeps_scheme", R"({"Authorization":"Bearer t0k"})", "t0k",
@@ -87,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
         MaskCase{"names_that_only_look_alike", "tokens=3 token_type=bearer keyboard=us", "",
                  "tokens=3 token_type=bearer keyboard=us"},
         MaskCase{"empty_value", "token= next", "", "token= next"},
-        MaskCase{"unterminated_quote", R"("token":"abc)", "abc", R"("token":"#abc#)"}),
+        MaskCase{"unterminated_quote", R"("token":"abq)", "abq", R"("token":"#abq#)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
