@@ -57,7 +57,7 @@ function(quarro_test)
   quarro_target_defaults(${Q_NAME})
   set_property(GLOBAL APPEND PROPERTY QUARRO_TESTS_${Q_LABEL} ${Q_NAME})
   gtest_discover_tests(${Q_NAME}
-    DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+    DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
     PROPERTIES LABELS ${Q_LABEL} TIMEOUT ${Q_TIMEOUT})
 endfunction()
 
