@@ -108,6 +108,30 @@ TEST(TransportDatagram, TimersPostedWorkAndCancellation) {
   EXPECT_NE(ioThread, std::this_thread::get_id());
 }
 
+TEST(TransportDatagram, TimerCancelledAfterItFiredButBeforeItsJobRanDoesNotRun) {
+  UdpPeer peer;
+  net::AsioDatagramTransport t("audio-rx", LogSink{});
+  ASSERT_TRUE(t.open("127.0.0.1", peer.port()));
+  for (int round = 0; round < 20; ++round) {
+    std::atomic<int> runs{0};
+    std::atomic<int> runsAtCancel{-1};
+    const auto id = t.scheduleEvery(1ms, [&] { ++runs; });
+    // Busy the I/O thread past the timer's expiry, then cancel from it: the expiry is already due.
+    t.post([&] {
+      std::this_thread::sleep_for(5ms);
+      t.cancelTimer(id);
+      t.post([&] { runsAtCancel = runs.load(); });  // runs after the cancellation itself
+    });
+    ASSERT_TRUE(waitUntil([&] { return runsAtCancel.load() >= 0; }));
+    std::atomic<bool> drained{false};
+    t.post([&] { drained = true; });
+    ASSERT_TRUE(waitUntil([&] { return drained.load(); }));
+    std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(runs.load(), runsAtCancel.load()) << "round " << round;
+  }
+  t.close();
+}
+
 TEST(TransportDatagram, NextRunIsOnePeriodAfterTheLastEnds) {
   UdpPeer peer;
   net::AsioDatagramTransport t("video-rx", LogSink{});
@@ -155,6 +179,34 @@ TEST(TransportDatagram, CloseFromItsOwnThreadDoesNotWaitForItself) {
   });
   ASSERT_TRUE(waitUntil([&] { return closed.load(); }));
   t.close();
+}
+
+TEST(TransportDatagram, CloseFromItsOwnThreadWhileAnotherThreadClosesEndsBoth) {
+  UdpPeer peer;
+  // Leaked only if the two closes wait on each other, so a failure reports instead of hanging the binary.
+  auto* t = new net::AsioDatagramTransport("video-rx", LogSink{});
+  ASSERT_TRUE(t->open("127.0.0.1", peer.port()));
+  std::atomic<bool> jobStarted{false};
+  std::atomic<bool> outerClosing{false};
+  t->post([&] {
+    jobStarted = true;
+    while (!outerClosing) std::this_thread::yield();
+    std::this_thread::sleep_for(20ms);  // let the outer close reach its join
+    t->close();
+  });
+  ASSERT_TRUE(waitUntil([&] { return jobStarted.load(); }));
+  std::atomic<bool> outerDone{false};
+  std::thread outer([&] {
+    outerClosing = true;
+    t->close();
+    outerDone = true;
+  });
+  if (!waitUntil([&] { return outerDone.load(); }, 3s)) {
+    outer.detach();
+    FAIL() << "close on the I/O thread and close on another thread waited on each other";
+  }
+  outer.join();
+  delete t;
 }
 
 TEST(TransportDatagram, UnresolvableHostFailsWithOneLogLine) {

@@ -187,6 +187,24 @@ TEST(TransportRtspChannel, HostThatNeverClosesIsBoundedAndCancellable) {
   }
 }
 
+TEST(TransportRtspChannel, ReplyBeyondTheLimitIsAReadFailure) {
+  Peer peer;
+  std::atomic<bool> release{false};
+  peer.serve([&](tcp::socket& s) {
+    const std::string flood((1 << 20) + 50000, 'f');
+    boost::system::error_code ec;
+    asio::write(s, asio::buffer(flood), ec);  // the client may hang up before all of it is out
+    while (!release) std::this_thread::sleep_for(5ms);
+  });
+  auto channel = channelTo(peer.port());
+  Bytes out;
+  EXPECT_EQ(channel.request({'x'}, out), 3);
+  release = true;
+  EXPECT_EQ(channel.lastError(), "read: reply larger than 1048576 bytes");
+  EXPECT_GT(out.size(), std::size_t{1} << 20);
+  EXPECT_LE(out.size(), (std::size_t{1} << 20) + 4096);
+}
+
 TEST(TransportRtspChannel, UnresolvableHost) {
   net::AsioRtspChannel channel("no-such-host.invalid", 48010, nullptr, LogSink{});
   Bytes out;

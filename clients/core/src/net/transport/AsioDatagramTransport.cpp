@@ -28,6 +28,7 @@ struct AsioDatagramTransport::Impl {
   std::array<std::uint8_t, 4096> recvBuffer{};
   udp::endpoint lastSender;
   std::thread ioThread;
+  std::atomic<std::thread::id> ioThreadId{};  // lets close() on the I/O thread skip the join lock
   std::mutex joinMutex;
   std::atomic<bool> stopped{false};
   std::atomic<std::uint64_t> nextTimerId{1};
@@ -55,15 +56,18 @@ struct AsioDatagramTransport::Impl {
     if (it == timers.end()) return;
     it->second->expires_after(period);
     it->second->async_wait([this, id, period, job](const boost::system::error_code& ec) {
-      if (ec || stopped) return;
+      // An expiry already queued when cancelTimer removed the entry must not run the job.
+      if (ec || stopped || !timers.contains(id)) return;
       job();
       if (timers.contains(id)) armTimer(id, period, job);
     });
   }
 
   void joinUnlessSelf() {
+    // The I/O thread must not wait on the lock: another closer may hold it while joining this very thread.
+    if (ioThreadId.load() == std::this_thread::get_id()) return;
     std::lock_guard lock(joinMutex);
-    if (ioThread.joinable() && ioThread.get_id() != std::this_thread::get_id()) ioThread.join();
+    if (ioThread.joinable()) ioThread.join();
   }
 };
 
@@ -106,6 +110,7 @@ bool AsioDatagramTransport::open(const std::string& host, std::uint16_t port) {
   }
   d.doReceive();
   d.ioThread = std::thread([&d] {
+    d.ioThreadId = std::this_thread::get_id();
     try {
       d.io.run();
     } catch (...) {

@@ -18,6 +18,9 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
+// Far above any RTSP reply or encrypted frame; a host streaming more is not answering a request.
+constexpr std::size_t kMaxReplyBytes = 1 << 20;
+
 enum class Wait { done, cancelled, timedOut };
 
 // Runs the context until `done` is set, the cancel flag rises or the deadline passes.
@@ -168,6 +171,11 @@ int AsioRtspChannel::Impl::request(const Bytes& in, Bytes& out) {
       return 3;
     }
     out.insert(out.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(got));
+    if (out.size() > kMaxReplyBytes) {
+      abandon(io, *socket);
+      lastErrorText = "read: reply larger than " + std::to_string(kMaxReplyBytes) + " bytes";
+      return 3;
+    }
     if (readError == asio::error::eof) {
       socket->shutdown(tcp::socket::shutdown_both, ec);
       return 0;
