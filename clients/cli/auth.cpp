@@ -517,7 +517,10 @@ Status authImport(const Context& ctx, std::FILE* input) {
     nlohmann::detail::json_sax_dom_parser<nlohmann::json> dom(j, true);
     nlohmann::json::sax_parse(input, &dom, nlohmann::json::input_format_t::json, false);
   } catch (const nlohmann::json::exception& e) {
-    return fail(Error::wrap("reading the credentials on stdin: ", Error(e.what())));
+    // The parser quotes what it read last, which may be part of the token: that part stays out.
+    std::string why = e.what();
+    why = why.substr(0, why.find("; last read"));
+    return fail(Error::wrap("reading the credentials on stdin: ", Error(why)));
   }
   std::string token;
   if (!j.is_object()) {

@@ -140,6 +140,11 @@ std::string uniqueAlias(std::set<std::string>& taken, const Workstation& ws) {
 std::string proxyCommandWord(const std::string& path) {
   // ssh expands %-tokens in ProxyCommand and hands the line to the shell.
   if (asciiIn(path, "/._+-@,:")) return path;
+  // A line break or other control character would end the ProxyCommand line early: the shell finds the
+  // tool by name instead.
+  for (unsigned char c : path) {
+    if ((c < 0x20 && c != '\t') || c == 0x7F) return "quarro";
+  }
   std::string escaped;
   for (char c : path) escaped += c == '%' ? std::string("%%") : std::string(1, c);
   if (asciiIn(path, "/._+-@,: \t")) return "\"" + escaped + "\"";

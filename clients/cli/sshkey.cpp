@@ -76,14 +76,35 @@ Result<KeyPair> ensureKeyPair() {
   struct stat st {};
   if (::stat(path->c_str(), &st) != 0) {
     if (errno != ENOENT) return fail(fmt::format("stat {}: {}", *path, errnoText(errno)));
-    if (auto r = runKeygen({"-t", "ed25519", "-N", "", "-C", "quarro", "-f", *path}); !r) {
+    // ssh-keygen writes a fresh name first; the pair is published by a link that never replaces a key,
+    // so an interrupted run leaves no half key and two runs at once keep one key.
+    auto tmp = randomURLSafe(9);
+    if (!tmp) return std::unexpected(tmp.error());
+    std::string fresh = *path + "." + *tmp + ".tmp";
+    auto discard = [&] {
+      ::unlink(fresh.c_str());
+      ::unlink((fresh + ".pub").c_str());
+    };
+    if (auto r = runKeygen({"-t", "ed25519", "-N", "", "-C", "quarro", "-f", fresh}); !r) {
+      discard();
       return std::unexpected(r.error());
     }
-    auto pub = readFile(*path + ".pub");
+    auto pub = readFile(fresh + ".pub");
     if (!pub) {
+      discard();
       return fail(
           Error::wrap("ssh-keygen reported success but wrote no public key: ", Error(pub.error().message)));
     }
+    if (::link(fresh.c_str(), path->c_str()) != 0) {
+      int err = errno;
+      discard();
+      if (err != EEXIST) return fail(fmt::format("link {}: {}", *path, errnoText(err)));
+      return ensureKeyPair();  // another run made the key a moment ago: use that one
+    }
+    if (::rename((fresh + ".pub").c_str(), (*path + ".pub").c_str()) != 0) {
+      (void)replaceFile(*path + ".pub", trimSpace(*pub) + "\n", 0644);
+    }
+    discard();
     return KeyPair{trimSpace(*pub), true};
   }
   if (auto pub = readFile(*path + ".pub"); pub && !trimSpace(*pub).empty())

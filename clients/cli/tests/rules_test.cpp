@@ -192,6 +192,9 @@ TEST(SSHConfigValues, ProxyCommandPathIsQuotedForTheShellAndSsh) {
   EXPECT_EQ(proxyCommandWord("/Applications/My Tools/quarro"), "\"/Applications/My Tools/quarro\"");
   EXPECT_EQ(proxyCommandWord("/opt/it's $HOME/quarro"), "'/opt/it'\\''s $HOME/quarro'");
   EXPECT_EQ(proxyCommandWord("/opt/100%/quarro"), "'/opt/100%%/quarro'");
+  EXPECT_EQ(proxyCommandWord("/opt/a\nHost */quarro"), "quarro");
+  EXPECT_EQ(proxyCommandWord("/opt/a\rb/quarro"), "quarro");
+  EXPECT_EQ(proxyCommandWord("/opt/a\tb/quarro"), "\"/opt/a\tb/quarro\"");
 }
 
 TEST(SSHConfigValues, BlocksHaveTheirFixedLines) {

@@ -102,6 +102,9 @@ TEST(SSHSetup, MakesRegistersAndReusesTheKey) {
   EXPECT_EQ(testing::fileMode(key), 0600u);
   EXPECT_EQ(testing::fileMode(key + ".pub"), 0644u);
   EXPECT_EQ(testing::fileMode(env.home() + "/.quarro"), 0700u);
+  for (const auto& e : fs::directory_iterator(env.home() + "/.quarro")) {
+    EXPECT_FALSE(e.path().string().ends_with(".tmp")) << e.path();
+  }
   std::string pub = testing::readText(key + ".pub");
   ASSERT_TRUE(pub.starts_with("ssh-ed25519 "));
   EXPECT_TRUE(pub.ends_with(" quarro\n"));
@@ -150,6 +153,15 @@ TEST(SSHSetup, MissingOrFailingKeygen) {
   std::ofstream(env.binDir() + "/ssh-keygen") << "#!/bin/sh\nexit 0\n";
   r = env.run({"ssh", "setup"});
   EXPECT_TRUE(r.err.starts_with("quarro: ssh-keygen reported success but wrote no public key: ")) << r.err;
+  // Half a key pair is never left where the next run would take it for a made key.
+  std::ofstream(env.binDir() + "/ssh-keygen")
+      << "#!/bin/sh\nwhile [ \"$1\" != -f ]; do shift; done\necho partial > \"$2\"\nexit 0\n";
+  r = env.run({"ssh", "setup"});
+  EXPECT_TRUE(r.err.starts_with("quarro: ssh-keygen reported success but wrote no public key: ")) << r.err;
+  EXPECT_FALSE(fs::exists(env.home() + "/.quarro/id_ed25519"));
+  for (const auto& e : fs::directory_iterator(env.home() + "/.quarro")) {
+    EXPECT_FALSE(e.path().string().ends_with(".tmp")) << e.path();
+  }
 }
 
 TEST(SSHConfig, WritesBlocksKnownHostsAndTheInclude) {

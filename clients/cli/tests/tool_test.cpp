@@ -162,6 +162,14 @@ TEST(Credentials, AuthImportFailures) {
   auto r = env.run({"auth", "import"}, ToolOptions{.stdinText = ""});
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(r.err.starts_with("quarro: reading the credentials on stdin: ")) << r.err;
+  // A cut or malformed hand-over never echoes the token it carried.
+  for (const char* cut : {R"({"refresh_token": "secret-cut)", R"({"refresh_token": "secret-cut" )",
+                          R"({"refresh_token": "secret-cut" x)"}) {
+    r = env.run({"auth", "import"}, ToolOptions{.stdinText = cut});
+    EXPECT_EQ(r.status, 1) << cut;
+    EXPECT_TRUE(r.err.starts_with("quarro: reading the credentials on stdin: ")) << r.err;
+    EXPECT_EQ(r.err.find("secret-cut"), std::string::npos) << r.err;
+  }
   r = env.run({"auth", "import"}, ToolOptions{.stdinText = R"({"refresh_token": "  "})"});
   EXPECT_EQ(r.err, "quarro: stdin must carry {\"refresh_token\": \"...\"}\n");
   r = env.run({"auth", "import"}, ToolOptions{.stdinText = R"({"refresh_token": "secret-token"})"});
