@@ -2,15 +2,26 @@
 #include "files_change_watcher.hpp"
 
 #include <openssl/crypto.h>
-#include <spdlog/spdlog.h>
 
 #include <thread>
 
+#include "quarro/platform/log/Logger.hpp"
 #include "quarro_dav_client.hpp"
 
 namespace quarro::bridge {
 
 using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// The same channel as the files controller. Never destroyed: a detached loop may still log while the
+// process exits.
+const platform::log::Logger& filesLog() {
+  static const auto* logger = new platform::log::Logger("app.quarro", "files");
+  return *logger;
+}
+
+}  // namespace
 
 std::shared_ptr<FilesChangeWatcher> FilesChangeWatcher::make(FilesDomainConfig config,
                                                              std::string domainIdentifier,
@@ -79,14 +90,14 @@ bool FilesChangeWatcher::pause(std::chrono::milliseconds length) {
 void FilesChangeWatcher::run() {
   if (config_.pinnedServerCertDER.empty()) return;
   if (config_.port < 0 || config_.port > 65535) {
-    spdlog::debug("files: {} has a files port out of range; not watching", domainIdentifier_);
+    filesLog().debug("files: {} has a files port out of range; not watching", domainIdentifier_);
     return;
   }
   auto made =
       QuarroDavClient::make(config_.host, static_cast<std::uint16_t>(config_.port), config_.clientCertPEM,
                             config_.clientKeyPEM, config_.pinnedServerCertPEM());
   if (!made) {
-    spdlog::debug("files: {} has an unusable client identity; not watching", domainIdentifier_);
+    filesLog().debug("files: {} has an unusable client identity; not watching", domainIdentifier_);
     return;
   }
   const std::shared_ptr<QuarroDavClient> client = *made;
@@ -98,8 +109,8 @@ void FilesChangeWatcher::run() {
     if (!answer) {
       std::chrono::milliseconds length = timing_.errorPause;
       if (answer.error().isDav(405)) {
-        spdlog::debug("files: {} has no change feed; the extension's sweep carries the mount",
-                      domainIdentifier_);
+        filesLog().debug("files: {} has no change feed; the extension's sweep carries the mount",
+                         domainIdentifier_);
         length = timing_.noFeedPause;
       }
       if (!pause(length) || isStopped()) return;

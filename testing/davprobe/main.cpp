@@ -132,6 +132,11 @@ json run(const QuarroDavClient& client, const Operation& op, int slot) {
   return {{"ok", true}};
 }
 
+// Paths from the command line need not be UTF-8; such bytes are replaced rather than aborting the dump.
+std::string line(const json& j) {
+  return j.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
 int usage(const std::string& problem) {
   std::cerr << "quarro_davprobe: " << problem << "\n\n" << kUsage;
   return 2;
@@ -188,18 +193,18 @@ int main(int argc, char** argv) {
 
   const auto config = quarro::bridge::FilesDomainConfigStore::load(configPath);
   if (!config) {
-    std::cout << errorJson({"probe", 0, "cannot read the domain configuration " + configPath}).dump() << "\n";
+    std::cout << line(errorJson({"probe", 0, "cannot read the domain configuration " + configPath})) << "\n";
     return 1;
   }
   if (config->port < 0 || config->port > 65535) {
-    std::cout << errorJson({"probe", 0, "the configuration's port is out of range"}).dump() << "\n";
+    std::cout << line(errorJson({"probe", 0, "the configuration's port is out of range"})) << "\n";
     return 1;
   }
   auto made = QuarroDavClient::make(
       config->host, static_cast<std::uint16_t>(config->port), config->clientCertPEM, config->clientKeyPEM,
       config->pinnedServerCertPEM(), timeout.value_or(QuarroDavClient::kTimeoutSeconds));
   if (!made) {
-    std::cout << errorJson(made.error()).dump() << "\n";
+    std::cout << line(errorJson(made.error())) << "\n";
     return 1;
   }
   const QuarroDavClient& client = **made;
@@ -209,7 +214,7 @@ int main(int argc, char** argv) {
     }
   }
   if (parallel == 1) {
-    std::cout << run(client, op, 0).dump() << "\n";
+    std::cout << line(run(client, op, 0)) << "\n";
     return 0;
   }
   std::vector<std::future<json>> runs;
@@ -218,6 +223,6 @@ int main(int argc, char** argv) {
   }
   json results = json::array();
   for (auto& r : runs) results.push_back(r.get());
-  std::cout << json{{"results", results}}.dump() << "\n";
+  std::cout << line(json{{"results", results}}) << "\n";
   return 0;
 }

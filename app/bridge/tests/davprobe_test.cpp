@@ -115,6 +115,10 @@ TEST_F(DavProbeTest, ReportsUsageAndConfigurationProblems) {
   const ProbeRun missing = probe((dir / "none.json").string() + " ls / 1");
   EXPECT_EQ(missing.exitCode, 1);
   EXPECT_FALSE(missing.last()["ok"].get<bool>());
+  // A path that is not UTF-8 still gets its one JSON line instead of an abort.
+  const ProbeRun oddName = probe((dir / "none\xff.json").string() + " ls / 1");
+  EXPECT_EQ(oddName.exitCode, 1) << oddName.output;
+  EXPECT_FALSE(oddName.last()["ok"].get<bool>());
 }
 
 TEST(DavProbeFeedTest, AsksTheChangeFeedAndHonoursTheTimeOut) {

@@ -1,10 +1,14 @@
 // The change watcher against the fake feed, with a recording working-set signal and shortened pauses.
 #include "files_change_watcher.hpp"
 
+#include <spdlog/sinks/ostream_sink.h>
+
 #include <atomic>
+#include <sstream>
 #include <thread>
 
 #include "bridge_test_support.hpp"
+#include "quarro/platform/log/Logger.hpp"
 
 namespace quarro::bridge {
 namespace {
@@ -54,6 +58,23 @@ bool eventually(Predicate p, std::chrono::milliseconds limit = 5s) {
   }
   return p();
 }
+
+// Collects the log lines written while it lives, debug included.
+class CapturedLog {
+ public:
+  CapturedLog() {
+    platform::log::Logger::setSink(std::make_shared<spdlog::sinks::ostream_sink_mt>(out_));
+    platform::log::Logger::setMinimumLevel(platform::log::Level::debug);
+  }
+  ~CapturedLog() {
+    platform::log::Logger::setMinimumLevel(platform::log::Level::info);
+    platform::log::Logger::setSink(nullptr);
+  }
+  std::string text() const { return out_.str(); }
+
+ private:
+  std::ostringstream out_;
+};
 
 std::vector<FakeDavRequest> reports(const FakeChangeFeedServer& fake) {
   std::vector<FakeDavRequest> out;
@@ -119,6 +140,7 @@ TEST_F(FilesChangeWatcherTest, PollsAreAtLeastTheFloorApart) {
 }
 
 TEST_F(FilesChangeWatcherTest, ErrorsPauseAndKeepTheToken) {
+  CapturedLog log;
   std::atomic<int> calls{0};
   fake.setHandler([&](const FakeDavRequest&) -> std::optional<FakeDavReply> {
     const int n = calls++;
@@ -131,9 +153,13 @@ TEST_F(FilesChangeWatcherTest, ErrorsPauseAndKeepTheToken) {
   const auto requests = reports(fake);
   EXPECT_NE(requests[1].body.find("since=\"t-keep\""), std::string::npos);
   EXPECT_NE(requests[2].body.find("since=\"t-keep\""), std::string::npos) << "the token survives the error";
+  watcher->stop();
+  EXPECT_TRUE(watcher->waitUntilFinished(5s));
+  EXPECT_EQ(log.text(), "") << "an ordinary error pauses silently";
 }
 
 TEST_F(FilesChangeWatcherTest, AHostWithoutAFeedIsProbedRarely) {
+  CapturedLog log;
   FakeChangeFeedServer noFeed({.noFeed = true});
   noFeed.start();
   watch(test::configFor(noFeed));
@@ -141,6 +167,13 @@ TEST_F(FilesChangeWatcherTest, AHostWithoutAFeedIsProbedRarely) {
   std::this_thread::sleep_for(200ms);
   EXPECT_EQ(reports(noFeed).size(), 2u) << "the next probe waits the no-feed pause";
   EXPECT_EQ(signal->count(), 0u);
+  const std::string line =
+      "debug [app.quarro:files] files: ws-1 has no change feed; the extension's sweep carries the mount";
+  watcher->stop();
+  ASSERT_TRUE(watcher->waitUntilFinished(5s));
+  const std::string text = log.text();
+  ASSERT_NE(text.find(line), std::string::npos) << text;
+  EXPECT_NE(text.find(line, text.find(line) + 1), std::string::npos) << "one line per probe: " << text;
 }
 
 TEST_F(FilesChangeWatcherTest, StoppingDuringALongPauseEndsWithinAboutASecond) {
