@@ -499,12 +499,54 @@ INSTANTIATE_TEST_SUITE_P(
                    206,
                    0,
                    "the file changed on the host while it was being read"},
+        ResumeCase{"ifRangeRejected",
+                   {{"ETag", "\"v1\""}},
+                   "\"v1\"",
+                   {{"ETag", "\"v2\""}},
+                   200,
+                   0,
+                   "the host answered a different range than the one asked for"},
         ResumeCase{"no validators", {}, std::nullopt, {}, 206, 0, ""}),
     [](const auto& info) {
       std::string n = info.param.name;
       std::erase(n, ' ');
       return n;
     });
+
+TEST_F(DavExchangeTest, AnUploadIsSentAgainOnlyWhileItsBodyCanBeProducedAgain) {
+  struct Case {
+    std::uint64_t size;
+    int status;
+    std::size_t requests;
+    int sourceCalls;
+  } cases[] = {
+      {0, 201, 3, 0},  // nothing was read from the source: the pooled connection's loss is retried
+      {10, 0, 2, 1},   // the source has been read: the loss is final
+  };
+  for (const auto& c : cases) {
+    FakeChangeFeedServer fake;
+    fake.start();
+    // The first connection serves one listing, then takes the upload and drops it unanswered.
+    std::atomic<int> onFirst{0};
+    fake.setHandler([&](const FakeDavRequest& r) -> std::optional<FakeDavReply> {
+      if (r.connection == 0 && onFirst++ == 1) return FakeDavReply{.closeWithoutReply = true};
+      if (r.method == "PUT") return FakeDavReply{.status = 201};
+      return multistatus();
+    });
+    DavClient client(configFor(fake));
+    std::vector<TDavEntry> rows;
+    ASSERT_EQ(client.propfind("/", 1, rows).status, 207);
+    int calls = 0;
+    const TDavResult r = client.put("/u", c.size, [&](std::uint8_t* buf, std::size_t cap) {
+      ++calls;
+      std::memset(buf, 'u', cap);
+      return cap;
+    });
+    EXPECT_EQ(r.status, c.status) << c.size << " " << r.message;
+    EXPECT_EQ(fake.requests().size(), c.requests) << c.size;
+    EXPECT_EQ(calls, c.sourceCalls) << c.size;
+  }
+}
 
 TEST_F(DavExchangeTest, UploadsSendALengthAndNoChunking) {
   server.setHandler([](const FakeDavRequest&) { return std::optional(FakeDavReply{.status = 201}); });
