@@ -281,10 +281,17 @@ Json encodeRecord(const R& r) {
   return out;
 }
 
+// Deepest nesting of arrays and objects a body may have. Copying a JSON value recurses once per
+// level, so a deeper reply could exhaust the stack; no orchestrator answer comes near this.
+inline constexpr std::size_t kMaxNesting = 512;
+
+// Parses body bytes; the result is discarded when they are not JSON or nest deeper than kMaxNesting.
+Json parse(std::string_view body);
+
 // Parses body bytes and reads them as T; text that is not JSON is a decoding error.
 template <class T>
 Decoded<T> decode(std::string_view body) {
-  Json j = Json::parse(body, nullptr, /*allow_exceptions=*/false);
+  Json j = parse(body);
   if (j.is_discarded()) return std::unexpected(DecodeError{"the answer is not valid JSON"});
   return decodeValue<T>(j);
 }

@@ -58,7 +58,7 @@ std::string dollars(std::int64_t cents) {
 
 std::optional<Refusal> refusal(int status, std::string_view body) {
   if (status != 409) return std::nullopt;
-  Json j = Json::parse(body, nullptr, false);
+  Json j = json::parse(body);
   if (j.is_discarded() || !j.is_object()) return std::nullopt;
   std::optional<std::string> message, code;
   std::optional<std::int64_t> limit;

@@ -32,7 +32,7 @@ struct CapPair {
 
 // Reads a body as a JSON object whose listed keys, when present and not null, are text.
 std::optional<json::Json> textObject(std::string_view body, std::initializer_list<const char*> keys) {
-  json::Json j = json::Json::parse(body, nullptr, false);
+  json::Json j = json::parse(body);
   if (j.is_discarded() || !j.is_object()) return std::nullopt;
   for (const char* key : keys) {
     const json::Json* v = json::present(j, key);
@@ -157,7 +157,7 @@ auto OrchestratorClient::sendSession(std::string method, std::string path, json:
   if (r->status == 401) co_return unauthorized();
   if (r->status == 409 && allow409) {
     std::optional<ActiveSession> holder;
-    json::Json j = json::Json::parse(r->body, nullptr, false);
+    json::Json j = json::parse(r->body);
     if (!j.is_discarded() && j.is_object()) {
       if (const json::Json* s = json::present(j, "active_session")) {
         if (auto d = json::decodeValue<ActiveSession>(*s)) holder = std::move(*d);

@@ -49,6 +49,8 @@ namespace quarro::app {
 // The name of the notification posted when a failed answer says the user has no organization.
 inline constexpr const char* quarroNoOrganization = "quarro.noOrganization";
 
+// An operation's awaitable refers to the client value it was called on: keep that value alive
+// until the operation completes (await it in the same expression, or hold the client in the task).
 class OrchestratorClient {
  public:
   template <class T>

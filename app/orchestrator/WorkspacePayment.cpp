@@ -27,7 +27,7 @@ std::optional<std::string> checkoutLink(const std::string& text) {
 
 std::optional<Refusal> refusal(int status, std::string_view body) {
   if (status != 402) return std::nullopt;
-  json::Json j = json::Json::parse(body, nullptr, false);
+  json::Json j = json::parse(body);
   if (j.is_discarded() || !j.is_object()) return std::nullopt;
   std::optional<std::string> message, code, checkout;
   if (!readText(j, "error", message) || !readText(j, "code", code) || !readText(j, "checkout_url", checkout))

@@ -3,6 +3,8 @@
 
 #include <set>
 
+#include "apps/AppCatalog.hpp"
+#include "billing/WorkspaceBilling.hpp"
 #include "models/BillingOverview.hpp"
 #include "models/Catalog.hpp"
 #include "models/DeviceSession.hpp"
@@ -267,6 +269,22 @@ TEST(OrgRecords, BillingOrgCardPeople) {
   ASSERT_TRUE(empty->cardHolder);
   EXPECT_EQ(json::encodeValue(*empty)["card_holder"], Json::parse(R"({"sub":"","name":"","email":""})"));
   EXPECT_EQ(json::encodeValue(*empty)["role"], "member");
+}
+
+// Arrays or objects nested `depth` deep under the key "a" of an object.
+std::string nestedUnderA(std::size_t depth) {
+  return R"({"a":)" + std::string(depth, '[') + std::string(depth, ']') + "}";
+}
+
+TEST(JsonReading, DeepNestingIsRefusedNotACrash) {
+  // Records that keep the answer whole copy it; a reply nested this deep used to overflow the stack.
+  EXPECT_FALSE(decode<WorkspaceBilling>(nestedUnderA(200'000)));
+  EXPECT_FALSE(decode<AppCatalog>(nestedUnderA(200'000)));
+  EXPECT_TRUE(json::parse(nestedUnderA(200'000)).is_discarded());
+  EXPECT_TRUE(decode<WorkspaceBilling>(nestedUnderA(json::kMaxNesting - 1)));
+  EXPECT_FALSE(decode<WorkspaceBilling>(nestedUnderA(json::kMaxNesting)));
+  // Brackets inside texts are no nesting.
+  EXPECT_TRUE(decode<WorkspaceBilling>(R"({"a":"\")" + std::string(2'000, '[') + R"("})"));
 }
 
 TEST(JsonWriting, TextThatIsNotUtf8CannotBeWritten) {

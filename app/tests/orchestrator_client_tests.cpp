@@ -73,6 +73,13 @@ TEST(OrchestratorRequest, HeadersInOrderPerHelper) {
       {"org without body", wrap([](OrchestratorClient& c) { return c.orgs(); }), withIdentity({"Accept"})},
       {"workspace-scoped", wrap([](OrchestratorClient& c) { return c.machines("w"); }),
        withIdentity({"Accept"})},
+      {"workspace-scoped with body",
+       wrap([](OrchestratorClient& c) { return c.attachMachine("w", "m", "s", std::nullopt); }),
+       withIdentity({"Accept", "Content-Type"})},
+      {"payer details", wrap([](OrchestratorClient& c) { return c.setPayerDetails("p", PayerDetails{}); }),
+       withIdentity({"Content-Type", "Accept"})},
+      {"register device", wrap([](OrchestratorClient& c) { return c.registerDevice("macos", "t"); }),
+       withIdentity({"Content-Type"})},
       {"create",
        wrap([](OrchestratorClient& c) { return c.create(std::nullopt, "q", std::nullopt, {}, false); }),
        withIdentity({"Content-Type", "Accept"})},
@@ -276,6 +283,10 @@ TEST(OrchestratorMapping, SessionClaims) {
   EXPECT_EQ((*profile)->fps, 60);
 }
 
+// A refusal body nested far deeper than any answer.
+const std::string kDeep409 = R"({"code":"machine_limit","limit":2,"error":"busy","running_machines":)" +
+                             std::string(100'000, '[') + std::string(100'000, ']') + "}";
+
 TEST(OrchestratorMapping, WorkspaceScoped) {
   auto apps = op([](OrchestratorClient& c) { return c.applications("w"); });
   auto cancelOp = op([](OrchestratorClient& c) { return c.cancelAppOperation("w", "op1"); });
@@ -296,6 +307,7 @@ TEST(OrchestratorMapping, WorkspaceScoped) {
       {"limit without limit, error", "POST", mpath, 409, R"({"code":"machine_limit","error":"busy"})", attach,
        "rejected(busy)"},
       {"html 500", "POST", mpath, 500, "<html><body>oops</body></html>", attach, "badStatus(500)"},
+      {"409 nested too deep", "POST", mpath, 409, kDeep409.c_str(), attach, "badStatus(409)"},
       {"no_org never posts", "POST", mpath, 403, R"({"code":"no_org","error":"x"})", attach, "rejected(x)",
        0},
       {"201 empty, no answer", "DELETE", "/v1/workspaces/w/applications/operations/op1", 201, "", cancelOp,
@@ -611,6 +623,11 @@ TEST(OrchestratorRequests, AgainstTheFakesOwnWorkspaces) {
   auto detail = h.run(h.client("right").workstation("w1"));
   ASSERT_TRUE(detail);
   EXPECT_EQ(detail->workstation.region, "eu-central-1");
+  // Ids go out as one encoded path segment, and the fake reads them back.
+  h.fake.addWorkstation(R"({"id":"w 2/b","status":"paused"})");
+  auto encoded = h.run(h.client("right").workstation("w 2/b"));
+  ASSERT_TRUE(encoded) << describe(encoded);
+  EXPECT_EQ(encoded->workstation.status, "paused");
   EXPECT_EQ(describe(h.run(h.client("wrong").workstations())), "unauthorized");
 }
 

@@ -35,6 +35,10 @@ TEST(MachineLimitRefusal, Parsing) {
            {"not json", 409, "<html>", false}}) {
     EXPECT_EQ(MachineLimit::refusal(c.status, c.body).has_value(), c.refusal) << c.name;
   }
+  // A reply nested far too deep is no refusal, and no crash.
+  const std::size_t deep = 200'000;
+  EXPECT_FALSE(MachineLimit::refusal(409, R"({"code":"machine_limit","limit":2,"running_machines":)" +
+                                              std::string(deep, '[') + std::string(deep, ']') + "}"));
 
   auto r = MachineLimit::refusal(409, R"({"code":"machine_limit","limit":2,"running_machines":[
       {"workspace":"x"},{"name":"A"},{"name":"B","workspace":"Lab","workspace_id":"w2"}],
