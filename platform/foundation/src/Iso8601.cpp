@@ -82,8 +82,14 @@ std::optional<Date> Iso8601::parse(std::string_view text, FractionalSeconds frac
 
   year_month_day date{year{y}, month{static_cast<unsigned>(mo)}, day{static_cast<unsigned>(d)}};
   if (!date.ok() || h > 23 || mi > 59 || s > 59) return std::nullopt;
-  auto local = sys_days{date} + hours{h} + minutes{mi} + seconds{s} + subsecond;
-  return time_point_cast<Date::duration>(local - offset);
+  // Whole seconds first: years 0 to 9999 fit, while the clock's nanosecond ticks only span about 1678 to
+  // 2262. A date beyond that span saturates rather than wrapping to a wrong date.
+  const auto whole = sys_days{date} + hours{h} + minutes{mi} + seconds{s} - offset;
+  const auto latest = time_point_cast<seconds>(Date::max()) - seconds{1};
+  const auto earliest = time_point_cast<seconds>(Date::min()) + seconds{1};
+  if (whole >= latest) return Date::max();
+  if (whole <= earliest) return Date::min();
+  return time_point_cast<Date::duration>(whole) + duration_cast<Date::duration>(subsecond);
 }
 
 std::optional<Date> Iso8601::parseAny(std::string_view text) {

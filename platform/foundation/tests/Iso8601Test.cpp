@@ -37,6 +37,10 @@ TEST(Iso8601, ReadsBothFormsWithZuluOrOffsets) {
       {"2024-02-29T23:59:59Z", none, utc(2024, 2, 29, 23, 59, 59)},     // leap day
       {"1969-12-31T23:59:59.5Z", required, utc(1969, 12, 31, 23, 59, 59, 500ms)},
       {"2024-03-05T10:20:30-00:00", none, utc(2024, 3, 5, 10, 20, 30)},
+      // Beyond what the clock's ticks can hold: saturates instead of wrapping round.
+      {"9999-12-31T23:59:59Z", none, Date::max()},
+      {"2300-01-01T00:00:00.5Z", required, Date::max()},
+      {"0001-01-01T00:00:00Z", none, Date::min()},
   };
   for (const auto& c : cases) {
     auto date = Iso8601::parse(c.text, c.form);
