@@ -190,7 +190,7 @@ TEST_F(McpRemote, MachinesAreReachedOnlyWhenRunning) {
   env.machines("w1", {{{"machine", {{"name", "gpu-1"}, {"status", "running"}}}},
                       {{"machine", {{"name", "gpu-2"}, {"status", "paused"}}}}});
   script("echo hi");
-  auto r = call("quarro_exec", {{"machine", "gpu-1"}, {"command", "nvidia-smi"}});
+  auto r = call("quarro_exec", {{"machine", "gpu-1"}, {"command", "gpu-info"}});
   EXPECT_EQ(r["structuredContent"]["box"], "gpu-1");
   EXPECT_EQ(sshArgs()[5], "gpu-1");
   forgetRun();

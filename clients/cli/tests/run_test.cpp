@@ -127,7 +127,7 @@ TEST(Run, DetachedRunAttachesAGeneratedMachine) {
                    jsonReply({{"sizes", {{{"id", "48x64"}, {"gpu", "L40S"}, {"vram_label", "48 GB"}}}}}));
   env.fake().route("POST", "/v1/workspaces/w1/machines/*/jobs",
                    jsonReply({{"id", "j1"}, {"status", "queued"}, {"after", "j0"}}));
-  auto r = env.run({"run", "--size", "48x64", "--disk", "200", "--after", "j0", "nvidia-smi", "-d"});
+  auto r = env.run({"run", "--size", "48x64", "--disk", "200", "--after", "j0", "gpu-info", "-d"});
   EXPECT_EQ(r.status, 0) << r.err;
   auto attach = env.requests("POST", "/v1/workspaces/w1/machines");
   ASSERT_EQ(attach.size(), 1u);
@@ -138,7 +138,7 @@ TEST(Run, DetachedRunAttachesAGeneratedMachine) {
   EXPECT_EQ(est[0].query, "size=48x64&disk=200");
   auto jobs = env.requests("POST", "/v1/workspaces/w1/machines/" + name + "/jobs");
   ASSERT_EQ(jobs.size(), 1u);
-  EXPECT_EQ(json::parse(jobs[0].body), json({{"command", "nvidia-smi"}, {"after", "j0"}}));
+  EXPECT_EQ(json::parse(jobs[0].body), json({{"command", "gpu-info"}, {"after", "j0"}}));
   EXPECT_EQ(r.err,
             "48x64 with a 200 GB disk: $1.50 an hour, $36.00 a day.\n"
             "Billed by the minute, with no minimum: delete it after two minutes and it costs two minutes.\n" +
