@@ -16,6 +16,9 @@
 #include <boost/asio/post.hpp>
 
 #include "quarro/platform/dispatch/MainExecutor.hpp"
+#include "quarro/platform/ui/Builders.hpp"
+#include "quarro/platform/ui/ObservableObject.hpp"
+#include "quarro/platform/ui/Published.hpp"
 #include "quarro/platform/ui/SystemAppearance.hpp"
 #include "quarro/platform/ui/UrlOpener.hpp"
 #include "quarro/platform/ui/WindowHost.hpp"
@@ -117,6 +120,10 @@ struct Application::Impl {
   RealClock clock;
   std::vector<WindowScene> scenes;
   std::vector<CommandMenu> menus;
+  // Bumped when the commands change, so command bars rebuild.
+  struct CommandsRevision final : ObservableObject {
+    Published<int> value{*this, 0};
+  } commandsRevision;
   AppearancePreference preference = AppearancePreference::system;
   Appearance appearance = Appearance::light;
   std::function<void(const std::string&, bool)> keyHandler;
@@ -127,6 +134,7 @@ struct Application::Impl {
   std::function<void(const std::string&, std::function<void(std::shared_ptr<const Bitmap>)>)> imageLoader;
 
   struct Window {
+    std::string id;  // the scene's id, or one of its own for further windows of a group
     WindowScene scene;
     SDL_Window* window = nullptr;
     SDL_Renderer* renderer = nullptr;
@@ -178,15 +186,31 @@ struct Application::Impl {
                     [this](boost::system::error_code) { xArmed = false; });
   }
 
-  void open(const WindowScene& scene) {
-    if (auto* w = byId(scene.id)) {
+  std::string openNew(const WindowScene& scene) {
+    std::string id = scene.id;
+    for (int n = 2; byId(id); ++n) id = scene.id + "#" + std::to_string(n);
+    open(scene, id);
+    return byId(id) ? id : std::string();
+  }
+
+  void open(const WindowScene& scene) { open(scene, scene.id); }
+
+  void open(const WindowScene& scene, const std::string& id) {
+    if (auto* w = byId(id)) {
       SDL_RaiseWindow(w->window);
       return;
     }
     if (!ensureVideo()) return;
     auto w = std::make_unique<Window>();
+    w->id = id;
     w->scene = scene;
-    w->host = std::make_unique<WindowHost>(io, clock, scene.content);
+    auto root = scene.content;
+    if (scene.showsCommandBar)
+      root = [this, content = scene.content] {
+        return VStack({commandBar(), content().frame(FrameSpec{.maxWidth = infinity, .maxHeight = infinity})},
+                      HAlign::leading, 0);
+      };
+    w->host = std::make_unique<WindowHost>(io, clock, std::move(root));
     w->host->setAppearance(appearance);
     WindowServices services;
     services.openURL = [](const std::string& url) { (void)openInBrowser(url); };
@@ -205,7 +229,7 @@ struct Application::Impl {
                                  int(size.width), int(size.height),
                                  SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_SHOWN);
     if (!w->window) {
-      spdlog::error("ui: cannot open window \"{}\": {}", scene.id, SDL_GetError());
+      spdlog::error("ui: cannot open window \"{}\": {}", id, SDL_GetError());
       return;
     }
     if (scene.minimumSize)
@@ -214,7 +238,7 @@ struct Application::Impl {
     if (!w->renderer) w->renderer = SDL_CreateRenderer(w->window, -1, SDL_RENDERER_SOFTWARE);
     w->host->setSize(size);
     watchX11(w->window);
-    windows[scene.id] = std::move(w);
+    windows[id] = std::move(w);
   }
 
   void close(const std::string& id) {
@@ -269,16 +293,61 @@ struct Application::Impl {
   bool runCommand(const KeyDown& k) {
     if (k.key != Key::character) return false;
     auto mods = Modifiers(unsigned(k.modifiers) & ~unsigned(Modifiers::capsLock));
+    if (mods == Modifiers::control && k.character == U'n' && !takenByCommand(mods, k.character))
+      for (auto& s : scenes)
+        if (s.isGroup) {
+          openNew(s);
+          return true;
+        }
     for (auto& menu : menus)
       for (auto& c : menu.commands) {
         if (c.shortcut.empty()) continue;
         auto [m, key] = parseShortcut(c.shortcut);
         if (m == mods && key == k.character && (!c.enabled || c.enabled())) {
-          c.action();
+          // A copy: the action may replace the commands, and with them this one.
+          auto action = c.action;
+          if (action) action();
           return true;
         }
       }
     return false;
+  }
+
+  bool takenByCommand(Modifiers mods, char32_t key) const {
+    for (auto& menu : menus)
+      for (auto& c : menu.commands)
+        if (!c.shortcut.empty() && parseShortcut(c.shortcut) == std::pair{mods, key}) return true;
+    return false;
+  }
+
+  void runCommandAt(std::size_t menu, std::size_t index) {
+    if (menu >= menus.size() || index >= menus[menu].commands.size()) return;
+    auto& c = menus[menu].commands[index];
+    if (c.enabled && !c.enabled()) return;
+    auto action = c.action;
+    if (action) action();
+  }
+
+  View commandBar() {
+    (void)commandsRevision.value.get();  // the read makes the bar rebuild when the commands change
+    std::vector<View> row;
+    for (std::size_t m = 0; m < menus.size(); ++m) {
+      std::vector<MenuItem> items;
+      for (std::size_t i = 0; i < menus[m].commands.size(); ++i) {
+        auto& c = menus[m].commands[i];
+        auto title = c.shortcut.empty() ? c.title : c.title + "    " + c.shortcut;
+        items.push_back(MenuItem::button(title, [this, m, i] {
+                          runCommandAt(m, i);
+                        }).disabledIf(c.enabled && !c.enabled()));
+      }
+      row.push_back(Menu(menus[m].title, std::move(items)));
+    }
+    row.push_back(Spacer());
+    return VStack({HStack(std::move(row), VAlign::center, 12)
+                       .padding(EdgeInsets{4, 10, 4, 10})
+                       .background(Color::controlBackground()),
+                   Divider()},
+                  HAlign::leading, 0);
   }
 
   void dispatch(const SDL_Event& ev) {
@@ -300,11 +369,11 @@ struct Application::Impl {
           case SDL_WINDOWEVENT_FOCUS_LOST: {
             bool isKey = ev.window.event == SDL_WINDOWEVENT_FOCUS_GAINED;
             w->host->handle(WindowFocus{isKey});
-            if (keyHandler) keyHandler(w->scene.id, isKey);
+            if (keyHandler) keyHandler(w->id, isKey);
             break;
           }
           case SDL_WINDOWEVENT_CLOSE: {
-            auto id = w->scene.id;
+            auto id = w->id;
             close(id);
             break;
           }
@@ -438,6 +507,7 @@ void Application::addWindow(WindowScene scene) {
 }
 void Application::setCommands(std::vector<CommandMenu> menus) {
   impl_->menus = std::move(menus);
+  impl_->commandsRevision.value = *impl_->commandsRevision.value + 1;
 }
 const std::vector<CommandMenu>& Application::commands() const {
   return impl_->menus;
@@ -447,6 +517,12 @@ void Application::openWindow(const std::string& id) {
   for (auto& s : impl_->scenes)
     if (s.id == id) return impl_->open(s);
   spdlog::warn("ui: no window scene \"{}\"", id);
+}
+std::string Application::openNewWindow(const std::string& sceneId) {
+  for (auto& s : impl_->scenes)
+    if (s.id == sceneId && s.isGroup) return impl_->openNew(s);
+  spdlog::warn("ui: no window group \"{}\"", sceneId);
+  return {};
 }
 void Application::closeWindow(const std::string& id) {
   impl_->close(id);

@@ -67,9 +67,18 @@ void drawImage(cairo_t* cr, const Element& e, PaintState& st) {
     cairo_save(cr);
     cairo_translate(cr, f.x, f.y);
     cairo_scale(cr, f.width / d.bitmap->width, f.height / d.bitmap->height);
-    cairo_set_source_surface(cr, surface, 0, 0);
-    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
-    cairo_paint(cr);
+    if (e.env->templateImages) {
+      // Only the picture's alpha counts: its shape filled with the foreground colour.
+      setColor(cr, foregroundOf(e), st.appearance);
+      auto* mask = cairo_pattern_create_for_surface(surface);
+      cairo_pattern_set_filter(mask, CAIRO_FILTER_GOOD);
+      cairo_mask(cr, mask);
+      cairo_pattern_destroy(mask);
+    } else {
+      cairo_set_source_surface(cr, surface, 0, 0);
+      cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+      cairo_paint(cr);
+    }
     cairo_restore(cr);
     cairo_surface_destroy(surface);
     return;

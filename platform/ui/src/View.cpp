@@ -91,6 +91,10 @@ View View::scaledToFill() const {
   return QUARRO_WRAP(imageMode, ImageModeData{ImageModeData::Mode::fill});
 }
 
+View View::templateRendering() const {
+  return environment([](Environment& e) { e.templateImages = true; });
+}
+
 View View::environment(std::function<void(Environment&)> change) const {
   return QUARRO_WRAP(environment, EnvironmentData{std::move(change)});
 }

@@ -153,6 +153,13 @@ Element* firstOfKind(Element* e, NodeKind k) {
   return nullptr;
 }
 
+// The button an alert gives Return to: the first plain one, or the only one there is.
+int defaultAlertButton(const std::vector<AlertButton>& buttons) {
+  for (std::size_t i = 0; i < buttons.size(); ++i)
+    if (buttons[i].role == ButtonRole::none) return int(i);
+  return buttons.size() == 1 ? 0 : -1;
+}
+
 struct StateEntry {
   std::vector<std::shared_ptr<std::any>> slots;
   bool seen = false;
@@ -288,12 +295,43 @@ struct WindowHost::Impl {
     std::function<void()> invalidator() override { return host->invalidator(); }
   };
 
+  // Modifiers that a group hands to each of its children; effects and presentations stay whole.
+  static bool distributes(NodeKind k) {
+    switch (k) {
+      case NodeKind::presentation:
+      case NodeKind::task:
+      case NodeKind::appear:
+      case NodeKind::change:
+      case NodeKind::receive:
+      case NodeKind::identity:
+      case NodeKind::focus:
+      case NodeKind::submit:
+      case NodeKind::exitCommand:
+      case NodeKind::refreshable:
+        return false;
+      default:
+        return isModifier(k);
+    }
+  }
+
+  static bool wrapsGroup(const ViewNode& n) {
+    if (n.kind == NodeKind::group) return true;
+    return distributes(n.kind) && !n.children.empty() && wrapsGroup(n.children[0].node());
+  }
+
   static void flatten(const std::vector<View>& in, std::vector<View>& out) {
     for (auto& v : in) {
-      if (v.node().kind == NodeKind::group)
-        flatten(v.node().children, out);
-      else
+      auto& n = v.node();
+      if (n.kind == NodeKind::group) {
+        flatten(n.children, out);
+      } else if (wrapsGroup(n)) {
+        // A modified group: each member takes the modifier and joins this container on its own.
+        std::vector<View> members;
+        flatten({n.children[0]}, members);
+        for (auto& m : members) out.push_back(makeView(n.kind, n.payload, {m}));
+      } else {
         out.push_back(v);
+      }
     }
   }
 
@@ -515,9 +553,10 @@ struct WindowHost::Impl {
     auto presented = d.isPresented;
     auto list = d.buttons;
     if (list.empty()) list.push_back(AlertButton{"OK", ButtonRole::none, {}});
+    int defaultIndex = defaultAlertButton(list);
     for (auto& b : list) {
       auto action = b.action;
-      bool prominent = b.role == ButtonRole::none && &b == &list.front();
+      bool prominent = &b - list.data() == defaultIndex;
       auto label =
           Text(b.title)
               .font(Font::system(13, prominent ? FontWeight::medium : FontWeight::regular))
@@ -628,9 +667,16 @@ struct WindowHost::Impl {
           content = data.content();
           break;
       }
-      layer.root = resolve(content, base, "p" + std::to_string(i) + anchor, nullptr, {});
+      // Named by the presenting view, not by position, so its state lasts when others come and go.
+      layer.root = resolve(content, base, "p" + anchor, nullptr, {});
       layers.push_back(std::move(layer));
+      // Laid out at once: geometry readers inside it build late and may present more.
+      layoutLayer(layers.back());
     }
+    // Alerts stand above every sheet, overlay and popover, whoever presented them.
+    std::stable_partition(layers.begin(), layers.end(), [](const Layer& l) {
+      return l.kind != PresentationData::Kind::alert && l.kind != PresentationData::Kind::confirmation;
+    });
     if (popup) {
       Layer layer{PresentationData::Kind::popover, {}, popup->ownerPath, nullptr};
       layer.modal = false;
@@ -638,6 +684,7 @@ struct WindowHost::Impl {
       layer.isMenu = true;
       layer.root = resolve(menuView(popup->items), base, "menu", nullptr, {});
       layers.push_back(std::move(layer));
+      layoutLayer(layers.back());
     }
   }
 
@@ -661,10 +708,17 @@ struct WindowHost::Impl {
     {
       ObservationScope scope;
       root = resolve(rootFn(), rootEnv(), "r", nullptr, {});
+      // The page first: content of geometry readers is built while placing, and what it presents
+      // must be known before the layers are.
+      layoutRoot();
       buildLayers();
-      layout();
       syncObservations(scope.objects());
     }
+    // A hover region that left the tree is forgotten, so one that comes back starts outside.
+    std::erase_if(hovered, [this](const std::string& path) {
+      auto* e = findElement(path);
+      return !e || e->kind != NodeKind::hover;
+    });
     finishEffects();
   }
 
@@ -715,6 +769,12 @@ struct WindowHost::Impl {
   }
 
   void layout() {
+    layoutRoot();
+    if (!root) return;
+    for (auto& layer : layers) layoutLayer(layer);
+  }
+
+  void layoutRoot() {
     layoutDirty = false;
     paintDirty = true;
     if (!root) return;
@@ -722,34 +782,35 @@ struct WindowHost::Impl {
     // The root is offered the window and centred in it at the size it chooses.
     auto rs = engine.sizeThatFits(*root, ProposedSize::of(size));
     engine.place(*root, {(size.width - rs.width) / 2, (size.height - rs.height) / 2, rs.width, rs.height});
-    for (auto& layer : layers) {
-      LayoutEngine::clearCaches(*layer.root);
-      if (layer.kind == PresentationData::Kind::overlay) {
-        engine.place(*layer.root, {0, 0, size.width, size.height});
-        continue;
-      }
-      auto s = engine.sizeThatFits(*layer.root, {});
-      s = {std::min(s.width, size.width), std::min(s.height, size.height)};
-      s = engine.sizeThatFits(*layer.root, ProposedSize::of(s));
-      Rect r{(size.width - s.width) / 2, (size.height - s.height) / 2, s.width, s.height};
-      if (layer.kind == PresentationData::Kind::popover) {
-        Rect anchor{size.width / 2, size.height / 2, 0, 0};
-        UnitPoint at = layer.data.anchor;
-        if (layer.isMenu && popup) {
-          anchor = popup->anchor;
-          at = {0, 1};
-        } else if (auto* a = findElement(layer.anchorPath)) {
-          anchor = a->frame;
-        }
-        double ax = anchor.x + anchor.width * at.x, ay = anchor.y + anchor.height * at.y;
-        r.x = std::clamp(layer.isMenu ? ax : ax - s.width / 2, 0.0, std::max(0.0, size.width - s.width));
-        r.y = ay + 4;
-        if (r.y + s.height > size.height) r.y = std::max(0.0, anchor.y - s.height - 4);
-      } else if (layer.kind == PresentationData::Kind::sheet) {
-        r.y = std::min(r.y, 28.0);
-      }
-      engine.place(*layer.root, r);
+  }
+
+  void layoutLayer(Layer& layer) {
+    LayoutEngine::clearCaches(*layer.root);
+    if (layer.kind == PresentationData::Kind::overlay) {
+      engine.place(*layer.root, {0, 0, size.width, size.height});
+      return;
     }
+    auto s = engine.sizeThatFits(*layer.root, {});
+    s = {std::min(s.width, size.width), std::min(s.height, size.height)};
+    s = engine.sizeThatFits(*layer.root, ProposedSize::of(s));
+    Rect r{(size.width - s.width) / 2, (size.height - s.height) / 2, s.width, s.height};
+    if (layer.kind == PresentationData::Kind::popover) {
+      Rect anchor{size.width / 2, size.height / 2, 0, 0};
+      UnitPoint at = layer.data.anchor;
+      if (layer.isMenu && popup) {
+        anchor = popup->anchor;
+        at = {0, 1};
+      } else if (auto* a = findElement(layer.anchorPath)) {
+        anchor = a->frame;
+      }
+      double ax = anchor.x + anchor.width * at.x, ay = anchor.y + anchor.height * at.y;
+      r.x = std::clamp(layer.isMenu ? ax : ax - s.width / 2, 0.0, std::max(0.0, size.width - s.width));
+      r.y = ay + 4;
+      if (r.y + s.height > size.height) r.y = std::max(0.0, anchor.y - s.height - 4);
+    } else if (layer.kind == PresentationData::Kind::sheet) {
+      r.y = std::min(r.y, 28.0);
+    }
+    engine.place(*layer.root, r);
   }
 
   // ---- input ----
@@ -839,8 +900,32 @@ struct WindowHost::Impl {
     invalidate();
   }
 
+  // Hover and tooltip regions are whole frames, clear parts included, unlike presses that need content.
+  void regionsAt(Element& e, Point p, std::vector<Element*>& out) {
+    if ((e.kind == NodeKind::clip || e.kind == NodeKind::scroll) && !e.frame.contains(p)) return;
+    if (e.kind == NodeKind::opacity && e.data<NumberData>().value <= 0) return;
+    if (e.kind == NodeKind::viewThatFits) {
+      if (auto* c = e.child(std::size_t(std::max(0, e.chosen)))) regionsAt(*c, p, out);
+      return;
+    }
+    if ((e.kind == NodeKind::hover || e.kind == NodeKind::help) && e.frame.contains(p)) out.push_back(&e);
+    for (auto& c : e.children) regionsAt(*c, p, out);
+  }
+
+  std::vector<Element*> regionChainAt(Point p) {
+    std::vector<Element*> chain;
+    if (!layers.empty()) {
+      // Only the topmost layer tracks the pointer, and only inside it.
+      auto& top = layers.back();
+      if (top.root->frame.contains(p)) regionsAt(*top.root, p, chain);
+      return chain;
+    }
+    if (root) regionsAt(*root, p, chain);
+    return chain;
+  }
+
   void updateHover(Point p) {
-    auto chain = chainAt(p);
+    auto chain = regionChainAt(p);
     std::set<std::string> now;
     std::optional<std::string> tip;
     for (auto* e : chain) {
@@ -1006,10 +1091,11 @@ struct WindowHost::Impl {
     }
   }
 
+  // The field that takes typing: enabled, and not under a layer shown above it.
   Element* focusedField() {
     if (focusedPath.empty()) return nullptr;
     auto* e = findElement(focusedPath);
-    return e && e->kind == NodeKind::textField && e->env->enabled ? e : nullptr;
+    return e && e->kind == NodeKind::textField && e->env->enabled && inTopScope(*e) ? e : nullptr;
   }
 
   void runUp(Element* from, NodeKind kind) {
@@ -1038,12 +1124,19 @@ struct WindowHost::Impl {
     invalidate();
   }
 
+  bool inTopScope(const Element& e) const {
+    const Element* top = &e;
+    while (top->parent) top = top->parent;
+    return layers.empty() ? top == root.get() : top == layers.back().root.get();
+  }
+
   bool escape() {
     if (popup) {
       popup.reset();
       invalidate();
       return true;
     }
+    // A focused field speaks first, unless a layer above it (an alert, a popover) is showing.
     if (auto* f = focusedField()) {
       for (auto* p = f; p; p = p->parent)
         if (p->kind == NodeKind::exitCommand) {
@@ -1090,6 +1183,23 @@ struct WindowHost::Impl {
     return false;
   }
 
+  // Return on an alert on top presses its default button.
+  bool alertDefault() {
+    auto& top = layers.back();
+    if (top.kind != PresentationData::Kind::alert && top.kind != PresentationData::Kind::confirmation)
+      return false;
+    auto list = top.data.buttons;
+    if (list.empty()) list.push_back(AlertButton{"OK", ButtonRole::none, {}});
+    int index = defaultAlertButton(list);
+    if (index < 0) return false;
+    auto presented = top.data.isPresented;
+    auto action = list[std::size_t(index)].action;
+    presented.set(false);
+    invalidate();
+    if (action) action();
+    return true;
+  }
+
   // The view that takes raw keys: the focused raw-input view, else the first one when nothing has focus.
   Element* rawKeyTarget() {
     if (!focusedPath.empty()) {
@@ -1132,6 +1242,7 @@ struct WindowHost::Impl {
   bool keyDown(const KeyDown& k) {
     if (auto* raw = rawKeyTarget()) return raw->data<RawInputData>().handler(k, raw->frame);
     if (k.key == Key::escape && escape()) return true;
+    if (k.key == Key::returnKey && !layers.empty() && alertDefault()) return true;
     if (k.key == Key::tab) return moveFocus(has(k.modifiers, Modifiers::shift));
     auto* f = focusedField();
     if (!f) return false;

@@ -70,6 +70,107 @@ TEST(ApplicationHost, WindowsFollowStateAndLoopEnds) {
   EXPECT_EQ(commandRuns, 1);
 }
 
+TEST(ApplicationHost, CommandBarReachesCommandsWithoutShortcut) {
+#if defined(__SANITIZE_ADDRESS__)
+  __lsan::ScopedDisabler windowSystemAllocations;
+#endif
+  setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  platform::dispatch::MainExecutor main;
+  Application app(main);
+  app.addWindow(WindowScene{.id = "main",
+                            .title = "Main",
+                            .defaultSize = {640, 480},
+                            .openAtLaunch = false,
+                            .content = [] { return Text("page"); },
+                            .showsCommandBar = true});
+  int checks = 0, blocked = 0;
+  app.setCommands({CommandMenu{"Quarro",
+                               {Command{"Check for Updates…", "", [&] { ++checks; }, {}},
+                                Command{"Blocked", "", [&] { ++blocked; }, [] { return false; }}}}});
+  app.openWindow("main");
+  auto* host = app.host("main");
+  ASSERT_TRUE(host);
+  host->update();
+  EXPECT_TRUE(host->find(Query::text("page")));
+  struct Case {
+    const char* item;
+    int checks, blocked;
+  };
+  for (auto c : {Case{"Check for Updates…", 1, 0}, Case{"Blocked", 1, 0}}) {
+    ASSERT_TRUE(host->click(Query::text("Quarro")));
+    EXPECT_TRUE(host->click(Query::text(c.item))) << c.item;
+    EXPECT_EQ(checks, c.checks) << c.item;
+    EXPECT_EQ(blocked, c.blocked) << c.item;
+    host->pressKey(Key::escape);
+  }
+  // New commands show at once; a command may replace the commands while it runs.
+  app.setCommands({CommandMenu{"Help", {Command{"Replace", "", [&] { app.setCommands({}); }, {}}}}});
+  host->update();
+  ASSERT_TRUE(host->click(Query::text("Help")));
+  EXPECT_TRUE(host->click(Query::text("Replace")));
+  host->update();
+  EXPECT_FALSE(host->find(Query::text("Help")));
+  app.closeWindow("main");
+}
+
+TEST(ApplicationHost, WindowGroupOpensMoreWindowsEachWithItsOwnState) {
+#if defined(__SANITIZE_ADDRESS__)
+  __lsan::ScopedDisabler windowSystemAllocations;
+#endif
+  setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  platform::dispatch::MainExecutor main;
+  auto& io = main.context();
+  Application app(main);
+  auto counter = [] {
+    return Component([](BuildContext& ctx) {
+      auto taps = ctx.state(0);
+      return Button("taps " + std::to_string(taps.get()), [taps] { taps.set(taps.get() + 1); });
+    });
+  };
+  app.addWindow(WindowScene{.id = "main", .title = "Quarro", .content = counter, .isGroup = true});
+  app.addWindow(WindowScene{.id = "single", .title = "Single", .openAtLaunch = false, .content = counter});
+  EXPECT_EQ(app.openNewWindow("single"), "");
+  boost::asio::steady_timer closer(io);
+  boost::asio::post(io, [&] {
+    ASSERT_TRUE(app.isOpen("main"));
+    EXPECT_EQ(app.openNewWindow("main"), "main#2");
+    ASSERT_TRUE(app.host("main#2"));
+    app.host("main")->update();
+    app.host("main#2")->update();
+    EXPECT_TRUE(app.host("main")->click(Query::text("taps 0")));
+    EXPECT_TRUE(app.host("main")->find(Query::text("taps 1")));
+    EXPECT_TRUE(app.host("main#2")->find(Query::text("taps 0")));
+    // Ctrl+N opens one more.
+    SDL_Event ev{};
+    ev.type = SDL_KEYDOWN;
+    ev.key.keysym.sym = SDLK_n;
+    ev.key.keysym.mod = KMOD_LCTRL;
+    SDL_PushEvent(&ev);
+    closer.expires_after(std::chrono::milliseconds(30));
+    closer.async_wait([&](boost::system::error_code) {
+      EXPECT_TRUE(app.isOpen("main#3"));
+      // The window system closes the newest window (the one with the highest number): only it goes.
+      Uint32 newest = 0;
+      for (Uint32 id = 1; id < 10000; ++id)
+        if (SDL_GetWindowFromID(id)) newest = id;
+      SDL_Event close{};
+      close.type = SDL_WINDOWEVENT;
+      close.window.event = SDL_WINDOWEVENT_CLOSE;
+      close.window.windowID = newest;
+      SDL_PushEvent(&close);
+      closer.expires_after(std::chrono::milliseconds(30));
+      closer.async_wait([&](boost::system::error_code) {
+        EXPECT_FALSE(app.isOpen("main#3"));
+        EXPECT_TRUE(app.isOpen("main"));
+        EXPECT_TRUE(app.isOpen("main#2"));
+        for (auto id : {"main", "main#2"}) app.closeWindow(id);
+      });
+    });
+  });
+  EXPECT_EQ(app.run(), 0);
+  EXPECT_FALSE(app.isOpen("main"));
+}
+
 TEST(ApplicationHost, NotificationsReachOnReceive) {
   platform::dispatch::MainExecutor main;
   platform::foundation::NotificationCenter center(main);

@@ -60,6 +60,129 @@ TEST(Hover, EntersAndLeavesAndShowsTooltip) {
   EXPECT_FALSE(h->visibleTooltip());
 }
 
+TEST(Hover, WholeFrameCountsEvenWhereClear) {
+  // An outlined pill: its padding is clear, yet the pointer there is still over the pill.
+  std::vector<bool> events;
+  HeadlessHost h(
+      [&] {
+        return HStack({Text("pill")
+                           .padding(20)
+                           .overlay(Capsule().stroke(Color::red()))
+                           .onHover([&](bool in) { events.push_back(in); })
+                           .help("Tip"),
+                       Spacer(), Text("elsewhere")})
+            .frame(300, 80);
+      },
+      {300, 80});
+  auto t = h->find(Query::text("pill"))->frame;
+  h->moveMouse({t.midX(), t.midY()});
+  h->moveMouse({t.x - 10, t.midY()});
+  h.advance(std::chrono::seconds(1));
+  EXPECT_EQ(h->visibleTooltip(), "Tip");
+  EXPECT_EQ(events, (std::vector<bool>{true}));
+  h->hover(Query::text("elsewhere"));
+  EXPECT_EQ(events, (std::vector<bool>{true, false}));
+}
+
+TEST(Presentation, ShownFromInsideGeometryReader) {
+  // A page wrapped in a geometry reader still presents its alerts, sheets and overlays.
+  struct Case {
+    const char* name;
+    std::function<View(View, Binding<bool>)> present;
+    const char* shownText;
+  };
+  std::vector<Case> cases{
+      {"alert",
+       [](View v, Binding<bool> b) {
+         return v.alert("Action failed", b, {AlertButton{"OK", ButtonRole::cancel, {}}});
+       },
+       "Action failed"},
+      {"sheet", [](View v, Binding<bool> b) { return v.sheet(b, [] { return Text("in sheet"); }); },
+       "in sheet"},
+      {"overlay",
+       [](View v, Binding<bool> b) { return v.modalOverlay(b, [] { return Text("in overlay"); }); },
+       "in overlay"},
+  };
+  for (auto& c : cases) {
+    bool shown = true;
+    HeadlessHost h(
+        [&] {
+          return GeometryReader([&](Size) { return c.present(Text("page"), Binding<bool>::to(shown)); });
+        },
+        {400, 300});
+    EXPECT_TRUE(h->find(Query::text(c.shownText))) << c.name;
+    h->setSize({500, 300});
+    h.settle();
+    EXPECT_TRUE(h->find(Query::text(c.shownText))) << c.name << " after resize";
+  }
+}
+
+TEST(Presentation, KeysGoToTheTopmostLayerFirst) {
+  // A field with focus in an overlay closes it on Escape and takes typing, but not while an alert
+  // stands above it.
+  bool overlay = true, alert = false;
+  int overlayExits = 0;
+  std::string text;
+  HeadlessHost h(
+      [&] {
+        return Text("page").frame(400, 300).modalOverlay(Binding<bool>::to(overlay), [&] {
+          return TextField("Name", Binding<std::string>::to(text))
+              .frame(200, std::nullopt)
+              .onExitCommand([&] {
+                ++overlayExits;
+                overlay = false;
+              })
+              .alert("Name taken", Binding<bool>::to(alert), {AlertButton{"OK", ButtonRole::cancel, {}}});
+        });
+      },
+      {400, 300});
+  h->click(Query::role("textField"));
+  alert = true;
+  h->typeText("a");  // any change rebuilds
+  h.settle();
+  ASSERT_TRUE(h->find(Query::text("Name taken")));
+  // Typing under the alert does not reach the field.
+  h->typeText("b");
+  EXPECT_EQ(text, "a");
+  h->pressKey(Key::escape);
+  h.settle();
+  EXPECT_FALSE(alert);
+  EXPECT_EQ(overlayExits, 0);
+  h->typeText("c");
+  EXPECT_EQ(text, "ac");
+  EXPECT_TRUE(overlay);
+  h->pressKey(Key::escape);
+  h.settle();
+  EXPECT_EQ(overlayExits, 1);
+}
+
+TEST(Presentation, ReturnPressesTheAlertsDefaultButton) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<const char*, ButtonRole>> buttons;
+    std::string pressed;  // empty: Return does nothing and the alert stays
+  };
+  std::vector<Case> cases{
+      {"lone cancel OK", {{"OK", ButtonRole::cancel}}, "OK"},
+      {"plain before cancel", {{"Cancel", ButtonRole::cancel}, {"Save", ButtonRole::none}}, "Save"},
+      {"destructive and cancel", {{"Delete", ButtonRole::destructive}, {"Cancel", ButtonRole::cancel}}, ""},
+  };
+  for (auto& c : cases) {
+    bool shown = true;
+    std::string ran;
+    std::vector<AlertButton> buttons;
+    for (auto& [title, role] : c.buttons)
+      buttons.push_back(AlertButton{title, role, [&ran, t = std::string(title)] { ran = t; }});
+    HeadlessHost h([&] { return Text("page").alert("Sure?", Binding<bool>::to(shown), buttons); },
+                   {400, 300});
+    h->pressKey(Key::returnKey);
+    h.settle();
+    EXPECT_EQ(ran, c.pressed) << c.name;
+    EXPECT_EQ(shown, c.pressed.empty()) << c.name;
+    EXPECT_EQ(h->find(Query::text("Sure?")).has_value(), c.pressed.empty()) << c.name;
+  }
+}
+
 TEST(Presentation, AlertAbsorbsClicksAndEscapeRunsCancel) {
   bool shown = true;
   int pageTaps = 0, cancels = 0, deletes = 0;
@@ -391,6 +514,65 @@ class Shown : public ObservableObject {
  public:
   Published<bool> value{*this, false};
 };
+
+TEST(Hover, RegionThatComesBackStartsOutside) {
+  // A pill under a still pointer is swapped out and back: the next move over it enters again.
+  std::vector<bool> events;
+  Shown shown;
+  shown.value = true;
+  HeadlessHost h(
+      [&] {
+        return VStack({shown.value.get() ? Text("pill").onHover([&](bool in) { events.push_back(in); })
+                                         : Text("other")})
+            .frame(200, 80);
+      },
+      {200, 80});
+  auto t = h->find(Query::text("pill"))->frame;
+  h->moveMouse({t.midX(), t.midY()});
+  shown.value = false;
+  h.settle();
+  shown.value = true;
+  h.settle();
+  h->moveMouse({t.midX() + 1, t.midY()});
+  EXPECT_EQ(events, (std::vector<bool>{true, true}));
+}
+
+TEST(Presentation, AlertFromOutsideStandsAboveAnOverlayThatKeepsItsState) {
+  // The page's alert wraps its overlay: when it shows, it is on top, and the overlay's own state stays.
+  Shown overlay, alert;
+  overlay.value = true;
+  HeadlessHost h(
+      [&] {
+        return Text("page")
+            .frame(400, 300)
+            .modalOverlay(overlay.value.binding(),
+                          [] {
+                            return Component([](BuildContext& ctx) {
+                              auto name = ctx.state(std::string());
+                              return TextField("Name", name).frame(200, std::nullopt);
+                            });
+                          })
+            .alert("Action failed", alert.value.binding(), {AlertButton{"OK", ButtonRole::cancel, {}}});
+      },
+      {400, 300});
+  h->click(Query::role("textField"));
+  h->typeText("studio");
+  alert.value = true;
+  h.settle();
+  // Layers are listed bottom to top: the alert comes after the overlay's field.
+  auto nodes = h->allNodes();
+  auto at = [&](const std::string& text) {
+    return std::find_if(nodes.begin(), nodes.end(), [&](const NodeInfo& n) { return n.text == text; }) -
+           nodes.begin();
+  };
+  EXPECT_GT(at("Action failed"), at("studio"));
+  EXPECT_EQ(h->find(Query::role("textField"))->text, "studio");
+  h->pressKey(Key::escape);
+  h.settle();
+  EXPECT_FALSE(*alert.value);
+  EXPECT_TRUE(*overlay.value);
+  EXPECT_EQ(h->find(Query::role("textField"))->text, "studio");
+}
 
 TEST(AsyncImages, PlaceholderThenPictureAndNoLoadForEmptyAddress) {
   struct Case {

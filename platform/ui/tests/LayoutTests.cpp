@@ -143,6 +143,22 @@ INSTANTIATE_TEST_SUITE_P(
       return n;
     });
 
+TEST(GroupLayout, ModifiedGroupMembersJoinTheStack) {
+  // A group with a modifier still lays its members out in the enclosing row, each modified.
+  HeadlessHost h(
+      [] {
+        return HStack({Group({box(10, 10, "a"), box(10, 10, "b")}).padding(5).foregroundColor(Color::red()),
+                       box(10, 10, "c")},
+                      VAlign::top, 0)
+            .frame(
+                FrameSpec{.maxWidth = infinity, .maxHeight = infinity, .alignment = Alignment::topLeading()});
+      },
+      {200, 100});
+  EXPECT_EQ(frameOf(h, "a"), (Rect{5, 5, 10, 10}));
+  EXPECT_EQ(frameOf(h, "b"), (Rect{25, 5, 10, 10}));
+  EXPECT_EQ(frameOf(h, "c"), (Rect{40, 0, 10, 10}));
+}
+
 TEST(TextLayout, TruncatesToOneLineAndWrapsWithoutLimit) {
   std::string longText = "A rather long title that will not fit in the space it is offered";
   HeadlessHost h(

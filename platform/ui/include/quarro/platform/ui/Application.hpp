@@ -31,6 +31,11 @@ struct WindowScene {
   bool resizesToContent = false;  // the window follows its content's ideal size
   bool openAtLaunch = true;
   std::function<View()> content;
+  // A bar of the application's command menus above the content, so commands without a shortcut are
+  // reachable too (there is no global menu bar here).
+  bool showsCommandBar = false;
+  // A window group: New Window (Ctrl+N) opens another window of it, each with content of its own.
+  bool isGroup = false;
 };
 
 // A menu command: a title, a shortcut such as "Ctrl+N" or "Ctrl+Shift+R", and its action.
@@ -63,6 +68,8 @@ class Application {
 
   // Opening an open window brings it forward; closing the last one ends run().
   void openWindow(const std::string& id);
+  // Another window of a group scene, beside those open; answers its window id ("" when none opened).
+  std::string openNewWindow(const std::string& sceneId);
   void closeWindow(const std::string& id);
   bool isOpen(const std::string& id) const;
   WindowHost* host(const std::string& id);

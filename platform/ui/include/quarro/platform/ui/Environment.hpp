@@ -27,6 +27,7 @@ struct Environment {
   TextAlignment textAlignment = TextAlignment::leading;
   bool strikethrough = false;
   ControlSize controlSize = ControlSize::regular;
+  bool templateImages = false;  // pictures draw only their shape, in the foreground colour
   Appearance appearance = Appearance::light;
   std::map<std::type_index, std::any> custom;
 

@@ -62,6 +62,7 @@ class View {
   View resizable() const;  // images only: stretch to the frame
   View scaledToFit() const;
   View scaledToFill() const;
+  View templateRendering() const;  // pictures: draw their shape only, in the foreground colour
 
   // Inherited values.
   View font(Font font) const;
