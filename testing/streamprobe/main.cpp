@@ -52,6 +52,8 @@ Output lines:
   log TEXT
   input-error LINE       an input line that could not be read
   end REASON             last line: "terminated" or "timeout"
+  In NAME and TEXT a backslash, carriage return and line feed are written as \\, \r and \n, so that
+  every event stays on one line.
 
 Input lines (integers in decimal):
   mouse-move DX DY | mouse-abs X Y REFWIDTH REFHEIGHT | mouse-button BUTTON down|up
@@ -61,18 +63,39 @@ Input lines (integers in decimal):
 Exit status: 0 when the session connected, 1 when it did not, 2 on wrong arguments.
 )";
 
+// Host and core texts may hold line breaks; an event must stay on one line.
+std::string oneLine(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 class Printer : public quarro::client::IStreamListener {
  public:
-  void line(const std::string& text) {
+  void line(const std::string& text, bool last = false) {
     std::lock_guard lock(mutex_);
+    // The input reader may still be running: nothing follows the end line.
+    if (closed_) return;
+    closed_ = last;
     std::fputs(text.c_str(), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
   }
-  void onStageStarting(const std::string& s) override { line("stage-start " + s); }
-  void onStageComplete(const std::string& s) override { line("stage-complete " + s); }
+  void onStageStarting(const std::string& s) override { line("stage-start " + oneLine(s)); }
+  void onStageComplete(const std::string& s) override { line("stage-complete " + oneLine(s)); }
   void onStageFailed(const std::string& s, int code) override {
-    line("stage-failed " + s + " " + std::to_string(code));
+    line("stage-failed " + oneLine(s) + " " + std::to_string(code));
   }
   void onConnectionStarted() override {
     connected = true;
@@ -87,7 +110,7 @@ class Printer : public quarro::client::IStreamListener {
     ended.notify_all();
   }
   void onConnectionStatusUpdate(int status) override { line("status " + std::to_string(status)); }
-  void onLog(const std::string& text) override { line("log " + text); }
+  void onLog(const std::string& text) override { line("log " + oneLine(text)); }
   void onVideoDecodeUnit(const quarro::client::VideoDecodeUnit& u) override {
     const Bytes bytes(u.data, u.data + u.size);
     line("video frame=" + std::to_string(u.frameNumber) + " type=" + (u.frameType == 1 ? "IDR" : "P") +
@@ -106,7 +129,7 @@ class Printer : public quarro::client::IStreamListener {
          " hotspot=" + std::to_string(s.hotspotX) + "," + std::to_string(s.hotspotY) +
          " image=" + (s.hasImage ? "1" : "0"));
   }
-  void onClipboardText(const std::string& text) override { line("clipboard " + text); }
+  void onClipboardText(const std::string& text) override { line("clipboard " + oneLine(text)); }
 
   std::atomic<bool> connected{false};
   std::mutex endMutex;
@@ -115,6 +138,7 @@ class Printer : public quarro::client::IStreamListener {
 
  private:
   std::mutex mutex_;
+  bool closed_ = false;
 };
 
 std::optional<long long> number(const std::string& text, int base = 10) {
@@ -272,7 +296,7 @@ int main(int argc, char** argv) {
     input = std::thread([&session, &printer] {
       for (std::string line; std::getline(std::cin, line);) {
         if (line.empty()) continue;
-        if (!sendInput(session, line)) printer.line("input-error " + line);
+        if (!sendInput(session, line)) printer.line("input-error " + oneLine(line));
       }
     });
     input.detach();
@@ -285,7 +309,7 @@ int main(int argc, char** argv) {
         printer.ended.wait_for(lock, std::chrono::seconds(seconds), [&] { return printer.terminated; });
   }
   session.stop();
-  printer.line(std::string("end ") + (terminated ? "terminated" : "timeout"));
+  printer.line(std::string("end ") + (terminated ? "terminated" : "timeout"), true);
   const bool connected = printer.connected.load();
   std::fflush(stdout);
   // The detached input reader may still block on standard input: leave without unwinding it.

@@ -112,6 +112,20 @@ bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds timeou
   return true;
 }
 
+// Polls the session's statistics until the received byte count moves (`moving`) or stays put for one
+// sample (not `moving`); only video is flowing while this is used. A wait for movement measures from the
+// last sample taken, so a quiet wait goes just before the send it is meant to see. Samples are taken above
+// the 50 ms the statistics need between two of them.
+bool waitForVideoBytes(QuarroStreamSession& session, bool moving) {
+  const auto deadline = std::chrono::steady_clock::now() + 15s;
+  if (!moving) session.stats();
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(60ms);
+    if ((session.stats().bitrateMbps > 0) == moving) return true;
+  }
+  return false;
+}
+
 // Clips are made once per test process into a folder of its own, removed when the process ends.
 struct ClipFolder {
   std::filesystem::path path =
@@ -209,24 +223,33 @@ TEST_P(StreamFacadeEndToEnd, WholeSession) {
   }
 
   // A frame that cannot be rebuilt: the next frame gives it up, the client asks for an IDR, the host answers.
-  host.answerIdrRequests(clip->units.front().bytes);
+  // Each frame is sent only once the one before it has reached the client: loopback can reorder datagrams
+  // on a loaded machine, and a newer frame that arrives before every packet of the broken one would leave
+  // nothing to give up (a frame none of whose packets came is not noticed), so no IDR would be asked for.
+  const std::size_t idrBefore = host.idrRequests();
   const Bytes& pFrame = clip->units[1].bytes;
   const auto layout = host.video().blockLayout(pFrame.size());
   const std::uint32_t broken = host.video().nextFrameIndex();
   std::set<quarro::testing::FakeVideoHost::ShardId> unrecoverable;
   for (int i = 0; i <= layout[0].second; ++i) unrecoverable.insert({broken, 0, i});
   host.video().setDrops(unrecoverable);
+  ASSERT_TRUE(waitForVideoBytes(session, false));  // nothing of earlier frames still in flight
   host.video().sendFrame(pFrame, false);
+  ASSERT_TRUE(waitForVideoBytes(session, true));  // the broken frame's surviving shards were received
   host.video().sendFrame(clip->units[2].bytes, false);
   const std::size_t before = clip->units.size();
+  ASSERT_TRUE(waitFor([&] { return recorder->unitCount() >= before + 1; })) << recorder->unitCount();
+  ASSERT_TRUE(waitFor([&] { return host.idrRequests() > idrBefore; }));
+  host.video().sendFrame(clip->units.front().bytes, true);
   ASSERT_TRUE(waitFor([&] { return recorder->unitCount() >= before + 2; })) << recorder->unitCount();
   {
     std::lock_guard lock(recorder->mutex);
+    EXPECT_EQ(recorder->units.size(), before + 2);
     EXPECT_EQ(recorder->units[before].bytes, clip->units[2].bytes);
     EXPECT_EQ(recorder->units[before + 1].bytes, clip->units.front().bytes);
     EXPECT_EQ(recorder->units[before + 1].frameType, 1);
   }
-  EXPECT_GE(host.idrRequests(), 1u);
+  EXPECT_EQ(host.idrRequests(), idrBefore + 1);
 
   // Audio: 160 frames from sequence 65520 (wrapping), one data packet lost in three blocks.
   ASSERT_TRUE(host.audio().waitForPing(5s));

@@ -32,7 +32,8 @@ bool recoverAudioBlock(std::uint64_t shardSize, std::vector<Bytes>& shards,
   if (shardSize == 0 || shards.size() != 6 || present.size() != 6) return false;
   if (std::all_of(present.begin(), present.begin() + 4, [](bool b) { return b; })) return true;
   if (std::count(present.begin(), present.end(), true) <= 3) return false;
-  auto coder = makeCoder();
+  // The coder never changes: one per thread, so that a lost packet does not cost a coder set-up.
+  thread_local std::expected<fec::ReedSolomon, fec::FecError> coder = makeCoder();
   if (!coder) return false;
   const auto pointers = pointersOf(shards, shardSize);
   std::array<bool, 6> flags{};

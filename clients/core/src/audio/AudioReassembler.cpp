@@ -13,13 +13,18 @@ std::int16_t diff(std::uint16_t a, std::uint16_t b) {
   return static_cast<std::int16_t>(a - b);
 }
 
+// Released blocks kept for reuse; a steady stream holds two or three blocks at a time.
+constexpr std::size_t kSpareBlocks = 8;
+
 }  // namespace
 
 AudioReassembler::AudioReassembler(Emit emit, int releaseWindow)
     : emit_(std::move(emit)),
       releaseWindow_(releaseWindow < 1 ? 8 : releaseWindow),
       work_(6),
-      workPresent_(6) {}
+      workPresent_(6) {
+  spare_.reserve(kSpareBlocks);
+}
 
 void AudioReassembler::emit(const std::uint8_t* bytes, std::size_t length, bool lost) {
   ++framesEmitted_;
@@ -33,6 +38,37 @@ void AudioReassembler::store(Block& block, int slot, const std::uint8_t* bytes, 
   if (block.shardSize == 0) block.shardSize = length;
 }
 
+AudioReassembler::Block& AudioReassembler::blockFor(std::uint16_t key) {
+  if (const auto it = blocks_.find(key); it != blocks_.end()) return it->second;
+  if (spare_.empty()) return blocks_[key];
+  Blocks::node_type node = std::move(spare_.back());
+  spare_.pop_back();
+  node.key() = key;
+  Block& block = node.mapped();
+  for (auto& shard : block.shards) shard.clear();
+  block.present.fill(false);
+  block.shardSize = 0;
+  block.recoveryDone = false;
+  return blocks_.insert(std::move(node)).position->second;
+}
+
+template <class Pred>
+void AudioReassembler::eraseBlocks(Pred pred) {
+  for (auto it = blocks_.begin(); it != blocks_.end();) {
+    if (!pred(it->first)) {
+      ++it;
+      continue;
+    }
+    const auto next = std::next(it);
+    if (spare_.size() < kSpareBlocks) {
+      spare_.push_back(blocks_.extract(it));
+    } else {
+      blocks_.erase(it);
+    }
+    it = next;
+  }
+}
+
 void AudioReassembler::offerData(std::uint16_t sequence, const std::uint8_t* bytes, std::size_t length) {
   if (bytes == nullptr || length <= 12) return;
   if (!started_) {
@@ -42,7 +78,7 @@ void AudioReassembler::offerData(std::uint16_t sequence, const std::uint8_t* byt
   }
   if (diff(sequence, highestSequence_) > 0) highestSequence_ = sequence;
   if (diff(sequence, nextSequence_) < 0) return;
-  Block& block = blocks_[static_cast<std::uint16_t>(sequence & 0xFFFC)];
+  Block& block = blockFor(static_cast<std::uint16_t>(sequence & 0xFFFC));
   const int slot = sequence & 3;
   if (block.present[static_cast<std::size_t>(slot)]) return;
   store(block, slot, bytes, length);
@@ -53,7 +89,7 @@ void AudioReassembler::offerFec(int shardIndex, std::uint16_t baseSequence, cons
                                 std::size_t length) {
   if ((shardIndex != 4 && shardIndex != 5) || bytes == nullptr || length == 0) return;
   if (started_ && diff(nextSequence_, static_cast<std::uint16_t>(baseSequence + 4)) >= 0) return;
-  Block& block = blocks_[baseSequence];
+  Block& block = blockFor(baseSequence);
   if (block.present[static_cast<std::size_t>(shardIndex)]) return;
   store(block, shardIndex, bytes, length);
   flush();
@@ -85,9 +121,8 @@ bool AudioReassembler::ensureRecovered(Block& block) {
 }
 
 void AudioReassembler::pruneBefore(std::uint16_t sequence) {
-  std::erase_if(blocks_, [sequence](const auto& entry) {
-    return diff(static_cast<std::uint16_t>(entry.first + 4), sequence) <= 0;
-  });
+  eraseBlocks(
+      [sequence](std::uint16_t key) { return diff(static_cast<std::uint16_t>(key + 4), sequence) <= 0; });
 }
 
 void AudioReassembler::flush() {
@@ -113,7 +148,7 @@ void AudioReassembler::flush() {
     }
     nextSequence_ = static_cast<std::uint16_t>(n + 1);
     if (slot == 3) {
-      std::erase_if(blocks_, [key](const auto& entry) { return diff(entry.first, key) <= 0; });
+      eraseBlocks([key](std::uint16_t k) { return diff(k, key) <= 0; });
     }
   }
 }

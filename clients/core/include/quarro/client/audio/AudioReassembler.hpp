@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <vector>
 
 #include "quarro/client/Bytes.hpp"
 
@@ -38,12 +39,19 @@ class AudioReassembler {
   std::size_t blockCount() const noexcept { return blocks_.size(); }
 
  private:
+  using Blocks = std::map<std::uint16_t, Block>;
+
   void store(Block& block, int slot, const std::uint8_t* bytes, std::size_t length);
   void emit(const std::uint8_t* bytes, std::size_t length, bool lost);
+  Block& blockFor(std::uint16_t key);
+  template <class Pred>
+  void eraseBlocks(Pred pred);
 
   Emit emit_;
   int releaseWindow_;
-  std::map<std::uint16_t, Block> blocks_;
+  Blocks blocks_;
+  // Nodes of released blocks, reused with their shard buffers so that a steady stream does not allocate.
+  std::vector<Blocks::node_type> spare_;
   std::uint16_t nextSequence_ = 0;
   std::uint16_t highestSequence_ = 0;
   bool started_ = false;
