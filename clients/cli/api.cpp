@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include <fmt/format.h>
+#include <quarro/platform/net/http.hpp>
 
 #include "auth.hpp"
 #include "files.hpp"
@@ -12,6 +13,7 @@
 #include "output.hpp"
 #include "settings.hpp"
 #include "telemetry.hpp"
+#include "unicode.hpp"
 
 namespace quarro::cli {
 
@@ -71,7 +73,12 @@ std::string refusalMessage(std::string_view body) {
 }
 
 Error refusalError(int status, const std::string& method, const std::string& path, std::string_view body) {
-  body = body.substr(0, std::min(body.size(), refusalBytes));
+  if (body.size() > refusalBytes) {
+    // Cut at the start of a character, so the message never ends in half of one.
+    std::size_t cut = refusalBytes;
+    while (cut > 0 && (static_cast<unsigned char>(body[cut]) & 0xC0) == 0x80) --cut;
+    body = body.substr(0, cut);
+  }
   ApiError e{status, method, path, refusalMessage(body), "", false};
   auto j = nlohmann::json::parse(body, nullptr, false);
   if (!j.is_discarded() && j.is_object()) {
@@ -96,7 +103,19 @@ void setMCPAgent(const std::string& name, const std::string& version) {
   std::string n = trimSpace(name), v = trimSpace(version);
   if (n.empty()) return;
   std::string label = v.empty() ? n : n + "/" + v;
-  if (label.size() > 64) label.resize(64);
+  if (label.size() > 64) {
+    // Cut at a character boundary so the header never ends in half a character.
+    std::string cut;
+    bool full = false;
+    forEachChar(label, [&](char32_t, std::string_view bytes) {
+      if (full || cut.size() + bytes.size() > 64) {
+        full = true;
+        return;
+      }
+      cut += bytes;
+    });
+    label = std::move(cut);
+  }
   std::lock_guard lock(agentMutex);
   agent = label;
 }
@@ -176,16 +195,20 @@ Result<Workstation> createWorkstation(const Context& ctx, const std::string& nam
 
 Status renameWorkstation(const Context& ctx, const std::string& name, const Workstation& ws) {
   nlohmann::json body = {{"name", name}};
-  return callBody(ctx, "PATCH", apiBaseFor(ws.region), "/v1/workspaces/" + ws.id, &body, nullptr);
+  return callBody(ctx, "PATCH", apiBaseFor(ws.region),
+                  "/v1/workspaces/" + platform::net::percentEncodePathSegment(ws.id), &body, nullptr);
 }
 
 Status deleteWorkstation(const Context& ctx, const Workstation& ws) {
-  return callSlow(ctx, "DELETE", apiBaseFor(ws.region), "/v1/workspaces/" + ws.id, nullptr);
+  return callSlow(ctx, "DELETE", apiBaseFor(ws.region),
+                  "/v1/workspaces/" + platform::net::percentEncodePathSegment(ws.id), nullptr);
 }
 
 Result<WorkstationView> getWorkstation(const Context& ctx, const Workstation& ws) {
   nlohmann::json out;
-  if (auto r = callBody(ctx, "GET", apiBaseFor(ws.region), "/v1/workstations/" + ws.id, nullptr, &out); !r) {
+  if (auto r = callBody(ctx, "GET", apiBaseFor(ws.region),
+                        "/v1/workstations/" + platform::net::percentEncodePathSegment(ws.id), nullptr, &out);
+      !r) {
     return fail(r.error());
   }
   return workstationViewFromJson(out);
@@ -222,12 +245,14 @@ Status setJobEmailSetting(const Context& ctx, const std::string& setting) {
 }
 
 Status wake(const Context& ctx, const Workstation& ws) {
-  return callBody(ctx, "POST", apiBaseFor(ws.region), "/v1/workstations/" + ws.id + "/wake", nullptr,
+  return callBody(ctx, "POST", apiBaseFor(ws.region),
+                  "/v1/workstations/" + platform::net::percentEncodePathSegment(ws.id) + "/wake", nullptr,
                   nullptr);
 }
 
 Status pauseWorkspace(const Context& ctx, const Workstation& ws) {
-  return callSlow(ctx, "POST", apiBaseFor(ws.region), "/v1/workspaces/" + ws.id + "/pause", nullptr);
+  return callSlow(ctx, "POST", apiBaseFor(ws.region),
+                  "/v1/workspaces/" + platform::net::percentEncodePathSegment(ws.id) + "/pause", nullptr);
 }
 
 }  // namespace quarro::cli

@@ -11,6 +11,7 @@
 #include <set>
 
 #include <fmt/format.h>
+#include <quarro/platform/net/http.hpp>
 
 #include "api.hpp"
 #include "commands.hpp"
@@ -42,7 +43,7 @@ std::string wsName(const Workstation& ws) {
 }
 
 std::string appsPath(const Workstation& ws) {
-  return "/v1/workspaces/" + ws.id + "/applications";
+  return "/v1/workspaces/" + platform::net::percentEncodePathSegment(ws.id) + "/applications";
 }
 
 void line(std::FILE* f, const std::string& text) {
@@ -360,7 +361,7 @@ Result<AppOperation> startAppOperation(const Context& ctx, const std::string& ve
 Result<AppOperation> getAppOperation(const Context& ctx, const std::string& operationID,
                                      const Workstation& ws) {
   nlohmann::json out;
-  std::string path = appsPath(ws) + "/operations/" + operationID;
+  std::string path = appsPath(ws) + "/operations/" + platform::net::percentEncodePathSegment(operationID);
   if (auto r = callBody(ctx, "GET", apiBaseFor(ws.region), path, nullptr, &out); !r) return fail(r.error());
   return appOperationFromJson(out);
 }
@@ -368,7 +369,7 @@ Result<AppOperation> getAppOperation(const Context& ctx, const std::string& oper
 Result<AppOperation> cancelAppOperation(const Context& ctx, const std::string& operationID,
                                         const Workstation& ws) {
   nlohmann::json out;
-  std::string path = appsPath(ws) + "/operations/" + operationID;
+  std::string path = appsPath(ws) + "/operations/" + platform::net::percentEncodePathSegment(operationID);
   if (auto r = callBody(ctx, "DELETE", apiBaseFor(ws.region), path, nullptr, &out); !r)
     return fail(r.error());
   return appOperationFromJson(out);

@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include <fmt/format.h>
+#include <quarro/platform/net/http.hpp>
 
 #include "api.hpp"
 #include "commands.hpp"
@@ -20,7 +21,7 @@ namespace quarro::cli {
 namespace {
 
 std::string envPath(const Workstation& ws) {
-  return "/v1/workspaces/" + ws.id + "/environment";
+  return "/v1/workspaces/" + platform::net::percentEncodePathSegment(ws.id) + "/environment";
 }
 
 std::string envUsage() {

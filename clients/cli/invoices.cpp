@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include <fmt/format.h>
+#include <quarro/platform/net/http.hpp>
 
 #include "api.hpp"
 #include "apps.hpp"
@@ -75,8 +76,9 @@ bool isInvoicesNotSplit(const Error& err) {
 
 Result<WorkspaceBilling> fetchWorkspaceBilling(const Context& ctx, const Workstation& ws) {
   nlohmann::json out;
-  if (auto r =
-          callBody(ctx, "GET", apiBaseFor(ws.region), "/v1/workspaces/" + ws.id + "/billing", nullptr, &out);
+  if (auto r = callBody(ctx, "GET", apiBaseFor(ws.region),
+                        "/v1/workspaces/" + platform::net::percentEncodePathSegment(ws.id) + "/billing",
+                        nullptr, &out);
       !r) {
     return fail(mapNotSplit(r.error()));
   }
@@ -85,8 +87,9 @@ Result<WorkspaceBilling> fetchWorkspaceBilling(const Context& ctx, const Worksta
 
 Status setWorkspaceBudget(const Context& ctx, std::int64_t capCents, const Workstation& ws) {
   nlohmann::json body = {{"cap_cents", capCents}};
-  if (auto r =
-          callBody(ctx, "PUT", apiBaseFor(ws.region), "/v1/workspaces/" + ws.id + "/budget", &body, nullptr);
+  if (auto r = callBody(ctx, "PUT", apiBaseFor(ws.region),
+                        "/v1/workspaces/" + platform::net::percentEncodePathSegment(ws.id) + "/budget", &body,
+                        nullptr);
       !r) {
     return fail(mapNotSplit(r.error()));
   }

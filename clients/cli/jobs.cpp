@@ -28,8 +28,6 @@
 #include "sshconfig.hpp"
 #include "workspaces.hpp"
 
-extern char** environ;
-
 namespace quarro::cli {
 
 namespace {
@@ -39,7 +37,7 @@ std::string segment(const std::string& s) {
 }
 
 std::string jobsPath(const Workstation& ws) {
-  return "/v1/workspaces/" + ws.id + "/jobs";
+  return "/v1/workspaces/" + segment(ws.id) + "/jobs";
 }
 
 std::string joined(const std::vector<std::string>& words, const char* sep) {
@@ -277,33 +275,16 @@ Result<Child> startChild(const std::string& program, const std::vector<std::stri
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   if (output == ChildOutput::pipe) posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
   if (output == ChildOutput::discard) posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t empty, defaults;
-  sigemptyset(&empty);
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGINT);
-  sigaddset(&defaults, SIGTERM);
-  sigaddset(&defaults, SIGPIPE);
-  posix_spawnattr_setsigmask(&attr, &empty);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(program.c_str()));
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = -1;
   std::fflush(stdout);
   std::fflush(stderr);
-  int rc = posix_spawn(&pid, path.c_str(), &actions, &attr, argv.data(), environ);
-  posix_spawnattr_destroy(&attr);
+  auto pid = spawnProgram(path, program, args, &actions);
   posix_spawn_file_actions_destroy(&actions);
   if (pipeFds[1] >= 0) ::close(pipeFds[1]);
-  if (rc != 0) {
+  if (!pid) {
     if (pipeFds[0] >= 0) ::close(pipeFds[0]);
-    return fail(fmt::format("fork/exec {}: {}", path, errnoText(rc)));
+    return std::unexpected(pid.error());
   }
-  return Child{pid, pipeFds[0]};
+  return Child{*pid, pipeFds[0]};
 }
 
 bool childEnded(pid_t pid, ChildEnd& end) {

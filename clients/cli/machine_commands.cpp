@@ -39,7 +39,7 @@ Status machineListCommand(const Context& ctx, const Words& args) {
   if (list->machines.empty()) {
     std::fprintf(stderr,
                  "No machines attached to %s. Add one with `quarro machine add <name> --size <cell>`.\n",
-                 choice->workspace.name.c_str());
+                 displayName(choice->workspace).c_str());
     return {};
   }
   TabWriter table;

@@ -7,13 +7,14 @@
 #include <quarro/platform/net/http.hpp>
 
 #include "api.hpp"
+#include "spend.hpp"
 
 namespace quarro::cli {
 
 namespace {
 
 std::string machinesPath(const Workstation& ws) {
-  return "/v1/workspaces/" + ws.id + "/machines";
+  return "/v1/workspaces/" + platform::net::percentEncodePathSegment(ws.id) + "/machines";
 }
 
 std::string segment(const std::string& s) {
@@ -73,7 +74,7 @@ std::optional<MachineView> machineNamed(const Context& ctx, const std::string& n
 }
 
 std::string money(std::int64_t cents) {
-  return fmt::format("${}.{:02d}", cents / 100, cents % 100);
+  return dollars(cents);
 }
 
 std::string moneyFine(double cents) {

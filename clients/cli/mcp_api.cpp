@@ -40,7 +40,7 @@ McpEnvVersion envFromJson(const json& j) {
 }
 
 std::string jobsPath(const Workstation& ws) {
-  return "/v1/workspaces/" + ws.id + "/jobs";
+  return "/v1/workspaces/" + pathSegment(ws.id) + "/jobs";
 }
 
 json idList(const std::vector<std::string>& ids) {
@@ -188,7 +188,7 @@ Result<McpJob> mcpSubmitJob(const Context& ctx, const std::string& machine, cons
   if (!stdinText.empty()) body["stdin"] = stdinText;
   if (!after.empty()) body["after"] = after;
   json out;
-  std::string path = "/v1/workspaces/" + ws.id + "/machines/" + pathSegment(machine) + "/jobs";
+  std::string path = "/v1/workspaces/" + pathSegment(ws.id) + "/machines/" + pathSegment(machine) + "/jobs";
   if (auto r = callBody(ctx, "POST", apiBaseFor(ws.region), path, &body, &out); !r) return fail(r.error());
   return mcpJobFromJson(out);
 }
@@ -203,8 +203,8 @@ Result<McpEnvVersion> mcpPromoteEnv(const Context& ctx, const std::string& descr
   json body = json::object();
   if (!description.empty()) body["description"] = description;
   json out;
-  if (auto r = callBody(ctx, "POST", apiBaseFor(ws.region), "/v1/workspaces/" + ws.id + "/environment", &body,
-                        &out);
+  if (auto r = callBody(ctx, "POST", apiBaseFor(ws.region),
+                        "/v1/workspaces/" + pathSegment(ws.id) + "/environment", &body, &out);
       !r) {
     return fail(r.error());
   }
@@ -227,15 +227,15 @@ Result<McpEnvVersion> mcpDescribeEnv(const Context& ctx, std::int64_t version, c
                                      const Workstation& ws) {
   json body = {{"description", description}};
   json out;
-  std::string path = "/v1/workspaces/" + ws.id + "/environment/" + std::to_string(version);
+  std::string path = "/v1/workspaces/" + pathSegment(ws.id) + "/environment/" + std::to_string(version);
   if (auto r = callBody(ctx, "PATCH", apiBaseFor(ws.region), path, &body, &out); !r) return fail(r.error());
   return envFromJson(out);
 }
 
 Result<std::vector<McpEnvVersion>> mcpListEnvs(const Context& ctx, const Workstation& ws) {
   json out;
-  if (auto r = callBody(ctx, "GET", apiBaseFor(ws.region), "/v1/workspaces/" + ws.id + "/environment",
-                        nullptr, &out);
+  if (auto r = callBody(ctx, "GET", apiBaseFor(ws.region),
+                        "/v1/workspaces/" + pathSegment(ws.id) + "/environment", nullptr, &out);
       !r) {
     return fail(r.error());
   }

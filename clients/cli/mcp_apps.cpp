@@ -3,6 +3,7 @@
 
 #include "api.hpp"
 #include "apps.hpp"
+#include "mcp_api.hpp"
 #include "mcp_tools.hpp"
 #include "mcp_write.hpp"
 
@@ -22,8 +23,8 @@ struct AppsAnswerInput {
 // The applications view with the getting-started state that rides along in the same reply.
 Result<AppsAnswerInput> fetchApps(const Context& ctx, const Workstation& ws) {
   nlohmann::json out;
-  if (auto r = callBody(ctx, "GET", apiBaseFor(ws.region), "/v1/workspaces/" + ws.id + "/applications",
-                        nullptr, &out);
+  if (auto r = callBody(ctx, "GET", apiBaseFor(ws.region),
+                        "/v1/workspaces/" + pathSegment(ws.id) + "/applications", nullptr, &out);
       !r) {
     return fail(r.error());
   }

@@ -19,6 +19,7 @@
 #include "mcp_api.hpp"
 #include "mcp_tools.hpp"
 #include "process.hpp"
+#include "settings.hpp"
 #include "sshconfig.hpp"
 #include "unicode.hpp"
 
@@ -159,9 +160,13 @@ Result<Run> runSSH(const Context& parent, const std::string& command, const std:
   if (ssh.empty()) return fail("could not run ssh: ssh is not on the search path");
   Context ctx = parent.withTimeout(runLimit);
 
-  int in[2], out[2], err[2];
+  int in[2] = {-1, -1}, out[2] = {-1, -1}, err[2] = {-1, -1};
   if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
-    return fail(std::string("could not run ssh: ") + std::strerror(errno));
+    int saved = errno;
+    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) {
+      if (fd >= 0) ::close(fd);
+    }
+    return fail(std::string("could not run ssh: ") + std::strerror(saved));
   }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -261,11 +266,7 @@ Result<Run> runSSH(const Context& parent, const std::string& command, const std:
   bool exited = WIFEXITED(status);
   if (exited && WEXITSTATUS(status) == 0 && !timedOut) return run;
   if (timedOut) {
-    std::string shortCmd = command;
-    for (auto& c : shortCmd) {
-      if (c == '\n') c = ' ';
-    }
-    if (shortCmd.size() > 48) shortCmd = shortCmd.substr(0, 47) + "…";
+    const std::string shortCmd = shorten(command);
     return fail(
         fmt::format("{} did not finish within two minutes on {}, so it was stopped here — it may still be "
                     "running there. Work "
@@ -306,7 +307,7 @@ Result<Box> resolveBox(const Context& ctx, const McpArgs& args) {
   auto ws = mcpWorkspace(ctx, args.workspace);
   if (!ws) return std::unexpected(ws.error());
   if (args.machine.empty()) {
-    return Box{*ws, ws->slug.empty() ? alias(*ws) : ws->slug + "." + mcpWorkspaceDomain(), ""};
+    return Box{*ws, ws->slug.empty() ? alias(*ws) : ws->slug + "." + workspaceDomain(), ""};
   }
   auto list = listMachines(ctx, *ws);
   if (!list) return std::unexpected(list.error());
@@ -489,8 +490,10 @@ Result<McpAnswer> runMCPExecTool(const Context& ctx, const std::string& name, co
     if (!path) return std::unexpected(path.error());
     auto box = resolveBox(ctx, args);
     if (!box) return std::unexpected(box.error());
-    std::string cmd =
-        fmt::format("mkdir -p -- {} && cat > {}", shellArg(remoteDir(path->onBox)), shellArg(path->onBox));
+    // Written beside the file and renamed over it, so a write cut short leaves the old content whole.
+    const std::string temp = shellArg(path->onBox + ".quarro-write");
+    std::string cmd = fmt::format("mkdir -p -- {} && cat > {} && mv -fT -- {} {} || (rm -f -- {}; exit 1)",
+                                  shellArg(remoteDir(path->onBox)), temp, temp, shellArg(path->onBox), temp);
     auto run = runSSH(ctx, cmd, args.content, *box);
     if (!run) return std::unexpected(run.error());
     if (run->exitCode != 0) {

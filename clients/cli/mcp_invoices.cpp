@@ -183,7 +183,12 @@ Result<McpAnswer> mcpInvoices(const Context& ctx, const McpArgs& args) {
 }
 
 Result<McpCommandResult> mcpSetBudget(const Context& ctx, const McpArgs& args) {
-  auto cents = static_cast<std::int64_t>(std::fma(args.monthlyUSD, 100.0, 0.5));
+  double raw = std::fma(args.monthlyUSD, 100.0, 0.5);
+  // Beyond the range of whole cents the conversion has no meaning; refuse rather than send garbage.
+  if (!std::isfinite(raw) || std::fabs(raw) >= 9.0e18) {
+    return fail("monthly_usd is too large to be a budget: say it in dollars a month");
+  }
+  auto cents = static_cast<std::int64_t>(raw);
   auto target = budgetWorkspace(ctx, args.workspace);
   if (!target) return std::unexpected(target.error());
   std::string orgID;

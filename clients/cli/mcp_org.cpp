@@ -11,6 +11,7 @@
 #include "mcp_tools.hpp"
 #include "mcp_write.hpp"
 #include "output.hpp"
+#include "settings.hpp"
 #include "spend.hpp"
 #include "timefmt.hpp"
 #include "unicode.hpp"
@@ -89,7 +90,7 @@ Result<OrgWorkspaces> orgWorkspaceIDs(const Context& ctx, const OrgView& org,
       out.labels[w.id] = mcpLabel(w);
     }
   }
-  std::string suffix = "." + mcpWorkspaceDomain();
+  std::string suffix = "." + workspaceDomain();
   for (const auto& name : names) {
     std::string key = toLower(trimSpace(name));
     if (key.ends_with(suffix)) key.resize(key.size() - suffix.size());

@@ -10,6 +10,7 @@
 #include "mcp_tools.hpp"
 #include "output.hpp"
 #include "settings.hpp"
+#include "spend.hpp"
 #include "timefmt.hpp"
 #include "unicode.hpp"
 #include "workspaces.hpp"
@@ -126,11 +127,6 @@ bool isExecTool(const std::string& name) {
 
 }  // namespace
 
-std::string mcpWorkspaceDomain() {
-  auto v = envValue("QUARRO_WORKSPACE_DOMAIN");
-  return v.empty() ? "ws.quarro.app" : v;
-}
-
 std::string mcpLabel(const Workstation& ws) {
   if (!ws.name.empty()) return ws.name;
   return ws.slug.empty() ? ws.id : ws.slug;
@@ -161,7 +157,7 @@ bool mcpSpansOrgs(const std::vector<Workstation>& list) {
 }
 
 std::string mcpDollars(std::int64_t cents) {
-  return fmt::format("${}.{:02d}", cents / 100, std::abs(cents % 100));
+  return dollars(cents);
 }
 
 std::string mcpQuote(const std::string& text) {
@@ -173,7 +169,7 @@ Result<Workstation> mcpWorkspace(const Context& ctx, const std::string& text) {
   if (!all) return std::unexpected(all.error());
   if (!text.empty()) {
     std::string key = toLower(trimSpace(text));
-    std::string suffix = "." + mcpWorkspaceDomain();
+    std::string suffix = "." + workspaceDomain();
     if (key.size() >= suffix.size() && key.ends_with(suffix)) key.resize(key.size() - suffix.size());
     for (const auto& w : *all) {
       if (equalFold(w.id, key) || (!w.slug.empty() && equalFold(w.slug, key))) return w;
@@ -236,7 +232,7 @@ std::string renderMCPWorkspaces(const std::vector<Workstation>& list) {
   for (const auto& w : list) {
     out += fmt::format("  {} — {}", mcpLabel(w), mcpStateText(w.status, w.stopReason));
     if (!w.region.empty()) out += ", " + w.region;
-    if (!w.slug.empty()) out += ", reachable at " + w.slug + "." + mcpWorkspaceDomain();
+    if (!w.slug.empty()) out += ", reachable at " + w.slug + "." + workspaceDomain();
     if (w.org) {
       if (spans && !w.org->name.empty()) out += ", in " + w.org->name;
       if (w.org->role == "member") out += ", as a member";
@@ -256,7 +252,7 @@ OJson mcpWorkspacesData(const std::vector<Workstation>& list) {
     o["status"] = w.status;
     o["state"] = mcpStateText(w.status, w.stopReason);
     if (!w.region.empty()) o["region"] = w.region;
-    if (!w.slug.empty()) o["hostname"] = w.slug + "." + mcpWorkspaceDomain();
+    if (!w.slug.empty()) o["hostname"] = w.slug + "." + workspaceDomain();
     if (w.org) {
       if (!w.org->name.empty()) o["organization"] = w.org->name;
       if (!w.org->role.empty()) o["role"] = w.org->role;

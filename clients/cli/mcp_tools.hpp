@@ -9,8 +9,6 @@
 
 namespace quarro::cli {
 
-// The service's workspace domain: a workspace's host name is its slug, a dot and this.
-std::string mcpWorkspaceDomain();
 // A workspace in MCP texts: its name, else its slug, else its id.
 std::string mcpLabel(const Workstation& ws);
 // A workspace's status as a person should hear it (a stop for non-payment is not a pause).

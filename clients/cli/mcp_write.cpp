@@ -4,6 +4,7 @@
 #include "api.hpp"
 #include "credit.hpp"
 #include "files.hpp"
+#include "jobs.hpp"
 #include "machines.hpp"
 #include "mcp_api.hpp"
 #include "mcp_tools.hpp"
@@ -25,16 +26,11 @@ std::string checkoutURL(const Workstation& ws) {
 }
 
 std::string hostName(const Workstation& ws) {
-  return ws.slug + "." + mcpWorkspaceDomain();
+  return ws.slug + "." + workspaceDomain();
 }
 
 std::string shortened(const std::string& command) {
-  std::string one = command;
-  for (auto& c : one) {
-    if (c == '\n') c = ' ';
-  }
-  if (one.size() <= 48) return one;
-  return one.substr(0, 47) + "…";
+  return shorten(command);
 }
 
 std::string machineList(const std::vector<std::string>& names) {

@@ -136,7 +136,7 @@ void writeJson(std::string& out, const J& v) {
       break;
     case nlohmann::json::value_t::number_float: {
       double d = v.template get<double>();
-      if (d == static_cast<double>(static_cast<std::int64_t>(d)) && d > -1e15 && d < 1e15) {
+      if (d > -1e15 && d < 1e15 && d == static_cast<double>(static_cast<std::int64_t>(d))) {
         out += std::to_string(static_cast<std::int64_t>(d));
       } else {
         out += v.dump();

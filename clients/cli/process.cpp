@@ -22,11 +22,8 @@ extern char** environ;
 
 namespace quarro::cli {
 
-namespace {
-
-// Spawns with default signal handling and an unblocked signal mask, whatever the tool set for itself.
-Result<pid_t> spawn(const std::string& program, const std::vector<std::string>& args,
-                    posix_spawn_file_actions_t* actions) {
+Result<pid_t> spawnProgram(const std::string& path, const std::string& name,
+                           const std::vector<std::string>& args, const posix_spawn_file_actions_t* actions) {
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   sigset_t empty, defaults;
@@ -39,17 +36,15 @@ Result<pid_t> spawn(const std::string& program, const std::vector<std::string>& 
   posix_spawnattr_setsigdefault(&attr, &defaults);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(program.c_str()));
+  argv.push_back(const_cast<char*>(name.c_str()));
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   pid_t pid = -1;
-  int rc = posix_spawn(&pid, program.c_str(), actions, &attr, argv.data(), environ);
+  int rc = posix_spawn(&pid, path.c_str(), actions, &attr, argv.data(), environ);
   posix_spawnattr_destroy(&attr);
-  if (rc != 0) return fail(fmt::format("fork/exec {}: {}", program, errnoText(rc)));
+  if (rc != 0) return fail(fmt::format("fork/exec {}: {}", path, errnoText(rc)));
   return pid;
 }
-
-}  // namespace
 
 std::string findOnPath(const std::string& name) {
   if (name.find('/') != std::string::npos)
@@ -85,7 +80,7 @@ Result<ProcessOutcome> runProcess(const std::string& program, const std::vector<
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
   posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
-  auto pid = spawn(program, args, &actions);
+  auto pid = spawnProgram(program, program, args, &actions);
   posix_spawn_file_actions_destroy(&actions);
   ::close(outPipe[1]);
   ::close(errPipe[1]);
@@ -126,7 +121,15 @@ Result<ProcessOutcome> runProcess(const std::string& program, const std::vector<
 Status startProcess(const std::string& program, const std::vector<std::string>& args) {
   std::string path = findOnPath(program);
   if (path.empty()) return fail(fmt::format("exec: \"{}\": executable file not found in $PATH", program));
-  auto pid = spawn(path, args, nullptr);
+  // Standard output may be a stream of data lines a program reads (`open` for the desktop app), so what the
+  // started program says goes to standard error.
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, 2, 1);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  auto pid = spawnProgram(path, path, args, &actions);
+  posix_spawn_file_actions_destroy(&actions);
   if (!pid) return std::unexpected(pid.error());
   // Reap it in the background so it never lingers as a zombie while the tool waits on something else.
   std::thread([p = *pid] {

@@ -101,14 +101,14 @@ Result<Job> submitJob(const Context& ctx, const std::string& machine, const std:
   if (!stdinText.empty()) body["stdin"] = stdinText;
   if (!after.empty()) body["after"] = after;
   nlohmann::json out;
-  std::string path = "/v1/workspaces/" + ws.id + "/machines/" + segment(machine) + "/jobs";
+  std::string path = "/v1/workspaces/" + segment(ws.id) + "/machines/" + segment(machine) + "/jobs";
   if (auto r = callBody(ctx, "POST", apiBaseFor(ws.region), path, &body, &out); !r) return fail(r.error());
   return jobFromJson(out);
 }
 
 Result<Job> getJob(const Context& ctx, const std::string& jobID, const Workstation& ws) {
   nlohmann::json out;
-  std::string path = "/v1/workspaces/" + ws.id + "/jobs/" + segment(jobID);
+  std::string path = "/v1/workspaces/" + segment(ws.id) + "/jobs/" + segment(jobID);
   if (auto r = callBody(ctx, "GET", apiBaseFor(ws.region), path, nullptr, &out); !r) return fail(r.error());
   return jobFromJson(out);
 }
@@ -196,7 +196,9 @@ std::string generatedMachineName() {
 
 std::string jobDuration(std::int64_t seconds) {
   std::string sign = seconds < 0 ? "-" : "";
-  std::int64_t s = seconds < 0 ? -seconds : seconds;
+  // Negate in unsigned arithmetic so the most negative value stays exact.
+  std::uint64_t s = seconds < 0 ? std::uint64_t(0) - static_cast<std::uint64_t>(seconds)
+                                : static_cast<std::uint64_t>(seconds);
   if (s < 60) return fmt::format("{}{}s", sign, s);
   if (s < 3600) return fmt::format("{}{}m{}s", sign, s / 60, s % 60);
   return fmt::format("{}{}h{}m{}s", sign, s / 3600, (s / 60) % 60, s % 60);

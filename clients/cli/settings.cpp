@@ -30,6 +30,11 @@ std::string oauthClientID() {
   return v.empty() ? "k4w8zq2m1x7c5v0n3b9p6r2jyd" : v;
 }
 
+std::string workspaceDomain() {
+  auto v = envValue("QUARRO_WORKSPACE_DOMAIN");
+  return v.empty() ? "ws.quarro.app" : v;
+}
+
 std::string webSite() {
   auto v = envValue("QUARRO_WEB");
   if (v.empty()) v = "https://quarro.app";

@@ -18,6 +18,9 @@ std::string dashboardURL();    // the site's "/dashboard" page
 std::string billingPageURL();  // the site's "/dashboard/billing" page
 std::string browserCommand();  // the program that opens a URL: "xdg-open"
 
+// QUARRO_WORKSPACE_DOMAIN, else the built-in domain under which workspaces answer.
+std::string workspaceDomain();
+
 inline constexpr const char* toolVersion = "3.11.0";
 
 // The user's home: $HOME first, then the password database.

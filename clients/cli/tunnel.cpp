@@ -162,7 +162,9 @@ Result<ServeEvent> serveOnMachine(const Context& ctx, const std::string& config,
       pending += buf[i];
       if (pending.size() > maxHelperLine) {
         // Too long to be an event: keep its start as a stray line and drain the rest.
-        stray.push_back(trimmed(pending.substr(0, maxHelperLine)));
+        std::size_t cut = maxHelperLine;
+        while (cut > 0 && (static_cast<unsigned char>(pending[cut]) & 0xC0) == 0x80) --cut;
+        stray.push_back(trimmed(pending.substr(0, cut)));
         pending.clear();
         overlong = true;
       }
@@ -407,11 +409,13 @@ Status openCommand(const Context& ctx, const Words& words) {
     if (!picked) return std::unexpected(picked.error());
     localPort = *picked;
   }
-  auto tunnel =
-      startChild("ssh",
-                 {"-F", *config, "-N", "-o", "ExitOnForwardFailure=yes", "-o", "ServerAliveInterval=30", "-L",
-                  fmt::format("{}:127.0.0.1:{}", localPort, remotePort), "--", *machine},
-                 ChildOutput::discard);
+  // The tunnel takes no part in connection sharing: a forward set up through a shared master would stay
+  // with that master after this command ends.
+  auto tunnel = startChild("ssh",
+                           {"-F", *config, "-N", "-o", "ExitOnForwardFailure=yes", "-o",
+                            "ServerAliveInterval=30", "-o", "ControlMaster=no", "-o", "ControlPath=none",
+                            "-L", fmt::format("{}:127.0.0.1:{}", localPort, remotePort), "--", *machine},
+                           ChildOutput::discard);
   if (!tunnel) return fail(Error::wrap("could not start the tunnel: ", tunnel.error()));
   pid_t pid = tunnel->pid;
   ChildEnd end;

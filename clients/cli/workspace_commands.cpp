@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include <fmt/format.h>
+#include <quarro/platform/net/http.hpp>
 
 #include "api.hpp"
 #include "credit.hpp"
@@ -134,7 +135,9 @@ Status resumeWorkspaceCommand(const Context& ctx, const std::vector<std::string>
 
 Result<Workstation> showWorkspace(const Context& ctx, const Workstation& ws) {
   nlohmann::json out;
-  if (auto r = callBody(ctx, "GET", apiBaseFor(ws.region), "/v1/workspaces/" + ws.id, nullptr, &out); !r) {
+  if (auto r = callBody(ctx, "GET", apiBaseFor(ws.region),
+                        "/v1/workspaces/" + platform::net::percentEncodePathSegment(ws.id), nullptr, &out);
+      !r) {
     return fail(r.error());
   }
   Workstation fresh;

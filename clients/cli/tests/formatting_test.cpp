@@ -1,8 +1,12 @@
 // Money, sizes, times and the credit text.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include "credit.hpp"
+#include "jobs.hpp"
 #include "machines.hpp"
+#include "mcp_tools.hpp"
 
 namespace quarro::cli {
 namespace {
@@ -13,12 +17,30 @@ TEST(Money, PlainAndFineForms) {
   EXPECT_EQ(money(2150), "$21.50");
   EXPECT_EQ(money(5), "$0.05");
   EXPECT_EQ(money(0), "$0.00");
+  // A refund or credit keeps its sign in front of the dollar sign.
+  EXPECT_EQ(money(-150), "-$1.50");
+  EXPECT_EQ(money(-5), "-$0.05");
+  EXPECT_EQ(money(INT64_MIN), "-$92233720368547758.08");
   struct Case {
     double cents;
     std::string want;
   } fine[] = {{0.5, "$0.005"}, {10, "$0.10"}, {7, "$0.07"},         {1.25, "$0.0125"},
               {250, "$2.50"},  {0, "$0.00"},  {1.234567, "$0.0123"}};
   for (const auto& c : fine) EXPECT_EQ(moneyFine(c.cents), c.want) << c.cents;
+}
+
+TEST(Money, AssistantAmountsKeepTheirSignBelowOneDollar) {
+  EXPECT_EQ(mcpDollars(123456), "$1234.56");
+  EXPECT_EQ(mcpDollars(-50), "-$0.50");
+  EXPECT_EQ(mcpDollars(-150), "-$1.50");
+}
+
+TEST(Shorten, CutsOnACharacterBoundary) {
+  EXPECT_EQ(shorten("make -j8\nmake test"), "make -j8 make test");
+  // 46 ASCII bytes then a two-byte character straddling byte 47: the cut steps back before it.
+  const std::string text = std::string(46, 'a') + "\xc3\xa9" + std::string(10, 'b');
+  EXPECT_EQ(shorten(text), std::string(46, 'a') + "…");
+  EXPECT_EQ(shorten(std::string(48, 'x')), std::string(48, 'x'));
 }
 
 TEST(Money, HourlyRateUsesDollarsOnlyBelowTenCents) {

@@ -88,6 +88,11 @@ TEST(Machine, ListWithNotes) {
   auto e = env.run({"machine", "list"});
   EXPECT_EQ(e.out, "");
   EXPECT_EQ(e.err, "No machines attached to lab. Add one with `quarro machine add <name> --size <cell>`.\n");
+  // A workspace without a name is named by its id.
+  env.workspaces({ws("w9", "")});
+  env.machines("w9", {});
+  EXPECT_EQ(env.run({"machine", "list"}).err,
+            "No machines attached to w9. Add one with `quarro machine add <name> --size <cell>`.\n");
 }
 
 TEST(Machine, SeveralWorkspacesNeedAName) {
@@ -161,6 +166,37 @@ TEST(Machine, SizesAddLifecycleDiskAndRemove) {
   env.machines("w1", {});
   EXPECT_EQ(env.run({"machine", "disk", "ghost"}).err,
             "quarro: no machine called \"ghost\" in this workspace\n");
+}
+
+TEST(Machine, IdsFromTheServiceStayOnePathSegment) {
+  struct Case {
+    std::string id, segment;
+  } cases[] = {{"a/b?c#d", "a%2Fb%3Fc%23d"}, {"..", "%2E%2E"}, {"w-1_x.y~z", "w-1_x.y~z"}};
+  for (const auto& c : cases) {
+    MachineEnv env;
+    env.workspaces({ws(c.id, "lab")});
+    for (const auto& words : std::vector<std::vector<std::string>>{{"machine", "list"},
+                                                                   {"machine", "pause", "m/../x"},
+                                                                   {"job", "list"},
+                                                                   {"job", "cancel", "j?1"},
+                                                                   {"env", "list"},
+                                                                   {"apps", "list"},
+                                                                   {"invoices", "lab"}}) {
+      env.run(words);
+    }
+    int scoped = 0;
+    for (const auto& r : env.fake().requests()) {
+      if (!r.target.starts_with("/v1/workspaces/") && !r.target.starts_with("/v1/workstations/")) continue;
+      if (r.target == "/v1/workstations") continue;
+      ++scoped;
+      auto tail = r.target.substr(r.target.find('/', 4) + 1);
+      EXPECT_TRUE(tail.starts_with(c.segment + "/") || tail == c.segment) << r.target;
+      EXPECT_EQ(r.target.find('#'), std::string::npos) << r.target;
+      EXPECT_EQ(r.target.find("/../"), std::string::npos) << r.target;
+      EXPECT_EQ(r.target.find("?1"), std::string::npos) << r.target;
+    }
+    EXPECT_GE(scoped, 5) << c.id;
+  }
 }
 
 }  // namespace

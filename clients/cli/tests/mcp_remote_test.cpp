@@ -158,13 +158,16 @@ TEST_F(McpRemote, FilesAreQuotedAndChecked) {
   script("exit 0");
   r = call("quarro_write_file", {{"path", "~/notes/a b.txt"}, {"content", "line 1\nline 2\n"}});
   EXPECT_EQ(text(r), "Wrote 14 bytes to ~/notes/a b.txt on Box.\n");
-  EXPECT_EQ(sshArgs().back(), "mkdir -p -- 'notes' && cat > 'notes/a b.txt'");
+  EXPECT_EQ(
+      sshArgs().back(),
+      "mkdir -p -- 'notes' && cat > 'notes/a b.txt.quarro-write' && mv -fT -- 'notes/a b.txt.quarro-write' "
+      "'notes/a b.txt' || (rm -f -- 'notes/a b.txt.quarro-write'; exit 1)");
   EXPECT_EQ(testing::readText(env.root() + "/ssh.stdin"), "line 1\nline 2\n");
   EXPECT_EQ(r["structuredContent"], json({{"box", "Box"}, {"path", "~/notes/a b.txt"}, {"bytes", 14}}));
   call("quarro_write_file", {{"path", "a.txt"}, {"content", ""}});
-  EXPECT_EQ(sshArgs().back(), "mkdir -p -- '.' && cat > 'a.txt'");
+  EXPECT_TRUE(sshArgs().back().starts_with("mkdir -p -- '.' && cat > 'a.txt.quarro-write' && "));
   call("quarro_write_file", {{"path", "/a.txt"}, {"content", "x"}});
-  EXPECT_EQ(sshArgs().back(), "mkdir -p -- '/' && cat > '/a.txt'");
+  EXPECT_TRUE(sshArgs().back().starts_with("mkdir -p -- '/' && cat > '/a.txt.quarro-write' && "));
 
   forgetRun();
   struct Refusal {
@@ -184,6 +187,42 @@ TEST_F(McpRemote, FilesAreQuotedAndChecked) {
     EXPECT_EQ(text(call("quarro_write_file", {{"path", c.path}, {"content", "x"}})), c.error);
   }
   EXPECT_FALSE(sshRan());
+}
+
+TEST_F(McpRemote, WriteCutShortKeepsTheOldFile) {
+  // The stand-in runs the remote command in a folder of its own, with the recorded input.
+  const std::string box = env.root() + "/box", bin = env.root() + "/remote-bin";
+  std::filesystem::create_directories(box);
+  std::filesystem::create_directories(bin);
+  std::ofstream(box + "/a.txt") << "old content";
+  script("for a; do last=$a; done\nPATH='" + bin + "':$PATH; export PATH\ncd '" + box +
+         "' && sh -c \"$last\" < '" + env.root() + "/ssh.stdin'");
+  // A cat that dies part way, as on a full disk.
+  std::string fakeCat = bin + "/cat";
+  std::ofstream(fakeCat)
+      << "#!/bin/sh\nhead -c 3\necho 'cat: write error: No space left on device' >&2\nexit 1\n";
+  ::chmod(fakeCat.c_str(), 0755);
+  auto r = call("quarro_write_file", {{"path", "a.txt"}, {"content", "new content"}});
+  EXPECT_EQ(text(r), "could not write a.txt on Box: cat: write error: No space left on device");
+  EXPECT_EQ(testing::readText(box + "/a.txt"), "old content");
+  EXPECT_FALSE(std::filesystem::exists(box + "/a.txt.quarro-write"));
+
+  std::filesystem::remove(fakeCat);
+  r = call("quarro_write_file", {{"path", "~/sub/dir/b.txt"}, {"content", "fresh"}});
+  EXPECT_EQ(text(r), "Wrote 5 bytes to ~/sub/dir/b.txt on Box.\n");
+  EXPECT_EQ(testing::readText(box + "/sub/dir/b.txt"), "fresh");
+  r = call("quarro_write_file", {{"path", "a.txt"}, {"content", "new content"}});
+  EXPECT_EQ(r["isError"], false) << r;
+  EXPECT_EQ(testing::readText(box + "/a.txt"), "new content");
+  EXPECT_FALSE(std::filesystem::exists(box + "/a.txt.quarro-write"));
+
+  // A folder at the path is refused, never filled with the temporary file.
+  std::filesystem::create_directories(box + "/dir");
+  r = call("quarro_write_file", {{"path", "dir"}, {"content", "x"}});
+  EXPECT_EQ(r["isError"], true) << r;
+  EXPECT_TRUE(text(r).starts_with("could not write dir on Box: mv: ")) << text(r);
+  EXPECT_TRUE(std::filesystem::is_empty(box + "/dir"));
+  EXPECT_FALSE(std::filesystem::exists(box + "/dir.quarro-write"));
 }
 
 TEST_F(McpRemote, MachinesAreReachedOnlyWhenRunning) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include "tool_harness.hpp"
@@ -150,6 +151,32 @@ TEST(McpProtocol, InitializeEchoesVersionAndSetsTheAgentLabel) {
   EXPECT_EQ(reqs[0].header("X-Quarro-Agent"), "ClaudeX-Evil: 1/2.1");
 }
 
+TEST(McpProtocol, AgentLabelIsCutAtACharacterBoundary) {
+  ToolEnv env;
+  env.signIn();
+  env.workspaces({});
+  std::string kanji;
+  for (int i = 0; i < 21; ++i) kanji += "\u65e5";
+  struct Case {
+    std::string name, version, label;
+  } cases[] = {
+      {"claude", "1.0", "claude/1.0"},
+      {std::string(63, 'a') + "\u00e9", "1", std::string(63, 'a')},
+      {kanji, "12", kanji + "/"},
+      {std::string(62, 'b'), "\u00e9x", std::string(62, 'b') + "/"},
+  };
+  for (const auto& c : cases) {
+    json init = {{"jsonrpc", "2.0"},
+                 {"id", 1},
+                 {"method", "initialize"},
+                 {"params", {{"clientInfo", {{"name", c.name}, {"version", c.version}}}}}};
+    serve(env, {init.dump(), call(2, "quarro_workspaces")});
+    auto reqs = env.requests("GET", "/v1/workstations");
+    ASSERT_FALSE(reqs.empty());
+    EXPECT_EQ(reqs.back().header("X-Quarro-Agent"), c.label) << c.name;
+  }
+}
+
 TEST(McpProtocol, UnreadableArgumentsAndUnknownTools) {
   ToolEnv env;
   const std::string unreadable =
@@ -292,6 +319,43 @@ TEST_F(McpTools, WorkspacesProseAndRecord) {
   r = callOne(env, "quarro_workspaces");
   EXPECT_EQ(text(r), "This account has no workspaces yet.");
   EXPECT_EQ(r["structuredContent"], json({{"workspaces", json::array()}}));
+}
+
+TEST(McpSettings, WorkspaceDomainIsTheSharedSetting) {
+  ToolEnv env;
+  env.signIn();
+  env.workspaces({workspace("w1", "Box", "box")});
+  env.machines("w1", {});
+  struct Case {
+    std::string domain, hostname;
+  } cases[] = {{"", "box.ws.quarro.app"}, {"ws.example", "box.ws.example"}};
+  for (const auto& c : cases) {
+    env.env["QUARRO_WORKSPACE_DOMAIN"] = c.domain;
+    auto r = callOne(env, "quarro_workspaces");
+    EXPECT_EQ(r["structuredContent"]["workspaces"][0]["hostname"], c.hostname);
+    // The host name given back as the workspace argument resolves to the workspace.
+    r = callOne(env, "quarro_machines", {{"workspace", " " + c.hostname + " "}});
+    EXPECT_EQ(r["isError"], false) << r;
+  }
+}
+
+TEST_F(McpTools, WorkspaceIdsStayOnePathSegment) {
+  env.workspaces({workspace("w/1?x", "Box", "box")});
+  struct Case {
+    std::string tool;
+    json args;
+    std::string target;
+  } cases[] = {
+      {"quarro_jobs", json::object(), "/v1/workspaces/w%2F1%3Fx/jobs"},
+      {"quarro_applications", json::object(), "/v1/workspaces/w%2F1%3Fx/applications"},
+      {"quarro_promote_environment", json::object(), "/v1/workspaces/w%2F1%3Fx/environment"},
+      {"quarro_describe_environment", {{"version", 2}}, "/v1/workspaces/w%2F1%3Fx/environment/2"},
+      {"quarro_wait", {{"for", "snapshot"}}, "/v1/workspaces/w%2F1%3Fx/environment"},
+  };
+  for (const auto& c : cases) {
+    callOne(env, c.tool, c.args);
+    EXPECT_EQ(env.fake().requests().back().target, c.target) << c.tool;
+  }
 }
 
 TEST_F(McpTools, WorkspaceArgumentResolution) {
@@ -634,7 +698,12 @@ TEST_F(McpTools, OfficialSdkClientValidatesEveryStructuredResult) {
                                  {"email", "ada@example.com"},
                                  {"role", "owner"},
                                  {"you", true},
-                                 {"every_workspace", true}}}},
+                                 {"every_workspace", true}},
+                                {{"sub", "s2"},
+                                 {"name", "Cy"},
+                                 {"email", "cy@example.com"},
+                                 {"role", "member"},
+                                 {"workspaces", json::array()}}}},
                               {"invitations",
                                {{{"email", "bo@example.com"},
                                  {"role", "member"},
@@ -671,15 +740,91 @@ TEST_F(McpTools, OfficialSdkClientValidatesEveryStructuredResult) {
                    jsonReply({{"rows", {{{"id", "torch"}, {"name", "PyTorch"}, {"state", "unsaved"}}}},
                               {"unsaved", {"torch"}},
                               {"capable", true}}));
+  env.fake().route("GET", "/v1/docs/storage",
+                   jsonReply({{"slug", "storage"}, {"title", "Files"}, {"body", "# Files\n"}}));
+  env.fake().route("GET", "/v1/workspaces/w1/jobs/j1",
+                   jsonReply({{"id", "j1"},
+                              {"command", "true"},
+                              {"machine_name", "gpu-1"},
+                              {"status", "succeeded"},
+                              {"exit_code", 0},
+                              {"running_seconds", 4}}));
+  env.fake().route("POST", "/v1/workspaces/w1/machines/gpu-1/jobs",
+                   jsonReply({{"id", "j2"}, {"status", "queued"}, {"machine_name", "gpu-1"}}));
+  env.fake().route("POST", "/v1/workspaces/w1/jobs/j2/cancel", Reply{204, {}, ""});
+  env.fake().route("POST", "/v1/workspaces/w1/machines/gpu-1/pause", Reply{204, {}, ""});
+  env.fake().route("PUT", "/v1/workspaces/w1/budget", Reply{204, {}, ""});
+  env.fake().route("PATCH", "/v1/workspaces/w1/environment/2",
+                   jsonReply({{"version", 2}, {"description", "x"}}));
+  env.fake().route("POST", "/v1/workspaces/w1/environment",
+                   jsonReply({{"version", {{"version", 3}}}, {"description", "y"}}));
+  env.fake().route("POST", "/v1/workspaces",
+                   jsonReply({{"id", "w9"}, {"name", "New"}, {"status", "pending_payment"}}));
+  env.runtime("w1", {{"workstation", {{"id", "w1"}, {"name", "Render Box"}, {"status", "running"}}}});
+  env.fake().route("POST", "/v1/workspaces/w1/machines",
+                   jsonReply({{"machine", {{"name", "gpu-2"}, {"size_id", "24x32"}, {"storage_gb", 100}}}}));
+  env.fake().route("DELETE", "/v1/workspaces/w1", Reply{204, {}, ""});
+  env.fake().route("POST", "/v1/workspaces/w1/pause", Reply{204, {}, ""});
+  env.fake().route("POST", "/v1/workspaces/w1/machines/gpu-1/resume", Reply{204, {}, ""});
+  env.fake().route("DELETE", "/v1/workspaces/w1/machines/gpu-1", Reply{204, {}, ""});
+  env.fake().route(
+      "POST", "/v1/workspaces/w1/applications/operations",
+      jsonReply({{"id", "op1"}, {"verb", "install"}, {"status", "queued"}, {"plan", {"torch"}}}));
+  env.fake().route(
+      "POST", "/v1/orgs/o1/invitations",
+      jsonReply({{"email", "dee@example.com"}, {"role", "owner"}, {"expires_at", "2026-09-08T00:00:00Z"}}));
+  env.fake().route("PUT", "/v1/orgs/o1/people/s2/role", Reply{204, {}, ""});
+  env.fake().route("PUT", "/v1/orgs/o1/people/s2/workspaces", Reply{204, {}, ""});
+  env.fake().route("DELETE", "/v1/orgs/o1/people/s2", Reply{204, {}, ""});
+  env.fake().route("POST", "/v1/orgs/o1/transfer", Reply{204, {}, ""});
+  // The remote tools reach the box through a stand-in ssh that prints one line.
+  std::filesystem::create_directories(env.home() + "/.quarro");
+  std::ofstream(env.home() + "/.quarro/ssh_config") << "Host render-box.ws.example\nHost gpu-1\n";
+  const std::string ssh = env.binDir() + "/ssh";
+  std::ofstream(ssh) << "#!/bin/sh\ncat > /dev/null\necho hello\n";
+  std::filesystem::permissions(ssh, std::filesystem::perms::owner_all);
   json calls = json::array(
       {json::array({"quarro_workspaces", json::object()}),
-       json::array({"quarro_organizations", json::object()}), json::array({"quarro_people", json::object()}),
-       json::array({"quarro_prices", json::object()}), json::array({"quarro_machines", json::object()}),
-       json::array({"quarro_jobs", json::object()}), json::array({"quarro_spend", json::object()}),
-       json::array({"quarro_topics", json::object()}), json::array({"quarro_invoices", json::object()}),
+       json::array({"quarro_organizations", json::object()}),
+       json::array({"quarro_people", json::object()}),
+       json::array({"quarro_prices", json::object()}),
+       json::array({"quarro_machines", json::object()}),
+       json::array({"quarro_jobs", json::object()}),
+       json::array({"quarro_spend", json::object()}),
+       json::array({"quarro_topics", json::object()}),
+       json::array({"quarro_invoices", json::object()}),
        json::array({"quarro_applications", json::object()}),
        json::array({"quarro_wait", {{"for", "snapshot"}}}),
        json::array({"quarro_rename_workspace", {{"name", "Studio"}}}),
+       json::array({"quarro_explain", {{"topic", "storage"}}}),
+       json::array({"quarro_job_log", {{"job", "j1"}}}),
+       json::array({"quarro_wait", {{"for", "job"}, {"job", "j1"}}}),
+       json::array({"quarro_wait", {{"for", "machine"}, {"machine", "gpu-1"}}}),
+       json::array({"quarro_exec", {{"command", "echo hello"}}}),
+       json::array({"quarro_read_file", {{"path", "a.txt"}}}),
+       json::array({"quarro_write_file", {{"path", "a.txt"}, {"content", "x"}}}),
+       json::array({"quarro_create_workspace", {{"name", "New"}}}),
+       json::array({"quarro_pause_machine", {{"machine", "gpu-1"}}}),
+       json::array({"quarro_submit_job", {{"machine", "gpu-1"}, {"command", "true"}}}),
+       json::array({"quarro_cancel_job", {{"job", "j2"}}}),
+       json::array({"quarro_describe_environment", {{"version", 2}, {"description", "x"}}}),
+       json::array({"quarro_promote_environment", {{"description", "y"}}}),
+       json::array({"quarro_set_budget", {{"monthly_usd", 10}}}),
+       json::array({"quarro_pause_workspace", json::object()}),
+       json::array({"quarro_resume_workspace", json::object()}),
+       json::array({"quarro_resume_machine", {{"machine", "gpu-1"}}}),
+       json::array({"quarro_delete_machine", {{"machine", "gpu-1"}, {"confirm", "gpu-1"}}}),
+       json::array({"quarro_install_applications", {{"apps", {"torch"}}}}),
+       json::array({"quarro_invite", {{"email", "dee@example.com"}, {"role", "owner"}}}),
+       json::array({"quarro_set_role", {{"email", "cy@example.com"}, {"role", "member"}}}),
+       json::array({"quarro_set_workspace_access", {{"email", "cy@example.com"}, {"add", {"render-box"}}}}),
+       json::array({"quarro_remove_person", {{"email", "cy@example.com"}, {"confirm", "cy@example.com"}}}),
+       json::array(
+           {"quarro_transfer_ownership", {{"email", "cy@example.com"}, {"confirm", "cy@example.com"}}}),
+       json::array({"quarro_wait", {{"for", "workspace"}}}),
+       json::array({"quarro_wait", {{"for", "applications"}}}),
+       json::array({"quarro_attach_machine", {{"name", "gpu-2"}, {"size", "24x32"}}}),
+       json::array({"quarro_delete_workspace", {{"confirm", "render box"}}}),
        json::array({"quarro_delete_workspace", json::object()})});
   auto res = env.run({dir + "/client.mjs", testing::toolPath(), calls.dump()},
                      ToolOptions{.program = std::string("/usr/bin/node")});

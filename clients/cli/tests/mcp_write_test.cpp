@@ -297,6 +297,22 @@ TEST_F(McpWrite, InvoicesAndBudget) {
   EXPECT_EQ(env.requests("PUT", "/v1/billing/spend-cap").back().query, "org=o1");
 }
 
+TEST_F(McpWrite, BudgetBeyondWholeCentsIsRefused) {
+  env.fake().route("PUT", "/v1/workspaces/w1/budget", Reply{204, {}, ""});
+  for (const char* amount : {"1e300", "-1e300", "92233720368547758.07"}) {
+    std::string line = std::string(R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":)") +
+                       R"({"name":"quarro_set_budget","arguments":{"monthly_usd":)" + amount + "}}}\n";
+    auto res = env.run({"mcp"}, ToolOptions{.stdinText = line});
+    auto r = json::parse(res.out.substr(0, res.out.find('\n')))["result"];
+    EXPECT_EQ(r["isError"], true) << amount;
+    EXPECT_EQ(text(r), "monthly_usd is too large to be a budget: say it in dollars a month") << amount;
+  }
+  EXPECT_TRUE(env.requests("PUT", "/v1/workspaces/w1/budget").empty());
+  EXPECT_EQ(text(call("quarro_set_budget", {{"monthly_usd", 19.99}})),
+            "The budget for Box is $19.99 a month. It emails at 80% of that and again when it is met, and it "
+            "stops nothing: work in progress keeps running and nothing is refused.\n");
+}
+
 TEST_F(McpWrite, PeopleChanges) {
   env.fake().route("GET", "/v1/orgs",
                    jsonReply({{"orgs", {{{"id", "o1"}, {"name", "Acme"}, {"role", "owner"}}}}}));

@@ -313,6 +313,9 @@ TEST(Refusal, MessagesFromTheBody) {
   EXPECT_EQ(refusalError(500, "GET", "/v1/y", "").text(), "GET /v1/y → 500 ");
   std::string big = R"({"error":")" + std::string(3000, 'x') + R"("})";
   EXPECT_EQ(refusalError(500, "GET", "/p", big).apiError()->message.size(), 2048u);
+  // A two-byte character across the cut is left out whole.
+  std::string accented = std::string(2047, 'x') + "\xC3\xA9" + std::string(10, 'y');
+  EXPECT_EQ(refusalError(500, "GET", "/p", accented).apiError()->message, std::string(2047, 'x'));
 }
 
 TEST(ApiBase, EnvironmentWinsForEveryRegion) {

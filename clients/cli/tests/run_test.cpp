@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <fstream>
 #include <thread>
 
@@ -98,6 +99,8 @@ TEST(RunArgs, NamesDurationsAndOutcomes) {
   EXPECT_EQ(jobDuration(90), "1m30s");
   EXPECT_EQ(jobDuration(120), "2m0s");
   EXPECT_EQ(jobDuration(3605), "1h0m5s");
+  EXPECT_EQ(jobDuration(-90), "-1m30s");
+  EXPECT_EQ(jobDuration(INT64_MIN), "-2562047788015215h30m8s");
 
   Job job{.id = "j", .status = "failed", .exitCode = 300};
   auto r = reportJobOutcome(job);

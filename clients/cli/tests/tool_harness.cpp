@@ -16,6 +16,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include <quarro/platform/net/http.hpp>
+
 #include "auth.hpp"
 #include "timefmt.hpp"
 
@@ -220,11 +222,12 @@ void ToolEnv::workspaces(const std::vector<nlohmann::json>& list) {
 }
 
 void ToolEnv::runtime(const std::string& id, const nlohmann::json& view) {
-  server_->route("GET", "/v1/workstations/" + id, json(view));
+  // The tool sends an id as one encoded path segment, as a server would decode it.
+  server_->route("GET", "/v1/workstations/" + platform::net::percentEncodePathSegment(id), json(view));
 }
 
 void ToolEnv::machines(const std::string& id, const std::vector<nlohmann::json>& list) {
-  server_->route("GET", "/v1/workspaces/" + id + "/machines",
+  server_->route("GET", "/v1/workspaces/" + platform::net::percentEncodePathSegment(id) + "/machines",
                  json({{"machines", nlohmann::json(list)}, {"limit", 0}}));
 }
 

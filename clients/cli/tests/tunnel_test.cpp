@@ -237,6 +237,8 @@ TEST(Open, HelperOutcomes) {
        0,
        {},
        "quarro: train answered something unexpected: \"Welcome! not json\"\n"},
+      // A line too long to be an event is kept only up to the last whole character before the limit.
+      {std::string(65535, 'x') + "\xC3\xA9tail\n", 0, {}, std::string(65535, 'x') + "\"\n"},
       {"",
        127,
        {},
@@ -287,8 +289,8 @@ TEST(Open, HelperOutcomes) {
             std::string::npos)
       << args;
   EXPECT_NE(
-      args.find(
-          "-N\n-o\nExitOnForwardFailure=yes\n-o\nServerAliveInterval=30\n-L\n9:127.0.0.1:8188\n--\ntrain\n"),
+      args.find("-N\n-o\nExitOnForwardFailure=yes\n-o\nServerAliveInterval=30\n-o\nControlMaster=no\n-o\n"
+                "ControlPath=none\n-L\n9:127.0.0.1:8188\n--\ntrain\n"),
       std::string::npos)
       << args;
 }
@@ -327,6 +329,9 @@ class OpenThroughOpenSSH : public ::testing::Test {
   }
   void TearDown() override {
     if (sshd_ > 0) {
+      // The helper's call may have left a shared master behind.
+      (void)env_.run({"-F", env_.home() + "/.quarro/ssh_config", "-O", "exit", "train"},
+                     ToolOptions{.runAsUser = user_, .program = "/usr/bin/ssh"});
       ::kill(sshd_, SIGTERM);
       ::waitpid(sshd_, nullptr, 0);
     }
@@ -367,7 +372,10 @@ TEST_F(OpenThroughOpenSSH, ServesTunnelsAndClosesOnInterrupt) {
   std::ofstream(q + "/ssh_config") << "Host train\n  HostName 127.0.0.1\n  Port " << port << "\n  User "
                                    << user_ << "\n  IdentityFile " << q
                                    << "/id_ed25519\n  UserKnownHostsFile " << q
-                                   << "/known_hosts\n  StrictHostKeyChecking yes\n  BatchMode yes\n";
+                                   << "/known_hosts\n  StrictHostKeyChecking yes\n  BatchMode yes\n"
+                                   // Shared connections, as the generated configuration sets them up.
+                                   << "  ControlMaster auto\n  ControlPath " << q
+                                   << "/cm-%C\n  ControlPersist 60s\n";
   // The machine's helper: reports its progress and the port of the web server, as the image's one would.
   std::ofstream(env_.home() + "/remote-bin/quarro-apps")
       << "#!/bin/sh\necho \"$@\" > \"$HOME/helper.args\"\necho 'starting up'\n"
@@ -378,7 +386,9 @@ TEST_F(OpenThroughOpenSSH, ServesTunnelsAndClosesOnInterrupt) {
   std::ofstream(env_.home() + "/.ssh/environment") << "PATH=" << env_.home() << "/remote-bin:/usr/bin:/bin\n";
   // The browser stand-in fetches the page through the tunnel, then interrupts the tool as a person would.
   std::string browser = env_.binDir() + "/xdg-open";
-  std::ofstream(browser) << "#!/bin/bash\nport=${1#http://localhost:}\nport=${port%/}\n"
+  // Like many browsers, it also talks on its standard output, which must not reach the tool's.
+  std::ofstream(browser) << "#!/bin/bash\necho 'Opening in existing browser session.'\n"
+                         << "port=${1#http://localhost:}\nport=${port%/}\n"
                          << "exec 3<>/dev/tcp/127.0.0.1/$port\nprintf 'GET / HTTP/1.0\\r\\n\\r\\n' >&3\n"
                          << "cat <&3 > '" << env_.root() << "/page'\nkill -INT $PPID\n";
   ::chmod(browser.c_str(), 0755);
@@ -415,10 +425,11 @@ TEST_F(OpenThroughOpenSSH, ServesTunnelsAndClosesOnInterrupt) {
   EXPECT_EQ(r.status, 0) << r.err;
   // The web server holds its port here too, so the tunnel takes the next free one.
   std::istringstream lines(r.out);
-  std::string first, second, third;
+  std::string first, second, third, more;
   std::getline(lines, first);
   std::getline(lines, second);
   std::getline(lines, third);
+  EXPECT_FALSE(std::getline(lines, more)) << r.out;
   EXPECT_EQ(json::parse(first)["event"], "starting");
   EXPECT_EQ(json::parse(second)["event"], "ready");
   auto open = json::parse(third);
