@@ -5,9 +5,12 @@
 #include <openssl/x509.h>
 
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "quarro/client/bytes/Hex.hpp"
 #include "quarro/client/crypto/Aes.hpp"
+#include "quarro/client/crypto/AesContext.hpp"
 #include "quarro/client/crypto/Digest.hpp"
 #include "quarro/client/crypto/EncryptedRtspFrame.hpp"
 #include "quarro/client/crypto/Nonce.hpp"
@@ -98,6 +101,91 @@ TEST(CryptoEcb, KnownAnswerAndRejectedSizes) {
   EXPECT_TRUE(crypto::aesEcbEncrypt(Bytes(15, 0), key16()).empty());
   EXPECT_TRUE(crypto::aesEcbEncrypt(Bytes(16, 0), Bytes(32, 0)).empty());
   EXPECT_TRUE(crypto::aesEcbDecrypt({}, key16()).empty());
+}
+
+// One context carried through a stream of packets that switches mode, key and iv and meets broken packets
+// on the way: every step must match a fresh one-shot decryption.
+TEST(CryptoAesContext, ReusedContextMatchesOneShotDecryption) {
+  struct Step {
+    bool gcm;
+    Bytes key;
+    std::uint32_t ivWord;
+    std::size_t length;
+    bool corrupt;  // a flipped ciphertext bit: a bad tag, or a zero pad byte (length 47 pads with one 0x01)
+  };
+  const Bytes otherKey = fromHex("ffeeddccbbaa99887766554433221100");
+  const std::vector<Step> steps = {
+      {false, key16(), 1, 100, false}, {false, key16(), 2, 16, false},  {false, key16(), 3, 0, false},
+      {false, key16(), 4, 47, true},   {false, key16(), 5, 48, false},  {false, otherKey, 6, 31, false},
+      {true, otherKey, 7, 300, false}, {true, otherKey, 8, 1, true},    {true, otherKey, 9, 64, false},
+      {true, key16(), 10, 5, false},   {false, key16(), 11, 33, false}, {true, key16(), 12, 0, false},
+      {true, key16(), 13, 17, false},
+  };
+  crypto::AesContext ctx;
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    const Step& step = steps[i];
+    Bytes plain(step.length);
+    for (std::size_t j = 0; j < plain.size(); ++j) plain[j] = static_cast<std::uint8_t>(j * 7 + i);
+    // Exactly sized heap buffers, so an overrun shows under the address sanitizer.
+    std::optional<std::size_t> n;
+    Bytes expected;
+    Bytes out;
+    if (step.gcm) {
+      const Bytes iv = crypto::buildGcmIv(step.ivWord, 'V', 'D');
+      auto sealed = crypto::aesGcmEncrypt(plain, step.key, iv);
+      ASSERT_TRUE(sealed.ok) << i;
+      if (step.corrupt) sealed.ciphertext[0] ^= 1;
+      out.resize(sealed.ciphertext.size());
+      n = ctx.gcmDecrypt(sealed.ciphertext, sealed.tag, step.key, iv, out);
+      expected = crypto::aesGcmDecrypt(sealed.ciphertext, sealed.tag, step.key, iv);
+    } else {
+      const Bytes iv = crypto::buildCbcAudioIv(step.ivWord, 0);
+      Bytes cipher = crypto::aes128CbcEncrypt(plain, step.key, iv);
+      if (step.corrupt) cipher[cipher.size() - 17] ^= 1;
+      out.resize(cipher.size());
+      n = ctx.cbcDecrypt(cipher, step.key, iv, out);
+      expected = crypto::aes128CbcDecrypt(cipher, step.key, iv);
+    }
+    if (step.corrupt) {
+      EXPECT_FALSE(n.has_value()) << i;
+      EXPECT_TRUE(expected.empty()) << i;
+      continue;
+    }
+    ASSERT_TRUE(n.has_value()) << i;
+    out.resize(*n);
+    EXPECT_EQ(out, plain) << i;
+    EXPECT_EQ(expected, plain) << i;
+  }
+}
+
+TEST(CryptoAesContext, RejectsBadSizesLikeTheVectorForms) {
+  crypto::AesContext ctx;
+  const Bytes cbcIv = crypto::buildCbcAudioIv(1, 2);
+  const Bytes cipher = crypto::aes128CbcEncrypt(Bytes(20, 1), key16(), cbcIv);
+  const Bytes gcmIv = crypto::buildGcmIv(1, 'V', 'D');
+  const auto sealed = crypto::aesGcmEncrypt(Bytes(20, 1), key16(), gcmIv);
+  Bytes out(64);
+  const std::span<std::uint8_t> small(out.data(), 19);
+  struct Case {
+    const char* name;
+    std::optional<std::size_t> result;
+  };
+  const Case cases[] = {
+      {"cbc empty", ctx.cbcDecrypt({}, key16(), cbcIv, out)},
+      {"cbc partial block", ctx.cbcDecrypt({cipher.data(), cipher.size() - 1}, key16(), cbcIv, out)},
+      {"cbc short key", ctx.cbcDecrypt(cipher, Bytes(15, 0), cbcIv, out)},
+      {"cbc short iv", ctx.cbcDecrypt(cipher, key16(), Bytes(12, 0), out)},
+      {"cbc small out", ctx.cbcDecrypt(cipher, key16(), cbcIv, std::span<std::uint8_t>(out.data(), 31))},
+      {"gcm short tag", ctx.gcmDecrypt(sealed.ciphertext, Bytes(15, 0), key16(), gcmIv, out)},
+      {"gcm long key", ctx.gcmDecrypt(sealed.ciphertext, sealed.tag, Bytes(32, 0), gcmIv, out)},
+      {"gcm 16-byte iv", ctx.gcmDecrypt(sealed.ciphertext, sealed.tag, key16(), Bytes(16, 0), out)},
+      {"gcm small out", ctx.gcmDecrypt(sealed.ciphertext, sealed.tag, key16(), gcmIv, small)},
+  };
+  for (const Case& c : cases) EXPECT_FALSE(c.result.has_value()) << c.name;
+  // The context is still good after all that.
+  EXPECT_EQ(ctx.cbcDecrypt(cipher, key16(), cbcIv, out), std::optional<std::size_t>(20));
+  EXPECT_EQ(ctx.gcmDecrypt(sealed.ciphertext, sealed.tag, key16(), gcmIv, out),
+            std::optional<std::size_t>(20));
 }
 
 TEST(CryptoDigest, Sha256AndRandom) {

@@ -1,8 +1,11 @@
-// The media receive paths in steady state: no heap allocation per datagram (video keeps one per assembled
-// frame, the decode unit's own bytes; audio none at all).
+// The media receive paths in steady state, plain and encrypted: no heap allocation per datagram (video keeps
+// one per assembled frame, the decode unit's own bytes; audio none at all), OpenSSL's own allocations counted
+// too.
 #include <gtest/gtest.h>
 
+#include <openssl/crypto.h>
 #include <opus.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <map>
@@ -10,6 +13,7 @@
 
 #include "quarro/client/audio/AudioFec.hpp"
 #include "quarro/client/audio/AudioReceiver.hpp"
+#include "quarro/client/crypto/Aes.hpp"
 #include "quarro/client/video/VideoFec.hpp"
 #include "quarro/client/video/VideoPacket.hpp"
 #include "quarro/client/video/VideoReceiver.hpp"
@@ -24,6 +28,21 @@ void* allocate(std::size_t n) {
   if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
   throw std::bad_alloc();
 }
+
+// OpenSSL allocates with malloc, out of sight of operator new: route it through the same counter.
+void* cryptoMalloc(std::size_t n, const char*, int) {
+  if (counting) allocations.fetch_add(1, std::memory_order_relaxed);
+  return std::malloc(n);
+}
+void* cryptoRealloc(void* p, std::size_t n, const char*, int) {
+  if (counting) allocations.fetch_add(1, std::memory_order_relaxed);
+  return std::realloc(p, n);
+}
+void cryptoFree(void* p, const char*, int) {
+  std::free(p);
+}
+// Only possible before OpenSSL's first allocation, hence at static initialisation.
+const bool cryptoCounted = CRYPTO_set_mem_functions(cryptoMalloc, cryptoRealloc, cryptoFree) == 1;
 
 }  // namespace
 
@@ -95,13 +114,41 @@ std::vector<Bytes> videoFrame(std::uint32_t frameIndex) {
   return out;
 }
 
-TEST(StreamReceiveAllocations, VideoAllocatesOnlyEachFramesBytes) {
+// The datagram as the host sends it with video encryption on: the clear header, iv, clear frame index, tag,
+// then the sealed rest.
+Bytes sealVideoDatagram(const Bytes& clear, const Bytes& key, std::uint32_t frameIndex,
+                        std::uint8_t counter) {
+  Bytes iv(12, 0x5A);
+  iv[0] = counter;
+  iv[1] = static_cast<std::uint8_t>(frameIndex);
+  const auto sealed = crypto::aesGcmEncrypt(Bytes(clear.begin() + 32, clear.end()), key, iv);
+  EXPECT_TRUE(sealed.ok);
+  Bytes out(clear.begin(), clear.begin() + 32);
+  out.insert(out.end(), iv.begin(), iv.end());
+  out.resize(out.size() + 4);
+  putLe32(out.data() + out.size() - 4, frameIndex);
+  out.insert(out.end(), sealed.tag.begin(), sealed.tag.end());
+  out.insert(out.end(), sealed.ciphertext.begin(), sealed.ciphertext.end());
+  return out;
+}
+
+// Feeds 40 frames (every other one rebuilt from parity) and counts what the last 30 allocate.
+void expectVideoAllocatesOnlyEachFramesBytes(const Bytes* key) {
   video::VideoReceiverConfig config;
   config.codec = VideoCodec::h264;
   config.minParity = 2;
+  if (key) {
+    config.encrypted = true;
+    config.key = *key;
+  }
   video::VideoReceiver receiver(std::move(config), nullptr, {});
   std::vector<std::vector<Bytes>> frames;
-  for (std::uint32_t f = 1; f <= 40; ++f) frames.push_back(videoFrame(f));
+  for (std::uint32_t f = 1; f <= 40; ++f) {
+    frames.push_back(videoFrame(f));
+    if (!key) continue;
+    for (std::size_t i = 0; i < frames.back().size(); ++i)
+      frames.back()[i] = sealVideoDatagram(frames.back()[i], *key, f, static_cast<std::uint8_t>(i));
+  }
   // Every other frame loses a data shard and is rebuilt from parity.
   const auto feed = [&](std::size_t from, std::size_t to) {
     for (std::size_t f = from; f < to; ++f) {
@@ -118,6 +165,16 @@ TEST(StreamReceiveAllocations, VideoAllocatesOnlyEachFramesBytes) {
   EXPECT_LE(n, 30) << "30 frames of 5 or 6 datagrams";
 }
 
+TEST(StreamReceiveAllocations, VideoAllocatesOnlyEachFramesBytes) {
+  expectVideoAllocatesOnlyEachFramesBytes(nullptr);
+}
+
+TEST(StreamReceiveAllocations, EncryptedVideoAllocatesOnlyEachFramesBytes) {
+  ASSERT_TRUE(cryptoCounted) << "OpenSSL allocated before the counter could be installed";
+  const Bytes key(16, 0x3C);
+  expectVideoAllocatesOnlyEachFramesBytes(&key);
+}
+
 Bytes audioPacket(std::uint8_t type, std::uint16_t seq, const Bytes& payload) {
   Bytes p{0x80, type, static_cast<std::uint8_t>(seq >> 8), static_cast<std::uint8_t>(seq), 0, 0, 0, 0, 0, 0,
           0,    0};
@@ -125,7 +182,9 @@ Bytes audioPacket(std::uint8_t type, std::uint16_t seq, const Bytes& payload) {
   return p;
 }
 
-TEST(StreamReceiveAllocations, AudioAllocatesNothingPerDatagram) {
+// 200 blocks of 4 Opus packets and 2 parity packets, one data packet lost in every other block; with a key,
+// each data packet's payload is sealed under the iv its sequence number gives.
+void expectAudioAllocatesNothingPerDatagram(const Bytes* key, std::uint32_t keyId) {
   int error = 0;
   OpusEncoder* encoder = opus_encoder_create(48000, 2, OPUS_APPLICATION_AUDIO, &error);
   ASSERT_NE(encoder, nullptr);
@@ -149,7 +208,19 @@ TEST(StreamReceiveAllocations, AudioAllocatesNothingPerDatagram) {
     for (int slot = 0; slot < 4; ++slot) {
       // One data packet in every other block is lost and rebuilt from parity.
       if (base % 8 == 4 && slot == 1) continue;
-      datagrams.push_back(shards[static_cast<std::size_t>(slot)]);
+      const Bytes& shard = shards[static_cast<std::size_t>(slot)];
+      if (!key) {
+        datagrams.push_back(shard);
+        continue;
+      }
+      const std::uint32_t ivWord = keyId + base + static_cast<std::uint32_t>(slot);
+      Bytes iv(16, 0);
+      for (int i = 0; i < 4; ++i)
+        iv[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(ivWord >> (24 - 8 * i));
+      const Bytes sealed = crypto::aes128CbcEncrypt(Bytes(shard.begin() + 12, shard.end()), *key, iv);
+      Bytes datagram(shard.begin(), shard.begin() + 12);
+      datagram.insert(datagram.end(), sealed.begin(), sealed.end());
+      datagrams.push_back(std::move(datagram));
     }
     for (int i = 0; i < 2; ++i) {
       Bytes fec(24, 0);
@@ -166,6 +237,11 @@ TEST(StreamReceiveAllocations, AudioAllocatesNothingPerDatagram) {
 
   audio::AudioReceiverConfig config;
   config.warmupFrames = 0;
+  if (key) {
+    config.encrypted = true;
+    config.key = *key;
+    config.keyId = keyId;
+  }
   audio::AudioReceiver receiver(std::move(config), nullptr);
   const std::size_t half = datagrams.size() / 2;
   for (std::size_t i = 0; i < half; ++i) receiver.onDatagram(datagrams[i].data(), datagrams[i].size());
@@ -178,6 +254,16 @@ TEST(StreamReceiveAllocations, AudioAllocatesNothingPerDatagram) {
   EXPECT_GT(receiver.framesEmitted(), emitted + 300);
   EXPECT_EQ(receiver.framesLost(), 0);
   EXPECT_EQ(n, 0);
+}
+
+TEST(StreamReceiveAllocations, AudioAllocatesNothingPerDatagram) {
+  expectAudioAllocatesNothingPerDatagram(nullptr, 0);
+}
+
+TEST(StreamReceiveAllocations, EncryptedAudioAllocatesNothingPerDatagram) {
+  ASSERT_TRUE(cryptoCounted) << "OpenSSL allocated before the counter could be installed";
+  const Bytes key(16, 0x24);
+  expectAudioAllocatesNothingPerDatagram(&key, 0xFFFFFF00u);  // the iv word wraps during the run
 }
 
 }  // namespace

@@ -3,13 +3,15 @@
 #include "quarro/client/audio/AudioReceiver.hpp"
 
 #include <atomic>
+#include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "quarro/client/audio/AudioPacket.hpp"
 #include "quarro/client/audio/AudioReassembler.hpp"
 #include "quarro/client/audio/OpusAudioDecoder.hpp"
-#include "quarro/client/crypto/Aes.hpp"
+#include "quarro/client/crypto/AesContext.hpp"
 #include "quarro/client/net/transport/AsioDatagramTransport.hpp"
 #include "quarro/client/video/PingPacket.hpp"
 
@@ -17,6 +19,7 @@ namespace quarro::client::audio {
 namespace {
 
 constexpr int kMaxFrameSamples = 5760;  // 120 ms at 48 kHz
+constexpr std::size_t kRtpHeaderBytes = 12;
 
 }  // namespace
 
@@ -29,7 +32,7 @@ struct AudioReceiver::Impl {
   OpusAudioDecoder decoder;
   std::vector<std::int16_t> pcm;
   Bytes scratch;
-  Bytes cipher;
+  crypto::AesContext aes;
   Bytes iv = Bytes(16, 0);
   int warmupLeft = 0;
   std::atomic<bool> stopped{false};
@@ -106,11 +109,14 @@ struct AudioReceiver::Impl {
       const std::uint32_t ivWord = config.keyId + packet.rtpSequence;
       for (int i = 0; i < 4; ++i)
         iv[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(ivWord >> (24 - 8 * i));
-      cipher.assign(packet.payload, packet.payload + packet.payloadLength);
-      const Bytes plain = crypto::aes128CbcDecrypt(cipher, config.key, iv);
-      if (plain.empty()) return;
-      scratch.assign(bytes, bytes + 12);
-      scratch.insert(scratch.end(), plain.begin(), plain.end());
+      // The clear RTP header, then the plaintext decrypted in place behind it; scratch only grows to the
+      // largest packet seen, so steady state reuses its storage.
+      scratch.resize(kRtpHeaderBytes + packet.payloadLength);
+      std::memcpy(scratch.data(), bytes, kRtpHeaderBytes);
+      const auto plain = aes.cbcDecrypt({packet.payload, packet.payloadLength}, config.key, iv,
+                                        std::span<std::uint8_t>(scratch).subspan(kRtpHeaderBytes));
+      if (!plain || *plain == 0) return;
+      scratch.resize(kRtpHeaderBytes + *plain);
       reassembler.offerData(packet.rtpSequence, scratch.data(), scratch.size());
     } else {
       reassembler.offerData(packet.rtpSequence, packet.packet, packet.packetLength);

@@ -1,9 +1,12 @@
-// AES-128 GCM, CBC and ECB over OpenSSL's EVP interface, one cipher context per call.
+// AES-128 GCM, CBC and ECB over OpenSSL's EVP interface, one cipher context per call; the decryptions run
+// through a throwaway AesContext so both forms share one set of checks.
 #include "quarro/client/crypto/Aes.hpp"
 
 #include <openssl/evp.h>
 
 #include <memory>
+
+#include "quarro/client/crypto/AesContext.hpp"
 
 namespace quarro::client::crypto {
 
@@ -71,26 +74,11 @@ GcmResult aesGcmEncrypt(const Bytes& plaintext, const Bytes& key, const Bytes& i
 }
 
 Bytes aesGcmDecrypt(const Bytes& ciphertext, const Bytes& tag, const Bytes& key, const Bytes& iv) {
-  if (key.size() != kKeySize || iv.size() != kGcmIvSize || tag.size() != kTagSize) return {};
-  Ctx ctx(EVP_CIPHER_CTX_new());
-  if (!ctx) return {};
-  if (EVP_DecryptInit_ex(ctx.get(), EVP_aes_128_gcm(), nullptr, nullptr, nullptr) != 1) return {};
-  if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(iv.size()), nullptr) != 1)
-    return {};
-  if (EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, key.data(), iv.data()) != 1) return {};
+  AesContext ctx;
   Bytes out(ciphertext.size());
-  int len = 0;
-  if (!ciphertext.empty() && EVP_DecryptUpdate(ctx.get(), out.data(), &len, ciphertext.data(),
-                                               static_cast<int>(ciphertext.size())) != 1) {
-    return {};
-  }
-  Bytes tagCopy = tag;
-  if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(kTagSize), tagCopy.data()) != 1) {
-    return {};
-  }
-  int tail = 0;
-  std::uint8_t scratch[kBlock];
-  if (EVP_DecryptFinal_ex(ctx.get(), scratch, &tail) != 1) return {};
+  const auto n = ctx.gcmDecrypt(ciphertext, tag, key, iv, out);
+  if (!n) return {};
+  out.resize(*n);
   return out;
 }
 
@@ -100,9 +88,12 @@ Bytes aes128CbcEncrypt(const Bytes& plaintext, const Bytes& key, const Bytes& iv
 }
 
 Bytes aes128CbcDecrypt(const Bytes& ciphertext, const Bytes& key, const Bytes& iv) {
-  if (key.size() != kKeySize || iv.size() != kBlock) return {};
-  if (ciphertext.empty() || ciphertext.size() % kBlock != 0) return {};
-  return blockCipher(EVP_aes_128_cbc(), ciphertext, key, &iv, false, true);
+  AesContext ctx;
+  Bytes out(ciphertext.size());
+  const auto n = ctx.cbcDecrypt(ciphertext, key, iv, out);
+  if (!n) return {};
+  out.resize(*n);
+  return out;
 }
 
 Bytes aesEcbEncrypt(const Bytes& data, const Bytes& key) {

@@ -4,9 +4,10 @@
 
 #include <atomic>
 #include <cstring>
+#include <span>
 #include <string>
 
-#include "quarro/client/crypto/Aes.hpp"
+#include "quarro/client/crypto/AesContext.hpp"
 #include "quarro/client/net/transport/AsioDatagramTransport.hpp"
 #include "quarro/client/video/FrameAssembler.hpp"
 #include "quarro/client/video/PingPacket.hpp"
@@ -27,9 +28,7 @@ struct VideoReceiver::Impl {
   std::uint64_t pingTimer = 0;
   FrameAssembler assembler;
   Bytes scratch;
-  Bytes cipher;
-  Bytes tag;
-  Bytes iv;
+  crypto::AesContext aes;
   std::atomic<bool> stopped{false};
   std::uint32_t pingCount = 0;
   int lastAbandoned = 0;
@@ -70,13 +69,16 @@ struct VideoReceiver::Impl {
       const std::uint32_t clearFrame = std::uint32_t{bytes[44]} | std::uint32_t{bytes[45]} << 8 |
                                        std::uint32_t{bytes[46]} << 16 | std::uint32_t{bytes[47]} << 24;
       if (clearFrame != 0 && clearFrame < assembler.currentFrame()) return;
-      iv.assign(bytes + 32, bytes + 44);
-      tag.assign(bytes + 48, bytes + 64);
-      cipher.assign(bytes + kEncryptedHeaderBytes, bytes + length);
-      const Bytes plain = crypto::aesGcmDecrypt(cipher, tag, config.key, iv);
-      if (plain.empty()) return;
-      scratch.assign(bytes, bytes + kVideoHeaderBytes);
-      scratch.insert(scratch.end(), plain.begin(), plain.end());
+      // The clear video header, then the payload decrypted in place behind it into storage kept across
+      // datagrams.
+      const std::size_t cipherBytes = length - kEncryptedHeaderBytes;
+      scratch.resize(kVideoHeaderBytes + cipherBytes);
+      std::memcpy(scratch.data(), bytes, kVideoHeaderBytes);
+      const auto plain =
+          aes.gcmDecrypt({bytes + kEncryptedHeaderBytes, cipherBytes}, {bytes + 48, 16}, config.key,
+                         {bytes + 32, 12}, std::span<std::uint8_t>(scratch).subspan(kVideoHeaderBytes));
+      if (!plain || *plain == 0) return;
+      scratch.resize(kVideoHeaderBytes + *plain);
       data = scratch.data();
       size = scratch.size();
     }

@@ -1,4 +1,5 @@
-// AES-128 in GCM, CBC and ECB modes over byte vectors; every failure gives an empty result.
+// AES-128 in GCM, CBC and ECB modes over byte vectors; every failure gives an empty result. Per-datagram
+// decryption into a reused buffer lives in AesContext.
 #pragma once
 
 #include "quarro/client/Bytes.hpp"
