@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
 #include <random>
 #include <set>
 
@@ -61,17 +60,6 @@ std::string upperCase(const std::string& text) {
   std::string out;
   icu::UnicodeString::fromUTF8(text).toUpper().toUTF8String(out);
   return out;
-}
-
-std::string localMinute(const std::string& rfc3339) {
-  auto t = parseRFC3339(rfc3339);
-  if (!t) return rfc3339;
-  std::time_t secs = std::chrono::system_clock::to_time_t(*t);
-  std::tm tm{};
-  localtime_r(&secs, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M", &tm);
-  return buf;
 }
 
 Result<Workstation> appsWorkspaceOnly(const Context& ctx, const std::vector<std::string>& args) {

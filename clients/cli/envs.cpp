@@ -2,7 +2,6 @@
 #include "envs.hpp"
 
 #include <cstdio>
-#include <ctime>
 
 #include <fmt/format.h>
 #include <quarro/platform/net/http.hpp>
@@ -29,17 +28,6 @@ std::string envUsage() {
          "  quarro env list [workspace]\n"
          "  quarro env promote [workspace] [--description TEXT]\n"
          "  quarro env describe <version> <text> [workspace]";
-}
-
-std::string localMinute(const std::string& rfc3339) {
-  auto t = parseRFC3339(rfc3339);
-  if (!t) return rfc3339;
-  std::time_t secs = std::chrono::system_clock::to_time_t(*t);
-  std::tm tm{};
-  localtime_r(&secs, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M", &tm);
-  return buf;
 }
 
 Status envListCommand(const Context& ctx, const Words& args) {

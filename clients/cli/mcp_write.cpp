@@ -138,39 +138,52 @@ Result<McpCommandResult> deleteWorkspace(const Context& ctx, const McpArgs& args
   return r;
 }
 
-Result<McpCommandResult> pauseWorkspaceTool(const Context& ctx, const McpArgs& args) {
+// A pause or resume of a workspace: the workspace, refused while it waits for payment, and the answer
+// naming it and the state it ends in.
+struct WorkspaceSwitch {
+  Workstation ws;
+  McpCommandResult answer;
+  bool already() const { return ws.status == answer.state; }
+};
+
+Result<WorkspaceSwitch> workspaceSwitch(const Context& ctx, const McpArgs& args, std::string state) {
   auto ws = mcpWorkspace(ctx, args.workspace);
   if (!ws) return std::unexpected(ws.error());
   if (auto e = notUnderThePaywall(*ws)) return std::unexpected(*e);
-  std::string label = mcpLabel(*ws);
-  McpCommandResult r;
-  r.workspace = label;
-  r.state = "paused";
-  if (ws->status == "paused") {
-    r.message = label + " is already paused.\n" + machinesLeftRunning(runningMachineNames(ctx, *ws));
+  WorkspaceSwitch s{std::move(*ws), {}};
+  s.answer.workspace = mcpLabel(s.ws);
+  s.answer.state = std::move(state);
+  return s;
+}
+
+Result<McpCommandResult> pauseWorkspaceTool(const Context& ctx, const McpArgs& args) {
+  auto s = workspaceSwitch(ctx, args, "paused");
+  if (!s) return std::unexpected(s.error());
+  const Workstation& ws = s->ws;
+  McpCommandResult& r = s->answer;
+  const std::string& label = r.workspace;
+  if (s->already()) {
+    r.message = label + " is already paused.\n" + machinesLeftRunning(runningMachineNames(ctx, ws));
     return r;
   }
-  if (auto p = pauseWorkspace(ctx, *ws); !p) return std::unexpected(p.error());
+  if (auto p = pauseWorkspace(ctx, ws); !p) return std::unexpected(p.error());
   r.message = label + " is paused. Its disk is kept, so what is installed on it is there tomorrow.\n" +
-              machinesLeftRunning(runningMachineNames(ctx, *ws));
+              machinesLeftRunning(runningMachineNames(ctx, ws));
   return r;
 }
 
 Result<McpCommandResult> resumeWorkspaceTool(const Context& ctx, const McpArgs& args) {
-  auto ws = mcpWorkspace(ctx, args.workspace);
-  if (!ws) return std::unexpected(ws.error());
-  if (auto e = notUnderThePaywall(*ws)) return std::unexpected(*e);
-  std::string label = mcpLabel(*ws);
-  McpCommandResult r;
-  r.workspace = label;
-  r.state = "running";
-  if (ws->status == "running") {
+  auto s = workspaceSwitch(ctx, args, "running");
+  if (!s) return std::unexpected(s.error());
+  const Workstation& ws = s->ws;
+  McpCommandResult& r = s->answer;
+  const std::string& label = r.workspace;
+  if (s->already()) {
     r.message = label + " is already running, so nothing was started and nothing new is being charged.\n";
     return r;
   }
-  if (!ws->stopReason.empty())
-    return std::unexpected(workspaceStoppedErrorFor(ctx, label, ws->stopReason, *ws));
-  if (auto w = wake(ctx, *ws); !w) return std::unexpected(w.error());
+  if (!ws.stopReason.empty()) return std::unexpected(workspaceStoppedErrorFor(ctx, label, ws.stopReason, ws));
+  if (auto w = wake(ctx, ws); !w) return std::unexpected(w.error());
   r.message =
       label + " is starting, and bills from the minute it runs. It takes a couple of minutes to come up.\n";
   return r;
@@ -191,14 +204,29 @@ Result<McpCommandResult> attachMachineTool(const Context& ctx, const McpArgs& ar
   return r;
 }
 
-Result<McpCommandResult> pauseMachineTool(const Context& ctx, const McpArgs& args) {
+// The answer about one machine of a workspace.
+McpCommandResult machineAnswer(const Workstation& ws, const std::string& machine, std::string state) {
+  McpCommandResult r;
+  r.workspace = mcpLabel(ws);
+  r.machine = machine;
+  r.state = std::move(state);
+  return r;
+}
+
+// Runs `action` ("pause", "resume") on the named machine; the workspace and the answer about the machine.
+Result<std::pair<Workstation, McpCommandResult>> switchMachine(const Context& ctx, const McpArgs& args,
+                                                               const std::string& action, std::string state) {
   auto ws = machineTarget(ctx, args);
   if (!ws) return std::unexpected(ws.error());
-  if (auto a = machineAction(ctx, args.machine, "pause", *ws); !a) return std::unexpected(a.error());
-  McpCommandResult r;
-  r.workspace = mcpLabel(*ws);
-  r.machine = args.machine;
-  r.state = "paused";
+  if (auto a = machineAction(ctx, args.machine, action, *ws); !a) return std::unexpected(a.error());
+  McpCommandResult r = machineAnswer(*ws, args.machine, std::move(state));
+  return std::pair{std::move(*ws), std::move(r)};
+}
+
+Result<McpCommandResult> pauseMachineTool(const Context& ctx, const McpArgs& args) {
+  auto s = switchMachine(ctx, args, "pause", "paused");
+  if (!s) return std::unexpected(s.error());
+  McpCommandResult& r = s->second;
   r.message =
       args.machine +
       " is paused. What is installed on it is kept, and its disk still bills — deleting the machine is what "
@@ -207,16 +235,13 @@ Result<McpCommandResult> pauseMachineTool(const Context& ctx, const McpArgs& arg
 }
 
 Result<McpCommandResult> resumeMachineTool(const Context& ctx, const McpArgs& args) {
-  auto ws = machineTarget(ctx, args);
-  if (!ws) return std::unexpected(ws.error());
-  if (auto a = machineAction(ctx, args.machine, "resume", *ws); !a) return std::unexpected(a.error());
-  McpCommandResult r;
-  r.workspace = mcpLabel(*ws);
-  r.machine = args.machine;
-  r.state = "provisioning";
+  auto s = switchMachine(ctx, args, "resume", "provisioning");
+  if (!s) return std::unexpected(s.error());
+  const Workstation& ws = s->first;
+  McpCommandResult& r = s->second;
   r.message = args.machine + " is starting again. It takes a couple of minutes.\n";
-  if (auto m = machineNamed(ctx, args.machine, *ws)) {
-    r.message += quoteFor(ctx, m->machine.sizeID, m->machine.homeUsedGB, *ws);
+  if (auto m = machineNamed(ctx, args.machine, ws)) {
+    r.message += quoteFor(ctx, m->machine.sizeID, m->machine.homeUsedGB, ws);
   }
   return r;
 }
@@ -232,10 +257,7 @@ Result<McpCommandResult> deleteMachineTool(const Context& ctx, const McpArgs& ar
   auto ws = machineTarget(ctx, args);
   if (!ws) return std::unexpected(ws.error());
   if (auto d = deleteMachine(ctx, args.machine, *ws); !d) return std::unexpected(d.error());
-  McpCommandResult r;
-  r.workspace = mcpLabel(*ws);
-  r.machine = args.machine;
-  r.state = "deleted";
+  McpCommandResult r = machineAnswer(*ws, args.machine, "deleted");
   r.message = args.machine + " is gone, and so is its disk. Anything in the shared folder is untouched.\n";
   return r;
 }
@@ -245,11 +267,8 @@ Result<McpCommandResult> submitJobTool(const Context& ctx, const McpArgs& args) 
   if (!ws) return std::unexpected(ws.error());
   auto job = mcpSubmitJob(ctx, args.machine, args.command, args.stdinText, trimSpace(args.after), *ws);
   if (!job) return std::unexpected(job.error());
-  McpCommandResult r;
-  r.workspace = mcpLabel(*ws);
-  r.machine = args.machine;
+  McpCommandResult r = machineAnswer(*ws, args.machine, job->status);
   r.job = job->id;
-  r.state = job->status;
   r.message = mcpSubmittedJob(job->id, job->status, args.machine, job->after);
   if (auto m = machineNamed(ctx, args.machine, *ws); m && m->machine.status != "running") {
     r.message += fmt::format(

@@ -3,6 +3,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <ctime>
 
 #include <fmt/format.h>
 
@@ -88,6 +89,17 @@ std::optional<SysTime> parseRFC3339(std::string_view s) {
   if (!ymd.ok() || h > 23 || mi > 59 || se > 60) return std::nullopt;
   auto t = sys_days(ymd) + hours(h) + minutes(mi) + seconds(se) - minutes(offset);
   return time_point_cast<system_clock::duration>(t + nanoseconds(fracNs));
+}
+
+std::string localMinute(const std::string& rfc3339) {
+  auto t = parseRFC3339(rfc3339);
+  if (!t) return rfc3339;
+  std::time_t secs = std::chrono::system_clock::to_time_t(*t);
+  std::tm tm{};
+  localtime_r(&secs, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M", &tm);
+  return buf;
 }
 
 }  // namespace quarro::cli

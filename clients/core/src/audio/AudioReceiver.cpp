@@ -8,12 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "media/ReceiverLink.hpp"
 #include "quarro/client/audio/AudioPacket.hpp"
 #include "quarro/client/audio/AudioReassembler.hpp"
 #include "quarro/client/audio/OpusAudioDecoder.hpp"
 #include "quarro/client/crypto/AesContext.hpp"
-#include "quarro/client/net/transport/AsioDatagramTransport.hpp"
-#include "quarro/client/video/PingPacket.hpp"
 
 namespace quarro::client::audio {
 namespace {
@@ -26,8 +25,7 @@ constexpr std::size_t kRtpHeaderBytes = 12;
 struct AudioReceiver::Impl {
   AudioReceiverConfig config;
   IStreamListener* listener = nullptr;
-  std::unique_ptr<net::IDatagramTransport> transport;
-  std::uint64_t pingTimer = 0;
+  media::ReceiverLink link;
   AudioReassembler reassembler;
   OpusAudioDecoder decoder;
   std::vector<std::int16_t> pcm;
@@ -35,8 +33,6 @@ struct AudioReceiver::Impl {
   crypto::AesContext aes;
   Bytes iv = Bytes(16, 0);
   int warmupLeft = 0;
-  std::atomic<bool> stopped{false};
-  std::uint32_t pingCount = 0;
   bool firstDatagramLogged = false;
   bool firstPcmLogged = false;
   std::atomic<std::uint32_t> framesDecoded{0};
@@ -48,24 +44,13 @@ struct AudioReceiver::Impl {
   Impl(AudioReceiverConfig c, IStreamListener* l)
       : config(std::move(c)),
         listener(l),
+        link("audio-rx", l, config.pingPayload),
         reassembler([this](const std::uint8_t* b, std::size_t n, bool lost) { onOpusFrame(b, n, lost); }, 8),
         decoder(config.opus),
         warmupLeft(config.warmupFrames < 0 ? 0 : config.warmupFrames) {}
 
   void log(const std::string& line) const {
     if (listener) listener->onLog(line);
-  }
-
-  void sendOnePing() {
-    if (stopped.load() || !transport) return;
-    Bytes ping;
-    if (config.pingPayload.size() == 16) {
-      ping = udp::buildPingPacket(config.pingPayload, pingCount);
-      ++pingCount;
-    } else {
-      ping = udp::buildLegacyPingPacket();
-    }
-    transport->send(ping.data(), ping.size());
   }
 
   void onOpusFrame(const std::uint8_t* bytes, std::size_t length, bool lost) {
@@ -125,15 +110,6 @@ struct AudioReceiver::Impl {
     fecRecoveries.store(reassembler.fecRecoveries());
     framesLost.store(reassembler.framesLost());
   }
-
-  template <class F>
-  void onTransportThread(F job) {
-    if (transport) {
-      transport->post(std::move(job));
-    } else {
-      job();
-    }
-  }
 };
 
 AudioReceiver::AudioReceiver(AudioReceiverConfig config, IStreamListener* listener)
@@ -144,55 +120,38 @@ AudioReceiver::~AudioReceiver() {
 }
 
 void AudioReceiver::setTransport(std::unique_ptr<net::IDatagramTransport> transport) {
-  impl_->transport = std::move(transport);
+  impl_->link.setTransport(std::move(transport));
 }
 
 bool AudioReceiver::start() {
   Impl& d = *impl_;
-  d.stopped.store(false);
-  d.pingCount = 0;
+  d.link.reset();
   if (!d.decoder.init()) {
     d.log("audio-rx: opus decoder not created (config: ch=" + std::to_string(d.config.opus.channels) +
           " streams=" + std::to_string(d.config.opus.streams) + ")");
     return false;
   }
   d.pcm.assign(static_cast<std::size_t>(d.config.opus.channels) * kMaxFrameSamples, 0);
-  if (!d.transport) {
-    IStreamListener* listener = d.listener;
-    d.transport =
-        std::make_unique<net::AsioDatagramTransport>("audio-rx", [listener](const std::string& line) {
-          if (listener) listener->onLog(line);
-        });
-  }
-  d.transport->setOnDatagram(
-      [&d](const std::uint8_t* bytes, std::size_t length) { d.onDatagram(bytes, length); });
-  if (!d.transport->open(d.config.host, d.config.port)) {
-    d.log("audio-rx: transport failed to open");
+  if (!d.link.open(d.config.host, d.config.port,
+                   [&d](const std::uint8_t* bytes, std::size_t length) { d.onDatagram(bytes, length); })) {
     return false;
   }
-  d.transport->post([&d] { d.sendOnePing(); });
-  d.pingTimer = d.transport->scheduleEvery(std::chrono::milliseconds(500), [&d] { d.sendOnePing(); });
   d.log("audio-rx: 500ms ping + RTP/Opus receive on " + d.config.host + ":" + std::to_string(d.config.port) +
         (d.config.encrypted ? " (audio encryption §10.3 enabled)" : ""));
   return true;
 }
 
 void AudioReceiver::stop() {
-  if (impl_->stopped.exchange(true)) return;
-  if (impl_->transport) impl_->transport->close();
+  impl_->link.stop();
 }
 
 void AudioReceiver::setPingPayload(Bytes payload) {
-  Impl& d = *impl_;
-  d.onTransportThread([&d, p = std::move(payload)]() mutable {
-    d.config.pingPayload = std::move(p);
-    d.pingCount = 0;
-  });
+  impl_->link.setPingPayload(std::move(payload));
 }
 
 void AudioReceiver::setEncryption(bool encrypted, Bytes key, std::uint32_t keyId) {
   Impl& d = *impl_;
-  d.onTransportThread([&d, encrypted, k = std::move(key), keyId]() mutable {
+  d.link.onTransportThread([&d, encrypted, k = std::move(key), keyId]() mutable {
     d.config.encrypted = encrypted;
     d.config.key = std::move(k);
     d.config.keyId = keyId;

@@ -7,10 +7,9 @@
 #include <span>
 #include <string>
 
+#include "media/ReceiverLink.hpp"
 #include "quarro/client/crypto/AesContext.hpp"
-#include "quarro/client/net/transport/AsioDatagramTransport.hpp"
 #include "quarro/client/video/FrameAssembler.hpp"
-#include "quarro/client/video/PingPacket.hpp"
 #include "quarro/client/video/VideoPacket.hpp"
 
 namespace quarro::client::video {
@@ -24,13 +23,10 @@ struct VideoReceiver::Impl {
   VideoReceiverConfig config;
   IStreamListener* listener = nullptr;
   std::function<void()> requestIdr;
-  std::unique_ptr<net::IDatagramTransport> transport;
-  std::uint64_t pingTimer = 0;
+  media::ReceiverLink link;
   FrameAssembler assembler;
   Bytes scratch;
   crypto::AesContext aes;
-  std::atomic<bool> stopped{false};
-  std::uint32_t pingCount = 0;
   int lastAbandoned = 0;
   bool firstFrameLogged = false;
   std::atomic<std::uint64_t> totalBytes{0};
@@ -42,22 +38,11 @@ struct VideoReceiver::Impl {
       : config(std::move(c)),
         listener(l),
         requestIdr(std::move(idr)),
+        link("video-rx", l, config.pingPayload),
         assembler(config.codec, config.minParity, config.shardPayloadSize) {}
 
   void log(const std::string& line) const {
     if (listener) listener->onLog(line);
-  }
-
-  void sendOnePing() {
-    if (stopped.load() || !transport) return;
-    Bytes ping;
-    if (config.pingPayload.size() == 16) {
-      ping = udp::buildPingPacket(config.pingPayload, pingCount);
-      ++pingCount;
-    } else {
-      ping = udp::buildLegacyPingPacket();
-    }
-    transport->send(ping.data(), ping.size());
   }
 
   void onDatagram(const std::uint8_t* bytes, std::size_t length) {
@@ -127,49 +112,27 @@ VideoReceiver::~VideoReceiver() {
 }
 
 void VideoReceiver::setTransport(std::unique_ptr<net::IDatagramTransport> transport) {
-  impl_->transport = std::move(transport);
+  impl_->link.setTransport(std::move(transport));
 }
 
 bool VideoReceiver::start() {
   Impl& d = *impl_;
-  d.stopped.store(false);
-  d.pingCount = 0;
-  if (!d.transport) {
-    IStreamListener* listener = d.listener;
-    d.transport =
-        std::make_unique<net::AsioDatagramTransport>("video-rx", [listener](const std::string& line) {
-          if (listener) listener->onLog(line);
-        });
-  }
-  d.transport->setOnDatagram(
-      [&d](const std::uint8_t* bytes, std::size_t length) { d.onDatagram(bytes, length); });
-  if (!d.transport->open(d.config.host, d.config.port)) {
-    d.log("video-rx: transport failed to open");
+  d.link.reset();
+  if (!d.link.open(d.config.host, d.config.port,
+                   [&d](const std::uint8_t* bytes, std::size_t length) { d.onDatagram(bytes, length); })) {
     return false;
   }
-  d.transport->post([&d] { d.sendOnePing(); });
-  d.pingTimer = d.transport->scheduleEvery(std::chrono::milliseconds(500), [&d] { d.sendOnePing(); });
   d.log("video-rx: 500ms ping + RTP receive on " + d.config.host + ":" + std::to_string(d.config.port) +
         (d.config.encrypted ? " (video encryption §9.3 enabled)" : ""));
   return true;
 }
 
 void VideoReceiver::stop() {
-  if (impl_->stopped.exchange(true)) return;
-  if (impl_->transport) impl_->transport->close();
+  impl_->link.stop();
 }
 
 void VideoReceiver::setPingPayload(Bytes payload) {
-  Impl& d = *impl_;
-  auto apply = [&d, p = std::move(payload)]() mutable {
-    d.config.pingPayload = std::move(p);
-    d.pingCount = 0;
-  };
-  if (d.transport) {
-    d.transport->post(std::move(apply));
-  } else {
-    apply();
-  }
+  impl_->link.setPingPayload(std::move(payload));
 }
 
 void VideoReceiver::onDatagram(const std::uint8_t* bytes, std::size_t length) {

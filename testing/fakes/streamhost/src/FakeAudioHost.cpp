@@ -5,25 +5,18 @@
 #include <openssl/evp.h>
 #include <opus.h>
 
-#include <atomic>
-#include <condition_variable>
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <mutex>
 #include <thread>
 
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/udp.hpp>
-
 #include "HostParity.hpp"
+#include "HostUdpPort.hpp"
 
 namespace quarro::testing {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-using boost::asio::ip::udp;
-
 constexpr int kFrameSamples = 240;
 
 Bytes cbcEncrypt(const Bytes& plain, const Bytes& key, const Bytes& iv) {
@@ -57,15 +50,7 @@ Bytes rtpHeader(std::uint8_t type, std::uint16_t seq, std::uint32_t timestamp) {
 }  // namespace
 
 struct FakeAudioHost::Impl {
-  boost::asio::io_context io;
-  udp::socket socket{io};
-  std::thread receiver;
-  std::atomic<bool> running{false};
-  mutable std::mutex mutex;
-  mutable std::condition_variable pinged;
-  std::vector<Bytes> pings;
-  udp::endpoint client;
-  bool haveClient = false;
+  HostUdpPort port;
   std::vector<std::int16_t> source;
   std::size_t sourcePos = 0;
   std::uint16_t nextSeq = 0;
@@ -73,29 +58,6 @@ struct FakeAudioHost::Impl {
   std::set<std::uint16_t> dataDrops;
   std::set<std::pair<std::uint16_t, int>> fecDrops;
   OpusEncoder* encoder = nullptr;
-
-  void receiveLoop() {
-    Bytes buffer(2048);
-    while (running.load()) {
-      udp::endpoint from;
-      boost::system::error_code ec;
-      const std::size_t n = socket.receive_from(boost::asio::buffer(buffer), from, 0, ec);
-      if (ec) {
-        if (!running.load()) return;
-        continue;
-      }
-      std::lock_guard lock(mutex);
-      pings.emplace_back(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(n));
-      client = from;
-      haveClient = true;
-      pinged.notify_all();
-    }
-  }
-
-  void send(const Bytes& datagram) {
-    boost::system::error_code ec;
-    socket.send_to(boost::asio::buffer(datagram), client, 0, ec);
-  }
 
   Bytes encodeNext() {
     std::int16_t pcm[kFrameSamples * 2] = {};
@@ -124,30 +86,19 @@ std::uint16_t FakeAudioHost::start() {
   d.encoder = opus_encoder_create(48000, 2, OPUS_APPLICATION_AUDIO, &error);
   opus_encoder_ctl(d.encoder, OPUS_SET_BITRATE(96000));
   opus_encoder_ctl(d.encoder, OPUS_SET_VBR(0));
-  d.socket.open(udp::v4());
-  d.socket.bind(udp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0));
-  d.running.store(true);
-  d.receiver = std::thread([&d] { d.receiveLoop(); });
-  return d.socket.local_endpoint().port();
+  return d.port.start();
 }
 
 void FakeAudioHost::stop() {
-  Impl& d = *impl_;
-  if (!d.running.exchange(false)) return;
-  boost::system::error_code ec;
-  d.socket.shutdown(udp::socket::shutdown_both, ec);
-  d.socket.close(ec);
-  if (d.receiver.joinable()) d.receiver.join();
+  impl_->port.stop();
 }
 
 bool FakeAudioHost::waitForPing(std::chrono::milliseconds timeout) const {
-  std::unique_lock lock(impl_->mutex);
-  return impl_->pinged.wait_for(lock, timeout, [this] { return impl_->haveClient; });
+  return impl_->port.waitForPing(timeout);
 }
 
 std::vector<std::vector<std::uint8_t>> FakeAudioHost::pings() const {
-  std::lock_guard lock(impl_->mutex);
-  return impl_->pings;
+  return impl_->port.pings();
 }
 
 void FakeAudioHost::setSource(std::vector<std::int16_t> stereoPcm) {
@@ -193,10 +144,7 @@ std::uint16_t FakeAudioHost::nextSequence() const {
 
 int FakeAudioHost::sendFrames(int frames) {
   Impl& d = *impl_;
-  {
-    std::lock_guard lock(d.mutex);
-    if (!d.haveClient) return 0;
-  }
+  if (!d.port.haveClient()) return 0;
   int sent = 0;
   while (sent < frames) {
     const std::uint16_t base = d.nextSeq;
@@ -219,7 +167,7 @@ int FakeAudioHost::sendFrames(int frames) {
       } else {
         wire.insert(wire.end(), opus.begin(), opus.end());
       }
-      if (!d.dataDrops.contains(seq)) d.send(wire);
+      if (!d.dataDrops.contains(seq)) d.port.send(wire);
     }
     std::size_t size = 0;
     for (const auto& s : shards) size = std::max(size, s.size());
@@ -233,7 +181,7 @@ int FakeAudioHost::sendFrames(int frames) {
       fec[15] = static_cast<std::uint8_t>(base);
       fec.insert(fec.end(), parity[static_cast<std::size_t>(i)].begin(),
                  parity[static_cast<std::size_t>(i)].end());
-      if (!d.fecDrops.contains({base, 4 + i})) d.send(fec);
+      if (!d.fecDrops.contains({base, 4 + i})) d.port.send(fec);
     }
     d.nextSeq = static_cast<std::uint16_t>(base + 4);
     sent += 4;

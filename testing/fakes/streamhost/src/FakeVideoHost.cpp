@@ -4,21 +4,16 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <mutex>
 #include <thread>
 
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/udp.hpp>
-
 #include "HostParity.hpp"
+#include "HostUdpPort.hpp"
 
 namespace quarro::testing {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-using boost::asio::ip::udp;
-
 void putLe32(std::uint8_t* p, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
@@ -31,40 +26,15 @@ void putBe32(std::uint8_t* p, std::uint32_t v) {
 
 struct FakeVideoHost::Impl {
   Options options;
-  boost::asio::io_context io;
-  udp::socket socket{io};
-  std::thread receiver;
+  HostUdpPort port;
   std::thread idrThread;
-  std::atomic<bool> running{false};
-  mutable std::mutex mutex;
-  mutable std::condition_variable pinged;
-  std::vector<Bytes> pings;
-  udp::endpoint client;
-  bool haveClient = false;
+  mutable std::mutex mutex;  // guards drops
   std::set<ShardId> drops;
   mutable std::mutex sendMutex;
   std::uint32_t nextFrame = 1;
   std::uint16_t rtpSequence = 0;
   std::uint32_t streamPacket = 0;
   std::atomic<int> keyFramesAnswered{0};
-
-  void receiveLoop() {
-    Bytes buffer(2048);
-    while (running.load()) {
-      udp::endpoint from;
-      boost::system::error_code ec;
-      const std::size_t n = socket.receive_from(boost::asio::buffer(buffer), from, 0, ec);
-      if (ec) {
-        if (!running.load()) return;
-        continue;
-      }
-      std::lock_guard lock(mutex);
-      pings.emplace_back(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(n));
-      client = from;
-      haveClient = true;
-      pinged.notify_all();
-    }
-  }
 
   std::vector<std::pair<int, int>> layout(std::size_t auBytes) const {
     const std::size_t frameBytes = auBytes + 8;
@@ -82,21 +52,8 @@ struct FakeVideoHost::Impl {
     return out;
   }
 
-  void send(const Bytes& datagram) {
-    udp::endpoint to;
-    {
-      std::lock_guard lock(mutex);
-      to = client;
-    }
-    boost::system::error_code ec;
-    socket.send_to(boost::asio::buffer(datagram), to, 0, ec);
-  }
-
   std::uint32_t sendFrame(const Bytes& au, bool keyFrame) {
-    {
-      std::lock_guard lock(mutex);
-      if (!haveClient) return 0;
-    }
+    if (!port.haveClient()) return 0;
     std::lock_guard sending(sendMutex);
     const std::uint32_t frameIndex = nextFrame++;
     const auto p = static_cast<std::size_t>(options.shardPayload);
@@ -147,7 +104,7 @@ struct FakeVideoHost::Impl {
                                     static_cast<std::uint32_t>(i) << 12 |
                                     static_cast<std::uint32_t>(options.parityPercent) << 4);
         dg.insert(dg.end(), payload.begin(), payload.end());
-        send(dg);
+        port.send(dg);
         // Loopback drops what the client's socket buffer cannot hold: keep bursts short.
         if (++sent % 32 == 0) std::this_thread::sleep_for(std::chrono::microseconds(300));
       }
@@ -167,33 +124,21 @@ FakeVideoHost::~FakeVideoHost() {
 }
 
 std::uint16_t FakeVideoHost::start() {
-  Impl& d = *impl_;
-  d.socket.open(udp::v4());
-  d.socket.bind(udp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0));
-  d.socket.set_option(boost::asio::socket_base::send_buffer_size(1 << 20));
-  d.running.store(true);
-  d.receiver = std::thread([&d] { d.receiveLoop(); });
-  return d.socket.local_endpoint().port();
+  return impl_->port.start(1 << 20);
 }
 
 void FakeVideoHost::stop() {
   Impl& d = *impl_;
-  if (!d.running.exchange(false)) return;
-  boost::system::error_code ec;
-  d.socket.shutdown(udp::socket::shutdown_both, ec);
-  d.socket.close(ec);
-  if (d.receiver.joinable()) d.receiver.join();
+  if (!d.port.stop()) return;
   if (d.idrThread.joinable()) d.idrThread.join();
 }
 
 bool FakeVideoHost::waitForPing(std::chrono::milliseconds timeout) const {
-  std::unique_lock lock(impl_->mutex);
-  return impl_->pinged.wait_for(lock, timeout, [this] { return impl_->haveClient; });
+  return impl_->port.waitForPing(timeout);
 }
 
 std::vector<std::vector<std::uint8_t>> FakeVideoHost::pings() const {
-  std::lock_guard lock(impl_->mutex);
-  return impl_->pings;
+  return impl_->port.pings();
 }
 
 void FakeVideoHost::setDrops(std::set<ShardId> drops) {
@@ -215,7 +160,7 @@ std::vector<std::pair<int, int>> FakeVideoHost::blockLayout(std::size_t accessUn
 }
 
 void FakeVideoHost::sendRaw(const std::vector<std::uint8_t>& datagram) {
-  impl_->send(datagram);
+  impl_->port.send(datagram);
 }
 
 void FakeVideoHost::answerIdrRequests(std::function<std::size_t()> requests,
@@ -225,7 +170,7 @@ void FakeVideoHost::answerIdrRequests(std::function<std::size_t()> requests,
   std::size_t seen = requests();
   d.idrThread =
       std::thread([&d, seen, requests = std::move(requests), keyFrame = std::move(keyFrame)]() mutable {
-        while (d.running.load()) {
+        while (d.port.running()) {
           const std::size_t now = requests();
           if (now > seen) {
             seen = now;
