@@ -7,6 +7,8 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include <quarro/testing/TempDir.hpp>
+
 #include "bridge_test_support.hpp"
 #include "files_domain_config_store.hpp"
 
@@ -47,17 +49,12 @@ class DavProbeTest : public ::testing::Test {
  protected:
   void SetUp() override {
     QUARRO_START_APACHE(apache);
-    std::string pattern = (fs::temp_directory_path() / "quarro-davprobe-XXXXXX").string();
-    dir = ::mkdtemp(pattern.data());
     config = (dir / "domain.json").string();
     ASSERT_TRUE(FilesDomainConfigStore::save(test::configFor(apache), config));
   }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-  }
   quarro::testing::ApacheDavServer apache;
-  fs::path dir;
+  quarro::testing::TempDir temp;
+  fs::path dir = temp.path();
   std::string config;
 };
 
@@ -124,8 +121,8 @@ TEST_F(DavProbeTest, ReportsUsageAndConfigurationProblems) {
 TEST(DavProbeFeedTest, AsksTheChangeFeedAndHonoursTheTimeOut) {
   quarro::testing::FakeChangeFeedServer fake;
   fake.start();
-  std::string pattern = (fs::temp_directory_path() / "quarro-davprobe-XXXXXX").string();
-  const fs::path dir = ::mkdtemp(pattern.data());
+  const quarro::testing::TempDir temp;
+  const fs::path dir = temp.path();
   const std::string config = (dir / "domain.json").string();
   ASSERT_TRUE(FilesDomainConfigStore::save(test::configFor(fake), config));
 
@@ -141,8 +138,6 @@ TEST(DavProbeFeedTest, AsksTheChangeFeedAndHonoursTheTimeOut) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   EXPECT_FALSE(j["ok"].get<bool>());
   EXPECT_EQ(j["error"]["code"], 0);
-  std::error_code ec;
-  fs::remove_all(dir, ec);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "quarro/testing/test_identity.hpp"
 
 #include <gtest/gtest.h>
+#include <quarro/testing/TempDir.hpp>
 
 namespace quarro::bridge {
 namespace {
@@ -30,21 +31,7 @@ unsigned mode(const fs::path& p) {
   return st.st_mode & 0777;
 }
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "quarro-config-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using quarro::testing::TempDir;
 
 TEST(FilesDomainConfigStoreTest, TurnsIdentifiersIntoFileNames) {
   const std::pair<std::string, std::string> cases[] = {

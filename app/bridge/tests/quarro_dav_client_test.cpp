@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include <quarro/testing/TempDir.hpp>
 #include "bridge_test_support.hpp"
 
 namespace quarro::bridge {
@@ -22,21 +23,7 @@ std::shared_ptr<QuarroDavClient> clientFor(const FilesDomainConfig& c) {
   return made ? *made : nullptr;
 }
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "quarro-bridge-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using quarro::testing::TempDir;
 
 void writeFile(const fs::path& path, const std::string& content) {
   std::ofstream(path, std::ios::binary) << content;

@@ -7,13 +7,7 @@
 namespace quarro::cli {
 namespace {
 
-using nlohmann::json;
-using quarro::testing::Reply;
-using testing::ToolEnv;
-
-Reply jsonReply(const json& body, int status = 200) {
-  return Reply{status, {{"Content-Type", "application/json"}}, body.dump()};
-}
+using namespace testing::names;
 
 json ws(const std::string& id, const std::string& name) {
   return {{"id", id}, {"name", name}, {"slug", name}, {"status", "running"}, {"region", "us-east-1"}};

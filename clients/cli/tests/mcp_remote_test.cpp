@@ -12,15 +12,7 @@
 namespace quarro::cli {
 namespace {
 
-using nlohmann::json;
-using quarro::testing::RecordedRequest;
-using quarro::testing::Reply;
-using testing::ToolEnv;
-using testing::ToolOptions;
-
-Reply jsonReply(const json& body, int status = 200) {
-  return Reply{status, {{"Content-Type", "application/json"}}, body.dump()};
-}
+using namespace testing::names;
 
 std::vector<std::string> splitOn(const std::string& text, char sep) {
   std::vector<std::string> out;

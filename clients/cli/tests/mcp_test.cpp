@@ -10,15 +10,7 @@
 namespace quarro::cli {
 namespace {
 
-using nlohmann::json;
-using quarro::testing::RecordedRequest;
-using quarro::testing::Reply;
-using testing::ToolEnv;
-using testing::ToolOptions;
-
-Reply jsonReply(const json& body, int status = 200) {
-  return Reply{status, {{"Content-Type", "application/json"}}, body.dump()};
-}
+using namespace testing::names;
 
 json workspace(const std::string& id, const std::string& name, const std::string& slug, json org = nullptr,
                const std::string& status = "running") {

@@ -10,13 +10,7 @@ namespace quarro::cli {
 namespace {
 
 namespace fs = std::filesystem;
-using nlohmann::json;
-using quarro::testing::Reply;
-using testing::ToolEnv;
-
-Reply jsonReply(const json& body, int status = 200) {
-  return Reply{status, {{"Content-Type", "application/json"}}, body.dump()};
-}
+using namespace testing::names;
 
 json orgs() {
   return {{"orgs",

@@ -16,15 +16,7 @@
 namespace quarro::cli {
 namespace {
 
-using nlohmann::json;
-using quarro::testing::RecordedRequest;
-using quarro::testing::Reply;
-using testing::ToolEnv;
-using testing::ToolOptions;
-
-Reply jsonReply(const json& body, int status = 200) {
-  return Reply{status, {{"Content-Type", "application/json"}}, body.dump()};
-}
+using namespace testing::names;
 
 struct JobsEnv : ToolEnv {
   JobsEnv() {

@@ -24,15 +24,7 @@ namespace quarro::cli {
 namespace {
 
 namespace fs = std::filesystem;
-using nlohmann::json;
-using quarro::testing::RecordedRequest;
-using quarro::testing::Reply;
-using testing::ToolEnv;
-using testing::ToolOptions;
-
-Reply jsonReply(const json& body, int status = 200) {
-  return Reply{status, {{"Content-Type", "application/json"}}, body.dump()};
-}
+using namespace testing::names;
 
 json sshView(const std::string& id, const json& ssh, const std::string& nodeIP = "10.1.2.3") {
   return {{"workstation", {{"id", id}}},
@@ -45,42 +37,18 @@ std::string realTool() {
 }
 
 // A TCP server on 127.0.0.1 that answers one line of one connection with "got: " and the line, then hangs up.
-class EchoServer {
- public:
-  EchoServer() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(fd_, 4);
-    socklen_t len = sizeof a;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
-    thread_ = std::thread([this] {
-      int c = ::accept(fd_, nullptr, nullptr);
-      if (c < 0) return;
-      std::string line;
-      char buf[1024];
-      for (ssize_t n; line.find('\n') == std::string::npos && (n = ::recv(c, buf, sizeof buf, 0)) > 0;) {
-        line.append(buf, static_cast<size_t>(n));
-      }
-      std::string reply = "got: " + line;
-      if (!line.empty()) ::send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
-      ::close(c);
-    });
-  }
-  ~EchoServer() {
-    ::shutdown(fd_, SHUT_RDWR);
-    ::close(fd_);
-    thread_.join();
-  }
-  int port() const { return port_; }
-
- private:
-  int fd_ = -1;
-  int port_ = 0;
-  std::thread thread_;
+struct EchoServer : testing::LoopbackServer {
+  EchoServer()
+      : LoopbackServer([](int c) {
+          std::string line;
+          char buf[1024];
+          for (ssize_t n; line.find('\n') == std::string::npos && (n = ::recv(c, buf, sizeof buf, 0)) > 0;) {
+            line.append(buf, static_cast<size_t>(n));
+          }
+          std::string reply = "got: " + line;
+          if (!line.empty()) ::send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
+          return false;
+        }) {}
 };
 
 TEST(SSHSetup, MakesRegistersAndReusesTheKey) {
@@ -357,43 +325,9 @@ TEST(SSHProxy, RefusesWhatItMustNotWake) {
 
 // The real ssh client reaches a real sshd through `quarro ssh proxy`, as a throwaway user whose home is the
 // test's home (ssh takes ~ from the password database).
-class OpenSSHEndToEnd : public ::testing::Test {
+class OpenSSHEndToEnd : public testing::LoopbackSshdTest {
  protected:
-  void SetUp() override {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root to create a throwaway user and run sshd";
-    if (!fs::exists("/usr/sbin/sshd") || !fs::exists("/usr/bin/ssh"))
-      GTEST_SKIP() << "OpenSSH server or client missing";
-    std::random_device rd;
-    user_ = "qe2e" + std::to_string(rd() % 1000000);
-    std::string cmd =
-        "useradd -M -N -g nogroup -p '*' -s /bin/sh -d '" + env_.home() + "' " + user_ + " 2>&1";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
-    created_ = true;
-  }
-  void TearDown() override {
-    if (sshd_ > 0) {
-      ::kill(sshd_, SIGTERM);
-      ::waitpid(sshd_, nullptr, 0);
-    }
-    if (created_) (void)std::system(("userdel " + user_ + " >/dev/null 2>&1").c_str());
-  }
-
-  int freePort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
-  }
-
-  ToolEnv env_;
-  std::string user_;
-  bool created_ = false;
-  pid_t sshd_ = -1;
+  OpenSSHEndToEnd() : LoopbackSshdTest("qe2e") {}
 };
 
 TEST_F(OpenSSHEndToEnd, SshThroughTheProxy) {
@@ -403,12 +337,7 @@ TEST_F(OpenSSHEndToEnd, SshThroughTheProxy) {
   std::string hostKey = testing::readText(dir + "/host_key.pub");
   hostKey = hostKey.substr(0, hostKey.rfind(' '));
   int port = freePort();
-  fs::create_directories("/run/sshd");
-  std::ofstream(dir + "/sshd_config")
-      << "Port " << port << "\nListenAddress 127.0.0.1\nHostKey " << dir << "/host_key\nPidFile " << dir
-      << "/sshd.pid\nAuthorizedKeysFile " << dir
-      << "/authorized_keys\nStrictModes no\nUsePAM no\nPasswordAuthentication no\n"
-      << "KbdInteractiveAuthentication no\nPubkeyAuthentication yes\nAllowUsers " << user_ << "\n";
+  writeSshdConfig(dir, port);
 
   env_.signIn();
   env_.fake().route("GET", "/v1/account/ssh-keys", jsonReply({{"keys", json::array()}}));
@@ -425,22 +354,8 @@ TEST_F(OpenSSHEndToEnd, SshThroughTheProxy) {
   ASSERT_EQ(setup.status, 0) << setup.err;
   fs::copy_file(env_.home() + "/.quarro/id_ed25519.pub", dir + "/authorized_keys");
 
-  std::vector<std::string> args = {"/usr/sbin/sshd", "-D", "-e", "-f", dir + "/sshd_config"};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  ASSERT_EQ(posix_spawn(&sshd_, argv[0], nullptr, nullptr, argv.data(), environ), 0);
-  for (int i = 0; i < 200; ++i) {  // until it listens
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bool up = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    ::close(fd);
-    if (up) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  startSshd(dir, port);
+  if (HasFatalFailure()) return;
 
   auto r = env_.run({"-F", env_.home() + "/.quarro/ssh_config", "-o", "BatchMode=yes", "-o",
                      "ControlMaster=no", "box", "echo", "hello-from-sshd"},

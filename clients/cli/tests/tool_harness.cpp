@@ -2,9 +2,11 @@
 #include "tool_harness.hpp"
 
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -29,13 +32,9 @@ using quarro::testing::RecordedRequest;
 using quarro::testing::Reply;
 using quarro::testing::TestCertificates;
 
-namespace {
-
-Reply json(const nlohmann::json& body, int status = 200) {
+Reply jsonReply(const nlohmann::json& body, int status) {
   return Reply{status, {{"Content-Type", "application/json"}}, body.dump()};
 }
-
-}  // namespace
 
 std::string makeTempDir(const std::string& tag) {
   std::string pattern = (fs::temp_directory_path() / ("quarro-" + tag + "-XXXXXX")).string();
@@ -218,17 +217,17 @@ std::vector<std::string> ToolEnv::calls(const std::string& name) const {
 }
 
 void ToolEnv::workspaces(const std::vector<nlohmann::json>& list) {
-  server_->route("GET", "/v1/workstations", json({{"workstations", nlohmann::json(list)}}));
+  server_->route("GET", "/v1/workstations", jsonReply({{"workstations", nlohmann::json(list)}}));
 }
 
 void ToolEnv::runtime(const std::string& id, const nlohmann::json& view) {
   // The tool sends an id as one encoded path segment, as a server would decode it.
-  server_->route("GET", "/v1/workstations/" + platform::net::percentEncodePathSegment(id), json(view));
+  server_->route("GET", "/v1/workstations/" + platform::net::percentEncodePathSegment(id), jsonReply(view));
 }
 
 void ToolEnv::machines(const std::string& id, const std::vector<nlohmann::json>& list) {
   server_->route("GET", "/v1/workspaces/" + platform::net::percentEncodePathSegment(id) + "/machines",
-                 json({{"machines", nlohmann::json(list)}, {"limit", 0}}));
+                 jsonReply({{"machines", nlohmann::json(list)}, {"limit", 0}}));
 }
 
 std::vector<RecordedRequest> ToolEnv::requests(const std::string& method, const std::string& path) const {
@@ -237,6 +236,93 @@ std::vector<RecordedRequest> ToolEnv::requests(const std::string& method, const 
     if (r.method == method && r.path == path) out.push_back(r);
   }
   return out;
+}
+
+LoopbackServer::LoopbackServer(std::function<bool(int fd)> serve) {
+  fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  ::listen(fd_, 8);
+  socklen_t len = sizeof a;
+  ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+  port_ = ntohs(a.sin_port);
+  thread_ = std::thread([this, serve = std::move(serve)] {
+    for (;;) {
+      int c = ::accept(fd_, nullptr, nullptr);
+      if (c < 0) return;
+      bool more = serve(c);
+      ::close(c);
+      if (!more) return;
+    }
+  });
+}
+
+LoopbackServer::~LoopbackServer() {
+  ::shutdown(fd_, SHUT_RDWR);
+  ::close(fd_);
+  thread_.join();
+}
+
+void LoopbackSshdTest::SetUp() {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to create a throwaway user and run sshd";
+  if (!fs::exists("/usr/sbin/sshd") || !fs::exists("/usr/bin/ssh"))
+    GTEST_SKIP() << "OpenSSH server or client missing";
+  std::random_device rd;
+  user_ = userPrefix_ + std::to_string(rd() % 1000000);
+  std::string cmd = "useradd -M -N -g nogroup -p '*' -s /bin/sh -d '" + env_.home() + "' " + user_ + " 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  created_ = true;
+}
+
+void LoopbackSshdTest::TearDown() {
+  if (sshd_ > 0) {
+    ::kill(sshd_, SIGTERM);
+    ::waitpid(sshd_, nullptr, 0);
+  }
+  if (created_) (void)std::system(("userdel " + user_ + " >/dev/null 2>&1").c_str());
+}
+
+int LoopbackSshdTest::freePort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(fd);
+  return ntohs(a.sin_port);
+}
+
+void LoopbackSshdTest::writeSshdConfig(const std::string& dir, int port, const std::string& extra) const {
+  std::ofstream(dir + "/sshd_config")
+      << "Port " << port << "\nListenAddress 127.0.0.1\nHostKey " << dir << "/host_key\nPidFile " << dir
+      << "/sshd.pid\nAuthorizedKeysFile " << dir
+      << "/authorized_keys\nStrictModes no\nUsePAM no\nPasswordAuthentication no\n"
+      << "KbdInteractiveAuthentication no\nPubkeyAuthentication yes\n"
+      << extra << "AllowUsers " << user_ << "\n";
+}
+
+void LoopbackSshdTest::startSshd(const std::string& dir, int port) {
+  fs::create_directories("/run/sshd");
+  std::vector<std::string> args = {"/usr/sbin/sshd", "-D", "-e", "-f", dir + "/sshd_config"};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  ASSERT_EQ(posix_spawn(&sshd_, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+  for (int i = 0; i < 200; ++i) {  // until it listens
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool up = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::close(fd);
+    if (up) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
 }
 
 }  // namespace quarro::cli::testing

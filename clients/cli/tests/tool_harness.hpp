@@ -2,11 +2,16 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
+#include <sys/types.h>
 
 #include <nlohmann/json.hpp>
 #include <quarro/testing/fake_http_server.hpp>
@@ -73,5 +78,58 @@ std::string readText(const std::string& path);
 unsigned fileMode(const std::string& path);
 std::string idToken(const nlohmann::json& claims);
 std::string makeTempDir(const std::string& tag);
+
+// A JSON body with its content type, as the orchestrator answers.
+quarro::testing::Reply jsonReply(const nlohmann::json& body, int status = 200);
+
+// A TCP listener on 127.0.0.1 whose thread hands each accepted connection to serve, then closes it; serve
+// answers whether to wait for another.
+class LoopbackServer {
+ public:
+  explicit LoopbackServer(std::function<bool(int fd)> serve);
+  ~LoopbackServer();
+  LoopbackServer(const LoopbackServer&) = delete;
+  LoopbackServer& operator=(const LoopbackServer&) = delete;
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+// A throwaway user whose home is the tool's home, and a real sshd for it on 127.0.0.1. Needs root and
+// OpenSSH; skips without them.
+class LoopbackSshdTest : public ::testing::Test {
+ protected:
+  explicit LoopbackSshdTest(std::string userPrefix) : userPrefix_(std::move(userPrefix)) {}
+  void SetUp() override;
+  void TearDown() override;
+
+  static int freePort();
+  // An sshd_config in dir for the user, with the host key and authorized_keys there; extra goes before the
+  // user line.
+  void writeSshdConfig(const std::string& dir, int port, const std::string& extra = "") const;
+  // Starts sshd with dir/sshd_config and waits until it listens on the port.
+  void startSshd(const std::string& dir, int port);
+
+  ToolEnv env_;
+  std::string user_;
+  bool created_ = false;
+  pid_t sshd_ = -1;
+
+ private:
+  std::string userPrefix_;
+};
+
+// The names every tool test file uses: `using namespace testing::names;`.
+namespace names {
+using nlohmann::json;
+using quarro::testing::RecordedRequest;
+using quarro::testing::Reply;
+using testing::jsonReply;
+using testing::ToolEnv;
+using testing::ToolOptions;
+}  // namespace names
 
 }  // namespace quarro::cli::testing

@@ -34,41 +34,15 @@ json machine(const std::string& name, const std::string& status) {
 }
 
 // A listening socket on 127.0.0.1 that answers every connection with one small HTTP page.
-class WebServer {
- public:
-  WebServer() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(fd_, 8);
-    socklen_t len = sizeof a;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
-    thread_ = std::thread([this] {
-      for (;;) {
-        int c = ::accept(fd_, nullptr, nullptr);
-        if (c < 0) return;
-        char buf[2048];
-        (void)::recv(c, buf, sizeof buf, 0);
-        std::string page = "HTTP/1.0 200 OK\r\nContent-Length: 12\r\nConnection: close\r\n\r\nhello tunnel";
-        ::send(c, page.data(), page.size(), MSG_NOSIGNAL);
-        ::close(c);
-      }
-    });
-  }
-  ~WebServer() {
-    ::shutdown(fd_, SHUT_RDWR);
-    ::close(fd_);
-    thread_.join();
-  }
-  int port() const { return port_; }
-
- private:
-  int fd_ = -1;
-  int port_ = 0;
-  std::thread thread_;
+struct WebServer : testing::LoopbackServer {
+  WebServer()
+      : LoopbackServer([](int c) {
+          char buf[2048];
+          (void)::recv(c, buf, sizeof buf, 0);
+          std::string page = "HTTP/1.0 200 OK\r\nContent-Length: 12\r\nConnection: close\r\n\r\nhello tunnel";
+          ::send(c, page.data(), page.size(), MSG_NOSIGNAL);
+          return true;
+        }) {}
 };
 
 TEST(OpenArgs, Grammar) {
@@ -315,44 +289,17 @@ TEST(Open, RefusalsBeforeAnyHelper) {
 }
 
 // The real ssh client runs the helper stand-in through a real sshd and holds a real tunnel to a web server.
-class OpenThroughOpenSSH : public ::testing::Test {
+class OpenThroughOpenSSH : public testing::LoopbackSshdTest {
  protected:
-  void SetUp() override {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root to create a throwaway user and run sshd";
-    if (!fs::exists("/usr/sbin/sshd") || !fs::exists("/usr/bin/ssh")) GTEST_SKIP() << "OpenSSH missing";
-    std::random_device rd;
-    user_ = "qop" + std::to_string(rd() % 1000000);
-    std::string cmd =
-        "useradd -M -N -g nogroup -p '*' -s /bin/sh -d '" + env_.home() + "' " + user_ + " 2>&1";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
-    created_ = true;
-  }
+  OpenThroughOpenSSH() : LoopbackSshdTest("qop") {}
   void TearDown() override {
     if (sshd_ > 0) {
       // The helper's call may have left a shared master behind.
       (void)env_.run({"-F", env_.home() + "/.quarro/ssh_config", "-O", "exit", "train"},
                      ToolOptions{.runAsUser = user_, .program = "/usr/bin/ssh"});
-      ::kill(sshd_, SIGTERM);
-      ::waitpid(sshd_, nullptr, 0);
     }
-    if (created_) (void)std::system(("userdel " + user_ + " >/dev/null 2>&1").c_str());
+    LoopbackSshdTest::TearDown();
   }
-  static int freePort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
-  }
-
-  ToolEnv env_;
-  std::string user_;
-  bool created_ = false;
-  pid_t sshd_ = -1;
 };
 
 TEST_F(OpenThroughOpenSSH, ServesTunnelsAndClosesOnInterrupt) {
@@ -392,30 +339,10 @@ TEST_F(OpenThroughOpenSSH, ServesTunnelsAndClosesOnInterrupt) {
                          << "exec 3<>/dev/tcp/127.0.0.1/$port\nprintf 'GET / HTTP/1.0\\r\\n\\r\\n' >&3\n"
                          << "cat <&3 > '" << env_.root() << "/page'\nkill -INT $PPID\n";
   ::chmod(browser.c_str(), 0755);
-  std::ofstream(dir + "/sshd_config")
-      << "Port " << port << "\nListenAddress 127.0.0.1\nHostKey " << dir << "/host_key\nPidFile " << dir
-      << "/sshd.pid\nAuthorizedKeysFile " << dir
-      << "/authorized_keys\nStrictModes no\nUsePAM no\nPasswordAuthentication no\n"
-      << "KbdInteractiveAuthentication no\nPubkeyAuthentication yes\n"
-      << "PermitUserEnvironment yes\nAllowTcpForwarding yes\nAllowUsers " << user_ << "\n";
+  writeSshdConfig(dir, port, "PermitUserEnvironment yes\nAllowTcpForwarding yes\n");
   ASSERT_EQ(std::system(("chown -R " + user_ + " '" + env_.home() + "' '" + env_.root() + "'").c_str()), 0);
-  fs::create_directories("/run/sshd");
-  std::vector<std::string> args = {"/usr/sbin/sshd", "-D", "-e", "-f", dir + "/sshd_config"};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  ASSERT_EQ(posix_spawn(&sshd_, argv[0], nullptr, nullptr, argv.data(), environ), 0);
-  for (int i = 0; i < 200; ++i) {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bool up = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    ::close(fd);
-    if (up) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  startSshd(dir, port);
+  if (HasFatalFailure()) return;
 
   env_.signIn();
   ASSERT_EQ(std::system(("chown -R " + user_ + " '" + env_.home() + "'").c_str()), 0);

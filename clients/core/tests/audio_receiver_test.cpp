@@ -16,7 +16,7 @@ namespace quarro::client::audio {
 namespace {
 
 using testing::ManualDatagramTransport;
-using testing::StreamRecorder;
+using testing::RecordingListener;
 
 Bytes dataPacket(std::uint16_t seq, const Bytes& payload) {
   Bytes p{0x80, 97, static_cast<std::uint8_t>(seq >> 8), static_cast<std::uint8_t>(seq), 0, 0, 0, 0, 0, 0,
@@ -176,7 +176,7 @@ struct OpusStream {
 
 struct ReceiverFixture {
   ManualDatagramTransport::Shared link;
-  StreamRecorder listener;
+  RecordingListener listener;
   std::unique_ptr<AudioReceiver> receiver;
   explicit ReceiverFixture(int warmup = 100) {
     AudioReceiverConfig config;
@@ -244,7 +244,7 @@ TEST(AudioReceiver, DecryptsWithSequenceDerivedIv) {
 }
 
 TEST(AudioReceiver, DecoderThatCannotBeCreatedFailsStart) {
-  StreamRecorder listener;
+  RecordingListener listener;
   ManualDatagramTransport::Shared link;
   AudioReceiverConfig config;
   config.opus.channels = 2;

@@ -2,10 +2,10 @@
 // host messages and the end of the link.
 #include <gtest/gtest.h>
 
-#include "control_recording_listener.hpp"
 #include "quarro/client/control/ControlStream.hpp"
 #include "quarro/client/crypto/Digest.hpp"
 #include "quarro/testing/FakeControlHost.hpp"
+#include "recording_listener.hpp"
 
 namespace {
 
@@ -78,21 +78,22 @@ TEST_F(ControlStreamHost, HostMessagesReachTheListener) {
   const std::string text(61000, 'c');
   host->sendClipboard(text);
   host->sendTamperedMessage(0x010B, {0, 0, 0, 0, 1, 0, 1, 0, 1, 0});
-  ASSERT_TRUE(RecordingListener::waitFor([&] { return !listener.clipboards().empty(); }));
+  ASSERT_TRUE(RecordingListener::waitFor([&] { return !listener.clipboards().empty(); }, 5s));
   EXPECT_EQ(listener.rumbles(), (std::vector<std::array<int, 3>>{{2, 300, 400}}));
   ASSERT_EQ(listener.cursors().size(), 1u);
   EXPECT_EQ(listener.cursors()[0].pixels, (std::vector<std::uint8_t>{9, 8, 7, 6}));
   EXPECT_EQ(listener.clipboards()[0], text);
   ASSERT_TRUE(RecordingListener::waitFor(
-      [&] { return listener.hasLog("control: control-v2 GCM verify failed / corrupt frame"); }));
+      [&] { return listener.hasLog("control: control-v2 GCM verify failed / corrupt frame"); }, 5s));
 }
 
 TEST_F(ControlStreamHost, HostTerminationThenStopReportsOnce) {
   ASSERT_TRUE(host->waitForPeer(3s));
   host->sendTermination({0x80, 0x03, 0x00, 0x24});
-  ASSERT_TRUE(RecordingListener::waitFor([&] { return !listener.terminations().empty(); }));
+  ASSERT_TRUE(RecordingListener::waitFor([&] { return !listener.terminations().empty(); }, 5s));
   host->disconnectPeer();
-  ASSERT_TRUE(RecordingListener::waitFor([&] { return listener.hasLog("control: ENet peer disconnected"); }));
+  ASSERT_TRUE(
+      RecordingListener::waitFor([&] { return listener.hasLog("control: ENet peer disconnected"); }, 5s));
   stream->stop();
   EXPECT_EQ(listener.terminations(), (std::vector<int>{static_cast<int>(0x80030024u)}));
 }
@@ -100,7 +101,7 @@ TEST_F(ControlStreamHost, HostTerminationThenStopReportsOnce) {
 TEST_F(ControlStreamHost, HostClosingTheLinkIsALinkLostTermination) {
   ASSERT_TRUE(host->waitForPeer(3s));
   host->disconnectPeer();
-  ASSERT_TRUE(RecordingListener::waitFor([&] { return !listener.terminations().empty(); }));
+  ASSERT_TRUE(RecordingListener::waitFor([&] { return !listener.terminations().empty(); }, 5s));
   EXPECT_EQ(listener.terminations(), (std::vector<int>{static_cast<int>(0x80030023u)}));
   const auto started = std::chrono::steady_clock::now();
   stream->stop();
@@ -110,7 +111,7 @@ TEST_F(ControlStreamHost, HostClosingTheLinkIsALinkLostTermination) {
 TEST_F(ControlStreamHost, StopEndsTheLinkGracefully) {
   ASSERT_TRUE(host->waitForPeer(3s));
   stream->stop();
-  ASSERT_TRUE(RecordingListener::waitFor([&] { return host->disconnects() == 1; }));
+  ASSERT_TRUE(RecordingListener::waitFor([&] { return host->disconnects() == 1; }, 5s));
   EXPECT_TRUE(listener.terminations().empty());
 }
 

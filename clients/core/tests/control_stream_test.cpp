@@ -3,10 +3,10 @@
 
 #include <map>
 
-#include "control_recording_listener.hpp"
 #include "quarro/client/control/ControlMessages.hpp"
 #include "quarro/client/control/ControlStream.hpp"
 #include "quarro/client/crypto/Digest.hpp"
+#include "recording_listener.hpp"
 
 namespace {
 

@@ -19,7 +19,7 @@ namespace {
 using namespace std::chrono_literals;
 using quarro::testing::FakeStreamHost;
 using testing::ManualDatagramTransport;
-using testing::StreamRecorder;
+using testing::RecordingListener;
 
 constexpr int kTerminated = static_cast<int>(0x80030023u);
 
@@ -34,11 +34,11 @@ bool contains(const std::vector<std::string>& v, const std::string& s) {
 }
 
 TEST(StreamSession, UnresolvableHostFailsNameResolutionOnce) {
-  StreamRecorder listener;
+  RecordingListener listener;
   StreamSession session;
   SessionConfig config;  // empty host
   session.start(config, &listener);
-  ASSERT_TRUE(StreamRecorder::waitFor([&] { return !listener.terminations().empty(); }));
+  ASSERT_TRUE(RecordingListener::waitFor([&] { return !listener.terminations().empty(); }));
   session.stop();
   const auto events = listener.events();
   ASSERT_GE(events.size(), 4u);
@@ -54,7 +54,7 @@ TEST(StreamSession, UnresolvableHostFailsNameResolutionOnce) {
 }
 
 TEST(StreamSession, StopWhileWaitingForRtspPortCancelsTheStage) {
-  StreamRecorder listener;
+  RecordingListener listener;
   StreamSession session;
   SessionConfig config;
   config.host = "127.0.0.1";
@@ -62,7 +62,8 @@ TEST(StreamSession, StopWhileWaitingForRtspPortCancelsTheStage) {
   config.audioPort = closedPort();
   config.rikey = crypto::randomBytes(16);
   session.start(config, &listener);
-  ASSERT_TRUE(StreamRecorder::waitFor([&] { return contains(listener.events(), "start RTSP_HANDSHAKE"); }));
+  ASSERT_TRUE(
+      RecordingListener::waitFor([&] { return contains(listener.events(), "start RTSP_HANDSHAKE"); }));
   session.requestIdr();  // no control stream yet: nothing happens
   session.sendMouseMove(1, 1);
   session.stop();
@@ -102,14 +103,14 @@ class FailingFactory : public net::ITransportFactory {
 };
 
 TEST(StreamSession, TransportFactorySkipsResolutionAndSuppliesTransports) {
-  StreamRecorder listener;
+  RecordingListener listener;
   FailingFactory factory;
   StreamSession session;
   session.setTransportFactory(&factory);
   SessionConfig config;
   config.host = "no-such-host.invalid";
   session.start(config, &listener);
-  ASSERT_TRUE(StreamRecorder::waitFor([&] { return !listener.terminations().empty(); }));
+  ASSERT_TRUE(RecordingListener::waitFor([&] { return !listener.terminations().empty(); }));
   session.stop();
   const auto events = listener.events();
   EXPECT_TRUE(contains(events, "done NAME_RESOLUTION"));
@@ -126,7 +127,7 @@ TEST(StreamSession, ConnectsAndReportsHostTerminationOnce) {
   options.keyId = 7;
   FakeStreamHost host(options);
   host.start();
-  StreamRecorder listener;
+  RecordingListener listener;
   StreamSession session;
   SessionConfig config;
   config.host = "127.0.0.1";
@@ -136,7 +137,7 @@ TEST(StreamSession, ConnectsAndReportsHostTerminationOnce) {
   config.rikeyid = options.keyId;
   config.codec = VideoCodec::h264;
   session.start(config, &listener);
-  ASSERT_TRUE(StreamRecorder::waitFor([&] { return contains(listener.events(), "connected"); }))
+  ASSERT_TRUE(RecordingListener::waitFor([&] { return contains(listener.events(), "connected"); }))
       << ::testing::PrintToString(listener.events());
   EXPECT_TRUE(session.penTouchSupported());
   EXPECT_TRUE(listener.hasLog("AUDIO: SETUP server_port=48100 != default " +
@@ -145,7 +146,7 @@ TEST(StreamSession, ConnectsAndReportsHostTerminationOnce) {
 
   ASSERT_TRUE(host.control().waitForPeer(5s));
   host.control().sendTermination({0, 0, 0, 0});
-  ASSERT_TRUE(StreamRecorder::waitFor([&] { return !listener.terminations().empty(); }));
+  ASSERT_TRUE(RecordingListener::waitFor([&] { return !listener.terminations().empty(); }));
   host.control().disconnectPeer();
   session.stop();
   EXPECT_EQ(listener.terminations().size(), 1u);
@@ -157,7 +158,7 @@ TEST(StreamSession, StatsPolledDuringTeardownStayValidOrEmpty) {
   options.key = crypto::randomBytes(16);
   FakeStreamHost host(options);
   host.start();
-  StreamRecorder listener;
+  RecordingListener listener;
   StreamSession session;
   SessionConfig config;
   config.host = "127.0.0.1";
@@ -165,7 +166,7 @@ TEST(StreamSession, StatsPolledDuringTeardownStayValidOrEmpty) {
   config.audioPort = host.audioPort();
   config.rikey = options.key;
   session.start(config, &listener);
-  ASSERT_TRUE(StreamRecorder::waitFor([&] { return contains(listener.events(), "connected"); }));
+  ASSERT_TRUE(RecordingListener::waitFor([&] { return contains(listener.events(), "connected"); }));
   std::atomic<bool> done{false};
   std::atomic<int> polls{0};
   std::thread poller([&] {
@@ -177,7 +178,7 @@ TEST(StreamSession, StatsPolledDuringTeardownStayValidOrEmpty) {
       ++polls;
     }
   });
-  StreamRecorder::waitFor([&] { return polls.load() > 100; });
+  RecordingListener::waitFor([&] { return polls.load() > 100; });
   session.stop();
   done.store(true);
   poller.join();

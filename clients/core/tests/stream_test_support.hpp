@@ -1,4 +1,4 @@
-// Shared helpers of the stream core's tests: a recording listener and an in-memory datagram transport.
+// Shared helpers of the stream core's tests: the recording listener and an in-memory datagram transport.
 #pragma once
 
 #include <array>
@@ -9,98 +9,10 @@
 #include <thread>
 #include <vector>
 
-#include "quarro/client/IStreamListener.hpp"
 #include "quarro/client/net/transport/IDatagramTransport.hpp"
+#include "recording_listener.hpp"
 
 namespace quarro::client::testing {
-
-struct RecordedUnit {
-  std::vector<std::uint8_t> bytes;
-  int frameType = 0;
-  std::uint32_t frameNumber = 0;
-  std::uint64_t ptsUs = 0;
-  int codec = 0;
-};
-
-class StreamRecorder : public IStreamListener {
- public:
-  std::vector<std::string> events() const {
-    std::lock_guard lock(mutex_);
-    return events_;
-  }
-  std::vector<std::string> logs() const {
-    std::lock_guard lock(mutex_);
-    return logs_;
-  }
-  std::vector<int> terminations() const {
-    std::lock_guard lock(mutex_);
-    return terminations_;
-  }
-  std::vector<RecordedUnit> units() const {
-    std::lock_guard lock(mutex_);
-    return units_;
-  }
-  std::vector<std::array<int, 3>> audio() const {
-    std::lock_guard lock(mutex_);
-    return audio_;
-  }
-  bool hasLog(const std::string& line) const {
-    for (const auto& l : logs()) {
-      if (l == line) return true;
-    }
-    return false;
-  }
-  static bool waitFor(const std::function<bool()>& done,
-                      std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() >= deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-  }
-
-  void onStageStarting(const std::string& s) override { add("start " + s); }
-  void onStageComplete(const std::string& s) override { add("done " + s); }
-  void onStageFailed(const std::string& s, int code) override {
-    add("fail " + s + " " + std::to_string(code));
-  }
-  void onConnectionStarted() override { add("connected"); }
-  void onConnectionTerminated(int code) override {
-    std::lock_guard lock(mutex_);
-    terminations_.push_back(code);
-    events_.push_back("terminated " + std::to_string(code));
-  }
-  void onConnectionStatusUpdate(int) override {}
-  void onLog(const std::string& line) override {
-    std::lock_guard lock(mutex_);
-    logs_.push_back(line);
-  }
-  void onVideoDecodeUnit(const VideoDecodeUnit& u) override {
-    std::lock_guard lock(mutex_);
-    units_.push_back(
-        {std::vector<std::uint8_t>(u.data, u.data + u.size), u.frameType, u.frameNumber, u.ptsUs, u.codec});
-  }
-  void onAudioFrame(const AudioFrame& f) override {
-    std::lock_guard lock(mutex_);
-    audio_.push_back({f.sampleCount, f.channels, f.sampleRate});
-  }
-  void onRumble(int, int, int) override {}
-  void onCursorShape(const CursorShape&) override {}
-  void onClipboardText(const std::string&) override {}
-
- private:
-  void add(std::string e) {
-    std::lock_guard lock(mutex_);
-    events_.push_back(std::move(e));
-  }
-  mutable std::mutex mutex_;
-  std::vector<std::string> events_;
-  std::vector<std::string> logs_;
-  std::vector<int> terminations_;
-  std::vector<RecordedUnit> units_;
-  std::vector<std::array<int, 3>> audio_;
-};
 
 // Runs posted work and timers only when the test says so; records what was sent.
 class ManualDatagramTransport : public net::IDatagramTransport {

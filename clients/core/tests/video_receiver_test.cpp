@@ -15,7 +15,7 @@ namespace quarro::client::video {
 namespace {
 
 using testing::ManualDatagramTransport;
-using testing::StreamRecorder;
+using testing::RecordingListener;
 
 void putLe32(std::uint8_t* p, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
@@ -241,7 +241,7 @@ TEST(FrameAssembler, OversizedGeometryIsIgnoredBeforeAllocation) {
 
 struct ReceiverFixture {
   ManualDatagramTransport::Shared link;
-  StreamRecorder listener;
+  RecordingListener listener;
   int idrRequests = 0;
   std::unique_ptr<VideoReceiver> receiver;
 

@@ -12,6 +12,7 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#include <quarro/testing/TempDir.hpp>
 
 #include "PrivateBus.hpp"
 #include "quarro/platform/keychain/FileKeychain.hpp"
@@ -49,14 +50,6 @@ class ScopedEnv {
 
 class ProbeTest : public ::testing::Test {
  protected:
-  ProbeTest() {
-    std::string pattern = (fs::temp_directory_path() / "quarro-probe-XXXXXX").string();
-    dir_ = ::mkdtemp(pattern.data());
-  }
-  ~ProbeTest() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
   // Time for one probe with a 300 ms limit, and its answer.
   std::pair<bool, std::chrono::milliseconds> probe() {
     auto start = std::chrono::steady_clock::now();
@@ -65,7 +58,8 @@ class ProbeTest : public ::testing::Test {
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)};
   }
 
-  fs::path dir_;
+  quarro::testing::TempDir temp_;
+  fs::path dir_ = temp_.path();
   ScopedEnv runtime_{"XDG_RUNTIME_DIR", std::nullopt};
 };
 

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <quarro/testing/TempDir.hpp>
 #include "quarro/platform/keychain/FileKeychain.hpp"
 #include "quarro/platform/keychain/MemoryKeychain.hpp"
 
@@ -19,21 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "quarro-keychain-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using quarro::testing::TempDir;
 
 Bytes bytes(std::string_view s) {
   return Bytes(s.begin(), s.end());

@@ -20,6 +20,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <quarro/testing/TempDir.hpp>
 #include "quarro/platform/process/Process.hpp"
 #include "quarro/platform/process/Run.hpp"
 
@@ -41,21 +42,7 @@ std::string randomBytes(std::size_t size) {
   return out;
 }
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "quarro-process-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using quarro::testing::TempDir;
 
 // Runs one awaitable to its end on a fresh io_context, as the main thread would.
 template <typename T>

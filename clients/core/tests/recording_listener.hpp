@@ -3,6 +3,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -13,6 +14,14 @@
 
 namespace quarro::client::testing {
 
+struct RecordedUnit {
+  std::vector<std::uint8_t> bytes;
+  int frameType = 0;
+  std::uint32_t frameNumber = 0;
+  std::uint64_t ptsUs = 0;
+  int codec = 0;
+};
+
 class RecordingListener : public IStreamListener {
  public:
   struct Cursor {
@@ -21,6 +30,12 @@ class RecordingListener : public IStreamListener {
     bool hasImage;
   };
 
+  // Stages, connection start and termination, as "start X", "done X", "fail X code", "connected",
+  // "terminated code".
+  std::vector<std::string> events() const {
+    std::lock_guard lock(mutex_);
+    return events_;
+  }
   std::vector<std::string> logs() const {
     std::lock_guard lock(mutex_);
     return logs_;
@@ -32,6 +47,15 @@ class RecordingListener : public IStreamListener {
   std::vector<int> statuses() const {
     std::lock_guard lock(mutex_);
     return statuses_;
+  }
+  std::vector<RecordedUnit> units() const {
+    std::lock_guard lock(mutex_);
+    return units_;
+  }
+  // Sample count, channels and sample rate of each frame.
+  std::vector<std::array<int, 3>> audio() const {
+    std::lock_guard lock(mutex_);
+    return audio_;
   }
   std::vector<std::array<int, 3>> rumbles() const {
     std::lock_guard lock(mutex_);
@@ -55,7 +79,7 @@ class RecordingListener : public IStreamListener {
 
   // Waits until `done` holds or the time is over.
   static bool waitFor(const std::function<bool()>& done,
-                      std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+                      std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!done()) {
       if (std::chrono::steady_clock::now() >= deadline) return false;
@@ -64,12 +88,23 @@ class RecordingListener : public IStreamListener {
     return true;
   }
 
-  void onStageStarting(const std::string&) override {}
-  void onStageComplete(const std::string&) override {}
-  void onStageFailed(const std::string&, int) override {}
-  void onConnectionStarted() override {}
+  void onStageStarting(const std::string& s) override {
+    record([&] { events_.push_back("start " + s); });
+  }
+  void onStageComplete(const std::string& s) override {
+    record([&] { events_.push_back("done " + s); });
+  }
+  void onStageFailed(const std::string& s, int code) override {
+    record([&] { events_.push_back("fail " + s + " " + std::to_string(code)); });
+  }
+  void onConnectionStarted() override {
+    record([&] { events_.push_back("connected"); });
+  }
   void onConnectionTerminated(int code) override {
-    record([&] { terminations_.push_back(code); });
+    record([&] {
+      terminations_.push_back(code);
+      events_.push_back("terminated " + std::to_string(code));
+    });
   }
   void onConnectionStatusUpdate(int status) override {
     record([&] { statuses_.push_back(status); });
@@ -77,8 +112,14 @@ class RecordingListener : public IStreamListener {
   void onLog(const std::string& line) override {
     record([&] { logs_.push_back(line); });
   }
-  void onVideoDecodeUnit(const VideoDecodeUnit&) override {}
-  void onAudioFrame(const AudioFrame&) override {}
+  void onVideoDecodeUnit(const VideoDecodeUnit& u) override {
+    RecordedUnit unit{std::vector<std::uint8_t>(u.data, u.data + u.size), u.frameType, u.frameNumber, u.ptsUs,
+                      u.codec};
+    record([&] { units_.push_back(std::move(unit)); });
+  }
+  void onAudioFrame(const AudioFrame& f) override {
+    record([&] { audio_.push_back({f.sampleCount, f.channels, f.sampleRate}); });
+  }
   void onRumble(int c, int l, int h) override {
     record([&] { rumbles_.push_back({c, l, h}); });
   }
@@ -99,9 +140,12 @@ class RecordingListener : public IStreamListener {
   }
 
   mutable std::mutex mutex_;
+  std::vector<std::string> events_;
   std::vector<std::string> logs_;
   std::vector<int> terminations_;
   std::vector<int> statuses_;
+  std::vector<RecordedUnit> units_;
+  std::vector<std::array<int, 3>> audio_;
   std::vector<std::array<int, 3>> rumbles_;
   std::vector<Cursor> cursors_;
   std::vector<std::string> clipboards_;
