@@ -198,14 +198,20 @@ inline const Json* present(const Json& object, const char* key) {
   return &*it;
 }
 
+// Decodes a present value into the member; a failure names the key.
+template <class T, class M>
+std::optional<DecodeError> assignDecoded(const char* key, const Json& v, M& member) {
+  auto d = decodeValue<T>(v);
+  if (!d) return atKey(key, d.error());
+  member = std::move(*d);
+  return std::nullopt;
+}
+
 template <class R, class T>
 std::optional<DecodeError> readField(const Json& object, R& r, const Required<R, T>& f) {
   const Json* v = present(object, f.key);
   if (!v) return DecodeError{"\"" + std::string(f.key) + "\": required key is missing"};
-  auto d = decodeValue<T>(*v);
-  if (!d) return atKey(f.key, d.error());
-  r.*f.member = std::move(*d);
-  return std::nullopt;
+  return assignDecoded<T>(f.key, *v, r.*f.member);
 }
 template <class R, class T>
 std::optional<DecodeError> readField(const Json& object, R& r, const Optional<R, T>& f) {
@@ -214,10 +220,7 @@ std::optional<DecodeError> readField(const Json& object, R& r, const Optional<R,
     r.*f.member = std::nullopt;
     return std::nullopt;
   }
-  auto d = decodeValue<T>(*v);
-  if (!d) return atKey(f.key, d.error());
-  r.*f.member = std::move(*d);
-  return std::nullopt;
+  return assignDecoded<T>(f.key, *v, r.*f.member);
 }
 template <class R, class T>
 std::optional<DecodeError> readField(const Json& object, R& r, const Defaulted<R, T>& f) {
@@ -226,10 +229,7 @@ std::optional<DecodeError> readField(const Json& object, R& r, const Defaulted<R
     r.*f.member = f.fallback();
     return std::nullopt;
   }
-  auto d = decodeValue<T>(*v);
-  if (!d) return atKey(f.key, d.error());
-  r.*f.member = std::move(*d);
-  return std::nullopt;
+  return assignDecoded<T>(f.key, *v, r.*f.member);
 }
 
 template <class R, class T>

@@ -180,6 +180,16 @@ KeychainError notFound() {
   return KeychainError{KeychainStatus::itemNotFound, "no such item"};
 }
 
+// Reads the item file under the cross-process lock and hands the items to `use`.
+template <class Use>
+auto withLockedItems(const std::filesystem::path& file, Use&& use) -> decltype(use(std::declval<Items&>())) {
+  auto lock = lockItems(file);
+  if (!lock) return std::unexpected(lock.error());
+  auto items = loadItems(file);
+  if (!items) return std::unexpected(items.error());
+  return use(*items);
+}
+
 }  // namespace
 
 FileKeychain::FileKeychain(std::filesystem::path file) : file_(std::move(file)) {}
@@ -198,48 +208,40 @@ std::filesystem::path FileKeychain::standardPath() {
 std::expected<void, KeychainError> FileKeychain::add(std::string_view service, std::string_view account,
                                                      const Bytes& data) {
   std::lock_guard guard(mutex_);
-  auto lock = lockItems(file_);
-  if (!lock) return std::unexpected(lock.error());
-  auto items = loadItems(file_);
-  if (!items) return std::unexpected(items.error());
-  if (!items->try_emplace({std::string(service), std::string(account)}, data).second) {
-    return std::unexpected(KeychainError{KeychainStatus::duplicateItem, "the item already exists"});
-  }
-  return saveItems(file_, *items);
+  return withLockedItems(file_, [&](Items& items) -> std::expected<void, KeychainError> {
+    if (!items.try_emplace({std::string(service), std::string(account)}, data).second) {
+      return std::unexpected(KeychainError{KeychainStatus::duplicateItem, "the item already exists"});
+    }
+    return saveItems(file_, items);
+  });
 }
 
 std::expected<void, KeychainError> FileKeychain::update(std::string_view service, std::string_view account,
                                                         const Bytes& data) {
   std::lock_guard guard(mutex_);
-  auto lock = lockItems(file_);
-  if (!lock) return std::unexpected(lock.error());
-  auto items = loadItems(file_);
-  if (!items) return std::unexpected(items.error());
-  auto it = items->find({std::string(service), std::string(account)});
-  if (it == items->end()) return std::unexpected(notFound());
-  it->second = data;
-  return saveItems(file_, *items);
+  return withLockedItems(file_, [&](Items& items) -> std::expected<void, KeychainError> {
+    auto it = items.find({std::string(service), std::string(account)});
+    if (it == items.end()) return std::unexpected(notFound());
+    it->second = data;
+    return saveItems(file_, items);
+  });
 }
 
 std::expected<Bytes, KeychainError> FileKeychain::read(std::string_view service, std::string_view account) {
   std::lock_guard guard(mutex_);
-  auto lock = lockItems(file_);
-  if (!lock) return std::unexpected(lock.error());
-  auto items = loadItems(file_);
-  if (!items) return std::unexpected(items.error());
-  auto it = items->find({std::string(service), std::string(account)});
-  if (it == items->end()) return std::unexpected(notFound());
-  return std::move(it->second);
+  return withLockedItems(file_, [&](Items& items) -> std::expected<Bytes, KeychainError> {
+    auto it = items.find({std::string(service), std::string(account)});
+    if (it == items.end()) return std::unexpected(notFound());
+    return std::move(it->second);
+  });
 }
 
 std::expected<void, KeychainError> FileKeychain::remove(std::string_view service, std::string_view account) {
   std::lock_guard guard(mutex_);
-  auto lock = lockItems(file_);
-  if (!lock) return std::unexpected(lock.error());
-  auto items = loadItems(file_);
-  if (!items) return std::unexpected(items.error());
-  if (items->erase({std::string(service), std::string(account)}) == 0) return std::unexpected(notFound());
-  return saveItems(file_, *items);
+  return withLockedItems(file_, [&](Items& items) -> std::expected<void, KeychainError> {
+    if (items.erase({std::string(service), std::string(account)}) == 0) return std::unexpected(notFound());
+    return saveItems(file_, items);
+  });
 }
 
 }  // namespace quarro::platform::keychain
