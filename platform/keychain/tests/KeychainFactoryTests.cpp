@@ -14,9 +14,9 @@
 #include <gtest/gtest.h>
 #include <quarro/testing/TempDir.hpp>
 
-#include "PrivateBus.hpp"
 #include "quarro/platform/keychain/FileKeychain.hpp"
 #include "quarro/platform/keychain/KeychainFactory.hpp"
+#include "quarro/testing/PrivateBus.hpp"
 
 namespace quarro::platform::keychain {
 namespace {

@@ -12,9 +12,9 @@
 
 #include <gtest/gtest.h>
 
-#include "PrivateBus.hpp"
 #include "quarro/platform/keychain/KeychainFactory.hpp"
 #include "quarro/platform/keychain/SecretServiceKeychain.hpp"
+#include "quarro/testing/PrivateBus.hpp"
 
 namespace quarro::platform::keychain {
 namespace {
