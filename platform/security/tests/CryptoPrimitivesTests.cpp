@@ -7,6 +7,7 @@
 
 #include "OpenSslTool.hpp"
 #include "quarro/platform/security/AesEcb.hpp"
+#include "quarro/platform/security/Base64.hpp"
 #include "quarro/platform/security/Hex.hpp"
 #include "quarro/platform/security/RandomSource.hpp"
 #include "quarro/platform/security/ScriptedRandomSource.hpp"
@@ -34,6 +35,29 @@ TEST(Hex, EncodesLowerCaseAndDecodesEitherCaseStrictly) {
                                          {"ff00", Bytes{0xff, 0x00}}}) {
     EXPECT_EQ(hexDecode(c.text), c.bytes) << c.text;
   }
+}
+
+TEST(Base64, MatchesTheStandardVectorsInBothAlphabets) {
+  struct Case {
+    std::string plain, standard, url;
+  };
+  for (const auto& c : std::vector<Case>{{"", "", ""},
+                                         {"f", "Zg==", "Zg"},
+                                         {"fo", "Zm8=", "Zm8"},
+                                         {"foo", "Zm9v", "Zm9v"},
+                                         {"foobar", "Zm9vYmFy", "Zm9vYmFy"},
+                                         {"\xfb\xff\xbf", "+/+/", "-_-_"}}) {
+    EXPECT_EQ(base64Encode(asBytes(c.plain)), c.standard) << c.plain;
+    EXPECT_EQ(base64UrlEncode(asBytes(c.plain)), c.url) << c.plain;
+    auto decoded = base64Decode(c.standard);
+    ASSERT_TRUE(decoded) << c.standard;
+    EXPECT_EQ(std::string(decoded->begin(), decoded->end()), c.plain);
+  }
+  // 64 random bytes give a PKCE verifier of 86 characters; a SHA-256 digest a challenge of 43.
+  EXPECT_EQ(base64UrlEncode(Bytes(64, 0xfe)).size(), 86u);
+  EXPECT_EQ(base64UrlEncode(sha256(asBytes("verifier"))).size(), 43u);
+  for (const char* bad : {"Zg=", "Zm9v\n", "Zm 9", "-_-_", "Z===", "=Zg="})
+    EXPECT_EQ(base64Decode(bad), std::nullopt) << bad;
 }
 
 TEST(Sha256, MatchesTheStandardVectors) {
