@@ -55,10 +55,13 @@ std::expected<Certificate, SecurityError> Certificate::fromPem(std::string_view 
   if (!certificate) {
     return std::unexpected(openSslFailure(SecurityErrorCode::invalidCertificate, "no PEM certificate"));
   }
+  return adoptCertificate(std::move(certificate), SecurityErrorCode::invalidCertificate);
+}
+
+std::expected<Certificate, SecurityError> adoptCertificate(X509Ptr certificate, SecurityErrorCode code) {
   unsigned char* der = nullptr;
   int size = i2d_X509(certificate.get(), &der);
-  if (size <= 0)
-    return std::unexpected(openSslFailure(SecurityErrorCode::invalidCertificate, "unreadable certificate"));
+  if (size <= 0) return std::unexpected(openSslFailure(code, "the certificate cannot be encoded"));
   Bytes kept(der, der + size);
   OPENSSL_free(der);
   return Certificate(

@@ -5,11 +5,13 @@
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 
+#include <expected>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "quarro/platform/security/Bytes.hpp"
+#include "quarro/platform/security/Certificate.hpp"
 #include "quarro/platform/security/SecurityError.hpp"
 
 namespace quarro::platform::security {
@@ -46,6 +48,9 @@ using X509Ptr = std::unique_ptr<X509, OpenSslDeleter<X509, X509_free>>;
 
 // `what`, followed by OpenSSL's queued reasons; empties the queue so later calls start clean.
 SecurityError openSslFailure(SecurityErrorCode code, std::string_view what);
+
+// Takes over a parsed or freshly made certificate, keeping its DER encoding; `code` names a failure.
+std::expected<Certificate, SecurityError> adoptCertificate(X509Ptr certificate, SecurityErrorCode code);
 
 // A read-only memory BIO over the text.
 BioPtr readBio(std::string_view text);

@@ -46,13 +46,7 @@ std::expected<Certificate, SecurityError> makeSelfSignedCertificate(const RsaPri
   if (X509_sign(certificate.get(), key.handle().key, EVP_sha256()) <= 0) {
     return std::unexpected(openSslFailure(SecurityErrorCode::signing, "signing the certificate failed"));
   }
-  unsigned char* der = nullptr;
-  int size = i2d_X509(certificate.get(), &der);
-  if (size <= 0)
-    return std::unexpected(openSslFailure(SecurityErrorCode::encoding, "writing the certificate failed"));
-  Bytes bytes(der, der + size);
-  OPENSSL_free(der);
-  return Certificate::fromDer(bytes);
+  return adoptCertificate(std::move(certificate), SecurityErrorCode::encoding);
 }
 
 }  // namespace quarro::platform::security
