@@ -9,7 +9,7 @@
 
 namespace {
 
-using namespace quarro::ui;
+using namespace quarro::platform::ui;
 
 class Counter : public ObservableObject {
  public:

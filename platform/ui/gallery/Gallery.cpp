@@ -3,7 +3,7 @@
 
 #include "quarro/platform/ui/Builders.hpp"
 
-namespace quarro::ui::gallery {
+namespace quarro::platform::ui::gallery {
 
 namespace {
 
@@ -321,4 +321,4 @@ View galleryPage() {
       "Gallery");
 }
 
-}  // namespace quarro::ui::gallery
+}  // namespace quarro::platform::ui::gallery

@@ -3,8 +3,8 @@
 
 #include "quarro/platform/ui/View.hpp"
 
-namespace quarro::ui::gallery {
+namespace quarro::platform::ui::gallery {
 
 View galleryPage();
 
-}  // namespace quarro::ui::gallery
+}  // namespace quarro::platform::ui::gallery

@@ -10,7 +10,7 @@
 #include "quarro/platform/ui/HeadlessHost.hpp"
 
 int main(int argc, char** argv) {
-  using namespace quarro::ui;
+  using namespace quarro::platform::ui;
   auto preference = AppearancePreference::system;
   const char* png = nullptr;
   for (int i = 1; i < argc; ++i) {

@@ -23,7 +23,7 @@
 #include "quarro/platform/ui/UrlOpener.hpp"
 #include "quarro/platform/ui/WindowHost.hpp"
 
-namespace quarro::ui {
+namespace quarro::platform::ui {
 
 namespace {
 
@@ -639,4 +639,4 @@ void Application::quit() {
   impl_->quitRequested = true;
 }
 
-}  // namespace quarro::ui
+}  // namespace quarro::platform::ui

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-namespace quarro::ui {
+namespace quarro::platform::ui {
 
 std::shared_ptr<Bitmap> Bitmap::fromRgba(int width, int height, const std::uint8_t* rgba) {
   auto b = std::make_shared<Bitmap>();
@@ -63,4 +63,4 @@ std::expected<std::shared_ptr<Bitmap>, std::string> Bitmap::fromPng(const std::v
   return b;
 }
 
-}  // namespace quarro::ui
+}  // namespace quarro::platform::ui

@@ -3,7 +3,7 @@
 
 #include "ViewNode.hpp"
 
-namespace quarro::ui {
+namespace quarro::platform::ui {
 
 View Text(std::string text) {
   return makeView(NodeKind::text, TextData{{TextRun{std::move(text)}}});
@@ -114,4 +114,4 @@ View VideoSurface(std::string surfaceId) {
   return makeView(NodeKind::video, VideoData{std::move(surfaceId)});
 }
 
-}  // namespace quarro::ui
+}  // namespace quarro::platform::ui

@@ -6,7 +6,7 @@
 
 #include "quarro/platform/ui/Publisher.hpp"
 
-namespace quarro::ui {
+namespace quarro::platform::ui {
 
 TimePoint RealClock::now() const {
   return std::chrono::system_clock::now();
@@ -107,4 +107,4 @@ Subscription TimerPublisher::subscribe(Clock& clock, std::function<void(const st
   });
 }
 
-}  // namespace quarro::ui
+}  // namespace quarro::platform::ui

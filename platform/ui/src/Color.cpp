@@ -1,7 +1,7 @@
 // Colour values and the platform's label, window and separator colours in both appearances.
 #include "quarro/platform/ui/Color.hpp"
 
-namespace quarro::ui {
+namespace quarro::platform::ui {
 
 Rgba Rgba::hex(std::uint32_t v, double alpha) {
   return {((v >> 16) & 0xFF) / 255.0, ((v >> 8) & 0xFF) / 255.0, (v & 0xFF) / 255.0, alpha};
@@ -40,4 +40,4 @@ Color Color::opacity(double factor) const {
   return c;
 }
 
-}  // namespace quarro::ui
+}  // namespace quarro::platform::ui

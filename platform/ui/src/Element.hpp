@@ -8,7 +8,7 @@
 
 #include "ViewNode.hpp"
 
-namespace quarro::ui {
+namespace quarro::platform::ui {
 
 struct Element {
   std::shared_ptr<const ViewNode> node;
@@ -40,4 +40,4 @@ bool isTransparent(NodeKind kind);
 // The priority of a stack child, seen through transparent modifiers.
 double layoutPriorityOf(const Element& e);
 
-}  // namespace quarro::ui
+}  // namespace quarro::platform::ui

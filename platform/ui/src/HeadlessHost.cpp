@@ -3,7 +3,7 @@
 
 #include <boost/asio/post.hpp>
 
-namespace quarro::ui {
+namespace quarro::platform::ui {
 
 HeadlessHost::HeadlessHost(std::function<View()> root, Size size, Appearance appearance)
     : window_(std::make_unique<WindowHost>(io_, clock_, std::move(root))) {
@@ -40,4 +40,4 @@ void HeadlessHost::advance(Duration by) {
   settle();
 }
 
-}  // namespace quarro::ui
+}  // namespace quarro::platform::ui

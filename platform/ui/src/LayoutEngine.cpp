@@ -6,7 +6,7 @@
 #include <cmath>
 #include <numeric>
 
-namespace quarro::ui {
+namespace quarro::platform::ui {
 
 namespace {
 
@@ -643,4 +643,4 @@ std::optional<double> LayoutEngine::firstBaseline(const Element& e) const {
   }
 }
 
-}  // namespace quarro::ui
+}  // namespace quarro::platform::ui

@@ -7,7 +7,7 @@
 #include "Element.hpp"
 #include "TextEngine.hpp"
 
-namespace quarro::ui {
+namespace quarro::platform::ui {
 
 class LayoutEngine {
  public:
@@ -36,4 +36,4 @@ class LayoutEngine {
   ScrollOffset scrollOffset_;
 };
 
-}  // namespace quarro::ui
+}  // namespace quarro::platform::ui

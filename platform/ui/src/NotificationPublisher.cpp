@@ -1,7 +1,7 @@
 // Observes one notification name while subscribed; the observer goes when the subscription does.
 #include "quarro/platform/ui/NotificationPublisher.hpp"
 
-namespace quarro::ui {
+namespace quarro::platform::ui {
 
 std::shared_ptr<NotificationPublisher> NotificationPublisher::make(
     platform::foundation::NotificationCenter& center, std::string name) {
@@ -16,4 +16,4 @@ Subscription NotificationPublisher::subscribe(Clock&, std::function<void(const s
   return std::shared_ptr<void>(nullptr, [center, token](void*) { center->removeObserver(token); });
 }
 
-}  // namespace quarro::ui
+}  // namespace quarro::platform::ui

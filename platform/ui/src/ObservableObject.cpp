@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-namespace quarro::ui {
+namespace quarro::platform::ui {
 
 namespace {
 thread_local ObservationScope* currentScope = nullptr;
@@ -39,4 +39,4 @@ void ObservationScope::record(const ObservableObject* object) {
   if (std::find(objects_.begin(), objects_.end(), object) == objects_.end()) objects_.push_back(object);
 }
 
-}  // namespace quarro::ui
+}  // namespace quarro::platform::ui

@@ -10,7 +10,7 @@
 #include "LayoutEngine.hpp"
 #include "TextEngine.hpp"
 
-namespace quarro::ui {
+namespace quarro::platform::ui {
 
 namespace {
 
@@ -419,4 +419,4 @@ void paintElement(cairo_t* cr, const Element& e, PaintState& st) {
   }
 }
 
-}  // namespace quarro::ui
+}  // namespace quarro::platform::ui

@@ -10,7 +10,7 @@
 
 typedef struct _cairo cairo_t;
 
-namespace quarro::ui {
+namespace quarro::platform::ui {
 
 struct EditState {
   int cursor = 0;  // byte offsets into the bound text
@@ -39,4 +39,4 @@ int boundIndex(const TextFieldData& d, const std::string& text, int displayed);
 // The byte offset of the bound text nearest to a point in window coordinates.
 int fieldIndexAt(const Element& field, Point p);
 
-}  // namespace quarro::ui
+}  // namespace quarro::platform::ui

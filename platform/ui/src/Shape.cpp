@@ -3,7 +3,7 @@
 
 #include "ViewNode.hpp"
 
-namespace quarro::ui {
+namespace quarro::platform::ui {
 
 View Shape::fill(Color color) const {
   return makeView(NodeKind::shape, ShapeData{*this, ShapeData::Paint::fill, color, {}});
@@ -15,4 +15,4 @@ View Shape::strokeBorder(Color color, double lineWidth) const {
   return makeView(NodeKind::shape, ShapeData{*this, ShapeData::Paint::strokeBorder, color, {lineWidth, {}}});
 }
 
-}  // namespace quarro::ui
+}  // namespace quarro::platform::ui

@@ -8,7 +8,7 @@
 
 #include "TextEngine.hpp"
 
-namespace quarro::ui {
+namespace quarro::platform::ui {
 
 namespace {
 
@@ -126,4 +126,4 @@ std::optional<std::string> symbolGlyph(const std::string& name) {
   return std::nullopt;
 }
 
-}  // namespace quarro::ui
+}  // namespace quarro::platform::ui

@@ -11,7 +11,7 @@
 
 extern char** environ;
 
-namespace quarro::ui {
+namespace quarro::platform::ui {
 
 namespace {
 
@@ -71,4 +71,4 @@ Appearance resolveAppearance(AppearancePreference preference) {
   return Appearance::light;
 }
 
-}  // namespace quarro::ui
+}  // namespace quarro::platform::ui

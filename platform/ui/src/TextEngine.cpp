@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-namespace quarro::ui {
+namespace quarro::platform::ui {
 
 namespace {
 
@@ -227,4 +227,4 @@ Rect TextEngine::caretAt(const TextLayout& layout, int byteIndex) const {
   return {double(pos.x) / PANGO_SCALE, double(pos.y) / PANGO_SCALE, 1, double(pos.height) / PANGO_SCALE};
 }
 
-}  // namespace quarro::ui
+}  // namespace quarro::platform::ui

@@ -10,7 +10,7 @@
 
 typedef struct _PangoLayout PangoLayout;
 
-namespace quarro::ui {
+namespace quarro::platform::ui {
 
 struct TextRequest {
   const std::vector<TextRun>* runs = nullptr;
@@ -54,4 +54,4 @@ class TextEngine {
 // The font-awesome character for a symbol name, or nothing (logged once per name).
 std::optional<std::string> symbolGlyph(const std::string& name);
 
-}  // namespace quarro::ui
+}  // namespace quarro::platform::ui

@@ -12,7 +12,7 @@
 
 extern char** environ;
 
-namespace quarro::ui {
+namespace quarro::platform::ui {
 
 bool isWebAddress(const std::string& url) {
   auto parsed = boost::urls::parse_absolute_uri(url);
@@ -41,4 +41,4 @@ std::expected<void, OpenUrlError> openInBrowser(const std::string& url) {
   return {};
 }
 
-}  // namespace quarro::ui
+}  // namespace quarro::platform::ui

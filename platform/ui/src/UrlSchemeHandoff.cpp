@@ -16,7 +16,7 @@
 
 #include <cstdlib>
 
-namespace quarro::ui {
+namespace quarro::platform::ui {
 
 namespace {
 using boost::asio::local::stream_protocol;
@@ -152,4 +152,4 @@ std::string UrlSchemeHandoff::desktopEntry(const std::string& executable) {
       quoted);
 }
 
-}  // namespace quarro::ui
+}  // namespace quarro::platform::ui

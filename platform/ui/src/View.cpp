@@ -3,7 +3,7 @@
 
 #include "ViewNode.hpp"
 
-namespace quarro::ui {
+namespace quarro::platform::ui {
 
 View makeView(NodeKind kind, NodePayload payload, std::vector<View> children) {
   auto node = std::make_shared<ViewNode>();
@@ -235,4 +235,4 @@ View View::modalOverlay(Binding<bool> isPresented, std::function<View()> content
 
 #undef QUARRO_WRAP
 
-}  // namespace quarro::ui
+}  // namespace quarro::platform::ui

@@ -12,7 +12,7 @@
 #include "quarro/platform/ui/Builders.hpp"
 #include "quarro/platform/ui/View.hpp"
 
-namespace quarro::ui {
+namespace quarro::platform::ui {
 
 enum class NodeKind {
   empty,
@@ -244,4 +244,4 @@ struct ViewNode {
 
 View makeView(NodeKind kind, NodePayload payload, std::vector<View> children = {});
 
-}  // namespace quarro::ui
+}  // namespace quarro::platform::ui

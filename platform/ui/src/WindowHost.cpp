@@ -25,7 +25,7 @@
 #include "TextEngine.hpp"
 #include "quarro/platform/ui/ObservableObject.hpp"
 
-namespace quarro::ui {
+namespace quarro::platform::ui {
 
 namespace {
 
@@ -1617,4 +1617,4 @@ void WindowHost::scroll(const Query& q, double dy) {
   update();
 }
 
-}  // namespace quarro::ui
+}  // namespace quarro::platform::ui

@@ -17,7 +17,7 @@
 #include "quarro/platform/ui/NotificationPublisher.hpp"
 #include "quarro/platform/ui/WindowHost.hpp"
 
-namespace quarro::ui {
+namespace quarro::platform::ui {
 namespace {
 
 TEST(ApplicationHost, WindowsFollowStateAndLoopEnds) {
@@ -211,4 +211,4 @@ TEST(Focus, BindingFocusesFieldAndEscapeRunsExitCommand) {
 }
 
 }  // namespace
-}  // namespace quarro::ui
+}  // namespace quarro::platform::ui

@@ -8,7 +8,7 @@
 #include "Gallery.hpp"
 #include "quarro/platform/ui/HeadlessHost.hpp"
 
-namespace quarro::ui {
+namespace quarro::platform::ui {
 namespace {
 
 struct Pixel {
@@ -71,4 +71,4 @@ TEST(GalleryRender, StatBoxSpacersShareSpareWidth) {
 }
 
 }  // namespace
-}  // namespace quarro::ui
+}  // namespace quarro::platform::ui

@@ -5,7 +5,7 @@
 #include "quarro/platform/ui/HeadlessHost.hpp"
 #include "quarro/platform/ui/Published.hpp"
 
-namespace quarro::ui {
+namespace quarro::platform::ui {
 namespace {
 
 TEST(Press, RunsActionOnceAndNotWhenDisabled) {
@@ -430,9 +430,9 @@ TEST(Queries, ResolvedColourOpacityAndAppearance) {
 }
 
 }  // namespace
-}  // namespace quarro::ui
+}  // namespace quarro::platform::ui
 
-namespace quarro::ui {
+namespace quarro::platform::ui {
 namespace {
 
 TEST(RawInput, StreamViewTakesKeysReleasesAndFocus) {
@@ -475,9 +475,9 @@ TEST(RawInput, StreamViewTakesKeysReleasesAndFocus) {
 }
 
 }  // namespace
-}  // namespace quarro::ui
+}  // namespace quarro::platform::ui
 
-namespace quarro::ui {
+namespace quarro::platform::ui {
 namespace {
 
 TEST(Fields, TabMovesFocusAndClickPlacesCaret) {
@@ -505,9 +505,9 @@ TEST(Fields, TabMovesFocusAndClickPlacesCaret) {
 }
 
 }  // namespace
-}  // namespace quarro::ui
+}  // namespace quarro::platform::ui
 
-namespace quarro::ui {
+namespace quarro::platform::ui {
 namespace {
 
 class Shown : public ObservableObject {
@@ -603,9 +603,9 @@ TEST(AsyncImages, PlaceholderThenPictureAndNoLoadForEmptyAddress) {
 }
 
 }  // namespace
-}  // namespace quarro::ui
+}  // namespace quarro::platform::ui
 
-namespace quarro::ui {
+namespace quarro::platform::ui {
 namespace {
 
 TEST(Presentation, AlertFromSheetStacksAboveAndSheetCancelButtonTakesEscape) {
@@ -658,4 +658,4 @@ TEST(ScrollViewRefresh, PullPastTopRunsRefresh) {
 }
 
 }  // namespace
-}  // namespace quarro::ui
+}  // namespace quarro::platform::ui

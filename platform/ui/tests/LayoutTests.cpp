@@ -4,7 +4,7 @@
 #include "quarro/platform/ui/Builders.hpp"
 #include "quarro/platform/ui/HeadlessHost.hpp"
 
-namespace quarro::ui {
+namespace quarro::platform::ui {
 namespace {
 
 Rect frameOf(HeadlessHost& h, const std::string& id) {
@@ -258,7 +258,7 @@ class WrapLayout final : public Layout {
   }
 };
 
-TEST(CustomLayoutTest, FlowWrapsStrictlyWhenWider) {
+TEST(CustomLayout, FlowWrapsStrictlyWhenWider) {
   struct Case {
     double width;
     double thirdY;
@@ -275,7 +275,7 @@ TEST(CustomLayoutTest, FlowWrapsStrictlyWhenWider) {
   }
 }
 
-TEST(ViewThatFitsTest, PicksFirstThatFits) {
+TEST(ViewThatFits, PicksFirstThatFits) {
   for (auto [width, expected] : {std::pair{300.0, "wide"}, std::pair{50.0, "narrow"}}) {
     HeadlessHost h(
         [&] {
@@ -289,7 +289,7 @@ TEST(ViewThatFitsTest, PicksFirstThatFits) {
   }
 }
 
-TEST(GeometryReaderTest, ContentSeesOfferedSize) {
+TEST(GeometryReader, ContentSeesOfferedSize) {
   HeadlessHost h(
       [] {
         return GeometryReader([](Size s) {
@@ -301,7 +301,7 @@ TEST(GeometryReaderTest, ContentSeesOfferedSize) {
   EXPECT_TRUE(h->find(Query::text("123x45")));
 }
 
-TEST(ScrollViewTest, ScrollsAndClampsAtEnd) {
+TEST(ScrollView, ScrollsAndClampsAtEnd) {
   HeadlessHost h(
       [] {
         std::vector<View> rows;
@@ -318,4 +318,4 @@ TEST(ScrollViewTest, ScrollsAndClampsAtEnd) {
 }
 
 }  // namespace
-}  // namespace quarro::ui
+}  // namespace quarro::platform::ui

@@ -6,7 +6,7 @@
 #include "quarro/platform/ui/Builders.hpp"
 #include "quarro/platform/ui/HeadlessHost.hpp"
 
-namespace quarro::ui {
+namespace quarro::platform::ui {
 namespace {
 
 struct Pixel {
@@ -57,4 +57,4 @@ TEST(PaintPictures, TemplateDrawsShapeInForegroundColour) {
 }
 
 }  // namespace
-}  // namespace quarro::ui
+}  // namespace quarro::platform::ui

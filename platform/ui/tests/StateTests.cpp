@@ -9,7 +9,7 @@
 #include "quarro/platform/ui/HeadlessHost.hpp"
 #include "quarro/platform/ui/Published.hpp"
 
-namespace quarro::ui {
+namespace quarro::platform::ui {
 namespace {
 
 class Model : public ObservableObject {
@@ -207,4 +207,4 @@ TEST(Bindings, DerivedBindingWritesThrough) {
 }
 
 }  // namespace
-}  // namespace quarro::ui
+}  // namespace quarro::platform::ui

@@ -1,11 +1,11 @@
 // Light or dark: the appearance colours resolve against when drawn.
 #pragma once
 
-namespace quarro::ui {
+namespace quarro::platform::ui {
 
 enum class Appearance { light, dark };
 
 // The application's choice: follow the desktop, or force one appearance.
 enum class AppearancePreference { system, light, dark };
 
-}  // namespace quarro::ui
+}  // namespace quarro::platform::ui

@@ -19,7 +19,7 @@ namespace quarro::platform::dispatch {
 class MainExecutor;
 }
 
-namespace quarro::ui {
+namespace quarro::platform::ui {
 
 class WindowHost;
 
@@ -109,4 +109,4 @@ class Application {
   std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace quarro::ui
+}  // namespace quarro::platform::ui

@@ -5,7 +5,7 @@
 #include <memory>
 #include <utility>
 
-namespace quarro::ui {
+namespace quarro::platform::ui {
 
 template <class T>
 class Binding {
@@ -37,4 +37,4 @@ class Binding {
   std::function<void(T)> set_;
 };
 
-}  // namespace quarro::ui
+}  // namespace quarro::platform::ui

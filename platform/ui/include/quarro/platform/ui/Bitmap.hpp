@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace quarro::ui {
+namespace quarro::platform::ui {
 
 struct Bitmap {
   int width = 0;
@@ -20,4 +20,4 @@ struct Bitmap {
   static std::expected<std::shared_ptr<Bitmap>, std::string> fromPng(const std::vector<std::uint8_t>& bytes);
 };
 
-}  // namespace quarro::ui
+}  // namespace quarro::platform::ui

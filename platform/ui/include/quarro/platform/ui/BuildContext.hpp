@@ -10,7 +10,7 @@
 #include "quarro/platform/ui/Clock.hpp"
 #include "quarro/platform/ui/Environment.hpp"
 
-namespace quarro::ui {
+namespace quarro::platform::ui {
 
 class BuildContext {
  public:
@@ -37,4 +37,4 @@ class BuildContext {
   virtual std::function<void()> invalidator() = 0;
 };
 
-}  // namespace quarro::ui
+}  // namespace quarro::platform::ui

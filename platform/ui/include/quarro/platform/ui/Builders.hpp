@@ -14,7 +14,7 @@
 #include "quarro/platform/ui/MenuItem.hpp"
 #include "quarro/platform/ui/View.hpp"
 
-namespace quarro::ui {
+namespace quarro::platform::ui {
 
 // A run of text with its own look; `link` makes it open that address when clicked.
 struct TextRun {
@@ -87,4 +87,4 @@ View Component(std::function<View(BuildContext&)> body, std::string typeName = {
 // A place for a video picture that is drawn apart from the view tree.
 View VideoSurface(std::string surfaceId);
 
-}  // namespace quarro::ui
+}  // namespace quarro::platform::ui

@@ -10,7 +10,7 @@ namespace boost::asio {
 class io_context;
 }
 
-namespace quarro::ui {
+namespace quarro::platform::ui {
 
 using TimePoint = std::chrono::system_clock::time_point;
 using Duration = std::chrono::nanoseconds;
@@ -49,4 +49,4 @@ class VirtualClock final : public Clock {
   std::multimap<TimePoint, std::weak_ptr<Entry>> due_;
 };
 
-}  // namespace quarro::ui
+}  // namespace quarro::platform::ui

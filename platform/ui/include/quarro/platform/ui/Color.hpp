@@ -5,7 +5,7 @@
 
 #include "quarro/platform/ui/Appearance.hpp"
 
-namespace quarro::ui {
+namespace quarro::platform::ui {
 
 struct Rgba {
   double r = 0;
@@ -47,4 +47,4 @@ class Color {
   Rgba dark_{};
 };
 
-}  // namespace quarro::ui
+}  // namespace quarro::platform::ui

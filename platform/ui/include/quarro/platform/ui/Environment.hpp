@@ -10,7 +10,7 @@
 #include "quarro/platform/ui/Color.hpp"
 #include "quarro/platform/ui/Font.hpp"
 
-namespace quarro::ui {
+namespace quarro::platform::ui {
 
 enum class Truncation { tail, middle, head };
 enum class TextAlignment { leading, center, trailing };
@@ -44,4 +44,4 @@ struct Environment {
   }
 };
 
-}  // namespace quarro::ui
+}  // namespace quarro::platform::ui

@@ -1,7 +1,7 @@
 // A font request: the system family at a point size, weight and design.
 #pragma once
 
-namespace quarro::ui {
+namespace quarro::platform::ui {
 
 enum class FontWeight { regular, medium, semibold, bold };
 enum class FontDesign { standard, monospaced };
@@ -25,4 +25,4 @@ struct Font {
   Font monospaced() const { return {size, weight, FontDesign::monospaced}; }
 };
 
-}  // namespace quarro::ui
+}  // namespace quarro::platform::ui

@@ -5,7 +5,7 @@
 #include <limits>
 #include <optional>
 
-namespace quarro::ui {
+namespace quarro::platform::ui {
 
 inline constexpr double infinity = std::numeric_limits<double>::infinity();
 
@@ -104,4 +104,4 @@ struct ProposedSize {
   }
 };
 
-}  // namespace quarro::ui
+}  // namespace quarro::platform::ui

@@ -10,7 +10,7 @@
 
 #include "quarro/platform/ui/WindowHost.hpp"
 
-namespace quarro::ui {
+namespace quarro::platform::ui {
 
 class HeadlessHost {
  public:
@@ -36,4 +36,4 @@ class HeadlessHost {
   std::unique_ptr<WindowHost> window_;
 };
 
-}  // namespace quarro::ui
+}  // namespace quarro::platform::ui

@@ -7,7 +7,7 @@
 
 #include "quarro/platform/ui/Geometry.hpp"
 
-namespace quarro::ui {
+namespace quarro::platform::ui {
 
 enum class Modifiers : unsigned { none = 0, shift = 1, control = 2, option = 4, command = 8, capsLock = 16 };
 constexpr Modifiers operator|(Modifiers a, Modifiers b) {
@@ -87,4 +87,4 @@ struct TextInput {
 using InputEvent = std::variant<MouseDown, MouseUp, MouseMove, MouseWheel, MouseEnterWindow, MouseLeaveWindow,
                                 KeyDown, KeyUp, TextInput, WindowFocus>;
 
-}  // namespace quarro::ui
+}  // namespace quarro::platform::ui

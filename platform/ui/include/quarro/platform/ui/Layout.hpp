@@ -7,7 +7,7 @@
 
 #include "quarro/platform/ui/Geometry.hpp"
 
-namespace quarro::ui {
+namespace quarro::platform::ui {
 
 // What a layout sees of one child: it can be measured and placed, nothing else.
 class LayoutSubview {
@@ -26,4 +26,4 @@ class Layout {
   virtual void placeSubviews(Rect bounds, ProposedSize proposal, const Subviews& subviews) const = 0;
 };
 
-}  // namespace quarro::ui
+}  // namespace quarro::platform::ui

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace quarro::ui {
+namespace quarro::platform::ui {
 
 enum class ButtonRole { none, cancel, destructive };
 
@@ -49,4 +49,4 @@ struct AlertButton {
   std::function<void()> action;
 };
 
-}  // namespace quarro::ui
+}  // namespace quarro::platform::ui

@@ -7,7 +7,7 @@
 #include "quarro/platform/foundation/NotificationCenter.hpp"
 #include "quarro/platform/ui/Publisher.hpp"
 
-namespace quarro::ui {
+namespace quarro::platform::ui {
 
 class NotificationPublisher final : public AnyPublisher {
  public:
@@ -23,4 +23,4 @@ class NotificationPublisher final : public AnyPublisher {
   std::string name_;
 };
 
-}  // namespace quarro::ui
+}  // namespace quarro::platform::ui

@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-namespace quarro::ui {
+namespace quarro::platform::ui {
 
 class ObservableObject {
  public:
@@ -42,4 +42,4 @@ class ObservationScope {
   ObservationScope* previous_;
 };
 
-}  // namespace quarro::ui
+}  // namespace quarro::platform::ui

@@ -6,7 +6,7 @@
 #include "quarro/platform/ui/Binding.hpp"
 #include "quarro/platform/ui/ObservableObject.hpp"
 
-namespace quarro::ui {
+namespace quarro::platform::ui {
 
 template <class T>
 class Published {
@@ -39,4 +39,4 @@ class Published {
   T value_;
 };
 
-}  // namespace quarro::ui
+}  // namespace quarro::platform::ui

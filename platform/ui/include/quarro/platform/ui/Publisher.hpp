@@ -8,7 +8,7 @@
 
 #include "quarro/platform/ui/Clock.hpp"
 
-namespace quarro::ui {
+namespace quarro::platform::ui {
 
 using Subscription = std::shared_ptr<void>;
 
@@ -57,4 +57,4 @@ class TimerPublisher final : public AnyPublisher {
   std::shared_ptr<State> state_;
 };
 
-}  // namespace quarro::ui
+}  // namespace quarro::platform::ui

@@ -5,7 +5,7 @@
 
 #include "quarro/platform/ui/Color.hpp"
 
-namespace quarro::ui {
+namespace quarro::platform::ui {
 
 class View;
 
@@ -40,4 +40,4 @@ inline Shape Circle() {
   return {Shape::Kind::circle};
 }
 
-}  // namespace quarro::ui
+}  // namespace quarro::platform::ui

@@ -3,10 +3,10 @@
 
 #include "quarro/platform/ui/Appearance.hpp"
 
-namespace quarro::ui {
+namespace quarro::platform::ui {
 
 // Reads the GNOME colour-scheme setting (or GTK_THEME); light when nothing says dark.
 Appearance systemAppearance();
 Appearance resolveAppearance(AppearancePreference preference);
 
-}  // namespace quarro::ui
+}  // namespace quarro::platform::ui

@@ -4,7 +4,7 @@
 #include <expected>
 #include <string>
 
-namespace quarro::ui {
+namespace quarro::platform::ui {
 
 enum class OpenUrlError { notWebAddress, launchFailed };
 
@@ -12,4 +12,4 @@ enum class OpenUrlError { notWebAddress, launchFailed };
 std::expected<void, OpenUrlError> openInBrowser(const std::string& url);
 bool isWebAddress(const std::string& url);
 
-}  // namespace quarro::ui
+}  // namespace quarro::platform::ui

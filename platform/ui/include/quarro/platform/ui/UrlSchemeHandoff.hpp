@@ -12,7 +12,7 @@ namespace boost::asio {
 class io_context;
 }
 
-namespace quarro::ui {
+namespace quarro::platform::ui {
 
 class UrlSchemeHandoff {
  public:
@@ -39,4 +39,4 @@ class UrlSchemeHandoff {
   std::shared_ptr<Impl> impl_;
 };
 
-}  // namespace quarro::ui
+}  // namespace quarro::platform::ui

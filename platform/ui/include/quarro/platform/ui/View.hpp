@@ -18,7 +18,7 @@
 #include "quarro/platform/ui/Publisher.hpp"
 #include "quarro/platform/ui/Shape.hpp"
 
-namespace quarro::ui {
+namespace quarro::platform::ui {
 
 struct ViewNode;
 
@@ -148,4 +148,4 @@ class View {
   std::shared_ptr<const ViewNode> node_;
 };
 
-}  // namespace quarro::ui
+}  // namespace quarro::platform::ui

@@ -16,7 +16,7 @@
 
 typedef struct _cairo cairo_t;
 
-namespace quarro::ui {
+namespace quarro::platform::ui {
 
 // One laid-out view as a test or an assistive tool sees it.
 struct NodeInfo {
@@ -101,4 +101,4 @@ class WindowHost {
   std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace quarro::ui
+}  // namespace quarro::platform::ui
