@@ -117,7 +117,7 @@ std::pair<Modifiers, char32_t> parseShortcut(const std::string& s) {
 struct Application::Impl {
   platform::dispatch::MainExecutor& main;
   boost::asio::io_context& io;
-  RealClock clock;
+
   std::vector<WindowScene> scenes;
   std::vector<CommandMenu> menus;
   // Bumped when the commands change, so command bars rebuild.
@@ -146,7 +146,7 @@ struct Application::Impl {
   };
   std::map<std::string, std::unique_ptr<Window>> windows;
 
-  explicit Impl(platform::dispatch::MainExecutor& m) : main(m), io(m.context()), clock(m.context()) {}
+  explicit Impl(platform::dispatch::MainExecutor& m) : main(m), io(m.context()) {}
 
   Window* byId(const std::string& id) {
     auto it = windows.find(id);
@@ -210,7 +210,7 @@ struct Application::Impl {
         return VStack({commandBar(), content().frame(FrameSpec{.maxWidth = infinity, .maxHeight = infinity})},
                       HAlign::leading, 0);
       };
-    w->host = std::make_unique<WindowHost>(io, clock, std::move(root));
+    w->host = std::make_unique<WindowHost>(main.executor(), dispatch::Clock::system(), std::move(root));
     w->host->setAppearance(appearance);
     WindowServices services;
     services.openURL = [](const std::string& url) { (void)openInBrowser(url); };

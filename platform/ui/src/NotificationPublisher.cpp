@@ -8,7 +8,8 @@ std::shared_ptr<NotificationPublisher> NotificationPublisher::make(
   return std::shared_ptr<NotificationPublisher>(new NotificationPublisher(center, std::move(name)));
 }
 
-Subscription NotificationPublisher::subscribe(Clock&, std::function<void(const std::any&)> receive) {
+Subscription NotificationPublisher::subscribe(const Scheduler&,
+                                              std::function<void(const std::any&)> receive) {
   auto token = center_.addObserver(
       name_,
       [receive = std::move(receive)](const platform::foundation::Notification& n) { receive(std::any(n)); });

@@ -12,7 +12,6 @@
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/io_context.hpp>
 #include <boost/system/system_error.hpp>
 
 #include <map>
@@ -23,6 +22,7 @@
 #include "LayoutEngine.hpp"
 #include "Painter.hpp"
 #include "TextEngine.hpp"
+#include "quarro/platform/dispatch/Timer.hpp"
 #include "quarro/platform/ui/ObservableObject.hpp"
 
 namespace quarro::platform::ui {
@@ -189,8 +189,8 @@ struct Layer {
 }  // namespace
 
 struct WindowHost::Impl {
-  boost::asio::io_context& io;
-  Clock& clock;
+  boost::asio::any_io_executor executor;
+  dispatch::Clock& clock;
   std::function<View()> rootFn;
   WindowServices services;
   Size size{800, 600};
@@ -224,7 +224,7 @@ struct WindowHost::Impl {
   std::map<std::string, double> scrollOffsets;
   std::optional<Point> mouse;
   std::optional<std::string> tooltipCandidate, tooltipShown;
-  Clock::Handle tooltipTimer;
+  dispatch::Timer tooltipTimer;
 
   struct Popup {
     std::string ownerPath;
@@ -248,8 +248,8 @@ struct WindowHost::Impl {
                         return it == scrollOffsets.end() ? 0.0 : it->second;
                       }};
 
-  Impl(boost::asio::io_context& io_, Clock& clock_, std::function<View()> fn)
-      : io(io_), clock(clock_), rootFn(std::move(fn)) {}
+  Impl(boost::asio::any_io_executor executor_, dispatch::Clock& clock_, std::function<View()> fn)
+      : executor(std::move(executor_)), clock(clock_), rootFn(std::move(fn)) {}
   ~Impl() {
     *alive = false;
     for (auto& [path, t] : tasks) t.signal->emit(boost::asio::cancellation_type::all);
@@ -280,7 +280,7 @@ struct WindowHost::Impl {
     Context(Impl* h, std::string p, std::shared_ptr<const Environment> e)
         : host(h), path(std::move(p)), env(std::move(e)) {}
     const Environment& environment() const override { return *env; }
-    Clock& clock() override { return host->clock; }
+    dispatch::Clock& clock() override { return host->clock; }
     void openURL(const std::string& url) override {
       if (host->services.openURL) host->services.openURL(url);
     }
@@ -518,7 +518,7 @@ struct WindowHost::Impl {
     tasks[path] = TaskEntry{d.id, signal};
     auto body = std::make_shared<TaskBody>(d.body);
     boost::asio::co_spawn(
-        io, (*body)(),
+        executor, (*body)(),
         boost::asio::bind_cancellation_slot(signal->slot(), [body, signal](std::exception_ptr ep) {
           if (!ep) return;
           try {
@@ -542,7 +542,7 @@ struct WindowHost::Impl {
     if (entry.publisher != d.publisher.get() || !entry.subscription) {
       entry.publisher = d.publisher.get();
       std::weak_ptr<std::function<void(const std::any&)>> weak = entry.handler;
-      entry.subscription = d.publisher->subscribe(clock, [weak](const std::any& v) {
+      entry.subscription = d.publisher->subscribe(Scheduler{executor, clock}, [weak](const std::any& v) {
         if (auto h = weak.lock()) (*h)(v);
       });
     }
@@ -943,15 +943,12 @@ struct WindowHost::Impl {
       tooltipCandidate = tip;
       if (tooltipShown) repaint();
       tooltipShown.reset();
-      tooltipTimer.reset();
-      if (tip) {
-        std::weak_ptr<bool> weak = alive;
-        tooltipTimer = clock.schedule(std::chrono::milliseconds(800), [this, weak] {
-          if (auto a = weak.lock(); !a || !*a) return;
+      tooltipTimer.invalidate();
+      if (tip)
+        tooltipTimer = dispatch::Timer::once(executor, clock, std::chrono::milliseconds(800), [this] {
           tooltipShown = tooltipCandidate;
           repaint();
         });
-      }
     }
   }
 
@@ -1387,8 +1384,9 @@ struct WindowHost::Impl {
   }
 };
 
-WindowHost::WindowHost(boost::asio::io_context& io, Clock& clock, std::function<View()> root)
-    : impl_(std::make_unique<Impl>(io, clock, std::move(root))) {}
+WindowHost::WindowHost(boost::asio::any_io_executor executor, dispatch::Clock& clock,
+                       std::function<View()> root)
+    : impl_(std::make_unique<Impl>(std::move(executor), clock, std::move(root))) {}
 WindowHost::~WindowHost() = default;
 
 void WindowHost::setServices(WindowServices services) {

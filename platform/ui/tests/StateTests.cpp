@@ -144,7 +144,7 @@ TEST(Timers, ReceiveTicksOnlyWhileShown) {
                                                          [&](const TimePoint& t) { ticks.push_back(t); });
       },
       {300, 100});
-  auto start = h.clock().now();
+  auto start = h.clock().wallNow();
   h.advance(std::chrono::seconds(29));
   EXPECT_TRUE(ticks.empty());
   h.advance(std::chrono::seconds(62));

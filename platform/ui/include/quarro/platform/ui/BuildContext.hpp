@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "quarro/platform/dispatch/Clock.hpp"
 #include "quarro/platform/ui/Binding.hpp"
-#include "quarro/platform/ui/Clock.hpp"
 #include "quarro/platform/ui/Environment.hpp"
 
 namespace quarro::platform::ui {
@@ -28,7 +28,7 @@ class BuildContext {
                       });
   }
   virtual const Environment& environment() const = 0;
-  virtual Clock& clock() = 0;
+  virtual dispatch::Clock& clock() = 0;
   // Opens an address through the window's handler (the default browser in the app).
   virtual void openURL(const std::string& url) = 0;
 

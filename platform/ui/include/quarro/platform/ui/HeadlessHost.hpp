@@ -6,22 +6,29 @@
 #include <string>
 #include <vector>
 
-#include <boost/asio/io_context.hpp>
-
+#include "quarro/platform/dispatch/MainExecutor.hpp"
+#include "quarro/platform/dispatch/VirtualClock.hpp"
 #include "quarro/platform/ui/WindowHost.hpp"
 
 namespace quarro::platform::ui {
 
 class HeadlessHost {
  public:
+  // On a main executor and a virtual clock of its own.
   HeadlessHost(std::function<View()> root, Size size, Appearance appearance = Appearance::light);
+  // On the test's main executor and virtual clock, so a view model's tasks (spawned on `main`, sleeping on
+  // `clock`) and the views' timers move through one virtual time. `clock` settles by polling `main`.
+  HeadlessHost(dispatch::MainExecutor& main, dispatch::VirtualClock& clock, std::function<View()> root,
+               Size size, Appearance appearance = Appearance::light);
+  ~HeadlessHost();
+
   WindowHost& window() { return *window_; }
   WindowHost* operator->() { return window_.get(); }
-  VirtualClock& clock() { return clock_; }
-  boost::asio::io_context& io() { return io_; }
+  dispatch::VirtualClock& clock() { return clock_; }
+  dispatch::MainExecutor& main() { return main_; }
   // Runs ready work and updates until nothing is pending (bounded).
   void settle();
-  // Moves virtual time, firing due timers, then settles.
+  // Moves virtual time, firing due timers and waking sleeping tasks in order, then settles.
   void advance(Duration by);
   const std::vector<std::string>& openedURLs() const { return opened_; }
   std::string clipboard;
@@ -30,8 +37,12 @@ class HeadlessHost {
   int imageLoads = 0;
 
  private:
-  boost::asio::io_context io_;
-  VirtualClock clock_;
+  HeadlessHost(std::unique_ptr<dispatch::MainExecutor> ownMain, dispatch::MainExecutor* main,
+               dispatch::VirtualClock* clock, std::function<View()> root, Size size, Appearance appearance);
+  std::unique_ptr<dispatch::MainExecutor> ownMain_;
+  std::unique_ptr<dispatch::VirtualClock> ownClock_;
+  dispatch::MainExecutor& main_;
+  dispatch::VirtualClock& clock_;
   std::vector<std::string> opened_;
   std::unique_ptr<WindowHost> window_;
 };

@@ -14,7 +14,7 @@ class NotificationPublisher final : public AnyPublisher {
   // `center` must outlive the publisher's subscriptions.
   static std::shared_ptr<NotificationPublisher> make(platform::foundation::NotificationCenter& center,
                                                      std::string name);
-  Subscription subscribe(Clock& clock, std::function<void(const std::any&)> receive) override;
+  Subscription subscribe(const Scheduler& scheduler, std::function<void(const std::any&)> receive) override;
 
  private:
   NotificationPublisher(platform::foundation::NotificationCenter& center, std::string name)

@@ -2,13 +2,26 @@
 #pragma once
 
 #include <any>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <vector>
 
-#include "quarro/platform/ui/Clock.hpp"
+#include <boost/asio/any_io_executor.hpp>
+
+#include "quarro/platform/dispatch/Clock.hpp"
 
 namespace quarro::platform::ui {
+
+// Calendar time, as timers hand it to views.
+using TimePoint = std::chrono::system_clock::time_point;
+using Duration = dispatch::Clock::Duration;
+
+// Where a window's timers run: its main executor and the clock it reads (virtual in tests).
+struct Scheduler {
+  boost::asio::any_io_executor executor;
+  dispatch::Clock& clock;
+};
 
 using Subscription = std::shared_ptr<void>;
 
@@ -16,7 +29,8 @@ using Subscription = std::shared_ptr<void>;
 class AnyPublisher {
  public:
   virtual ~AnyPublisher() = default;
-  virtual Subscription subscribe(Clock& clock, std::function<void(const std::any&)> receive) = 0;
+  virtual Subscription subscribe(const Scheduler& scheduler,
+                                 std::function<void(const std::any&)> receive) = 0;
 };
 
 // Values sent by code (notifications, model events).
@@ -29,7 +43,7 @@ class Subject final : public AnyPublisher, public std::enable_shared_from_this<S
     for (auto& weak : copy)
       if (auto r = weak.lock()) (*r)(std::any(value));
   }
-  Subscription subscribe(Clock&, std::function<void(const std::any&)> receive) override {
+  Subscription subscribe(const Scheduler&, std::function<void(const std::any&)> receive) override {
     auto holder = std::make_shared<std::function<void(const std::any&)>>(std::move(receive));
     std::erase_if(receivers_, [](auto& w) { return w.expired(); });
     receivers_.push_back(holder);
@@ -41,18 +55,17 @@ class Subject final : public AnyPublisher, public std::enable_shared_from_this<S
   std::vector<std::weak_ptr<std::function<void(const std::any&)>>> receivers_;
 };
 
-// A repeating timer that runs only while someone is subscribed; each value is the firing time.
+// A repeating timer that runs only while someone is subscribed; each value is the firing time (a TimePoint).
 class TimerPublisher final : public AnyPublisher {
  public:
   static std::shared_ptr<TimerPublisher> every(Duration interval);
-  Subscription subscribe(Clock& clock, std::function<void(const std::any&)> receive) override;
+  Subscription subscribe(const Scheduler& scheduler, std::function<void(const std::any&)> receive) override;
   Duration interval() const { return interval_; }
   int activeSubscribers() const;
 
  private:
   explicit TimerPublisher(Duration interval) : interval_(interval) {}
   struct State;
-  void arm(Clock& clock);
   Duration interval_;
   std::shared_ptr<State> state_;
 };

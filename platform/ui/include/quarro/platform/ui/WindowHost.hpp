@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include <boost/asio/any_io_executor.hpp>
 #include "quarro/platform/ui/Bitmap.hpp"
-#include "quarro/platform/ui/Clock.hpp"
+
+#include "quarro/platform/dispatch/Clock.hpp"
 #include "quarro/platform/ui/Input.hpp"
 #include "quarro/platform/ui/View.hpp"
 
@@ -52,7 +54,8 @@ struct WindowServices {
 
 class WindowHost {
  public:
-  WindowHost(boost::asio::io_context& io, Clock& clock, std::function<View()> root);
+  // Tasks and timers of the views run on `executor`; timers read `clock`.
+  WindowHost(boost::asio::any_io_executor executor, dispatch::Clock& clock, std::function<View()> root);
   ~WindowHost();
   WindowHost(const WindowHost&) = delete;
   WindowHost& operator=(const WindowHost&) = delete;
