@@ -1,10 +1,9 @@
-// SDL2 windows, input translation, and the main loop: window events, the main context's handlers and
-// redraws of dirty windows, sleeping on the X connection and the context when nothing is due.
+// The main loop: window events, the main context's handlers and redraws of dirty windows, sleeping on the X
+// connection and the context when nothing is due; windows by id, commands by shortcut.
 #include "quarro/platform/ui/Application.hpp"
 
 #include <SDL.h>
 #include <SDL_syswm.h>
-#include <cairo.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +14,10 @@
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/post.hpp>
 
+#include "CommandBar.hpp"
+#include "SdlInput.hpp"
+#include "SdlWindow.hpp"
+#include "Shortcut.hpp"
 #include "quarro/platform/dispatch/MainExecutor.hpp"
 #include "quarro/platform/ui/Builders.hpp"
 #include "quarro/platform/ui/ObservableObject.hpp"
@@ -24,95 +27,6 @@
 #include "quarro/platform/ui/WindowHost.hpp"
 
 namespace quarro::platform::ui {
-
-namespace {
-
-Modifiers modifiersOf(Uint16 mod) {
-  Modifiers m = Modifiers::none;
-  if (mod & KMOD_SHIFT) m = m | Modifiers::shift;
-  if (mod & KMOD_CTRL) m = m | Modifiers::control;
-  if (mod & KMOD_ALT) m = m | Modifiers::option;
-  if (mod & KMOD_GUI) m = m | Modifiers::command;
-  if (mod & KMOD_CAPS) m = m | Modifiers::capsLock;
-  return m;
-}
-
-Key keyOf(SDL_Keycode k) {
-  switch (k) {
-    case SDLK_RETURN:
-    case SDLK_KP_ENTER:
-      return Key::returnKey;
-    case SDLK_ESCAPE:
-      return Key::escape;
-    case SDLK_TAB:
-      return Key::tab;
-    case SDLK_BACKSPACE:
-      return Key::backspace;
-    case SDLK_DELETE:
-      return Key::deleteForward;
-    case SDLK_LEFT:
-      return Key::left;
-    case SDLK_RIGHT:
-      return Key::right;
-    case SDLK_UP:
-      return Key::up;
-    case SDLK_DOWN:
-      return Key::down;
-    case SDLK_HOME:
-      return Key::home;
-    case SDLK_END:
-      return Key::end;
-    case SDLK_PAGEUP:
-      return Key::pageUp;
-    case SDLK_PAGEDOWN:
-      return Key::pageDown;
-    case SDLK_SPACE:
-      return Key::space;
-    default:
-      return k > 32 && k < 127 ? Key::character : Key::unknown;
-  }
-}
-
-MouseButton buttonOf(Uint8 b) {
-  switch (b) {
-    case SDL_BUTTON_RIGHT:
-      return MouseButton::right;
-    case SDL_BUTTON_MIDDLE:
-      return MouseButton::middle;
-    case SDL_BUTTON_X1:
-      return MouseButton::x1;
-    case SDL_BUTTON_X2:
-      return MouseButton::x2;
-    default:
-      return MouseButton::left;
-  }
-}
-
-// "Ctrl+Shift+N" -> modifiers and a lower-case key character.
-std::pair<Modifiers, char32_t> parseShortcut(const std::string& s) {
-  Modifiers m = Modifiers::none;
-  char32_t key = 0;
-  std::size_t start = 0;
-  while (start <= s.size()) {
-    auto end = s.find('+', start);
-    auto part = s.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    if (part == "Ctrl")
-      m = m | Modifiers::control;
-    else if (part == "Shift")
-      m = m | Modifiers::shift;
-    else if (part == "Alt")
-      m = m | Modifiers::option;
-    else if (part == "Cmd" || part == "Super")
-      m = m | Modifiers::command;
-    else if (part.size() == 1)
-      key = char32_t(std::tolower(static_cast<unsigned char>(part[0])));
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
-  return {m, key};
-}
-
-}  // namespace
 
 struct Application::Impl {
   platform::dispatch::MainExecutor& main;
@@ -133,28 +47,17 @@ struct Application::Impl {
   bool xArmed = false;
   std::function<void(const std::string&, std::function<void(std::shared_ptr<const Bitmap>)>)> imageLoader;
 
-  struct Window {
-    std::string id;  // the scene's id, or one of its own for further windows of a group
-    WindowScene scene;
-    SDL_Window* window = nullptr;
-    SDL_Renderer* renderer = nullptr;
-    SDL_Texture* ui = nullptr;
-    int texW = 0, texH = 0;
-    std::unique_ptr<WindowHost> host;
-    VideoPresenter video;
-    bool videoDirty = false, fullScreen = false;
-  };
-  std::map<std::string, std::unique_ptr<Window>> windows;
+  std::map<std::string, std::unique_ptr<SdlWindow>> windows;
 
   explicit Impl(platform::dispatch::MainExecutor& m) : main(m), io(m.context()) {}
 
-  Window* byId(const std::string& id) {
+  SdlWindow* byId(const std::string& id) {
     auto it = windows.find(id);
     return it == windows.end() ? nullptr : it->second.get();
   }
-  Window* bySdl(Uint32 windowId) {
+  SdlWindow* bySdl(Uint32 windowId) {
     for (auto& [id, w] : windows)
-      if (SDL_GetWindowID(w->window) == windowId) return w.get();
+      if (w->sdlId() == windowId) return w.get();
     return nullptr;
   }
 
@@ -197,21 +100,20 @@ struct Application::Impl {
 
   void open(const WindowScene& scene, const std::string& id) {
     if (auto* w = byId(id)) {
-      SDL_RaiseWindow(w->window);
+      SDL_RaiseWindow(w->window());
       return;
     }
     if (!ensureVideo()) return;
-    auto w = std::make_unique<Window>();
-    w->id = id;
-    w->scene = scene;
     auto root = scene.content;
     if (scene.showsCommandBar)
       root = [this, content = scene.content] {
-        return VStack({commandBar(), content().frame(FrameSpec{.maxWidth = infinity, .maxHeight = infinity})},
+        (void)commandsRevision.value.get();  // the read makes the bar rebuild when the commands change
+        auto bar = commandBar(menus, [this](std::size_t m, std::size_t i) { runCommandAt(m, i); });
+        return VStack({bar, content().frame(FrameSpec{.maxWidth = infinity, .maxHeight = infinity})},
                       HAlign::leading, 0);
       };
-    w->host = std::make_unique<WindowHost>(main.executor(), dispatch::Clock::system(), std::move(root));
-    w->host->setAppearance(appearance);
+    auto host = std::make_unique<WindowHost>(main.executor(), dispatch::Clock::system(), std::move(root));
+    host->setAppearance(appearance);
     WindowServices services;
     services.openURL = [](const std::string& url) { (void)openInBrowser(url); };
     services.getClipboard = [] {
@@ -222,73 +124,15 @@ struct Application::Impl {
     };
     services.setClipboard = [](const std::string& s) { SDL_SetClipboardText(s.c_str()); };
     services.loadImage = imageLoader;
-    w->host->setServices(std::move(services));
-    Size size = scene.defaultSize;
-    if (scene.resizesToContent) size = w->host->idealSize();
-    w->window = SDL_CreateWindow(scene.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                 int(size.width), int(size.height),
-                                 SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_SHOWN);
-    if (!w->window) {
-      spdlog::error("ui: cannot open window \"{}\": {}", id, SDL_GetError());
-      return;
-    }
-    if (scene.minimumSize)
-      SDL_SetWindowMinimumSize(w->window, int(scene.minimumSize->width), int(scene.minimumSize->height));
-    w->renderer = SDL_CreateRenderer(w->window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
-    if (!w->renderer) w->renderer = SDL_CreateRenderer(w->window, -1, SDL_RENDERER_SOFTWARE);
-    w->host->setSize(size);
-    watchX11(w->window);
+    host->setServices(std::move(services));
+    Size size = scene.resizesToContent ? host->idealSize() : scene.defaultSize;
+    auto w = SdlWindow::open(id, scene, std::move(host), size);
+    if (!w) return;
+    watchX11(w->window());
     windows[id] = std::move(w);
   }
 
-  void close(const std::string& id) {
-    auto it = windows.find(id);
-    if (it == windows.end()) return;
-    auto& w = *it->second;
-    if (w.ui) SDL_DestroyTexture(w.ui);
-    if (w.renderer) SDL_DestroyRenderer(w.renderer);
-    if (w.window) SDL_DestroyWindow(w.window);
-    windows.erase(it);
-  }
-
-  void render(Window& w, bool repaintViews) {
-    int pw = 0, ph = 0;
-    SDL_GetRendererOutputSize(w.renderer, &pw, &ph);
-    if (pw <= 0 || ph <= 0) return;
-    double scale = w.host->size().width > 0 ? pw / w.host->size().width : 1;
-    if (!w.ui || w.texW != pw || w.texH != ph) {
-      if (w.ui) SDL_DestroyTexture(w.ui);
-      w.ui = SDL_CreateTexture(w.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, pw, ph);
-      SDL_SetTextureBlendMode(w.ui, SDL_BLENDMODE_BLEND);
-      w.texW = pw;
-      w.texH = ph;
-      repaintViews = true;
-    }
-    if (repaintViews) {
-      void* pixels = nullptr;
-      int pitch = 0;
-      if (SDL_LockTexture(w.ui, nullptr, &pixels, &pitch) == 0) {
-        auto* surface = cairo_image_surface_create_for_data(static_cast<unsigned char*>(pixels),
-                                                            CAIRO_FORMAT_ARGB32, pw, ph, pitch);
-        auto* cr = cairo_create(surface);
-        cairo_scale(cr, scale, scale);
-        w.host->paint(cr, double(SDL_GetTicks64()) / 1000.0);
-        cairo_destroy(cr);
-        cairo_surface_destroy(surface);
-        SDL_UnlockTexture(w.ui);
-      }
-    }
-    SDL_SetRenderDrawColor(w.renderer, 0, 0, 0, 255);
-    SDL_RenderClear(w.renderer);
-    if (w.video)
-      if (auto r = w.host->videoSurfaceFrame("video")) {
-        w.video(w.renderer, int(r->x * scale), int(r->y * scale), int(r->width * scale),
-                int(r->height * scale));
-      }
-    SDL_RenderCopy(w.renderer, w.ui, nullptr, nullptr);
-    SDL_RenderPresent(w.renderer);
-    w.videoDirty = false;
-  }
+  void close(const std::string& id) { windows.erase(id); }
 
   bool runCommand(const KeyDown& k) {
     if (k.key != Key::character) return false;
@@ -302,8 +146,7 @@ struct Application::Impl {
     for (auto& menu : menus)
       for (auto& c : menu.commands) {
         if (c.shortcut.empty()) continue;
-        auto [m, key] = parseShortcut(c.shortcut);
-        if (m == mods && key == k.character && (!c.enabled || c.enabled())) {
+        if (Shortcut::parse(c.shortcut) == Shortcut{mods, k.character} && (!c.enabled || c.enabled())) {
           // A copy: the action may replace the commands, and with them this one.
           auto action = c.action;
           if (action) action();
@@ -316,7 +159,7 @@ struct Application::Impl {
   bool takenByCommand(Modifiers mods, char32_t key) const {
     for (auto& menu : menus)
       for (auto& c : menu.commands)
-        if (!c.shortcut.empty() && parseShortcut(c.shortcut) == std::pair{mods, key}) return true;
+        if (!c.shortcut.empty() && Shortcut::parse(c.shortcut) == Shortcut{mods, key}) return true;
     return false;
   }
 
@@ -328,32 +171,8 @@ struct Application::Impl {
     if (action) action();
   }
 
-  View commandBar() {
-    (void)commandsRevision.value.get();  // the read makes the bar rebuild when the commands change
-    std::vector<View> row;
-    for (std::size_t m = 0; m < menus.size(); ++m) {
-      std::vector<MenuItem> items;
-      for (std::size_t i = 0; i < menus[m].commands.size(); ++i) {
-        auto& c = menus[m].commands[i];
-        auto title = c.shortcut.empty() ? c.title : c.title + "    " + c.shortcut;
-        items.push_back(MenuItem::button(title, [this, m, i] {
-                          runCommandAt(m, i);
-                        }).disabledIf(c.enabled && !c.enabled()));
-      }
-      row.push_back(Menu(menus[m].title, std::move(items)));
-    }
-    row.push_back(Spacer());
-    return VStack({HStack(std::move(row), VAlign::center, 12)
-                       .padding(EdgeInsets{4, 10, 4, 10})
-                       .background(Color::controlBackground()),
-                   Divider()},
-                  HAlign::leading, 0);
-  }
-
   void dispatch(const SDL_Event& ev) {
-    auto toHost = [&](Uint32 id, const InputEvent& input) {
-      if (auto* w = bySdl(id)) w->host->handle(input);
-    };
+    if (auto input = translateInput(ev)) return deliver(*input);
     switch (ev.type) {
       case SDL_QUIT:
         quitRequested = true;
@@ -363,95 +182,32 @@ struct Application::Impl {
         if (!w) break;
         switch (ev.window.event) {
           case SDL_WINDOWEVENT_SIZE_CHANGED:
-            w->host->setSize({double(ev.window.data1), double(ev.window.data2)});
+            w->host().setSize({double(ev.window.data1), double(ev.window.data2)});
             break;
           case SDL_WINDOWEVENT_FOCUS_GAINED:
           case SDL_WINDOWEVENT_FOCUS_LOST: {
             bool isKey = ev.window.event == SDL_WINDOWEVENT_FOCUS_GAINED;
-            w->host->handle(WindowFocus{isKey});
-            if (keyHandler) keyHandler(w->id, isKey);
+            w->host().handle(WindowFocus{isKey});
+            if (keyHandler) keyHandler(w->id(), isKey);
             break;
           }
           case SDL_WINDOWEVENT_CLOSE: {
-            auto id = w->id;
+            auto id = w->id();
             close(id);
             break;
           }
           case SDL_WINDOWEVENT_ENTER:
-            w->host->handle(MouseEnterWindow{});
+            w->host().handle(MouseEnterWindow{});
             break;
           case SDL_WINDOWEVENT_LEAVE:
-            w->host->handle(MouseLeaveWindow{});
+            w->host().handle(MouseLeaveWindow{});
             break;
           case SDL_WINDOWEVENT_EXPOSED:
-            render(*w, true);
+            w->render(true);
             break;
           default:
             break;
         }
-        break;
-      }
-      case SDL_MOUSEMOTION:
-        toHost(ev.motion.windowID, MouseMove{{double(ev.motion.x), double(ev.motion.y)},
-                                             {double(ev.motion.xrel), double(ev.motion.yrel)},
-                                             modifiersOf(Uint16(SDL_GetModState()))});
-        break;
-      case SDL_MOUSEBUTTONDOWN:
-        toHost(ev.button.windowID, MouseDown{{double(ev.button.x), double(ev.button.y)},
-                                             buttonOf(ev.button.button),
-                                             ev.button.clicks,
-                                             modifiersOf(Uint16(SDL_GetModState()))});
-        break;
-      case SDL_MOUSEBUTTONUP:
-        toHost(ev.button.windowID, MouseUp{{double(ev.button.x), double(ev.button.y)},
-                                           buttonOf(ev.button.button),
-                                           modifiersOf(Uint16(SDL_GetModState()))});
-        break;
-      case SDL_MOUSEWHEEL: {
-        int x = 0, y = 0;
-        SDL_GetMouseState(&x, &y);
-        double dy = ev.wheel.preciseY, dx = ev.wheel.preciseX;
-        if (ev.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) {
-          dx = -dx;
-          dy = -dy;
-        }
-        toHost(ev.wheel.windowID,
-               MouseWheel{{double(x), double(y)}, dx, dy, std::abs(dy - std::round(dy)) > 1e-6});
-        break;
-      }
-      case SDL_KEYDOWN: {
-        KeyDown k;
-        k.key = keyOf(ev.key.keysym.sym);
-        k.character = k.key == Key::character ? char32_t(ev.key.keysym.sym) : 0;
-        k.scancode = ev.key.keysym.scancode;
-        k.repeat = ev.key.repeat != 0;
-        k.modifiers = modifiersOf(ev.key.keysym.mod);
-        auto* w = bySdl(ev.key.windowID);
-        if (!w) {
-          runCommand(k);
-          break;
-        }
-        // A raw-input view (the stream) sees chords before the menu commands; otherwise commands come first.
-        if (w->host->hasRawKeyFocus()) {
-          if (!w->host->handleKey(k)) runCommand(k);
-        } else if (!runCommand(k)) {
-          w->host->handleKey(k);
-        }
-        break;
-      }
-      case SDL_KEYUP: {
-        KeyUp k;
-        k.key = keyOf(ev.key.keysym.sym);
-        k.character = k.key == Key::character ? char32_t(ev.key.keysym.sym) : 0;
-        k.scancode = ev.key.keysym.scancode;
-        k.modifiers = modifiersOf(ev.key.keysym.mod);
-        toHost(ev.key.windowID, k);
-        break;
-      }
-      case SDL_TEXTINPUT: {
-        // Control chords are commands, not text.
-        if (SDL_GetModState() & (KMOD_CTRL | KMOD_GUI)) break;
-        toHost(ev.text.windowID, TextInput{ev.text.text});
         break;
       }
       default:
@@ -459,32 +215,51 @@ struct Application::Impl {
     }
   }
 
+  void deliver(const WindowInput& input) {
+    auto* w = bySdl(input.windowId);
+    auto* key = std::get_if<KeyDown>(&input.event);
+    if (!key) {
+      if (w) w->host().handle(input.event);
+      return;
+    }
+    if (!w) {
+      runCommand(*key);
+      return;
+    }
+    // A raw-input view (the stream) sees chords before the menu commands; otherwise commands come first.
+    if (w->host().hasRawKeyFocus()) {
+      if (!w->host().handleKey(*key)) runCommand(*key);
+    } else if (!runCommand(*key)) {
+      w->host().handleKey(*key);
+    }
+  }
+
   void frame() {
     for (auto& [id, w] : windows) {
-      bool changed = w->host->needsRebuild() || w->host->needsDisplay();
-      w->host->update();
-      if (w->scene.resizesToContent && changed) {
-        auto ideal = w->host->idealSize();
+      bool changed = w->host().needsRebuild() || w->host().needsDisplay();
+      w->host().update();
+      if (w->scene().resizesToContent && changed) {
+        auto ideal = w->host().idealSize();
         int cw = 0, ch = 0;
-        SDL_GetWindowSize(w->window, &cw, &ch);
+        SDL_GetWindowSize(w->window(), &cw, &ch);
         if (int(ideal.width) != cw || int(ideal.height) != ch) {
-          SDL_SetWindowSize(w->window, std::max(1, int(ideal.width)), std::max(1, int(ideal.height)));
-          w->host->setSize(ideal);
+          SDL_SetWindowSize(w->window(), std::max(1, int(ideal.width)), std::max(1, int(ideal.height)));
+          w->host().setSize(ideal);
         }
       }
-      bool views = w->host->needsDisplay();
-      if (views || w->videoDirty) render(*w, views);
+      bool views = w->host().needsDisplay();
+      if (views || w->videoDirty) w->render(views);
     }
   }
 
   bool anyAnimating() const {
     for (auto& [id, w] : windows)
-      if (w->host->animating() || w->host->needsRebuild()) return true;
+      if (w->host().animating() || w->host().needsRebuild()) return true;
     return false;
   }
   bool anyRebuilding() const {
     for (auto& [id, w] : windows)
-      if (w->host->needsRebuild()) return true;
+      if (w->host().needsRebuild()) return true;
     return false;
   }
 };
@@ -532,11 +307,11 @@ bool Application::isOpen(const std::string& id) const {
 }
 WindowHost* Application::host(const std::string& id) {
   auto* w = impl_->byId(id);
-  return w ? w->host.get() : nullptr;
+  return w ? &w->host() : nullptr;
 }
 void Application::setFullScreen(const std::string& id, bool on) {
   if (auto* w = impl_->byId(id)) {
-    SDL_SetWindowFullscreen(w->window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    SDL_SetWindowFullscreen(w->window(), on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
     w->fullScreen = on;
   }
 }
@@ -545,10 +320,10 @@ bool Application::isFullScreen(const std::string& id) const {
   return it != impl_->windows.end() && it->second->fullScreen;
 }
 void Application::miniaturize(const std::string& id) {
-  if (auto* w = impl_->byId(id)) SDL_MinimizeWindow(w->window);
+  if (auto* w = impl_->byId(id)) SDL_MinimizeWindow(w->window());
 }
 void Application::setTitle(const std::string& id, const std::string& title) {
-  if (auto* w = impl_->byId(id)) SDL_SetWindowTitle(w->window, title.c_str());
+  if (auto* w = impl_->byId(id)) SDL_SetWindowTitle(w->window(), title.c_str());
 }
 void Application::onKeyWindowChange(std::function<void(const std::string&, bool)> handler) {
   impl_->keyHandler = std::move(handler);
@@ -558,7 +333,7 @@ void Application::setAppearancePreference(AppearancePreference preference) {
   impl_->preference = preference;
   impl_->appearance = resolveAppearance(preference);
   // Every window switches at once.
-  for (auto& [id, w] : impl_->windows) w->host->setAppearance(impl_->appearance);
+  for (auto& [id, w] : impl_->windows) w->host().setAppearance(impl_->appearance);
 }
 Appearance Application::effectiveAppearance() const {
   return impl_->appearance;
@@ -586,7 +361,7 @@ void Application::setCustomCursor(int width, int height, const std::vector<std::
   impl_->customCursor = cursor;
 }
 void Application::warpMouse(const std::string& id, Point to) {
-  if (auto* w = impl_->byId(id)) SDL_WarpMouseInWindow(w->window, int(to.x), int(to.y));
+  if (auto* w = impl_->byId(id)) SDL_WarpMouseInWindow(w->window(), int(to.x), int(to.y));
 }
 void Application::setRelativeMouseMode(bool on) {
   if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_SetRelativeMouseMode(on ? SDL_TRUE : SDL_FALSE);

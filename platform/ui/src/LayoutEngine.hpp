@@ -30,6 +30,8 @@ class LayoutEngine {
   Size compute(Element& e, ProposedSize p);
   Size stackSize(Element& e, ProposedSize p, std::vector<Size>* out);
   Size gridSize(Element& e, ProposedSize p, std::vector<Rect>* out);
+  void placeStack(Element& e, Rect bounds);
+  void placeGrid(Element& e, Rect bounds);
   Size imageSize(Element& e, ProposedSize p);
   std::optional<double> baselineWithin(Element& child, Size size);
   LateResolver resolver_;

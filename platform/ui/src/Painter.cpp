@@ -325,6 +325,27 @@ void shapePath(cairo_t* cr, const Shape& shape, Rect r) {
   }
 }
 
+void paintTooltip(cairo_t* cr, const std::string& text, Point mouse, Size window, Appearance appearance) {
+  std::vector<TextRun> runs{TextRun{text}};
+  TextRequest r;
+  r.runs = &runs;
+  r.font = Font::system(11);
+  r.width = 300;
+  auto& t = TextEngine::shared().layout(r);
+  double x = std::clamp(mouse.x, 0.0, std::max(0.0, window.width - t.size.width - 12));
+  double y = mouse.y + 18;
+  if (y + t.size.height + 8 > window.height) y = mouse.y - t.size.height - 14;
+  setColor(cr, Color::controlBackground(), appearance);
+  shapePath(cr, RoundedRectangle(4), {x, y, t.size.width + 12, t.size.height + 6});
+  cairo_fill_preserve(cr);
+  setColor(cr, Color::separator(), appearance);
+  cairo_set_line_width(cr, 1);
+  cairo_stroke(cr);
+  setColor(cr, Color::primaryText(), appearance);
+  cairo_move_to(cr, x + 6, y + 3);
+  pango_cairo_show_layout(cr, t.layout);
+}
+
 void paintElement(cairo_t* cr, const Element& e, PaintState& st) {
   auto f = e.frame;
   switch (e.kind) {

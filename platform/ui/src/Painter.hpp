@@ -29,6 +29,8 @@ struct PaintState {
 };
 
 void paintElement(cairo_t* cr, const Element& e, PaintState& state);
+// A tooltip box below the pointer, kept inside the window.
+void paintTooltip(cairo_t* cr, const std::string& text, Point mouse, Size window, Appearance appearance);
 // Adds the outline of `shape` in `r` to the current path.
 void shapePath(cairo_t* cr, const Shape& shape, Rect r);
 // The text a field shows: the bound text, or bullets for a secure one.

@@ -1,0 +1,30 @@
+// Control faces are views themselves, so they lay out, draw and answer queries like any other.
+#include "ControlFaces.hpp"
+
+namespace quarro::platform::ui {
+
+View toggleFace(const Element& e) {
+  auto& d = e.data<ToggleData>();
+  bool on = d.isOn.get();
+  bool small = e.env->controlSize == ControlSize::small;
+  double w = small ? 26 : 32, h = small ? 15 : 18;
+  return ZStack({Capsule().fill(on ? e.env->tint : Color::dynamic(0x48484A, 0xD9D9DE)),
+                 Circle().fill(Color::white()).frame(h - 4, h - 4).padding(2)},
+                on ? Alignment::trailing() : Alignment::leading())
+      .frame(w, h);
+}
+
+View pickerFace(const Element& e) {
+  auto& d = e.data<PickerData>();
+  auto sel = d.selection.get();
+  std::string title;
+  for (auto& o : d.options)
+    if (o.value == sel) title = o.title;
+  return HStack({Text(title).lineLimit(1), Image("chevron.up.chevron.down").font(Font::system(9))},
+                VAlign::center, 6)
+      .padding(EdgeInsets{3, 8, 3, 6})
+      .background(RoundedRectangle(5).fill(Color::controlBackground()))
+      .overlay(RoundedRectangle(5).strokeBorder(Color::separator(), 1));
+}
+
+}  // namespace quarro::platform::ui

@@ -1,0 +1,453 @@
+// Presses need content under the pointer (clear fills let clicks through); hover and tooltip regions are
+// whole frames. A modal layer swallows clicks outside it, a transient one closes.
+#include "InputRouter.hpp"
+
+#include <algorithm>
+#include <functional>
+
+#include "FieldEditing.hpp"
+#include "LayoutEngine.hpp"
+#include "Presentations.hpp"
+#include "TextEngine.hpp"
+
+namespace quarro::platform::ui {
+
+namespace {
+
+bool interactive(const Element& e) {
+  switch (e.kind) {
+    case NodeKind::button:
+    case NodeKind::tap:
+    case NodeKind::textField:
+    case NodeKind::toggle:
+    case NodeKind::picker:
+    case NodeKind::menu:
+    case NodeKind::rawInput:
+      return true;
+    case NodeKind::text:
+      for (auto& r : e.data<TextData>().runs)
+        if (r.link) return true;
+      return false;
+    default:
+      return false;
+  }
+}
+
+bool hittableLeaf(const Element& e) {
+  switch (e.kind) {
+    case NodeKind::text:
+    case NodeKind::image:
+    case NodeKind::shape:
+    case NodeKind::textField:
+    case NodeKind::toggle:
+    case NodeKind::picker:
+    case NodeKind::progress:
+    case NodeKind::video:
+    case NodeKind::contentShape:
+    case NodeKind::divider:
+    case NodeKind::rawInput:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool hitChain(Element& e, Point p, Appearance appearance, std::vector<Element*>& out) {
+  if ((e.kind == NodeKind::clip || e.kind == NodeKind::scroll) && !e.frame.contains(p)) return false;
+  if (e.kind == NodeKind::opacity && e.data<NumberData>().value <= 0) return false;
+  if (e.kind == NodeKind::viewThatFits) {
+    auto* c = e.child(std::size_t(std::max(0, e.chosen)));
+    if (c && hitChain(*c, p, appearance, out)) {
+      out.insert(out.begin(), &e);
+      return true;
+    }
+    return false;
+  }
+  std::vector<Element*> order;
+  for (auto& c : e.children) order.push_back(c.get());
+  if (e.kind == NodeKind::background && order.size() == 2) std::swap(order[0], order[1]);
+  for (auto it = order.rbegin(); it != order.rend(); ++it) {
+    if (hitChain(**it, p, appearance, out)) {
+      out.insert(out.begin(), &e);
+      return true;
+    }
+  }
+  if (e.frame.contains(p) && hittableLeaf(e)) {
+    // Clear fills and outlines let clicks through to what lies beneath.
+    if (e.kind == NodeKind::shape && (e.data<ShapeData>().color.resolve(appearance).a <= 0 ||
+                                      e.data<ShapeData>().paint != ShapeData::Paint::fill))
+      return false;
+    out.insert(out.begin(), &e);
+    return true;
+  }
+  return false;
+}
+
+Element* target(const std::vector<Element*>& chain) {
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+    if (interactive(**it)) return *it;
+  return nullptr;
+}
+
+void regionsAt(Element& e, Point p, std::vector<Element*>& out) {
+  if ((e.kind == NodeKind::clip || e.kind == NodeKind::scroll) && !e.frame.contains(p)) return;
+  if (e.kind == NodeKind::opacity && e.data<NumberData>().value <= 0) return;
+  if (e.kind == NodeKind::viewThatFits) {
+    if (auto* c = e.child(std::size_t(std::max(0, e.chosen)))) regionsAt(*c, p, out);
+    return;
+  }
+  if ((e.kind == NodeKind::hover || e.kind == NodeKind::help) && e.frame.contains(p)) out.push_back(&e);
+  for (auto& c : e.children) regionsAt(*c, p, out);
+}
+
+bool cancelButton(Element* e) {
+  if (e->kind == NodeKind::button && e->data<ButtonData>().role == ButtonRole::cancel && e->env->enabled) {
+    e->data<ButtonData>().action();
+    return true;
+  }
+  for (auto& c : e->children)
+    if (cancelButton(c.get())) return true;
+  return false;
+}
+
+}  // namespace
+
+std::vector<Element*> InputRouter::chainAt(Point p, bool* absorbed, Layer** layerOut) {
+  std::vector<Element*> chain;
+  auto& layers = window_.layers;
+  for (auto it = layers.rbegin(); it != layers.rend(); ++it) {
+    if (it->root->frame.contains(p)) {
+      hitChain(*it->root, p, window_.appearance, chain);
+      if (layerOut) *layerOut = &*it;
+      return chain;
+    }
+    // Outside the topmost layer: a modal one swallows the click, a transient one closes.
+    if (absorbed) *absorbed = true;
+    if (layerOut) *layerOut = &*it;
+    return chain;
+  }
+  if (window_.root) hitChain(*window_.root, p, window_.appearance, chain);
+  return chain;
+}
+
+std::vector<Element*> InputRouter::regionChainAt(Point p) {
+  std::vector<Element*> chain;
+  if (!window_.layers.empty()) {
+    // Only the topmost layer tracks the pointer, and only inside it.
+    auto& top = window_.layers.back();
+    if (top.root->frame.contains(p)) regionsAt(*top.root, p, chain);
+    return chain;
+  }
+  if (window_.root) regionsAt(*window_.root, p, chain);
+  return chain;
+}
+
+void InputRouter::forgetLeftHovers() {
+  std::erase_if(hovered_, [this](const std::string& path) {
+    auto* e = window_.findElement(path);
+    return !e || e->kind != NodeKind::hover;
+  });
+}
+
+void InputRouter::updateHover(Point p) {
+  auto chain = regionChainAt(p);
+  std::set<std::string> now;
+  std::optional<std::string> tip;
+  for (auto* e : chain) {
+    if (e->kind == NodeKind::hover) now.insert(e->path);
+    if (e->kind == NodeKind::help && !e->data<StringData>().text.empty()) tip = e->data<StringData>().text;
+  }
+  for (auto& path : hovered_)
+    if (!now.contains(path))
+      if (auto* e = window_.findElement(path)) e->data<HoverData>().action(false);
+  for (auto& path : now)
+    if (!hovered_.contains(path))
+      if (auto* e = window_.findElement(path)) e->data<HoverData>().action(true);
+  hovered_ = std::move(now);
+  if (tip != tooltipCandidate_) {
+    tooltipCandidate_ = tip;
+    if (tooltipShown_) window_.repaint();
+    tooltipShown_.reset();
+    tooltipTimer_.invalidate();
+    if (tip)
+      tooltipTimer_ = dispatch::Timer::once(executor_, clock_, std::chrono::milliseconds(800), [this] {
+        tooltipShown_ = tooltipCandidate_;
+        window_.repaint();
+      });
+  }
+}
+
+bool InputRouter::deliverRaw(const InputEvent& ev, const std::vector<Element*>& chain) {
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+    if ((*it)->kind == NodeKind::rawInput && (*it)->env->enabled)
+      return (*it)->data<RawInputData>().handler(ev, (*it)->frame);
+  return false;
+}
+
+void InputRouter::activate(Element& t, Point p) {
+  switch (t.kind) {
+    case NodeKind::button:
+      if (auto& a = t.data<ButtonData>().action) a();
+      break;
+    case NodeKind::tap:
+      if (auto& a = t.data<ActionData>().action) a();
+      break;
+    case NodeKind::toggle: {
+      auto& b = t.data<ToggleData>().isOn;
+      b.set(!b.get());
+      window_.invalidate();
+      break;
+    }
+    case NodeKind::picker: {
+      std::vector<MenuItem> items;
+      auto& d = t.data<PickerData>();
+      auto selection = d.selection;
+      auto current = selection.get();
+      for (auto& o : d.options) {
+        auto value = o.value;
+        items.push_back(MenuItem::button(
+            o.title, [selection, value] { selection.set(value); }, ButtonRole::none,
+            o.value == current ? std::optional<std::string>("checkmark") : std::nullopt));
+      }
+      auto* face = t.child(1);
+      window_.popup = Popup{t.path, std::move(items), face ? face->frame : t.frame};
+      window_.invalidate();
+      break;
+    }
+    case NodeKind::menu:
+      window_.popup = Popup{t.path, t.data<MenuData>().items, t.frame};
+      window_.invalidate();
+      break;
+    case NodeKind::text: {
+      auto& tl = TextEngine::shared().layout(LayoutEngine::textRequest(t, t.frame.width));
+      auto idx = TextEngine::shared().indexAt(tl, {p.x - t.frame.x, p.y - t.frame.y});
+      if (!idx) break;
+      int pos = 0;
+      for (auto& run : t.data<TextData>().runs) {
+        int end = pos + int(run.text.size());
+        if (*idx >= pos && *idx < end && run.link && window_.services.openURL)
+          window_.services.openURL(*run.link);
+        pos = end;
+      }
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void InputRouter::mouseDown(const MouseDown& m) {
+  window_.mouse = m.location;
+  bool absorbed = false;
+  Layer* layer = nullptr;
+  auto chain = chainAt(m.location, &absorbed, &layer);
+  if (absorbed) {
+    if (layer && !layer->modal) window_.dismissLayer(*layer);
+    return;
+  }
+  if (deliverRaw(m, chain)) {
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+      if ((*it)->kind == NodeKind::rawInput) {
+        window_.setFocus((*it)->path);
+        break;
+      }
+    return;
+  }
+  auto* t = target(chain);
+  if (!t || !t->env->enabled || m.button != MouseButton::left) {
+    if (!t) window_.setFocus("");
+    return;
+  }
+  if (t->kind == NodeKind::textField) {
+    window_.setFocus(t->path);
+    int at = fieldIndexAt(*t, m.location);
+    auto& ed = window_.edits[t->path];
+    ed.cursor = at;
+    if (!has(m.modifiers, Modifiers::shift)) ed.anchor = at;
+    if (m.clicks >= 2) ed = {int(t->data<TextFieldData>().text.get().size()), 0};
+    window_.repaint();
+    return;
+  }
+  window_.pressedPath = t->path;
+  window_.repaint();
+}
+
+void InputRouter::mouseUp(const MouseUp& m) {
+  window_.mouse = m.location;
+  auto chain = chainAt(m.location);
+  // A release anywhere reaches the raw-input view that has focus, so no button stays down on its side.
+  if (auto* raw = rawKeyTarget(); raw && std::find(chain.begin(), chain.end(), raw) == chain.end())
+    raw->data<RawInputData>().handler(m, raw->frame);
+  if (deliverRaw(m, chain)) return;
+  auto pressed = std::exchange(window_.pressedPath, "");
+  if (pressed.empty()) return;
+  window_.repaint();
+  auto* t = target(chain);
+  if (t && t->path == pressed && t->env->enabled) activate(*t, m.location);
+}
+
+void InputRouter::wheel(const MouseWheel& w) {
+  auto chain = chainAt(w.location);
+  if (deliverRaw(w, chain)) return;
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+    auto* e = *it;
+    if (e->kind != NodeKind::scroll) continue;
+    bool vertical = e->data<ScrollData>().axis == Axis::vertical;
+    double delta = (vertical ? w.dy : w.dx) * (w.precise ? 1 : 24);
+    double content = vertical ? e->contentSize.height : e->contentSize.width;
+    double view = vertical ? e->frame.height : e->frame.width;
+    double& off = window_.scrollOffsets[e->path];
+    double next = off - delta;
+    if (next < -60 && w.precise) {
+      // Pulled past the top: the refresh action, if the scroll view has one.
+      for (const Element* p = e->parent; p; p = p->parent)
+        if (p->kind == NodeKind::refreshable) {
+          p->data<ActionData>().action();
+          break;
+        }
+    }
+    off = std::clamp(next, 0.0, std::max(0.0, content - view));
+    window_.layoutDirty = true;
+    window_.repaint();
+    return;
+  }
+}
+
+bool InputRouter::escape() {
+  if (window_.popup) {
+    window_.popup.reset();
+    window_.invalidate();
+    return true;
+  }
+  // A focused field speaks first, unless a layer above it (an alert, a popover) is showing.
+  if (auto* f = focusedField(window_)) {
+    for (auto* p = f; p; p = p->parent)
+      if (p->kind == NodeKind::exitCommand) {
+        p->data<ActionData>().action();
+        return true;
+      }
+  }
+  if (!window_.layers.empty()) {
+    auto& top = window_.layers.back();
+    if (top.kind == PresentationData::Kind::alert || top.kind == PresentationData::Kind::confirmation) {
+      auto presented = top.data.isPresented;
+      std::function<void()> cancel;
+      for (auto& b : top.data.buttons)
+        if (b.role == ButtonRole::cancel) cancel = b.action;
+      presented.set(false);
+      window_.invalidate();
+      if (cancel) cancel();
+      return true;
+    }
+    if (top.kind == PresentationData::Kind::popover) {
+      window_.dismissLayer(top);
+      return true;
+    }
+    if (auto* ex = firstOfKind(top.root.get(), NodeKind::exitCommand)) {
+      ex->data<ActionData>().action();
+      return true;
+    }
+    return cancelButton(top.root.get());
+  }
+  if (auto* ex = firstOfKind(window_.root.get(), NodeKind::exitCommand)) {
+    ex->data<ActionData>().action();
+    return true;
+  }
+  return false;
+}
+
+bool InputRouter::alertDefault() {
+  auto& top = window_.layers.back();
+  if (top.kind != PresentationData::Kind::alert && top.kind != PresentationData::Kind::confirmation)
+    return false;
+  auto list = top.data.buttons;
+  if (list.empty()) list.push_back(AlertButton{"OK", ButtonRole::none, {}});
+  int index = defaultAlertButton(list);
+  if (index < 0) return false;
+  auto presented = top.data.isPresented;
+  auto action = list[std::size_t(index)].action;
+  presented.set(false);
+  window_.invalidate();
+  if (action) action();
+  return true;
+}
+
+Element* InputRouter::rawKeyTarget() {
+  if (!window_.focusedPath.empty()) {
+    auto* e = window_.findElement(window_.focusedPath);
+    return e && e->kind == NodeKind::rawInput && e->env->enabled ? e : nullptr;
+  }
+  if (!window_.layers.empty() || window_.popup) return nullptr;
+  auto* e = firstOfKind(window_.root.get(), NodeKind::rawInput);
+  return e && e->env->enabled ? e : nullptr;
+}
+
+// Tab walks the enabled fields of the topmost layer in reading order; Shift-Tab walks back.
+bool InputRouter::moveFocus(bool backwards) {
+  std::vector<Element*> fields;
+  std::function<void(Element*)> walk = [&](Element* e) {
+    if (e->kind == NodeKind::textField && e->env->enabled) fields.push_back(e);
+    if (e->kind == NodeKind::viewThatFits) {
+      if (auto* c = e->child(std::size_t(std::max(0, e->chosen)))) walk(c);
+      return;
+    }
+    for (auto& c : e->children) walk(c.get());
+  };
+  if (auto* scope = window_.topScope()) walk(scope);
+  if (fields.empty()) return false;
+  auto it =
+      std::find_if(fields.begin(), fields.end(), [&](Element* e) { return e->path == window_.focusedPath; });
+  std::size_t next = 0;
+  if (it != fields.end()) {
+    auto i = std::size_t(it - fields.begin());
+    next = backwards ? (i + fields.size() - 1) % fields.size() : (i + 1) % fields.size();
+  } else if (backwards) {
+    next = fields.size() - 1;
+  }
+  window_.setFocus(fields[next]->path);
+  auto len = int(fields[next]->data<TextFieldData>().text.get().size());
+  window_.edits[fields[next]->path] = {len, 0};  // the whole text selected, as the platform does on Tab
+  return true;
+}
+
+bool InputRouter::keyDown(const KeyDown& k) {
+  if (auto* raw = rawKeyTarget()) return raw->data<RawInputData>().handler(k, raw->frame);
+  if (k.key == Key::escape && escape()) return true;
+  if (k.key == Key::returnKey && !window_.layers.empty() && alertDefault()) return true;
+  if (k.key == Key::tab) return moveFocus(has(k.modifiers, Modifiers::shift));
+  auto* f = focusedField(window_);
+  return f && editField(window_, *f, k);
+}
+
+void InputRouter::handle(const InputEvent& ev) {
+  std::visit(
+      [&](const auto& e) {
+        using T = std::decay_t<decltype(e)>;
+        if constexpr (std::is_same_v<T, MouseDown>) {
+          mouseDown(e);
+        } else if constexpr (std::is_same_v<T, MouseUp>) {
+          mouseUp(e);
+        } else if constexpr (std::is_same_v<T, MouseMove>) {
+          window_.mouse = e.location;
+          updateHover(e.location);
+          deliverRaw(e, chainAt(e.location));
+        } else if constexpr (std::is_same_v<T, MouseWheel>) {
+          wheel(e);
+        } else if constexpr (std::is_same_v<T, MouseLeaveWindow>) {
+          window_.mouse.reset();
+          updateHover({-1e9, -1e9});
+        } else if constexpr (std::is_same_v<T, KeyDown>) {
+          keyDown(e);
+        } else if constexpr (std::is_same_v<T, KeyUp> || std::is_same_v<T, WindowFocus>) {
+          if (auto* raw = rawKeyTarget()) raw->data<RawInputData>().handler(e, raw->frame);
+        } else if constexpr (std::is_same_v<T, TextInput>) {
+          if (auto* f = focusedField(window_))
+            replaceSelection(window_, *f, e.text);
+          else if (auto* raw = rawKeyTarget())
+            raw->data<RawInputData>().handler(e, raw->frame);
+        }
+      },
+      ev);
+}
+
+}  // namespace quarro::platform::ui

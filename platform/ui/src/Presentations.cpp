@@ -1,0 +1,194 @@
+// Presented content is wrapped in its container look (sheet card, alert box, popover bubble, menu list) and
+// resolved under a path named after the presenting view, so its state lasts while others come and go.
+#include "Presentations.hpp"
+
+#include <algorithm>
+
+namespace quarro::platform::ui {
+
+namespace {
+
+View alertView(const PresentationData& d) {
+  std::vector<View> buttons;
+  auto presented = d.isPresented;
+  auto list = d.buttons;
+  if (list.empty()) list.push_back(AlertButton{"OK", ButtonRole::none, {}});
+  int defaultIndex = defaultAlertButton(list);
+  for (auto& b : list) {
+    auto action = b.action;
+    bool prominent = &b - list.data() == defaultIndex;
+    auto label =
+        Text(b.title)
+            .font(Font::system(13, prominent ? FontWeight::medium : FontWeight::regular))
+            .foregroundColor(b.role == ButtonRole::destructive ? Color::red()
+                             : prominent                       ? Color::white()
+                                                               : Color::primaryText())
+            .frame(FrameSpec{.maxWidth = infinity})
+            .padding(EdgeInsets{5, 8, 5, 8})
+            .background(RoundedRectangle(6).fill(prominent ? Color::accent() : Color::controlBackground()));
+    buttons.push_back(Button(
+        [presented, action] {
+          presented.set(false);
+          if (action) action();
+        },
+        label, b.role));
+  }
+  std::vector<View> body{
+      Text(d.title).font(Font::system(13, FontWeight::bold)).multilineTextAlignment(TextAlignment::center)};
+  if (!d.message.empty())
+    body.push_back(Text(d.message).font(Font::system(11)).multilineTextAlignment(TextAlignment::center));
+  body.push_back(VStack(std::move(buttons), HAlign::center, 8).padding(Edges::top, 6));
+  return VStack(std::move(body), HAlign::center, 8)
+      .padding(16)
+      .frame(260, std::nullopt)
+      .background(RoundedRectangle(12).fill(Color::windowBackground()))
+      .overlay(RoundedRectangle(12).strokeBorder(Color::separator(), 1));
+}
+
+View menuRow(const MenuItem& item, WindowState& window) {
+  auto action = item.action;
+  bool destructive = item.role == ButtonRole::destructive;
+  std::vector<View> label;
+  if (item.systemImage) label.push_back(Image(*item.systemImage).frame(16, std::nullopt));
+  label.push_back(Text(item.title));
+  label.push_back(Spacer(8));
+  auto row = Component([label, destructive](BuildContext& ctx) {
+    auto hovering = ctx.state(false);
+    bool on = hovering.get() && ctx.environment().enabled;
+    return HStack(label, VAlign::center, 6)
+        .foregroundColor(on            ? Color::white()
+                         : destructive ? Color::red()
+                                       : Color::primaryText())
+        .padding(EdgeInsets{4, 10, 4, 10})
+        .background(RoundedRectangle(5).fill(on ? Color::accent() : Color::clear()))
+        .onHover([hovering](bool h) { hovering.set(h); });
+  });
+  auto closer = [&window, action] {
+    window.popup.reset();
+    window.invalidate();
+    if (action) action();
+  };
+  return Button(closer, row, item.role).disabled(item.disabled).opacity(item.disabled ? 0.4 : 1);
+}
+
+void addMenuRows(const std::vector<MenuItem>& list, WindowState& window, std::vector<View>& rows) {
+  for (auto& item : list) {
+    if (item.kind == MenuItem::Kind::divider) {
+      rows.push_back(Divider().padding(EdgeInsets{4, 0, 4, 0}));
+    } else if (item.kind == MenuItem::Kind::section) {
+      if (!rows.empty()) rows.push_back(Divider().padding(EdgeInsets{4, 0, 4, 0}));
+      if (!item.title.empty())
+        rows.push_back(Text(item.title)
+                           .font(Font::system(11, FontWeight::semibold))
+                           .foregroundColor(Color::secondaryText())
+                           .padding(EdgeInsets{2, 10, 2, 10})
+                           .frame(FrameSpec{.maxWidth = infinity, .alignment = Alignment::leading()}));
+      addMenuRows(item.children, window, rows);
+    } else {
+      rows.push_back(menuRow(item, window));
+    }
+  }
+}
+
+View menuView(const std::vector<MenuItem>& items, WindowState& window) {
+  std::vector<View> rows;
+  addMenuRows(items, window, rows);
+  return VStack(std::move(rows), HAlign::leading, 0)
+      .padding(EdgeInsets{5, 5, 5, 5})
+      .frame(FrameSpec{.minWidth = 160})
+      .fixedSize()
+      .background(RoundedRectangle(8).fill(Color::controlBackground()))
+      .overlay(RoundedRectangle(8).strokeBorder(Color::separator(), 1));
+}
+
+}  // namespace
+
+int defaultAlertButton(const std::vector<AlertButton>& buttons) {
+  for (std::size_t i = 0; i < buttons.size(); ++i)
+    if (buttons[i].role == ButtonRole::none) return int(i);
+  return buttons.size() == 1 ? 0 : -1;
+}
+
+void buildLayers(WindowState& window, Reconciler& reconciler, LayoutEngine& engine) {
+  window.layers.clear();
+  auto base = window.rootEnvironment();
+  auto& pending = reconciler.pendingPresentations;
+  for (std::size_t i = 0; i < pending.size(); ++i) {
+    // A copy: resolving this layer may present more (an alert from a sheet) and grow the list.
+    auto [data, anchor] = pending[i];
+    Layer layer{data.kind, data, anchor, nullptr};
+    View content;
+    switch (data.kind) {
+      case PresentationData::Kind::alert:
+      case PresentationData::Kind::confirmation:
+        content = alertView(data);
+        break;
+      case PresentationData::Kind::sheet:
+        content = data.content()
+                      .background(Color::windowBackground())
+                      .clipShape(RoundedRectangle(10))
+                      .overlay(RoundedRectangle(10).strokeBorder(Color::separator(), 1));
+        break;
+      case PresentationData::Kind::popover:
+        layer.modal = false;
+        layer.dims = false;
+        content = data.content()
+                      .background(RoundedRectangle(8).fill(Color::controlBackground()))
+                      .overlay(RoundedRectangle(8).strokeBorder(Color::separator(), 1));
+        break;
+      case PresentationData::Kind::overlay:
+        content = data.content();
+        break;
+    }
+    // Named by the presenting view, not by position, so its state lasts when others come and go.
+    layer.root = reconciler.resolve(content, base, "p" + anchor, nullptr, {});
+    window.layers.push_back(std::move(layer));
+    // Laid out at once: geometry readers inside it build late and may present more.
+    layoutLayer(window, engine, window.layers.back());
+  }
+  // Alerts stand above every sheet, overlay and popover, whoever presented them.
+  std::stable_partition(window.layers.begin(), window.layers.end(), [](const Layer& l) {
+    return l.kind != PresentationData::Kind::alert && l.kind != PresentationData::Kind::confirmation;
+  });
+  if (window.popup) {
+    Layer layer{PresentationData::Kind::popover, {}, window.popup->ownerPath, nullptr};
+    layer.modal = false;
+    layer.dims = false;
+    layer.isMenu = true;
+    layer.root = reconciler.resolve(menuView(window.popup->items, window), base, "menu", nullptr, {});
+    window.layers.push_back(std::move(layer));
+    layoutLayer(window, engine, window.layers.back());
+  }
+}
+
+void layoutLayer(WindowState& window, LayoutEngine& engine, Layer& layer) {
+  auto size = window.size;
+  LayoutEngine::clearCaches(*layer.root);
+  if (layer.kind == PresentationData::Kind::overlay) {
+    engine.place(*layer.root, {0, 0, size.width, size.height});
+    return;
+  }
+  auto s = engine.sizeThatFits(*layer.root, {});
+  s = {std::min(s.width, size.width), std::min(s.height, size.height)};
+  s = engine.sizeThatFits(*layer.root, ProposedSize::of(s));
+  Rect r{(size.width - s.width) / 2, (size.height - s.height) / 2, s.width, s.height};
+  if (layer.kind == PresentationData::Kind::popover) {
+    Rect anchor{size.width / 2, size.height / 2, 0, 0};
+    UnitPoint at = layer.data.anchor;
+    if (layer.isMenu && window.popup) {
+      anchor = window.popup->anchor;
+      at = {0, 1};
+    } else if (auto* a = window.findElement(layer.anchorPath)) {
+      anchor = a->frame;
+    }
+    double ax = anchor.x + anchor.width * at.x, ay = anchor.y + anchor.height * at.y;
+    r.x = std::clamp(layer.isMenu ? ax : ax - s.width / 2, 0.0, std::max(0.0, size.width - s.width));
+    r.y = ay + 4;
+    if (r.y + s.height > size.height) r.y = std::max(0.0, anchor.y - s.height - 4);
+  } else if (layer.kind == PresentationData::Kind::sheet) {
+    r.y = std::min(r.y, 28.0);
+  }
+  engine.place(*layer.root, r);
+}
+
+}  // namespace quarro::platform::ui
