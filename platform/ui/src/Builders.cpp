@@ -110,6 +110,9 @@ View CustomLayout(std::shared_ptr<const Layout> layout, std::vector<View> childr
 View Component(std::function<View(BuildContext&)> body, std::string typeName) {
   return makeView(NodeKind::component, ComponentData{std::move(body), std::move(typeName)});
 }
+View EnvironmentReader(std::function<View(const Environment&)> content) {
+  return makeView(NodeKind::environmentReader, EnvironmentReaderData{std::move(content)});
+}
 View VideoSurface(std::string surfaceId) {
   return makeView(NodeKind::video, VideoData{std::move(surfaceId)});
 }

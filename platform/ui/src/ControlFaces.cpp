@@ -8,7 +8,7 @@ View toggleFace(const Element& e) {
   bool on = d.isOn.get();
   bool small = e.env->controlSize == ControlSize::small;
   double w = small ? 26 : 32, h = small ? 15 : 18;
-  return ZStack({Capsule().fill(on ? e.env->tint : Color::dynamic(0x48484A, 0xD9D9DE)),
+  return ZStack({Capsule().fill(on ? e.env->tint : e.env->theme.switchOff),
                  Circle().fill(Color::white()).frame(h - 4, h - 4).padding(2)},
                 on ? Alignment::trailing() : Alignment::leading())
       .frame(w, h);
@@ -23,8 +23,8 @@ View pickerFace(const Element& e) {
   return HStack({Text(title).lineLimit(1), Image("chevron.up.chevron.down").font(Font::system(9))},
                 VAlign::center, 6)
       .padding(EdgeInsets{3, 8, 3, 6})
-      .background(RoundedRectangle(5).fill(Color::controlBackground()))
-      .overlay(RoundedRectangle(5).strokeBorder(Color::separator(), 1));
+      .background(e.env->theme.controlBackground, RoundedRectangle(5))
+      .border(e.env->theme.separator, 1, RoundedRectangle(5));
 }
 
 }  // namespace quarro::platform::ui

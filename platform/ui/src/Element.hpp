@@ -19,6 +19,7 @@ struct Element {
   Element* parent = nullptr;
   std::optional<Axis> stackAxis;  // the axis of the stack this element stands in
   Rect frame;                     // window points, after placement
+  bool styled = false;            // a button or toggle drawn by an app-defined style
 
   // Per-pass measurement cache.
   std::vector<std::pair<ProposedSize, Size>> sizes;

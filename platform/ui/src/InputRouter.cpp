@@ -269,7 +269,11 @@ void InputRouter::mouseDown(const MouseDown& m) {
     return;
   }
   window_.pressedPath = t->path;
-  window_.repaint();
+  // A styled button draws its pressed look itself: it is built again.
+  if (t->styled)
+    window_.invalidate();
+  else
+    window_.repaint();
 }
 
 void InputRouter::mouseUp(const MouseUp& m) {
@@ -281,7 +285,10 @@ void InputRouter::mouseUp(const MouseUp& m) {
   if (deliverRaw(m, chain)) return;
   auto pressed = std::exchange(window_.pressedPath, "");
   if (pressed.empty()) return;
-  window_.repaint();
+  if (auto* p = window_.findElement(pressed); p && p->styled)
+    window_.invalidate();
+  else
+    window_.repaint();
   auto* t = target(chain);
   if (t && t->path == pressed && t->env->enabled) activate(*t, m.location);
 }

@@ -95,6 +95,7 @@ bool isTransparent(NodeKind k) {
     case NodeKind::button:
     case NodeKind::menu:
     case NodeKind::component:
+    case NodeKind::environmentReader:
       return true;
     default:
       return false;
@@ -206,6 +207,7 @@ Size LayoutEngine::compute(Element& e, ProposedSize p) {
     }
     case NodeKind::toggle:
     case NodeKind::picker: {
+      if (e.styled) return passthrough();
       // child 0 is the label text, child 1 the control face (both built at resolve)
       auto label = e.child(0) ? sizeThatFits(*e.child(0), {}) : Size{};
       auto face = e.child(1) ? sizeThatFits(*e.child(1), {}) : Size{};
@@ -372,6 +374,10 @@ void LayoutEngine::place(Element& e, Rect b) {
     }
     case NodeKind::toggle:
     case NodeKind::picker: {
+      if (e.styled) {
+        if (e.child(0)) place(*e.child(0), b);
+        return;
+      }
       auto label = e.child(0) ? sizeThatFits(*e.child(0), {}) : Size{};
       auto face = e.child(1) ? sizeThatFits(*e.child(1), {}) : Size{};
       if (e.child(0))

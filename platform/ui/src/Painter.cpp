@@ -20,7 +20,7 @@ void setColor(cairo_t* cr, const Color& c, Appearance a) {
 }
 
 Color foregroundOf(const Element& e) {
-  return e.env->foreground.value_or(Color::primaryText());
+  return e.env->foreground.value_or(e.env->theme.primaryText);
 }
 
 // A corner that eases into its straight edges rather than meeting them at a tangent point.
@@ -172,7 +172,7 @@ void drawField(cairo_t* cr, const Element& e, PaintState& st) {
     cairo_fill(cr);
   }
   if (shown.empty())
-    setColor(cr, Color::secondaryText(), st.appearance);
+    setColor(cr, e.env->theme.secondaryText, st.appearance);
   else
     setColor(cr, foregroundOf(e), st.appearance);
   cairo_move_to(cr, e.frame.x, e.frame.y);
@@ -193,7 +193,7 @@ void drawProgress(cairo_t* cr, const Element& e, PaintState& st) {
   if (d.value) {
     double v = std::clamp(*d.value, 0.0, 1.0);
     double h = 4, y = f.midY() - h / 2;
-    setColor(cr, Color::separator(), st.appearance);
+    setColor(cr, e.env->theme.separator, st.appearance);
     shapePath(cr, Capsule(), {f.x, y, f.width, h});
     cairo_fill(cr);
     if (v > 0) {
@@ -203,9 +203,9 @@ void drawProgress(cairo_t* cr, const Element& e, PaintState& st) {
     }
     return;
   }
-  auto tint = e.env->foreground ? e.env->foreground->resolve(st.appearance)
-                                : Color::secondaryText().resolve(st.appearance);
-  if (e.env->tint != Color::accent()) tint = e.env->tint.resolve(st.appearance);
+  auto tint = e.env->foreground.value_or(e.env->theme.secondaryText).resolve(st.appearance);
+  // Tinted only when someone chose a tint other than the accent.
+  if (e.env->tint != e.env->theme.accent) tint = e.env->tint.resolve(st.appearance);
   drawSpinner(cr, f, tint, st.seconds);
   st.animating = true;
 }
@@ -220,7 +220,7 @@ void drawScrollIndicator(cairo_t* cr, const Element& e, PaintState& st, bool vis
   offset = std::clamp(offset, 0.0, content - view);
   double h = std::max(24.0, view * view / content);
   double y = e.frame.y + (view - h) * (offset / (content - view));
-  setColor(cr, Color::secondaryText().opacity(0.6), st.appearance);
+  setColor(cr, e.env->theme.secondaryText.opacity(0.6), st.appearance);
   shapePath(cr, Capsule(), {e.frame.maxX() - 7, y + 2, 5, h - 4});
   cairo_fill(cr);
 }
@@ -360,7 +360,7 @@ void paintElement(cairo_t* cr, const Element& e, PaintState& st) {
       drawShape(cr, e, st);
       return;
     case NodeKind::divider:
-      setColor(cr, Color::separator(), st.appearance);
+      setColor(cr, e.env->theme.separator, st.appearance);
       cairo_rectangle(cr, f.x, f.y, f.width, f.height);
       cairo_fill(cr);
       return;
@@ -423,7 +423,7 @@ void paintElement(cairo_t* cr, const Element& e, PaintState& st) {
       return;
     }
     case NodeKind::button:
-      if (st.pressedPath == e.path && e.env->enabled) {
+      if (st.pressedPath == e.path && e.env->enabled && !e.styled) {
         // The plain style's pressed look: the label dims while held.
         cairo_push_group(cr);
         paintChildren(cr, e, st);

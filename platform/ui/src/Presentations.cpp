@@ -8,7 +8,7 @@ namespace quarro::platform::ui {
 
 namespace {
 
-View alertView(const PresentationData& d) {
+View alertView(const PresentationData& d, const Theme& theme) {
   std::vector<View> buttons;
   auto presented = d.isPresented;
   auto list = d.buttons;
@@ -20,12 +20,12 @@ View alertView(const PresentationData& d) {
     auto label =
         Text(b.title)
             .font(Font::system(13, prominent ? FontWeight::medium : FontWeight::regular))
-            .foregroundColor(b.role == ButtonRole::destructive ? Color::red()
+            .foregroundColor(b.role == ButtonRole::destructive ? theme.destructive
                              : prominent                       ? Color::white()
-                                                               : Color::primaryText())
+                                                               : theme.primaryText)
             .frame(FrameSpec{.maxWidth = infinity})
             .padding(EdgeInsets{5, 8, 5, 8})
-            .background(RoundedRectangle(6).fill(prominent ? Color::accent() : Color::controlBackground()));
+            .background(RoundedRectangle(6).fill(prominent ? theme.accent : theme.controlBackground));
     buttons.push_back(Button(
         [presented, action] {
           presented.set(false);
@@ -41,26 +41,26 @@ View alertView(const PresentationData& d) {
   return VStack(std::move(body), HAlign::center, 8)
       .padding(16)
       .frame(260, std::nullopt)
-      .background(RoundedRectangle(12).fill(Color::windowBackground()))
-      .overlay(RoundedRectangle(12).strokeBorder(Color::separator(), 1));
+      .background(RoundedRectangle(12).fill(theme.windowBackground))
+      .overlay(RoundedRectangle(12).strokeBorder(theme.separator, 1));
 }
 
-View menuRow(const MenuItem& item, WindowState& window) {
+View menuRow(const MenuItem& item, WindowState& window, const Theme& theme) {
   auto action = item.action;
   bool destructive = item.role == ButtonRole::destructive;
   std::vector<View> label;
   if (item.systemImage) label.push_back(Image(*item.systemImage).frame(16, std::nullopt));
   label.push_back(Text(item.title));
   label.push_back(Spacer(8));
-  auto row = Component([label, destructive](BuildContext& ctx) {
+  auto row = Component([label, destructive, theme](BuildContext& ctx) {
     auto hovering = ctx.state(false);
     bool on = hovering.get() && ctx.environment().enabled;
     return HStack(label, VAlign::center, 6)
         .foregroundColor(on            ? Color::white()
-                         : destructive ? Color::red()
-                                       : Color::primaryText())
+                         : destructive ? theme.destructive
+                                       : theme.primaryText)
         .padding(EdgeInsets{4, 10, 4, 10})
-        .background(RoundedRectangle(5).fill(on ? Color::accent() : Color::clear()))
+        .background(RoundedRectangle(5).fill(on ? theme.accent : Color::clear()))
         .onHover([hovering](bool h) { hovering.set(h); });
   });
   auto closer = [&window, action] {
@@ -71,7 +71,8 @@ View menuRow(const MenuItem& item, WindowState& window) {
   return Button(closer, row, item.role).disabled(item.disabled).opacity(item.disabled ? 0.4 : 1);
 }
 
-void addMenuRows(const std::vector<MenuItem>& list, WindowState& window, std::vector<View>& rows) {
+void addMenuRows(const std::vector<MenuItem>& list, WindowState& window, const Theme& theme,
+                 std::vector<View>& rows) {
   for (auto& item : list) {
     if (item.kind == MenuItem::Kind::divider) {
       rows.push_back(Divider().padding(EdgeInsets{4, 0, 4, 0}));
@@ -80,25 +81,36 @@ void addMenuRows(const std::vector<MenuItem>& list, WindowState& window, std::ve
       if (!item.title.empty())
         rows.push_back(Text(item.title)
                            .font(Font::system(11, FontWeight::semibold))
-                           .foregroundColor(Color::secondaryText())
+                           .foregroundColor(theme.secondaryText)
                            .padding(EdgeInsets{2, 10, 2, 10})
                            .frame(FrameSpec{.maxWidth = infinity, .alignment = Alignment::leading()}));
-      addMenuRows(item.children, window, rows);
+      addMenuRows(item.children, window, theme, rows);
     } else {
-      rows.push_back(menuRow(item, window));
+      rows.push_back(menuRow(item, window, theme));
     }
   }
 }
 
-View menuView(const std::vector<MenuItem>& items, WindowState& window) {
+View menuView(const std::vector<MenuItem>& items, WindowState& window, const Theme& theme) {
   std::vector<View> rows;
-  addMenuRows(items, window, rows);
+  addMenuRows(items, window, theme, rows);
   return VStack(std::move(rows), HAlign::leading, 0)
       .padding(EdgeInsets{5, 5, 5, 5})
       .frame(FrameSpec{.minWidth = 160})
       .fixedSize()
-      .background(RoundedRectangle(8).fill(Color::controlBackground()))
-      .overlay(RoundedRectangle(8).strokeBorder(Color::separator(), 1));
+      .background(RoundedRectangle(8).fill(theme.controlBackground))
+      .overlay(RoundedRectangle(8).strokeBorder(theme.separator, 1));
+}
+
+// Presented content starts from the window's values, with the presenter's theme and app-defined keys.
+std::shared_ptr<const Environment> presentedEnvironment(const Environment& window,
+                                                        const Environment& presenter) {
+  auto env = std::make_shared<Environment>(window);
+  env->theme = presenter.theme;
+  env->font = presenter.theme.body;
+  env->tint = presenter.theme.accent;
+  env->custom = presenter.custom;
+  return env;
 }
 
 }  // namespace
@@ -115,33 +127,34 @@ void buildLayers(WindowState& window, Reconciler& reconciler, LayoutEngine& engi
   auto& pending = reconciler.pendingPresentations;
   for (std::size_t i = 0; i < pending.size(); ++i) {
     // A copy: resolving this layer may present more (an alert from a sheet) and grow the list.
-    auto [data, anchor] = pending[i];
+    auto [data, anchor, presenter] = pending[i];
+    auto env = presentedEnvironment(*base, *presenter);
     Layer layer{data.kind, data, anchor, nullptr};
     View content;
     switch (data.kind) {
       case PresentationData::Kind::alert:
       case PresentationData::Kind::confirmation:
-        content = alertView(data);
+        content = alertView(data, env->theme);
         break;
       case PresentationData::Kind::sheet:
         content = data.content()
-                      .background(Color::windowBackground())
+                      .background(env->theme.windowBackground)
                       .clipShape(RoundedRectangle(10))
-                      .overlay(RoundedRectangle(10).strokeBorder(Color::separator(), 1));
+                      .border(env->theme.separator, 1, RoundedRectangle(10));
         break;
       case PresentationData::Kind::popover:
         layer.modal = false;
         layer.dims = false;
         content = data.content()
-                      .background(RoundedRectangle(8).fill(Color::controlBackground()))
-                      .overlay(RoundedRectangle(8).strokeBorder(Color::separator(), 1));
+                      .background(env->theme.controlBackground, RoundedRectangle(8))
+                      .border(env->theme.separator, 1, RoundedRectangle(8));
         break;
       case PresentationData::Kind::overlay:
         content = data.content();
         break;
     }
     // Named by the presenting view, not by position, so its state lasts when others come and go.
-    layer.root = reconciler.resolve(content, base, "p" + anchor, nullptr, {});
+    layer.root = reconciler.resolve(content, env, "p" + anchor, nullptr, {});
     window.layers.push_back(std::move(layer));
     // Laid out at once: geometry readers inside it build late and may present more.
     layoutLayer(window, engine, window.layers.back());
@@ -155,7 +168,11 @@ void buildLayers(WindowState& window, Reconciler& reconciler, LayoutEngine& engi
     layer.modal = false;
     layer.dims = false;
     layer.isMenu = true;
-    layer.root = reconciler.resolve(menuView(window.popup->items, window), base, "menu", nullptr, {});
+    // The menu takes the look of the control that opened it.
+    auto* owner = window.findElement(window.popup->ownerPath);
+    auto menuEnv = owner ? presentedEnvironment(*base, *owner->env) : base;
+    layer.root = reconciler.resolve(menuView(window.popup->items, window, menuEnv->theme), menuEnv, "menu",
+                                    nullptr, {});
     window.layers.push_back(std::move(layer));
     layoutLayer(window, engine, window.layers.back());
   }

@@ -9,6 +9,7 @@
 
 #include "ControlFaces.hpp"
 #include "quarro/platform/ui/BuildContext.hpp"
+#include "quarro/platform/ui/Styles.hpp"
 
 namespace quarro::platform::ui {
 
@@ -204,12 +205,33 @@ std::unique_ptr<Element> Reconciler::resolve(const View& v, std::shared_ptr<cons
           resolve(body, env, path + "/" + (d.typeName.empty() ? "c" : d.typeName), e.get(), axis));
       break;
     }
+    case NodeKind::environmentReader:
+      e->children.push_back(
+          resolve(n.as<EnvironmentReaderData>().content(*env), env, path + "/e", e.get(), axis));
+      break;
     case NodeKind::image:
       if (auto& d = n.as<ImageData>(); d.asyncContent) resolveAsyncImage(*e, d, path, axis);
       break;
+    case NodeKind::button:
+      if (auto& style = env->get<ButtonStyleKey>()) {
+        e->styled = true;
+        ButtonStyleConfiguration config{n.children[0], window_.pressedPath == path, env->enabled,
+                                        n.as<ButtonData>().role};
+        e->children.push_back(resolve(style(config), env, path + "/s", e.get(), axis));
+      } else {
+        content();
+      }
+      break;
     case NodeKind::toggle: {
       auto& d = n.as<ToggleData>();
-      e->children.push_back(resolve(d.label.empty() ? View() : Text(d.label), env, path + "/l", e.get(), {}));
+      auto label = d.label.empty() ? View() : Text(d.label);
+      if (auto& style = env->get<ToggleStyleKey>()) {
+        e->styled = true;
+        e->children.push_back(resolve(style(ToggleStyleConfiguration{label, d.isOn, env->enabled}), env,
+                                      path + "/s", e.get(), {}));
+        break;
+      }
+      e->children.push_back(resolve(label, env, path + "/l", e.get(), {}));
       e->children.push_back(resolve(toggleFace(*e), env, path + "/f", e.get(), {}));
       break;
     }
@@ -226,7 +248,7 @@ std::unique_ptr<Element> Reconciler::resolve(const View& v, std::shared_ptr<cons
       break;
     case NodeKind::presentation:
       if (n.as<PresentationData>().isPresented.get())
-        pendingPresentations.emplace_back(n.as<PresentationData>(), path);
+        pendingPresentations.push_back(Presented{n.as<PresentationData>(), path, env});
       content();
       break;
     case NodeKind::appear: {

@@ -41,8 +41,14 @@ class Reconciler {
   // change actions run.
   void finish();
 
-  // Presentations the build found switched on, with the path of the view that presents each.
-  std::vector<std::pair<PresentationData, std::string>> pendingPresentations;
+  // A presentation the build found switched on: what it shows, the path of the view that presents it, and the
+  // environment there (its theme and app-defined values reach the presented content).
+  struct Presented {
+    PresentationData data;
+    std::string anchorPath;
+    std::shared_ptr<const Environment> env;
+  };
+  std::vector<Presented> pendingPresentations;
 
  private:
   struct Context;

@@ -78,7 +78,7 @@ void collect(const Element& e, Appearance appearance, double opacity, std::vecto
     if (e.kind == NodeKind::shape)
       info.color = e.data<ShapeData>().color.resolve(appearance);
     else if (e.kind == NodeKind::text || e.kind == NodeKind::image || e.kind == NodeKind::textField)
-      info.color = e.env->foreground.value_or(Color::primaryText()).resolve(appearance);
+      info.color = e.env->foreground.value_or(e.env->theme.primaryText).resolve(appearance);
     for (const Element* p = &e; p; p = p->parent) {
       if (p->kind == NodeKind::help && !info.tooltip) info.tooltip = p->data<StringData>().text;
     }

@@ -2,6 +2,9 @@
 #include "quarro/platform/ui/View.hpp"
 
 #include "ViewNode.hpp"
+#include "quarro/platform/ui/Styles.hpp"
+#include "quarro/platform/ui/Theme.hpp"
+#include "quarro/platform/ui/ViewModifier.hpp"
 
 namespace quarro::platform::ui {
 
@@ -44,6 +47,33 @@ View View::frame(std::optional<double> width, std::optional<double> height, Alig
 View View::frame(const FrameSpec& spec) const {
   return QUARRO_WRAP(flexFrame, FlexFrameData{spec});
 }
+View View::width(double width, Alignment alignment) const {
+  return frame(width, std::nullopt, alignment);
+}
+View View::height(double height, Alignment alignment) const {
+  return frame(std::nullopt, height, alignment);
+}
+View View::minWidth(double width, Alignment alignment) const {
+  return frame(FrameSpec{.minWidth = width, .alignment = alignment});
+}
+View View::maxWidth(double width, Alignment alignment) const {
+  return frame(FrameSpec{.maxWidth = width, .alignment = alignment});
+}
+View View::minHeight(double height, Alignment alignment) const {
+  return frame(FrameSpec{.minHeight = height, .alignment = alignment});
+}
+View View::maxHeight(double height, Alignment alignment) const {
+  return frame(FrameSpec{.maxHeight = height, .alignment = alignment});
+}
+View View::fillWidth(Alignment alignment) const {
+  return maxWidth(infinity, alignment);
+}
+View View::fillHeight(Alignment alignment) const {
+  return maxHeight(infinity, alignment);
+}
+View View::fill(Alignment alignment) const {
+  return frame(FrameSpec{.maxWidth = infinity, .maxHeight = infinity, .alignment = alignment});
+}
 View View::fixedSize(bool horizontal, bool vertical) const {
   return QUARRO_WRAP(fixedSize, (FixedSizeData{horizontal, vertical}));
 }
@@ -65,6 +95,9 @@ View View::background(Color color, Shape shape) const {
 }
 View View::overlay(View view, Alignment alignment) const {
   return QUARRO_WRAP(overlay, (DecorationData{std::move(view), alignment}));
+}
+View View::border(Color color, double width, Shape shape) const {
+  return overlay(shape.strokeBorder(color, width));
 }
 View View::clipShape(Shape shape) const {
   return QUARRO_WRAP(clip, ShapeRefData{shape});
@@ -97,6 +130,22 @@ View View::templateRendering() const {
 
 View View::environment(std::function<void(Environment&)> change) const {
   return QUARRO_WRAP(environment, EnvironmentData{std::move(change)});
+}
+View View::theme(Theme theme) const {
+  return environment([theme](Environment& e) {
+    e.theme = theme;
+    e.font = theme.body;
+    e.tint = theme.accent;
+  });
+}
+View View::modifier(const ViewModifier& modifier) const {
+  return modifier.apply(*this);
+}
+View View::buttonStyle(ButtonStyle style) const {
+  return environment<ButtonStyleKey>(std::move(style));
+}
+View View::toggleStyle(ToggleStyle style) const {
+  return environment<ToggleStyleKey>(std::move(style));
 }
 View View::font(Font f) const {
   return environment([f](Environment& e) { e.font = f; });
@@ -234,5 +283,13 @@ View View::modalOverlay(Binding<bool> isPresented, std::function<View()> content
 }
 
 #undef QUARRO_WRAP
+
+View ViewModifier::apply(View content) const {
+  if (body_) return body_(std::move(content));
+  if (!environmentBody_) return content;
+  return EnvironmentReader([content = std::move(content), body = environmentBody_](const Environment& env) {
+    return body(content, env);
+  });
+}
 
 }  // namespace quarro::platform::ui

@@ -37,6 +37,7 @@ enum class NodeKind {
   geometry,
   customLayout,
   component,
+  environmentReader,
   video,
   // modifiers with one child
   padding,
@@ -142,6 +143,9 @@ struct ComponentData {
   std::function<View(BuildContext&)> body;
   std::string typeName;
 };
+struct EnvironmentReaderData {
+  std::function<View(const Environment&)> content;
+};
 struct VideoData {
   std::string surfaceId;
 };
@@ -226,10 +230,11 @@ struct PresentationData {
 using NodePayload =
     std::variant<std::monostate, TextData, ImageData, ShapeData, StackData, SpacerData, ButtonData,
                  TextFieldData, ToggleData, PickerData, MenuData, ProgressData, ScrollData, GridData,
-                 FitsData, GeometryData, LayoutData, ComponentData, VideoData, PaddingData, FrameData,
-                 FlexFrameData, FixedSizeData, NumberData, DecorationData, ShapeRefData, ImageModeData,
-                 EnvironmentData, StringData, AccessibilityData, ActionData, HoverData, FocusData,
-                 RawInputData, AppearData, ChangeData, TaskData, ReceiveData, BoolData, PresentationData>;
+                 FitsData, GeometryData, LayoutData, ComponentData, EnvironmentReaderData, VideoData,
+                 PaddingData, FrameData, FlexFrameData, FixedSizeData, NumberData, DecorationData,
+                 ShapeRefData, ImageModeData, EnvironmentData, StringData, AccessibilityData, ActionData,
+                 HoverData, FocusData, RawInputData, AppearData, ChangeData, TaskData, ReceiveData, BoolData,
+                 PresentationData>;
 
 struct ViewNode {
   NodeKind kind = NodeKind::empty;

@@ -135,7 +135,42 @@ INSTANTIATE_TEST_SUITE_P(
                   // (330 + 10) / 110 = 3 columns of (330 - 20) / 3 wide
                   {{"c0", {0, 0, 310.0 / 3, 10}},
                    {"c2", {2 * (310.0 / 3 + 10), 0, 310.0 / 3, 10}},
-                   {"c3", {0, 14, 310.0 / 3, 10}}}}),
+                   {"c3", {0, 14, 310.0 / 3, 10}}}},
+        // The short forms: children as arguments after spacing and alignment, and frame shorthands.
+        StackCase{"variadic hstack", [] { return HStack(5, VAlign::top, box(10, 10, "a"), box(20, 20, "b")); },
+                  {{"a", {0, 0, 10, 10}}, {"b", {15, 0, 20, 20}}}},
+        StackCase{"variadic vstack spacing only",
+                  [] { return VStack(2, box(10, 10, "a"), box(30, 5, "b")); },
+                  {{"a", {10, 0, 10, 10}}, {"b", {0, 12, 30, 5}}}},
+        StackCase{"variadic vstack alignment only",
+                  [] { return VStack(HAlign::trailing, box(10, 10, "a"), box(30, 5, "b")); },
+                  {{"a", {20, 0, 10, 10}}, {"b", {0, 18, 30, 5}}}},
+        StackCase{"variadic zstack", [] { return ZStack(Alignment::topLeading(), box(40, 40, "a"), box(10, 10, "b")); },
+                  {{"a", {0, 0, 40, 40}}, {"b", {0, 0, 10, 10}}}},
+        StackCase{"width and height",
+                  [] { return VStack(0, HAlign::leading, box(10, 10, "a").width(50), box(10, 10, "b").height(30)); },
+                  {{"a", {20, 0, 10, 10}}, {"b", {0, 20, 10, 10}}}},
+        StackCase{"fill width aligns inside",
+                  [] {
+                    return VStack(0, box(10, 10, "a").fillWidth(Alignment::trailing()),
+                                  box(10, 10, "b").fillWidth(Alignment::leading()))
+                        .width(120);
+                  },
+                  {{"a", {110, 0, 10, 10}}, {"b", {0, 10, 10, 10}}}},
+        StackCase{"max width caps a flexible view",
+                  [] {
+                    return HStack(0, VAlign::top,
+                                  Rectangle().fill(Color::red()).maxWidth(30).accessibilityIdentifier("a"),
+                                  Rectangle().fill(Color::red()).accessibilityIdentifier("b"))
+                        .frame(100, 10);
+                  },
+                  {{"a", {0, 0, 30, 10}}, {"b", {30, 0, 70, 10}}}},
+        StackCase{"min width and height grow",
+                  [] { return HStack(0, VAlign::top, box(10, 10, "a").minWidth(40).minHeight(20), box(5, 5, "b")); },
+                  {{"a", {15, 5, 10, 10}}, {"b", {40, 0, 5, 5}}}},
+        StackCase{"fill takes the whole offer",
+                  [] { return box(10, 10, "a").fill(Alignment::bottomTrailing()); },
+                  {{"a", {390, 290, 10, 10}}}}),
     [](const auto& info) {
       std::string n = info.param.name;
       for (auto& ch : n)

@@ -1,6 +1,7 @@
 // The view builders: text, images, shapes, stacks, controls, containers and custom layouts.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -41,6 +42,54 @@ View VStack(std::vector<View> children, HAlign alignment = HAlign::center,
 View ZStack(std::vector<View> children, Alignment alignment = {});
 // Children that flatten into the enclosing container.
 View Group(std::vector<View> children);
+
+// Stacks written with the spacing and alignment first and the children as arguments:
+// VStack(12, HAlign::leading, title, subtitle), HStack(8, icon, label), ZStack(Alignment::topLeading(), a,
+// b).
+template <class... C>
+concept Views = (std::convertible_to<C, View> && ...);
+
+template <Views... C>
+View HStack(double spacing, VAlign alignment, C&&... children) {
+  return HStack(std::vector<View>{View(std::forward<C>(children))...}, alignment, spacing);
+}
+template <Views... C>
+View HStack(double spacing, C&&... children) {
+  return HStack(std::vector<View>{View(std::forward<C>(children))...}, VAlign::center, spacing);
+}
+template <Views... C>
+View HStack(VAlign alignment, C&&... children) {
+  return HStack(std::vector<View>{View(std::forward<C>(children))...}, alignment);
+}
+template <Views... C>
+View VStack(double spacing, HAlign alignment, C&&... children) {
+  return VStack(std::vector<View>{View(std::forward<C>(children))...}, alignment, spacing);
+}
+template <Views... C>
+View VStack(double spacing, C&&... children) {
+  return VStack(std::vector<View>{View(std::forward<C>(children))...}, HAlign::center, spacing);
+}
+template <Views... C>
+View VStack(HAlign alignment, C&&... children) {
+  return VStack(std::vector<View>{View(std::forward<C>(children))...}, alignment);
+}
+template <Views... C>
+View ZStack(Alignment alignment, C&&... children) {
+  return ZStack(std::vector<View>{View(std::forward<C>(children))...}, alignment);
+}
+// Default spacing and centred.
+template <Views... C>
+View HStack(View first, C&&... rest) {
+  return HStack(std::vector<View>{std::move(first), View(std::forward<C>(rest))...});
+}
+template <Views... C>
+View VStack(View first, C&&... rest) {
+  return VStack(std::vector<View>{std::move(first), View(std::forward<C>(rest))...});
+}
+template <Views... C>
+View ZStack(View first, C&&... rest) {
+  return ZStack(std::vector<View>{std::move(first), View(std::forward<C>(rest))...});
+}
 template <class Range, class Fn>
 View ForEach(const Range& items, Fn&& build) {
   std::vector<View> out;
@@ -82,8 +131,11 @@ View LazyVGrid(GridItem column, std::vector<View> children, std::optional<double
 View ViewThatFits(std::vector<View> children, std::optional<Axis> axis = {});
 View GeometryReader(std::function<View(Size)> content);
 View CustomLayout(std::shared_ptr<const Layout> layout, std::vector<View> children);
-// A view with a body of its own: state and environment come through the context.
+// A view with a body of its own: state and environment come through the context. Its state is kept by
+// `typeName` and place (or by `.id(...)`), so name the type.
 View Component(std::function<View(BuildContext&)> body, std::string typeName = {});
+// Content built from the environment where it stands: the theme, app-defined keys, the appearance.
+View EnvironmentReader(std::function<View(const Environment&)> content);
 // A place for a video picture that is drawn apart from the view tree.
 View VideoSurface(std::string surfaceId);
 

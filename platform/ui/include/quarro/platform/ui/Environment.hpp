@@ -1,4 +1,5 @@
-// Values handed down the view tree: font, colours, enabled state, text options and custom keys.
+// Values handed down the view tree: font, colours, enabled state, text options, the theme and app-defined
+// keys.
 #pragma once
 
 #include <any>
@@ -9,6 +10,7 @@
 #include "quarro/platform/ui/Appearance.hpp"
 #include "quarro/platform/ui/Color.hpp"
 #include "quarro/platform/ui/Font.hpp"
+#include "quarro/platform/ui/Theme.hpp"
 
 namespace quarro::platform::ui {
 
@@ -29,14 +31,23 @@ struct Environment {
   ControlSize controlSize = ControlSize::regular;
   bool templateImages = false;  // pictures draw only their shape, in the foreground colour
   Appearance appearance = Appearance::light;
+  Theme theme;
   std::map<std::type_index, std::any> custom;
 
-  // Custom keys are types with `using Value = ...;` and `static Value defaultValue();`.
+  // App-defined keys are types with `using Value = ...;` and `static Value defaultValue();` (a theme struct
+  // of the app can be its own key). A value set on a view is read by every view below it.
   template <class Key>
-  typename Key::Value get() const {
+  const typename Key::Value& get() const {
     auto it = custom.find(typeid(Key));
-    if (it == custom.end()) return Key::defaultValue();
-    return std::any_cast<typename Key::Value>(it->second);
+    if (it == custom.end()) {
+      static const typename Key::Value fallback = Key::defaultValue();
+      return fallback;
+    }
+    return *std::any_cast<typename Key::Value>(&it->second);
+  }
+  template <class Key>
+  bool has() const {
+    return custom.contains(typeid(Key));
   }
   template <class Key>
   void set(typename Key::Value value) {

@@ -21,6 +21,15 @@
 namespace quarro::platform::ui {
 
 struct ViewNode;
+class View;
+class ViewModifier;
+struct Theme;
+struct ButtonStyleConfiguration;
+struct ToggleStyleConfiguration;
+// Draws a button from its label and state (see Styles.hpp).
+using ButtonStyle = std::function<View(const ButtonStyleConfiguration&)>;
+// Draws a toggle from its label and binding (see Styles.hpp).
+using ToggleStyle = std::function<View(const ToggleStyleConfiguration&)>;
 
 // Flexible frame bounds per axis; unset values follow the child.
 struct FrameSpec {
@@ -45,6 +54,16 @@ class View {
   View padding(EdgeInsets insets) const;
   View frame(std::optional<double> width, std::optional<double> height, Alignment alignment = {}) const;
   View frame(const FrameSpec& spec) const;
+  // Shorthands: a fixed width or height, bounds on one axis, or as wide / tall / large as offered.
+  View width(double width, Alignment alignment = {}) const;
+  View height(double height, Alignment alignment = {}) const;
+  View minWidth(double width, Alignment alignment = {}) const;
+  View maxWidth(double width, Alignment alignment = {}) const;
+  View minHeight(double height, Alignment alignment = {}) const;
+  View maxHeight(double height, Alignment alignment = {}) const;
+  View fillWidth(Alignment alignment = {}) const;
+  View fillHeight(Alignment alignment = {}) const;
+  View fill(Alignment alignment = {}) const;
   View fixedSize(bool horizontal = true, bool vertical = true) const;
   View layoutPriority(double priority) const;
   View offset(double x, double y) const;
@@ -54,6 +73,8 @@ class View {
   View background(Color color) const;
   View background(Color color, Shape shape) const;
   View overlay(View view, Alignment alignment = {}) const;
+  // A line of `width` drawn inside the outline of `shape` over the view.
+  View border(Color color, double width = 1, Shape shape = Rectangle()) const;
   View clipShape(Shape shape) const;
   View contentShape(Shape shape) const;
   View opacity(double value) const;
@@ -80,6 +101,12 @@ class View {
   View environment(typename Key::Value value) const {
     return environment([value](Environment& env) { env.set<Key>(value); });
   }
+  // The view layer's colours and fonts below this view (text takes the theme's body font).
+  View theme(Theme theme) const;
+  // App-defined modifiers and control styles.
+  View modifier(const ViewModifier& modifier) const;
+  View buttonStyle(ButtonStyle style) const;
+  View toggleStyle(ToggleStyle style) const;
 
   // Interaction.
   View help(std::string tooltip) const;
