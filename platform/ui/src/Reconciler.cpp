@@ -2,6 +2,8 @@
 // is found again by element path, and what no longer has a view at its path is dropped at the end.
 #include "Reconciler.hpp"
 
+#include <algorithm>
+
 #include <spdlog/spdlog.h>
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -55,12 +57,20 @@ void flatten(const std::vector<View>& in, std::vector<View>& out) {
   }
 }
 
-std::string childKey(const View& v, std::size_t index) {
-  // An explicit identity wins over the position (ForEach rows keep state when rows move).
+// What a child is, for its identity: its explicit id, else the kind of its content (modifiers looked through)
+// and a component's type name. Siblings of one type are told apart by their order among themselves, so a view
+// built conditionally shifts only the siblings of its own type, never another type's state.
+std::string typeKey(const View& v) {
   const ViewNode* n = &v.node();
-  while (n->kind == NodeKind::environment && !n->children.empty()) n = &n->children[0].node();
-  if (n->kind == NodeKind::identity) return "#" + n->as<StringData>().text;
-  return std::to_string(index);
+  while (isModifier(n->kind) && !n->children.empty()) {
+    if (n->kind == NodeKind::identity) return "#" + n->as<StringData>().text;
+    n = &n->children[0].node();
+  }
+  if (n->kind == NodeKind::component) {
+    auto& type = n->as<ComponentData>().typeName;
+    return type.empty() ? "component" : type;
+  }
+  return std::to_string(int(n->kind));
 }
 
 std::unique_ptr<Element> element(const View& v, std::shared_ptr<const Environment> env, std::string path,
@@ -135,8 +145,16 @@ void Reconciler::begin() {
 void Reconciler::resolveChildren(Element& e, const std::vector<View>& children, std::optional<Axis> axis) {
   std::vector<View> flat;
   flatten(children, flat);
-  for (std::size_t i = 0; i < flat.size(); ++i)
-    e.children.push_back(resolve(flat[i], e.env, e.path + "/" + childKey(flat[i], i), &e, axis));
+  std::vector<std::pair<std::string, int>> seen;  // type key, siblings of that type so far
+  for (auto& child : flat) {
+    auto key = typeKey(child);
+    if (key[0] != '#') {
+      auto it = std::find_if(seen.begin(), seen.end(), [&](auto& s) { return s.first == key; });
+      if (it == seen.end()) it = seen.insert(seen.end(), {key, 0});
+      key += ":" + std::to_string(it->second++);
+    }
+    e.children.push_back(resolve(child, e.env, e.path + "/" + key, &e, axis));
+  }
 }
 
 void Reconciler::resolveAsyncImage(Element& e, const ImageData& d, const std::string& path,

@@ -55,6 +55,70 @@ TEST(ViewState, SurvivesRebuildsAndFollowsIdentity) {
   EXPECT_TRUE(h->find(Query::text("a:2")));
 }
 
+View notice() {
+  return Component(
+      [](BuildContext& ctx) {
+        auto text = ctx.state(std::string("new"));
+        return Button([text] { text.set("read"); }, Text("notice " + text.get()));
+      },
+      "Notice");
+}
+
+View taps() {
+  return Component(
+      [](BuildContext& ctx) {
+        auto n = ctx.state(0);
+        return Button([n] { n.set(n.get() + 1); }, Text("taps " + std::to_string(n.get())));
+      },
+      "Taps");
+}
+
+TEST(ViewState, ConditionalSiblingDoesNotTakeAnothersState) {
+  // Built without ids: the notice comes and goes above the counter, which keeps its count all along, and the
+  // notice never sees the counter's state.
+  Model model;
+  HeadlessHost h(
+      [&] {
+        std::vector<View> rows;
+        if (*model.count > 0) rows.push_back(notice());
+        rows.push_back(taps());
+        rows.push_back(Text("footer"));
+        return VStack(rows);
+      },
+      {300, 200});
+  h->click(Query::text("taps 0"));
+  h->click(Query::text("taps 1"));
+  model.count = 1;
+  h.settle();
+  EXPECT_TRUE(h->find(Query::text("notice new")));
+  EXPECT_TRUE(h->find(Query::text("taps 2")));
+  h->click(Query::text("notice new"));
+  model.count = 0;
+  h.settle();
+  EXPECT_TRUE(h->find(Query::text("taps 2")));
+  model.count = 2;
+  h.settle();
+  EXPECT_TRUE(h->find(Query::text("notice new")));
+  EXPECT_TRUE(h->find(Query::text("taps 2")));
+}
+
+TEST(ViewState, UnnamedComponentsSwappedInOnePlaceStartAfresh) {
+  Model model;
+  HeadlessHost h(
+      [&] {
+        if (*model.count == 0)
+          return Component(
+              [](BuildContext& ctx) { return Text("count " + std::to_string(ctx.state(7).get())); });
+        return Component(
+            [](BuildContext& ctx) { return Text("name " + ctx.state(std::string("fresh")).get()); });
+      },
+      {300, 100});
+  EXPECT_TRUE(h->find(Query::text("count 7")));
+  model.count = 1;
+  h.settle();
+  EXPECT_TRUE(h->find(Query::text("name fresh")));
+}
+
 TEST(ViewState, ChangesCoalesceIntoOneRebuildPerFrame) {
   Model model;
   HeadlessHost h([&] { return Text(std::to_string(*model.count) + " " + *model.title); }, {300, 100});

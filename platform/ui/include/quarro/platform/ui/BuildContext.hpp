@@ -16,10 +16,12 @@ class BuildContext {
  public:
   virtual ~BuildContext() = default;
 
-  // View-local state: the n-th call in a body gets the n-th slot, kept while the view stays.
+  // View-local state: the n-th call in a body gets the n-th slot, kept while the view stays (by its type and
+  // place among siblings of its type, or by `.id(...)`). A slot that held another type starts afresh.
   template <class T>
   Binding<T> state(T initial) {
     auto slot = stateSlot([initial] { return std::any(initial); });
+    if (slot->type() != typeid(T)) *slot = initial;
     auto invalidate = invalidator();
     return Binding<T>([slot] { return std::any_cast<T>(*slot); },
                       [slot, invalidate](T v) {
