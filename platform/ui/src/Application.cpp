@@ -1,5 +1,6 @@
-// The main loop: window events, the main context's handlers and redraws of dirty windows, sleeping on the X
-// connection and the context when nothing is due; windows by id, commands by shortcut.
+// The main loop: window events, the main context's handlers and redraws of what changed, sleeping on the X
+// connection and the main context until an event, a handler, a timer or the next animation step is due (never
+// on a fixed tick); windows by id, commands by shortcut.
 #include "quarro/platform/ui/Application.hpp"
 
 #include <SDL.h>
@@ -48,8 +49,14 @@ struct Application::Impl {
   std::function<void(const std::string&, std::function<void(std::shared_ptr<const Bitmap>)>)> imageLoader;
 
   std::map<std::string, std::unique_ptr<SdlWindow>> windows;
+  // Animation time: seconds since the application started.
+  std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
 
   explicit Impl(platform::dispatch::MainExecutor& m) : main(m), io(m.context()) {}
+
+  double seconds() const {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
 
   SdlWindow* byId(const std::string& id) {
     auto it = windows.find(id);
@@ -64,6 +71,9 @@ struct Application::Impl {
   bool ensureVideo() {
     if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    // Window surfaces in shared memory with the X server rather than GL textures: sending a changed
+    // rectangle costs that rectangle, and no GL stack is loaded for windows without video.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
       spdlog::error("ui: cannot start the window system: {}", SDL_GetError());
       return false;
@@ -203,7 +213,7 @@ struct Application::Impl {
             w->host().handle(MouseLeaveWindow{});
             break;
           case SDL_WINDOWEVENT_EXPOSED:
-            w->render(true);
+            w->present(seconds(), true);
             break;
           default:
             break;
@@ -235,6 +245,7 @@ struct Application::Impl {
   }
 
   void frame() {
+    auto now = seconds();
     for (auto& [id, w] : windows) {
       bool changed = w->host().needsRebuild() || w->host().needsDisplay();
       w->host().update();
@@ -247,20 +258,32 @@ struct Application::Impl {
           w->host().setSize(ideal);
         }
       }
-      bool views = w->host().needsDisplay();
-      if (views || w->videoDirty) w->render(views);
+      w->present(now);
     }
   }
 
-  bool anyAnimating() const {
-    for (auto& [id, w] : windows)
-      if (w->host().animating() || w->host().needsRebuild()) return true;
-    return false;
+  // When the loop must run again: at once when a window changed meanwhile, at the next animation step while
+  // something moves, else only when an event, a handler or a timer comes.
+  std::chrono::steady_clock::time_point wakeAt() const {
+    auto now = std::chrono::steady_clock::now();
+    std::optional<double> next;
+    for (auto& [id, w] : windows) {
+      if (w->host().needsRebuild() || w->host().needsDisplay()) return now;
+      if (auto f = w->host().nextFrame()) next = std::min(next.value_or(*f), *f);
+    }
+    auto at = next ? start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                 std::chrono::duration<double>(*next))
+                   : now + std::chrono::hours(1);
+    // Without the X connection to wait on (another video driver), window events are looked for each frame.
+    if (!xfd) at = std::min(at, now + std::chrono::milliseconds(16));
+    return at;
   }
-  bool anyRebuilding() const {
-    for (auto& [id, w] : windows)
-      if (w->host().needsRebuild()) return true;
-    return false;
+
+  // Events pushed from other threads wake the sleeping loop.
+  static int wakeOnEvent(void* self, SDL_Event*) {
+    auto& main = static_cast<Impl*>(self)->main;
+    if (!main.isCurrentThread()) main.wake();
+    return 0;
   }
 };
 
@@ -368,11 +391,11 @@ void Application::setRelativeMouseMode(bool on) {
 }
 
 void Application::setVideoPresenter(const std::string& id, VideoPresenter presenter) {
-  if (auto* w = impl_->byId(id)) w->video = std::move(presenter);
+  if (auto* w = impl_->byId(id)) w->setVideoPresenter(std::move(presenter));
 }
 void Application::requestVideoRedraw(const std::string& id) {
   impl_->main.post([this, id] {
-    if (auto* w = impl_->byId(id)) w->videoDirty = true;
+    if (auto* w = impl_->byId(id)) w->videoChanged();
   });
 }
 
@@ -390,6 +413,7 @@ int Application::run() {
   for (auto& s : im.scenes)
     if (s.openAtLaunch) im.open(s);
   im.running = true;
+  SDL_AddEventWatch(&Impl::wakeOnEvent, &im);
   while (!im.quitRequested) {
     SDL_Event ev;
     while (SDL_WasInit(SDL_INIT_VIDEO) && SDL_PollEvent(&ev)) im.dispatch(ev);
@@ -399,13 +423,10 @@ int Application::run() {
     if (im.quitRequested) break;
     SDL_PumpEvents();
     if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT)) continue;
-    // Sleep until the X connection or the main context has work; a frame's time while something moves.
-    // Spinners step twelve times a second, so moving content needs no more frames than that.
-    auto wait = im.anyAnimating() ? std::chrono::milliseconds(im.anyRebuilding() ? 1 : 83)
-                                  : (im.xfd ? std::chrono::milliseconds(500) : std::chrono::milliseconds(16));
     im.armX11();
-    im.main.runUntil(std::chrono::steady_clock::now() + wait);
+    im.main.runUntil(im.wakeAt());
   }
+  SDL_DelEventWatch(&Impl::wakeOnEvent, &im);
   im.running = false;
   return 0;
 }

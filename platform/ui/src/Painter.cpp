@@ -32,11 +32,62 @@ void smoothCorner(cairo_t* cr, double cx, double cy, double dx1, double dy1, dou
   cairo_curve_to(cr, cx + dx1 * c, cy + dy1 * c, cx + dx2 * c, cy + dy2 * c, cx + dx2 * k, cy + dy2 * k);
 }
 
+// A spinner steps this many times a second: it needs no more frames than that.
+constexpr double spinnerSteps = 12;
+
+// The window rectangle (points) that a rectangle of the current user space covers, transforms included.
+Rect windowRect(cairo_t* cr, Rect r, const PaintState& st) {
+  double xs[4] = {r.x, r.maxX(), r.x, r.maxX()}, ys[4] = {r.y, r.y, r.maxY(), r.maxY()};
+  double x0 = infinity, y0 = infinity, x1 = -infinity, y1 = -infinity;
+  for (int i = 0; i < 4; ++i) {
+    cairo_user_to_device(cr, &xs[i], &ys[i]);
+    cairo_matrix_transform_point(&st.toWindow, &xs[i], &ys[i]);
+    x0 = std::min(x0, xs[i]);
+    y0 = std::min(y0, ys[i]);
+    x1 = std::max(x1, xs[i]);
+    y1 = std::max(y1, ys[i]);
+  }
+  return {x0, y0, x1 - x0, y1 - y0};
+}
+
+// Whether a rectangle of the current user space, grown by `margin`, can touch the clip. What cannot is not
+// drawn, so repainting a small region costs what lies in it.
+bool visible(cairo_t* cr, Rect r, double margin) {
+  double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+  cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
+  return r.x - margin < x2 && r.maxX() + margin > x1 && r.y - margin < y2 && r.maxY() + margin > y1;
+}
+
+// How far an element's drawing may reach past its frame: strokes centred on the outline, glyph overhang,
+// a field's caret and selection.
+double overhang(const Element& e) {
+  if (e.kind == NodeKind::shape) return 2 + e.data<ShapeData>().style.lineWidth;
+  return 4;
+}
+
+bool culled(cairo_t* cr, const Element& e) {
+  switch (e.kind) {
+    case NodeKind::text:
+    case NodeKind::shape:
+    case NodeKind::divider:
+    case NodeKind::textField:
+    case NodeKind::progress:
+    case NodeKind::video:
+    case NodeKind::clip:
+    case NodeKind::scroll:
+      return !visible(cr, e.frame, overhang(e));
+    case NodeKind::image:
+      return e.children.empty() && !visible(cr, e.frame, overhang(e));
+    default:
+      return false;
+  }
+}
+
 void drawSpinner(cairo_t* cr, Rect f, Rgba tint, double seconds) {
   double cx = f.midX(), cy = f.midY();
   double r = std::min(f.width, f.height) / 2;
   int spokes = 12;
-  int phase = int(seconds * 12) % spokes;
+  int phase = int(seconds * spinnerSteps) % spokes;
   cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
   cairo_set_line_width(cr, std::max(1.5, r * 0.16));
   for (int i = 0; i < spokes; ++i) {
@@ -207,7 +258,9 @@ void drawProgress(cairo_t* cr, const Element& e, PaintState& st) {
   // Tinted only when someone chose a tint other than the accent.
   if (e.env->tint != e.env->theme.accent) tint = e.env->tint.resolve(st.appearance);
   drawSpinner(cr, f, tint, st.seconds);
-  st.animating = true;
+  st.animated.push_back(windowRect(cr, f, st));
+  double next = (std::floor(st.seconds * spinnerSteps) + 1) / spinnerSteps;
+  st.nextFrame = std::min(st.nextFrame.value_or(next), next);
 }
 
 void drawScrollIndicator(cairo_t* cr, const Element& e, PaintState& st, bool visible) {
@@ -347,6 +400,7 @@ void paintTooltip(cairo_t* cr, const std::string& text, Point mouse, Size window
 }
 
 void paintElement(cairo_t* cr, const Element& e, PaintState& st) {
+  if (culled(cr, e)) return;
   auto f = e.frame;
   switch (e.kind) {
     case NodeKind::text:

@@ -1,14 +1,16 @@
 // Draws a laid-out tree with Cairo: shapes, text, symbols, bitmaps, controls and their states.
 #pragma once
 
+#include <cairo.h>
+
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "Element.hpp"
-
-typedef struct _cairo cairo_t;
 
 namespace quarro::platform::ui {
 
@@ -24,8 +26,12 @@ struct PaintState {
   std::string focusedPath;
   const std::map<std::string, EditState>* edits = nullptr;
   const std::map<std::string, double>* scrollOffsets = nullptr;
-  double seconds = 0;      // drives spinners
-  bool animating = false;  // set when something moving was drawn
+  double seconds = 0;  // drives spinners
+  // Device space back to window points (the inverse of the target's scale at the start of painting).
+  cairo_matrix_t toWindow{1, 0, 0, 1, 0, 0};
+  // Filled while painting: where something moving was drawn (window points), and when it next changes.
+  std::vector<Rect> animated;
+  std::optional<double> nextFrame;
 };
 
 void paintElement(cairo_t* cr, const Element& e, PaintState& state);

@@ -1,12 +1,37 @@
-// The views are painted into a streaming texture at the window's pixel size and copied over the video
-// picture; the views' video surface is a hole that shows it.
+// Window surfaces live in shared memory with the X server (no GL, no GPU memory): painting a spinner's step
+// costs its own rectangle, and an idle window costs nothing. The renderer path keeps the views in a streaming
+// texture and copies it over the video picture; the views' video surface is a hole that shows it.
 #include "SdlWindow.hpp"
 
 #include <cairo.h>
 
+#include <cmath>
+
 #include <spdlog/spdlog.h>
 
 namespace quarro::platform::ui {
+
+namespace {
+
+// Pixel rectangles covering window-point rectangles at `scale`, inside a `w` by `h` target.
+std::vector<SDL_Rect> pixelRects(const std::vector<Rect>& region, double scale, int w, int h) {
+  std::vector<SDL_Rect> out;
+  for (auto& r : region) {
+    int x0 = std::clamp(int(std::floor(r.x * scale)), 0, w),
+        y0 = std::clamp(int(std::floor(r.y * scale)), 0, h);
+    int x1 = std::clamp(int(std::ceil(r.maxX() * scale)), 0, w),
+        y1 = std::clamp(int(std::ceil(r.maxY() * scale)), 0, h);
+    if (x1 > x0 && y1 > y0) out.push_back(SDL_Rect{x0, y0, x1 - x0, y1 - y0});
+  }
+  return out;
+}
+
+// Cairo can draw into 32-bit pixels with red in the third byte (xRGB or ARGB in native order).
+bool cairoCompatible(const SDL_PixelFormat* f) {
+  return f->BytesPerPixel == 4 && f->Rmask == 0x00FF0000 && f->Gmask == 0x0000FF00 && f->Bmask == 0x000000FF;
+}
+
+}  // namespace
 
 std::unique_ptr<SdlWindow> SdlWindow::open(std::string id, WindowScene scene,
                                            std::unique_ptr<WindowHost> host, Size size) {
@@ -20,8 +45,6 @@ std::unique_ptr<SdlWindow> SdlWindow::open(std::string id, WindowScene scene,
   }
   if (auto& min = w->scene_.minimumSize)
     SDL_SetWindowMinimumSize(w->window_, int(min->width), int(min->height));
-  w->renderer_ = SDL_CreateRenderer(w->window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
-  if (!w->renderer_) w->renderer_ = SDL_CreateRenderer(w->window_, -1, SDL_RENDERER_SOFTWARE);
   w->host_->setSize(size);
   return w;
 }
@@ -32,42 +55,102 @@ SdlWindow::~SdlWindow() {
   if (window_) SDL_DestroyWindow(window_);
 }
 
-void SdlWindow::render(bool repaintViews) {
+void SdlWindow::setVideoPresenter(VideoPresenter presenter) {
+  video_ = std::move(presenter);
+  if (!video_ || renderer_) return;
+  // The window surface gives way to a renderer (SDL recreates the window for it when it must).
+  surface_ = nullptr;
+  renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+  if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+  if (!renderer_) spdlog::error("ui: no renderer for the video of window \"{}\": {}", id_, SDL_GetError());
+  videoDirty_ = true;
+}
+
+void SdlWindow::present(double seconds, bool whole) {
+  auto region = whole ? std::vector<Rect>{this->whole()} : host_->damage(seconds);
+  if (renderer_)
+    presentWithRenderer(seconds, std::move(region));
+  else
+    presentToSurface(seconds, std::move(region));
+}
+
+void SdlWindow::presentToSurface(double seconds, std::vector<Rect> region) {
+  auto* surface = SDL_GetWindowSurface(window_);
+  if (!surface || host_->size().width <= 0) return;
+  if (surface != surface_) {
+    surface_ = surface;
+    region = {whole()};
+  }
+  if (region.empty()) return;
+  double scale = surface->w / host_->size().width;
+  auto rects = pixelRects(region, scale, surface->w, surface->h);
+  if (rects.empty()) return;
+  if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
+  cairo_surface_t* target = nullptr;
+  SDL_Surface* staging = nullptr;
+  if (cairoCompatible(surface->format)) {
+    target = cairo_image_surface_create_for_data(static_cast<unsigned char*>(surface->pixels),
+                                                 CAIRO_FORMAT_RGB24, surface->w, surface->h, surface->pitch);
+  } else {
+    // Another pixel layout: paint into a staging picture and let SDL convert the changed rectangles.
+    staging = SDL_CreateRGBSurfaceWithFormat(0, surface->w, surface->h, 32, SDL_PIXELFORMAT_XRGB8888);
+    if (staging)
+      target =
+          cairo_image_surface_create_for_data(static_cast<unsigned char*>(staging->pixels),
+                                              CAIRO_FORMAT_RGB24, staging->w, staging->h, staging->pitch);
+  }
+  if (target) {
+    auto* cr = cairo_create(target);
+    cairo_scale(cr, scale, scale);
+    host_->paint(cr, seconds, region);
+    cairo_destroy(cr);
+    cairo_surface_destroy(target);
+  }
+  if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+  if (staging) {
+    for (auto r : rects) SDL_BlitSurface(staging, &r, surface, &r);
+    SDL_FreeSurface(staging);
+  }
+  SDL_UpdateWindowSurfaceRects(window_, rects.data(), int(rects.size()));
+}
+
+void SdlWindow::presentWithRenderer(double seconds, std::vector<Rect> region) {
   int pw = 0, ph = 0;
   SDL_GetRendererOutputSize(renderer_, &pw, &ph);
-  if (pw <= 0 || ph <= 0) return;
-  double scale = host_->size().width > 0 ? pw / host_->size().width : 1;
+  if (pw <= 0 || ph <= 0 || host_->size().width <= 0) return;
+  double scale = pw / host_->size().width;
   if (!ui_ || texW_ != pw || texH_ != ph) {
     if (ui_) SDL_DestroyTexture(ui_);
     ui_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, pw, ph);
     SDL_SetTextureBlendMode(ui_, SDL_BLENDMODE_BLEND);
     texW_ = pw;
     texH_ = ph;
-    repaintViews = true;
+    region = {whole()};
   }
-  if (repaintViews) {
+  if (region.empty() && !videoDirty_) return;
+  if (!region.empty()) {
+    // A locked texture's old pixels are not kept: the views are painted whole.
     void* pixels = nullptr;
     int pitch = 0;
     if (SDL_LockTexture(ui_, nullptr, &pixels, &pitch) == 0) {
-      auto* surface = cairo_image_surface_create_for_data(static_cast<unsigned char*>(pixels),
-                                                          CAIRO_FORMAT_ARGB32, pw, ph, pitch);
-      auto* cr = cairo_create(surface);
+      auto* target = cairo_image_surface_create_for_data(static_cast<unsigned char*>(pixels),
+                                                         CAIRO_FORMAT_ARGB32, pw, ph, pitch);
+      auto* cr = cairo_create(target);
       cairo_scale(cr, scale, scale);
-      host_->paint(cr, double(SDL_GetTicks64()) / 1000.0);
+      host_->paint(cr, seconds);
       cairo_destroy(cr);
-      cairo_surface_destroy(surface);
+      cairo_surface_destroy(target);
       SDL_UnlockTexture(ui_);
     }
   }
   SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
   SDL_RenderClear(renderer_);
-  if (video)
-    if (auto r = host_->videoSurfaceFrame("video")) {
-      video(renderer_, int(r->x * scale), int(r->y * scale), int(r->width * scale), int(r->height * scale));
-    }
+  if (video_)
+    if (auto r = host_->videoSurfaceFrame("video"))
+      video_(renderer_, int(r->x * scale), int(r->y * scale), int(r->width * scale), int(r->height * scale));
   SDL_RenderCopy(renderer_, ui_, nullptr, nullptr);
   SDL_RenderPresent(renderer_);
-  videoDirty = false;
+  videoDirty_ = false;
 }
 
 }  // namespace quarro::platform::ui

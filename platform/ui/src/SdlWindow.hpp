@@ -1,11 +1,13 @@
-// One window on the screen: the SDL window, the view host that fills it, and how its pixels reach the screen
-// (the views painted with Cairo into a texture, a video picture drawn beneath them).
+// One window on the screen: the SDL window, the view host that fills it, and how its pixels reach the screen.
+// Views are painted with Cairo straight into the window's surface and only the rectangles that changed are
+// sent to the screen; a window that shows video switches to a renderer, with the views in a texture over it.
 #pragma once
 
 #include <SDL.h>
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "quarro/platform/ui/Application.hpp"
 #include "quarro/platform/ui/WindowHost.hpp"
@@ -27,20 +29,28 @@ class SdlWindow {
   SDL_Window* window() const { return window_; }
   Uint32 sdlId() const { return SDL_GetWindowID(window_); }
 
-  // Draws the window: the views again when `repaintViews` (or the backing texture was lost), the video.
-  void render(bool repaintViews);
-
-  VideoPresenter video;
-  bool videoDirty = false;
+  // Draws what changed by animation time `seconds` (the views' damage, a new video picture); with `whole`,
+  // everything (the screen lost the window's pixels).
+  void present(double seconds, bool whole = false);
+  // From here on the window draws `presenter`'s video beneath the views.
+  void setVideoPresenter(VideoPresenter presenter);
+  void videoChanged() { videoDirty_ = true; }
   bool fullScreen = false;
 
  private:
   SdlWindow(std::string id, WindowScene scene, std::unique_ptr<WindowHost> host)
       : id_(std::move(id)), scene_(std::move(scene)), host_(std::move(host)) {}
+  void presentToSurface(double seconds, std::vector<Rect> region);
+  void presentWithRenderer(double seconds, std::vector<Rect> region);
+  Rect whole() const { return {0, 0, host_->size().width, host_->size().height}; }
+
   std::string id_;
   WindowScene scene_;
   std::unique_ptr<WindowHost> host_;
   SDL_Window* window_ = nullptr;
+  SDL_Surface* surface_ = nullptr;  // the window's, as last painted; a new one after a resize
+  VideoPresenter video_;
+  bool videoDirty_ = false;
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* ui_ = nullptr;
   int texW_ = 0, texH_ = 0;

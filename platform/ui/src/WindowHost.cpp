@@ -103,10 +103,10 @@ bool WindowHost::needsRebuild() const {
 }
 bool WindowHost::needsDisplay() const {
   auto& st = impl_->state;
-  return st.paintDirty || st.invalid || st.layoutDirty || st.wasAnimating;
+  return st.paintDirty || st.invalid || st.layoutDirty;
 }
-bool WindowHost::animating() const {
-  return impl_->state.wasAnimating;
+std::optional<double> WindowHost::nextFrame() const {
+  return impl_->state.nextFrame;
 }
 int WindowHost::rebuildCount() const {
   return impl_->rebuilds;
@@ -123,6 +123,26 @@ Size WindowHost::idealSize() {
 }
 
 void WindowHost::paint(cairo_t* cr, double seconds) {
+  paint(cr, seconds, {Rect{0, 0, impl_->state.size.width, impl_->state.size.height}});
+}
+
+std::vector<Rect> WindowHost::damage(double seconds) {
+  update();
+  auto& st = impl_->state;
+  if (st.paintDirty) return {Rect{0, 0, st.size.width, st.size.height}};
+  if (st.nextFrame && seconds >= *st.nextFrame) {
+    // A margin for antialiasing, out to whole points so no pixel is half repainted.
+    std::vector<Rect> out;
+    for (auto& r : st.animated) {
+      double x0 = std::floor(r.x - 1), y0 = std::floor(r.y - 1);
+      out.push_back(Rect{x0, y0, std::ceil(r.maxX() + 1) - x0, std::ceil(r.maxY() + 1) - y0});
+    }
+    return out;
+  }
+  return {};
+}
+
+void WindowHost::paint(cairo_t* cr, double seconds, const std::vector<Rect>& region) {
   update();
   auto& st = impl_->state;
   PaintState ps;
@@ -132,6 +152,12 @@ void WindowHost::paint(cairo_t* cr, double seconds) {
   ps.edits = &st.edits;
   ps.scrollOffsets = &st.scrollOffsets;
   ps.seconds = seconds;
+  cairo_get_matrix(cr, &ps.toWindow);
+  cairo_matrix_invert(&ps.toWindow);
+  cairo_save(cr);
+  cairo_new_path(cr);
+  for (auto& r : region) cairo_rectangle(cr, r.x, r.y, r.width, r.height);
+  cairo_clip(cr);
   auto bg = Color::windowBackground().resolve(st.appearance);
   cairo_set_source_rgba(cr, bg.r, bg.g, bg.b, 1);
   cairo_paint(cr);
@@ -145,8 +171,11 @@ void WindowHost::paint(cairo_t* cr, double seconds) {
   }
   if (auto& tip = impl_->input.tooltip(); tip && st.mouse)
     paintTooltip(cr, *tip, *st.mouse, st.size, st.appearance);
+  cairo_restore(cr);
+  // A partial paint covers the moving parts only: what moves is what it found.
   st.paintDirty = false;
-  st.wasAnimating = ps.animating;
+  st.animated = std::move(ps.animated);
+  st.nextFrame = ps.nextFrame;
 }
 
 std::expected<void, std::string> WindowHost::writePng(const std::string& path, double scale) {

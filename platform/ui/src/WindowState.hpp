@@ -43,7 +43,10 @@ struct WindowState {
   std::vector<Layer> layers;
   std::optional<Popup> popup;
 
-  bool invalid = true, layoutDirty = true, paintDirty = true, wasAnimating = false;
+  bool invalid = true, layoutDirty = true, paintDirty = true;
+  // What the last paint drew that moves (window points), and when it next changes (animation seconds).
+  std::vector<Rect> animated;
+  std::optional<double> nextFrame;
 
   // Interaction state, by element path.
   std::string pressedPath, focusedPath;

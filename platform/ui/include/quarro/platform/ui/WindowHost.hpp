@@ -71,13 +71,21 @@ class WindowHost {
   // One frame's work: at most one rebuild, then layout. Cheap when nothing changed.
   void update();
   bool needsRebuild() const;
+  // The views changed since the last paint.
   bool needsDisplay() const;
-  bool animating() const;
   int rebuildCount() const;
   // The size the root wants when offered nothing (windows sized from content).
   Size idealSize();
 
+  // Paints the whole window; `seconds` is the animation time (spinners step with it).
   void paint(cairo_t* cr, double seconds = 0);
+  // What a frame at `seconds` must repaint, in window points: the whole window after a change, only what
+  // moves while an animation runs and its next step is due, nothing otherwise.
+  std::vector<Rect> damage(double seconds);
+  // Paints only `region`; the target keeps its other pixels.
+  void paint(cairo_t* cr, double seconds, const std::vector<Rect>& region);
+  // When the next animation step is due (animation seconds); nothing while nothing moves.
+  std::optional<double> nextFrame() const;
   std::expected<void, std::string> writePng(const std::string& path, double scale = 1);
   std::optional<Rect> videoSurfaceFrame(const std::string& surfaceId) const;
 
