@@ -1,8 +1,10 @@
-// Lays out and paints a page of about two hundred views at 1280x800, as a full redraw does.
+// Builds, lays out and paints pages at 1280x800 as a full redraw does (a list of about two hundred views, and
+// the gallery), and paints one spinner step as an animation frame does.
 #include <benchmark/benchmark.h>
 
 #include <cairo.h>
 
+#include "Gallery.hpp"
 #include "quarro/platform/ui/Builders.hpp"
 #include "quarro/platform/ui/HeadlessHost.hpp"
 #include "quarro/platform/ui/Published.hpp"
@@ -58,6 +60,92 @@ void BM_FullRedraw(benchmark::State& state) {
   cairo_surface_destroy(surface);
 }
 BENCHMARK(BM_FullRedraw)->Unit(benchmark::kMillisecond);
+
+// The gallery page: build, layout and paint of every section, with its text already shaped once.
+void BM_GalleryFullRedraw(benchmark::State& state) {
+  Counter counter;
+  HeadlessHost host(
+      [&] {
+        (void)*counter.tick;
+        return gallery::galleryPage();
+      },
+      {1280, 800});
+  auto* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1280, 800);
+  auto* cr = cairo_create(surface);
+  for (auto _ : state) {
+    counter.tick = counter.tick.get() + 1;
+    host->update();
+    host->paint(cr);
+  }
+  state.counters["views"] = double(host->allNodes().size());
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface);
+}
+BENCHMARK(BM_GalleryFullRedraw)->Unit(benchmark::kMillisecond);
+
+// Build and layout without painting: the share of a full redraw that is the view layer's own work.
+void BM_GalleryBuildAndLayout(benchmark::State& state) {
+  Counter counter;
+  HeadlessHost host(
+      [&] {
+        (void)*counter.tick;
+        return gallery::galleryPage();
+      },
+      {1280, 800});
+  for (auto _ : state) {
+    counter.tick = counter.tick.get() + 1;
+    host->update();
+  }
+}
+BENCHMARK(BM_GalleryBuildAndLayout)->Unit(benchmark::kMillisecond);
+
+// Layout and paint only (the views stay): what a window resize costs per frame.
+void BM_GalleryLayoutAndPaint(benchmark::State& state) {
+  HeadlessHost host(gallery::galleryPage, {1280, 800});
+  auto* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1280, 800);
+  auto* cr = cairo_create(surface);
+  bool wide = false;
+  for (auto _ : state) {
+    wide = !wide;
+    host->setSize({wide ? 1281.0 : 1280.0, 800});
+    host->update();
+    host->paint(cr);
+  }
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface);
+}
+BENCHMARK(BM_GalleryLayoutAndPaint)->Unit(benchmark::kMillisecond);
+
+// Paint only (the views and their layout stay): what an expose costs.
+void BM_GalleryPaint(benchmark::State& state) {
+  HeadlessHost host(gallery::galleryPage, {1280, 800});
+  auto* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1280, 800);
+  auto* cr = cairo_create(surface);
+  for (auto _ : state) host->paint(cr);
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface);
+}
+BENCHMARK(BM_GalleryPaint)->Unit(benchmark::kMillisecond);
+
+// One spinner step on the gallery: the damaged rectangle only.
+void BM_GallerySpinnerFrame(benchmark::State& state) {
+  HeadlessHost host(gallery::galleryPage, {1280, 800});
+  auto* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1280, 800);
+  auto* cr = cairo_create(surface);
+  host->paint(cr, 0);
+  double area = 0;
+  for (auto _ : state) {
+    auto t = host->nextFrame().value_or(0);
+    auto region = host->damage(t);
+    area = 0;
+    for (auto& r : region) area += r.width * r.height;
+    host->paint(cr, t, region);
+  }
+  state.counters["area_pt2"] = area;
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface);
+}
+BENCHMARK(BM_GallerySpinnerFrame)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

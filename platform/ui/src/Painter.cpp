@@ -158,11 +158,65 @@ void drawImage(cairo_t* cr, const Element& e, PaintState& st) {
   cairo_restore(cr);
 }
 
+// A large inside border drawn as straight edges (rectangles, which Cairo fills fast) and four corners (the
+// outline's stroke clipped to each corner's box): stroking the whole outline costs its whole bounding box.
+// The split falls on whole device pixels so edges and corners meet without a seam. False when it does not
+// apply (a circle, a rotated target, a small shape), and nothing was drawn.
+bool drawBorderInPieces(cairo_t* cr, const ShapeData& d, Rect f) {
+  double lw = d.style.lineWidth;
+  if (d.shape.kind == Shape::Kind::circle || f.width * f.height < 4000 || lw <= 0) return false;
+  cairo_matrix_t m;
+  cairo_get_matrix(cr, &m);
+  if (m.xy != 0 || m.yx != 0 || m.xx <= 0 || m.yy <= 0) return false;
+  auto snapX = [&](double v) { return (std::round(v * m.xx + m.x0) - m.x0) / m.xx; };
+  auto snapY = [&](double v) { return (std::round(v * m.yy + m.y0) - m.y0) / m.yy; };
+  auto inner = f.inset(lw / 2, lw / 2);
+  double half = std::min(inner.width, inner.height) / 2;
+  double rad = d.shape.kind == Shape::Kind::capsule
+                   ? half
+                   : std::min(std::max(0.0, d.shape.cornerRadius - lw / 2), half);
+  double reach =
+      d.shape.kind == Shape::Kind::roundedRectangle && d.shape.continuous ? std::min(1.28 * rad, half) : rad;
+  double corner = rad > 0 ? lw / 2 + reach : lw;
+  double sx0 = snapX(f.x + corner), sx1 = snapX(f.maxX() - corner);
+  double sy0 = snapY(f.y + corner), sy1 = snapY(f.maxY() - corner);
+  if (sx1 < sx0 || sy1 < sy0) return false;
+  cairo_rectangle(cr, sx0, f.y, sx1 - sx0, lw);
+  cairo_rectangle(cr, sx0, f.maxY() - lw, sx1 - sx0, lw);
+  cairo_rectangle(cr, f.x, sy0, lw, sy1 - sy0);
+  cairo_rectangle(cr, f.maxX() - lw, sy0, lw, sy1 - sy0);
+  cairo_fill(cr);
+  Shape s = d.shape;
+  s.cornerRadius = std::max(0.0, s.cornerRadius - lw / 2);
+  cairo_set_line_width(cr, lw);
+  // Corner boxes on whole pixels too, so each clip is a plain region and not a mask.
+  double left = snapX(f.x - 1), top = snapY(f.y - 1), right = snapX(f.maxX() + 1),
+         bottom = snapY(f.maxY() + 1);
+  Rect boxes[4] = {{left, top, sx0 - left, sy0 - top},
+                   {sx1, top, right - sx1, sy0 - top},
+                   {left, sy1, sx0 - left, bottom - sy1},
+                   {sx1, sy1, right - sx1, bottom - sy1}};
+  for (auto& b : boxes) {
+    cairo_save(cr);
+    cairo_rectangle(cr, b.x, b.y, b.width, b.height);
+    cairo_clip(cr);
+    shapePath(cr, s, inner);
+    cairo_stroke(cr);
+    cairo_restore(cr);
+  }
+  return true;
+}
+
 void drawShape(cairo_t* cr, const Element& e, PaintState& st) {
   auto& d = e.data<ShapeData>();
   auto f = e.frame;
   if (f.width <= 0 || f.height <= 0 || !std::isfinite(f.width) || !std::isfinite(f.height)) return;
-  setColor(cr, d.color, st.appearance);
+  // A clear fill or line draws nothing, and a curved path costs as much to draw clear as in colour.
+  auto colour = d.color.resolve(st.appearance);
+  if (colour.a <= 0) return;
+  cairo_set_source_rgba(cr, colour.r, colour.g, colour.b, colour.a);
+  if (d.paint == ShapeData::Paint::strokeBorder && d.style.dash.empty() && drawBorderInPieces(cr, d, f))
+    return;
   if (d.paint == ShapeData::Paint::strokeBorder) {
     double w = d.style.lineWidth;
     auto inner = f.inset(w / 2, w / 2);
@@ -286,6 +340,35 @@ bool indicatorsVisible(const Element& e) {
 
 void paintChildren(cairo_t* cr, const Element& e, PaintState& st) {
   for (auto& c : e.children) paintElement(cr, *c, st);
+}
+
+// The frames of an element and everything in it, or nothing when a scale or rotation inside draws elsewhere.
+std::optional<Rect> subtreeBounds(const Element& e) {
+  if (e.kind == NodeKind::scale || e.kind == NodeKind::rotation) return std::nullopt;
+  Rect b = e.frame;
+  for (auto& c : e.children) {
+    auto cb = subtreeBounds(*c);
+    if (!cb) return std::nullopt;
+    if (cb->width <= 0 && cb->height <= 0) continue;
+    double x0 = std::min(b.x, cb->x), y0 = std::min(b.y, cb->y);
+    b = {x0, y0, std::max(b.maxX(), cb->maxX()) - x0, std::max(b.maxY(), cb->maxY()) - y0};
+  }
+  return b;
+}
+
+// Paints the children into a group and that at `alpha`. The group covers only what they can draw on: an
+// unbounded one would be the size of the whole target.
+void paintFaded(cairo_t* cr, const Element& e, PaintState& st, double alpha) {
+  cairo_save(cr);
+  if (auto b = subtreeBounds(e); b && std::isfinite(b->width) && std::isfinite(b->height)) {
+    cairo_rectangle(cr, b->x - 4, b->y - 4, b->width + 8, b->height + 8);
+    cairo_clip(cr);
+  }
+  cairo_push_group(cr);
+  paintChildren(cr, e, st);
+  cairo_pop_group_to_source(cr);
+  cairo_paint_with_alpha(cr, alpha);
+  cairo_restore(cr);
 }
 
 }  // namespace
@@ -455,11 +538,7 @@ void paintElement(cairo_t* cr, const Element& e, PaintState& st) {
       double a = std::clamp(e.data<NumberData>().value, 0.0, 1.0);
       if (a <= 0) return;
       if (a >= 1) return paintChildren(cr, e, st);
-      cairo_push_group(cr);
-      paintChildren(cr, e, st);
-      cairo_pop_group_to_source(cr);
-      cairo_paint_with_alpha(cr, a);
-      return;
+      return paintFaded(cr, e, st, a);
     }
     case NodeKind::scale:
     case NodeKind::rotation: {
@@ -479,11 +558,7 @@ void paintElement(cairo_t* cr, const Element& e, PaintState& st) {
     case NodeKind::button:
       if (st.pressedPath == e.path && e.env->enabled && !e.styled) {
         // The plain style's pressed look: the label dims while held.
-        cairo_push_group(cr);
-        paintChildren(cr, e, st);
-        cairo_pop_group_to_source(cr);
-        cairo_paint_with_alpha(cr, 0.7);
-        return;
+        return paintFaded(cr, e, st, 0.7);
       }
       return paintChildren(cr, e, st);
     case NodeKind::viewThatFits:

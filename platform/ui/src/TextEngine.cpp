@@ -1,12 +1,11 @@
-// Pango layouts for text runs and symbols, kept in a bounded cache keyed by everything that shapes them.
+// Pango layouts for text runs and symbols, cached by everything that shapes them; layouts the last passes did
+// not use are dropped once the cache outgrows a working set.
 #include "TextEngine.hpp"
 
 #include <pango/pangocairo.h>
 
 #include <cmath>
 #include <unordered_map>
-
-#include <fmt/format.h>
 
 namespace quarro::platform::ui {
 
@@ -39,25 +38,40 @@ std::uint16_t channel(double v) {
   return std::uint16_t(std::clamp(v, 0.0, 1.0) * 65535);
 }
 
+// Appends a value's bytes: keys are compared, never read, so no formatting is needed.
+template <class T>
+void appendRaw(std::string& key, const T& value) {
+  key.append(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
 std::string keyOf(const TextRequest& r, double scale) {
   std::string key;
-  key.reserve(64);
+  key.reserve(96);
   for (auto& run : *r.runs) {
+    appendRaw(key, run.text.size());
     key += run.text;
-    key += '\x1f';
-    if (run.font) key += fmt::format("f{}{}{}", run.font->size, int(run.font->weight), int(run.font->design));
-    if (run.color) {
-      auto c = run.color->resolve(r.appearance);
-      key += fmt::format("c{},{},{},{}", c.r, c.g, c.b, c.a);
+    char flags =
+        char((run.font ? 1 : 0) | (run.color ? 2 : 0) | (run.strikethrough ? 4 : 0) | (run.link ? 8 : 0));
+    key += flags;
+    if (run.font) {
+      appendRaw(key, run.font->size);
+      key += char(run.font->weight);
+      key += char(run.font->design);
     }
-    if (run.strikethrough) key += 's';
-    if (run.link) key += 'l';
-    key += '\x1e';
+    if (run.color) appendRaw(key, run.color->resolve(r.appearance));
   }
-  key +=
-      fmt::format("|{}|{}|{}|{}|{}|{}|{}|{}|{}|{}|{}", r.minimumScaleFactor, r.font.size, int(r.font.weight),
-                  int(r.font.design), r.width ? *r.width : -1.0, r.lineLimit.value_or(0), int(r.truncation),
-                  int(r.alignment), scale, r.strikethrough, r.symbolFont);
+  key += '|';
+  appendRaw(key, r.minimumScaleFactor);
+  appendRaw(key, r.font.size);
+  appendRaw(key, r.width ? *r.width : -1.0);
+  appendRaw(key, r.lineLimit.value_or(0));
+  appendRaw(key, scale);
+  key += char(r.font.weight);
+  key += char(r.font.design);
+  key += char(r.truncation);
+  key += char(r.alignment);
+  key += char(r.strikethrough);
+  key += char(r.symbolFont);
   return key;
 }
 
@@ -67,6 +81,7 @@ struct TextEngine::Impl {
   PangoFontMap* fontMap = nullptr;
   PangoContext* context = nullptr;
   std::unordered_map<std::string, TextLayout> cache;
+  std::uint64_t pass = 1;
 
   Impl() {
     fontMap = pango_cairo_font_map_new();
@@ -176,10 +191,26 @@ std::size_t TextEngine::cachedCount() const {
   return impl_->cache.size();
 }
 
+void TextEngine::beginPass(std::size_t keep) {
+  // Several windows each start passes: what one of them still shows was used within the last few.
+  constexpr std::uint64_t recent = 4;
+  auto oldest = ++impl_->pass > recent ? impl_->pass - recent : 0;
+  if (impl_->cache.size() <= keep) return;
+  std::erase_if(impl_->cache, [oldest](auto& entry) {
+    if (entry.second.lastUse >= oldest) return false;
+    g_object_unref(entry.second.layout);
+    return true;
+  });
+}
+
 const TextLayout& TextEngine::layout(const TextRequest& r) {
   auto key = keyOf(r, 1.0);
-  if (auto it = impl_->cache.find(key); it != impl_->cache.end()) return it->second;
-  if (impl_->cache.size() > 6000) impl_->clear();
+  if (auto it = impl_->cache.find(key); it != impl_->cache.end()) {
+    it->second.lastUse = impl_->pass;
+    return it->second;
+  }
+  // A hard bound for a single pass that shapes without end.
+  if (impl_->cache.size() > 20000) impl_->clear();
 
   TextLayout out;
   double scale = 1;
@@ -204,6 +235,7 @@ const TextLayout& TextEngine::layout(const TextRequest& r) {
   out.size = Impl::measure(chosen);
   if (r.width) out.size.width = std::min(out.size.width, std::ceil(*r.width));
   out.baseline = double(pango_layout_get_baseline(chosen)) / PANGO_SCALE;
+  out.lastUse = impl_->pass;
   return impl_->cache.emplace(std::move(key), out).first->second;
 }
 

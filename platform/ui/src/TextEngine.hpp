@@ -1,6 +1,7 @@
 // Text shaping and layout with Pango, cached by content, font and width so a redraw shapes nothing new.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,6 +31,7 @@ struct TextLayout {
   double baseline = 0;  // from the top
   bool truncated = false;
   PangoLayout* layout = nullptr;  // owned by the engine's cache
+  std::uint64_t lastUse = 0;      // the layout pass that last asked for it
 };
 
 class TextEngine {
@@ -44,6 +46,10 @@ class TextEngine {
   Rect caretAt(const TextLayout& layout, int byteIndex) const;
   void clear();
   std::size_t cachedCount() const;
+  // Starts a layout pass. Past `keep` layouts, those the last few passes did not ask for are dropped: a
+  // window being resized shapes its texts at every width, and only the current ones are worth keeping.
+  // References from layout() stay valid until the next call.
+  void beginPass(std::size_t keep = 512);
 
  private:
   TextEngine();

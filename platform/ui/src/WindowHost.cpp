@@ -8,6 +8,7 @@
 
 #include "FieldEditing.hpp"
 #include "Presentations.hpp"
+#include "TextEngine.hpp"
 #include "WindowHostImpl.hpp"
 
 namespace quarro::platform::ui {
@@ -93,9 +94,11 @@ void WindowHost::setOnInvalidate(std::function<void()> callback) {
 }
 
 void WindowHost::update() {
+  if (!impl_->state.invalid && !impl_->state.layoutDirty) return;
+  TextEngine::shared().beginPass();
   if (impl_->state.invalid)
     impl_->rebuild();
-  else if (impl_->state.layoutDirty)
+  else
     impl_->layout();
 }
 bool WindowHost::needsRebuild() const {

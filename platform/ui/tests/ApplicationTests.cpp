@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <SDL.h>
+
+#include <array>
+#include <thread>
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
 #endif
@@ -169,6 +172,36 @@ TEST(ApplicationHost, WindowGroupOpensMoreWindowsEachWithItsOwnState) {
   });
   EXPECT_EQ(app.run(), 0);
   EXPECT_FALSE(app.isOpen("main"));
+}
+
+TEST(ApplicationHost, VideoWindowDrawsThePictureBeneathTheViews) {
+#if defined(__SANITIZE_ADDRESS__)
+  __lsan::ScopedDisabler windowSystemAllocations;
+#endif
+  setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  platform::dispatch::MainExecutor main;
+  auto& io = main.context();
+  Application app(main);
+  app.addWindow(WindowScene{.id = "stream", .title = "Stream", .defaultSize = {320, 200}, .content = [] {
+                              return ZStack(VideoSurface("video").frame(160, 100), Text("overlay"));
+                            }});
+  std::vector<std::array<int, 4>> drawn;
+  std::thread producer;
+  boost::asio::steady_timer closer(io);
+  boost::asio::post(io, [&] {
+    // The window switches from its surface to a renderer for the video.
+    app.setVideoPresenter("stream", [&](void* renderer, int x, int y, int w, int h) {
+      EXPECT_NE(renderer, nullptr);
+      drawn.push_back({x, y, w, h});
+    });
+    producer = std::thread([&] { app.requestVideoRedraw("stream"); });
+    closer.expires_after(std::chrono::milliseconds(100));
+    closer.async_wait([&](boost::system::error_code) { app.closeWindow("stream"); });
+  });
+  EXPECT_EQ(app.run(), 0);
+  producer.join();
+  ASSERT_FALSE(drawn.empty());
+  EXPECT_EQ(drawn.back(), (std::array<int, 4>{80, 50, 160, 100}));
 }
 
 TEST(ApplicationHost, NotificationsReachOnReceive) {
