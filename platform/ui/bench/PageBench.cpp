@@ -13,6 +13,16 @@ namespace {
 
 using namespace quarro::platform::ui;
 
+// A 1280x800 picture to paint into.
+struct Canvas {
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1280, 800);
+  cairo_t* cr = cairo_create(surface);
+  ~Canvas() {
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+  }
+};
+
 class Counter : public ObservableObject {
  public:
   Published<int> tick{*this, 0};
@@ -47,8 +57,8 @@ View page(Counter& c) {
 void BM_FullRedraw(benchmark::State& state) {
   Counter counter;
   HeadlessHost host([&] { return page(counter); }, {1280, 800});
-  auto* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1280, 800);
-  auto* cr = cairo_create(surface);
+  Canvas canvas;
+  auto* cr = canvas.cr;
   int views = int(host->allNodes().size());
   for (auto _ : state) {
     counter.tick = counter.tick.get() + 1;  // rebuild, layout and paint everything
@@ -56,13 +66,13 @@ void BM_FullRedraw(benchmark::State& state) {
     host->paint(cr);
   }
   state.counters["views"] = views;
-  cairo_destroy(cr);
-  cairo_surface_destroy(surface);
 }
 BENCHMARK(BM_FullRedraw)->Unit(benchmark::kMillisecond);
 
-// The gallery page: build, layout and paint of every section, with its text already shaped once.
-void BM_GalleryFullRedraw(benchmark::State& state) {
+// The gallery page built again and laid out, then painted (paint:1, a full redraw) or not (paint:0, the view
+// layer's own share), with its text already shaped once.
+void BM_GalleryRebuild(benchmark::State& state) {
+  bool paint = state.range(0) != 0;
   Counter counter;
   HeadlessHost host(
       [&] {
@@ -70,40 +80,21 @@ void BM_GalleryFullRedraw(benchmark::State& state) {
         return gallery::galleryPage();
       },
       {1280, 800});
-  auto* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1280, 800);
-  auto* cr = cairo_create(surface);
+  Canvas canvas;
   for (auto _ : state) {
     counter.tick = counter.tick.get() + 1;
     host->update();
-    host->paint(cr);
+    if (paint) host->paint(canvas.cr);
   }
   state.counters["views"] = double(host->allNodes().size());
-  cairo_destroy(cr);
-  cairo_surface_destroy(surface);
 }
-BENCHMARK(BM_GalleryFullRedraw)->Unit(benchmark::kMillisecond);
-
-// Build and layout without painting: the share of a full redraw that is the view layer's own work.
-void BM_GalleryBuildAndLayout(benchmark::State& state) {
-  Counter counter;
-  HeadlessHost host(
-      [&] {
-        (void)*counter.tick;
-        return gallery::galleryPage();
-      },
-      {1280, 800});
-  for (auto _ : state) {
-    counter.tick = counter.tick.get() + 1;
-    host->update();
-  }
-}
-BENCHMARK(BM_GalleryBuildAndLayout)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GalleryRebuild)->ArgName("paint")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 // Layout and paint only (the views stay): what a window resize costs per frame.
 void BM_GalleryLayoutAndPaint(benchmark::State& state) {
   HeadlessHost host(gallery::galleryPage, {1280, 800});
-  auto* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1280, 800);
-  auto* cr = cairo_create(surface);
+  Canvas canvas;
+  auto* cr = canvas.cr;
   bool wide = false;
   for (auto _ : state) {
     wide = !wide;
@@ -111,27 +102,23 @@ void BM_GalleryLayoutAndPaint(benchmark::State& state) {
     host->update();
     host->paint(cr);
   }
-  cairo_destroy(cr);
-  cairo_surface_destroy(surface);
 }
 BENCHMARK(BM_GalleryLayoutAndPaint)->Unit(benchmark::kMillisecond);
 
 // Paint only (the views and their layout stay): what an expose costs.
 void BM_GalleryPaint(benchmark::State& state) {
   HeadlessHost host(gallery::galleryPage, {1280, 800});
-  auto* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1280, 800);
-  auto* cr = cairo_create(surface);
+  Canvas canvas;
+  auto* cr = canvas.cr;
   for (auto _ : state) host->paint(cr);
-  cairo_destroy(cr);
-  cairo_surface_destroy(surface);
 }
 BENCHMARK(BM_GalleryPaint)->Unit(benchmark::kMillisecond);
 
 // One spinner step on the gallery: the damaged rectangle only.
 void BM_GallerySpinnerFrame(benchmark::State& state) {
   HeadlessHost host(gallery::galleryPage, {1280, 800});
-  auto* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1280, 800);
-  auto* cr = cairo_create(surface);
+  Canvas canvas;
+  auto* cr = canvas.cr;
   host->paint(cr, 0);
   double area = 0;
   for (auto _ : state) {
@@ -142,8 +129,6 @@ void BM_GallerySpinnerFrame(benchmark::State& state) {
     host->paint(cr, t, region);
   }
   state.counters["area_pt2"] = area;
-  cairo_destroy(cr);
-  cairo_surface_destroy(surface);
 }
 BENCHMARK(BM_GallerySpinnerFrame)->Unit(benchmark::kMicrosecond);
 

@@ -23,15 +23,22 @@
 namespace quarro::platform::ui {
 namespace {
 
-TEST(ApplicationHost, WindowsFollowStateAndLoopEnds) {
+// An application on SDL's offscreen driver, with its main executor.
+class ApplicationHost : public ::testing::Test {
+ protected:
 #if defined(__SANITIZE_ADDRESS__)
   // The window system's libraries are loaded and unloaded inside; what they keep is not ours to free.
   __lsan::ScopedDisabler windowSystemAllocations;
 #endif
-  setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  struct OffscreenDriver {
+    OffscreenDriver() { setenv("SDL_VIDEODRIVER", "offscreen", 1); }
+  } driver;
   platform::dispatch::MainExecutor main;
-  auto& io = main.context();
-  Application app(main);
+  boost::asio::io_context& io = main.context();
+  Application app{main};
+};
+
+TEST_F(ApplicationHost, WindowsFollowStateAndLoopEnds) {
   app.setAppearancePreference(AppearancePreference::dark);
   app.addWindow(WindowScene{
       .id = "main", .title = "Main", .defaultSize = {640, 480}, .minimumSize = Size{400, 300}, .content = [] {
@@ -73,13 +80,7 @@ TEST(ApplicationHost, WindowsFollowStateAndLoopEnds) {
   EXPECT_EQ(commandRuns, 1);
 }
 
-TEST(ApplicationHost, CommandBarReachesCommandsWithoutShortcut) {
-#if defined(__SANITIZE_ADDRESS__)
-  __lsan::ScopedDisabler windowSystemAllocations;
-#endif
-  setenv("SDL_VIDEODRIVER", "offscreen", 1);
-  platform::dispatch::MainExecutor main;
-  Application app(main);
+TEST_F(ApplicationHost, CommandBarReachesCommandsWithoutShortcut) {
   app.addWindow(WindowScene{.id = "main",
                             .title = "Main",
                             .defaultSize = {640, 480},
@@ -116,14 +117,7 @@ TEST(ApplicationHost, CommandBarReachesCommandsWithoutShortcut) {
   app.closeWindow("main");
 }
 
-TEST(ApplicationHost, WindowGroupOpensMoreWindowsEachWithItsOwnState) {
-#if defined(__SANITIZE_ADDRESS__)
-  __lsan::ScopedDisabler windowSystemAllocations;
-#endif
-  setenv("SDL_VIDEODRIVER", "offscreen", 1);
-  platform::dispatch::MainExecutor main;
-  auto& io = main.context();
-  Application app(main);
+TEST_F(ApplicationHost, WindowGroupOpensMoreWindowsEachWithItsOwnState) {
   auto counter = [] {
     return Component([](BuildContext& ctx) {
       auto taps = ctx.state(0);
@@ -174,14 +168,7 @@ TEST(ApplicationHost, WindowGroupOpensMoreWindowsEachWithItsOwnState) {
   EXPECT_FALSE(app.isOpen("main"));
 }
 
-TEST(ApplicationHost, VideoWindowDrawsThePictureBeneathTheViews) {
-#if defined(__SANITIZE_ADDRESS__)
-  __lsan::ScopedDisabler windowSystemAllocations;
-#endif
-  setenv("SDL_VIDEODRIVER", "offscreen", 1);
-  platform::dispatch::MainExecutor main;
-  auto& io = main.context();
-  Application app(main);
+TEST_F(ApplicationHost, VideoWindowDrawsThePictureBeneathTheViews) {
   app.addWindow(WindowScene{.id = "stream", .title = "Stream", .defaultSize = {320, 200}, .content = [] {
                               return ZStack(VideoSurface("video").frame(160, 100), Text("overlay"));
                             }});
@@ -204,8 +191,7 @@ TEST(ApplicationHost, VideoWindowDrawsThePictureBeneathTheViews) {
   EXPECT_EQ(drawn.back(), (std::array<int, 4>{80, 50, 160, 100}));
 }
 
-TEST(ApplicationHost, NotificationsReachOnReceive) {
-  platform::dispatch::MainExecutor main;
+TEST_F(ApplicationHost, NotificationsReachOnReceive) {
   platform::foundation::NotificationCenter center(main);
   auto publisher = NotificationPublisher::make(center, "quarroCheckoutReturned");
   int reloads = 0;
