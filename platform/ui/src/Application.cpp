@@ -69,11 +69,12 @@ struct Application::Impl {
   }
 
   bool ensureVideo() {
+    // Window surfaces in shared memory with the X server rather than GL textures: sending a changed
+    // rectangle costs that rectangle, and no GL stack is loaded for windows without video. Read when the
+    // first window surface is made, so it holds even if another module started SDL's video first.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
-    // Window surfaces in shared memory with the X server rather than GL textures: sending a changed
-    // rectangle costs that rectangle, and no GL stack is loaded for windows without video.
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
       spdlog::error("ui: cannot start the window system: {}", SDL_GetError());
       return false;
