@@ -5,7 +5,7 @@
 #include "quarro/client/control/ControlStream.hpp"
 #include "quarro/client/crypto/Digest.hpp"
 #include "quarro/testing/FakeControlHost.hpp"
-#include "recording_listener.hpp"
+#include "RecordingListener.hpp"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "quarro/client/control/ControlMessages.hpp"
 #include "quarro/client/control/ControlStream.hpp"
 #include "quarro/client/crypto/Digest.hpp"
-#include "recording_listener.hpp"
+#include "RecordingListener.hpp"
 
 namespace {
 

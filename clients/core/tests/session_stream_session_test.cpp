@@ -11,7 +11,7 @@
 #include "quarro/client/crypto/Digest.hpp"
 #include "quarro/client/session/StreamSession.hpp"
 #include "quarro/testing/FakeStreamHost.hpp"
-#include "stream_test_support.hpp"
+#include "ManualDatagramTransport.hpp"
 
 namespace quarro::client {
 namespace {

@@ -9,7 +9,7 @@
 #include "quarro/client/video/VideoFec.hpp"
 #include "quarro/client/video/VideoPacket.hpp"
 #include "quarro/client/video/VideoReceiver.hpp"
-#include "stream_test_support.hpp"
+#include "ManualDatagramTransport.hpp"
 
 namespace quarro::client::video {
 namespace {

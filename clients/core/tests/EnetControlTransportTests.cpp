@@ -48,7 +48,7 @@ bool waitUntil(const std::function<bool()>& f, std::chrono::milliseconds timeout
   return true;
 }
 
-TEST(TransportEnet, NoAnswerTimesOutAndSendFails) {
+TEST(EnetControlTransport, NoAnswerTimesOutAndSendFails) {
   SilentPort silent;
   Lines log;
   net::EnetControlTransport t("control", log.sink(), 48, 10000);
@@ -58,7 +58,7 @@ TEST(TransportEnet, NoAnswerTimesOutAndSendFails) {
   t.disconnect();
 }
 
-TEST(TransportEnet, CancelBeforeTheWaitEndsWithoutTheTimeoutLine) {
+TEST(EnetControlTransport, CancelBeforeTheWaitEndsWithoutTheTimeoutLine) {
   SilentPort silent;
   Lines log;
   std::atomic<bool> cancel{true};
@@ -69,14 +69,14 @@ TEST(TransportEnet, CancelBeforeTheWaitEndsWithoutTheTimeoutLine) {
   EXPECT_EQ(log.count("control: ENet CONNECT timeout"), 0);
 }
 
-TEST(TransportEnet, BadHostName) {
+TEST(EnetControlTransport, BadHostName) {
   Lines log;
   net::EnetControlTransport t("control", log.sink(), 48, 10000);
   EXPECT_FALSE(t.connect("no-such-host.invalid", 1, 0, 100));
   EXPECT_EQ(log.count("control: enet_address_set_host failed for no-such-host.invalid"), 1);
 }
 
-TEST(TransportEnet, TwoTransportsShareTheLibraryUntilTheLastDisconnects) {
+TEST(EnetControlTransport, TwoTransportsShareTheLibraryUntilTheLastDisconnects) {
   const Bytes key = crypto::randomBytes(16);
   FakeControlHost host(key);
   const std::uint16_t port = host.start();
@@ -93,7 +93,7 @@ TEST(TransportEnet, TwoTransportsShareTheLibraryUntilTheLastDisconnects) {
   EXPECT_EQ(net::EnetControlTransport::libraryUsers(), before);
 }
 
-TEST(TransportEnet, ConnectedLinkRunsJobsDeliversMessagesAndMeasuresRoundTrip) {
+TEST(EnetControlTransport, ConnectedLinkRunsJobsDeliversMessagesAndMeasuresRoundTrip) {
   const Bytes key = crypto::randomBytes(16);
   FakeControlHost host(key);
   const std::uint16_t port = host.start();
@@ -130,7 +130,7 @@ TEST(TransportEnet, ConnectedLinkRunsJobsDeliversMessagesAndMeasuresRoundTrip) {
   t.disconnect();
 }
 
-TEST(TransportEnet, SilentHostIsNoticedOnceAfterThePeerTimeout) {
+TEST(EnetControlTransport, SilentHostIsNoticedOnceAfterThePeerTimeout) {
   const Bytes key = crypto::randomBytes(16);
   FakeControlHost host(key);
   const std::uint16_t port = host.start();

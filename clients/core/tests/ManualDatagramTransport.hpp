@@ -1,4 +1,4 @@
-// Shared helpers of the stream core's tests: the recording listener and an in-memory datagram transport.
+// The stream core tests' in-memory datagram transport; brings the recording listener along for its users.
 #pragma once
 
 #include <array>
@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "quarro/client/net/transport/IDatagramTransport.hpp"
-#include "recording_listener.hpp"
+#include "RecordingListener.hpp"
 
 namespace quarro::client::testing {
 

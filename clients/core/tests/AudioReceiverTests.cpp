@@ -10,7 +10,7 @@
 #include "quarro/client/audio/AudioReceiver.hpp"
 #include "quarro/client/crypto/Aes.hpp"
 #include "quarro/client/video/PingPacket.hpp"
-#include "stream_test_support.hpp"
+#include "ManualDatagramTransport.hpp"
 
 namespace quarro::client::audio {
 namespace {

@@ -61,7 +61,7 @@ net::AsioRtspChannel channelTo(std::uint16_t port, const std::atomic<bool>* canc
   return net::AsioRtspChannel("127.0.0.1", port, cancel, LogSink{}, timing);
 }
 
-TEST(TransportRtspChannel, WholeReplyIsReadUntilTheHostCloses) {
+TEST(AsioRtspChannel, WholeReplyIsReadUntilTheHostCloses) {
   Peer peer;
   const std::string reply(100000, 'r');    // many 4096-byte pieces
   const std::string request(200000, 'q');  // several 65536-byte sends
@@ -79,7 +79,7 @@ TEST(TransportRtspChannel, WholeReplyIsReadUntilTheHostCloses) {
   EXPECT_EQ(seen, request);
 }
 
-TEST(TransportRtspChannel, EmptyRequestWritesNothingAndStillReadsTheReply) {
+TEST(AsioRtspChannel, EmptyRequestWritesNothingAndStillReadsTheReply) {
   Peer peer;
   std::size_t bytesFromClient = 99;
   peer.serve([&](tcp::socket& s) {
@@ -97,7 +97,7 @@ TEST(TransportRtspChannel, EmptyRequestWritesNothingAndStillReadsTheReply) {
   EXPECT_EQ(bytesFromClient, 0u);
 }
 
-TEST(TransportRtspChannel, PortThatOpensLateIsRetried) {
+TEST(AsioRtspChannel, PortThatOpensLateIsRetried) {
   Peer peer;
   peer.serve(
       [](tcp::socket& s) {
@@ -113,7 +113,7 @@ TEST(TransportRtspChannel, PortThatOpensLateIsRetried) {
   EXPECT_EQ(std::string(out.begin(), out.end()), "late");
 }
 
-TEST(TransportRtspChannel, PortThatNeverOpensFailsAfterTheWait) {
+TEST(AsioRtspChannel, PortThatNeverOpensFailsAfterTheWait) {
   Peer peer;  // bound but never listening
   auto channel = channelTo(peer.port(), nullptr, {300ms, 20ms, 1000ms});
   Bytes out;
@@ -121,7 +121,7 @@ TEST(TransportRtspChannel, PortThatNeverOpensFailsAfterTheWait) {
   EXPECT_EQ(channel.lastError().rfind("RTSP port did not open within 0.3 s: ", 0), 0u) << channel.lastError();
 }
 
-TEST(TransportRtspChannel, CancelledBeforeTheFirstAttempt) {
+TEST(AsioRtspChannel, CancelledBeforeTheFirstAttempt) {
   std::atomic<bool> cancel{true};
   net::AsioRtspChannel channel("127.0.0.1", 1, &cancel, LogSink{});
   Bytes out;
@@ -129,7 +129,7 @@ TEST(TransportRtspChannel, CancelledBeforeTheFirstAttempt) {
   EXPECT_EQ(channel.lastError(), "cancelled");
 }
 
-TEST(TransportRtspChannel, CancelDuringThePortWait) {
+TEST(AsioRtspChannel, CancelDuringThePortWait) {
   Peer peer;
   std::atomic<bool> cancel{false};
   auto channel = channelTo(peer.port(), &cancel, {5000ms, 20ms, 1000ms});
@@ -145,7 +145,7 @@ TEST(TransportRtspChannel, CancelDuringThePortWait) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
 }
 
-TEST(TransportRtspChannel, ResetWhileReadingKeepsWhatArrived) {
+TEST(AsioRtspChannel, ResetWhileReadingKeepsWhatArrived) {
   Peer peer;
   peer.serve([](tcp::socket& s) {
     asio::write(s, asio::buffer(std::string("partial")));
@@ -160,7 +160,7 @@ TEST(TransportRtspChannel, ResetWhileReadingKeepsWhatArrived) {
   EXPECT_EQ(std::string(out.begin(), out.end()), "partial");
 }
 
-TEST(TransportRtspChannel, HostThatNeverClosesIsBoundedAndCancellable) {
+TEST(AsioRtspChannel, HostThatNeverClosesIsBoundedAndCancellable) {
   for (bool viaCancel : {false, true}) {
     Peer peer;
     std::atomic<bool> cancel{false};
@@ -187,7 +187,7 @@ TEST(TransportRtspChannel, HostThatNeverClosesIsBoundedAndCancellable) {
   }
 }
 
-TEST(TransportRtspChannel, ReplyBeyondTheLimitIsAReadFailure) {
+TEST(AsioRtspChannel, ReplyBeyondTheLimitIsAReadFailure) {
   Peer peer;
   std::atomic<bool> release{false};
   peer.serve([&](tcp::socket& s) {
@@ -205,7 +205,7 @@ TEST(TransportRtspChannel, ReplyBeyondTheLimitIsAReadFailure) {
   EXPECT_LE(out.size(), (std::size_t{1} << 20) + 4096);
 }
 
-TEST(TransportRtspChannel, UnresolvableHost) {
+TEST(AsioRtspChannel, UnresolvableHost) {
   net::AsioRtspChannel channel("no-such-host.invalid", 48010, nullptr, LogSink{});
   Bytes out;
   EXPECT_EQ(channel.request({'x'}, out), 1);

@@ -61,7 +61,7 @@ struct Received {
   }
 };
 
-TEST(TransportDatagram, SendsReceivesAndTruncatesLongDatagrams) {
+TEST(AsioDatagramTransport, SendsReceivesAndTruncatesLongDatagrams) {
   UdpPeer peer;
   Received got;
   std::vector<std::pair<bool, std::string>> states;
@@ -82,7 +82,7 @@ TEST(TransportDatagram, SendsReceivesAndTruncatesLongDatagrams) {
   t.close();
 }
 
-TEST(TransportDatagram, TimersPostedWorkAndCancellation) {
+TEST(AsioDatagramTransport, TimersPostedWorkAndCancellation) {
   UdpPeer peer;
   net::AsioDatagramTransport t("audio-rx", LogSink{});
   std::atomic<int> never{0}, self{0}, steady{0};
@@ -108,7 +108,7 @@ TEST(TransportDatagram, TimersPostedWorkAndCancellation) {
   EXPECT_NE(ioThread, std::this_thread::get_id());
 }
 
-TEST(TransportDatagram, TimerCancelledAfterItFiredButBeforeItsJobRanDoesNotRun) {
+TEST(AsioDatagramTransport, TimerCancelledAfterItFiredButBeforeItsJobRanDoesNotRun) {
   UdpPeer peer;
   net::AsioDatagramTransport t("audio-rx", LogSink{});
   ASSERT_TRUE(t.open("127.0.0.1", peer.port()));
@@ -132,7 +132,7 @@ TEST(TransportDatagram, TimerCancelledAfterItFiredButBeforeItsJobRanDoesNotRun) 
   t.close();
 }
 
-TEST(TransportDatagram, NextRunIsOnePeriodAfterTheLastEnds) {
+TEST(AsioDatagramTransport, NextRunIsOnePeriodAfterTheLastEnds) {
   UdpPeer peer;
   net::AsioDatagramTransport t("video-rx", LogSink{});
   std::mutex m;
@@ -154,7 +154,7 @@ TEST(TransportDatagram, NextRunIsOnePeriodAfterTheLastEnds) {
   for (std::size_t i = 1; i < starts.size(); ++i) EXPECT_GE(starts[i] - starts[i - 1], 54ms);
 }
 
-TEST(TransportDatagram, CloseTwiceAndSendAfterClose) {
+TEST(AsioDatagramTransport, CloseTwiceAndSendAfterClose) {
   UdpPeer peer;
   net::AsioDatagramTransport t("video-rx", LogSink{});
   ASSERT_TRUE(t.open("127.0.0.1", peer.port()));
@@ -168,7 +168,7 @@ TEST(TransportDatagram, CloseTwiceAndSendAfterClose) {
   EXPECT_FALSE(ran);
 }
 
-TEST(TransportDatagram, CloseFromItsOwnThreadDoesNotWaitForItself) {
+TEST(AsioDatagramTransport, CloseFromItsOwnThreadDoesNotWaitForItself) {
   UdpPeer peer;
   net::AsioDatagramTransport t("video-rx", LogSink{});
   std::atomic<bool> closed{false};
@@ -181,7 +181,7 @@ TEST(TransportDatagram, CloseFromItsOwnThreadDoesNotWaitForItself) {
   t.close();
 }
 
-TEST(TransportDatagram, CloseFromItsOwnThreadWhileAnotherThreadClosesEndsBoth) {
+TEST(AsioDatagramTransport, CloseFromItsOwnThreadWhileAnotherThreadClosesEndsBoth) {
   UdpPeer peer;
   // Leaked only if the two closes wait on each other, so a failure reports instead of hanging the binary.
   auto* t = new net::AsioDatagramTransport("video-rx", LogSink{});
@@ -209,7 +209,7 @@ TEST(TransportDatagram, CloseFromItsOwnThreadWhileAnotherThreadClosesEndsBoth) {
   delete t;
 }
 
-TEST(TransportDatagram, UnresolvableHostFailsWithOneLogLine) {
+TEST(AsioDatagramTransport, UnresolvableHostFailsWithOneLogLine) {
   std::vector<std::string> lines;
   std::vector<bool> states;
   net::AsioDatagramTransport t("video-rx", [&](const std::string& l) { lines.push_back(l); });
