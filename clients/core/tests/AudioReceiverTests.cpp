@@ -4,13 +4,17 @@
 
 #include <opus.h>
 
+#include <algorithm>
+#include <functional>
+
+#include "ManualDatagramTransport.hpp"
 #include "quarro/client/audio/AudioFec.hpp"
 #include "quarro/client/audio/AudioPacket.hpp"
 #include "quarro/client/audio/AudioReassembler.hpp"
 #include "quarro/client/audio/AudioReceiver.hpp"
 #include "quarro/client/crypto/Aes.hpp"
 #include "quarro/client/video/PingPacket.hpp"
-#include "ManualDatagramTransport.hpp"
+#include "quarro/testing/FakeAudioHost.hpp"
 
 namespace quarro::client::audio {
 namespace {
@@ -90,13 +94,24 @@ TEST(AudioFec, FixedMatrixRoundTrip) {
 }
 
 TEST(AudioReassembler, ReleasesInOrderAcrossSequenceWrap) {
-  Released out;
-  auto r = out.make();
-  for (std::uint16_t seq : {65534, 65535, 0, 1}) offer(r, seq);
-  ASSERT_EQ(out.frames.size(), 4u);
-  EXPECT_EQ(out.frames[0].first, Bytes(4, static_cast<std::uint8_t>(65534)));
-  EXPECT_EQ(out.frames[2].first, Bytes(4, 0));
-  EXPECT_EQ(r.framesEmitted(), 4);
+  // Nothing lost, or one packet lost on either side of the wrap: every frame comes out once, in order.
+  for (const int lostSeq : {-1, 65534, 65535, 0, 1}) {
+    SCOPED_TRACE(lostSeq);
+    Released out;
+    auto r = out.make();
+    for (int i = 0; i < 40; ++i) {
+      const auto seq = static_cast<std::uint16_t>(65520 + i);
+      if (seq != lostSeq) offer(r, seq);
+    }
+    ASSERT_EQ(out.frames.size(), 40u);
+    for (std::size_t i = 0; i < out.frames.size(); ++i) {
+      const auto seq = static_cast<std::uint16_t>(65520 + i);
+      EXPECT_EQ(out.frames[i].second, seq == lostSeq) << seq;
+      EXPECT_EQ(out.frames[i].first, seq == lostSeq ? Bytes{} : Bytes(4, static_cast<std::uint8_t>(seq)))
+          << seq;
+    }
+    EXPECT_EQ(r.framesLost(), lostSeq < 0 ? 0 : 1);
+  }
 }
 
 TEST(AudioReassembler, MissingFrameIsLostOnlyBeyondTheWindow) {
@@ -157,6 +172,127 @@ TEST(AudioReassembler, ShortPacketsAndPrune) {
   EXPECT_EQ(r.blockCount(), 3u);
   r.pruneBefore(8);
   EXPECT_EQ(r.blockCount(), 1u);
+}
+
+// A reassembler fed packet by packet that notes the most blocks it ever held and the most frames one packet
+// made it release: what a peer can make it keep and do at once.
+struct Watched {
+  Released out;
+  AudioReassembler r = out.make();
+  std::size_t mostBlocks = 0;
+  std::size_t mostReleasedByOnePacket = 0;
+
+  template <class F>
+  void watch(F&& feed) {
+    const std::size_t before = out.frames.size();
+    feed();
+    mostBlocks = std::max(mostBlocks, r.blockCount());
+    mostReleasedByOnePacket = std::max(mostReleasedByOnePacket, out.frames.size() - before);
+  }
+  void data(std::uint16_t seq) {
+    watch([&] { offer(r, seq); });
+  }
+  void stream(std::uint16_t from, int count) {
+    for (int i = 0; i < count; ++i) data(static_cast<std::uint16_t>(from + i));
+  }
+  void parity(int index, std::uint16_t base, const Bytes& shard) {
+    watch([&] { r.offerFec(index, base, shard.data(), shard.size()); });
+  }
+  // Sends the stream's own packets `from` .. `from` + 39; true when the last 30 came out as sent, in order.
+  bool plays(std::uint16_t from) {
+    stream(from, 40);
+    if (out.frames.size() < 30) return false;
+    for (int i = 0; i < 30; ++i) {
+      const auto& [bytes, lost] = out.frames[out.frames.size() - 30 + static_cast<std::size_t>(i)];
+      if (lost || bytes != Bytes(4, static_cast<std::uint8_t>(from + 10 + i))) return false;
+    }
+    return true;
+  }
+};
+
+TEST(AudioReassembler, HostileSequencesStayBoundedAndTheStreamPlaysOn) {
+  const Bytes bigShard(4000, 0x5A);
+  struct Case {
+    const char* name;
+    std::function<std::uint16_t(Watched&)> attack;  // returns where the stream's own packets go on
+    int lostAtMost;
+  };
+  const Case cases[] = {
+      {"parity for every base before any data",
+       [&](Watched& w) {
+         for (int base = 0; base < 65536; ++base)
+           w.parity(4 + base % 2, static_cast<std::uint16_t>(base), bigShard);
+         return std::uint16_t{100};
+       },
+       0},
+      {"parity for every block ahead of the data",
+       [&](Watched& w) {
+         w.stream(0, 40);
+         for (int base = 40; base < 65536; base += 4) {
+           w.parity(4, static_cast<std::uint16_t>(base), bigShard);
+           w.parity(5, static_cast<std::uint16_t>(base), bigShard);
+         }
+         return std::uint16_t{40};
+       },
+       0},
+      {"one data packet far ahead",
+       [](Watched& w) {
+         w.stream(0, 40);
+         w.data(40 + 30000);
+         return std::uint16_t{40};
+       },
+       0},
+      {"a forged packet far away after each of the stream's own",
+       [](Watched& w) {
+         for (int s = 0; s < 2000; ++s) {
+           w.data(static_cast<std::uint16_t>(s));
+           w.data(static_cast<std::uint16_t>(s + 100 + s * 7919 % 65000));
+         }
+         return std::uint16_t{2000};
+       },
+       0},
+      {"a run of forged packets far away",
+       [](Watched& w) {
+         w.stream(0, 40);
+         w.stream(20000, 100);
+         return std::uint16_t{40};
+       },
+       0},
+      {"data scattered over every sequence number",
+       [](Watched& w) {
+         for (int i = 0; i < 65536; ++i) w.data(static_cast<std::uint16_t>(i * 4099));
+         return std::uint16_t{0};
+       },
+       65536},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Watched w;
+    const std::uint16_t next = c.attack(w);
+    EXPECT_LE(w.mostBlocks, 16u);
+    EXPECT_LE(w.mostReleasedByOnePacket, 40u);
+    EXPECT_LE(w.r.framesLost(), c.lostAtMost);
+    EXPECT_TRUE(w.plays(next));
+  }
+}
+
+TEST(AudioReassembler, StreamThatJumpsIsFollowedWithoutABurstOfConcealment) {
+  struct Case {
+    std::uint16_t from, to;
+    int lost;
+    std::size_t mostAtOnce;
+  };
+  // A short gap is concealed frame by frame; past it reception starts over at the new position, also when
+  // the numbering went back (the host started over) or across the wrap.
+  for (const Case c :
+       {Case{100, 220, 20, 12}, Case{100, 5000, 0, 1}, Case{30000, 0, 0, 1}, Case{65500, 40000, 0, 1}}) {
+    SCOPED_TRACE(::testing::Message() << c.from << " to " << c.to);
+    Watched w;
+    w.stream(c.from, 100);
+    EXPECT_TRUE(w.plays(c.to));
+    EXPECT_EQ(w.r.framesLost(), c.lost);
+    EXPECT_EQ(w.mostReleasedByOnePacket, c.mostAtOnce);
+  }
 }
 
 struct OpusStream {
@@ -241,6 +377,41 @@ TEST(AudioReceiver, DecryptsWithSequenceDerivedIv) {
   EXPECT_TRUE(f.listener.audio().empty());
   f.feed(dataPacket(0x20, cipher));
   EXPECT_EQ(f.listener.audio().size(), 1u);
+}
+
+// Over loopback from the fake host, whose numbering wraps past 65535 a few blocks in; the packet just after
+// the wrap is lost, with its block's parity (concealed) or without it (rebuilt).
+TEST(AudioReceiver, PlaysOnAfterTheSequenceWrapsWithAPacketLostJustAfterIt) {
+  for (const bool parityLostToo : {true, false}) {
+    SCOPED_TRACE(parityLostToo ? "parity lost too" : "parity arrives");
+    quarro::testing::FakeAudioHost host;
+    const std::uint16_t port = host.start();
+    RecordingListener listener;
+    AudioReceiverConfig config;
+    config.host = "127.0.0.1";
+    config.port = port;
+    config.warmupFrames = 0;
+    AudioReceiver receiver(std::move(config), &listener);
+    ASSERT_TRUE(receiver.start());
+    ASSERT_TRUE(host.waitForPing(std::chrono::seconds(5)));
+    host.setFirstSequence(65520);
+    if (parityLostToo) {
+      host.setDrops({1}, {{0, 4}, {0, 5}});
+    } else {
+      host.setDrops({1});
+    }
+    ASSERT_EQ(host.sendFrames(200), 200);  // 65520 .. 65535, then 0 .. 183
+    ASSERT_TRUE(RecordingListener::waitFor([&] { return receiver.framesEmitted() == 200; }))
+        << receiver.framesEmitted();
+    EXPECT_EQ(receiver.framesLost(), parityLostToo ? 1 : 0);
+    EXPECT_EQ(receiver.fecRecoveries(), parityLostToo ? 0 : 1);
+    const auto audio = listener.audio();
+    ASSERT_EQ(audio.size(), 200u);
+    EXPECT_TRUE(std::all_of(audio.begin(), audio.end(), [](const std::array<int, 3>& f) {
+      return f == std::array<int, 3>{240, 2, 48000};
+    }));
+    receiver.stop();
+  }
 }
 
 TEST(AudioReceiver, DecoderThatCannotBeCreatedFailsStart) {

@@ -15,12 +15,20 @@ std::int16_t diff(std::uint16_t a, std::uint16_t b) {
 
 // Released blocks kept for reuse; a steady stream holds two or three blocks at a time.
 constexpr std::size_t kSpareBlocks = 8;
+constexpr int kDefaultWindow = 8;
+constexpr int kLongestWindow = 256;
+// Data packets held ahead of the release point: at least this many, and four windows.
+constexpr int kLeastAhead = 32;
+// A stray data packet (a late duplicate, a forged one) is dropped; this many in a row mean the stream
+// itself moved, and reception starts over at the last of them.
+constexpr int kStraysToResync = 4;
 
 }  // namespace
 
 AudioReassembler::AudioReassembler(Emit emit, int releaseWindow)
     : emit_(std::move(emit)),
-      releaseWindow_(releaseWindow < 1 ? 8 : releaseWindow),
+      releaseWindow_(releaseWindow < 1 ? kDefaultWindow : std::min(releaseWindow, kLongestWindow)),
+      maxAhead_(std::max(kLeastAhead, 4 * releaseWindow_)),
       work_(6),
       workPresent_(6) {
   spare_.reserve(kSpareBlocks);
@@ -69,6 +77,23 @@ void AudioReassembler::eraseBlocks(Pred pred) {
   }
 }
 
+// True when `sequence` lies within `maxAhead_` of the release point either way. Otherwise the packet is a
+// stray, and the last of a run of strays starts reception over at its own sequence number: what was held is
+// dropped, and nothing is released for the frames skipped.
+bool AudioReassembler::nearReleasePoint(std::uint16_t sequence) {
+  const int distance = diff(sequence, nextSequence_);
+  if (distance >= -maxAhead_ && distance <= maxAhead_) {
+    strayRun_ = 0;
+    return true;
+  }
+  if (++strayRun_ < kStraysToResync) return false;
+  strayRun_ = 0;
+  eraseBlocks([](std::uint16_t) { return true; });
+  nextSequence_ = sequence;
+  highestSequence_ = sequence;
+  return true;
+}
+
 void AudioReassembler::offerData(std::uint16_t sequence, const std::uint8_t* bytes, std::size_t length) {
   if (bytes == nullptr || length <= 12) return;
   if (!started_) {
@@ -76,8 +101,9 @@ void AudioReassembler::offerData(std::uint16_t sequence, const std::uint8_t* byt
     nextSequence_ = sequence;
     highestSequence_ = sequence;
   }
-  if (diff(sequence, highestSequence_) > 0) highestSequence_ = sequence;
+  if (!nearReleasePoint(sequence)) return;
   if (diff(sequence, nextSequence_) < 0) return;
+  if (diff(sequence, highestSequence_) > 0) highestSequence_ = sequence;
   Block& block = blockFor(static_cast<std::uint16_t>(sequence & 0xFFFC));
   const int slot = sequence & 3;
   if (block.present[static_cast<std::size_t>(slot)]) return;
@@ -88,7 +114,12 @@ void AudioReassembler::offerData(std::uint16_t sequence, const std::uint8_t* byt
 void AudioReassembler::offerFec(int shardIndex, std::uint16_t baseSequence, const std::uint8_t* bytes,
                                 std::size_t length) {
   if ((shardIndex != 4 && shardIndex != 5) || bytes == nullptr || length == 0) return;
-  if (started_ && diff(nextSequence_, static_cast<std::uint16_t>(baseSequence + 4)) >= 0) return;
+  // Parity is of use only for a block some of whose data can still come: after the first data packet, not
+  // yet released, and not further ahead of the data seen than a frame may wait. A base that is not a
+  // block's first sequence number names no block.
+  if (!started_ || (baseSequence & 3) != 0) return;
+  if (diff(nextSequence_, static_cast<std::uint16_t>(baseSequence + 4)) >= 0) return;
+  if (diff(baseSequence, highestSequence_) > releaseWindow_) return;
   Block& block = blockFor(baseSequence);
   if (block.present[static_cast<std::size_t>(shardIndex)]) return;
   store(block, shardIndex, bytes, length);

@@ -1,6 +1,11 @@
 // Puts audio data and FEC packets into 4 + 2 blocks by RTP sequence number, rebuilds lost data packets
 // and releases the Opus frames strictly in sequence order, declaring a frame lost when it falls too far
 // behind the highest sequence number seen.
+//
+// Only packets near the release point are held, so that no peer can make it hold more than a dozen blocks
+// or release more than a few dozen frames at once: a data packet further than four windows (at least 32)
+// from the release point is dropped, and only a run of such packets moves the release point to them (the
+// stream jumped); parity is kept only for blocks not yet released and at most a window ahead of the data.
 #pragma once
 
 #include <array>
@@ -25,6 +30,7 @@ class AudioReassembler {
     bool recoveryDone = false;
   };
 
+  // `releaseWindow` below 1 becomes 8; it is capped at 256.
   AudioReassembler(Emit emit, int releaseWindow);
 
   void offerData(std::uint16_t sequence, const std::uint8_t* bytes, std::size_t length);
@@ -46,9 +52,12 @@ class AudioReassembler {
   Block& blockFor(std::uint16_t key);
   template <class Pred>
   void eraseBlocks(Pred pred);
+  bool nearReleasePoint(std::uint16_t sequence);
 
   Emit emit_;
   int releaseWindow_;
+  int maxAhead_;      // how far from the release point a data packet may lie and still be held
+  int strayRun_ = 0;  // data packets in a row that lay too far from the release point
   Blocks blocks_;
   // Nodes of released blocks, reused with their shard buffers so that a steady stream does not allocate.
   std::vector<Blocks::node_type> spare_;
