@@ -1,6 +1,7 @@
 // The datagram transport over a loopback UDP peer: delivery, truncation, timers, posted work and closing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/udp.hpp>
 #include <mutex>
@@ -80,6 +81,75 @@ TEST(AsioDatagramTransport, SendsReceivesAndTruncatesLongDatagrams) {
   ASSERT_TRUE(waitUntil([&] { return got.get().size() == 2; }));
   EXPECT_EQ(got.get(), (std::vector<std::size_t>{4096, 3}));
   t.close();
+}
+
+// Keeps a transport's I/O thread busy until `end`, so that datagrams sent meanwhile wait in the socket.
+class IoThreadHold {
+ public:
+  explicit IoThreadHold(net::AsioDatagramTransport& t) {
+    t.post([this] {
+      holding_ = true;
+      while (!released_) std::this_thread::sleep_for(1ms);
+    });
+    EXPECT_TRUE(waitUntil([this] { return holding_.load(); }));
+  }
+  ~IoThreadHold() { end(); }
+  void end() { released_ = true; }
+
+ private:
+  std::atomic<bool> holding_{false};
+  std::atomic<bool> released_{false};
+};
+
+// Opens `t` towards `peer` and lets the peer learn its address.
+void connect(net::AsioDatagramTransport& t, UdpPeer& peer) {
+  ASSERT_TRUE(t.open("127.0.0.1", peer.port()));
+  const std::uint8_t hello = 1;
+  t.send(&hello, 1);
+  ASSERT_EQ(peer.receive().size(), 1u);
+}
+
+TEST(AsioDatagramTransport, DatagramsWaitingBeyondOneBatchComeOutWholeAndInOrder) {
+  UdpPeer peer;
+  Received got;
+  std::atomic<int> damaged{0};
+  net::AsioDatagramTransport t("video-rx", LogSink{});
+  t.setOnDatagram([&](const std::uint8_t* bytes, std::size_t n) {
+    // Datagram i is i + 1 bytes of the value i.
+    if (std::count(bytes, bytes + n, static_cast<std::uint8_t>(n - 1)) != static_cast<std::ptrdiff_t>(n))
+      ++damaged;
+    got.add(n);
+  });
+  connect(t, peer);
+  IoThreadHold hold(t);
+  std::vector<std::size_t> sent;
+  for (std::size_t i = 0; i < 100; ++i) {
+    peer.sendToClient(std::string(i + 1, static_cast<char>(i)));
+    sent.push_back(i + 1);
+  }
+  hold.end();
+  ASSERT_TRUE(waitUntil([&] { return got.get().size() == sent.size(); }));
+  EXPECT_EQ(got.get(), sent);
+  EXPECT_EQ(damaged, 0);
+  t.close();
+}
+
+TEST(AsioDatagramTransport, CloseFromTheHandlerDeliversNoMoreOfItsBatch) {
+  UdpPeer peer;
+  std::atomic<int> calls{0};
+  net::AsioDatagramTransport t("audio-rx", LogSink{});
+  t.setOnDatagram([&](const std::uint8_t*, std::size_t) {
+    ++calls;
+    t.close();
+  });
+  connect(t, peer);
+  {
+    IoThreadHold hold(t);
+    for (int i = 0; i < 10; ++i) peer.sendToClient("x");
+  }
+  ASSERT_TRUE(waitUntil([&] { return calls.load() > 0; }));
+  t.close();  // waits for the I/O thread to end
+  EXPECT_EQ(calls, 1);
 }
 
 TEST(AsioDatagramTransport, TimersPostedWorkAndCancellation) {

@@ -1,19 +1,26 @@
-// The media receive paths in steady state, plain and encrypted: no heap allocation per datagram (video keeps
-// one per assembled frame, the decode unit's own bytes; audio none at all), OpenSSL's own allocations counted
-// too.
+// The media receive paths in steady state, from the socket's batched receive to the receivers, plain and
+// encrypted: no heap allocation per datagram (video keeps one per assembled frame, the decode unit's own
+// bytes; audio none at all, Opus decoding included), OpenSSL's own allocations counted too.
 #include <gtest/gtest.h>
 
 #include <openssl/crypto.h>
 #include <opus.h>
 
 #include <atomic>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/udp.hpp>
+#include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <new>
+#include <thread>
 
+#include "ManualDatagramTransport.hpp"
 #include "quarro/client/audio/AudioFec.hpp"
 #include "quarro/client/audio/AudioReceiver.hpp"
 #include "quarro/client/crypto/Aes.hpp"
+#include "quarro/client/net/transport/AsioDatagramTransport.hpp"
 #include "quarro/client/video/VideoFec.hpp"
 #include "quarro/client/video/VideoPacket.hpp"
 #include "quarro/client/video/VideoReceiver.hpp"
@@ -68,15 +75,81 @@ void operator delete[](void* p, std::size_t) noexcept {
 namespace quarro::client {
 namespace {
 
-// Heap allocations made by `work` on this thread.
-template <class F>
-long allocationsDuring(F&& work) {
-  allocations = 0;
-  counting = true;
-  work();
-  counting = false;
-  return allocations.load();
+namespace asio = boost::asio;
+
+bool waitFor(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
 }
+
+// Datagrams sent over loopback to a datagram transport, whose batched receive hands them to the receiver
+// under test on its I/O thread; allocations are counted on that thread.
+class LoopbackFeed {
+ public:
+  explicit LoopbackFeed(net::IDatagramTransport::DatagramHandler handle) {
+    transport_.setOnDatagram([this, handle = std::move(handle)](const std::uint8_t* bytes, std::size_t n) {
+      handle(bytes, n);
+      delivered_.fetch_add(1);
+    });
+    opened_ = transport_.open("127.0.0.1", peer_.local_endpoint().port());
+    const std::uint8_t hello = 1;
+    transport_.send(&hello, 1);
+    peer_.non_blocking(true);
+    std::uint8_t got = 0;
+    opened_ = opened_ && waitFor([&] {
+                boost::system::error_code ec;
+                peer_.receive_from(asio::buffer(&got, 1), client_, 0, ec);
+                return !ec;
+              });
+  }
+  ~LoopbackFeed() { transport_.close(); }
+
+  // Sends datagrams [from, to), 32 at a time, each lot once the one before was handed over, so that the
+  // socket never overflows and a receive call finds several waiting.
+  bool send(const std::vector<Bytes>& datagrams, std::size_t from, std::size_t to) {
+    if (!opened_) return false;
+    for (std::size_t lot = from; lot < to; lot += 32) {
+      const std::size_t end = std::min(to, lot + 32);
+      const std::size_t expected = delivered_.load() + (end - lot);
+      for (std::size_t i = lot; i < end; ++i) peer_.send_to(asio::buffer(datagrams[i]), client_);
+      if (!waitFor([&] { return delivered_.load() == expected; })) return false;
+    }
+    return true;
+  }
+
+  // Heap allocations the I/O thread makes while `work` runs here.
+  template <class F>
+  long allocationsOnIoThreadDuring(F&& work) {
+    onIoThread([] {
+      allocations = 0;
+      counting = true;
+    });
+    work();
+    onIoThread([] { counting = false; });
+    return allocations.load();
+  }
+
+ private:
+  void onIoThread(void (*job)()) {
+    std::atomic<bool> done{false};
+    transport_.post([job, &done] {
+      job();
+      done = true;
+    });
+    EXPECT_TRUE(waitFor([&] { return done.load(); }));
+  }
+
+  asio::io_context io_;
+  asio::ip::udp::socket peer_{io_, {asio::ip::make_address("127.0.0.1"), 0}};
+  asio::ip::udp::endpoint client_;
+  net::AsioDatagramTransport transport_{"alloc-rx", LogSink{}};
+  std::atomic<std::size_t> delivered_{0};
+  bool opened_ = false;
+};
 
 void putLe32(std::uint8_t* p, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
@@ -141,7 +214,7 @@ void expectVideoAllocatesOnlyEachFramesBytes(const Bytes* key) {
     config.encrypted = true;
     config.key = *key;
   }
-  video::VideoReceiver receiver(std::move(config), nullptr, {});
+  video::VideoReceiver receiver(std::move(config), nullptr, [] {});
   std::vector<std::vector<Bytes>> frames;
   for (std::uint32_t f = 1; f <= 40; ++f) {
     frames.push_back(videoFrame(f));
@@ -150,17 +223,22 @@ void expectVideoAllocatesOnlyEachFramesBytes(const Bytes* key) {
       frames.back()[i] = sealVideoDatagram(frames.back()[i], *key, f, static_cast<std::uint8_t>(i));
   }
   // Every other frame loses a data shard and is rebuilt from parity.
-  const auto feed = [&](std::size_t from, std::size_t to) {
-    for (std::size_t f = from; f < to; ++f) {
-      for (std::size_t i = 0; i < frames[f].size(); ++i) {
-        if (f % 2 == 1 && i == f % 4) continue;
-        receiver.onDatagram(frames[f][i].data(), frames[f][i].size());
-      }
+  std::vector<Bytes> datagrams;
+  std::size_t tenFrames = 0;
+  for (std::size_t f = 0; f < frames.size(); ++f) {
+    for (std::size_t i = 0; i < frames[f].size(); ++i) {
+      if (f % 2 == 1 && i == f % 4) continue;
+      datagrams.push_back(frames[f][i]);
     }
-  };
-  feed(0, 10);
+    if (f == 9) tenFrames = datagrams.size();
+  }
+  LoopbackFeed feed([&](const std::uint8_t* bytes, std::size_t n) { receiver.onDatagram(bytes, n); });
+  ASSERT_TRUE(feed.send(datagrams, 0, tenFrames));
   ASSERT_EQ(receiver.framesAssembled(), 10u);
-  const long n = allocationsDuring([&] { feed(10, 40); });
+  bool sent = false;
+  const long n =
+      feed.allocationsOnIoThreadDuring([&] { sent = feed.send(datagrams, tenFrames, datagrams.size()); });
+  ASSERT_TRUE(sent);
   EXPECT_EQ(receiver.framesAssembled(), 40u);
   EXPECT_LE(n, 30) << "30 frames of 5 or 6 datagrams";
 }
@@ -242,16 +320,23 @@ void expectAudioAllocatesNothingPerDatagram(const Bytes* key, std::uint32_t keyI
     config.key = *key;
     config.keyId = keyId;
   }
+  // Started (so that it decodes) on a transport of its own that sends its pings nowhere; the datagrams come
+  // through the loopback feed's.
+  testing::ManualDatagramTransport::Shared pings;
   audio::AudioReceiver receiver(std::move(config), nullptr);
+  receiver.setTransport(std::make_unique<testing::ManualDatagramTransport>(pings));
+  ASSERT_TRUE(receiver.start());
+  LoopbackFeed feed([&](const std::uint8_t* bytes, std::size_t n) { receiver.onDatagram(bytes, n); });
   const std::size_t half = datagrams.size() / 2;
-  for (std::size_t i = 0; i < half; ++i) receiver.onDatagram(datagrams[i].data(), datagrams[i].size());
+  ASSERT_TRUE(feed.send(datagrams, 0, half));
   ASSERT_GT(receiver.fecRecoveries(), 0);
-  const int emitted = receiver.framesEmitted();
-  const long n = allocationsDuring([&] {
-    for (std::size_t i = half; i < datagrams.size(); ++i)
-      receiver.onDatagram(datagrams[i].data(), datagrams[i].size());
-  });
-  EXPECT_GT(receiver.framesEmitted(), emitted + 300);
+  const std::uint32_t decoded = receiver.framesDecoded();
+  ASSERT_GT(decoded, 300u);
+  bool sent = false;
+  const long n =
+      feed.allocationsOnIoThreadDuring([&] { sent = feed.send(datagrams, half, datagrams.size()); });
+  ASSERT_TRUE(sent);
+  EXPECT_GT(receiver.framesDecoded(), decoded + 300);
   EXPECT_EQ(receiver.framesLost(), 0);
   EXPECT_EQ(n, 0);
 }

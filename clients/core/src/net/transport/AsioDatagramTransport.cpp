@@ -2,20 +2,34 @@
 // on that thread, so the socket and the timer table need no lock.
 #include "quarro/client/net/transport/AsioDatagramTransport.hpp"
 
+#include <sys/socket.h>
+
 #include <array>
 #include <atomic>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/udp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <cerrno>
 #include <map>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace quarro::client::net {
 
 namespace asio = boost::asio;
 using udp = asio::ip::udp;
+
+namespace {
+
+constexpr std::size_t kMaxDatagram = 4096;  // longer datagrams are cut to this
+// Datagrams taken per receive call; the buffers are allocated once and reused for every batch.
+constexpr unsigned kBatch = 32;
+// Full batches handed out in one go before timers and posted work get their turn.
+constexpr int kBatchesPerTurn = 8;
+
+}  // namespace
 
 struct AsioDatagramTransport::Impl {
   std::string name;
@@ -25,8 +39,9 @@ struct AsioDatagramTransport::Impl {
   asio::io_context io;
   udp::socket socket{io};
   std::map<std::uint64_t, std::unique_ptr<asio::steady_timer>> timers;
-  std::array<std::uint8_t, 4096> recvBuffer{};
-  udp::endpoint lastSender;
+  std::vector<std::uint8_t> recvBuffers = std::vector<std::uint8_t>(kBatch * kMaxDatagram);
+  std::array<iovec, kBatch> recvSlices{};
+  std::array<mmsghdr, kBatch> recvMessages{};
   std::thread ioThread;
   std::atomic<std::thread::id> ioThreadId{};  // lets close() on the I/O thread skip the join lock
   std::mutex joinMutex;
@@ -42,13 +57,50 @@ struct AsioDatagramTransport::Impl {
     if (onState) onState(false, error);
   }
 
-  void doReceive() {
-    socket.async_receive(asio::buffer(recvBuffer),
-                         [this](const boost::system::error_code& ec, std::size_t n) {
-                           if (stopped) return;
-                           if (!ec && n > 0 && onDatagram) onDatagram(recvBuffer.data(), n);
-                           if (!stopped) doReceive();
-                         });
+  Impl() {
+    for (std::size_t i = 0; i < kBatch; ++i) {
+      recvSlices[i] = {recvBuffers.data() + i * kMaxDatagram, kMaxDatagram};
+      recvMessages[i].msg_hdr.msg_iov = &recvSlices[i];
+      recvMessages[i].msg_hdr.msg_iovlen = 1;
+    }
+  }
+
+  // Waits until the socket is readable, then drains it. With the one I/O thread nothing can take the
+  // readiness between the drain finding the socket empty and this wait being queued.
+  void awaitDatagrams() {
+    socket.async_wait(udp::socket::wait_read, [this](const boost::system::error_code& ec) {
+      if (stopped) return;
+      if (ec) {
+        awaitDatagrams();
+      } else {
+        drain();
+      }
+    });
+  }
+
+  // Hands out what the socket holds, batch by batch, each datagram in place.
+  void drain() {
+    for (int turn = 0; turn < kBatchesPerTurn; ++turn) {
+      const int n = ::recvmmsg(socket.native_handle(), recvMessages.data(), kBatch, MSG_DONTWAIT, nullptr);
+      if (n < 0) {
+        if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+        continue;  // a reported error (say, an ICMP refusal) is cleared by reporting it; read on
+      }
+      for (std::size_t i = 0; i < static_cast<std::size_t>(n); ++i) {
+        if (stopped) return;
+        const std::size_t length = recvMessages[i].msg_len;
+        if (length > 0 && onDatagram) onDatagram(recvBuffers.data() + i * kMaxDatagram, length);
+      }
+      if (stopped) return;
+      if (static_cast<unsigned>(n) < kBatch) break;  // the socket was empty when the call returned
+      if (turn + 1 == kBatchesPerTurn) {
+        asio::post(io, [this] {
+          if (!stopped) drain();
+        });
+        return;
+      }
+    }
+    awaitDatagrams();
   }
 
   void armTimer(std::uint64_t id, std::chrono::milliseconds period, const Job& job) {
@@ -108,7 +160,10 @@ bool AsioDatagramTransport::open(const std::string& host, std::uint16_t port) {
     d.fail(d.name + ": connect " + endpoint.address().to_string() + " \u2014 " + ec.message(), ec.message());
     return false;
   }
-  d.doReceive();
+  // Datagrams may already be waiting: drain first, then wait.
+  asio::post(d.io, [&d] {
+    if (!d.stopped) d.drain();
+  });
   d.ioThread = std::thread([&d] {
     d.ioThreadId = std::this_thread::get_id();
     try {

@@ -1,0 +1,289 @@
+// Datagrams per second received over loopback: a minimal recvmmsg loop (the machine's ceiling) against the
+// datagram transport feeding the video receiver. One sender thread blasts the frames of a video stream with
+// sendmmsg at whichever receiver is being measured; rounds alternate between the two and the medians and
+// their ratio are printed.
+//
+//   quarro_datagram_bench [--rounds N] [--seconds S] [--senders N]
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "quarro/client/video/VideoFec.hpp"
+#include "quarro/client/video/VideoPacket.hpp"
+#include "quarro/client/video/VideoReceiver.hpp"
+
+namespace {
+
+using quarro::client::Bytes;
+namespace video = quarro::client::video;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kData = 100;
+constexpr int kPercent = 10;
+constexpr std::size_t kPayload = 1024;
+constexpr std::size_t kDatagramBytes = 32 + kPayload;
+
+struct Options {
+  int rounds = 5;
+  double seconds = 1.0;
+  int senders = 1;
+};
+
+void putLe32(std::uint8_t* p, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+// The datagrams of one frame of 100 data shards and its parity; the frame index (offset 20) lies in the part
+// of the header the parity does not cover, so a sender can renumber the frame without re-encoding it.
+std::vector<Bytes> frameDatagrams() {
+  const int parity = video::parityCountFor(kData, kPercent, 2);
+  std::vector<Bytes> shards(static_cast<std::size_t>(kData + parity));
+  for (int j = 0; j < kData; ++j) {
+    Bytes s(16 + kPayload);
+    for (std::size_t k = 16; k < s.size(); ++k) s[k] = static_cast<std::uint8_t>(j * 131 + k * 7);
+    shards[static_cast<std::size_t>(j)] = std::move(s);
+  }
+  shards[0][16] = 1;                                                     // a P frame
+  putLe32(shards[0].data() + 20, static_cast<std::uint32_t>(kPayload));  // last shard fully used
+  video::rsEncodeShards(kData, parity, 16 + kPayload, shards);
+  std::vector<Bytes> out;
+  for (int i = 0; i < kData + parity; ++i) {
+    Bytes dg(32, 0);
+    dg[0] = 0x90;
+    putLe32(dg.data() + 28, static_cast<std::uint32_t>(kData) << 22 | static_cast<std::uint32_t>(i) << 12 |
+                                static_cast<std::uint32_t>(kPercent) << 4);
+    dg.insert(dg.end(), shards[static_cast<std::size_t>(i)].begin() + 16,
+              shards[static_cast<std::size_t>(i)].end());
+    out.push_back(std::move(dg));
+  }
+  return out;
+}
+
+int udpSocket() {
+  const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+  if (fd < 0) {
+    std::perror("socket");
+    std::exit(1);
+  }
+  timeval tv{0, 100'000};  // blocking calls come back to look at the stop flag
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  return fd;
+}
+
+sockaddr_in loopback(std::uint16_t port) {
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(port);
+  return a;
+}
+
+// Waits for the receiver's first ping, connects back to it and sends frames until stopped. With several
+// threads they share the socket and draw frame numbers from one counter.
+class Sender {
+ public:
+  explicit Sender(int threads) : threads_(threads), fd_(udpSocket()) {
+    sockaddr_in a = loopback(0);
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+      std::perror("bind");
+      std::exit(1);
+    }
+    socklen_t len = sizeof a;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+  }
+  ~Sender() {
+    stop();
+    ::close(fd_);
+  }
+  std::uint16_t port() const { return port_; }
+  std::uint64_t sent() const { return sent_.load(std::memory_order_relaxed); }
+
+  // Returns false when no ping came within two seconds.
+  bool start() {
+    sockaddr_in peer{};
+    socklen_t len = sizeof peer;
+    std::array<char, 64> ping{};
+    for (const auto deadline = Clock::now() + std::chrono::seconds(2);;) {
+      if (::recvfrom(fd_, ping.data(), ping.size(), 0, reinterpret_cast<sockaddr*>(&peer), &len) >= 0) break;
+      if (Clock::now() > deadline) return false;
+    }
+    if (::connect(fd_, reinterpret_cast<sockaddr*>(&peer), len) != 0) return false;
+    for (int t = 0; t < threads_; ++t) workers_.emplace_back([this] { run(); });
+    return true;
+  }
+
+  void stop() {
+    stopping_ = true;
+    for (auto& w : workers_) w.join();
+    workers_.clear();
+  }
+
+ private:
+  void run() {
+    std::vector<Bytes> frame = frameDatagrams();
+    std::vector<iovec> iov(frame.size());
+    std::vector<mmsghdr> msgs(frame.size());
+    for (std::size_t i = 0; i < frame.size(); ++i) {
+      iov[i] = {frame[i].data(), frame[i].size()};
+      msgs[i] = {};
+      msgs[i].msg_hdr.msg_iov = &iov[i];
+      msgs[i].msg_hdr.msg_iovlen = 1;
+    }
+    while (!stopping_.load(std::memory_order_relaxed)) {
+      const std::uint32_t index = nextFrame_.fetch_add(1, std::memory_order_relaxed);
+      for (auto& dg : frame) putLe32(dg.data() + 20, index);
+      std::size_t done = 0;
+      while (done < msgs.size()) {
+        const int n = ::sendmmsg(fd_, msgs.data() + done, static_cast<unsigned>(msgs.size() - done), 0);
+        if (n <= 0) break;  // a refused or full send: go on with the next frame
+        done += static_cast<std::size_t>(n);
+      }
+      sent_.fetch_add(done, std::memory_order_relaxed);
+    }
+  }
+
+  int threads_;
+  int fd_;
+  std::uint16_t port_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::atomic<std::uint32_t> nextFrame_{1};
+  std::atomic<std::uint64_t> sent_{0};
+  std::vector<std::thread> workers_;
+};
+
+struct Rates {
+  double received = 0;  // datagrams/s at the receiver
+  double sent = 0;      // datagrams/s the sender got out meanwhile
+};
+
+// Samples `received` over the measured window once the sender has run for a short warm-up.
+Rates measure(Sender& sender, const std::function<std::uint64_t()>& received, const Options& options) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const std::uint64_t r0 = received();
+  const std::uint64_t s0 = sender.sent();
+  const auto t0 = Clock::now();
+  std::this_thread::sleep_for(std::chrono::duration<double>(options.seconds));
+  const std::uint64_t r1 = received();
+  const std::uint64_t s1 = sender.sent();
+  const double elapsed = std::chrono::duration<double>(Clock::now() - t0).count();
+  return {static_cast<double>(r1 - r0) / elapsed, static_cast<double>(s1 - s0) / elapsed};
+}
+
+// The reference: one blocking recvmmsg loop into fixed buffers that only counts.
+Rates minimalRecvmmsg(const Options& options) {
+  Sender sender(options.senders);
+  const int fd = udpSocket();
+  const sockaddr_in to = loopback(sender.port());
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
+    std::perror("connect");
+    std::exit(1);
+  }
+  constexpr std::size_t kBatch = 64;
+  std::vector<std::array<std::uint8_t, 4096>> buffers(kBatch);
+  std::array<iovec, kBatch> iov{};
+  std::array<mmsghdr, kBatch> msgs{};
+  for (std::size_t i = 0; i < kBatch; ++i) {
+    iov[i] = {buffers[i].data(), buffers[i].size()};
+    msgs[i].msg_hdr.msg_iov = &iov[i];
+    msgs[i].msg_hdr.msg_iovlen = 1;
+  }
+  std::atomic<std::uint64_t> count{0};
+  std::atomic<bool> stopping{false};
+  std::thread loop([&] {
+    while (!stopping.load(std::memory_order_relaxed)) {
+      const int n = ::recvmmsg(fd, msgs.data(), kBatch, MSG_WAITFORONE, nullptr);
+      if (n > 0) count.fetch_add(static_cast<std::uint64_t>(n), std::memory_order_relaxed);
+    }
+  });
+  ::send(fd, "PING", 4, 0);
+  Rates rates;
+  if (sender.start())
+    rates = measure(
+        sender, [&] { return count.load(); }, options);
+  sender.stop();
+  stopping = true;
+  loop.join();
+  ::close(fd);
+  return rates;
+}
+
+// Ours: the video receiver on its default transport, counting what it received.
+Rates transportAndReceiver(const Options& options) {
+  Sender sender(options.senders);
+  video::VideoReceiverConfig config;
+  config.host = "127.0.0.1";
+  config.port = sender.port();
+  config.codec = quarro::client::VideoCodec::hevc;
+  video::VideoReceiver receiver(std::move(config), nullptr, [] {});
+  if (!receiver.start()) {
+    std::fprintf(stderr, "the receiver did not start\n");
+    std::exit(1);
+  }
+  Rates rates;
+  if (sender.start())
+    rates = measure(
+        sender, [&] { return receiver.totalBytes() / kDatagramBytes; }, options);
+  sender.stop();
+  receiver.stop();
+  return rates;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+Options parse(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string flag = argv[i];
+    if (flag == "--rounds") {
+      o.rounds = std::max(1, std::atoi(argv[i + 1]));
+    } else if (flag == "--seconds") {
+      o.seconds = std::max(0.1, std::atof(argv[i + 1]));
+    } else if (flag == "--senders") {
+      o.senders = std::max(1, std::atoi(argv[i + 1]));
+    } else {
+      std::fprintf(stderr, "usage: %s [--rounds N] [--seconds S] [--senders N]\n", argv[0]);
+      std::exit(2);
+    }
+  }
+  return o;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const Options options = parse(argc, argv);
+  std::vector<double> reference, ours;
+  for (int round = 0; round < options.rounds; ++round) {
+    const Rates r = minimalRecvmmsg(options);
+    const Rates o = transportAndReceiver(options);
+    std::printf(
+        "round %d: recvmmsg loop %.3f M/s (sender %.3f M/s), transport + video receiver %.3f M/s "
+        "(sender %.3f M/s)\n",
+        round + 1, r.received / 1e6, r.sent / 1e6, o.received / 1e6, o.sent / 1e6);
+    reference.push_back(r.received);
+    ours.push_back(o.received);
+  }
+  const double ref = median(reference);
+  const double our = median(ours);
+  std::printf("median datagrams/s: recvmmsg loop %.0f, transport + video receiver %.0f, ratio %.3f\n", ref,
+              our, ref > 0 ? our / ref : 0.0);
+  return 0;
+}
