@@ -1,12 +1,15 @@
 // Datagrams per second received over loopback: a minimal recvmmsg loop (the machine's ceiling) against the
 // datagram transport feeding the video receiver. One sender thread blasts the frames of a video stream with
 // sendmmsg at whichever receiver is being measured; rounds alternate between the two and the medians and
-// their ratio are printed.
+// their ratio are printed, with the receiving side's CPU time per datagram (the process's CPU time less the
+// senders'), which a busy machine disturbs less than the rates.
 //
 //   quarro_datagram_bench [--rounds N] [--seconds S] [--senders N]
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -42,6 +45,22 @@ struct Options {
   double seconds = 1.0;
   int senders = 1;
 };
+
+double seconds(const timeval& tv) {
+  return static_cast<double>(tv.tv_sec) + static_cast<double>(tv.tv_usec) / 1e6;
+}
+
+double processCpuSeconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+std::uint64_t threadCpuNanoseconds() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<std::uint64_t>(ts.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(ts.tv_nsec);
+}
 
 void putLe32(std::uint8_t* p, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
@@ -96,7 +115,7 @@ sockaddr_in loopback(std::uint16_t port) {
 // threads they share the socket and draw frame numbers from one counter.
 class Sender {
  public:
-  explicit Sender(int threads) : threads_(threads), fd_(udpSocket()) {
+  explicit Sender(int threads) : threads_(std::min(threads, 64)), fd_(udpSocket()) {
     sockaddr_in a = loopback(0);
     if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
       std::perror("bind");
@@ -112,6 +131,12 @@ class Sender {
   }
   std::uint16_t port() const { return port_; }
   std::uint64_t sent() const { return sent_.load(std::memory_order_relaxed); }
+  // CPU time the sending threads have used so far.
+  double cpuSeconds() const {
+    std::uint64_t total = 0;
+    for (const auto& c : cpu_) total += c.load(std::memory_order_relaxed);
+    return static_cast<double>(total) / 1e9;
+  }
 
   // Returns false when no ping came within two seconds.
   bool start() {
@@ -123,7 +148,8 @@ class Sender {
       if (Clock::now() > deadline) return false;
     }
     if (::connect(fd_, reinterpret_cast<sockaddr*>(&peer), len) != 0) return false;
-    for (int t = 0; t < threads_; ++t) workers_.emplace_back([this] { run(); });
+    for (int t = 0; t < threads_; ++t)
+      workers_.emplace_back([this, t] { run(cpu_[static_cast<std::size_t>(t)]); });
     return true;
   }
 
@@ -134,7 +160,7 @@ class Sender {
   }
 
  private:
-  void run() {
+  void run(std::atomic<std::uint64_t>& cpu) {
     std::vector<Bytes> frame = frameDatagrams();
     std::vector<iovec> iov(frame.size());
     std::vector<mmsghdr> msgs(frame.size());
@@ -154,6 +180,7 @@ class Sender {
         done += static_cast<std::size_t>(n);
       }
       sent_.fetch_add(done, std::memory_order_relaxed);
+      cpu.store(threadCpuNanoseconds(), std::memory_order_relaxed);
     }
   }
 
@@ -163,12 +190,14 @@ class Sender {
   std::atomic<bool> stopping_{false};
   std::atomic<std::uint32_t> nextFrame_{1};
   std::atomic<std::uint64_t> sent_{0};
+  std::array<std::atomic<std::uint64_t>, 64> cpu_{};
   std::vector<std::thread> workers_;
 };
 
 struct Rates {
-  double received = 0;  // datagrams/s at the receiver
-  double sent = 0;      // datagrams/s the sender got out meanwhile
+  double received = 0;          // datagrams/s at the receiver
+  double sent = 0;              // datagrams/s the sender got out meanwhile
+  double cpuNsPerDatagram = 0;  // the receiving side's CPU time per datagram received
 };
 
 // Samples `received` over the measured window once the sender has run for a short warm-up.
@@ -176,12 +205,15 @@ Rates measure(Sender& sender, const std::function<std::uint64_t()>& received, co
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   const std::uint64_t r0 = received();
   const std::uint64_t s0 = sender.sent();
+  const double cpu0 = processCpuSeconds() - sender.cpuSeconds();
   const auto t0 = Clock::now();
   std::this_thread::sleep_for(std::chrono::duration<double>(options.seconds));
   const std::uint64_t r1 = received();
   const std::uint64_t s1 = sender.sent();
+  const double cpu1 = processCpuSeconds() - sender.cpuSeconds();
   const double elapsed = std::chrono::duration<double>(Clock::now() - t0).count();
-  return {static_cast<double>(r1 - r0) / elapsed, static_cast<double>(s1 - s0) / elapsed};
+  const double got = static_cast<double>(r1 - r0);
+  return {got / elapsed, static_cast<double>(s1 - s0) / elapsed, got > 0 ? (cpu1 - cpu0) * 1e9 / got : 0};
 }
 
 // The reference: one blocking recvmmsg loop into fixed buffers that only counts.
@@ -270,20 +302,25 @@ Options parse(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   const Options options = parse(argc, argv);
-  std::vector<double> reference, ours;
+  std::vector<double> reference, ours, referenceCpu, oursCpu;
   for (int round = 0; round < options.rounds; ++round) {
     const Rates r = minimalRecvmmsg(options);
     const Rates o = transportAndReceiver(options);
     std::printf(
-        "round %d: recvmmsg loop %.3f M/s (sender %.3f M/s), transport + video receiver %.3f M/s "
-        "(sender %.3f M/s)\n",
-        round + 1, r.received / 1e6, r.sent / 1e6, o.received / 1e6, o.sent / 1e6);
+        "round %d: recvmmsg loop %.3f M/s (%.0f ns CPU each, sender %.3f M/s), "
+        "transport + video receiver %.3f M/s (%.0f ns CPU each, sender %.3f M/s)\n",
+        round + 1, r.received / 1e6, r.cpuNsPerDatagram, r.sent / 1e6, o.received / 1e6, o.cpuNsPerDatagram,
+        o.sent / 1e6);
     reference.push_back(r.received);
     ours.push_back(o.received);
+    referenceCpu.push_back(r.cpuNsPerDatagram);
+    oursCpu.push_back(o.cpuNsPerDatagram);
   }
   const double ref = median(reference);
   const double our = median(ours);
   std::printf("median datagrams/s: recvmmsg loop %.0f, transport + video receiver %.0f, ratio %.3f\n", ref,
               our, ref > 0 ? our / ref : 0.0);
+  std::printf("median receive CPU per datagram: recvmmsg loop %.0f ns, transport + video receiver %.0f ns\n",
+              median(referenceCpu), median(oursCpu));
   return 0;
 }
