@@ -25,8 +25,7 @@
 #include <thread>
 #include <vector>
 
-#include "quarro/client/video/VideoFec.hpp"
-#include "quarro/client/video/VideoPacket.hpp"
+#include "VideoFrameDatagrams.hpp"
 #include "quarro/client/video/VideoReceiver.hpp"
 
 namespace {
@@ -60,36 +59,6 @@ std::uint64_t threadCpuNanoseconds() {
   timespec ts{};
   ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
   return static_cast<std::uint64_t>(ts.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(ts.tv_nsec);
-}
-
-void putLe32(std::uint8_t* p, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
-// The datagrams of one frame of 100 data shards and its parity; the frame index (offset 20) lies in the part
-// of the header the parity does not cover, so a sender can renumber the frame without re-encoding it.
-std::vector<Bytes> frameDatagrams() {
-  const int parity = video::parityCountFor(kData, kPercent, 2);
-  std::vector<Bytes> shards(static_cast<std::size_t>(kData + parity));
-  for (int j = 0; j < kData; ++j) {
-    Bytes s(16 + kPayload);
-    for (std::size_t k = 16; k < s.size(); ++k) s[k] = static_cast<std::uint8_t>(j * 131 + k * 7);
-    shards[static_cast<std::size_t>(j)] = std::move(s);
-  }
-  shards[0][16] = 1;                                                     // a P frame
-  putLe32(shards[0].data() + 20, static_cast<std::uint32_t>(kPayload));  // last shard fully used
-  video::rsEncodeShards(kData, parity, 16 + kPayload, shards);
-  std::vector<Bytes> out;
-  for (int i = 0; i < kData + parity; ++i) {
-    Bytes dg(32, 0);
-    dg[0] = 0x90;
-    putLe32(dg.data() + 28, static_cast<std::uint32_t>(kData) << 22 | static_cast<std::uint32_t>(i) << 12 |
-                                static_cast<std::uint32_t>(kPercent) << 4);
-    dg.insert(dg.end(), shards[static_cast<std::size_t>(i)].begin() + 16,
-              shards[static_cast<std::size_t>(i)].end());
-    out.push_back(std::move(dg));
-  }
-  return out;
 }
 
 int udpSocket() {
@@ -161,7 +130,7 @@ class Sender {
 
  private:
   void run(std::atomic<std::uint64_t>& cpu) {
-    std::vector<Bytes> frame = frameDatagrams();
+    std::vector<Bytes> frame = quarro::client::bench::videoFrameDatagrams(kData, kPercent, kPayload, 0);
     std::vector<iovec> iov(frame.size());
     std::vector<mmsghdr> msgs(frame.size());
     for (std::size_t i = 0; i < frame.size(); ++i) {
@@ -172,7 +141,7 @@ class Sender {
     }
     while (!stopping_.load(std::memory_order_relaxed)) {
       const std::uint32_t index = nextFrame_.fetch_add(1, std::memory_order_relaxed);
-      for (auto& dg : frame) putLe32(dg.data() + 20, index);
+      for (auto& dg : frame) quarro::client::bench::putLe32(dg.data() + 20, index);
       std::size_t done = 0;
       while (done < msgs.size()) {
         const int n = ::sendmmsg(fd_, msgs.data() + done, static_cast<unsigned>(msgs.size() - done), 0);

@@ -5,8 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "quarro/client/video/VideoFec.hpp"
-#include "quarro/client/video/VideoPacket.hpp"
+#include "VideoFrameDatagrams.hpp"
 #include "quarro/client/video/VideoReceiver.hpp"
 
 namespace {
@@ -19,38 +18,10 @@ constexpr int kPercent = 10;
 constexpr int kPayload = 1024;
 constexpr int kPatterns = 64;
 
-void putLe32(std::uint8_t* p, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
-// One frame's datagrams, the lost data shard left out.
+// One frame's datagrams, one data shard (a different one for each pattern) left out.
 std::vector<Bytes> frameDatagrams(int pattern) {
-  const int parity = video::parityCountFor(kData, kPercent, 2);
-  std::vector<Bytes> shards(static_cast<std::size_t>(kData + parity));
-  for (int j = 0; j < kData; ++j) {
-    Bytes s(16 + kPayload);
-    for (int k = 16; k < 16 + kPayload; ++k)
-      s[static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(j * 131 + k * 7 + pattern);
-    shards[static_cast<std::size_t>(j)] = std::move(s);
-  }
-  Bytes& first = shards[0];
-  first[16] = 1;                         // frame type P
-  putLe32(first.data() + 20, kPayload);  // last shard fully used
-  video::rsEncodeShards(kData, parity, 16 + kPayload, shards);
-  const int lost = (pattern * 37) % kData;
-  std::vector<Bytes> out;
-  for (int i = 0; i < kData + parity; ++i) {
-    if (i == lost) continue;
-    Bytes dg(32, 0);
-    dg[0] = 0x90;
-    dg[7] = 1;
-    putLe32(dg.data() + 28, static_cast<std::uint32_t>(kData) << 22 | static_cast<std::uint32_t>(i) << 12 |
-                                static_cast<std::uint32_t>(kPercent) << 4);
-    dg.insert(dg.end(), shards[static_cast<std::size_t>(i)].begin() + 16,
-              shards[static_cast<std::size_t>(i)].end());
-    out.push_back(std::move(dg));
-  }
-  return out;
+  return quarro::client::bench::videoFrameDatagrams(kData, kPercent, kPayload, pattern,
+                                                    (pattern * 37) % kData);
 }
 
 void videoAssembly(benchmark::State& state) {
@@ -64,7 +35,7 @@ void videoAssembly(benchmark::State& state) {
   for (auto _ : state) {
     auto& frame = frames[frameIndex % kPatterns];
     for (auto& dg : frame) {
-      putLe32(dg.data() + 20, frameIndex);
+      quarro::client::bench::putLe32(dg.data() + 20, frameIndex);
       receiver.onDatagram(dg.data(), dg.size());
     }
     datagrams += static_cast<std::int64_t>(frame.size());
