@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/udp.hpp>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -87,18 +88,21 @@ TEST(AsioDatagramTransport, SendsReceivesAndTruncatesLongDatagrams) {
 class IoThreadHold {
  public:
   explicit IoThreadHold(net::AsioDatagramTransport& t) {
-    t.post([this] {
-      holding_ = true;
-      while (!released_) std::this_thread::sleep_for(1ms);
+    t.post([state = state_] {  // the job may outlive the hold
+      state->holding = true;
+      while (!state->released) std::this_thread::sleep_for(1ms);
     });
-    EXPECT_TRUE(waitUntil([this] { return holding_.load(); }));
+    EXPECT_TRUE(waitUntil([this] { return state_->holding.load(); }));
   }
   ~IoThreadHold() { end(); }
-  void end() { released_ = true; }
+  void end() { state_->released = true; }
 
  private:
-  std::atomic<bool> holding_{false};
-  std::atomic<bool> released_{false};
+  struct State {
+    std::atomic<bool> holding{false};
+    std::atomic<bool> released{false};
+  };
+  std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
 // Opens `t` towards `peer` and lets the peer learn its address.
