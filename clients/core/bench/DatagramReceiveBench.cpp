@@ -1,11 +1,19 @@
 // Datagrams per second received over loopback: a minimal recvmmsg loop (the machine's ceiling) against the
-// datagram transport feeding the video receiver. One sender thread blasts the frames of a video stream with
-// sendmmsg at whichever receiver is being measured; rounds alternate between the two and the medians and
+// datagram transport feeding the video receiver. A sender blasts the frames of a video stream with sendmmsg
+// at whichever receiver is being measured; rounds alternate between the two and the medians and
 // their ratio are printed, with the receiving side's CPU time per datagram (the process's CPU time less the
 // senders'), which a busy machine disturbs less than the rates.
 //
-//   quarro_datagram_bench [--rounds N] [--seconds S] [--senders N]
+//   quarro_datagram_bench [--rounds N] [--seconds S] [--senders N] [--burst N] [--interleave]
+//
+// --senders N splits each frame among N sending threads (frames still arrive whole and in order), to offer
+// more than one thread can; --interleave lets each of them send whole frames of its own instead, which
+// saturates the receivers but interleaves the frames (the video receiver then mostly gives them up);
+// --burst is the number of datagrams per sendmmsg call. Receivers and senders run on separate halves of the
+// CPUs. On a shared machine the rates swing from run to run: compare ratios of one run, on a quiet machine.
 #include <netinet/in.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -43,6 +51,8 @@ struct Options {
   int rounds = 5;
   double seconds = 1.0;
   int senders = 1;
+  int burst = 16;
+  bool interleave = false;
 };
 
 double seconds(const timeval& tv) {
@@ -80,11 +90,44 @@ sockaddr_in loopback(std::uint16_t port) {
   return a;
 }
 
-// Waits for the receiver's first ping, connects back to it and sends frames until stopped. With several
-// threads they share the socket and draw frame numbers from one counter.
+// The CPUs this process may use, split in two halves: receivers run on the first, senders on the second, so
+// that the scheduler never puts a receiver on its sender's CPU (they would then take turns, one datagram per
+// switch, and measure the scheduler).
+struct CpuHalves {
+  cpu_set_t receivers{};
+  cpu_set_t senders{};
+  bool split = false;
+};
+
+CpuHalves splitCpus() {
+  CpuHalves h;
+  cpu_set_t all{};
+  if (::sched_getaffinity(0, sizeof all, &all) != 0 || CPU_COUNT(&all) < 2) return h;
+  const int half = CPU_COUNT(&all) / 2;
+  int seen = 0;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (!CPU_ISSET(cpu, &all)) continue;
+    CPU_SET(cpu, seen++ < half ? &h.receivers : &h.senders);
+  }
+  h.split = true;
+  return h;
+}
+
+const CpuHalves& cpuHalves() {
+  static const CpuHalves halves = splitCpus();
+  return halves;
+}
+
+// Waits for the receiver's first ping, connects back to it and sends frames until stopped. Several threads
+// share the socket and each frame: thread t sends the shards t, t + threads, ..., and no thread starts the
+// next frame before all have sent this one, so frames reach the receiver whole and in order, only faster.
 class Sender {
  public:
-  explicit Sender(int threads) : threads_(std::min(threads, 64)), fd_(udpSocket()) {
+  Sender(int threads, int burst, bool interleave)
+      : threads_(std::min(threads, 64)),
+        burst_(static_cast<std::size_t>(burst)),
+        interleave_(interleave),
+        fd_(udpSocket()) {
     sockaddr_in a = loopback(0);
     if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
       std::perror("bind");
@@ -117,8 +160,7 @@ class Sender {
       if (Clock::now() > deadline) return false;
     }
     if (::connect(fd_, reinterpret_cast<sockaddr*>(&peer), len) != 0) return false;
-    for (int t = 0; t < threads_; ++t)
-      workers_.emplace_back([this, t] { run(cpu_[static_cast<std::size_t>(t)]); });
+    for (int t = 0; t < threads_; ++t) workers_.emplace_back([this, t] { run(t); });
     return true;
   }
 
@@ -129,35 +171,65 @@ class Sender {
   }
 
  private:
-  void run(std::atomic<std::uint64_t>& cpu) {
+  void run(int thread) {
+    if (cpuHalves().split)
+      ::pthread_setaffinity_np(::pthread_self(), sizeof(cpu_set_t), &cpuHalves().senders);
     std::vector<Bytes> frame = quarro::client::bench::videoFrameDatagrams(kData, kPercent, kPayload, 0);
-    std::vector<iovec> iov(frame.size());
-    std::vector<mmsghdr> msgs(frame.size());
-    for (std::size_t i = 0; i < frame.size(); ++i) {
-      iov[i] = {frame[i].data(), frame[i].size()};
+    std::vector<Bytes> mine;
+    const std::size_t step = interleave_ ? 1 : static_cast<std::size_t>(threads_);
+    for (std::size_t i = interleave_ ? 0 : static_cast<std::size_t>(thread); i < frame.size(); i += step)
+      mine.push_back(std::move(frame[i]));
+    std::vector<iovec> iov(mine.size());
+    std::vector<mmsghdr> msgs(mine.size());
+    for (std::size_t i = 0; i < mine.size(); ++i) {
+      iov[i] = {mine[i].data(), mine[i].size()};
       msgs[i] = {};
       msgs[i].msg_hdr.msg_iov = &iov[i];
       msgs[i].msg_hdr.msg_iovlen = 1;
     }
-    while (!stopping_.load(std::memory_order_relaxed)) {
-      const std::uint32_t index = nextFrame_.fetch_add(1, std::memory_order_relaxed);
-      for (auto& dg : frame) quarro::client::bench::putLe32(dg.data() + 20, index);
+    for (;;) {
+      const std::uint32_t index = interleave_ ? frameIndex_.fetch_add(1, std::memory_order_relaxed)
+                                              : frameIndex_.load(std::memory_order_relaxed);
+      for (auto& dg : mine) quarro::client::bench::putLe32(dg.data() + 20, index);
       std::size_t done = 0;
       while (done < msgs.size()) {
-        const int n = ::sendmmsg(fd_, msgs.data() + done, static_cast<unsigned>(msgs.size() - done), 0);
+        const auto count = static_cast<unsigned>(std::min(msgs.size() - done, burst_));
+        const int n = ::sendmmsg(fd_, msgs.data() + done, count, 0);
         if (n <= 0) break;  // a refused or full send: go on with the next frame
         done += static_cast<std::size_t>(n);
       }
       sent_.fetch_add(done, std::memory_order_relaxed);
-      cpu.store(threadCpuNanoseconds(), std::memory_order_relaxed);
+      cpu_[static_cast<std::size_t>(thread)].store(threadCpuNanoseconds(), std::memory_order_relaxed);
+      if (interleave_ ? stopping_.load(std::memory_order_relaxed) : !nextFrame()) return;
     }
   }
 
+  // Waits until every thread has sent the frame; the last to arrive moves all on to the next one. Spins
+  // (yielding) rather than sleeping: a futex wake per frame would slow the senders more than the receivers.
+  // False once the senders are to stop.
+  bool nextFrame() {
+    const std::uint32_t phase = phase_.load(std::memory_order_acquire);
+    if (arrived_.fetch_add(1, std::memory_order_acq_rel) + 1 == threads_) {
+      arrived_.store(0, std::memory_order_relaxed);
+      frameIndex_.fetch_add(1, std::memory_order_relaxed);
+      finished_.store(stopping_.load(), std::memory_order_relaxed);
+      phase_.store(phase + 1, std::memory_order_release);
+    } else {
+      while (phase_.load(std::memory_order_acquire) == phase) std::this_thread::yield();
+    }
+    return !finished_.load(std::memory_order_relaxed);
+  }
+
   int threads_;
+  std::size_t burst_;  // datagrams per send call
+  bool interleave_;    // each thread sends whole frames of its own, so frames interleave
   int fd_;
   std::uint16_t port_ = 0;
   std::atomic<bool> stopping_{false};
-  std::atomic<std::uint32_t> nextFrame_{1};
+  std::atomic<bool> finished_{false};  // all threads saw the stop at the same frame
+  std::atomic<std::uint32_t> frameIndex_{1};
+  std::atomic<int> arrived_{0};
+  std::atomic<std::uint32_t> phase_{0};
   std::atomic<std::uint64_t> sent_{0};
   std::array<std::atomic<std::uint64_t>, 64> cpu_{};
   std::vector<std::thread> workers_;
@@ -167,6 +239,7 @@ struct Rates {
   double received = 0;          // datagrams/s at the receiver
   double sent = 0;              // datagrams/s the sender got out meanwhile
   double cpuNsPerDatagram = 0;  // the receiving side's CPU time per datagram received
+  double frames = 0;            // frames/s the video receiver assembled
 };
 
 // Samples `received` over the measured window once the sender has run for a short warm-up.
@@ -187,7 +260,7 @@ Rates measure(Sender& sender, const std::function<std::uint64_t()>& received, co
 
 // The reference: one blocking recvmmsg loop into fixed buffers that only counts.
 Rates minimalRecvmmsg(const Options& options) {
-  Sender sender(options.senders);
+  Sender sender(options.senders, options.burst, options.interleave);
   const int fd = udpSocket();
   const sockaddr_in to = loopback(sender.port());
   if (::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
@@ -225,7 +298,7 @@ Rates minimalRecvmmsg(const Options& options) {
 
 // Ours: the video receiver on its default transport, counting what it received.
 Rates transportAndReceiver(const Options& options) {
-  Sender sender(options.senders);
+  Sender sender(options.senders, options.burst, options.interleave);
   video::VideoReceiverConfig config;
   config.host = "127.0.0.1";
   config.port = sender.port();
@@ -236,9 +309,14 @@ Rates transportAndReceiver(const Options& options) {
     std::exit(1);
   }
   Rates rates;
-  if (sender.start())
+  if (sender.start()) {
+    const std::uint32_t frames = receiver.framesAssembled();
+    const auto start = Clock::now();
     rates = measure(
         sender, [&] { return receiver.totalBytes() / kDatagramBytes; }, options);
+    rates.frames =
+        (receiver.framesAssembled() - frames) / std::chrono::duration<double>(Clock::now() - start).count();
+  }
   sender.stop();
   receiver.stop();
   return rates;
@@ -249,19 +327,32 @@ double median(std::vector<double> v) {
   return v.empty() ? 0 : v[v.size() / 2];
 }
 
+[[noreturn]] void usage(const char* program) {
+  std::fprintf(stderr, "usage: %s [--rounds N] [--seconds S] [--senders N] [--burst N] [--interleave]\n",
+               program);
+  std::exit(2);
+}
+
 Options parse(int argc, char** argv) {
   Options o;
-  for (int i = 1; i + 1 < argc; i += 2) {
+  for (int i = 1; i < argc; ++i) {
     const std::string flag = argv[i];
+    if (flag == "--interleave") {
+      o.interleave = true;
+      continue;
+    }
+    if (i + 1 == argc) usage(argv[0]);
+    const char* value = argv[++i];
     if (flag == "--rounds") {
-      o.rounds = std::max(1, std::atoi(argv[i + 1]));
+      o.rounds = std::max(1, std::atoi(value));
     } else if (flag == "--seconds") {
-      o.seconds = std::max(0.1, std::atof(argv[i + 1]));
+      o.seconds = std::max(0.1, std::atof(value));
     } else if (flag == "--senders") {
-      o.senders = std::max(1, std::atoi(argv[i + 1]));
+      o.senders = std::max(1, std::atoi(value));
+    } else if (flag == "--burst") {
+      o.burst = std::max(1, std::atoi(value));
     } else {
-      std::fprintf(stderr, "usage: %s [--rounds N] [--seconds S] [--senders N]\n", argv[0]);
-      std::exit(2);
+      usage(argv[0]);
     }
   }
   return o;
@@ -271,15 +362,17 @@ Options parse(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   const Options options = parse(argc, argv);
+  // The receive threads (the reference loop's, the transport's) are started here and inherit this.
+  if (cpuHalves().split) ::sched_setaffinity(0, sizeof(cpu_set_t), &cpuHalves().receivers);
   std::vector<double> reference, ours, referenceCpu, oursCpu;
   for (int round = 0; round < options.rounds; ++round) {
     const Rates r = minimalRecvmmsg(options);
     const Rates o = transportAndReceiver(options);
     std::printf(
         "round %d: recvmmsg loop %.3f M/s (%.0f ns CPU each, sender %.3f M/s), "
-        "transport + video receiver %.3f M/s (%.0f ns CPU each, sender %.3f M/s)\n",
+        "transport + video receiver %.3f M/s (%.0f ns CPU each, sender %.3f M/s, %.0f frames/s)\n",
         round + 1, r.received / 1e6, r.cpuNsPerDatagram, r.sent / 1e6, o.received / 1e6, o.cpuNsPerDatagram,
-        o.sent / 1e6);
+        o.sent / 1e6, o.frames);
     reference.push_back(r.received);
     ours.push_back(o.received);
     referenceCpu.push_back(r.cpuNsPerDatagram);
