@@ -1,8 +1,8 @@
 // Datagrams per second received over loopback: a minimal recvmmsg loop (the machine's ceiling) against the
-// datagram transport feeding the video receiver. A sender blasts the frames of a video stream with sendmmsg
-// at whichever receiver is being measured; rounds alternate between the two and the medians and
-// their ratio are printed, with the receiving side's CPU time per datagram (the process's CPU time less the
-// senders'), which a busy machine disturbs less than the rates.
+// datagram transport alone and the datagram transport feeding the video receiver. A sender blasts the frames
+// of a video stream with sendmmsg at whichever receiver is being measured; rounds alternate between the three
+// and the medians and their ratios to the ceiling are printed, with the receiving side's CPU time per
+// datagram (the process's CPU time less the senders'), which a busy machine disturbs less than the rates.
 //
 //   quarro_datagram_bench [--rounds N] [--seconds S] [--senders N] [--burst N] [--interleave]
 //
@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "VideoFrameDatagrams.hpp"
+#include "quarro/client/net/transport/AsioDatagramTransport.hpp"
 #include "quarro/client/video/VideoReceiver.hpp"
 
 namespace {
@@ -296,6 +297,27 @@ Rates minimalRecvmmsg(const Options& options) {
   return rates;
 }
 
+// The datagram transport alone, its handler only counting: what the receive path costs before the receiver.
+Rates transportAlone(const Options& options) {
+  Sender sender(options.senders, options.burst, options.interleave);
+  std::atomic<std::uint64_t> count{0};
+  quarro::client::net::AsioDatagramTransport transport("bench-rx", {});
+  transport.setOnDatagram(
+      [&count](const std::uint8_t*, std::size_t) { count.fetch_add(1, std::memory_order_relaxed); });
+  if (!transport.open("127.0.0.1", sender.port())) {
+    std::fprintf(stderr, "the transport did not open\n");
+    std::exit(1);
+  }
+  transport.send(reinterpret_cast<const std::uint8_t*>("PING"), 4);
+  Rates rates;
+  if (sender.start())
+    rates = measure(
+        sender, [&] { return count.load(); }, options);
+  sender.stop();
+  transport.close();
+  return rates;
+}
+
 // Ours: the video receiver on its default transport, counting what it received.
 Rates transportAndReceiver(const Options& options) {
   Sender sender(options.senders, options.burst, options.interleave);
@@ -364,25 +386,32 @@ int main(int argc, char** argv) {
   const Options options = parse(argc, argv);
   // The receive threads (the reference loop's, the transport's) are started here and inherit this.
   if (cpuHalves().split) ::sched_setaffinity(0, sizeof(cpu_set_t), &cpuHalves().receivers);
-  std::vector<double> reference, ours, referenceCpu, oursCpu;
+  struct Series {
+    const char* name;
+    Rates (*run)(const Options&);
+    std::vector<double> rates, cpu;
+  };
+  std::array<Series, 3> series{{{"recvmmsg loop", minimalRecvmmsg, {}, {}},
+                                {"transport alone", transportAlone, {}, {}},
+                                {"transport + video receiver", transportAndReceiver, {}, {}}}};
   for (int round = 0; round < options.rounds; ++round) {
-    const Rates r = minimalRecvmmsg(options);
-    const Rates o = transportAndReceiver(options);
-    std::printf(
-        "round %d: recvmmsg loop %.3f M/s (%.0f ns CPU each, sender %.3f M/s), "
-        "transport + video receiver %.3f M/s (%.0f ns CPU each, sender %.3f M/s, %.0f frames/s)\n",
-        round + 1, r.received / 1e6, r.cpuNsPerDatagram, r.sent / 1e6, o.received / 1e6, o.cpuNsPerDatagram,
-        o.sent / 1e6, o.frames);
-    reference.push_back(r.received);
-    ours.push_back(o.received);
-    referenceCpu.push_back(r.cpuNsPerDatagram);
-    oursCpu.push_back(o.cpuNsPerDatagram);
+    std::printf("round %d:", round + 1);
+    for (Series& s : series) {
+      const Rates r = s.run(options);
+      std::printf(" %s %.3f M/s (%.0f ns CPU each, sender %.3f M/s)", s.name, r.received / 1e6,
+                  r.cpuNsPerDatagram, r.sent / 1e6);
+      if (r.frames > 0) std::printf(" %.0f frames/s", r.frames);
+      std::printf(";");
+      s.rates.push_back(r.received);
+      s.cpu.push_back(r.cpuNsPerDatagram);
+    }
+    std::printf("\n");
   }
-  const double ref = median(reference);
-  const double our = median(ours);
-  std::printf("median datagrams/s: recvmmsg loop %.0f, transport + video receiver %.0f, ratio %.3f\n", ref,
-              our, ref > 0 ? our / ref : 0.0);
-  std::printf("median receive CPU per datagram: recvmmsg loop %.0f ns, transport + video receiver %.0f ns\n",
-              median(referenceCpu), median(oursCpu));
+  const double ceiling = median(series[0].rates);
+  for (const Series& s : series) {
+    const double rate = median(s.rates);
+    std::printf("%-27s median %9.0f datagrams/s, ratio %.3f, %5.0f ns receive CPU per datagram\n", s.name,
+                rate, ceiling > 0 ? rate / ceiling : 0.0, median(s.cpu));
+  }
   return 0;
 }
