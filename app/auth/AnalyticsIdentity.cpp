@@ -8,7 +8,7 @@
 
 #include <quarro/platform/foundation/Uuid.hpp>
 
-#include "app_info.hpp"
+#include "shell/AppInfo.hpp"
 
 namespace quarro::app {
 namespace {

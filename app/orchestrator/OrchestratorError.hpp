@@ -6,9 +6,9 @@
 #include <variant>
 
 #include "models/ActiveSession.hpp"
-#include "orchestrator/MachineLimit.hpp"
-#include "orchestrator/SpendCapRefusal.hpp"
-#include "orchestrator/WorkspacePayment.hpp"
+#include "machines/MachineLimit.hpp"
+#include "billing/SpendCapRefusal.hpp"
+#include "billing/WorkspacePayment.hpp"
 
 namespace quarro::app {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "files_domain_config_store.hpp"
-#include "quarro_dav_client.hpp"
+#include "FilesDomainConfigStore.hpp"
+#include "QuarroDavClient.hpp"
 
 namespace {
 

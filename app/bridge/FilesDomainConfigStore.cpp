@@ -1,0 +1,123 @@
+// Locating, saving, reading and removing domain configuration files.
+#include "FilesDomainConfigStore.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unicode/brkiter.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+namespace quarro::bridge::FilesDomainConfigStore {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool passes(UChar32 c) {
+  return c == '-' || u_hasBinaryProperty(c, UCHAR_ALPHABETIC) ||
+         u_getIntPropertyValue(c, UCHAR_NUMERIC_TYPE) != U_NT_NONE;
+}
+
+// Creates every missing folder of `dir` with 0700; existing folders are left as they are.
+bool createFolders(const fs::path& dir) {
+  if (dir.empty()) return true;
+  std::error_code ec;
+  if (fs::is_directory(dir, ec)) return true;
+  if (dir.has_parent_path() && dir.parent_path() != dir && !createFolders(dir.parent_path())) return false;
+  if (::mkdir(dir.c_str(), 0700) != 0) return errno == EEXIST && fs::is_directory(dir, ec);
+  ::chmod(dir.c_str(), 0700);  // whatever the umask took away
+  return true;
+}
+
+bool writeAll(int fd, const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+fs::path containerDataRoot() {
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  fs::path base;
+  if (xdg && *xdg && fs::path(xdg).is_absolute()) {
+    base = xdg;
+  } else {
+    const char* home = std::getenv("HOME");
+    base = fs::path(home ? home : "") / ".local" / "share";
+  }
+  return base / "quarro" / "files";
+}
+
+std::string fileName(std::string_view domainID) {
+  const icu::UnicodeString text =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(domainID.data(), static_cast<int32_t>(domainID.size())));
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::BreakIterator> clusters(
+      icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+  std::string out;
+  if (U_FAILURE(status)) return ".json";
+  clusters->setText(text);
+  int32_t start = clusters->first();
+  for (int32_t end = clusters->next(); end != icu::BreakIterator::DONE; start = end, end = clusters->next()) {
+    if (passes(text.char32At(start))) {
+      text.tempSubStringBetween(start, end).toUTF8String(out);
+    } else {
+      out.push_back('_');
+    }
+  }
+  return out + ".json";
+}
+
+fs::path configURL(const fs::path& dataRoot, std::string_view domainID) {
+  return dataRoot / "Library" / "Application Support" / "Quarro" / "files-domains" / fileName(domainID);
+}
+
+fs::path appSideConfigURL(std::string_view domainID) {
+  return configURL(containerDataRoot(), domainID);
+}
+
+bool save(const FilesDomainConfig& config, const fs::path& file) {
+  if (!createFolders(file.parent_path())) return false;
+  const std::string bytes = config.encode();
+  // mkstemp opens the file 0600, so the key is never readable by others, not even for a moment.
+  std::string temp = (file.parent_path() / ("." + file.filename().string() + ".XXXXXX")).string();
+  const int fd = ::mkstemp(temp.data());
+  if (fd < 0) return false;
+  ::fchmod(fd, 0600);
+  const bool written = writeAll(fd, bytes) && ::fsync(fd) == 0;
+  if (::close(fd) != 0 || !written || ::rename(temp.c_str(), file.c_str()) != 0) {
+    ::unlink(temp.c_str());
+    return false;
+  }
+  ::chmod(file.c_str(), 0600);
+  return true;
+}
+
+void remove(const fs::path& file) {
+  std::error_code ignored;
+  fs::remove(file, ignored);
+}
+
+std::optional<FilesDomainConfig> load(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  if (in.bad()) return std::nullopt;
+  return FilesDomainConfig::decode(bytes.str());
+}
+
+}  // namespace quarro::bridge::FilesDomainConfigStore

@@ -1,0 +1,172 @@
+// The WebDAV facade: result conversion, text checks and the upload of a local file.
+#include "QuarroDavClient.hpp"
+
+#include <cstdio>
+#include <system_error>
+
+#include "quarro/client/files/dav_client.hpp"
+
+namespace quarro::bridge {
+
+using client::files::DavClient;
+using client::files::TDavConfig;
+using client::files::TDavResult;
+
+namespace {
+
+bool validUtf8(const std::string& text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* end = p + text.size();
+  while (p < end) {
+    const unsigned char c = *p;
+    std::size_t len = 0;
+    char32_t cp = 0;
+    if (c < 0x80) {
+      ++p;
+      continue;
+    } else if ((c & 0xE0) == 0xC0) {
+      len = 2;
+      cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      len = 3;
+      cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      len = 4;
+      cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (static_cast<std::size_t>(end - p) < len) return false;
+    for (std::size_t i = 1; i < len; ++i) {
+      if ((p[i] & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (p[i] & 0x3F);
+    }
+    const char32_t minimum = len == 2 ? 0x80 : len == 3 ? 0x800 : 0x10000;
+    if (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    p += len;
+  }
+  return true;
+}
+
+std::string utf8OrEmpty(std::string text) {
+  return validUtf8(text) ? std::move(text) : std::string();
+}
+
+QuarroDavError davError(const TDavResult& result) {
+  std::string description;
+  if (result.status != 0) {
+    description = "HTTP " + std::to_string(result.status);
+  } else {
+    description = validUtf8(result.message) ? result.message : "WebDAV failure";
+  }
+  return {QuarroDavError::kDomain, result.status, std::move(description)};
+}
+
+std::expected<void, QuarroDavError> fill(const TDavResult& result) {
+  if (result.succeeded()) return {};
+  return std::unexpected(davError(result));
+}
+
+}  // namespace
+
+std::expected<std::shared_ptr<QuarroDavClient>, QuarroDavError> QuarroDavClient::make(
+    const std::string& host, std::uint16_t port, const std::string& clientCertPEM,
+    const std::string& clientKeyPEM, const std::string& pinnedServerCertPEM, int timeoutSeconds) {
+  TDavConfig config{host, port, clientCertPEM, clientKeyPEM, pinnedServerCertPEM, timeoutSeconds};
+  try {
+    return std::shared_ptr<QuarroDavClient>(
+        new QuarroDavClient(std::make_unique<DavClient>(std::move(config))));
+  } catch (const std::exception& e) {
+    const std::string text = e.what();
+    return std::unexpected(
+        QuarroDavError{QuarroDavError::kDomain, 0, validUtf8(text) ? text : "WebDAV failure"});
+  }
+}
+
+QuarroDavClient::QuarroDavClient(std::unique_ptr<DavClient> client) : client_(std::move(client)) {}
+
+QuarroDavClient::~QuarroDavClient() = default;
+
+std::expected<std::vector<QuarroDavEntry>, QuarroDavError> QuarroDavClient::listPath(
+    const std::string& path, std::int32_t depth) const {
+  std::vector<client::files::TDavEntry> rows;
+  const TDavResult result = client_->propfind(path, depth, rows);
+  if (!result.succeeded()) return std::unexpected(davError(result));
+  std::vector<QuarroDavEntry> entries;
+  if (result.status != 207) return entries;
+  entries.reserve(rows.size());
+  for (auto& row : rows) {
+    entries.push_back({utf8OrEmpty(std::move(row.name)), row.isDirectory, row.size, row.mtimeUnix,
+                       utf8OrEmpty(std::move(row.etag))});
+  }
+  return entries;
+}
+
+std::expected<void, QuarroDavError> QuarroDavClient::getPath(const std::string& path, std::uint64_t offset,
+                                                             std::uint64_t length, const Sink& sink) const {
+  return fill(client_->getRange(path, offset, length, sink));
+}
+
+std::expected<void, QuarroDavError> QuarroDavClient::putPath(const std::string& path,
+                                                             const std::filesystem::path& file,
+                                                             const Progress& progress) const {
+  std::error_code ec;
+  const std::uint64_t size = std::filesystem::file_size(file, ec);
+  if (ec) {
+    if (ec.category() == std::generic_category() || ec.category() == std::system_category()) {
+      return std::unexpected(QuarroDavError{QuarroDavError::kPosixDomain, ec.value(), ec.message()});
+    }
+    return std::unexpected(QuarroDavError{QuarroDavError::kDomain, 0, "cannot size the upload source"});
+  }
+  std::FILE* in = std::fopen(file.c_str(), "rb");
+  if (!in)
+    return std::unexpected(QuarroDavError{QuarroDavError::kDomain, 0, "cannot open the upload source"});
+  std::uint64_t total = 0;
+  bool stopped = false;
+  const TDavResult result = client_->put(path, size, [&](std::uint8_t* buffer, std::size_t capacity) {
+    if (stopped) return std::size_t{0};
+    const std::size_t got = std::fread(buffer, 1, capacity, in);
+    total += got;
+    if (got > 0 && progress && !progress(total, size)) {
+      stopped = true;
+      return std::size_t{0};
+    }
+    return got;
+  });
+  std::fclose(in);
+  if (stopped) {
+    return std::unexpected(QuarroDavError{QuarroDavError::kCocoaDomain, QuarroDavError::kUserCancelled,
+                                          "the upload was stopped"});
+  }
+  return fill(result);
+}
+
+std::expected<QuarroDavChanges, QuarroDavError> QuarroDavClient::changesSince(
+    const std::string& token, std::int32_t waitSeconds) const {
+  client::files::TDavChanges answer;
+  const TDavResult result = client_->changes(token, waitSeconds, answer, "/");
+  if (!result.succeeded()) return std::unexpected(davError(result));
+  QuarroDavChanges changes;
+  if (result.status != 200) return changes;
+  changes.token = utf8OrEmpty(std::move(answer.token));
+  for (auto& container : answer.containers) {
+    if (validUtf8(container)) changes.containers.push_back(std::move(container));
+  }
+  changes.complete = answer.complete;
+  return changes;
+}
+
+std::expected<void, QuarroDavError> QuarroDavClient::mkcolPath(const std::string& path) const {
+  return fill(client_->mkcol(path));
+}
+
+std::expected<void, QuarroDavError> QuarroDavClient::deletePath(const std::string& path) const {
+  return fill(client_->remove(path));
+}
+
+std::expected<void, QuarroDavError> QuarroDavClient::movePath(const std::string& from,
+                                                              const std::string& to) const {
+  return fill(client_->move(from, to, true));
+}
+
+}  // namespace quarro::bridge

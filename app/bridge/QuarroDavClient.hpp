@@ -1,0 +1,64 @@
+// The WebDAV facade shared by the app and the file-provider extension: one core client per object, results
+// as values with errors of the domain "quarro.dav".
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "QuarroDavChanges.hpp"
+#include "QuarroDavEntry.hpp"
+#include "QuarroDavError.hpp"
+
+namespace quarro::client::files {
+class DavClient;
+}
+
+namespace quarro::bridge {
+
+class QuarroDavClient {
+ public:
+  // Bytes are valid only during the call; false stops the download.
+  using Sink = std::function<bool(const std::uint8_t* bytes, std::size_t count)>;
+  // Bytes read so far and the file's size; false stops the upload.
+  using Progress = std::function<bool(std::uint64_t sent, std::uint64_t total)>;
+
+  static constexpr int kTimeoutSeconds = 30;
+  static constexpr std::uint64_t kToEnd = ~std::uint64_t{0};
+
+  // Fails only when the client certificate or key cannot be installed; a pin that does not parse makes every
+  // later request fail its handshake instead.
+  static std::expected<std::shared_ptr<QuarroDavClient>, QuarroDavError> make(
+      const std::string& host, std::uint16_t port, const std::string& clientCertPEM,
+      const std::string& clientKeyPEM, const std::string& pinnedServerCertPEM,
+      int timeoutSeconds = kTimeoutSeconds);
+  ~QuarroDavClient();
+  QuarroDavClient(const QuarroDavClient&) = delete;
+  QuarroDavClient& operator=(const QuarroDavClient&) = delete;
+
+  // depth 0: the item alone (nothing for the share root); anything else: its children.
+  std::expected<std::vector<QuarroDavEntry>, QuarroDavError> listPath(const std::string& path,
+                                                                      std::int32_t depth) const;
+  // A download stopped by its sink still succeeds; the caller knows it stopped.
+  std::expected<void, QuarroDavError> getPath(const std::string& path, std::uint64_t offset,
+                                              std::uint64_t length, const Sink& sink) const;
+  std::expected<void, QuarroDavError> putPath(const std::string& path, const std::filesystem::path& file,
+                                              const Progress& progress = {}) const;
+  std::expected<QuarroDavChanges, QuarroDavError> changesSince(const std::string& token,
+                                                               std::int32_t waitSeconds) const;
+  std::expected<void, QuarroDavError> mkcolPath(const std::string& path) const;
+  std::expected<void, QuarroDavError> deletePath(const std::string& path) const;
+  // Replaces an existing destination.
+  std::expected<void, QuarroDavError> movePath(const std::string& from, const std::string& to) const;
+
+ private:
+  explicit QuarroDavClient(std::unique_ptr<client::files::DavClient> client);
+  std::unique_ptr<client::files::DavClient> client_;
+};
+
+}  // namespace quarro::bridge

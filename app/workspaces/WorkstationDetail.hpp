@@ -1,0 +1,30 @@
+// One workspace with its running state: the answer of the one-workspace read.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "models/Runtime.hpp"
+#include "models/StreamProfile.hpp"
+#include "workspaces/Workstation.hpp"
+
+namespace quarro::app {
+
+struct WorkstationDetail {
+  Workstation workstation;
+  std::optional<Runtime> runtime;
+  std::optional<std::string> resolution;
+  std::optional<StreamProfile> streamProfile;
+  std::optional<std::int64_t> sharedBytes;
+
+  static auto fields() {
+    using json::optional;
+    using D = WorkstationDetail;
+    return std::tuple{json::required("workstation", &D::workstation), optional("runtime", &D::runtime),
+                      optional("resolution", &D::resolution), optional("stream_profile", &D::streamProfile),
+                      optional("shared_bytes", &D::sharedBytes)};
+  }
+};
+
+}  // namespace quarro::app
