@@ -1,17 +1,16 @@
 // The catalogue of installable applications; the applications pages read it.
 #pragma once
 
-#include "models/JsonCodec.hpp"
+#include <nlohmann/json.hpp>
+
+#include "models/JsonValue.hpp"
 
 namespace quarro::app {
 
 struct AppCatalog {
   json::Json object;
 
-  static json::Decoded<AppCatalog> fromJson(const json::Json& j) {
-    if (!j.is_object()) return std::unexpected(json::typeMismatch("an object"));
-    return AppCatalog{j};
-  }
+  static json::Decoded<AppCatalog> fromJson(const json::Json& j);
   json::Json toJson() const { return object; }
 };
 

@@ -3,7 +3,9 @@
 
 #include <string>
 
-#include "models/JsonCodec.hpp"
+#include <nlohmann/json.hpp>
+
+#include "models/JsonValue.hpp"
 
 namespace quarro::app {
 
@@ -11,13 +13,7 @@ struct AppOperation {
   std::string id;
   json::Json object;  // the whole answer, for the applications pages
 
-  static json::Decoded<AppOperation> fromJson(const json::Json& j) {
-    if (!j.is_object()) return std::unexpected(json::typeMismatch("an object"));
-    const json::Json* id = json::present(j, "id");
-    if (!id) return std::unexpected(DecodeError{"\"id\": required key is missing"});
-    if (!id->is_string()) return std::unexpected(json::atKey("id", json::typeMismatch("text")));
-    return AppOperation{id->get<std::string>(), j};
-  }
+  static json::Decoded<AppOperation> fromJson(const json::Json& j);
   json::Json toJson() const { return object; }
 };
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "models/JsonCodec.hpp"
+#include "models/JsonValue.hpp"
 #include "models/RandomUUID.hpp"
 
 namespace quarro::app {
@@ -16,12 +16,8 @@ struct BillingLineItem {
   std::optional<std::string> sublabel;
   std::int64_t amount = 0;
 
-  static auto fields() {
-    using B = BillingLineItem;
-    return std::tuple{json::defaultedBy<B, std::string>("id", &B::id, newRandomUUID),
-                      json::defaulted("label", &B::label, ""), json::optional("sublabel", &B::sublabel),
-                      json::defaulted("amount", &B::amount, std::int64_t{0})};
-  }
+  static json::Decoded<BillingLineItem> fromJson(const json::Json& j);
+  json::Json toJson() const;
 };
 
 }  // namespace quarro::app

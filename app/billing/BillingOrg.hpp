@@ -19,17 +19,8 @@ struct BillingOrg {
   bool cardAddedByYou = false;
   std::optional<PersonRef> cardHolder;
 
-  static auto fields() {
-    using json::defaulted;
-    return std::tuple{defaulted("id", &BillingOrg::id, ""),
-                      defaulted("name", &BillingOrg::name, ""),
-                      json::lenientRole("role", &BillingOrg::role),
-                      defaulted("signup", &BillingOrg::signup, false),
-                      defaulted("your_customer", &BillingOrg::yourCustomer, false),
-                      json::optional("card_added_by", &BillingOrg::cardAddedBy),
-                      defaulted("card_added_by_you", &BillingOrg::cardAddedByYou, false),
-                      json::optional("card_holder", &BillingOrg::cardHolder)};
-  }
+  static json::Decoded<BillingOrg> fromJson(const json::Json& j);
+  json::Json toJson() const;
   bool operator==(const BillingOrg&) const = default;
 };
 

@@ -22,17 +22,8 @@ struct BillingOverview {
   std::int64_t creditBalanceCents = 0;
   std::optional<BillingOrg> org;
 
-  static auto fields() {
-    using json::optional;
-    using B = BillingOverview;
-    return std::tuple{json::defaulted("configured", &B::configured, false),
-                      optional("payment_method", &B::paymentMethod),
-                      optional("usage", &B::usage),
-                      json::defaulted("invoices", &B::invoices, std::vector<Invoice>{}),
-                      optional("spend_cap", &B::spendCap),
-                      json::defaulted("credit_balance_cents", &B::creditBalanceCents, std::int64_t{0}),
-                      optional("org", &B::org)};
-  }
+  static json::Decoded<BillingOverview> fromJson(const json::Json& j);
+  json::Json toJson() const;
 };
 
 }  // namespace quarro::app

@@ -17,14 +17,8 @@ struct BillingUsage {
   std::vector<BillingLineItem> lineItems;
   std::int64_t estimatedTotal = 0;
 
-  static auto fields() {
-    using json::optional;
-    using U = BillingUsage;
-    return std::tuple{optional("period_start", &U::periodStart), optional("period_end", &U::periodEnd),
-                      optional("currency", &U::currency),
-                      json::defaulted("line_items", &U::lineItems, std::vector<BillingLineItem>{}),
-                      json::defaulted("estimated_total", &U::estimatedTotal, std::int64_t{0})};
-  }
+  static json::Decoded<BillingUsage> fromJson(const json::Json& j);
+  json::Json toJson() const;
 };
 
 }  // namespace quarro::app

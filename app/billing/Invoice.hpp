@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "models/JsonCodec.hpp"
+#include "models/JsonValue.hpp"
 #include "models/RandomUUID.hpp"
 
 namespace quarro::app {
@@ -21,19 +21,8 @@ struct Invoice {
   std::optional<std::string> hostedInvoiceUrl;
   std::optional<std::string> pdfUrl;
 
-  static auto fields() {
-    using json::optional;
-    using I = Invoice;
-    return std::tuple{json::defaultedBy<I, std::string>("id", &I::id, newRandomUUID),
-                      optional("number", &I::number),
-                      optional("period_label", &I::periodLabel),
-                      json::defaulted("amount_due", &I::amountDue, std::int64_t{0}),
-                      optional("currency", &I::currency),
-                      json::defaulted("status", &I::status, "draft"),
-                      optional("summary", &I::summary),
-                      optional("hosted_invoice_url", &I::hostedInvoiceUrl),
-                      optional("pdf_url", &I::pdfUrl)};
-  }
+  static json::Decoded<Invoice> fromJson(const json::Json& j);
+  json::Json toJson() const;
 };
 
 }  // namespace quarro::app

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "models/JsonCodec.hpp"
+#include "models/JsonValue.hpp"
 
 namespace quarro::app {
 
@@ -14,23 +14,16 @@ struct PayerDetails {
     std::string country;
     std::string postalCode;
 
-    static auto fields() {
-      using json::required;
-      return std::tuple{required("line1", &Address::line1), required("city", &Address::city),
-                        required("country", &Address::country),
-                        required("postal_code", &Address::postalCode)};
-    }
+    static json::Decoded<Address> fromJson(const json::Json& j);
+    json::Json toJson() const;
   };
   std::string name;
   std::string email;
   Address address;
   std::string taxId;
 
-  static auto fields() {
-    using json::required;
-    return std::tuple{required("name", &PayerDetails::name), required("email", &PayerDetails::email),
-                      required("address", &PayerDetails::address), required("tax_id", &PayerDetails::taxId)};
-  }
+  static json::Decoded<PayerDetails> fromJson(const json::Json& j);
+  json::Json toJson() const;
 };
 
 }  // namespace quarro::app

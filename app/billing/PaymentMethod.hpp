@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "models/JsonCodec.hpp"
+#include "models/JsonValue.hpp"
 
 namespace quarro::app {
 
@@ -16,13 +16,8 @@ struct PaymentMethod {
   std::optional<std::int64_t> expYear;
   std::optional<std::string> detail;
 
-  static auto fields() {
-    using json::optional;
-    using P = PaymentMethod;
-    return std::tuple{json::defaulted("brand", &P::brand, "Card"), optional("last4", &P::last4),
-                      optional("exp_month", &P::expMonth), optional("exp_year", &P::expYear),
-                      optional("detail", &P::detail)};
-  }
+  static json::Decoded<PaymentMethod> fromJson(const json::Json& j);
+  json::Json toJson() const;
 };
 
 }  // namespace quarro::app

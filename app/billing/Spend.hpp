@@ -22,22 +22,8 @@ struct Spend {
   std::int64_t asOf = 0;
   bool sharedIncluded = false;
 
-  static auto fields() {
-    using json::defaulted;
-    using S = Spend;
-    const std::int64_t zero = 0;
-    return std::tuple{defaulted("hourly_cents", &S::hourlyCents, zero),
-                      defaulted("daily_cents", &S::dailyCents, zero),
-                      defaulted("units", &S::units, std::vector<SpendUnit>{}),
-                      defaulted("period_spent_cents", &S::periodSpentCents, zero),
-                      defaulted("period_open_cents", &S::periodOpenCents, zero),
-                      defaulted("period_to_date_cents", &S::periodToDateCents, zero),
-                      json::optional("cap_cents", &S::capCents),
-                      defaulted("cap_fixed", &S::capFixed, false),
-                      json::optional("runway_minutes", &S::runwayMinutes),
-                      defaulted("as_of", &S::asOf, zero),
-                      defaulted("shared_included", &S::sharedIncluded, false)};
-  }
+  static json::Decoded<Spend> fromJson(const json::Json& j);
+  json::Json toJson() const;
 };
 
 }  // namespace quarro::app

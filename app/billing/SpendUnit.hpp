@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "models/JsonCodec.hpp"
+#include "models/JsonValue.hpp"
 
 namespace quarro::app {
 
@@ -22,18 +22,8 @@ struct SpendUnit {
   // kind "/" name, or kind "/" sizeId when the unit has no name.
   std::string id() const { return kind + "/" + name.value_or(sizeId); }
 
-  static auto fields() {
-    using json::required;
-    using U = SpendUnit;
-    return std::tuple{required("kind", &U::kind),
-                      json::optional("name", &U::name),
-                      required("size_id", &U::sizeId),
-                      required("running", &U::running),
-                      json::optional("status", &U::status),
-                      required("compute_hourly_cents", &U::computeHourlyCents),
-                      required("storage_hourly_cents", &U::storageHourlyCents),
-                      required("hourly_cents", &U::hourlyCents)};
-  }
+  static json::Decoded<SpendUnit> fromJson(const json::Json& j);
+  json::Json toJson() const;
 };
 
 }  // namespace quarro::app

@@ -1,15 +1,10 @@
-// One change-feed answer as the facade hands it out.
+// One change-feed answer as the facade hands it out: the core's answer, its texts checked to be UTF-8.
 #pragma once
 
-#include <string>
-#include <vector>
+#include "quarro/client/files/dav_changes.hpp"
 
 namespace quarro::bridge {
 
-struct QuarroDavChanges {
-  std::string token;
-  std::vector<std::string> containers;  // changed directory paths
-  bool complete = false;
-};
+using QuarroDavChanges = client::files::TDavChanges;
 
 }  // namespace quarro::bridge

@@ -89,15 +89,13 @@ QuarroDavClient::~QuarroDavClient() = default;
 
 std::expected<std::vector<QuarroDavEntry>, QuarroDavError> QuarroDavClient::listPath(
     const std::string& path, std::int32_t depth) const {
-  std::vector<client::files::TDavEntry> rows;
-  const TDavResult result = client_->propfind(path, depth, rows);
-  if (!result.succeeded()) return std::unexpected(davError(result));
   std::vector<QuarroDavEntry> entries;
-  if (result.status != 207) return entries;
-  entries.reserve(rows.size());
-  for (auto& row : rows) {
-    entries.push_back({utf8OrEmpty(std::move(row.name)), row.isDirectory, row.size, row.mtimeUnix,
-                       utf8OrEmpty(std::move(row.etag))});
+  const TDavResult result = client_->propfind(path, depth, entries);
+  if (!result.succeeded()) return std::unexpected(davError(result));
+  if (result.status != 207) return std::vector<QuarroDavEntry>{};
+  for (auto& entry : entries) {
+    entry.name = utf8OrEmpty(std::move(entry.name));
+    entry.etag = utf8OrEmpty(std::move(entry.etag));
   }
   return entries;
 }
@@ -143,16 +141,12 @@ std::expected<void, QuarroDavError> QuarroDavClient::putPath(const std::string& 
 
 std::expected<QuarroDavChanges, QuarroDavError> QuarroDavClient::changesSince(
     const std::string& token, std::int32_t waitSeconds) const {
-  client::files::TDavChanges answer;
-  const TDavResult result = client_->changes(token, waitSeconds, answer, "/");
-  if (!result.succeeded()) return std::unexpected(davError(result));
   QuarroDavChanges changes;
-  if (result.status != 200) return changes;
-  changes.token = utf8OrEmpty(std::move(answer.token));
-  for (auto& container : answer.containers) {
-    if (validUtf8(container)) changes.containers.push_back(std::move(container));
-  }
-  changes.complete = answer.complete;
+  const TDavResult result = client_->changes(token, waitSeconds, changes, "/");
+  if (!result.succeeded()) return std::unexpected(davError(result));
+  if (result.status != 200) return QuarroDavChanges{};
+  changes.token = utf8OrEmpty(std::move(changes.token));
+  std::erase_if(changes.containers, [](const std::string& container) { return !validUtf8(container); });
   return changes;
 }
 

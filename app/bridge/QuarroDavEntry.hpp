@@ -1,19 +1,10 @@
-// One listing row as the facade hands it out.
+// One listing row as the facade hands it out: the core's row, its texts checked to be UTF-8.
 #pragma once
 
-#include <cstdint>
-#include <string>
+#include "quarro/client/files/dav_entry.hpp"
 
 namespace quarro::bridge {
 
-struct QuarroDavEntry {
-  std::string name;
-  bool isDirectory = false;
-  std::uint64_t size = 0;
-  std::int64_t mtimeUnix = 0;  // 0 when the server gave none
-  std::string etag;            // without quotes, empty when none
-
-  bool operator==(const QuarroDavEntry&) const = default;
-};
+using QuarroDavEntry = client::files::TDavEntry;
 
 }  // namespace quarro::bridge

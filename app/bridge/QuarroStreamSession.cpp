@@ -171,14 +171,7 @@ void QuarroStreamSession::stop() {
 }
 
 QuarroStreamStats QuarroStreamSession::stats() const {
-  const client::SessionStats s = session_->stats();
-  return QuarroStreamStats{.valid = s.valid,
-                           .rttMs = s.rttMs,
-                           .rttVarianceMs = s.rttVarianceMs,
-                           .networkLossPct = s.networkLossPct,
-                           .hostProcLatencyMs = s.hostProcLatencyMs,
-                           .recvFps = s.recvFps,
-                           .bitrateMbps = s.bitrateMbps};
+  return session_->stats();
 }
 
 bool QuarroStreamSession::penTouchSupported() const {

@@ -1,16 +1,10 @@
-// One statistics snapshot of a stream session as the user interface reads it.
+// One statistics snapshot of a stream session as the user interface reads it: the core's own record.
 #pragma once
+
+#include "quarro/client/session/SessionStats.hpp"
 
 namespace quarro::bridge {
 
-struct QuarroStreamStats {
-  bool valid = false;
-  double rttMs = 0;
-  double rttVarianceMs = 0;
-  double networkLossPct = 0;
-  double hostProcLatencyMs = 0;
-  double recvFps = 0;
-  double bitrateMbps = 0;
-};
+using QuarroStreamStats = client::SessionStats;
 
 }  // namespace quarro::bridge

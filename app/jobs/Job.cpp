@@ -1,6 +1,8 @@
 // One job submitted to a machine of a workspace.
 #include "jobs/Job.hpp"
 
+#include "models/JsonCodec.hpp"
+
 namespace quarro::app {
 
 std::string Job::stateLabel() const {
@@ -27,6 +29,31 @@ std::string Job::ranFor() const {
   if (s < 60) return std::to_string(s) + "s";
   if (s < 3600) return std::to_string(s / 60) + "m";
   return std::to_string(s / 3600) + "h " + std::to_string((s / 60) % 60) + "m";
+}
+
+namespace {
+auto jobFields() {
+  using json::defaulted;
+  using json::optional;
+  return std::tuple{json::required("id", &Job::id),
+                    defaulted("machine_id", &Job::machineId, ""),
+                    defaulted("machine_name", &Job::machineName, ""),
+                    defaulted("command", &Job::command, ""),
+                    defaulted("status", &Job::status, ""),
+                    optional("exit_code", &Job::exitCode),
+                    optional("reason", &Job::reason),
+                    optional("queued_at", &Job::queuedAt),
+                    optional("started_at", &Job::startedAt),
+                    optional("ended_at", &Job::endedAt),
+                    defaulted("running_seconds", &Job::runningSeconds, std::int64_t{0})};
+}
+}  // namespace
+
+json::Decoded<Job> Job::fromJson(const json::Json& j) {
+  return json::decodeRecord<Job>(j, jobFields());
+}
+json::Json Job::toJson() const {
+  return json::encodeRecord(*this, jobFields());
 }
 
 }  // namespace quarro::app

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "jobs/JobStatus.hpp"
-#include "models/JsonCodec.hpp"
+#include "models/JsonValue.hpp"
 
 namespace quarro::app {
 
@@ -29,21 +29,8 @@ struct Job {
   // The run time text of the jobs table ("1h 30m", say).
   std::string ranFor() const;
 
-  static auto fields() {
-    using json::defaulted;
-    using json::optional;
-    return std::tuple{json::required("id", &Job::id),
-                      defaulted("machine_id", &Job::machineId, ""),
-                      defaulted("machine_name", &Job::machineName, ""),
-                      defaulted("command", &Job::command, ""),
-                      defaulted("status", &Job::status, ""),
-                      optional("exit_code", &Job::exitCode),
-                      optional("reason", &Job::reason),
-                      optional("queued_at", &Job::queuedAt),
-                      optional("started_at", &Job::startedAt),
-                      optional("ended_at", &Job::endedAt),
-                      defaulted("running_seconds", &Job::runningSeconds, std::int64_t{0})};
-  }
+  static json::Decoded<Job> fromJson(const json::Json& j);
+  json::Json toJson() const;
 };
 
 }  // namespace quarro::app

@@ -31,32 +31,8 @@ struct Machine {
   std::optional<std::string> attachedByName;
   std::optional<ActiveSession> activeSession;
 
-  static auto fields() {
-    using json::defaulted;
-    using json::optional;
-    using M = Machine;
-    const std::int64_t zero = 0;
-    return std::tuple{json::required("id", &M::id),
-                      defaulted("workspace_id", &M::workspaceId, ""),
-                      defaulted("name", &M::name, ""),
-                      defaulted("size_id", &M::sizeId, ""),
-                      defaulted("status", &M::status, ""),
-                      defaulted("storage_gb", &M::storageGb, zero),
-                      defaulted("pending_storage_gb", &M::pendingStorageGb, zero),
-                      optional("env_version", &M::envVersion),
-                      defaulted("screen_on", &M::screenOn, false),
-                      optional("running_since", &M::runningSince),
-                      optional("paused_since", &M::pausedSince),
-                      optional("no_capacity_since", &M::noCapacitySince),
-                      optional("next_attempt_at", &M::nextAttemptAt),
-                      defaulted("home_used_gb", &M::homeUsedGb, zero),
-                      optional("no_capacity_reason", &M::noCapacityReason),
-                      optional("created_at", &M::createdAt),
-                      optional("updated_at", &M::updatedAt),
-                      optional("attached_by", &M::attachedBy),
-                      optional("attached_by_name", &M::attachedByName),
-                      optional("active_session", &M::activeSession)};
-  }
+  static json::Decoded<Machine> fromJson(const json::Json& j);
+  json::Json toJson() const;
 };
 
 }  // namespace quarro::app

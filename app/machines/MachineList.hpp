@@ -13,12 +13,8 @@ struct MachineList {
   std::int64_t limit = 0;
   std::int64_t currentEnv = 0;
 
-  static auto fields() {
-    using json::defaulted;
-    return std::tuple{defaulted("machines", &MachineList::machines, std::vector<MachineView>{}),
-                      defaulted("limit", &MachineList::limit, std::int64_t{0}),
-                      defaulted("current_env", &MachineList::currentEnv, std::int64_t{0})};
-  }
+  static json::Decoded<MachineList> fromJson(const json::Json& j);
+  json::Json toJson() const;
 };
 
 }  // namespace quarro::app

@@ -22,13 +22,8 @@ struct MachineView {
   // Absent reads as the empty text; unknown text gives none.
   std::optional<MachineEnvState> envStateValue() const { return machineEnvState(envState.value_or("")); }
 
-  static auto fields() {
-    using json::optional;
-    using V = MachineView;
-    return std::tuple{json::required("machine", &V::machine), optional("runtime", &V::runtime),
-                      optional("ssh", &V::ssh), optional("env_state", &V::envState),
-                      optional("wait_until", &V::waitUntil)};
-  }
+  static json::Decoded<MachineView> fromJson(const json::Json& j);
+  json::Json toJson() const;
 };
 
 }  // namespace quarro::app

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "models/JsonCodec.hpp"
+#include "models/JsonValue.hpp"
 
 namespace quarro::app {
 
@@ -13,11 +13,8 @@ struct ActiveSession {
   std::optional<std::string> claimedAt;
   std::optional<std::string> heldBy;
 
-  static auto fields() {
-    return std::tuple{json::defaulted("device_id", &ActiveSession::deviceId, ""),
-                      json::optional("claimed_at", &ActiveSession::claimedAt),
-                      json::optional("held_by", &ActiveSession::heldBy)};
-  }
+  static json::Decoded<ActiveSession> fromJson(const json::Json& j);
+  json::Json toJson() const;
   bool operator==(const ActiveSession&) const = default;
 };
 

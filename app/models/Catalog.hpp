@@ -32,20 +32,8 @@ struct Catalog {
   // The base when its id matches, else the first size with that id.
   std::optional<CatalogSize> size(std::optional<std::string_view> id) const;
 
-  static auto fields() {
-    using json::defaulted;
-    using C = Catalog;
-    return std::tuple{json::required("base", &C::base),
-                      defaulted("sizes", &C::sizes, std::vector<CatalogSize>{}),
-                      defaulted("storage_cents_per_gb_month", &C::storageCentsPerGbMonth, 15.0),
-                      defaulted("egress_cents_per_gb", &C::egressCentsPerGb, 10.0),
-                      defaulted("workspace_always_on", &C::workspaceAlwaysOn, false),
-                      defaulted("shared_cents_per_gb_month", &C::sharedCentsPerGbMonth, 11.0),
-                      defaulted("shared_ia_days", &C::sharedIaDays, std::int64_t{14}),
-                      defaulted("min_disk_gb", &C::minDiskGb, std::int64_t{64}),
-                      defaulted("stream_qualities", &C::streamQualities, std::vector<CatalogStreamQuality>{}),
-                      defaulted("stream_quality_default", &C::streamQualityDefault, "1080p60")};
-  }
+  static json::Decoded<Catalog> fromJson(const json::Json& j);
+  json::Json toJson() const;
 };
 
 }  // namespace quarro::app

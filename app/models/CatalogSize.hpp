@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "models/JsonCodec.hpp"
+#include "models/JsonValue.hpp"
 
 namespace quarro::app {
 
@@ -24,22 +24,8 @@ struct CatalogSize {
   std::int64_t deltaCents = 0;
   bool available = true;
 
-  static auto fields() {
-    using json::defaulted;
-    using C = CatalogSize;
-    const std::int64_t zero = 0;
-    return std::tuple{json::required("id", &C::id),
-                      defaulted("vram_mb", &C::vramMb, zero),
-                      defaulted("ram_gb", &C::ramGb, zero),
-                      json::optional("ram_mb", &C::ramMb),
-                      defaulted("gpu", &C::gpu, ""),
-                      defaulted("vram_label", &C::vramLabel, ""),
-                      defaulted("ram_label", &C::ramLabel, ""),
-                      defaulted("hourly_cents", &C::hourlyCents, zero),
-                      json::optional("hourly_usd", &C::hourlyUsd),
-                      defaulted("delta_cents", &C::deltaCents, zero),
-                      defaulted("available", &C::available, true)};
-  }
+  static json::Decoded<CatalogSize> fromJson(const json::Json& j);
+  json::Json toJson() const;
   bool operator==(const CatalogSize&) const = default;
 };
 

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "models/JsonCodec.hpp"
+#include "models/JsonValue.hpp"
 
 namespace quarro::app {
 
@@ -17,13 +17,8 @@ struct CatalogStreamQuality {
   std::string bitrateLabel;
   std::int64_t priceCentsPerStreamHour = 0;
 
-  static auto fields() {
-    using json::required;
-    using Q = CatalogStreamQuality;
-    return std::tuple{required("id", &Q::id), required("label", &Q::label),
-                      required("short_label", &Q::shortLabel), required("bitrate_label", &Q::bitrateLabel),
-                      required("price_cents_per_stream_hour", &Q::priceCentsPerStreamHour)};
-  }
+  static json::Decoded<CatalogStreamQuality> fromJson(const json::Json& j);
+  json::Json toJson() const;
   bool operator==(const CatalogStreamQuality&) const = default;
 };
 

@@ -14,11 +14,8 @@ struct EnvList {
   std::int64_t retention = 0;
   std::optional<std::int64_t> current;
 
-  static auto fields() {
-    return std::tuple{json::defaulted("versions", &EnvList::versions, std::vector<EnvVersion>{}),
-                      json::defaulted("retention", &EnvList::retention, std::int64_t{0}),
-                      json::optional("current", &EnvList::current)};
-  }
+  static json::Decoded<EnvList> fromJson(const json::Json& j);
+  json::Json toJson() const;
 };
 
 }  // namespace quarro::app

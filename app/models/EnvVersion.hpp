@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "models/JsonCodec.hpp"
+#include "models/JsonValue.hpp"
 
 namespace quarro::app {
 
@@ -20,16 +20,8 @@ struct EnvVersion {
 
   std::int64_t id() const { return version; }
 
-  static auto fields() {
-    using json::defaulted;
-    using E = EnvVersion;
-    const std::int64_t zero = 0;
-    return std::tuple{
-        defaulted("version", &E::version, zero),      defaulted("snapshot_id", &E::snapshotId, ""),
-        defaulted("size_gb", &E::sizeGb, zero),       json::optional("created_at", &E::createdAt),
-        defaulted("completed", &E::completed, false), defaulted("description", &E::description, ""),
-        defaulted("used_gb", &E::usedGb, zero)};
-  }
+  static json::Decoded<EnvVersion> fromJson(const json::Json& j);
+  json::Json toJson() const;
 };
 
 }  // namespace quarro::app

@@ -17,16 +17,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "models/DecodeError.hpp"
+#include "models/JsonValue.hpp"
 
 namespace quarro::app::json {
 
-using Json = nlohmann::json;
-
-template <class T>
-using Decoded = std::expected<T, DecodeError>;
-
-// Records describe themselves with a static fields() returning a tuple of these.
+// A record's source file describes its fields with a tuple of these and reads and writes the record
+// with decodeRecord and encodeRecord; the header declares only fromJson and toJson.
 template <class R, class T>
 struct Required {
   const char* key;
@@ -70,17 +66,21 @@ Defaulted<R, T> defaultedBy(const char* key, T R::*member, std::function<T()> ma
   return {key, member, std::move(make)};
 }
 
-template <class T>
-concept Record = requires {
-  T::fields();
-};
-
 // A value type with its own reading and writing (enumerations with text values, say).
 template <class T>
 concept CustomValue = requires(const Json& j, const T& t) {
   { T::fromJson(j) } -> std::same_as<Decoded<T>>;
   { t.toJson() } -> std::same_as<Json>;
 };
+
+// A record private to one source file may carry its table itself, as a static fields().
+template <class T>
+concept LocalRecord = requires { T::fields(); };
+
+template <class R, class Fields>
+Decoded<R> decodeRecord(const Json& j, const Fields& fields);
+template <class R, class Fields>
+Json encodeRecord(const R& r, const Fields& fields);
 
 template <class T>
 struct IsVector : std::false_type {};
@@ -102,10 +102,6 @@ template <class T>
 Decoded<T> decodeValue(const Json& j);
 template <class T>
 Json encodeValue(const T& value);
-template <Record R>
-Decoded<R> decodeRecord(const Json& j);
-template <Record R>
-Json encodeRecord(const R& r);
 
 // A whole number that fits 64 signed bits; 3.0 counts, 3.5 and 2^63 do not.
 inline std::optional<std::int64_t> wholeNumber(const Json& j) {
@@ -163,11 +159,11 @@ Decoded<T> decodeValue(const Json& j) {
       out.emplace(key, std::move(*v));
     }
     return out;
-  } else if constexpr (CustomValue<T>) {
-    return T::fromJson(j);
+  } else if constexpr (LocalRecord<T>) {
+    return decodeRecord<T>(j, T::fields());
   } else {
-    static_assert(Record<T>, "no JSON reading for this type");
-    return decodeRecord<T>(j);
+    static_assert(CustomValue<T>, "no JSON reading for this type");
+    return T::fromJson(j);
   }
 }
 
@@ -184,10 +180,11 @@ Json encodeValue(const T& value) {
     Json out = Json::object();
     for (const auto& [key, element] : value) out[key] = encodeValue(element);
     return out;
-  } else if constexpr (CustomValue<T>) {
-    return value.toJson();
+  } else if constexpr (LocalRecord<T>) {
+    return encodeRecord(value, T::fields());
   } else {
-    return encodeRecord(value);
+    static_assert(CustomValue<T>, "no JSON writing for this type");
+    return value.toJson();
   }
 }
 
@@ -262,22 +259,22 @@ concept HasAfterRead = requires(R& r, const Json& j) {
   R::afterRead(r, j);
 };
 
-template <Record R>
-Decoded<R> decodeRecord(const Json& j) {
+template <class R, class Fields>
+Decoded<R> decodeRecord(const Json& j, const Fields& fields) {
   if (!j.is_object()) return std::unexpected(typeMismatch("an object"));
   R r{};
   std::optional<DecodeError> failure;
   std::apply([&](const auto&... f) { ((failure ? void() : void(failure = readField(j, r, f))), ...); },
-             R::fields());
+             fields);
   if (failure) return std::unexpected(std::move(*failure));
   if constexpr (HasAfterRead<R>) R::afterRead(r, j);
   return r;
 }
 
-template <Record R>
-Json encodeRecord(const R& r) {
+template <class R, class Fields>
+Json encodeRecord(const R& r, const Fields& fields) {
   Json out = Json::object();
-  std::apply([&](const auto&... f) { (writeField(out, r, f), ...); }, R::fields());
+  std::apply([&](const auto&... f) { (writeField(out, r, f), ...); }, fields);
   return out;
 }
 

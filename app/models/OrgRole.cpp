@@ -1,6 +1,8 @@
 // A person's role in an organization: "owner" or "member".
 #include "models/OrgRole.hpp"
 
+#include "models/JsonCodec.hpp"
+
 namespace quarro::app {
 
 std::string_view rawValue(OrgRole role) noexcept {

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "models/JsonCodec.hpp"
+#include "models/JsonValue.hpp"
 
 namespace quarro::app {
 
@@ -20,11 +20,6 @@ namespace json {
 // a value that is not text still fails.
 Decoded<OrgRole> readLenientRole(const Json* value);
 std::optional<Json> writeRole(const OrgRole& role);
-
-template <class R>
-Custom<R, OrgRole> lenientRole(const char* key, OrgRole R::*member) {
-  return {key, member, readLenientRole, writeRole};
-}
 }  // namespace json
 
 }  // namespace quarro::app

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <string>
 
-#include "models/JsonCodec.hpp"
+#include "models/JsonValue.hpp"
 
 namespace quarro::app {
 
@@ -18,11 +18,8 @@ struct PersonRef {
   // The first space-separated word of displayName().
   std::string firstName() const;
 
-  static auto fields() {
-    using json::defaulted;
-    return std::tuple{defaulted("sub", &PersonRef::sub, ""), defaulted("name", &PersonRef::name, ""),
-                      defaulted("email", &PersonRef::email, "")};
-  }
+  static json::Decoded<PersonRef> fromJson(const json::Json& j);
+  json::Json toJson() const;
   bool operator==(const PersonRef&) const = default;
 };
 

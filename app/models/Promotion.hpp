@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "models/JsonCodec.hpp"
+#include "models/JsonValue.hpp"
 
 namespace quarro::app {
 
@@ -13,10 +13,8 @@ struct Promotion {
   std::int64_t version = 0;
   std::optional<std::string> note;
 
-  static auto fields() {
-    return std::tuple{json::required("version", &Promotion::version),
-                      json::optional("note", &Promotion::note)};
-  }
+  static json::Decoded<Promotion> fromJson(const json::Json& j);
+  json::Json toJson() const;
 };
 
 }  // namespace quarro::app

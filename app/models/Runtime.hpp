@@ -16,12 +16,8 @@ struct Runtime {
   std::optional<RuntimePorts> ports;
   std::optional<SSHAccess> ssh;
 
-  static auto fields() {
-    using json::optional;
-    return std::tuple{json::required("phase", &Runtime::phase), optional("stage", &Runtime::stage),
-                      optional("node_ip", &Runtime::nodeIp), optional("ports", &Runtime::ports),
-                      optional("ssh", &Runtime::ssh)};
-  }
+  static json::Decoded<Runtime> fromJson(const json::Json& j);
+  json::Json toJson() const;
   bool operator==(const Runtime&) const = default;
 };
 

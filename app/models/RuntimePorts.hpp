@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "models/JsonCodec.hpp"
+#include "models/JsonValue.hpp"
 
 namespace quarro::app {
 
@@ -16,16 +16,8 @@ struct RuntimePorts {
   std::int64_t audioUdp = 0;
   std::int64_t micUdp = 0;
 
-  static auto fields() {
-    using json::required;
-    return std::tuple{required("https", &RuntimePorts::https),
-                      required("http", &RuntimePorts::http),
-                      required("rtsp", &RuntimePorts::rtsp),
-                      required("video_udp", &RuntimePorts::videoUdp),
-                      required("control_udp", &RuntimePorts::controlUdp),
-                      required("audio_udp", &RuntimePorts::audioUdp),
-                      required("mic_udp", &RuntimePorts::micUdp)};
-  }
+  static json::Decoded<RuntimePorts> fromJson(const json::Json& j);
+  json::Json toJson() const;
   bool operator==(const RuntimePorts&) const = default;
 };
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "models/JsonCodec.hpp"
+#include "models/JsonValue.hpp"
 
 namespace quarro::app {
 
@@ -15,11 +15,8 @@ struct SSHAccess {
   std::string user;
   std::optional<std::string> hostKey;
 
-  static auto fields() {
-    using json::required;
-    return std::tuple{required("hostname", &SSHAccess::hostname), required("port", &SSHAccess::port),
-                      required("user", &SSHAccess::user), json::optional("host_key", &SSHAccess::hostKey)};
-  }
+  static json::Decoded<SSHAccess> fromJson(const json::Json& j);
+  json::Json toJson() const;
   bool operator==(const SSHAccess&) const = default;
 };
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "models/JsonCodec.hpp"
+#include "models/JsonValue.hpp"
 
 namespace quarro::app {
 
@@ -14,14 +14,8 @@ struct SpendCap {
   std::int64_t reachedAt = 0;
   bool fixed = false;
 
-  static auto fields() {
-    using json::defaulted;
-    return std::tuple{defaulted("cap_cents", &SpendCap::capCents, std::int64_t{0}),
-                      defaulted("spent_cents", &SpendCap::spentCents, std::int64_t{0}),
-                      defaulted("reached", &SpendCap::reached, false),
-                      defaulted("reached_at", &SpendCap::reachedAt, std::int64_t{0}),
-                      defaulted("fixed", &SpendCap::fixed, false)};
-  }
+  static json::Decoded<SpendCap> fromJson(const json::Json& j);
+  json::Json toJson() const;
   bool operator==(const SpendCap&) const = default;
 };
 

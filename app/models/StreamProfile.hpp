@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "models/JsonCodec.hpp"
+#include "models/JsonValue.hpp"
 
 namespace quarro::app {
 
@@ -18,17 +18,8 @@ struct StreamProfile {
   std::int64_t bitrateKbps = 0;
   std::int64_t priceCentsPerStreamHour = 0;
 
-  static auto fields() {
-    using json::required;
-    return std::tuple{required("id", &StreamProfile::id),
-                      required("label", &StreamProfile::label),
-                      required("resolution", &StreamProfile::resolution),
-                      required("width", &StreamProfile::width),
-                      required("height", &StreamProfile::height),
-                      required("fps", &StreamProfile::fps),
-                      required("bitrate_kbps", &StreamProfile::bitrateKbps),
-                      required("price_cents_per_stream_hour", &StreamProfile::priceCentsPerStreamHour)};
-  }
+  static json::Decoded<StreamProfile> fromJson(const json::Json& j);
+  json::Json toJson() const;
   bool operator==(const StreamProfile&) const = default;
 };
 

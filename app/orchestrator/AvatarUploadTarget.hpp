@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "models/JsonCodec.hpp"
+#include "models/JsonValue.hpp"
 
 namespace quarro::app {
 
@@ -11,10 +11,8 @@ struct AvatarUploadTarget {
   std::string putURL;
   std::string publicURL;
 
-  static auto fields() {
-    return std::tuple{json::required("put_url", &AvatarUploadTarget::putURL),
-                      json::required("public_url", &AvatarUploadTarget::publicURL)};
-  }
+  static json::Decoded<AvatarUploadTarget> fromJson(const json::Json& j);
+  json::Json toJson() const;
 };
 
 }  // namespace quarro::app

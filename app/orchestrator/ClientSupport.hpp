@@ -10,8 +10,23 @@
 #include <boost/asio/error.hpp>
 #include <boost/system/system_error.hpp>
 
+#include "models/JsonCodec.hpp"
+
 #include "orchestrator/ClientError.hpp"
 #include "orchestrator/OrchestratorClient.hpp"
+#include "orchestrator/PathEncoding.hpp"
+
+namespace quarro::app {
+
+struct OrchestratorClient::Request {
+  std::string method = "GET";
+  std::string path;
+  std::vector<std::pair<std::string, std::string>> headers;  // after the identity headers
+  std::optional<json::Json> body;
+  std::chrono::milliseconds timeout{60'000};
+};
+
+}  // namespace quarro::app
 
 namespace quarro::app::client_support {
 

@@ -169,6 +169,15 @@ auto OrchestratorClient::sendSession(std::string method, std::string path, json:
   co_return badStatus(r->status);
 }
 
+auto OrchestratorClient::orgRequest(std::string method, std::string path) const
+    -> Async<Result<std::string>> {
+  return orgRequest(std::move(method), std::move(path), std::nullopt);
+}
+
+auto OrchestratorClient::v3Data(std::string method, std::string path) const -> Async<Result<std::string>> {
+  return v3Data(std::move(method), std::move(path), std::nullopt);
+}
+
 auto OrchestratorClient::orgRequest(std::string method, std::string path,
                                     std::optional<json::Json> body) const -> Async<Result<std::string>> {
   Request request{.method = std::move(method), .path = std::move(path), .headers = acceptJson()};

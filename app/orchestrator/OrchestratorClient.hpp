@@ -15,36 +15,42 @@
 
 #include <quarro/platform/dispatch/Async.hpp>
 
-#include "apps/AppCatalog.hpp"
-#include "apps/AppOperation.hpp"
-#include "apps/WorkspaceApplications.hpp"
-#include "billing/PayerDetails.hpp"
-#include "billing/WorkspaceBilling.hpp"
-#include "billing/BillingOverview.hpp"
-#include "models/Catalog.hpp"
-#include "settings/DeviceSession.hpp"
-#include "models/EnvList.hpp"
-#include "jobs/Job.hpp"
-#include "settings/JobEmailSetting.hpp"
-#include "machines/MachineList.hpp"
-#include "machines/MachineView.hpp"
-#include "orgs/Org.hpp"
-#include "orgs/OrgList.hpp"
-#include "orgs/OrgPeople.hpp"
-#include "models/Promotion.hpp"
-#include "settings/SSHKey.hpp"
-#include "models/StreamProfile.hpp"
-#include "workspaces/WorkspacePeople.hpp"
-#include "workspaces/WorkstationDetail.hpp"
-#include "orchestrator/AvatarUploadTarget.hpp"
+#include "models/JsonValue.hpp"
 #include "orchestrator/ClientError.hpp"
-#include "orchestrator/PathEncoding.hpp"
-#include "orchestrator/RegionCapacity.hpp"
 #include "orchestrator/UrlSession.hpp"
-#include "workspaces/WorkstationList.hpp"
-#include "referrals/ReferralsOverview.hpp"
 
 namespace quarro::app {
+
+// The records the operations answer with are only declared here: a caller includes the header of
+// the endpoint group it uses (WorkspaceEndpoints.hpp, ScopedEndpoints.hpp, AccountEndpoints.hpp,
+// OrgEndpoints.hpp), which brings the operations' records with it.
+struct AppCatalog;
+struct AppOperation;
+struct AvatarUploadTarget;
+struct BillingOverview;
+struct Catalog;
+struct DeviceSession;
+struct EnvList;
+struct Job;
+struct JobEmailSetting;
+struct MachineList;
+struct MachineView;
+struct Org;
+struct OrgList;
+struct OrgPeople;
+enum class OrgRole;
+struct PayerDetails;
+struct Promotion;
+struct ReferralsOverview;
+struct RegionCapacity;
+struct SSHKey;
+struct StreamProfile;
+struct WorkspaceApplications;
+struct WorkspaceBilling;
+struct WorkspacePeople;
+struct Workstation;
+struct WorkstationDetail;
+struct WorkstationList;
 
 // The name of the notification posted when a failed answer says the user has no organization.
 inline constexpr const char* quarroNoOrganization = "quarro.noOrganization";
@@ -173,14 +179,8 @@ class OrchestratorClient {
   static std::optional<V3Refusal> v3Refusal(std::string_view body);
   static std::string environmentVersionPath(std::string_view workspace, std::int64_t version);
 
-  // One request before its token and identity headers are added.
-  struct Request {
-    std::string method = "GET";
-    std::string path;
-    std::vector<std::pair<std::string, std::string>> headers;  // after the identity headers
-    std::optional<json::Json> body;
-    std::chrono::milliseconds timeout{60'000};
-  };
+  // One request before its token and identity headers are added (ClientSupport.hpp).
+  struct Request;
 
  private:
   // Token, URL, headers in order, body, one send. The answer whatever its status.
@@ -191,10 +191,12 @@ class OrchestratorClient {
   Async<Done> patch(std::string id, json::Json body) const;
   Async<Result<std::string>> sendSession(std::string method, std::string path, json::Json body,
                                          bool allow409) const;
+  // The overloads without a body keep the JSON type out of this header's default arguments.
+  Async<Result<std::string>> orgRequest(std::string method, std::string path) const;
   Async<Result<std::string>> orgRequest(std::string method, std::string path,
-                                        std::optional<json::Json> body = std::nullopt) const;
-  Async<Result<std::string>> v3Data(std::string method, std::string path,
-                                    std::optional<json::Json> body = std::nullopt,
+                                        std::optional<json::Json> body) const;
+  Async<Result<std::string>> v3Data(std::string method, std::string path) const;
+  Async<Result<std::string>> v3Data(std::string method, std::string path, std::optional<json::Json> body,
                                     std::optional<std::chrono::milliseconds> timeout = std::nullopt,
                                     std::set<int> statusOnly = noStatuses()) const;
   static std::set<int> noStatuses() { return {}; }

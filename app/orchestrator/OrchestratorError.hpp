@@ -5,10 +5,10 @@
 #include <string>
 #include <variant>
 
-#include "models/ActiveSession.hpp"
-#include "machines/MachineLimit.hpp"
 #include "billing/SpendCapRefusal.hpp"
 #include "billing/WorkspacePayment.hpp"
+#include "machines/MachineLimit.hpp"
+#include "models/ActiveSession.hpp"
 
 namespace quarro::app {
 

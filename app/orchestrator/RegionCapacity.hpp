@@ -4,7 +4,7 @@
 #include <map>
 #include <string>
 
-#include "models/JsonCodec.hpp"
+#include "models/JsonValue.hpp"
 
 namespace quarro::app {
 
@@ -13,12 +13,8 @@ struct RegionCapacity {
   bool canProvision = true;
   std::map<std::string, bool> sizeAvailability;
 
-  static auto fields() {
-    using json::defaulted;
-    using C = RegionCapacity;
-    return std::tuple{defaulted("region", &C::region, ""), defaulted("can_provision", &C::canProvision, true),
-                      defaulted("size_availability", &C::sizeAvailability, std::map<std::string, bool>{})};
-  }
+  static json::Decoded<RegionCapacity> fromJson(const json::Json& j);
+  json::Json toJson() const;
 };
 
 }  // namespace quarro::app

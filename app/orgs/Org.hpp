@@ -21,18 +21,8 @@ struct Org {
   std::int64_t workspaces = 0;
   std::int64_t people = 1;
 
-  static auto fields() {
-    using json::defaulted;
-    return std::tuple{defaulted("id", &Org::id, ""),
-                      defaulted("name", &Org::name, ""),
-                      json::lenientRole("role", &Org::role),
-                      defaulted("signup", &Org::signup, false),
-                      defaulted("your_customer", &Org::yourCustomer, false),
-                      defaulted("payer_chargeable", &Org::payerChargeable, false),
-                      defaulted("owners", &Org::owners, std::vector<PersonRef>{}),
-                      defaulted("workspaces", &Org::workspaces, std::int64_t{0}),
-                      defaulted("people", &Org::people, std::int64_t{1})};
-  }
+  static json::Decoded<Org> fromJson(const json::Json& j);
+  json::Json toJson() const;
   bool operator==(const Org&) const = default;
 };
 

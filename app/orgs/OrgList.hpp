@@ -12,11 +12,8 @@ struct OrgList {
   std::vector<Org> orgs;
   std::string defaultOrgID;
 
-  static auto fields() {
-    using json::defaulted;
-    return std::tuple{defaulted("orgs", &OrgList::orgs, std::vector<Org>{}),
-                      defaulted("default_org_id", &OrgList::defaultOrgID, "")};
-  }
+  static json::Decoded<OrgList> fromJson(const json::Json& j);
+  json::Json toJson() const;
 };
 
 }  // namespace quarro::app

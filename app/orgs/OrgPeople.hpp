@@ -13,12 +13,8 @@ struct OrgPeople {
   std::vector<OrgPerson> people;
   std::vector<OrgInvitation> invitations;
 
-  static auto fields() {
-    using json::defaulted;
-    return std::tuple{json::lenientRole("role", &OrgPeople::role),
-                      defaulted("people", &OrgPeople::people, std::vector<OrgPerson>{}),
-                      defaulted("invitations", &OrgPeople::invitations, std::vector<OrgInvitation>{})};
-  }
+  static json::Decoded<OrgPeople> fromJson(const json::Json& j);
+  json::Json toJson() const;
 };
 
 }  // namespace quarro::app

@@ -23,21 +23,10 @@ struct OrgPerson {
   // One line on what the person may use.
   std::string workspacesText() const;
 
-  static auto fields() {
-    using json::defaulted;
-    return std::tuple{defaulted("sub", &OrgPerson::sub, ""),
-                      defaulted("name", &OrgPerson::name, ""),
-                      defaulted("email", &OrgPerson::email, ""),
-                      json::lenientRole("role", &OrgPerson::role),
-                      defaulted("you", &OrgPerson::you, false),
-                      json::defaulted("every_workspace", &OrgPerson::everyWorkspace, false),
-                      defaulted("workspaces", &OrgPerson::workspaces, std::vector<WorkspaceRef>{}),
-                      defaulted("signup_creator", &OrgPerson::signupCreator, false)};
-  }
+  static json::Decoded<OrgPerson> fromJson(const json::Json& j);
+  json::Json toJson() const;
   // The default of everyWorkspace follows the role just read.
-  static void afterRead(OrgPerson& p, const json::Json& object) {
-    if (!json::present(object, "every_workspace")) p.everyWorkspace = p.role == OrgRole::owner;
-  }
+  static void afterRead(OrgPerson& p, const json::Json& object);
   bool operator==(const OrgPerson&) const = default;
 };
 

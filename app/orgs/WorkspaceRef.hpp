@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <string>
 
-#include "models/JsonCodec.hpp"
+#include "models/JsonValue.hpp"
 
 namespace quarro::app {
 
@@ -12,10 +12,8 @@ struct WorkspaceRef {
   std::string id;
   std::string name;
 
-  static auto fields() {
-    using json::defaulted;
-    return std::tuple{defaulted("id", &WorkspaceRef::id, ""), defaulted("name", &WorkspaceRef::name, "")};
-  }
+  static json::Decoded<WorkspaceRef> fromJson(const json::Json& j);
+  json::Json toJson() const;
   bool operator==(const WorkspaceRef&) const = default;
 };
 

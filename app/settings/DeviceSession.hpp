@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "models/JsonCodec.hpp"
+#include "models/JsonValue.hpp"
 #include "models/RandomUUID.hpp"
 
 namespace quarro::app {
@@ -16,13 +16,8 @@ struct DeviceSession {
   std::optional<std::string> lastSeen;
   bool current = false;
 
-  static auto fields() {
-    using D = DeviceSession;
-    return std::tuple{
-        json::defaultedBy<D, std::string>("id", &D::id, newRandomUUID),
-        json::defaulted("label", &D::label, "Unknown device"), json::defaulted("platform", &D::platform, ""),
-        json::optional("last_seen", &D::lastSeen), json::defaulted("current", &D::current, false)};
-  }
+  static json::Decoded<DeviceSession> fromJson(const json::Json& j);
+  json::Json toJson() const;
 };
 
 }  // namespace quarro::app

@@ -1,5 +1,6 @@
 // Which finished jobs the account is e-mailed about.
 #include "settings/JobEmailSetting.hpp"
+#include "models/JsonCodec.hpp"
 
 #include <string>
 

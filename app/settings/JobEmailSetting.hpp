@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-#include "models/JsonCodec.hpp"
+#include "models/JsonValue.hpp"
 
 namespace quarro::app {
 

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "models/JsonCodec.hpp"
+#include "models/JsonValue.hpp"
 #include "models/RandomUUID.hpp"
 
 namespace quarro::app {
@@ -16,13 +16,8 @@ struct SSHKey {
   std::string keyType;
   std::optional<std::string> createdAt;
 
-  static auto fields() {
-    using json::defaulted;
-    return std::tuple{
-        json::defaultedBy<SSHKey, std::string>("id", &SSHKey::id, newRandomUUID),
-        defaulted("label", &SSHKey::label, ""), defaulted("fingerprint", &SSHKey::fingerprint, ""),
-        defaulted("key_type", &SSHKey::keyType, ""), json::optional("created_at", &SSHKey::createdAt)};
-  }
+  static json::Decoded<SSHKey> fromJson(const json::Json& j);
+  json::Json toJson() const;
 };
 
 }  // namespace quarro::app

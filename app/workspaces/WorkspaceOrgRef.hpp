@@ -12,12 +12,8 @@ struct WorkspaceOrgRef {
   std::string name;
   OrgRole role = OrgRole::member;
 
-  static auto fields() {
-    using json::defaulted;
-    return std::tuple{defaulted("id", &WorkspaceOrgRef::id, ""),
-                      defaulted("name", &WorkspaceOrgRef::name, ""),
-                      json::lenientRole("role", &WorkspaceOrgRef::role)};
-  }
+  static json::Decoded<WorkspaceOrgRef> fromJson(const json::Json& j);
+  json::Json toJson() const;
   bool operator==(const WorkspaceOrgRef&) const = default;
 };
 

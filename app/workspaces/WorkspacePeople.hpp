@@ -18,23 +18,16 @@ struct WorkspacePeople {
     bool hasAccess = false;
 
     const std::string& id() const { return sub; }
-    static auto fields() {
-      using json::defaulted;
-      return std::tuple{defaulted("sub", &Row::sub, ""),     defaulted("name", &Row::name, ""),
-                        defaulted("email", &Row::email, ""), json::lenientRole("role", &Row::role),
-                        defaulted("you", &Row::you, false),  defaulted("has_access", &Row::hasAccess, false)};
-    }
+    static json::Decoded<Row> fromJson(const json::Json& j);
+    json::Json toJson() const;
     bool operator==(const Row&) const = default;
   };
 
   std::vector<Row> owners;
   std::vector<Row> members;
 
-  static auto fields() {
-    using json::defaulted;
-    return std::tuple{defaulted("owners", &WorkspacePeople::owners, std::vector<Row>{}),
-                      defaulted("members", &WorkspacePeople::members, std::vector<Row>{})};
-  }
+  static json::Decoded<WorkspacePeople> fromJson(const json::Json& j);
+  json::Json toJson() const;
 };
 
 }  // namespace quarro::app

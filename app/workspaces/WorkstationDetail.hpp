@@ -18,13 +18,8 @@ struct WorkstationDetail {
   std::optional<StreamProfile> streamProfile;
   std::optional<std::int64_t> sharedBytes;
 
-  static auto fields() {
-    using json::optional;
-    using D = WorkstationDetail;
-    return std::tuple{json::required("workstation", &D::workstation), optional("runtime", &D::runtime),
-                      optional("resolution", &D::resolution), optional("stream_profile", &D::streamProfile),
-                      optional("shared_bytes", &D::sharedBytes)};
-  }
+  static json::Decoded<WorkstationDetail> fromJson(const json::Json& j);
+  json::Json toJson() const;
 };
 
 }  // namespace quarro::app

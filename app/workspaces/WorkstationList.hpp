@@ -17,14 +17,8 @@ struct WorkstationList {
   std::map<std::string, bool> sizeAvailability;
   std::optional<SpendCap> spendCap;
 
-  static auto fields() {
-    using json::defaulted;
-    using L = WorkstationList;
-    return std::tuple{defaulted("workstations", &L::workstations, std::vector<Workstation>{}),
-                      defaulted("can_provision", &L::canProvision, true),
-                      defaulted("size_availability", &L::sizeAvailability, std::map<std::string, bool>{}),
-                      json::optional("spend_cap", &L::spendCap)};
-  }
+  static json::Decoded<WorkstationList> fromJson(const json::Json& j);
+  json::Json toJson() const;
 };
 
 }  // namespace quarro::app

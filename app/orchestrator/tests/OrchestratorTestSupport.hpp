@@ -19,7 +19,10 @@
 #include <quarro/platform/net/http.hpp>
 #include <quarro/testing/fake_orchestrator.hpp>
 
-#include "orchestrator/OrchestratorClient.hpp"
+#include "orchestrator/AccountEndpoints.hpp"
+#include "orchestrator/OrgEndpoints.hpp"
+#include "orchestrator/ScopedEndpoints.hpp"
+#include "orchestrator/WorkspaceEndpoints.hpp"
 
 namespace quarro::app::testing_support {
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "orchestrator/ClientSupport.hpp"
-#include "orchestrator/OrchestratorClient.hpp"
+#include "orchestrator/ScopedEndpoints.hpp"
 #include "orchestrator/TextTrim.hpp"
 
 namespace quarro::app {

@@ -2,8 +2,8 @@
 // wake, pairing, stream sessions, the people of a workspace and a region's capacity.
 // g++ 12 warns wrongly about the frames of Asio coroutines at -O2.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#include "orchestrator/WorkspaceEndpoints.hpp"
 #include "orchestrator/ClientSupport.hpp"
-#include "orchestrator/OrchestratorClient.hpp"
 #include "orchestrator/TextTrim.hpp"
 
 namespace quarro::app {

@@ -5,8 +5,8 @@
 #include <boost/url/parse.hpp>
 
 #include "auth/AnalyticsIdentity.hpp"
+#include "orchestrator/AccountEndpoints.hpp"
 #include "orchestrator/ClientSupport.hpp"
-#include "orchestrator/OrchestratorClient.hpp"
 
 namespace quarro::app {
 namespace {
@@ -83,7 +83,7 @@ auto OrchestratorClient::setSpendCap(std::int64_t capCents, std::optional<std::s
 
 auto OrchestratorClient::setPayerDetails(std::string id, PayerDetails details) const -> Async<Done> {
   auto r = co_await perform(makeRequest("PUT", "/v1/payers/" + segment(id) + "/details",
-                                        contentTypeThenAccept(), json::encodeRecord(details)));
+                                        contentTypeThenAccept(), details.toJson()));
   if (!r) co_return std::unexpected(std::move(r.error()));
   if (r->status == 401) co_return unauthorized();
   if (r->status == 400) {

@@ -1,8 +1,8 @@
 // The organization operations of OrchestratorClient, and the deletion of the account.
 // g++ 12 warns wrongly about the frames of Asio coroutines at -O2.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#include "orchestrator/OrgEndpoints.hpp"
 #include "orchestrator/ClientSupport.hpp"
-#include "orchestrator/OrchestratorClient.hpp"
 
 namespace quarro::app {
 namespace {

@@ -1,0 +1,13 @@
+// The account operations of OrchestratorClient and their records: billing, spend cap, payer
+// details, the job e-mail setting, SSH keys, signed-in devices, referrals, push registration, avatar.
+#pragma once
+
+#include "billing/BillingOverview.hpp"
+#include "billing/PayerDetails.hpp"
+#include "billing/WorkspaceBilling.hpp"
+#include "orchestrator/AvatarUploadTarget.hpp"
+#include "orchestrator/OrchestratorClient.hpp"
+#include "referrals/ReferralsOverview.hpp"
+#include "settings/DeviceSession.hpp"
+#include "settings/JobEmailSetting.hpp"
+#include "settings/SSHKey.hpp"
