@@ -1,0 +1,160 @@
+// ssh setup: one key pair per computer, registered once, then the ssh configuration written.
+#include "commands/SshKey.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+
+#include <fmt/format.h>
+
+#include "api/Auth.hpp"
+#include "api/OrchestratorApi.hpp"
+#include "commands/SshConfig.hpp"
+#include "support/Files.hpp"
+#include "support/Output.hpp"
+#include "support/Process.hpp"
+
+namespace quarro::cli {
+
+namespace {
+
+std::vector<std::string> fields(const std::string& line) {
+  std::vector<std::string> out;
+  std::size_t i = 0;
+  auto space = [](char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+  };
+  while (i < line.size()) {
+    while (i < line.size() && space(line[i])) ++i;
+    std::size_t start = i;
+    while (i < line.size() && !space(line[i])) ++i;
+    if (i > start) out.push_back(line.substr(start, i - start));
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<std::string> privateKeyPath() {
+  auto dir = quarroDir();
+  if (!dir) return dir;
+  return *dir + "/id_ed25519";
+}
+
+bool haveLocalKey() {
+  auto p = privateKeyPath();
+  struct stat st {};
+  return p && ::stat(p->c_str(), &st) == 0;
+}
+
+Result<std::string> sshKeygenPath() {
+  if (auto p = findOnPath("ssh-keygen"); !p.empty()) return p;
+  for (const char* p : {"/usr/bin/ssh-keygen", "/usr/local/bin/ssh-keygen"}) {
+    struct stat st {};
+    if (::stat(p, &st) == 0 && !S_ISDIR(st.st_mode)) return std::string(p);
+  }
+  return fail(sshKeygenMissing());
+}
+
+Result<std::string> runKeygen(const std::vector<std::string>& args) {
+  auto path = sshKeygenPath();
+  if (!path) return path;
+  auto outcome = runProcess(*path, args);
+  if (!outcome) return fail(Error::wrap("ssh-keygen: ", outcome.error()));
+  if (outcome->exited && outcome->status == 0) return outcome->out;
+  if (outcome->exited && !trimSpace(outcome->err).empty())
+    return fail("ssh-keygen: " + trimSpace(outcome->err));
+  std::string why = outcome->exited ? fmt::format("exit status {}", outcome->status) : "signal: killed";
+  return fail(Error::wrap("ssh-keygen: ", Error(why)));
+}
+
+Result<KeyPair> ensureKeyPair() {
+  auto path = privateKeyPath();
+  if (!path) return std::unexpected(path.error());
+  if (auto r = makeDirs(dirName(*path)); !r) return std::unexpected(r.error());
+  struct stat st {};
+  if (::stat(path->c_str(), &st) != 0) {
+    if (errno != ENOENT) return fail(fmt::format("stat {}: {}", *path, errnoText(errno)));
+    // ssh-keygen writes a fresh name first; the pair is published by a link that never replaces a key,
+    // so an interrupted run leaves no half key and two runs at once keep one key.
+    auto tmp = randomURLSafe(9);
+    if (!tmp) return std::unexpected(tmp.error());
+    std::string fresh = *path + "." + *tmp + ".tmp";
+    auto discard = [&] {
+      ::unlink(fresh.c_str());
+      ::unlink((fresh + ".pub").c_str());
+    };
+    if (auto r = runKeygen({"-t", "ed25519", "-N", "", "-C", "quarro", "-f", fresh}); !r) {
+      discard();
+      return std::unexpected(r.error());
+    }
+    auto pub = readFile(fresh + ".pub");
+    if (!pub) {
+      discard();
+      return fail(
+          Error::wrap("ssh-keygen reported success but wrote no public key: ", Error(pub.error().message)));
+    }
+    if (::link(fresh.c_str(), path->c_str()) != 0) {
+      int err = errno;
+      discard();
+      if (err != EEXIST) return fail(fmt::format("link {}: {}", *path, errnoText(err)));
+      return ensureKeyPair();  // another run made the key a moment ago: use that one
+    }
+    if (::rename((fresh + ".pub").c_str(), (*path + ".pub").c_str()) != 0) {
+      (void)replaceFile(*path + ".pub", trimSpace(*pub) + "\n", 0644);
+    }
+    discard();
+    return KeyPair{trimSpace(*pub), true};
+  }
+  if (auto pub = readFile(*path + ".pub"); pub && !trimSpace(*pub).empty())
+    return KeyPair{trimSpace(*pub), false};
+  auto derived = runKeygen({"-y", "-f", *path});
+  if (!derived) return std::unexpected(derived.error());
+  std::string line = trimSpace(*derived);
+  (void)replaceFile(*path + ".pub", line + "\n", 0644);
+  return KeyPair{line, false};
+}
+
+std::string keyMaterial(const std::string& line) {
+  auto f = fields(trimSpace(line));
+  if (f.size() < 2) return "";
+  return f[0] + " " + f[1];
+}
+
+Result<bool> registerKey(const Context& ctx, const std::string& line, const std::string& label) {
+  std::string mine = keyMaterial(line);
+  if (mine.empty()) return fail("could not read the generated public key");
+  auto keys = listSSHKeys(ctx);
+  if (!keys) return std::unexpected(keys.error());
+  for (const auto& k : *keys) {
+    if (keyMaterial(k.publicKey) == mine) return false;
+  }
+  if (auto r = addSSHKey(ctx, label, line); !r) {
+    if (auto* api = r.error().apiError(); api != nullptr && api->status == 409) return false;
+    return std::unexpected(r.error());
+  }
+  return true;
+}
+
+std::string machineLabel() {
+  char buf[HOST_NAME_MAX + 1] = {};
+  if (::gethostname(buf, sizeof buf - 1) != 0) return "quarro CLI";
+  std::string name = trimSpace(buf);
+  if (name.ends_with(".local")) name.resize(name.size() - 6);
+  return name.empty() ? "quarro CLI" : name;
+}
+
+Status sshSetup(const Context& ctx, const std::string& label) {
+  std::string useLabel = trimSpace(label).empty() ? machineLabel() : label;
+  auto pair = ensureKeyPair();
+  if (!pair) return std::unexpected(pair.error());
+  if (pair->created)
+    std::fprintf(stderr, "Created an SSH key for this machine: %s\n", privateKeyPath()->c_str());
+  auto added = registerKey(ctx, pair->publicKeyLine, useLabel);
+  if (!added) return std::unexpected(added.error());
+  if (*added) std::fprintf(stderr, "Registered it with your account as %s.\n", quote(useLabel).c_str());
+  return writeSSHConfig(ctx);
+}
+
+}  // namespace quarro::cli

@@ -1,0 +1,39 @@
+// The orchestrator calls the MCP tools make that no command of the tool makes in the same form.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "api/JobCalls.hpp"
+#include "api/OrgCalls.hpp"
+#include "api/OrgInUse.hpp"
+#include "api/Records.hpp"
+#include "support/Context.hpp"
+
+namespace quarro::cli {
+
+struct ProductDoc {
+  std::string slug, title, summary, body;
+};
+
+struct McpEnvVersion {
+  std::int64_t version = 0;
+  std::string description;
+  bool completed = false;
+};
+
+// A text escaped as one URL path segment.
+std::string pathSegment(const std::string& text);
+
+Result<std::vector<ProductDoc>> fetchDocList(const Context& ctx);
+Result<ProductDoc> fetchDoc(const Context& ctx, const std::string& slug);
+
+Result<McpEnvVersion> mcpPromoteEnv(const Context& ctx, const std::string& description,
+                                    const Workstation& ws);
+Result<McpEnvVersion> mcpDescribeEnv(const Context& ctx, std::int64_t version, const std::string& description,
+                                     const Workstation& ws);
+Result<std::vector<McpEnvVersion>> mcpListEnvs(const Context& ctx, const Workstation& ws);
+
+}  // namespace quarro::cli

@@ -1,0 +1,221 @@
+// Decoding of incoming MCP objects and of the one flat record that holds every tool's arguments.
+#include "mcp/McpArguments.hpp"
+
+#include <limits>
+
+#include "mcp/McpServer.hpp"
+#include "support/Unicode.hpp"
+
+namespace quarro::cli {
+
+namespace {
+
+using nlohmann::json;
+
+bool readInt(const json* v, std::int64_t& out) {
+  if (v == nullptr || v->is_null()) return true;
+  if (v->is_number_integer() && !v->is_number_unsigned()) {
+    out = v->get<std::int64_t>();
+    return true;
+  }
+  if (v->is_number_unsigned()) {
+    auto u = v->get<std::uint64_t>();
+    if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return false;
+    out = static_cast<std::int64_t>(u);
+    return true;
+  }
+  return false;
+}
+
+bool readDouble(const json* v, double& out) {
+  if (v == nullptr || v->is_null()) return true;
+  if (!v->is_number()) return false;
+  out = v->get<double>();
+  return true;
+}
+
+bool readList(const json* v, std::vector<std::string>& out) {
+  if (v == nullptr || v->is_null()) return true;
+  if (!v->is_array()) return false;
+  for (const auto& e : *v) {
+    if (e.is_null()) {
+      out.emplace_back();
+    } else if (e.is_string()) {
+      out.push_back(e.get<std::string>());
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+void skipSpace(std::string_view t, std::size_t& i) {
+  while (i < t.size() && (t[i] == ' ' || t[i] == '\t' || t[i] == '\n' || t[i] == '\r')) ++i;
+}
+
+// Moves past the string that starts at i; false when it does not end.
+bool skipString(std::string_view t, std::size_t& i) {
+  for (++i; i < t.size(); ++i) {
+    if (t[i] == '\\') {
+      ++i;
+    } else if (t[i] == '"') {
+      ++i;
+      return true;
+    }
+  }
+  return false;
+}
+
+// Moves past the value that starts at i.
+bool skipValue(std::string_view t, std::size_t& i) {
+  if (i >= t.size()) return false;
+  if (t[i] == '"') return skipString(t, i);
+  int depth = 0;
+  while (i < t.size()) {
+    char c = t[i];
+    if (c == '"') {
+      if (!skipString(t, i)) return false;
+      continue;
+    }
+    if (c == '{' || c == '[') {
+      ++depth;
+    } else if (c == '}' || c == ']') {
+      if (depth == 0) return true;
+      if (--depth == 0) {
+        ++i;
+        return true;
+      }
+    } else if (depth == 0 && (c == ',' || c == ' ' || c == '\t' || c == '\n' || c == '\r')) {
+      return true;
+    }
+    ++i;
+  }
+  return depth == 0;
+}
+
+std::string compact(std::string_view raw) {
+  std::string out;
+  for (std::size_t i = 0; i < raw.size();) {
+    if (raw[i] == '"') {
+      std::size_t start = i;
+      skipString(raw, i);
+      // Inside strings the same escapes as every other written value.
+      std::string_view s = raw.substr(start, i - start);
+      for (std::size_t k = 0; k < s.size(); ++k) {
+        char c = s[k];
+        if (c == '<') {
+          out += "\\u003c";
+        } else if (c == '>') {
+          out += "\\u003e";
+        } else if (c == '&') {
+          out += "\\u0026";
+        } else if (s.substr(k).starts_with("\u2028") || s.substr(k).starts_with("\u2029")) {
+          out += s[k + 2] == '\xa8' ? "\\u2028" : "\\u2029";
+          k += 2;
+        } else {
+          out += c;
+        }
+      }
+    } else {
+      if (raw[i] != ' ' && raw[i] != '\t' && raw[i] != '\n' && raw[i] != '\r') out += raw[i];
+      ++i;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::string> rawMember(std::string_view t, const std::string& key) {
+  std::size_t i = 0;
+  skipSpace(t, i);
+  if (i >= t.size() || t[i] != '{') return std::nullopt;
+  ++i;
+  std::optional<std::string_view> exact, folded;
+  for (;;) {
+    skipSpace(t, i);
+    if (i >= t.size() || t[i] != '"') break;
+    std::size_t keyStart = i;
+    if (!skipString(t, i)) return std::nullopt;
+    auto name = json::parse(t.substr(keyStart, i - keyStart), nullptr, false);
+    if (!name.is_string()) return std::nullopt;
+    skipSpace(t, i);
+    if (i >= t.size() || t[i] != ':') return std::nullopt;
+    ++i;
+    skipSpace(t, i);
+    std::size_t valueStart = i;
+    if (!skipValue(t, i)) return std::nullopt;
+    std::string_view value = t.substr(valueStart, i - valueStart);
+    if (name.get_ref<const std::string&>() == key) {
+      exact = value;
+    } else if (equalFold(name.get_ref<const std::string&>(), key)) {
+      folded = value;
+    }
+    skipSpace(t, i);
+    if (i < t.size() && t[i] == ',') ++i;
+  }
+  if (exact) return compact(*exact);
+  if (folded) return compact(*folded);
+  return std::nullopt;
+}
+
+const json* findMember(const json& object, const std::string& key) {
+  if (!object.is_object()) return nullptr;
+  if (auto it = object.find(key); it != object.end()) return &*it;
+  for (auto it = object.begin(); it != object.end(); ++it) {
+    if (equalFold(it.key(), key)) return &*it;
+  }
+  return nullptr;
+}
+
+std::optional<std::string> decodeString(const json& object, const std::string& key) {
+  const json* v = findMember(object, key);
+  if (v == nullptr || v->is_null()) return std::string();
+  if (!v->is_string()) return std::nullopt;
+  return v->get<std::string>();
+}
+
+Result<McpArgs> decodeMCPArgs(const json& value) {
+  McpArgs a;
+  if (value.is_null()) return a;
+  if (!value.is_object()) return fail("arguments are not an object");
+  struct Text {
+    const char* key;
+    std::string* field;
+  } texts[] = {
+      {"workspace", &a.workspace},
+      {"topic", &a.topic},
+      {"machine", &a.machine},
+      {"name", &a.name},
+      {"size", &a.size},
+      {"command", &a.command},
+      {"job", &a.job},
+      {"confirm", &a.confirm},
+      {"path", &a.path},
+      {"content", &a.content},
+      {"description", &a.description},
+      {"verb", &a.verb},
+      {"after", &a.after},
+      {"stdin", &a.stdinText},
+      {"for", &a.waitFor},
+      {"organization", &a.organization},
+      {"email", &a.email},
+      {"role", &a.role},
+  };
+  for (const auto& t : texts) {
+    auto s = decodeString(value, t.key);
+    if (!s) return fail(std::string("argument ") + t.key + " is not a string");
+    *t.field = std::move(*s);
+  }
+  if (!readInt(findMember(value, "version"), a.version) ||
+      !readInt(findMember(value, "seconds"), a.seconds) ||
+      !readDouble(findMember(value, "monthly_usd"), a.monthlyUSD) ||
+      !readList(findMember(value, "apps"), a.apps) ||
+      !readList(findMember(value, "workspaces"), a.workspaces) ||
+      !readList(findMember(value, "add"), a.add) || !readList(findMember(value, "remove"), a.remove)) {
+    return fail("an argument has the wrong type");
+  }
+  return a;
+}
+
+}  // namespace quarro::cli
