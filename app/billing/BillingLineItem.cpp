@@ -8,7 +8,7 @@ namespace quarro::app {
 namespace {
 auto billingLineItemFields() {
   using B = BillingLineItem;
-  return std::tuple{json::defaultedBy<B, std::string>("id", &B::id, newRandomUUID),
+  return std::tuple{json::defaultedBy<B, std::string>("id", &B::id, newRandomUuid),
                     json::defaulted("label", &B::label, ""), json::optional("sublabel", &B::sublabel),
                     json::defaulted("amount", &B::amount, std::int64_t{0})};
 }

@@ -9,7 +9,7 @@ namespace {
 auto invoiceFields() {
   using json::optional;
   using I = Invoice;
-  return std::tuple{json::defaultedBy<I, std::string>("id", &I::id, newRandomUUID),
+  return std::tuple{json::defaultedBy<I, std::string>("id", &I::id, newRandomUuid),
                     optional("number", &I::number),
                     optional("period_label", &I::periodLabel),
                     json::defaulted("amount_due", &I::amountDue, std::int64_t{0}),

@@ -5,7 +5,11 @@
 
 #include "models/JsonCodec.hpp"
 
-namespace quarro::app::WorkspacePayment {
+namespace quarro::app {
+
+using Refusal = WorkspacePayment::Refusal;
+using Then = WorkspacePayment::Then;
+using Note = WorkspacePayment::Note;
 namespace {
 
 bool readText(const json::Json& object, const char* key, std::optional<std::string>& out) {
@@ -25,7 +29,7 @@ std::optional<std::string> checkoutLink(const std::string& text) {
 
 }  // namespace
 
-std::optional<Refusal> refusal(int status, std::string_view body) {
+std::optional<Refusal> WorkspacePayment::refusal(int status, std::string_view body) {
   if (status != 402) return std::nullopt;
   json::Json j = json::parse(body);
   if (j.is_discarded() || !j.is_object()) return std::nullopt;
@@ -34,8 +38,8 @@ std::optional<Refusal> refusal(int status, std::string_view body) {
     return std::nullopt;
   if (code != "workspace_unpaid") return std::nullopt;
   Refusal out{message.value_or(""), std::nullopt};
-  if (checkout) out.checkoutURL = checkoutLink(*checkout);
+  if (checkout) out.checkoutUrl = checkoutLink(*checkout);
   return out;
 }
 
-}  // namespace quarro::app::WorkspacePayment
+}  // namespace quarro::app

@@ -68,7 +68,7 @@ std::string FilesDomainConfig::encode() const {
       {"host", host},
       {"port", port},
       {"displayName", displayName},
-      {"pinnedServerCertDER", base64(pinnedServerCertDER)},
+      {"pinnedServerCertDER", base64(pinnedServerCertDer)},
       {"clientCertPEM", clientCertPEM},
       {"clientKeyPEM", clientKeyPEM},
   };
@@ -107,7 +107,7 @@ std::optional<FilesDomainConfig> FilesDomainConfig::decode(std::string_view json
 }
 
 std::string FilesDomainConfig::pinnedServerCertPEM() const {
-  const std::string b64 = base64(pinnedServerCertDER);
+  const std::string b64 = base64(pinnedServerCertDer);
   std::string pem = "-----BEGIN CERTIFICATE-----\n";
   for (std::size_t i = 0; i < b64.size(); i += 64) pem.append(b64, i, 64).push_back('\n');
   pem += "-----END CERTIFICATE-----\n";

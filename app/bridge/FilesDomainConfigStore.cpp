@@ -14,7 +14,7 @@
 #include <memory>
 #include <sstream>
 
-namespace quarro::bridge::FilesDomainConfigStore {
+namespace quarro::bridge {
 
 namespace fs = std::filesystem;
 
@@ -49,7 +49,7 @@ bool writeAll(int fd, const std::string& bytes) {
 
 }  // namespace
 
-fs::path containerDataRoot() {
+fs::path FilesDomainConfigStore::containerDataRoot() {
   const char* xdg = std::getenv("XDG_DATA_HOME");
   fs::path base;
   if (xdg && *xdg && fs::path(xdg).is_absolute()) {
@@ -61,9 +61,9 @@ fs::path containerDataRoot() {
   return base / "quarro" / "files";
 }
 
-std::string fileName(std::string_view domainID) {
+std::string FilesDomainConfigStore::fileName(std::string_view domainId) {
   const icu::UnicodeString text =
-      icu::UnicodeString::fromUTF8(icu::StringPiece(domainID.data(), static_cast<int32_t>(domainID.size())));
+      icu::UnicodeString::fromUTF8(icu::StringPiece(domainId.data(), static_cast<int32_t>(domainId.size())));
   UErrorCode status = U_ZERO_ERROR;
   std::unique_ptr<icu::BreakIterator> clusters(
       icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
@@ -81,15 +81,15 @@ std::string fileName(std::string_view domainID) {
   return out + ".json";
 }
 
-fs::path configURL(const fs::path& dataRoot, std::string_view domainID) {
-  return dataRoot / "Library" / "Application Support" / "Quarro" / "files-domains" / fileName(domainID);
+fs::path FilesDomainConfigStore::configUrl(const fs::path& dataRoot, std::string_view domainId) {
+  return dataRoot / "Library" / "Application Support" / "Quarro" / "files-domains" / fileName(domainId);
 }
 
-fs::path appSideConfigURL(std::string_view domainID) {
-  return configURL(containerDataRoot(), domainID);
+fs::path FilesDomainConfigStore::appSideConfigUrl(std::string_view domainId) {
+  return configUrl(containerDataRoot(), domainId);
 }
 
-bool save(const FilesDomainConfig& config, const fs::path& file) {
+bool FilesDomainConfigStore::save(const FilesDomainConfig& config, const fs::path& file) {
   if (!createFolders(file.parent_path())) return false;
   const std::string bytes = config.encode();
   // mkstemp opens the file 0600, so the key is never readable by others, not even for a moment.
@@ -106,12 +106,12 @@ bool save(const FilesDomainConfig& config, const fs::path& file) {
   return true;
 }
 
-void remove(const fs::path& file) {
+void FilesDomainConfigStore::remove(const fs::path& file) {
   std::error_code ignored;
   fs::remove(file, ignored);
 }
 
-std::optional<FilesDomainConfig> load(const fs::path& file) {
+std::optional<FilesDomainConfig> FilesDomainConfigStore::load(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   if (!in) return std::nullopt;
   std::stringstream bytes;
@@ -120,4 +120,4 @@ std::optional<FilesDomainConfig> load(const fs::path& file) {
   return FilesDomainConfig::decode(bytes.str());
 }
 
-}  // namespace quarro::bridge::FilesDomainConfigStore
+}  // namespace quarro::bridge

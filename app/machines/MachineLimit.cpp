@@ -3,7 +3,13 @@
 
 #include "models/JsonCodec.hpp"
 
-namespace quarro::app::MachineLimit {
+namespace quarro::app {
+
+using Running = MachineLimit::Running;
+using Next = MachineLimit::Next;
+using Refusal = MachineLimit::Refusal;
+using Then = MachineLimit::Then;
+using Note = MachineLimit::Note;
 namespace {
 
 using json::Json;
@@ -56,7 +62,7 @@ std::string dollars(std::int64_t cents) {
 
 }  // namespace
 
-std::optional<Refusal> refusal(int status, std::string_view body) {
+std::optional<Refusal> MachineLimit::refusal(int status, std::string_view body) {
   if (status != 409) return std::nullopt;
   Json j = json::parse(body);
   if (j.is_discarded() || !j.is_object()) return std::nullopt;
@@ -93,12 +99,13 @@ std::optional<Refusal> refusal(int status, std::string_view body) {
   return out;
 }
 
-std::string title(const Refusal& refusal) {
+std::string MachineLimit::title(const Refusal& refusal) {
   return "Your organization can run " + std::to_string(refusal.limit) +
          (refusal.limit == 1 ? " machine" : " machines") + " at a time";
 }
 
-std::string caption(const Refusal& refusal, Then then, std::optional<std::string_view> workspaceId) {
+std::string MachineLimit::caption(const Refusal& refusal, Then then,
+                                  std::optional<std::string_view> workspaceId) {
   std::string what = pauseWhat(refusal, workspaceId);
   if (then == Then::resume) return "Pause " + what + ", then resume this one.";
   std::string out = "Pause " + what + " first.";
@@ -110,4 +117,4 @@ std::string caption(const Refusal& refusal, Then then, std::optional<std::string
   return out;
 }
 
-}  // namespace quarro::app::MachineLimit
+}  // namespace quarro::app

@@ -15,7 +15,7 @@ std::vector<std::int64_t> Catalog::vramLevels() const {
   return out;
 }
 
-std::vector<CatalogSize> Catalog::sizesForVRAM(std::int64_t vram) const {
+std::vector<CatalogSize> Catalog::sizesForVram(std::int64_t vram) const {
   std::vector<CatalogSize> out;
   for (const auto& s : sizes) {
     if (s.vramMb == vram) out.push_back(s);
@@ -23,10 +23,10 @@ std::vector<CatalogSize> Catalog::sizesForVRAM(std::int64_t vram) const {
   return out;
 }
 
-std::optional<CatalogSize> Catalog::cheapest(std::int64_t forVRAM) const {
+std::optional<CatalogSize> Catalog::cheapest(std::int64_t forVram) const {
   std::optional<CatalogSize> best;
   for (const auto& s : sizes) {
-    if (s.vramMb == forVRAM && (!best || s.hourlyCents < best->hourlyCents)) best = s;
+    if (s.vramMb == forVram && (!best || s.hourlyCents < best->hourlyCents)) best = s;
   }
   return best;
 }

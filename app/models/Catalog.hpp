@@ -26,9 +26,9 @@ struct Catalog {
 
   // Each VRAM of sizes once, in the order of first occurrence.
   std::vector<std::int64_t> vramLevels() const;
-  std::vector<CatalogSize> sizesForVRAM(std::int64_t vram) const;
+  std::vector<CatalogSize> sizesForVram(std::int64_t vram) const;
   // The first of the cheapest sizes with that VRAM.
-  std::optional<CatalogSize> cheapest(std::int64_t forVRAM) const;
+  std::optional<CatalogSize> cheapest(std::int64_t forVram) const;
   // The base when its id matches, else the first size with that id.
   std::optional<CatalogSize> size(std::optional<std::string_view> id) const;
 

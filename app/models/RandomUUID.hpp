@@ -8,7 +8,7 @@
 namespace quarro::app {
 
 // A fresh random UUID in its upper-case text form.
-inline std::string newRandomUUID() {
+inline std::string newRandomUuid() {
   return platform::foundation::Uuid::random().uuidString();
 }
 

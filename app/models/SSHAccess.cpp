@@ -6,7 +6,7 @@
 namespace quarro::app {
 
 namespace {
-auto sSHAccessFields() {
+auto sshAccessFields() {
   using json::required;
   return std::tuple{required("hostname", &SSHAccess::hostname), required("port", &SSHAccess::port),
                     required("user", &SSHAccess::user), json::optional("host_key", &SSHAccess::hostKey)};
@@ -14,10 +14,10 @@ auto sSHAccessFields() {
 }  // namespace
 
 json::Decoded<SSHAccess> SSHAccess::fromJson(const json::Json& j) {
-  return json::decodeRecord<SSHAccess>(j, sSHAccessFields());
+  return json::decodeRecord<SSHAccess>(j, sshAccessFields());
 }
 json::Json SSHAccess::toJson() const {
-  return json::encodeRecord(*this, sSHAccessFields());
+  return json::encodeRecord(*this, sshAccessFields());
 }
 
 }  // namespace quarro::app

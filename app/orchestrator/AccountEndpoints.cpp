@@ -129,7 +129,7 @@ auto OrchestratorClient::sshKeys() const -> Async<Result<std::vector<SSHKey>>> {
   co_return std::move(envelope->keys);
 }
 
-auto OrchestratorClient::addSSHKey(std::string label, std::string publicKey) const -> Async<Done> {
+auto OrchestratorClient::addSshKey(std::string label, std::string publicKey) const -> Async<Done> {
   auto r = co_await perform(makeRequest("POST", "/v1/account/ssh-keys", contentTypeThenAccept(),
                                         object("label", label, "public_key", publicKey)));
   if (!r) co_return std::unexpected(std::move(r.error()));
@@ -139,7 +139,7 @@ auto OrchestratorClient::addSSHKey(std::string label, std::string publicKey) con
   co_return badStatus(r->status);
 }
 
-auto OrchestratorClient::deleteSSHKey(std::string id) const -> Async<Done> {
+auto OrchestratorClient::deleteSshKey(std::string id) const -> Async<Done> {
   return send("DELETE", "/v1/account/ssh-keys/" + segment(id));
 }
 
@@ -169,12 +169,12 @@ auto OrchestratorClient::registerDevice(std::string platform, std::string token)
   return plain("POST", "/v1/devices", object("platform", platform, "token", token), false);
 }
 
-auto OrchestratorClient::unregisterDevice(UrlSession session, std::string baseURL, std::string accessToken,
+auto OrchestratorClient::unregisterDevice(UrlSession session, std::string baseUrl, std::string accessToken,
                                           std::string token) -> Async<void> {
   // The URL carries the push token: it is never logged.
   platform::net::HttpRequest request;
   request.method = "DELETE";
-  request.url = baseURL + "/v1/devices?token=" + queryValue(token);
+  request.url = baseUrl + "/v1/devices?token=" + queryValue(token);
   auto url = boost::urls::parse_absolute_uri(request.url);
   if (!url || url->host().empty()) co_return;
   request.headers.emplace_back("Authorization", "Bearer " + accessToken);
@@ -187,7 +187,7 @@ auto OrchestratorClient::unregisterDevice(UrlSession session, std::string baseUR
   }
 }
 
-auto OrchestratorClient::avatarUploadURL(std::string contentType) const -> Async<Result<AvatarUploadTarget>> {
+auto OrchestratorClient::avatarUploadUrl(std::string contentType) const -> Async<Result<AvatarUploadTarget>> {
   auto r = co_await perform(makeRequest("POST", "/v1/account/avatar-upload-url", contentTypeThenAccept(),
                                         object("content_type", contentType)));
   if (!r) co_return std::unexpected(std::move(r.error()));
@@ -196,14 +196,14 @@ auto OrchestratorClient::avatarUploadURL(std::string contentType) const -> Async
   co_return decoded<AvatarUploadTarget>(r->body);
 }
 
-auto OrchestratorClient::putAvatarBytes(UrlSession session, std::string bytes, std::string uploadURL,
+auto OrchestratorClient::putAvatarBytes(UrlSession session, std::string bytes, std::string uploadUrl,
                                         std::string contentType) -> Async<Done> {
   // The photo goes only to an https storage link; anything else is refused before sending.
-  auto url = boost::urls::parse_absolute_uri(uploadURL);
+  auto url = boost::urls::parse_absolute_uri(uploadUrl);
   if (!url || url->scheme() != "https" || url->host().empty()) co_return badStatus(-1);
   platform::net::HttpRequest request;
   request.method = "PUT";
-  request.url = std::move(uploadURL);
+  request.url = std::move(uploadUrl);
   request.headers.emplace_back("Content-Type", std::move(contentType));
   request.body = std::move(bytes);
   platform::net::HttpResult result;

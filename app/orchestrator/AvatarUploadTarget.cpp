@@ -7,8 +7,8 @@ namespace quarro::app {
 
 namespace {
 auto avatarUploadTargetFields() {
-  return std::tuple{json::required("put_url", &AvatarUploadTarget::putURL),
-                    json::required("public_url", &AvatarUploadTarget::publicURL)};
+  return std::tuple{json::required("put_url", &AvatarUploadTarget::putUrl),
+                    json::required("public_url", &AvatarUploadTarget::publicUrl)};
 }
 }  // namespace
 

@@ -8,8 +8,8 @@
 namespace quarro::app {
 
 struct AvatarUploadTarget {
-  std::string putURL;
-  std::string publicURL;
+  std::string putUrl;
+  std::string publicUrl;
 
   static json::Decoded<AvatarUploadTarget> fromJson(const json::Json& j);
   json::Json toJson() const;

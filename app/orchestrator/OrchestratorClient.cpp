@@ -20,7 +20,7 @@ using platform::net::NetError;
 using platform::net::NetErrorCode;
 
 // An absolute http(s) URL with a host; anything else is refused before sending.
-bool validURL(const std::string& text) {
+bool validUrl(const std::string& text) {
   auto url = boost::urls::parse_absolute_uri(text);
   return url && (url->scheme() == "https" || url->scheme() == "http") && !url->host().empty();
 }
@@ -69,8 +69,8 @@ OrchestratorError refusalOrStatus(const HttpResponse& r) {
 
 }  // namespace
 
-OrchestratorClient::OrchestratorClient(std::string baseURL, TokenProvider accessToken, UrlSession session)
-    : baseURL(std::move(baseURL)), accessToken(std::move(accessToken)), session(std::move(session)) {}
+OrchestratorClient::OrchestratorClient(std::string baseUrl, TokenProvider accessToken, UrlSession session)
+    : baseUrl(std::move(baseUrl)), accessToken(std::move(accessToken)), session(std::move(session)) {}
 
 auto OrchestratorClient::perform(Request r) const -> Async<Result<HttpResponse>> {
   std::optional<std::string> token;
@@ -82,8 +82,8 @@ auto OrchestratorClient::perform(Request r) const -> Async<Result<HttpResponse>>
   if (!token) co_return unauthorized();
 
   platform::net::HttpRequest request;
-  request.url = baseURL + r.path;
-  if (!validURL(request.url)) co_return badStatus(-1);
+  request.url = baseUrl + r.path;
+  if (!validUrl(request.url)) co_return badStatus(-1);
   request.method = r.method;
   request.timeout = r.timeout;
   request.headers.emplace_back("Authorization", "Bearer " + *token);

@@ -69,24 +69,24 @@ class OrchestratorClient {
   using RegionCapacity = app::RegionCapacity;
   using AvatarUploadTarget = app::AvatarUploadTarget;
 
-  std::string baseURL;  // scheme and host, no trailing "/"
+  std::string baseUrl;  // scheme and host, no trailing "/"
   TokenProvider accessToken;
   UrlSession session;
 
-  OrchestratorClient(std::string baseURL, TokenProvider accessToken, UrlSession session = sharedUrlSession());
+  OrchestratorClient(std::string baseUrl, TokenProvider accessToken, UrlSession session = sharedUrlSession());
 
   // Workspaces.
   Async<Result<WorkstationList>> workstations() const;
   Async<Result<WorkstationDetail>> workstation(std::string id) const;
   Async<Result<Workstation>> create(std::optional<std::string> name, std::string streamQuality,
-                                    std::optional<std::string> orgID, std::vector<std::string> access,
+                                    std::optional<std::string> orgId, std::vector<std::string> access,
                                     bool requireCheckout) const;
   Async<Done> rename(std::string id, std::string name) const;
   Async<Done> deleteWorkstation(std::string id) const;
   Async<Done> pause(std::string id) const;
   Async<Done> wake(std::string id) const;
   Async<Done> pair(std::string id, std::string pin, std::string name, std::optional<std::string> machine,
-                   std::optional<std::string> deviceID) const;
+                   std::optional<std::string> deviceId) const;
   Async<Result<std::optional<StreamProfile>>> claimSession(std::string id, std::string deviceId,
                                                            std::optional<std::string> machine) const;
   // The stream-session lock's heartbeat; a 409 is an ordinary failure here.
@@ -101,7 +101,7 @@ class OrchestratorClient {
   Async<Result<WorkspaceApplications>> applications(std::string workspace) const;
   Async<Done> probeApplications(std::string workspace) const;
   Async<Result<AppOperation>> startAppOperation(std::string workspace, std::string verb,
-                                                std::vector<std::string> apps, std::string requestID) const;
+                                                std::vector<std::string> apps, std::string requestId) const;
   Async<Result<AppOperation>> appOperation(std::string workspace, std::string id) const;
   Async<Done> cancelAppOperation(std::string workspace, std::string id) const;
   Async<Result<bool>> setApplicationsSetupHidden(std::string workspace, bool hidden) const;
@@ -133,19 +133,19 @@ class OrchestratorClient {
   Async<Result<JobEmailSetting>> jobEmailSetting() const;
   Async<Done> setJobEmailSetting(JobEmailSetting setting) const;
   Async<Result<std::vector<SSHKey>>> sshKeys() const;
-  Async<Done> addSSHKey(std::string label, std::string publicKey) const;
-  Async<Done> deleteSSHKey(std::string id) const;
+  Async<Done> addSshKey(std::string label, std::string publicKey) const;
+  Async<Done> deleteSshKey(std::string id) const;
   Async<Result<std::vector<DeviceSession>>> sessions() const;
   Async<Done> revokeSession(std::string id) const;
   Async<Done> signOutAll() const;
   Async<Result<ReferralsOverview>> referrals() const;
   Async<Done> registerDevice(std::string platform, std::string token) const;
   // Best effort at sign-out: never fails, whatever the answer.
-  static Async<void> unregisterDevice(UrlSession session, std::string baseURL, std::string accessToken,
+  static Async<void> unregisterDevice(UrlSession session, std::string baseUrl, std::string accessToken,
                                       std::string token);
-  Async<Result<AvatarUploadTarget>> avatarUploadURL(std::string contentType) const;
+  Async<Result<AvatarUploadTarget>> avatarUploadUrl(std::string contentType) const;
   // Uploads to the storage link with only a "Content-Type" header; the link must be https.
-  static Async<Done> putAvatarBytes(UrlSession session, std::string bytes, std::string uploadURL,
+  static Async<Done> putAvatarBytes(UrlSession session, std::string bytes, std::string uploadUrl,
                                     std::string contentType);
 
   // Organizations and the account.
@@ -155,14 +155,14 @@ class OrchestratorClient {
   Async<Done> deleteOrg(std::string id, std::string typedName) const;
   Async<Done> leaveOrg(std::string id) const;
   Async<Done> transferOrg(std::string id, std::string to) const;
-  Async<Result<OrgPeople>> people(std::string orgID) const;
-  Async<Done> invite(std::string orgID, std::string email, OrgRole role,
+  Async<Result<OrgPeople>> people(std::string orgId) const;
+  Async<Done> invite(std::string orgId, std::string email, OrgRole role,
                      std::vector<std::string> workspaceIDs) const;
-  Async<Done> resendInvitation(std::string orgID, std::string invitationID) const;
-  Async<Done> revokeInvitation(std::string orgID, std::string invitationID) const;
-  Async<Done> removePerson(std::string orgID, std::string sub) const;
-  Async<Done> setRole(std::string orgID, std::string sub, OrgRole role) const;
-  Async<Done> setPersonWorkspaces(std::string orgID, std::string sub,
+  Async<Done> resendInvitation(std::string orgId, std::string invitationId) const;
+  Async<Done> revokeInvitation(std::string orgId, std::string invitationId) const;
+  Async<Done> removePerson(std::string orgId, std::string sub) const;
+  Async<Done> setRole(std::string orgId, std::string sub, OrgRole role) const;
+  Async<Done> setPersonWorkspaces(std::string orgId, std::string sub,
                                   std::vector<std::string> workspaceIDs) const;
   Async<Done> deleteAccount() const;
 

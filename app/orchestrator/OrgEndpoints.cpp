@@ -48,41 +48,41 @@ auto OrchestratorClient::transferOrg(std::string id, std::string to) const -> As
   co_return dropped(co_await orgRequest("POST", orgPath(id) + "/transfer", object("to", to)));
 }
 
-auto OrchestratorClient::people(std::string orgID) const -> Async<Result<OrgPeople>> {
-  auto body = co_await orgRequest("GET", orgPath(orgID) + "/people");
+auto OrchestratorClient::people(std::string orgId) const -> Async<Result<OrgPeople>> {
+  auto body = co_await orgRequest("GET", orgPath(orgId) + "/people");
   if (!body) co_return std::unexpected(std::move(body.error()));
   co_return decoded<OrgPeople>(*body);
 }
 
-auto OrchestratorClient::invite(std::string orgID, std::string email, OrgRole role,
+auto OrchestratorClient::invite(std::string orgId, std::string email, OrgRole role,
                                 std::vector<std::string> workspaceIDs) const -> Async<Done> {
   json::Json body =
       object("email", email, "role", std::string(rawValue(role)), "workspace_ids", workspaceIDs);
-  co_return dropped(co_await orgRequest("POST", orgPath(orgID) + "/invitations", std::move(body)));
+  co_return dropped(co_await orgRequest("POST", orgPath(orgId) + "/invitations", std::move(body)));
 }
 
-auto OrchestratorClient::resendInvitation(std::string orgID, std::string invitationID) const -> Async<Done> {
+auto OrchestratorClient::resendInvitation(std::string orgId, std::string invitationId) const -> Async<Done> {
   co_return dropped(
-      co_await orgRequest("POST", orgPath(orgID) + "/invitations/" + segment(invitationID) + "/resend"));
+      co_await orgRequest("POST", orgPath(orgId) + "/invitations/" + segment(invitationId) + "/resend"));
 }
 
-auto OrchestratorClient::revokeInvitation(std::string orgID, std::string invitationID) const -> Async<Done> {
-  co_return dropped(co_await orgRequest("DELETE", orgPath(orgID) + "/invitations/" + segment(invitationID)));
+auto OrchestratorClient::revokeInvitation(std::string orgId, std::string invitationId) const -> Async<Done> {
+  co_return dropped(co_await orgRequest("DELETE", orgPath(orgId) + "/invitations/" + segment(invitationId)));
 }
 
-auto OrchestratorClient::removePerson(std::string orgID, std::string sub) const -> Async<Done> {
-  co_return dropped(co_await orgRequest("DELETE", orgPath(orgID) + "/people/" + segment(sub)));
+auto OrchestratorClient::removePerson(std::string orgId, std::string sub) const -> Async<Done> {
+  co_return dropped(co_await orgRequest("DELETE", orgPath(orgId) + "/people/" + segment(sub)));
 }
 
-auto OrchestratorClient::setRole(std::string orgID, std::string sub, OrgRole role) const -> Async<Done> {
+auto OrchestratorClient::setRole(std::string orgId, std::string sub, OrgRole role) const -> Async<Done> {
   json::Json body = object("role", std::string(rawValue(role)));
   co_return dropped(
-      co_await orgRequest("PUT", orgPath(orgID) + "/people/" + segment(sub) + "/role", std::move(body)));
+      co_await orgRequest("PUT", orgPath(orgId) + "/people/" + segment(sub) + "/role", std::move(body)));
 }
 
-auto OrchestratorClient::setPersonWorkspaces(std::string orgID, std::string sub,
+auto OrchestratorClient::setPersonWorkspaces(std::string orgId, std::string sub,
                                              std::vector<std::string> workspaceIDs) const -> Async<Done> {
-  co_return dropped(co_await orgRequest("PUT", orgPath(orgID) + "/people/" + segment(sub) + "/workspaces",
+  co_return dropped(co_await orgRequest("PUT", orgPath(orgId) + "/people/" + segment(sub) + "/workspaces",
                                         object("workspace_ids", workspaceIDs)));
 }
 

@@ -57,15 +57,15 @@ std::string queryValue(std::string_view value) {
                 [](unsigned char c) { return inPathSegmentSet(c) || c == '/' || c == ';' || c == '?'; });
 }
 
-std::string orgQuery(std::optional<std::string_view> orgID) {
-  if (!orgID || orgID->empty()) return "";
-  return "?org=" + queryValue(*orgID);
+std::string orgQuery(std::optional<std::string_view> orgId) {
+  if (!orgId || orgId->empty()) return "";
+  return "?org=" + queryValue(*orgId);
 }
 
-std::string sessionPath(std::string_view workspaceID, std::optional<std::string_view> machine) {
+std::string sessionPath(std::string_view workspaceId, std::optional<std::string_view> machine) {
   if (machine && !machine->empty())
-    return "/v1/workspaces/" + segment(workspaceID) + "/machines/" + segment(*machine) + "/session";
-  return "/v1/workstations/" + segment(workspaceID) + "/session";
+    return "/v1/workspaces/" + segment(workspaceId) + "/machines/" + segment(*machine) + "/session";
+  return "/v1/workstations/" + segment(workspaceId) + "/session";
 }
 
 }  // namespace quarro::app

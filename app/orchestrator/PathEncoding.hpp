@@ -14,8 +14,8 @@ std::string segment(std::string_view value);
 // A query value: the segment set plus "/", ";" and "?".
 std::string queryValue(std::string_view value);
 // "?org=" and the encoded id, or nothing when there is no organization.
-std::string orgQuery(std::optional<std::string_view> orgID);
+std::string orgQuery(std::optional<std::string_view> orgId);
 // The stream session of a machine when one is named, else of the workspace.
-std::string sessionPath(std::string_view workspaceID, std::optional<std::string_view> machine);
+std::string sessionPath(std::string_view workspaceId, std::optional<std::string_view> machine);
 
 }  // namespace quarro::app

@@ -38,7 +38,7 @@ platform::dispatch::Async<ProbeResult> probe(std::string region, double timeoutS
   ProbeResult result{region};
   platform::net::HttpRequest request;
   request.method = "GET";
-  request.url = RegionRegistry::baseURL(region) + "/healthz";
+  request.url = RegionRegistry::baseUrl(region) + "/healthz";
   auto parsed = boost::urls::parse_absolute_uri(request.url);
   if (parsed && !parsed->host().empty()) {
     request.timeout = std::chrono::milliseconds(static_cast<std::int64_t>(timeoutSeconds * 1000));
@@ -79,7 +79,7 @@ platform::dispatch::Async<std::string> fastestRegion(double timeoutSeconds, UrlS
 
 }  // namespace
 
-std::string RegionRegistry::baseURL(std::optional<std::string_view> region) {
+std::string RegionRegistry::baseUrl(std::optional<std::string_view> region) {
   if (region && *region == "eu-central-1")
     return setting("QUARRO_API_EU", "https://api.eu-central-1.quarro.app");
   return setting("QUARRO_API", "https://api.quarro.app");

@@ -20,7 +20,7 @@ struct RegionRegistry {
 
   // "eu-central-1" gives the EU endpoint; every other identifier, none included, the default one.
   // The hosts are settings: QUARRO_API and QUARRO_API_EU override them.
-  static std::string baseURL(std::optional<std::string_view> region);
+  static std::string baseUrl(std::optional<std::string_view> region);
 
   // Probes GET /healthz of every region at once; the fastest reply of any status wins, and
   // "us-east-1" when none answers in time.

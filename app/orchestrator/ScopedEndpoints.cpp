@@ -60,9 +60,9 @@ auto OrchestratorClient::probeApplications(std::string workspace) const -> Async
 }
 
 auto OrchestratorClient::startAppOperation(std::string workspace, std::string verb,
-                                           std::vector<std::string> apps, std::string requestID) const
+                                           std::vector<std::string> apps, std::string requestId) const
     -> Async<Result<AppOperation>> {
-  json::Json body = object("verb", verb, "apps", apps, "request_id", requestID);
+  json::Json body = object("verb", verb, "apps", apps, "request_id", requestId);
   co_return decodedFrom<AppOperation>(
       co_await v3Data("POST", workspacePath(workspace) + "/applications/operations", std::move(body)));
 }

@@ -35,13 +35,13 @@ auto OrchestratorClient::workstation(std::string id) const -> Async<Result<Works
 }
 
 auto OrchestratorClient::create(std::optional<std::string> name, std::string streamQuality,
-                                std::optional<std::string> orgID, std::vector<std::string> access,
+                                std::optional<std::string> orgId, std::vector<std::string> access,
                                 bool requireCheckout) const -> Async<Result<Workstation>> {
   json::Json body = object("stream_quality", streamQuality, "require_checkout", requireCheckout);
   if (name) {
     if (auto trimmed = trimBlanks(*name); !trimmed.empty()) body["name"] = trimmed;
   }
-  if (orgID && !orgID->empty()) body["org_id"] = *orgID;
+  if (orgId && !orgId->empty()) body["org_id"] = *orgId;
   if (!access.empty()) body["access"] = access;
   auto r =
       co_await perform(makeRequest("POST", "/v1/workstations", contentTypeThenAccept(), std::move(body)));
@@ -78,11 +78,11 @@ auto OrchestratorClient::wake(std::string id) const -> Async<Done> {
 }
 
 auto OrchestratorClient::pair(std::string id, std::string pin, std::string name,
-                              std::optional<std::string> machine, std::optional<std::string> deviceID) const
+                              std::optional<std::string> machine, std::optional<std::string> deviceId) const
     -> Async<Done> {
   json::Json body = object("pin", pin, "name", name);
   if (machine && !machine->empty()) body["machine"] = *machine;
-  if (deviceID && !deviceID->empty()) body["device_id"] = *deviceID;
+  if (deviceId && !deviceId->empty()) body["device_id"] = *deviceId;
   auto r = co_await perform(
       makeRequest("POST", workstationPath(id) + "/pair", contentTypeJson(), std::move(body)));
   if (!r) co_return std::unexpected(std::move(r.error()));

@@ -9,7 +9,7 @@ namespace {
 auto orgListFields() {
   using json::defaulted;
   return std::tuple{defaulted("orgs", &OrgList::orgs, std::vector<Org>{}),
-                    defaulted("default_org_id", &OrgList::defaultOrgID, "")};
+                    defaulted("default_org_id", &OrgList::defaultOrgId, "")};
 }
 }  // namespace
 

@@ -10,7 +10,7 @@ namespace quarro::app {
 
 struct OrgList {
   std::vector<Org> orgs;
-  std::string defaultOrgID;
+  std::string defaultOrgId;
 
   static json::Decoded<OrgList> fromJson(const json::Json& j);
   json::Json toJson() const;

@@ -1,9 +1,11 @@
 // Organization texts for the screens: joined names, how long ago, the assistant, the sender line.
 #include "orgs/OrgText.hpp"
 
-namespace quarro::app::OrgText {
+namespace quarro::app {
 
-std::string list(const std::vector<std::string>& names) {
+using Date = OrgText::Date;
+
+std::string OrgText::list(const std::vector<std::string>& names) {
   if (names.empty()) return "";
   if (names.size() == 1) return names.front();
   std::string out;
@@ -14,7 +16,7 @@ std::string list(const std::vector<std::string>& names) {
   return out + " and " + names.back();
 }
 
-std::string ago(std::optional<Date> date, Date now) {
+std::string OrgText::ago(std::optional<Date> date, Date now) {
   if (!date) return "";
   auto s = std::chrono::duration_cast<std::chrono::seconds>(now - *date).count();
   if (s < 60) return "just now";
@@ -26,7 +28,7 @@ std::string ago(std::optional<Date> date, Date now) {
   return std::to_string(s / 86400) + " days ago";
 }
 
-std::string assistant(std::string_view invitedVia) {
+std::string OrgText::assistant(std::string_view invitedVia) {
   std::string lower(invitedVia);
   // ASCII only, so the process locale never changes the match.
   for (char& c : lower) {
@@ -43,7 +45,7 @@ std::string assistant(std::string_view invitedVia) {
   return std::string(invitedVia);
 }
 
-std::string sentBy(const OrgInvitation& invitation, std::string_view mySub, Date now) {
+std::string OrgText::sentBy(const OrgInvitation& invitation, std::string_view mySub, Date now) {
   bool mine = !mySub.empty() && mySub == invitation.invitedBy.sub;
   std::string line = "Sent by " + (mine ? std::string("you") : invitation.invitedBy.displayName());
   if (!invitation.invitedVia.empty()) line += " through " + assistant(invitation.invitedVia);
@@ -51,4 +53,4 @@ std::string sentBy(const OrgInvitation& invitation, std::string_view mySub, Date
   return line;
 }
 
-}  // namespace quarro::app::OrgText
+}  // namespace quarro::app

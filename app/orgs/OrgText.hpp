@@ -9,13 +9,15 @@
 
 #include "orgs/OrgInvitation.hpp"
 
-namespace quarro::app::OrgText {
+namespace quarro::app {
 
-using Date = std::chrono::system_clock::time_point;
+struct OrgText {
+  using Date = std::chrono::system_clock::time_point;
 
-std::string list(const std::vector<std::string>& names);
-std::string ago(std::optional<Date> date, Date now);
-std::string assistant(std::string_view invitedVia);
-std::string sentBy(const OrgInvitation& invitation, std::string_view mySub, Date now);
+  static std::string list(const std::vector<std::string>& names);
+  static std::string ago(std::optional<Date> date, Date now);
+  static std::string assistant(std::string_view invitedVia);
+  static std::string sentBy(const OrgInvitation& invitation, std::string_view mySub, Date now);
+};
 
-}  // namespace quarro::app::OrgText
+}  // namespace quarro::app

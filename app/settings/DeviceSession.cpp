@@ -8,7 +8,7 @@ namespace quarro::app {
 namespace {
 auto deviceSessionFields() {
   using D = DeviceSession;
-  return std::tuple{json::defaultedBy<D, std::string>("id", &D::id, newRandomUUID),
+  return std::tuple{json::defaultedBy<D, std::string>("id", &D::id, newRandomUuid),
                     json::defaulted("label", &D::label, "Unknown device"),
                     json::defaulted("platform", &D::platform, ""), json::optional("last_seen", &D::lastSeen),
                     json::defaulted("current", &D::current, false)};

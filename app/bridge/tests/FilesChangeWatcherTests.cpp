@@ -7,8 +7,8 @@
 #include <sstream>
 #include <thread>
 
-#include "tests/BridgeTestSupport.hpp"
 #include "quarro/platform/log/Logger.hpp"
+#include "tests/BridgeTestSupport.hpp"
 
 namespace quarro::bridge {
 namespace {
@@ -207,7 +207,7 @@ TEST_F(FilesChangeWatcherTest, StoppingDuringAPollDiscardsTheAnswer) {
 
 TEST_F(FilesChangeWatcherTest, WithoutAPinnedCertificateTheHostIsNeverContacted) {
   FilesDomainConfig config = test::configFor(fake);
-  config.pinnedServerCertDER.clear();
+  config.pinnedServerCertDer.clear();
   watch(config);
   EXPECT_TRUE(watcher->waitUntilFinished(2s));
   EXPECT_EQ(fake.connectionsAccepted(), 0u);

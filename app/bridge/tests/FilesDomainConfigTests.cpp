@@ -14,7 +14,7 @@ namespace quarro::bridge {
 namespace {
 
 namespace fs = std::filesystem;
-namespace store = FilesDomainConfigStore;
+using store = FilesDomainConfigStore;
 
 FilesDomainConfig sample() {
   return {"10.0.0.7",
@@ -45,14 +45,14 @@ TEST(FilesDomainConfigStoreTest, TurnsIdentifiersIntoFileNames) {
       {"", ".json"},
   };
   for (const auto& [id, name] : cases) EXPECT_EQ(store::fileName(id), name) << id;
-  EXPECT_EQ(store::configURL("/data", "a/b"), store::configURL("/data", "a_b"));
-  EXPECT_EQ(store::configURL("/data", "ws-1"),
+  EXPECT_EQ(store::configUrl("/data", "a/b"), store::configUrl("/data", "a_b"));
+  EXPECT_EQ(store::configUrl("/data", "ws-1"),
             fs::path("/data/Library/Application Support/Quarro/files-domains/ws-1.json"));
 }
 
 TEST(FilesDomainConfigStoreTest, TheAppSideRootIsTheExtensionsContainer) {
   ::setenv("XDG_DATA_HOME", "/xdg", 1);
-  EXPECT_EQ(store::appSideConfigURL("w"),
+  EXPECT_EQ(store::appSideConfigUrl("w"),
             fs::path("/xdg/quarro/files/Library/Application Support/Quarro/files-domains/w.json"));
   ::unsetenv("XDG_DATA_HOME");
 }
@@ -73,7 +73,7 @@ TEST(FilesDomainConfigTest, EqualityCoversEveryField) {
   other.displayName = "Renamed";
   EXPECT_NE(other, sample());
   other = sample();
-  other.pinnedServerCertDER.back() = 1;
+  other.pinnedServerCertDer.back() = 1;
   EXPECT_NE(other, sample());
 }
 
@@ -112,7 +112,7 @@ TEST(FilesDomainConfigTest, RefusesFilesThatAreNotExactlyRight) {
 TEST(FilesDomainConfigTest, PinnedPemHasTheStandardLayout) {
   const auto identity = quarro::testing::TestIdentity::make("host");
   FilesDomainConfig config = sample();
-  config.pinnedServerCertDER = identity.certDer;
+  config.pinnedServerCertDer = identity.certDer;
   EXPECT_EQ(config.pinnedServerCertPEM(), identity.certPem);
 }
 
@@ -122,7 +122,7 @@ TEST(FilesDomainConfigStoreTest, SavesOwnerOnlyInNewOwnerOnlyFolders) {
   const fs::path existing = temp.path() / "home";
   fs::create_directories(existing);
   fs::permissions(existing, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
-  const fs::path file = store::configURL(existing / "container", "ws-1");
+  const fs::path file = store::configUrl(existing / "container", "ws-1");
   ASSERT_TRUE(store::save(sample(), file));
   EXPECT_EQ(mode(file), 0600u);
   EXPECT_EQ(mode(file.parent_path()), 0700u);

@@ -172,7 +172,7 @@ TEST(CatalogRecords, DefaultsAndQueries) {
       {"id":"c","vram_mb":24576,"hourly_cents":50},{"id":"d","vram_mb":49152}]})");
   ASSERT_TRUE(q);
   EXPECT_EQ(q->vramLevels(), (std::vector<std::int64_t>{24576, 8192, 49152}));
-  EXPECT_EQ(q->sizesForVRAM(24576).size(), 2u);
+  EXPECT_EQ(q->sizesForVram(24576).size(), 2u);
   EXPECT_EQ(q->cheapest(24576)->id, "a");
   EXPECT_FALSE(q->cheapest(1));
   EXPECT_EQ(q->size("a")->hourlyCents, 0) << "the base wins over a size with its id";
@@ -239,7 +239,7 @@ TEST(OrgRecords, LenientReading) {
   EXPECT_EQ(decode<Org>(R"({"role":"owner"})")->role, OrgRole::owner);
   expectReads<Org>(
       {{"role as number", R"({"role":1})", false}, {"owners not a list", R"({"owners":{}})", false}});
-  EXPECT_EQ(decode<OrgList>(R"({"default_org_id":null})")->defaultOrgID, "");
+  EXPECT_EQ(decode<OrgList>(R"({"default_org_id":null})")->defaultOrgId, "");
 
   auto people = decode<OrgPeople>(R"({"people":[{"role":"owner"},{"role":"owner","every_workspace":false},{}],
       "invitations":[{"created_at":"2025-01-02T03:04:05.123Z"},{"created_at":"2025-01-02T03:04:05+02:00"},

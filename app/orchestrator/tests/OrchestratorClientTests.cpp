@@ -336,11 +336,11 @@ TEST(OrchestratorMapping, CreateAndPair) {
 
 TEST(OrchestratorMapping, AccountAndBilling) {
   auto payer = op([](OrchestratorClient& c) { return c.setPayerDetails("p1", PayerDetails{}); });
-  auto addKey = op([](OrchestratorClient& c) { return c.addSSHKey("k", "ssh-ed25519 AAA"); });
+  auto addKey = op([](OrchestratorClient& c) { return c.addSshKey("k", "ssh-ed25519 AAA"); });
   auto billing = op([](OrchestratorClient& c) { return c.workspaceBilling("w"); });
   auto invoices = op([](OrchestratorClient& c) { return c.workspaceInvoicesEnabled(); });
   auto cap = op([](OrchestratorClient& c) { return c.setSpendCap(500, std::nullopt); });
-  auto avatar = op([](OrchestratorClient& c) { return c.avatarUploadURL("image/png"); });
+  auto avatar = op([](OrchestratorClient& c) { return c.avatarUploadUrl("image/png"); });
   const char* ppath = "/v1/payers/p1/details";
   runMappings({
       {"payer code", "PUT", ppath, 400, R"({"code":"tax_id_country","error":"t"})", payer,

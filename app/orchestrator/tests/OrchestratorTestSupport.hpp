@@ -17,7 +17,7 @@
 #include <quarro/platform/dispatch/MainExecutor.hpp>
 #include <quarro/platform/foundation/NotificationCenter.hpp>
 #include <quarro/platform/net/http.hpp>
-#include <quarro/testing/fake_orchestrator.hpp>
+#include <quarro/testing/FakeOrchestrator.hpp>
 
 #include "orchestrator/AccountEndpoints.hpp"
 #include "orchestrator/OrgEndpoints.hpp"

@@ -90,7 +90,7 @@ TEST(WorkspacePaymentRefusal, Parsing) {
       402, R"({"code":"workspace_unpaid","checkout_url":"https://pay.example/c/1"})");
   ASSERT_TRUE(r);
   EXPECT_EQ(r->message, "");
-  EXPECT_EQ(r->checkoutURL, "https://pay.example/c/1");
+  EXPECT_EQ(r->checkoutUrl, "https://pay.example/c/1");
   struct Case {
     const char* name;
     const char* url;
@@ -101,7 +101,7 @@ TEST(WorkspacePaymentRefusal, Parsing) {
     auto refused = WorkspacePayment::refusal(
         402, std::string(R"({"code":"workspace_unpaid","checkout_url":")") + url + "\"}");
     ASSERT_TRUE(refused) << name;
-    EXPECT_FALSE(refused->checkoutURL) << name;
+    EXPECT_FALSE(refused->checkoutUrl) << name;
   }
   EXPECT_FALSE(WorkspacePayment::refusal(409, R"({"code":"workspace_unpaid"})"));
   EXPECT_FALSE(WorkspacePayment::refusal(402, R"({"code":"machine_limit","limit":1})"));

@@ -15,17 +15,17 @@ using std::chrono::milliseconds;
 TEST(RegionRegistry, BaseUrls) {
   ::unsetenv("QUARRO_API");
   ::unsetenv("QUARRO_API_EU");
-  const std::string us = RegionRegistry::baseURL("us-east-1");
-  const std::string eu = RegionRegistry::baseURL("eu-central-1");
+  const std::string us = RegionRegistry::baseUrl("us-east-1");
+  const std::string eu = RegionRegistry::baseUrl("eu-central-1");
   EXPECT_TRUE(us.starts_with("https://"));
   EXPECT_TRUE(eu.starts_with("https://"));
   EXPECT_NE(us, eu);
   for (std::optional<std::string_view> region :
        {std::optional<std::string_view>{}, std::optional<std::string_view>{""},
         std::optional<std::string_view>{"ap-south-1"}, std::optional<std::string_view>{"EU-CENTRAL-1"}})
-    EXPECT_EQ(RegionRegistry::baseURL(region), us);
+    EXPECT_EQ(RegionRegistry::baseUrl(region), us);
   ::setenv("QUARRO_API_EU", "http://127.0.0.1:9/", 1);
-  EXPECT_EQ(RegionRegistry::baseURL("eu-central-1"), "http://127.0.0.1:9");
+  EXPECT_EQ(RegionRegistry::baseUrl("eu-central-1"), "http://127.0.0.1:9");
   ::unsetenv("QUARRO_API_EU");
 }
 

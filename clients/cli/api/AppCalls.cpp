@@ -36,9 +36,9 @@ Result<ApplicationsView> listApplications(const Context& ctx, const Workstation&
 }
 
 Result<AppOperation> startAppOperation(const Context& ctx, const std::string& verb,
-                                       const std::vector<std::string>& ids, const std::string& requestID,
+                                       const std::vector<std::string>& ids, const std::string& requestId,
                                        const Workstation& ws) {
-  nlohmann::json body = {{"verb", verb}, {"apps", ids}, {"request_id", requestID}};
+  nlohmann::json body = {{"verb", verb}, {"apps", ids}, {"request_id", requestId}};
   nlohmann::json out;
   if (auto r = callBody(ctx, "POST", apiBaseFor(ws.region), appsPath(ws) + "/operations", &body, &out); !r) {
     return fail(r.error());
@@ -46,24 +46,24 @@ Result<AppOperation> startAppOperation(const Context& ctx, const std::string& ve
   return appOperationFromJson(out);
 }
 
-Result<AppOperation> getAppOperation(const Context& ctx, const std::string& operationID,
+Result<AppOperation> getAppOperation(const Context& ctx, const std::string& operationId,
                                      const Workstation& ws) {
   nlohmann::json out;
-  std::string path = appsPath(ws) + "/operations/" + platform::net::percentEncodePathSegment(operationID);
+  std::string path = appsPath(ws) + "/operations/" + platform::net::percentEncodePathSegment(operationId);
   if (auto r = callBody(ctx, "GET", apiBaseFor(ws.region), path, nullptr, &out); !r) return fail(r.error());
   return appOperationFromJson(out);
 }
 
-Result<AppOperation> cancelAppOperation(const Context& ctx, const std::string& operationID,
+Result<AppOperation> cancelAppOperation(const Context& ctx, const std::string& operationId,
                                         const Workstation& ws) {
   nlohmann::json out;
-  std::string path = appsPath(ws) + "/operations/" + platform::net::percentEncodePathSegment(operationID);
+  std::string path = appsPath(ws) + "/operations/" + platform::net::percentEncodePathSegment(operationId);
   if (auto r = callBody(ctx, "DELETE", apiBaseFor(ws.region), path, nullptr, &out); !r)
     return fail(r.error());
   return appOperationFromJson(out);
 }
 
-std::string newAppRequestID() {
+std::string newAppRequestId() {
   unsigned char bytes[8];
   if (RAND_bytes(bytes, sizeof bytes) != 1) {
     // Never reuse an id: without the random source the service could not tell two operations apart.

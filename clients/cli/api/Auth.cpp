@@ -261,10 +261,10 @@ Result<std::string> quarroDir() {
 Result<std::string> credentialsPath() {
   return pathUnderHome({".quarro", "cli", "credentials.json"});
 }
-Result<std::string> generatedSSHConfigPath() {
+Result<std::string> generatedSshConfigPath() {
   return pathUnderHome({".quarro", "ssh_config"});
 }
-Result<std::string> userSSHConfigPath() {
+Result<std::string> userSshConfigPath() {
   return pathUnderHome({".ssh", "config"});
 }
 
@@ -273,7 +273,7 @@ std::string tokensJson(const Tokens& t) {
   j["access"] = t.access;
   j["refresh"] = t.refresh;
   j["id"] = t.id;
-  j["expires_at"] = formatRFC3339(t.expiresAt);
+  j["expires_at"] = formatRfc3339(t.expiresAt);
   j["subject"] = t.subject;
   if (!t.email.empty()) j["email"] = t.email;
   return jsonText(j);
@@ -300,7 +300,7 @@ Result<Tokens> loadTokens() {
   }
   if (j.contains("expires_at")) {
     if (!j["expires_at"].is_string()) return fail(notSignedIn());
-    auto when = parseRFC3339(j["expires_at"].get<std::string>());
+    auto when = parseRfc3339(j["expires_at"].get<std::string>());
     if (!when) return fail(notSignedIn());
     t.expiresAt = *when;
   }
@@ -348,10 +348,10 @@ std::string encodeForm(const Form& form) {
 }
 
 Form refreshForm(const std::string& refreshToken) {
-  return {{"grant_type", "refresh_token"}, {"client_id", oauthClientID()}, {"refresh_token", refreshToken}};
+  return {{"grant_type", "refresh_token"}, {"client_id", oauthClientId()}, {"refresh_token", refreshToken}};
 }
 
-std::string base64URL(std::string_view bytes) {
+std::string base64Url(std::string_view bytes) {
   static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
   std::string out;
   unsigned buffer = 0;
@@ -368,21 +368,21 @@ std::string base64URL(std::string_view bytes) {
   return out;
 }
 
-Result<std::string> randomURLSafe(std::size_t n) {
+Result<std::string> randomUrlSafe(std::size_t n) {
   std::string bytes(n, '\0');
   if (RAND_bytes(reinterpret_cast<unsigned char*>(bytes.data()), static_cast<int>(n)) != 1) {
     return fail("the system's random source failed");
   }
-  return base64URL(bytes);
+  return base64Url(bytes);
 }
 
 std::string pkceChallenge(const std::string& verifier) {
   unsigned char digest[SHA256_DIGEST_LENGTH];
   SHA256(reinterpret_cast<const unsigned char*>(verifier.data()), verifier.size(), digest);
-  return base64URL(std::string_view(reinterpret_cast<const char*>(digest), sizeof digest));
+  return base64Url(std::string_view(reinterpret_cast<const char*>(digest), sizeof digest));
 }
 
-std::pair<std::string, std::string> identityFromIDToken(const std::string& idToken) {
+std::pair<std::string, std::string> identityFromIdToken(const std::string& idToken) {
   std::vector<std::string> parts;
   std::size_t start = 0;
   for (;;) {
@@ -442,7 +442,7 @@ Result<Tokens> exchange(const Context& parent, const Form& form) {
   t.refresh = *refresh;
   t.id = *id;
   t.expiresAt = std::chrono::system_clock::now() + std::chrono::seconds(expiresIn);
-  std::tie(t.subject, t.email) = identityFromIDToken(t.id);
+  std::tie(t.subject, t.email) = identityFromIdToken(t.id);
   return t;
 }
 
@@ -472,9 +472,9 @@ Status openBrowser(const std::string& url) {
 }
 
 Status login(const Context& ctx) {
-  auto verifier = randomURLSafe(64);
+  auto verifier = randomUrlSafe(64);
   if (!verifier) return std::unexpected(verifier.error());
-  auto state = randomURLSafe(32);
+  auto state = randomUrlSafe(32);
   if (!state) return std::unexpected(state.error());
   std::string challenge = pkceChallenge(*verifier);
 
@@ -484,7 +484,7 @@ Status login(const Context& ctx) {
   std::string url = fmt::format(
       "https://{}/oauth2/authorize?response_type=code&client_id={}&redirect_uri={}&scope={}&state={}"
       "&code_challenge={}&code_challenge_method=S256",
-      signInDomain(), queryEscape(oauthClientID()), queryEscape(redirectURI),
+      signInDomain(), queryEscape(oauthClientId()), queryEscape(redirectURI),
       queryEscape("openid email profile"), queryEscape(*state), queryEscape(challenge));
   std::fputs("Opening your browser to sign in…\n", stderr);
   if (!openBrowser(url)) {
@@ -499,7 +499,7 @@ Status login(const Context& ctx) {
   if (result.err) return fail(*result.err);
   if (result.code.empty()) return fail("no authorization code in the redirect");
   auto tokens = cli::exchange(wait, {{"grant_type", "authorization_code"},
-                                     {"client_id", oauthClientID()},
+                                     {"client_id", oauthClientId()},
                                      {"code", result.code},
                                      {"redirect_uri", redirectURI},
                                      {"code_verifier", *verifier}});

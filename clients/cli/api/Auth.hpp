@@ -23,8 +23,8 @@ struct Tokens {
 
 Result<std::string> quarroDir();
 Result<std::string> credentialsPath();
-Result<std::string> generatedSSHConfigPath();
-Result<std::string> userSSHConfigPath();
+Result<std::string> generatedSshConfigPath();
+Result<std::string> userSshConfigPath();
 
 Result<Tokens> loadTokens();
 Status saveTokens(const Tokens& tokens);
@@ -41,9 +41,9 @@ std::string queryEscape(std::string_view value);
 // One request to the token endpoint. A refusal's error carries the status as its api details.
 Result<Tokens> exchange(const Context& ctx, const Form& form);
 Result<std::string> accessToken(const Context& ctx);
-std::pair<std::string, std::string> identityFromIDToken(const std::string& idToken);
-Result<std::string> randomURLSafe(std::size_t n);
-std::string base64URL(std::string_view bytes);
+std::pair<std::string, std::string> identityFromIdToken(const std::string& idToken);
+Result<std::string> randomUrlSafe(std::size_t n);
+std::string base64Url(std::string_view bytes);
 std::string pkceChallenge(const std::string& verifier);
 Status openBrowser(const std::string& url);
 

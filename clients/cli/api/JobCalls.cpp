@@ -22,7 +22,7 @@ std::string jobsPath(const Workstation& ws) {
 Job jobFromJson(const nlohmann::json& j) {
   Job job;
   job.id = jsonString(j, "id");
-  job.machineID = jsonString(j, "machine_id");
+  job.machineId = jsonString(j, "machine_id");
   job.machineName = jsonString(j, "machine_name");
   job.command = jsonString(j, "command");
   job.after = jsonString(j, "after");
@@ -46,9 +46,9 @@ Result<std::vector<Job>> listJobs(const Context& ctx, const Workstation& ws) {
   return jobs;
 }
 
-Result<Job> getJob(const Context& ctx, const std::string& jobID, const Workstation& ws) {
+Result<Job> getJob(const Context& ctx, const std::string& jobId, const Workstation& ws) {
   nlohmann::json out;
-  std::string path = "/v1/workspaces/" + segment(ws.id) + "/jobs/" + segment(jobID);
+  std::string path = "/v1/workspaces/" + segment(ws.id) + "/jobs/" + segment(jobId);
   if (auto r = callBody(ctx, "GET", apiBaseFor(ws.region), path, nullptr, &out); !r) return fail(r.error());
   return jobFromJson(out);
 }
@@ -64,8 +64,8 @@ Result<Job> submitJob(const Context& ctx, const std::string& machine, const std:
   return jobFromJson(out);
 }
 
-Status cancelJob(const Context& ctx, const std::string& jobID, const Workstation& ws) {
-  return callBody(ctx, "POST", apiBaseFor(ws.region), jobsPath(ws) + "/" + segment(jobID) + "/cancel",
+Status cancelJob(const Context& ctx, const std::string& jobId, const Workstation& ws) {
+  return callBody(ctx, "POST", apiBaseFor(ws.region), jobsPath(ws) + "/" + segment(jobId) + "/cancel",
                   nullptr, nullptr);
 }
 

@@ -16,7 +16,7 @@ namespace quarro::cli {
 
 struct Job {
   std::string id;
-  std::string machineID;
+  std::string machineId;
   std::string machineName;
   std::string command;
   std::string after;
@@ -31,9 +31,9 @@ struct Job {
 Job jobFromJson(const nlohmann::json& j);
 
 Result<std::vector<Job>> listJobs(const Context& ctx, const Workstation& ws);
-Result<Job> getJob(const Context& ctx, const std::string& jobID, const Workstation& ws);
+Result<Job> getJob(const Context& ctx, const std::string& jobId, const Workstation& ws);
 Result<Job> submitJob(const Context& ctx, const std::string& machine, const std::string& command,
                       const std::string& stdinText, const std::string& after, const Workstation& ws);
-Status cancelJob(const Context& ctx, const std::string& jobID, const Workstation& ws);
+Status cancelJob(const Context& ctx, const std::string& jobId, const Workstation& ws);
 
 }  // namespace quarro::cli

@@ -88,7 +88,7 @@ std::string moneyFine(double cents) {
 }
 
 std::string hourlyRate(const CatalogSize& cell) {
-  if (cell.hourlyUSD > 0 && cell.hourlyUSD < 0.1) return fmt::format("${:.3f}", cell.hourlyUSD);
+  if (cell.hourlyUsd > 0 && cell.hourlyUsd < 0.1) return fmt::format("${:.3f}", cell.hourlyUsd);
   return money(cell.hourlyCents);
 }
 

@@ -94,12 +94,12 @@ void setClientHeaders(platform::net::HeaderList& headers) {
   headers.emplace_back("X-Quarro-Session", std::to_string(processStartSeconds()));
   if (telemetryOff()) {
     headers.emplace_back("X-Quarro-Telemetry", "off");
-  } else if (auto id = installID(); !id.empty()) {
+  } else if (auto id = installId(); !id.empty()) {
     headers.emplace_back("X-Quarro-Install", id);
   }
 }
 
-void setMCPAgent(const std::string& name, const std::string& version) {
+void setMcpAgent(const std::string& name, const std::string& version) {
   std::string n = trimSpace(name), v = trimSpace(version);
   if (n.empty()) return;
   std::string label = v.empty() ? n : n + "/" + v;
@@ -184,10 +184,10 @@ Result<std::vector<Workstation>> listWorkstations(const Context& ctx) {
   return list;
 }
 
-Result<Workstation> createWorkstation(const Context& ctx, const std::string& name, const std::string& orgID) {
+Result<Workstation> createWorkstation(const Context& ctx, const std::string& name, const std::string& orgId) {
   nlohmann::json body = nlohmann::json::object();
   if (auto n = trimSpace(name); !n.empty()) body["name"] = n;
-  if (!orgID.empty()) body["org_id"] = orgID;
+  if (!orgId.empty()) body["org_id"] = orgId;
   nlohmann::json out;
   if (auto r = callBody(ctx, "POST", apiBase(), "/v1/workspaces", &body, &out); !r) return fail(r.error());
   return workstationFromJson(out);
@@ -214,7 +214,7 @@ Result<WorkstationView> getWorkstation(const Context& ctx, const Workstation& ws
   return workstationViewFromJson(out);
 }
 
-Result<std::vector<AccountSSHKey>> listSSHKeys(const Context& ctx) {
+Result<std::vector<AccountSSHKey>> listSshKeys(const Context& ctx) {
   nlohmann::json out;
   if (auto r = callBody(ctx, "GET", apiBase(), "/v1/account/ssh-keys", nullptr, &out); !r)
     return fail(r.error());
@@ -227,7 +227,7 @@ Result<std::vector<AccountSSHKey>> listSSHKeys(const Context& ctx) {
   return keys;
 }
 
-Status addSSHKey(const Context& ctx, const std::string& label, const std::string& publicKey) {
+Status addSshKey(const Context& ctx, const std::string& label, const std::string& publicKey) {
   nlohmann::json body = {{"label", label}, {"public_key", publicKey}};
   return callBody(ctx, "POST", apiBase(), "/v1/account/ssh-keys", &body, nullptr);
 }

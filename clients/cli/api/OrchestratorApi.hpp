@@ -23,7 +23,7 @@ Error refusalError(int status, const std::string& method, const std::string& pat
 
 // The identity headers every request carries.
 void setClientHeaders(platform::net::HeaderList& headers);
-void setMCPAgent(const std::string& name, const std::string& version);
+void setMcpAgent(const std::string& name, const std::string& version);
 std::string agentLabel();
 
 // body and out may be null; an empty token sends no Authorization header.
@@ -36,12 +36,12 @@ Status callSlow(const Context& ctx, const std::string& method, const std::string
                 const std::string& path, nlohmann::json* out);
 
 Result<std::vector<Workstation>> listWorkstations(const Context& ctx);
-Result<Workstation> createWorkstation(const Context& ctx, const std::string& name, const std::string& orgID);
+Result<Workstation> createWorkstation(const Context& ctx, const std::string& name, const std::string& orgId);
 Status renameWorkstation(const Context& ctx, const std::string& name, const Workstation& ws);
 Status deleteWorkstation(const Context& ctx, const Workstation& ws);
 Result<WorkstationView> getWorkstation(const Context& ctx, const Workstation& ws);
-Result<std::vector<AccountSSHKey>> listSSHKeys(const Context& ctx);
-Status addSSHKey(const Context& ctx, const std::string& label, const std::string& publicKey);
+Result<std::vector<AccountSSHKey>> listSshKeys(const Context& ctx);
+Status addSshKey(const Context& ctx, const std::string& label, const std::string& publicKey);
 Result<std::string> jobEmailSetting(const Context& ctx);
 Status setJobEmailSetting(const Context& ctx, const std::string& setting);
 Status wake(const Context& ctx, const Workstation& ws);

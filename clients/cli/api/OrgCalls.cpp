@@ -13,8 +13,8 @@ std::string segment(const std::string& s) {
   return platform::net::percentEncodePathSegment(s);
 }
 
-std::string orgPath(const std::string& orgID) {
-  return "/v1/orgs/" + segment(orgID);
+std::string orgPath(const std::string& orgId) {
+  return "/v1/orgs/" + segment(orgId);
 }
 
 std::vector<WorkspaceRef> refs(const nlohmann::json& j, const char* key) {
@@ -79,44 +79,44 @@ Result<OrgView> createOrg(const Context& ctx, const std::string& name) {
   return v;
 }
 
-Result<PeopleView> listPeople(const Context& ctx, const std::string& orgID) {
+Result<PeopleView> listPeople(const Context& ctx, const std::string& orgId) {
   nlohmann::json out;
-  if (auto r = callBody(ctx, "GET", apiBase(), orgPath(orgID) + "/people", nullptr, &out); !r)
+  if (auto r = callBody(ctx, "GET", apiBase(), orgPath(orgId) + "/people", nullptr, &out); !r)
     return fail(r.error());
   return peopleViewFromJson(out);
 }
 
-Result<InvitationView> inviteToOrg(const Context& ctx, const std::string& orgID, const std::string& email,
+Result<InvitationView> inviteToOrg(const Context& ctx, const std::string& orgId, const std::string& email,
                                    const std::string& role, const std::vector<std::string>& workspaceIDs) {
   nlohmann::json body = {{"email", email}, {"role", role}, {"workspace_ids", idArray(workspaceIDs)}};
   nlohmann::json out;
-  if (auto r = callBody(ctx, "POST", apiBase(), orgPath(orgID) + "/invitations", &body, &out); !r) {
+  if (auto r = callBody(ctx, "POST", apiBase(), orgPath(orgId) + "/invitations", &body, &out); !r) {
     return fail(r.error());
   }
   return invitationViewFromJson(out);
 }
 
-Status removeFromOrg(const Context& ctx, const std::string& orgID, const std::string& sub) {
-  return callBody(ctx, "DELETE", apiBase(), orgPath(orgID) + "/people/" + segment(sub), nullptr, nullptr);
+Status removeFromOrg(const Context& ctx, const std::string& orgId, const std::string& sub) {
+  return callBody(ctx, "DELETE", apiBase(), orgPath(orgId) + "/people/" + segment(sub), nullptr, nullptr);
 }
 
-Status setOrgRole(const Context& ctx, const std::string& orgID, const std::string& sub,
+Status setOrgRole(const Context& ctx, const std::string& orgId, const std::string& sub,
                   const std::string& role) {
   nlohmann::json body = {{"role", role}};
-  return callBody(ctx, "PUT", apiBase(), orgPath(orgID) + "/people/" + segment(sub) + "/role", &body,
+  return callBody(ctx, "PUT", apiBase(), orgPath(orgId) + "/people/" + segment(sub) + "/role", &body,
                   nullptr);
 }
 
-Status setPersonWorkspaces(const Context& ctx, const std::string& orgID, const std::string& sub,
+Status setPersonWorkspaces(const Context& ctx, const std::string& orgId, const std::string& sub,
                            const std::vector<std::string>& workspaceIDs) {
   nlohmann::json body = {{"workspace_ids", idArray(workspaceIDs)}};
-  return callBody(ctx, "PUT", apiBase(), orgPath(orgID) + "/people/" + segment(sub) + "/workspaces", &body,
+  return callBody(ctx, "PUT", apiBase(), orgPath(orgId) + "/people/" + segment(sub) + "/workspaces", &body,
                   nullptr);
 }
 
-Status transferOrg(const Context& ctx, const std::string& orgID, const std::string& sub) {
+Status transferOrg(const Context& ctx, const std::string& orgId, const std::string& sub) {
   nlohmann::json body = {{"to", sub}};
-  return callBody(ctx, "POST", apiBase(), orgPath(orgID) + "/transfer", &body, nullptr);
+  return callBody(ctx, "POST", apiBase(), orgPath(orgId) + "/transfer", &body, nullptr);
 }
 
 }  // namespace quarro::cli

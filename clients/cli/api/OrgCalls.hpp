@@ -45,14 +45,14 @@ PeopleView peopleViewFromJson(const nlohmann::json& j);
 InvitationView invitationViewFromJson(const nlohmann::json& j);
 
 Result<OrgView> createOrg(const Context& ctx, const std::string& name);
-Result<PeopleView> listPeople(const Context& ctx, const std::string& orgID);
-Result<InvitationView> inviteToOrg(const Context& ctx, const std::string& orgID, const std::string& email,
+Result<PeopleView> listPeople(const Context& ctx, const std::string& orgId);
+Result<InvitationView> inviteToOrg(const Context& ctx, const std::string& orgId, const std::string& email,
                                    const std::string& role, const std::vector<std::string>& workspaceIDs);
-Status removeFromOrg(const Context& ctx, const std::string& orgID, const std::string& sub);
-Status setOrgRole(const Context& ctx, const std::string& orgID, const std::string& sub,
+Status removeFromOrg(const Context& ctx, const std::string& orgId, const std::string& sub);
+Status setOrgRole(const Context& ctx, const std::string& orgId, const std::string& sub,
                   const std::string& role);
-Status setPersonWorkspaces(const Context& ctx, const std::string& orgID, const std::string& sub,
+Status setPersonWorkspaces(const Context& ctx, const std::string& orgId, const std::string& sub,
                            const std::vector<std::string>& workspaceIDs);
-Status transferOrg(const Context& ctx, const std::string& orgID, const std::string& sub);
+Status transferOrg(const Context& ctx, const std::string& orgId, const std::string& sub);
 
 }  // namespace quarro::cli

@@ -95,7 +95,7 @@ Result<OrgList> listOrgs(const Context& ctx) {
   nlohmann::json out;
   if (auto r = callBody(ctx, "GET", apiBase(), "/v1/orgs", nullptr, &out); !r) return fail(r.error());
   OrgList list;
-  list.defaultOrgID = jsonString(out, "default_org_id");
+  list.defaultOrgId = jsonString(out, "default_org_id");
   if (out.is_object() && out.contains("orgs") && out["orgs"].is_array()) {
     for (const auto& o : out["orgs"]) {
       OrgView v{
@@ -145,13 +145,13 @@ Result<CurrentOrg> currentOrg(const Context& ctx) {
     std::fprintf(stderr, "You are no longer in %s; using your own organization.\n", pref->name.c_str());
   }
   for (const auto& o : list->orgs) {
-    if (o.id == list->defaultOrgID) return CurrentOrg{o, *list};
+    if (o.id == list->defaultOrgId) return CurrentOrg{o, *list};
   }
   if (!list->orgs.empty()) return CurrentOrg{list->orgs.front(), *list};
   return fail("this account is in no organization");
 }
 
-Result<std::string> billingOrgID(const Context& ctx) {
+Result<std::string> billingOrgId(const Context& ctx) {
   if (!orgFlag().empty()) {
     auto list = listOrgs(ctx);
     if (!list) return std::unexpected(list.error());

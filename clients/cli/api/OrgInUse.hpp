@@ -28,7 +28,7 @@ struct OrgView {
 
 struct OrgList {
   std::vector<OrgView> orgs;
-  std::string defaultOrgID;
+  std::string defaultOrgId;
 };
 
 struct OrgPreference {
@@ -60,7 +60,7 @@ struct CurrentOrg {
   OrgList list;
 };
 Result<CurrentOrg> currentOrg(const Context& ctx);
-Result<std::string> billingOrgID(const Context& ctx);
+Result<std::string> billingOrgId(const Context& ctx);
 
 struct Scope {
   std::vector<Workstation> workspaces;

@@ -60,14 +60,14 @@ Workstation workstationFromJson(const nlohmann::json& j) {
   Workstation w;
   w.id = jsonString(j, "id");
   w.name = jsonString(j, "name");
-  w.sizeID = jsonString(j, "size_id");
+  w.sizeId = jsonString(j, "size_id");
   w.status = jsonString(j, "status");
   w.slug = jsonString(j, "slug");
   w.region = jsonString(j, "region");
   w.stopReason = jsonString(j, "stop_reason");
-  w.storageGB = jsonInt(j, "storage_gb");
-  w.homeUsedGB = jsonInt(j, "home_used_gb");
-  w.homeFilesystemGB = jsonInt(j, "home_filesystem_gb");
+  w.storageGb = jsonInt(j, "storage_gb");
+  w.homeUsedGb = jsonInt(j, "home_used_gb");
+  w.homeFilesystemGb = jsonInt(j, "home_filesystem_gb");
   w.homeUsageAt = jsonOptString(j, "home_usage_at");
   if (auto o = member(j, "org"); o != nullptr && o->is_object()) {
     w.org = WorkspaceOrg{jsonString(*o, "id"), jsonString(*o, "name"), jsonString(*o, "role")};
@@ -88,11 +88,11 @@ MachineView machineViewFromJson(const nlohmann::json& j) {
     auto& x = v.machine;
     x.id = jsonString(*m, "id");
     x.name = jsonString(*m, "name");
-    x.sizeID = jsonString(*m, "size_id");
+    x.sizeId = jsonString(*m, "size_id");
     x.status = jsonString(*m, "status");
-    x.storageGB = jsonInt(*m, "storage_gb");
-    x.homeUsedGB = jsonInt(*m, "home_used_gb");
-    x.homeFilesystemGB = jsonInt(*m, "home_filesystem_gb");
+    x.storageGb = jsonInt(*m, "storage_gb");
+    x.homeUsedGb = jsonInt(*m, "home_used_gb");
+    x.homeFilesystemGb = jsonInt(*m, "home_filesystem_gb");
     x.homeUsageAt = jsonOptString(*m, "home_usage_at");
     x.envVersion = jsonInt(*m, "env_version");
     x.screenOn = jsonBool(*m, "screen_on");
@@ -118,9 +118,9 @@ CatalogResponse catalogFromJson(const nlohmann::json& j) {
   if (auto s = member(j, "sizes"); s != nullptr && s->is_array()) {
     for (const auto& e : *s) c.sizes.push_back(catalogSizeFromJson(e));
   }
-  c.minDiskGB = jsonInt(j, "min_disk_gb");
-  c.storageCentsPerGBMonth = jsonDouble(j, "storage_cents_per_gb_month");
-  c.sharedCentsPerGBMonth = jsonDouble(j, "shared_cents_per_gb_month");
+  c.minDiskGb = jsonInt(j, "min_disk_gb");
+  c.storageCentsPerGbMonth = jsonDouble(j, "storage_cents_per_gb_month");
+  c.sharedCentsPerGbMonth = jsonDouble(j, "shared_cents_per_gb_month");
   c.workspaceAlwaysOn = jsonBool(j, "workspace_always_on");
   return c;
 }

@@ -26,21 +26,21 @@ struct SSHAccess {
 struct RuntimeStatus {
   std::string phase;
   std::string stage;
-  std::string nodeIP;
+  std::string nodeIp;
   std::optional<SSHAccess> ssh;
 };
 
 struct Workstation {
   std::string id;
   std::string name;
-  std::string sizeID;
+  std::string sizeId;
   std::string status;
   std::string slug;
   std::string region;
   std::string stopReason;
-  std::int64_t storageGB = 0;
-  std::int64_t homeUsedGB = 0;
-  std::int64_t homeFilesystemGB = 0;
+  std::int64_t storageGb = 0;
+  std::int64_t homeUsedGb = 0;
+  std::int64_t homeFilesystemGb = 0;
   std::optional<std::string> homeUsageAt;
   std::optional<WorkspaceOrg> org;
 };
@@ -59,11 +59,11 @@ struct AccountSSHKey {
 struct Machine {
   std::string id;
   std::string name;
-  std::string sizeID;
+  std::string sizeId;
   std::string status;
-  std::int64_t storageGB = 0;
-  std::int64_t homeUsedGB = 0;
-  std::int64_t homeFilesystemGB = 0;
+  std::int64_t storageGb = 0;
+  std::int64_t homeUsedGb = 0;
+  std::int64_t homeFilesystemGb = 0;
   std::optional<std::string> homeUsageAt;
   std::int64_t envVersion = 0;
   bool screenOn = false;
@@ -85,16 +85,16 @@ struct CatalogSize {
   std::string vramLabel;
   std::string ramLabel;
   std::int64_t hourlyCents = 0;
-  double hourlyUSD = 0;
+  double hourlyUsd = 0;
   bool available = false;
 };
 
 struct CatalogResponse {
   CatalogSize base;
   std::vector<CatalogSize> sizes;
-  std::int64_t minDiskGB = 0;
-  double storageCentsPerGBMonth = 0;
-  double sharedCentsPerGBMonth = 0;
+  std::int64_t minDiskGb = 0;
+  double storageCentsPerGbMonth = 0;
+  double sharedCentsPerGbMonth = 0;
   bool workspaceAlwaysOn = false;
 };
 

@@ -85,7 +85,7 @@ Result<WorkspaceChoice> workspaceArg(const Context& ctx, const std::vector<std::
   }
   if (!scope.orgAsked.empty())
     return fail(fmt::format("no workspace in {} that you can use", scope.orgAsked));
-  return fail("no workspaces yet — create one at " + dashboardURL());
+  return fail("no workspaces yet — create one at " + dashboardUrl());
 }
 
 }  // namespace quarro::cli

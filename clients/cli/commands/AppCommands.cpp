@@ -148,7 +148,7 @@ Status appsOperationCommand(const Context& ctx, const std::string& verb, const W
   if (!ws) return std::unexpected(ws.error());
   std::optional<AppCatalog> catalog;
   if (auto c = fetchAppCatalog(ctx, ws->region)) catalog = *c;
-  auto op = startAppOperation(ctx, verb, flags->positional, newAppRequestID(), *ws);
+  auto op = startAppOperation(ctx, verb, flags->positional, newAppRequestId(), *ws);
   if (!op) return std::unexpected(op.error());
   auto words = appVerbWords(op->verb);
   std::string text = fmt::format("{} {} {} {}", words.gerund, appPlanLine(op->plan, catalog),

@@ -54,14 +54,14 @@ std::int64_t daysSince(const std::optional<SysTime>& t, SysTime now) {
   return std::chrono::duration_cast<std::chrono::hours>(now - *t).count() / 24;
 }
 
-std::string orgBillingPage(const std::string& orgID) {
-  return webSite() + "/o/" + platform::net::percentEncodePathSegment(orgID) + "/billing";
+std::string orgBillingPage(const std::string& orgId) {
+  return webSite() + "/o/" + platform::net::percentEncodePathSegment(orgId) + "/billing";
 }
 
-Result<CreditView> fetchCredit(const Context& ctx, const std::string& orgID) {
+Result<CreditView> fetchCredit(const Context& ctx, const std::string& orgId) {
   nlohmann::json out;
   auto r = callBody(ctx, "GET", apiBase(),
-                    "/v1/orgs/" + platform::net::percentEncodePathSegment(orgID) + "/credit", nullptr, &out);
+                    "/v1/orgs/" + platform::net::percentEncodePathSegment(orgId) + "/credit", nullptr, &out);
   if (!r) {
     if (auto* api = r.error().apiError(); api != nullptr && (api->status == 404 || api->status == 403)) {
       return fail(notOnPrepaidCredit());
@@ -77,7 +77,7 @@ Result<CreditView> fetchCredit(const Context& ctx, const std::string& orgID) {
   if (out.contains("tier") && out["tier"].is_object()) c.tier = tierFromJson(out["tier"]);
   if (out.contains("next") && out["next"].is_object()) c.next = tierFromJson(out["next"]);
   c.paidCents = jsonInt(out, "paid_cents");
-  if (auto t = jsonOptString(out, "first_paid_at")) c.firstPaidAt = parseRFC3339(*t);
+  if (auto t = jsonOptString(out, "first_paid_at")) c.firstPaidAt = parseRfc3339(*t);
   c.addedCents = jsonInt(out, "added_30_days_cents");
   c.roomCents = jsonInt(out, "room_cents");
   return c;
@@ -172,17 +172,17 @@ Error workspaceStoppedError(const std::string& label, const std::string& reason)
         fmt::format("{} is stopped: the credit ran out and there is no card to charge. Add a card at {} and "
                     "it starts again "
                     "by itself",
-                    label, billingPageURL()));
+                    label, billingPageUrl()));
   }
   if (reason == "subscription") {
     return Error(fmt::format(
         "{} is stopped: the subscription ended. It starts again by itself once billing is set up again at {}",
-        label, billingPageURL()));
+        label, billingPageUrl()));
   }
   return Error(
       fmt::format("{} is stopped because the account cannot be charged, and it starts again by itself once "
                   "that is fixed at {}",
-                  label, billingPageURL()));
+                  label, billingPageUrl()));
 }
 
 }  // namespace quarro::cli

@@ -40,9 +40,9 @@ std::string thousands(std::uint64_t n);
 std::string usd(std::int64_t cents);
 std::string usdRound(std::int64_t cents);
 std::int64_t daysSince(const std::optional<SysTime>& t, SysTime now);
-std::string orgBillingPage(const std::string& orgID);
+std::string orgBillingPage(const std::string& orgId);
 
-Result<CreditView> fetchCredit(const Context& ctx, const std::string& orgID);
+Result<CreditView> fetchCredit(const Context& ctx, const std::string& orgId);
 Status billingCommand(const Context& ctx, const std::vector<std::string>& args);
 std::string renderCredit(const OrgView& org, const CreditView& credit, SysTime now);
 Error creditOutError(const OrgView& org);

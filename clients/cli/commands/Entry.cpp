@@ -130,7 +130,7 @@ Status sshCommand(const Context& ctx, const Words& words) {
     }
     return sshSetup(ctx, label);
   }
-  if (sub == "config") return writeSSHConfig(ctx);
+  if (sub == "config") return writeSshConfig(ctx);
   return fail("unknown ssh command " + quote(sub));
 }
 

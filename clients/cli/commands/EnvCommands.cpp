@@ -44,7 +44,7 @@ Status envListCommand(const Context& ctx, const Words& args) {
   TabWriter table;
   table.write("VERSION\tSIZE\tSAVED\tSTATE\tDESCRIPTION\n");
   for (const auto& v : list->versions) {
-    table.write(fmt::format("v{}\t{}\t{}\t{}\t{}\n", v.version, v.usedGB > 0 ? diskSize(v.usedGB) : "-",
+    table.write(fmt::format("v{}\t{}\t{}\t{}\t{}\n", v.version, v.usedGb > 0 ? diskSize(v.usedGb) : "-",
                             localMinute(v.createdAt), envState(v, list->current), v.description));
   }
   if (!table.flush(stdout)) return fail("writing the table failed");

@@ -14,9 +14,9 @@ namespace quarro::cli {
 
 struct EnvVersion {
   std::int64_t version = 0;
-  std::string snapshotID;
-  std::int64_t sizeGB = 0;
-  std::int64_t usedGB = 0;
+  std::string snapshotId;
+  std::int64_t sizeGb = 0;
+  std::int64_t usedGb = 0;
   std::string description;
   std::string createdAt;
   bool completed = false;

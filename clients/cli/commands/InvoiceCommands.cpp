@@ -35,7 +35,7 @@ std::string invoicesUsage() {
 WorkspaceBilling workspaceBillingFromJson(const nlohmann::json& j) {
   WorkspaceBilling b;
   b.role = jsonString(j, "role");
-  b.workspaceID = jsonString(j, "workspace_id");
+  b.workspaceId = jsonString(j, "workspace_id");
   b.workspace = jsonString(j, "workspace");
   b.spentCents = jsonInt(j, "spent_cents");
   if (j.is_object() && j.contains("budget") && j["budget"].is_object()) {
@@ -167,7 +167,7 @@ Status invoicesCommand(const Context& ctx, const Words& words) {
     std::fprintf(
         stderr,
         "Invoices are not split by workspace yet: each one covers the whole account. They are at %s\n",
-        billingPageURL().c_str());
+        billingPageUrl().c_str());
     return {};
   }
   std::string label = billingLabel(*ws);
@@ -188,8 +188,8 @@ Status invoicesCommand(const Context& ctx, const Words& words) {
   TabWriter table;
   table.write("MONTH\tNUMBER\tPART\tTOTAL\tSTATUS\tPDF\n");
   for (const auto& inv : billing->invoices) {
-    std::string link = !inv.pdfURL.empty()             ? inv.pdfURL
-                       : !inv.hostedInvoiceURL.empty() ? inv.hostedInvoiceURL
+    std::string link = !inv.pdfUrl.empty()             ? inv.pdfUrl
+                       : !inv.hostedInvoiceUrl.empty() ? inv.hostedInvoiceUrl
                                                        : "—";
     table.write(fmt::format("{}\t{}\t{}\t{}\t{}\t{}\n", invoiceMonth(inv.periodStart),
                             inv.number.empty() ? "—" : inv.number, dollars(inv.partCents),

@@ -42,13 +42,13 @@ struct WorkspaceInvoice {
   std::int64_t partCents = 0;
   std::string currency;
   std::string status;
-  std::string hostedInvoiceURL;
-  std::string pdfURL;
+  std::string hostedInvoiceUrl;
+  std::string pdfUrl;
 };
 
 struct WorkspaceBilling {
   std::string role;
-  std::string workspaceID;
+  std::string workspaceId;
   std::string workspace;
   std::int64_t spentCents = 0;
   WorkspaceBudget budget;

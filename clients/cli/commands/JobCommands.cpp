@@ -102,10 +102,10 @@ Status jobLogsCommand(const Context& ctx, const Words& args) {
   auto job = getJob(ctx, id, ws);
   if (!job) return std::unexpected(job.error());
   if (job->machineName.empty()) return fail(fmt::format("job {} has no machine to read from", id));
-  auto config = generatedSSHConfigPath();
+  auto config = generatedSshConfigPath();
   if (!config || !fileExists(*config)) return fail("no ssh config yet — run `quarro ssh setup` first");
   if (!sshConfigKnows(*config, job->machineName)) {
-    if (auto r = writeSSHConfig(ctx); !r) {
+    if (auto r = writeSshConfig(ctx); !r) {
       return fail(Error::wrap(
           fmt::format("the ssh config does not know {} yet, and rewriting it failed: ", job->machineName),
           r.error()));
@@ -152,9 +152,9 @@ Status jobEmailsCommand(const Context& ctx, const Words& args) {
 
 }  // namespace
 
-Result<JobLogTail> fetchJobLog(const Context& ctx, const std::string& jobID, const Workstation& ws) {
+Result<JobLogTail> fetchJobLog(const Context& ctx, const std::string& jobId, const Workstation& ws) {
   nlohmann::json out;
-  if (auto r = callBody(ctx, "GET", apiBaseFor(ws.region), jobsPath(ws) + "/" + segment(jobID) + "/log",
+  if (auto r = callBody(ctx, "GET", apiBaseFor(ws.region), jobsPath(ws) + "/" + segment(jobId) + "/log",
                         nullptr, &out);
       !r) {
     return fail(r.error());
@@ -163,8 +163,8 @@ Result<JobLogTail> fetchJobLog(const Context& ctx, const std::string& jobID, con
                     jsonBool(out, "final"), jsonBool(out, "reachable")};
 }
 
-std::string jobLogPath(const std::string& jobID) {
-  return "/home/quarro/.quarro/jobs/" + jobID + ".log";
+std::string jobLogPath(const std::string& jobId) {
+  return "/home/quarro/.quarro/jobs/" + jobId + ".log";
 }
 
 std::string shellArg(const std::string& text) {
@@ -227,8 +227,8 @@ std::string jobEmailSentence(const std::string& setting) {
   return "";
 }
 
-bool printStoredJobLog(const Context& ctx, const std::string& jobID, const Workstation& ws) {
-  auto log = fetchJobLog(ctx, jobID, ws);
+bool printStoredJobLog(const Context& ctx, const std::string& jobId, const Workstation& ws) {
+  auto log = fetchJobLog(ctx, jobId, ws);
   if (!log || !log->reachable || log->tail.empty()) return false;
   std::fprintf(stderr, "quarro: reading what the machine last sent (%s).\n",
                mcpAgePhrase(log->ageSeconds, log->final).c_str());

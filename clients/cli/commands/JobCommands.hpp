@@ -25,9 +25,9 @@ struct JobLogTail {
   bool reachable = false;
 };
 
-Result<JobLogTail> fetchJobLog(const Context& ctx, const std::string& jobID, const Workstation& ws);
+Result<JobLogTail> fetchJobLog(const Context& ctx, const std::string& jobId, const Workstation& ws);
 
-std::string jobLogPath(const std::string& jobID);
+std::string jobLogPath(const std::string& jobId);
 // The text as one single-quoted word for a POSIX shell.
 std::string shellArg(const std::string& text);
 bool sshConfigKnows(const std::string& path, const std::string& alias);
@@ -37,7 +37,7 @@ std::string mcpAgePhrase(std::int64_t seconds, bool final);
 const std::vector<std::string>& jobEmailSettings();
 std::string jobEmailSentence(const std::string& setting);
 // Prints the service's stored end of the log; false when there was nothing to print.
-bool printStoredJobLog(const Context& ctx, const std::string& jobID, const Workstation& ws);
+bool printStoredJobLog(const Context& ctx, const std::string& jobId, const Workstation& ws);
 
 // How a child process ended.
 struct ChildEnd {

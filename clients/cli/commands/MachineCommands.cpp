@@ -21,7 +21,7 @@ namespace quarro::cli {
 namespace {
 
 std::string localClock(const std::string& rfc3339) {
-  auto t = parseRFC3339(rfc3339);
+  auto t = parseRfc3339(rfc3339);
   if (!t) return rfc3339;
   std::time_t secs = std::chrono::system_clock::to_time_t(*t);
   std::tm tm{};
@@ -46,8 +46,8 @@ Status machineListCommand(const Context& ctx, const Words& args) {
   table.write("NAME\tSTATUS\tSIZE\tDISK\tENV\tSSH\n");
   for (const auto& m : list->machines) {
     std::string ssh = m.ssh && !m.ssh->hostname.empty() ? m.ssh->hostname : "—";
-    table.write(fmt::format("{}\t{}\t{}\t{}\t{}\t{}\n", m.machine.name, m.machine.status, m.machine.sizeID,
-                            diskColumn(m.machine.homeUsedGB), machineEnvColumn(m), ssh));
+    table.write(fmt::format("{}\t{}\t{}\t{}\t{}\t{}\n", m.machine.name, m.machine.status, m.machine.sizeId,
+                            diskColumn(m.machine.homeUsedGb), machineEnvColumn(m), ssh));
   }
   if (!table.flush(stdout)) return fail("writing the table failed");
   if (list->limit > 0) {
@@ -58,7 +58,7 @@ Status machineListCommand(const Context& ctx, const Words& args) {
   for (const auto& m : list->machines) {
     if (!m.waitUntil) continue;
     std::optional<SysTime> next;
-    if (m.machine.nextAttemptAt) next = parseRFC3339(*m.machine.nextAttemptAt);
+    if (m.machine.nextAttemptAt) next = parseRfc3339(*m.machine.nextAttemptAt);
     const std::string& n = m.machine.name;
     std::fprintf(
         stderr,
@@ -93,7 +93,7 @@ Status machineSizesCommand(const Context& ctx, const Words& args) {
   }
   if (!table.flush(stdout)) return fail("writing the table failed");
   std::fprintf(stderr, "\nDisk: no size to choose. It grows itself, and bills %s per GB of what is on it.\n",
-               moneyFine(catalog->storageCentsPerGBMonth).c_str());
+               moneyFine(catalog->storageCentsPerGbMonth).c_str());
   return {};
 }
 
@@ -103,7 +103,7 @@ Status machineQuoteCommand(const Context& ctx, const Words& args) {
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--disk") {
       if (i + 1 >= args.size()) return fail("--disk needs a size in GB");
-      auto gb = parseDiskGB(args[++i]);
+      auto gb = parseDiskGb(args[++i]);
       if (!gb) return std::unexpected(gb.error());
       disk = *gb;
     } else if (cell.empty()) {
@@ -111,7 +111,7 @@ Status machineQuoteCommand(const Context& ctx, const Words& args) {
     }
   }
   if (cell.empty()) return fail("usage: quarro machine quote <cell>; `quarro machine sizes` lists the cells");
-  auto org = billingOrgID(ctx);
+  auto org = billingOrgId(ctx);
   if (!org) return std::unexpected(org.error());
   auto estimate = fetchEstimate(ctx, cell, disk, *org);
   if (!estimate) return std::unexpected(estimate.error());
@@ -130,7 +130,7 @@ Status machineAddCommand(const Context& ctx, const Words& args) {
   for (std::size_t i = 1; i < args.size(); ++i) {
     if (args[i] == "--disk") {
       if (i + 1 >= args.size()) return fail("--disk needs a size in GB");
-      auto gb = parseDiskGB(args[++i]);
+      auto gb = parseDiskGb(args[++i]);
       if (!gb) return std::unexpected(gb.error());
       disk = *gb;
     } else if (args[i] == "--size") {
@@ -150,7 +150,7 @@ Status machineAddCommand(const Context& ctx, const Words& args) {
   if (!machine) return std::unexpected(machine.error());
   if (auto catalog = fetchCatalog(ctx, ws)) {
     for (const auto& c : catalog->sizes) {
-      if (c.id == machine->machine.sizeID) {
+      if (c.id == machine->machine.sizeId) {
         std::printf("%s is starting — %s, %s VRAM, %s RAM.\n", machine->machine.name.c_str(), c.gpu.c_str(),
                     c.vramLabel.c_str(), c.ramLabel.c_str());
         break;
@@ -183,7 +183,7 @@ Status machineDiskCommand(const Context& ctx, const Words& args) {
   if (!m) return fail(fmt::format("no machine called {} in this workspace", quote(args[0])));
   auto catalog = fetchCatalog(ctx, choice->workspace);
   if (!catalog) return std::unexpected(catalog.error());
-  printDiskUsage(m->machine.name, m->machine.homeUsedGB, m->machine.homeFilesystemGB, m->machine.storageGB,
+  printDiskUsage(m->machine.name, m->machine.homeUsedGb, m->machine.homeFilesystemGb, m->machine.storageGb,
                  m->machine.homeUsageAt, *catalog);
   return {};
 }

@@ -25,7 +25,7 @@ constexpr const char* inviteUsage = "usage: quarro org invite <email> [--owner] 
 constexpr const char* accessUsage = "usage: quarro org access <email> --add|--remove <workspace>";
 
 std::string utcDate(const std::string& rfc3339) {
-  auto t = parseRFC3339(rfc3339);
+  auto t = parseRfc3339(rfc3339);
   if (!t) return rfc3339;
   std::time_t secs = std::chrono::system_clock::to_time_t(*t);
   std::tm tm{};
@@ -72,7 +72,7 @@ Status orgUseCommand(const Context& ctx, const Words& args) {
   auto picked = pickOrg(*list, args[0]);
   if (!picked) return std::unexpected(picked.error());
   const OrgView& org = **picked;
-  Status saved = org.id == list->defaultOrgID ? clearOrgPreference() : saveOrgPreference(org.id, org.name);
+  Status saved = org.id == list->defaultOrgId ? clearOrgPreference() : saveOrgPreference(org.id, org.name);
   if (!saved) return saved;
   say(
       fmt::format("Using {}. People, spend and the budget start from it now, and so does the workspace a "
@@ -309,7 +309,7 @@ Status orgTransferCommand(const Context& ctx, const Words& args) {
   if (target->signup) {
     if (auto list = listOrgs(ctx)) {
       for (const auto& o : list->orgs) {
-        if (o.id != target->id && o.id == list->defaultOrgID) {
+        if (o.id != target->id && o.id == list->defaultOrgId) {
           say(fmt::format("Your own organization is {} now, new and empty, and this computer uses it.",
                           o.name));
           break;

@@ -28,7 +28,7 @@ constexpr auto pollInterval = std::chrono::seconds(2);
 constexpr auto dialWindow = std::chrono::seconds(30);
 constexpr auto attemptLimit = std::chrono::seconds(10);
 constexpr auto retryPause = std::chrono::seconds(1);
-constexpr std::int64_t defaultSSHPort = 48022;
+constexpr std::int64_t defaultSshPort = 48022;
 
 // One connection attempt that gives up at the limit or when the context ends.
 Result<int> dialOnce(const Context& ctx, const std::string& host, std::int64_t port) {
@@ -90,10 +90,10 @@ bool closedConnectionError(int err) {
 }  // namespace
 
 std::optional<Reachable> addressOf(const WorkstationView& view) {
-  if (!view.runtime || view.runtime->phase != "running" || view.runtime->nodeIP.empty()) return std::nullopt;
+  if (!view.runtime || view.runtime->phase != "running" || view.runtime->nodeIp.empty()) return std::nullopt;
   std::int64_t port =
-      view.runtime->ssh && view.runtime->ssh->port != 0 ? view.runtime->ssh->port : defaultSSHPort;
-  return Reachable{view.runtime->nodeIP, port};
+      view.runtime->ssh && view.runtime->ssh->port != 0 ? view.runtime->ssh->port : defaultSshPort;
+  return Reachable{view.runtime->nodeIp, port};
 }
 
 std::string stageLabel(const std::string& stage) {
@@ -229,7 +229,7 @@ Status sshProxy(const Context& ctx, const std::string& workspaceArg, const std::
       portArg.size() < 10) {
     if (auto p = std::stoll(portArg); p > 0) port = p;
   }
-  auto fd = dialWithRetry(ctx, where->nodeIP, port);
+  auto fd = dialWithRetry(ctx, where->nodeIp, port);
   if (!fd) return std::unexpected(fd.error());
   auto result = shuttle(ctx, *fd);
   ::close(*fd);

@@ -10,7 +10,7 @@
 namespace quarro::cli {
 
 struct Reachable {
-  std::string nodeIP;
+  std::string nodeIp;
   std::int64_t port = 0;
 };
 

@@ -35,7 +35,7 @@ Result<std::string> attachForRun(const Context& ctx, const RunArgs& args, const 
   std::string suffix;
   if (auto catalog = fetchCatalog(ctx, ws)) {
     for (const auto& cell : catalog->sizes) {
-      if (cell.id == machine->machine.sizeID) {
+      if (cell.id == machine->machine.sizeId) {
         suffix = fmt::format(" — {}, {} VRAM", cell.gpu, cell.vramLabel);
         break;
       }
@@ -75,7 +75,7 @@ Status waitForJob(const Context& ctx, const Job& submitted, const Workstation& w
 
 }  // namespace
 
-Result<std::int64_t> parseDiskGB(const std::string& text) {
+Result<std::int64_t> parseDiskGb(const std::string& text) {
   std::size_t i = 0;
   if (!text.empty() && (text[0] == '+' || text[0] == '-')) i = 1;
   bool digits = i < text.size();
@@ -128,7 +128,7 @@ Result<RunArgs> parseRunArgs(const std::vector<std::string>& args) {
     if (i + 1 >= args.size()) return fail(hit->missing);
     *hit->into = args[++i];
     if (hit->into == &diskText) {
-      auto gb = parseDiskGB(diskText);
+      auto gb = parseDiskGb(diskText);
       if (!gb) return std::unexpected(gb.error());
       out.disk = *gb;
       diskGiven = true;

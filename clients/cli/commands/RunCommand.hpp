@@ -27,7 +27,7 @@ struct RunArgs {
 
 Result<RunArgs> parseRunArgs(const std::vector<std::string>& args);
 // A whole number of GB for --disk, or the error naming the value.
-Result<std::int64_t> parseDiskGB(const std::string& text);
+Result<std::int64_t> parseDiskGb(const std::string& text);
 std::string generatedMachineName();
 // A job's running time as 45s, 1m30s or 1h0m5s.
 std::string jobDuration(std::int64_t seconds);

@@ -18,8 +18,8 @@ namespace quarro::cli {
 
 namespace {
 
-std::string orgQuery(const std::string& orgID) {
-  return orgID.empty() ? "" : "?org=" + platform::net::percentEncodeQueryComponent(orgID);
+std::string orgQuery(const std::string& orgId) {
+  return orgId.empty() ? "" : "?org=" + platform::net::percentEncodeQueryComponent(orgId);
 }
 
 std::string orgOf(const Workstation& ws) {
@@ -73,8 +73,8 @@ SpendView spendViewFromJson(const nlohmann::json& j) {
 
 EstimateView estimateViewFromJson(const nlohmann::json& j) {
   EstimateView v;
-  v.sizeID = jsonString(j, "size_id");
-  v.storageGB = jsonInt(j, "storage_gb");
+  v.sizeId = jsonString(j, "size_id");
+  v.storageGb = jsonInt(j, "storage_gb");
   v.hourlyCents = jsonInt(j, "hourly_cents");
   v.dailyCents = jsonInt(j, "daily_cents");
   v.currentHourlyCents = jsonInt(j, "current_hourly_cents");
@@ -87,27 +87,27 @@ EstimateView estimateViewFromJson(const nlohmann::json& j) {
   return v;
 }
 
-Result<SpendView> fetchSpend(const Context& ctx, const std::string& orgID) {
+Result<SpendView> fetchSpend(const Context& ctx, const std::string& orgId) {
   nlohmann::json out;
-  if (auto r = callBody(ctx, "GET", apiBase(), "/v1/spend" + orgQuery(orgID), nullptr, &out); !r) {
+  if (auto r = callBody(ctx, "GET", apiBase(), "/v1/spend" + orgQuery(orgId), nullptr, &out); !r) {
     return fail(r.error());
   }
   return spendViewFromJson(out);
 }
 
-Result<EstimateView> fetchEstimate(const Context& ctx, const std::string& sizeID, std::int64_t diskGB,
-                                   const std::string& orgID) {
-  std::string path = "/v1/spend/estimate?size=" + platform::net::percentEncodeQueryComponent(sizeID);
-  if (diskGB > 0) path += "&disk=" + std::to_string(diskGB);
-  if (!orgID.empty()) path += "&org=" + platform::net::percentEncodeQueryComponent(orgID);
+Result<EstimateView> fetchEstimate(const Context& ctx, const std::string& sizeId, std::int64_t diskGb,
+                                   const std::string& orgId) {
+  std::string path = "/v1/spend/estimate?size=" + platform::net::percentEncodeQueryComponent(sizeId);
+  if (diskGb > 0) path += "&disk=" + std::to_string(diskGb);
+  if (!orgId.empty()) path += "&org=" + platform::net::percentEncodeQueryComponent(orgId);
   nlohmann::json out;
   if (auto r = callBody(ctx, "GET", apiBase(), path, nullptr, &out); !r) return fail(r.error());
   return estimateViewFromJson(out);
 }
 
-Status setSpendCap(const Context& ctx, std::int64_t capCents, const std::string& orgID) {
+Status setSpendCap(const Context& ctx, std::int64_t capCents, const std::string& orgId) {
   nlohmann::json body = {{"cap_cents", capCents}};
-  return callBody(ctx, "PUT", apiBase(), "/v1/billing/spend-cap" + orgQuery(orgID), &body, nullptr);
+  return callBody(ctx, "PUT", apiBase(), "/v1/billing/spend-cap" + orgQuery(orgId), &body, nullptr);
 }
 
 std::string dollars(std::int64_t cents) {
@@ -156,11 +156,11 @@ std::string budgetLine(const SpendView& v) {
                      dollars(v.capCents));
 }
 
-std::string rateLine(const CatalogResponse& catalog, const std::string& sizeID) {
+std::string rateLine(const CatalogResponse& catalog, const std::string& sizeId) {
   for (const auto& cell : catalog.sizes) {
-    if (cell.id == sizeID) {
+    if (cell.id == sizeId) {
       return fmt::format("{} costs {} an hour while it runs, billed by the minute to the organization.\n",
-                         sizeID, dollars(cell.hourlyCents));
+                         sizeId, dollars(cell.hourlyCents));
     }
   }
   return "";
@@ -184,7 +184,7 @@ std::string estimateBudgetLine(const EstimateView& v) {
 }
 
 std::string renderEstimate(const EstimateView& v) {
-  std::string out = fmt::format("{} with a {} disk: {} an hour, {} a day.", v.sizeID, diskSize(v.storageGB),
+  std::string out = fmt::format("{} with a {} disk: {} an hour, {} a day.", v.sizeId, diskSize(v.storageGb),
                                 dollars(v.hourlyCents), dollars(v.dailyCents));
   out += "\nBilled by the minute, with no minimum: delete it after two minutes and it costs two minutes.";
   if (v.currentHourlyCents > 0) {
@@ -195,15 +195,15 @@ std::string renderEstimate(const EstimateView& v) {
   return out;
 }
 
-std::string estimateNote(const Context& ctx, const std::string& sizeID, std::int64_t diskGB,
+std::string estimateNote(const Context& ctx, const std::string& sizeId, std::int64_t diskGb,
                          const Workstation& ws) {
-  auto estimate = fetchEstimate(ctx, sizeID, diskGB, orgOf(ws));
+  auto estimate = fetchEstimate(ctx, sizeId, diskGb, orgOf(ws));
   if (estimate) return renderEstimate(*estimate);
   const ApiError* api = estimate.error().apiError();
   if (api == nullptr || api->status != 403) return "";
   auto catalog = fetchCatalog(ctx, ws);
   if (!catalog) return "";
-  std::string line = rateLine(*catalog, sizeID);
+  std::string line = rateLine(*catalog, sizeId);
   if (!line.empty() && line.back() == '\n') line.pop_back();
   return line;
 }
@@ -223,8 +223,8 @@ std::string rateNote(const Context& ctx, const std::string& machineName, const W
   return "";
 }
 
-Status spendFor(const Context& ctx, const std::vector<std::string>& args, const std::string& orgID) {
-  auto view = fetchSpend(ctx, orgID);
+Status spendFor(const Context& ctx, const std::vector<std::string>& args, const std::string& orgId) {
+  auto view = fetchSpend(ctx, orgId);
   if (!view) {
     const ApiError* api = view.error().apiError();
     if (api != nullptr && api->status == 403) {
@@ -243,7 +243,7 @@ Status spendFor(const Context& ctx, const std::vector<std::string>& args, const 
   TabWriter table;
   table.write("WHAT\tSIZE\tSTATE\tCOMPUTE\tDISK\tPER HOUR\n");
   for (const auto& u : view->units) {
-    table.write(fmt::format("{}\t{}\t{}\t{}\t{}\t{}\n", u.name.empty() ? "your workspace" : u.name, u.sizeID,
+    table.write(fmt::format("{}\t{}\t{}\t{}\t{}\t{}\n", u.name.empty() ? "your workspace" : u.name, u.sizeId,
                             spendState(u), dollars(u.computeHourlyCents), dollars(u.storageHourlyCents),
                             dollars(u.hourlyCents)));
   }
@@ -275,17 +275,17 @@ Status spendCommand(const Context& ctx, const Words& words) {
   if (words.size() > 1 || (words.size() == 1 && words[0].starts_with("-"))) {
     return fail("usage: quarro spend [ws] [--org <name>]");
   }
-  std::string orgID;
+  std::string orgId;
   if (words.size() == 1) {
     auto ws = resolve(ctx, words[0]);
     if (!ws) return std::unexpected(ws.error());
-    orgID = orgOf(*ws);
+    orgId = orgOf(*ws);
   } else {
-    auto id = billingOrgID(ctx);
+    auto id = billingOrgId(ctx);
     if (!id) return std::unexpected(id.error());
-    orgID = *id;
+    orgId = *id;
   }
-  return spendFor(ctx, words, orgID);
+  return spendFor(ctx, words, orgId);
 }
 
 }  // namespace quarro::cli

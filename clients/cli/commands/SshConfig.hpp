@@ -18,13 +18,13 @@ std::string proxyCommandPath();
 // How a program path is written into a ProxyCommand line so that the shell runs exactly that program.
 std::string proxyCommandWord(const std::string& path);
 Status ensureInclude();
-Status writeSSHConfig(const Context& ctx);
+Status writeSshConfig(const Context& ctx);
 
 // Why a value may not be written into the configuration, or empty when it may.
 std::string unsafeHostName(const std::string& host);
 std::string unsafeUser(const std::string& user);
 std::string unsafeHostAlias(const std::string& name);
 std::string unsafeHostKey(const std::string& key);
-std::string unsafeWorkspaceID(const std::string& id);
+std::string unsafeWorkspaceId(const std::string& id);
 
 }  // namespace quarro::cli

@@ -78,7 +78,7 @@ Result<KeyPair> ensureKeyPair() {
     if (errno != ENOENT) return fail(fmt::format("stat {}: {}", *path, errnoText(errno)));
     // ssh-keygen writes a fresh name first; the pair is published by a link that never replaces a key,
     // so an interrupted run leaves no half key and two runs at once keep one key.
-    auto tmp = randomURLSafe(9);
+    auto tmp = randomUrlSafe(9);
     if (!tmp) return std::unexpected(tmp.error());
     std::string fresh = *path + "." + *tmp + ".tmp";
     auto discard = [&] {
@@ -125,12 +125,12 @@ std::string keyMaterial(const std::string& line) {
 Result<bool> registerKey(const Context& ctx, const std::string& line, const std::string& label) {
   std::string mine = keyMaterial(line);
   if (mine.empty()) return fail("could not read the generated public key");
-  auto keys = listSSHKeys(ctx);
+  auto keys = listSshKeys(ctx);
   if (!keys) return std::unexpected(keys.error());
   for (const auto& k : *keys) {
     if (keyMaterial(k.publicKey) == mine) return false;
   }
-  if (auto r = addSSHKey(ctx, label, line); !r) {
+  if (auto r = addSshKey(ctx, label, line); !r) {
     if (auto* api = r.error().apiError(); api != nullptr && api->status == 409) return false;
     return std::unexpected(r.error());
   }
@@ -154,7 +154,7 @@ Status sshSetup(const Context& ctx, const std::string& label) {
   auto added = registerKey(ctx, pair->publicKeyLine, useLabel);
   if (!added) return std::unexpected(added.error());
   if (*added) std::fprintf(stderr, "Registered it with your account as %s.\n", quote(useLabel).c_str());
-  return writeSSHConfig(ctx);
+  return writeSshConfig(ctx);
 }
 
 }  // namespace quarro::cli

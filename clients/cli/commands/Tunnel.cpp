@@ -59,7 +59,7 @@ Result<Workstation> resolveForOpen(const Context& ctx, const std::string& worksp
   auto scope = scopeWorkspaces(*all);
   if (scope.workspaces.size() == 1) return scope.workspaces.front();
   if (scope.workspaces.empty())
-    return fail("no workspaces on this account yet — create one at " + dashboardURL());
+    return fail("no workspaces on this account yet — create one at " + dashboardUrl());
   std::vector<std::string> aliases;
   for (const auto& ws : scope.workspaces) aliases.push_back(alias(ws));
   return fail("you have several workspaces; name one: " + joinNames(aliases));
@@ -380,7 +380,7 @@ Status openCommand(const Context& ctx, const Words& words) {
   if (!args) return std::unexpected(args.error());
   auto ws = resolveForOpen(ctx, args->workspace);
   if (!ws) return std::unexpected(ws.error());
-  auto config = generatedSSHConfigPath();
+  auto config = generatedSshConfigPath();
   struct stat st {};
   if (!config || ::stat(config->c_str(), &st) != 0)
     return fail("no ssh config yet — run `quarro ssh setup` first");
@@ -389,7 +389,7 @@ Status openCommand(const Context& ctx, const Words& words) {
   auto machine = machineForOpen(machines->machines, args->machine, args->application, *ws);
   if (!machine) return std::unexpected(machine.error());
   if (!sshConfigKnows(*config, *machine)) {
-    if (auto r = writeSSHConfig(ctx); !r) return r;
+    if (auto r = writeSshConfig(ctx); !r) return r;
     if (!sshConfigKnows(*config, *machine)) {
       return fail(fmt::format(
           "{} has no SSH address yet — a machine that has only just started gets one in a minute or two",

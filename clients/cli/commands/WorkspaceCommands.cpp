@@ -25,7 +25,7 @@ Status listCommand(const Context& ctx) {
     if (!orgFlag().empty()) {
       std::fprintf(stderr, "No workspace in %s that you can use.\n", orgFlag().c_str());
     } else {
-      std::fprintf(stderr, "No workspaces yet. Create one at %s\n", dashboardURL().c_str());
+      std::fprintf(stderr, "No workspaces yet. Create one at %s\n", dashboardUrl().c_str());
     }
     return {};
   }
@@ -41,7 +41,7 @@ Status listCommand(const Context& ctx) {
         view && view->runtime && view->runtime->ssh && !view->runtime->ssh->hostname.empty()) {
       ssh = view->runtime->ssh->hostname;
     }
-    table.write(fmt::format("{}\t{}\t{}\t{}\t{}\n", displayName(w), org, status, w.sizeID, ssh));
+    table.write(fmt::format("{}\t{}\t{}\t{}\t{}\n", displayName(w), org, status, w.sizeId, ssh));
   }
   if (!table.flush(stdout)) return fail("write /dev/stdout: the output could not be written");
   return {};
@@ -84,7 +84,7 @@ Status pauseWorkspaceCommand(const Context& ctx, const std::vector<std::string>&
   if (ws.status == "deleted") return fail(label + " has been deleted");
   if (ws.status == "pending_payment") {
     return fail(label + " has never started — it is waiting for payment, which is finished at " +
-                dashboardURL());
+                dashboardUrl());
   }
   if (ws.status == "paused") {
     std::printf("%s is already paused.\n", label.c_str());
@@ -92,9 +92,9 @@ Status pauseWorkspaceCommand(const Context& ctx, const std::vector<std::string>&
     reportRunningMachines(ctx, ws);
     return {};
   }
-  bool waitingForGPU = ws.status == "no_capacity";
+  bool waitingForGpu = ws.status == "no_capacity";
   if (auto r = pauseWorkspace(ctx, ws); !r) return r;
-  if (waitingForGPU) {
+  if (waitingForGpu) {
     std::printf(
         "%s has stopped waiting for a GPU. Its disk is kept; `quarro resume` starts the wait again.\n",
         label.c_str());
@@ -122,7 +122,7 @@ Status resumeWorkspaceCommand(const Context& ctx, const std::vector<std::string>
     return {};
   }
   if (ws.status == "pending_payment")
-    return fail(label + " is waiting for payment — finish it at " + dashboardURL());
+    return fail(label + " is waiting for payment — finish it at " + dashboardUrl());
   if (!ws.stopReason.empty()) return fail(workspaceStoppedErrorFor(ctx, label, ws.stopReason, ws));
   if (auto r = wake(ctx, ws); !r) return r;
   std::printf(
@@ -146,25 +146,25 @@ Result<Workstation> showWorkspace(const Context& ctx, const Workstation& ws) {
   return fresh;
 }
 
-void printDiskUsage(const std::string& label, std::int64_t usedGB, std::int64_t volumeGB,
-                    std::int64_t storageGB, const std::optional<std::string>& measuredAt,
+void printDiskUsage(const std::string& label, std::int64_t usedGb, std::int64_t volumeGb,
+                    std::int64_t storageGb, const std::optional<std::string>& measuredAt,
                     const CatalogResponse& catalog) {
-  if (usedGB > 0 || measuredAt) {
-    double gb = usedGB < 0 ? 0 : static_cast<double>(usedGB);
-    auto cents = static_cast<std::int64_t>(std::trunc(gb * catalog.storageCentsPerGBMonth));
-    std::printf("%s: %s written, %s a month.\n", label.c_str(), diskSize(usedGB).c_str(),
+  if (usedGb > 0 || measuredAt) {
+    double gb = usedGb < 0 ? 0 : static_cast<double>(usedGb);
+    auto cents = static_cast<std::int64_t>(std::trunc(gb * catalog.storageCentsPerGbMonth));
+    std::printf("%s: %s written, %s a month.\n", label.c_str(), diskSize(usedGb).c_str(),
                 fmt::format("${}.{:02d}", cents / 100, cents % 100).c_str());
   } else {
     std::printf(
         "%s: nothing written yet, so it costs nothing. Once it holds files, it bills %s a month per GB.\n",
-        label.c_str(), moneyFine(catalog.storageCentsPerGBMonth).c_str());
+        label.c_str(), moneyFine(catalog.storageCentsPerGbMonth).c_str());
   }
-  if (volumeGB > 0) {
+  if (volumeGb > 0) {
     std::printf("It sits on a %s volume that grows itself — there is no size to choose.\n",
-                diskSize(volumeGB).c_str());
-  } else if (storageGB >= 1) {
+                diskSize(volumeGb).c_str());
+  } else if (storageGb >= 1) {
     std::printf("It sits on a %s volume that grows itself — there is no size to choose.\n",
-                diskSize(storageGB).c_str());
+                diskSize(storageGb).c_str());
   }
 }
 
@@ -176,7 +176,7 @@ Status diskCommand(const Context& ctx, const std::vector<std::string>& words) {
   auto catalog = fetchCatalog(ctx, choice->workspace);
   if (!catalog) return std::unexpected(catalog.error());
   std::string label = !fresh->name.empty() ? fresh->name : !fresh->slug.empty() ? fresh->slug : fresh->id;
-  printDiskUsage(label, fresh->homeUsedGB, fresh->homeFilesystemGB, fresh->storageGB, fresh->homeUsageAt,
+  printDiskUsage(label, fresh->homeUsedGb, fresh->homeFilesystemGb, fresh->storageGb, fresh->homeUsageAt,
                  *catalog);
   return {};
 }

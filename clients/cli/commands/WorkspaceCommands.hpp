@@ -16,8 +16,8 @@ Status resumeWorkspaceCommand(const Context& ctx, const std::vector<std::string>
 Status diskCommand(const Context& ctx, const std::vector<std::string>& words);
 
 Result<Workstation> showWorkspace(const Context& ctx, const Workstation& ws);
-void printDiskUsage(const std::string& label, std::int64_t usedGB, std::int64_t volumeGB,
-                    std::int64_t storageGB, const std::optional<std::string>& measuredAt,
+void printDiskUsage(const std::string& label, std::int64_t usedGb, std::int64_t volumeGb,
+                    std::int64_t storageGb, const std::optional<std::string>& measuredAt,
                     const CatalogResponse& catalog);
 std::vector<std::string> runningMachineNames(const Context& ctx, const Workstation& ws);
 void reportRunningMachines(const Context& ctx, const Workstation& ws);

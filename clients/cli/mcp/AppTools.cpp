@@ -241,7 +241,7 @@ Result<McpCommandResult> mcpInstallApplications(const Context& ctx, const McpArg
   auto ws = mcpWorkspace(ctx, args.workspace);
   if (!ws) return std::unexpected(ws.error());
   std::string verb = args.verb.empty() ? "install" : args.verb;
-  auto op = startAppOperation(ctx, verb, args.apps, newAppRequestID(), *ws);
+  auto op = startAppOperation(ctx, verb, args.apps, newAppRequestId(), *ws);
   if (!op) return std::unexpected(op.error());
   std::optional<AppCatalog> catalog;
   if (auto c = fetchAppCatalog(ctx, ws->region)) catalog = *c;

@@ -131,10 +131,10 @@ Error sshFailure(const std::string& cleaned, const Box& box) {
 }
 
 Result<std::string> sshConfigFor(const Context& ctx, const Box& box) {
-  auto path = generatedSSHConfigPath();
+  auto path = generatedSshConfigPath();
   if (!path) return std::unexpected(path.error());
   if (sshConfigKnows(*path, box.host)) return *path;
-  if (auto w = writeSSHConfig(ctx); !w) {
+  if (auto w = writeSshConfig(ctx); !w) {
     return fail(Error::wrap("the ssh config does not know " + box.label() + " yet, and rewriting it failed: ",
                             w.error()));
   }
@@ -436,7 +436,7 @@ McpAnswer jobLogAnswer(const Context& ctx, const Job& job, const Workstation& ws
 
 }  // namespace
 
-Result<McpAnswer> runMCPExecTool(const Context& ctx, const std::string& name, const McpArgs& args) {
+Result<McpAnswer> runMcpExecTool(const Context& ctx, const std::string& name, const McpArgs& args) {
   if (name == "quarro_exec") {
     if (trimSpace(args.command).empty()) return fail("say what to run");
     auto box = resolveBox(ctx, args);

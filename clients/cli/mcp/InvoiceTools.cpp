@@ -56,7 +56,7 @@ OJson invoicesData(const std::string& label, const std::optional<WorkspaceBillin
       o["part_cents"] = inv.partCents;
       o["total_cents"] = inv.totalCents;
       o["status"] = inv.status;
-      std::string pdf = inv.pdfURL.empty() ? inv.hostedInvoiceURL : inv.pdfURL;
+      std::string pdf = inv.pdfUrl.empty() ? inv.hostedInvoiceUrl : inv.pdfUrl;
       if (!pdf.empty()) o["pdf_url"] = pdf;
       invoices.push_back(o);
     }
@@ -85,7 +85,7 @@ std::string renderInvoices(const OJson& r) {
     return "Invoices are not split by workspace yet: each monthly invoice covers the whole account, and they "
            "are on "
            "the billing page at " +
-           billingPageURL() +
+           billingPageUrl() +
            ". quarro_spend says what this month has come to, and quarro_set_budget sets the account's "
            "budget.";
   }
@@ -183,7 +183,7 @@ Result<McpAnswer> mcpInvoices(const Context& ctx, const McpArgs& args) {
 }
 
 Result<McpCommandResult> mcpSetBudget(const Context& ctx, const McpArgs& args) {
-  double raw = std::fma(args.monthlyUSD, 100.0, 0.5);
+  double raw = std::fma(args.monthlyUsd, 100.0, 0.5);
   // Beyond the range of whole cents the conversion has no meaning; refuse rather than send garbage.
   if (!std::isfinite(raw) || std::fabs(raw) >= 9.0e18) {
     return fail("monthly_usd is too large to be a budget: say it in dollars a month");
@@ -191,7 +191,7 @@ Result<McpCommandResult> mcpSetBudget(const Context& ctx, const McpArgs& args) {
   auto cents = static_cast<std::int64_t>(raw);
   auto target = budgetWorkspace(ctx, args.workspace);
   if (!target) return std::unexpected(target.error());
-  std::string orgID;
+  std::string orgId;
   if (*target) {
     const Workstation& ws = **target;
     auto set = setWorkspaceBudget(ctx, cents, ws);
@@ -202,9 +202,9 @@ Result<McpCommandResult> mcpSetBudget(const Context& ctx, const McpArgs& args) {
       return r;
     }
     if (!isInvoicesNotSplit(set.error())) return std::unexpected(set.error());
-    if (ws.org) orgID = ws.org->id;
+    if (ws.org) orgId = ws.org->id;
   }
-  if (auto cap = setSpendCap(ctx, cents, orgID); !cap) return std::unexpected(cap.error());
+  if (auto cap = setSpendCap(ctx, cents, orgId); !cap) return std::unexpected(cap.error());
   McpCommandResult r;
   r.message = budgetSet("", cents);
   return r;

@@ -175,7 +175,7 @@ std::optional<std::string> decodeString(const json& object, const std::string& k
   return v->get<std::string>();
 }
 
-Result<McpArgs> decodeMCPArgs(const json& value) {
+Result<McpArgs> decodeMcpArgs(const json& value) {
   McpArgs a;
   if (value.is_null()) return a;
   if (!value.is_object()) return fail("arguments are not an object");
@@ -209,7 +209,7 @@ Result<McpArgs> decodeMCPArgs(const json& value) {
   }
   if (!readInt(findMember(value, "version"), a.version) ||
       !readInt(findMember(value, "seconds"), a.seconds) ||
-      !readDouble(findMember(value, "monthly_usd"), a.monthlyUSD) ||
+      !readDouble(findMember(value, "monthly_usd"), a.monthlyUsd) ||
       !readList(findMember(value, "apps"), a.apps) ||
       !readList(findMember(value, "workspaces"), a.workspaces) ||
       !readList(findMember(value, "add"), a.add) || !readList(findMember(value, "remove"), a.remove)) {

@@ -95,7 +95,7 @@ std::string initializeResult(const json* params) {
       if (auto* v = findMember(*ci, "version"); v && v->is_string()) clientVersion = v->get<std::string>();
     }
   }
-  setMCPAgent(headerSafe(clientName), headerSafe(clientVersion));
+  setMcpAgent(headerSafe(clientName), headerSafe(clientVersion));
   json result = {{"protocolVersion", version.empty() ? "2025-06-18" : version},
                  {"capabilities", {{"tools", json::object()}}},
                  {"serverInfo", {{"name", "quarro"}, {"version", toolVersion}}},
@@ -120,7 +120,7 @@ std::string callMCPTool(const Context& ctx, const json* params, const std::strin
     if (!n) return unreadable;
     name = *n;
     if (auto* a = findMember(*params, "arguments"); a != nullptr && !a->is_null()) {
-      auto decoded = decodeMCPArgs(*a);
+      auto decoded = decodeMcpArgs(*a);
       if (!decoded) return unreadable;
       args = std::move(*decoded);
     }
@@ -142,7 +142,7 @@ std::string callMCPTool(const Context& ctx, const json* params, const std::strin
                  ",\"progressToken\":" + tok + ",\"total\":" + jsonText(json(total)) + "}}");
     };
   }
-  auto answer = runMCPTool(ctx, name, args);
+  auto answer = runMcpTool(ctx, name, args);
   if (!answer) return toolAnswer(mcpErrorText(answer.error()), true, std::nullopt);
   return toolAnswer(answer->prose, false, answer->structured);
 }
@@ -153,7 +153,7 @@ void mcpReportProgress(const std::string& message, double progress, double total
   if (auto& sink = progressSink()) sink(progress, total, message);
 }
 
-std::optional<std::string> handleMCPMessage(const Context& ctx, const std::string& line) {
+std::optional<std::string> handleMcpMessage(const Context& ctx, const std::string& line) {
   const std::string parseError = errorResponse("null", -32700, "parse error");
   auto msg = json::parse(line, nullptr, false);
   if (msg.is_discarded()) return parseError;
@@ -173,7 +173,7 @@ std::optional<std::string> handleMCPMessage(const Context& ctx, const std::strin
   return errorResponse(idText, -32601, "method not found: " + *method);
 }
 
-Status serveMCP(const Context& ctx, std::istream& in, std::ostream& out) {
+Status serveMcp(const Context& ctx, std::istream& in, std::ostream& out) {
   bool writeFailed = false;
   auto write = [&](const std::string& text) {
     out << text << '\n';
@@ -199,7 +199,7 @@ Status serveMCP(const Context& ctx, std::istream& in, std::ostream& out) {
       return {};
     }
     if (!trimSpace(line).empty()) {
-      if (auto answer = handleMCPMessage(ctx, line + (ended ? "" : "\n"))) write(*answer);
+      if (auto answer = handleMcpMessage(ctx, line + (ended ? "" : "\n"))) write(*answer);
       if (writeFailed) return fail("writing standard output failed");
     }
     if (ended) return {};
@@ -212,7 +212,7 @@ Status mcpCommand(const Context& ctx, const Words& words) {
   std::fputs("quarro mcp: serving on stdio\n", stderr);
   std::fflush(stderr);
   std::ios::sync_with_stdio(false);
-  return serveMCP(ctx, std::cin, std::cout);
+  return serveMcp(ctx, std::cin, std::cout);
 }
 
 std::string mcpErrorText(const Error& err) {

@@ -27,7 +27,7 @@ struct McpAnswer {
 // The arguments of any tool, one flat record.
 struct McpArgs {
   std::string workspace, topic, machine, name, size, command, job, confirm;
-  double monthlyUSD = 0;
+  double monthlyUsd = 0;
   std::string path, content;
   std::int64_t version = 0;
   std::string description, verb;
@@ -39,13 +39,13 @@ struct McpArgs {
 };
 
 // Decodes tool arguments: case-insensitive member names, unknown members ignored, null leaves empty.
-Result<McpArgs> decodeMCPArgs(const nlohmann::json& value);
+Result<McpArgs> decodeMcpArgs(const nlohmann::json& value);
 
-Status serveMCP(const Context& ctx, std::istream& in, std::ostream& out);
+Status serveMcp(const Context& ctx, std::istream& in, std::ostream& out);
 // The answer line's JSON text, or nothing for a notification.
-std::optional<std::string> handleMCPMessage(const Context& ctx, const std::string& line);
+std::optional<std::string> handleMcpMessage(const Context& ctx, const std::string& line);
 
-Result<McpAnswer> runMCPTool(const Context& ctx, const std::string& name, const McpArgs& args);
+Result<McpAnswer> runMcpTool(const Context& ctx, const std::string& name, const McpArgs& args);
 void mcpReportProgress(const std::string& message, double progress, double total);
 
 std::string mcpErrorText(const Error& err);
@@ -61,8 +61,8 @@ std::optional<nlohmann::json> mcpOutputSchema(const std::string& tool);
 nlohmann::json mcpCommandSchema(const std::string& action);
 const std::vector<std::string>& mcpWriteToolNames();
 
-Result<McpAnswer> runMCPWriteTool(const Context& ctx, const std::string& name, const McpArgs& args);
-Result<McpAnswer> runMCPExecTool(const Context& ctx, const std::string& name, const McpArgs& args);
+Result<McpAnswer> runMcpWriteTool(const Context& ctx, const std::string& name, const McpArgs& args);
+Result<McpAnswer> runMcpExecTool(const Context& ctx, const std::string& name, const McpArgs& args);
 Result<McpAnswer> mcpWait(const Context& ctx, const McpArgs& args);
 
 }  // namespace quarro::cli

@@ -22,8 +22,8 @@ std::string mcpDollars(std::int64_t cents);
 // A text in double quotes with quotes and control characters escaped.
 std::string mcpQuote(const std::string& text);
 
-std::string renderMCPPrices(const CatalogResponse& catalog);
-std::string renderMCPWorkspaces(const std::vector<Workstation>& list);
+std::string renderMcpPrices(const CatalogResponse& catalog);
+std::string renderMcpWorkspaces(const std::vector<Workstation>& list);
 OJson mcpWorkspacesData(const std::vector<Workstation>& list);
 std::string spelledOut(long long count);
 

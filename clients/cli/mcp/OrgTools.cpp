@@ -44,7 +44,7 @@ std::string listOrNone(const std::vector<WorkspaceRef>& refs) {
 }
 
 std::string dateOf(const std::string& rfc3339) {
-  auto t = parseRFC3339(rfc3339);
+  auto t = parseRfc3339(rfc3339);
   if (!t) return rfc3339;
   auto days = std::chrono::floor<std::chrono::days>(*t);
   std::chrono::year_month_day ymd{days};
@@ -239,7 +239,7 @@ Result<McpAnswer> mcpOrganizations(const Context& ctx) {
       "gave them.\n";
   OJson out;
   out["organizations"] = orgs;
-  out["default_organization"] = list->defaultOrgID;
+  out["default_organization"] = list->defaultOrgId;
   return McpAnswer{prose, out};
 }
 
@@ -324,7 +324,7 @@ Result<McpAnswer> mcpSpend(const Context& ctx, const McpArgs& args) {
     OJson e;
     e["kind"] = u.kind;
     if (!u.name.empty()) e["name"] = u.name;
-    if (!u.sizeID.empty()) e["size"] = u.sizeID;
+    if (!u.sizeId.empty()) e["size"] = u.sizeId;
     e["hourly_cents"] = u.hourlyCents;
     e["state"] = spendUnitState(u);
     units.push_back(e);

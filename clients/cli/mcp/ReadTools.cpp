@@ -27,14 +27,14 @@ std::string orgSuffix(const Workstation& w) {
 }
 
 std::string utcClock(const std::string& rfc3339) {
-  auto t = parseRFC3339(rfc3339);
+  auto t = parseRfc3339(rfc3339);
   if (!t) return rfc3339;
   auto secs = std::chrono::duration_cast<std::chrono::seconds>(t->time_since_epoch()).count();
   long long day = ((secs % 86400) + 86400) % 86400;
   return fmt::format("{:02d}:{:02d} UTC", day / 3600, (day / 60) % 60);
 }
 
-std::string renderMCPMachines(const MachineList& list, const Workstation& ws) {
+std::string renderMcpMachines(const MachineList& list, const Workstation& ws) {
   std::string label = mcpLabel(ws);
   if (list.machines.empty()) {
     return label +
@@ -46,8 +46,8 @@ std::string renderMCPMachines(const MachineList& list, const Workstation& ws) {
   if (list.limit > 0) out += fmt::format(" of at most {}", list.limit);
   out += ":\n";
   for (const auto& v : list.machines) {
-    out += fmt::format("  {} — {}, {}, {}", v.machine.name, v.machine.sizeID,
-                       diskSize(v.machine.homeUsedGB) + " used", v.machine.status);
+    out += fmt::format("  {} — {}, {}, {}", v.machine.name, v.machine.sizeId,
+                       diskSize(v.machine.homeUsedGb) + " used", v.machine.status);
     if (v.waitUntil)
       out += ", waiting for a GPU until " + utcClock(*v.waitUntil) + " and billed only once it starts";
     if (v.ssh && !v.ssh->hostname.empty()) out += ", at " + v.ssh->hostname;
@@ -61,8 +61,8 @@ OJson mcpMachinesData(const MachineList& list, const Workstation& ws) {
   for (const auto& v : list.machines) {
     OJson m;
     m["name"] = v.machine.name;
-    m["size"] = v.machine.sizeID;
-    m["disk_used_gb"] = v.machine.homeUsedGB;
+    m["size"] = v.machine.sizeId;
+    m["disk_used_gb"] = v.machine.homeUsedGb;
     m["status"] = v.machine.status;
     if (v.ssh && !v.ssh->hostname.empty()) m["hostname"] = v.ssh->hostname;
     machines.push_back(m);
@@ -86,10 +86,10 @@ OJson mcpPricesData(const CatalogResponse& c) {
     sizes.push_back(row);
   }
   OJson out;
-  out["workspace_hourly_usd"] = c.base.hourlyUSD;
+  out["workspace_hourly_usd"] = c.base.hourlyUsd;
   out["sizes"] = sizes;
-  out["storage_cents_per_gb_month"] = c.storageCentsPerGBMonth;
-  out["shared_cents_per_gb_month"] = c.sharedCentsPerGBMonth;
+  out["storage_cents_per_gb_month"] = c.storageCentsPerGbMonth;
+  out["shared_cents_per_gb_month"] = c.sharedCentsPerGbMonth;
   out["note"] = priceNote;
   return out;
 }
@@ -99,7 +99,7 @@ Result<McpAnswer> prices(const Context& ctx, const McpArgs& args) {
   if (!ws) return std::unexpected(ws.error());
   auto catalog = fetchCatalog(ctx, *ws);
   if (!catalog) return std::unexpected(catalog.error());
-  return McpAnswer{renderMCPPrices(*catalog), mcpPricesData(*catalog)};
+  return McpAnswer{renderMcpPrices(*catalog), mcpPricesData(*catalog)};
 }
 
 Result<McpAnswer> workspacesTool(const Context& ctx) {
@@ -107,7 +107,7 @@ Result<McpAnswer> workspacesTool(const Context& ctx) {
   if (!list) return std::unexpected(list.error());
   OJson out;
   out["workspaces"] = mcpWorkspacesData(*list);
-  return McpAnswer{renderMCPWorkspaces(*list), out};
+  return McpAnswer{renderMcpWorkspaces(*list), out};
 }
 
 Result<McpAnswer> machinesTool(const Context& ctx, const McpArgs& args) {
@@ -115,7 +115,7 @@ Result<McpAnswer> machinesTool(const Context& ctx, const McpArgs& args) {
   if (!ws) return std::unexpected(ws.error());
   auto list = listMachines(ctx, *ws);
   if (!list) return std::unexpected(list.error());
-  return McpAnswer{renderMCPMachines(*list, *ws), mcpMachinesData(*list, *ws)};
+  return McpAnswer{renderMcpMachines(*list, *ws), mcpMachinesData(*list, *ws)};
 }
 
 bool isExecTool(const std::string& name) {
@@ -197,7 +197,7 @@ Result<Workstation> mcpWorkspace(const Context& ctx, const std::string& text) {
   return fail(fmt::format("this account has several workspaces ({}) — name the one you mean", labels));
 }
 
-std::string renderMCPPrices(const CatalogResponse& c) {
+std::string renderMcpPrices(const CatalogResponse& c) {
   std::string out;
   if (c.workspaceAlwaysOn) {
     out += fmt::format(
@@ -219,13 +219,13 @@ std::string renderMCPPrices(const CatalogResponse& c) {
   }
   out += fmt::format(
       "\nA disk costs {} per GB a month for what is written on it, and the shared folder {} per GB.\n",
-      moneyFine(c.storageCentsPerGBMonth), moneyFine(c.sharedCentsPerGBMonth));
+      moneyFine(c.storageCentsPerGbMonth), moneyFine(c.sharedCentsPerGbMonth));
   out += "Disks grow themselves and there is no size to choose.\n";
   out += std::string("\n") + priceNote;
   return out;
 }
 
-std::string renderMCPWorkspaces(const std::vector<Workstation>& list) {
+std::string renderMcpWorkspaces(const std::vector<Workstation>& list) {
   if (list.empty()) return "This account has no workspaces yet.";
   bool spans = mcpSpansOrgs(list);
   std::string out = fmt::format("{} workspace(s):\n", list.size());
@@ -303,12 +303,12 @@ Result<McpAnswer> mcpExplainAnswer(const Context& ctx, const std::string& topic)
   return McpAnswer{doc->body, out};
 }
 
-Result<McpAnswer> runMCPTool(const Context& ctx, const std::string& name, const McpArgs& args) {
+Result<McpAnswer> runMcpTool(const Context& ctx, const std::string& name, const McpArgs& args) {
   if (name == "quarro_prices") return prices(ctx, args);
   if (name == "quarro_workspaces") return workspacesTool(ctx);
   if (name == "quarro_machines") return machinesTool(ctx, args);
   if (name == "quarro_jobs") return mcpJobs(ctx, args);
-  if (name == "quarro_job_log") return runMCPExecTool(ctx, name, args);
+  if (name == "quarro_job_log") return runMcpExecTool(ctx, name, args);
   if (name == "quarro_spend") return mcpSpend(ctx, args);
   if (name == "quarro_invoices") return mcpInvoices(ctx, args);
   if (name == "quarro_topics") return mcpTopicsAnswer(ctx);
@@ -317,8 +317,8 @@ Result<McpAnswer> runMCPTool(const Context& ctx, const std::string& name, const 
   if (name == "quarro_wait") return mcpWait(ctx, args);
   if (name == "quarro_organizations") return mcpOrganizations(ctx);
   if (name == "quarro_people") return mcpPeople(ctx, args);
-  if (isExecTool(name)) return runMCPExecTool(ctx, name, args);
-  return runMCPWriteTool(ctx, name, args);
+  if (isExecTool(name)) return runMcpExecTool(ctx, name, args);
+  return runMcpWriteTool(ctx, name, args);
 }
 
 }  // namespace quarro::cli

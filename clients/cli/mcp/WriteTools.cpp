@@ -21,7 +21,7 @@ namespace {
 
 using Action = Result<McpCommandResult> (*)(const Context&, const McpArgs&);
 
-std::string checkoutURL(const Workstation& ws) {
+std::string checkoutUrl(const Workstation& ws) {
   return webSite() + "/dashboard/checkout/" + ws.id;
 }
 
@@ -50,7 +50,7 @@ std::optional<Error> notUnderThePaywall(const Workstation& ws) {
   if (ws.status != "pending_payment") return std::nullopt;
   return Error(mcpLabel(ws) +
                " has never started: it is waiting for payment, which is finished in a browser at " +
-               checkoutURL(ws));
+               checkoutUrl(ws));
 }
 
 // The workspace of the arguments, with a machine named.
@@ -65,10 +65,10 @@ Result<Workstation> machineTarget(const Context& ctx, const McpArgs& args) {
   return fail(fmt::format("name the machine: {} has {}", mcpLabel(*ws), names));
 }
 
-std::string quoteFor(const Context& ctx, const std::string& sizeID, std::int64_t diskGB,
+std::string quoteFor(const Context& ctx, const std::string& sizeId, std::int64_t diskGb,
                      const Workstation& ws) {
-  if (sizeID.empty()) return "";
-  std::string note = estimateNote(ctx, sizeID, diskGB, ws);
+  if (sizeId.empty()) return "";
+  std::string note = estimateNote(ctx, sizeId, diskGb, ws);
   if (!note.empty() && note.back() != '\n') note += "\n";
   return note;
 }
@@ -82,7 +82,7 @@ Result<McpCommandResult> createWorkspace(const Context& ctx, const McpArgs& args
   std::string msg;
   if (ws->status == "pending_payment") {
     msg = label + " exists and is not running: nothing has started and nothing is billing yet.\n" +
-          "Payment is set up in a browser, at " + checkoutURL(*ws) +
+          "Payment is set up in a browser, at " + checkoutUrl(*ws) +
           " — opening it is the whole of it for an account that already pays.\n";
   } else {
     msg = label + " is starting. It takes about a minute.\n";
@@ -199,8 +199,8 @@ Result<McpCommandResult> attachMachineTool(const Context& ctx, const McpArgs& ar
   r.machine = m->machine.name;
   r.state = "provisioning";
   r.message = fmt::format("{} is starting on {} in {}. It takes a couple of minutes to come up.\n",
-                          m->machine.name, m->machine.sizeID, r.workspace) +
-              quoteFor(ctx, m->machine.sizeID, m->machine.storageGB, *ws);
+                          m->machine.name, m->machine.sizeId, r.workspace) +
+              quoteFor(ctx, m->machine.sizeId, m->machine.storageGb, *ws);
   return r;
 }
 
@@ -241,7 +241,7 @@ Result<McpCommandResult> resumeMachineTool(const Context& ctx, const McpArgs& ar
   McpCommandResult& r = s->second;
   r.message = args.machine + " is starting again. It takes a couple of minutes.\n";
   if (auto m = machineNamed(ctx, args.machine, ws)) {
-    r.message += quoteFor(ctx, m->machine.sizeID, m->machine.homeUsedGB, ws);
+    r.message += quoteFor(ctx, m->machine.sizeId, m->machine.homeUsedGb, ws);
   }
   return r;
 }
@@ -384,15 +384,15 @@ std::string mcpSubmittedJob(const std::string& id, const std::string& status, co
   return out;
 }
 
-Result<McpCommandResult> dispatchMCPWrite(const Context& ctx, const std::string& name, const McpArgs& args) {
+Result<McpCommandResult> dispatchMcpWrite(const Context& ctx, const std::string& name, const McpArgs& args) {
   for (const auto& [tool, action] : actions()) {
     if (tool == name) return action(ctx, args);
   }
   return fail("no such tool: " + name);
 }
 
-Result<McpAnswer> runMCPWriteTool(const Context& ctx, const std::string& name, const McpArgs& args) {
-  auto result = dispatchMCPWrite(ctx, name, args);
+Result<McpAnswer> runMcpWriteTool(const Context& ctx, const std::string& name, const McpArgs& args) {
+  auto result = dispatchMcpWrite(ctx, name, args);
   if (!result) return std::unexpected(result.error());
   result->action = name.size() > 6 && name.starts_with("quarro_") ? name.substr(7) : name;
   return McpAnswer{result->message, result->toJson()};

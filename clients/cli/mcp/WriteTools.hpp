@@ -14,7 +14,7 @@ struct McpCommandResult {
   OJson toJson() const;
 };
 
-Result<McpCommandResult> dispatchMCPWrite(const Context& ctx, const std::string& name, const McpArgs& args);
+Result<McpCommandResult> dispatchMcpWrite(const Context& ctx, const std::string& name, const McpArgs& args);
 std::string mcpSubmittedJob(const std::string& id, const std::string& status, const std::string& machine,
                             const std::string& after);
 

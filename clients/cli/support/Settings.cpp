@@ -25,7 +25,7 @@ std::string signInDomain() {
   return v.empty() ? "auth.quarro.app" : v;
 }
 
-std::string oauthClientID() {
+std::string oauthClientId() {
   auto v = envValue("QUARRO_CLIENT_ID");
   return v.empty() ? "k4w8zq2m1x7c5v0n3b9p6r2jyd" : v;
 }
@@ -42,10 +42,10 @@ std::string webSite() {
   return v;
 }
 
-std::string dashboardURL() {
+std::string dashboardUrl() {
   return webSite() + "/dashboard";
 }
-std::string billingPageURL() {
+std::string billingPageUrl() {
   return webSite() + "/dashboard/billing";
 }
 std::string browserCommand() {

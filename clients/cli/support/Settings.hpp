@@ -12,10 +12,10 @@ std::string envValue(const char* name);  // empty when unset
 std::string defaultApiBase();  // QUARRO_API wins where callers ask for it
 std::string euApiBase();
 std::string signInDomain();    // QUARRO_COGNITO_DOMAIN, else the built-in domain
-std::string oauthClientID();   // QUARRO_CLIENT_ID, else the built-in id
+std::string oauthClientId();   // QUARRO_CLIENT_ID, else the built-in id
 std::string webSite();         // QUARRO_WEB, else the service's public site, without a trailing "/"
-std::string dashboardURL();    // the site's "/dashboard" page
-std::string billingPageURL();  // the site's "/dashboard/billing" page
+std::string dashboardUrl();    // the site's "/dashboard" page
+std::string billingPageUrl();  // the site's "/dashboard/billing" page
 std::string browserCommand();  // the program that opens a URL: "xdg-open"
 
 // QUARRO_WORKSPACE_DOMAIN, else the built-in domain under which workspaces answer.

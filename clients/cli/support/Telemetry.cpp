@@ -69,7 +69,7 @@ const std::map<std::string, CommandNode>& commandTree() {
 }
 
 std::mutex installMutex;
-std::optional<std::string> cachedInstallID;
+std::optional<std::string> cachedInstallId;
 
 Clock::time_point& startSteady() {
   static Clock::time_point t = Clock::now();
@@ -106,7 +106,7 @@ bool telemetryOff() {
   return telemetryDisabled(envValue("QUARRO_TELEMETRY"));
 }
 
-bool validInstallID(const std::string& id) {
+bool validInstallId(const std::string& id) {
   // ^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$
   if (id.size() != 36) return false;
   for (std::size_t i = 0; i < id.size(); ++i) {
@@ -120,7 +120,7 @@ bool validInstallID(const std::string& id) {
   return id[14] == '4' && (id[19] == '8' || id[19] == '9' || id[19] == 'a' || id[19] == 'b');
 }
 
-std::string newUUIDv4() {
+std::string newUuidV4() {
   unsigned char b[16];
   if (RAND_bytes(b, sizeof b) != 1) {
     std::random_device rd;
@@ -136,21 +136,21 @@ std::string newUUIDv4() {
   return hex;
 }
 
-std::optional<std::string> readInstallID(const std::string& path) {
+std::optional<std::string> readInstallId(const std::string& path) {
   auto text = readFile(path);
   if (!text) return std::nullopt;
   auto id = trimSpace(*text);
-  if (!validInstallID(id)) return std::nullopt;
+  if (!validInstallId(id)) return std::nullopt;
   return id;
 }
 
-std::optional<std::string> storeInstallID(const std::string& dir, const std::string& id) {
+std::optional<std::string> storeInstallId(const std::string& dir, const std::string& id) {
   if (!makeDirs(dir)) return std::nullopt;
   std::string target = dir + "/analytics-id";
   std::string tmp;
   int fd = -1;
   for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-    tmp = fmt::format("{}/analytics-id.{}.tmp", dir, newUUIDv4().substr(0, 8));
+    tmp = fmt::format("{}/analytics-id.{}.tmp", dir, newUuidV4().substr(0, 8));
     fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   }
   if (fd < 0) return std::nullopt;
@@ -169,7 +169,7 @@ std::optional<std::string> storeInstallID(const std::string& dir, const std::str
     ::unlink(tmp.c_str());
     return id;
   }
-  if (auto winner = readInstallID(target)) {
+  if (auto winner = readInstallId(target)) {
     ::unlink(tmp.c_str());
     return winner;
   }
@@ -178,19 +178,19 @@ std::optional<std::string> storeInstallID(const std::string& dir, const std::str
   return std::nullopt;
 }
 
-std::string loadOrMintInstallID() {
+std::string loadOrMintInstallId() {
   auto dir = quarroDir();
-  if (!dir) return newUUIDv4();
-  if (auto id = readInstallID(*dir + "/analytics-id")) return *id;
-  std::string minted = newUUIDv4();
-  if (auto stored = storeInstallID(*dir, minted)) return *stored;
+  if (!dir) return newUuidV4();
+  if (auto id = readInstallId(*dir + "/analytics-id")) return *id;
+  std::string minted = newUuidV4();
+  if (auto stored = storeInstallId(*dir, minted)) return *stored;
   return minted;
 }
 
-std::string installID() {
+std::string installId() {
   std::lock_guard lock(installMutex);
-  if (!cachedInstallID) cachedInstallID = loadOrMintInstallID();
-  return *cachedInstallID;
+  if (!cachedInstallId) cachedInstallId = loadOrMintInstallId();
+  return *cachedInstallId;
 }
 
 std::optional<std::string> commandWords(const std::vector<std::string>& words) {
@@ -228,7 +228,7 @@ std::string reportToken(const std::optional<Tokens>& found, int exitCode) {
   return {};
 }
 
-void sendCLICommand(const Context& ctx, const std::string& base, const std::string& token,
+void sendCliCommand(const Context& ctx, const std::string& base, const std::string& token,
                     const std::string& command, int exitCode, std::chrono::milliseconds duration,
                     SysTime now) {
   nlohmann::json params = {{"command", command}, {"exit_code", exitCode}, {"duration_ms", duration.count()}};
@@ -254,7 +254,7 @@ void CommandReport::finish(int exitCode) const {
   auto token = reportToken(found, exitCode);
   if (token.empty()) return;
   auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
-  sendCLICommand(ctx, apiBase(), token, command, exitCode, elapsed, std::chrono::system_clock::now());
+  sendCliCommand(ctx, apiBase(), token, command, exitCode, elapsed, std::chrono::system_clock::now());
 }
 
 }  // namespace quarro::cli

@@ -16,12 +16,12 @@ bool telemetryOff();
 std::int64_t processStartSeconds();
 void markProcessStart();
 
-std::string installID();
-std::string loadOrMintInstallID();
-std::optional<std::string> readInstallID(const std::string& path);
-std::optional<std::string> storeInstallID(const std::string& dir, const std::string& id);
-std::string newUUIDv4();
-bool validInstallID(const std::string& id);
+std::string installId();
+std::string loadOrMintInstallId();
+std::optional<std::string> readInstallId(const std::string& path);
+std::optional<std::string> storeInstallId(const std::string& dir, const std::string& id);
+std::string newUuidV4();
+bool validInstallId(const std::string& id);
 
 // The canonical name of a command line, or nullopt when it is not reported.
 std::optional<std::string> commandWords(const std::vector<std::string>& words);
@@ -36,7 +36,7 @@ struct CommandReport {
 
 std::optional<CommandReport> beginCommandReport(const std::vector<std::string>& words);
 std::string reportToken(const std::optional<Tokens>& found, int exitCode);
-void sendCLICommand(const Context& ctx, const std::string& base, const std::string& token,
+void sendCliCommand(const Context& ctx, const std::string& base, const std::string& token,
                     const std::string& command, int exitCode, std::chrono::milliseconds duration,
                     SysTime now);
 

@@ -24,7 +24,7 @@ bool digits(std::string_view s, std::size_t pos, std::size_t n, int& out) {
 
 }  // namespace
 
-std::string formatRFC3339(SysTime t) {
+std::string formatRfc3339(SysTime t) {
   using namespace std::chrono;
   auto ns = duration_cast<nanoseconds>(t.time_since_epoch()).count();
   auto secs = ns / 1'000'000'000;
@@ -48,7 +48,7 @@ std::string formatRFC3339(SysTime t) {
   return out + "Z";
 }
 
-std::optional<SysTime> parseRFC3339(std::string_view s) {
+std::optional<SysTime> parseRfc3339(std::string_view s) {
   using namespace std::chrono;
   int y, mo, d, h, mi, se;
   if (!digits(s, 0, 4, y) || s.size() < 20 || s[4] != '-' || !digits(s, 5, 2, mo) || s[7] != '-' ||
@@ -92,7 +92,7 @@ std::optional<SysTime> parseRFC3339(std::string_view s) {
 }
 
 std::string localMinute(const std::string& rfc3339) {
-  auto t = parseRFC3339(rfc3339);
+  auto t = parseRfc3339(rfc3339);
   if (!t) return rfc3339;
   std::time_t secs = std::chrono::system_clock::to_time_t(*t);
   std::tm tm{};

@@ -81,9 +81,9 @@ TEST(AppsWording, NamesPlansSizesAndLabels) {
   };
   for (const auto& l : labels) EXPECT_EQ(appStateLabel(l.row, cat), l.label);
 
-  EXPECT_TRUE(newAppRequestID().starts_with("cli-"));
-  EXPECT_EQ(newAppRequestID().size(), 20u);
-  EXPECT_NE(newAppRequestID(), newAppRequestID());
+  EXPECT_TRUE(newAppRequestId().starts_with("cli-"));
+  EXPECT_EQ(newAppRequestId().size(), 20u);
+  EXPECT_NE(newAppRequestId(), newAppRequestId());
 }
 
 TEST(AppsWording, UsageAndFlags) {

@@ -45,11 +45,11 @@ TEST(Shorten, CutsOnACharacterBoundary) {
 
 TEST(Money, HourlyRateUsesDollarsOnlyBelowTenCents) {
   CatalogSize cheap;
-  cheap.hourlyUSD = 0.045;
+  cheap.hourlyUsd = 0.045;
   cheap.hourlyCents = 5;
   EXPECT_EQ(hourlyRate(cheap), "$0.045");
   CatalogSize tenth;
-  tenth.hourlyUSD = 0.1;
+  tenth.hourlyUsd = 0.1;
   tenth.hourlyCents = 10;
   EXPECT_EQ(hourlyRate(tenth), "$0.10");
 }

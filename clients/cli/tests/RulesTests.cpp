@@ -182,9 +182,9 @@ TEST(SSHConfigValues, OnlyPlainValuesReachTheConfiguration) {
   EXPECT_EQ(unsafeHostKey("ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAA+/="), "");
   EXPECT_NE(unsafeHostKey("ssh-ed25519 AAAA\n[evil]:22 ssh-rsa BBB"), "");
   EXPECT_NE(unsafeHostKey("justone"), "");
-  EXPECT_EQ(unsafeWorkspaceID("ws_123-abc"), "");
-  EXPECT_NE(unsafeWorkspaceID("x; rm -rf ~"), "");
-  EXPECT_NE(unsafeWorkspaceID("-x"), "");
+  EXPECT_EQ(unsafeWorkspaceId("ws_123-abc"), "");
+  EXPECT_NE(unsafeWorkspaceId("x; rm -rf ~"), "");
+  EXPECT_NE(unsafeWorkspaceId("-x"), "");
 }
 
 TEST(SSHConfigValues, ProxyCommandPathIsQuotedForTheShellAndSsh) {
@@ -244,22 +244,22 @@ TEST(Telemetry, SwitchValuesAndIds) {
   EXPECT_FALSE(telemetryDisabled("no"));
   EXPECT_FALSE(telemetryDisabled("1"));
   EXPECT_FALSE(telemetryDisabled(""));
-  for (int i = 0; i < 20; ++i) EXPECT_TRUE(validInstallID(newUUIDv4()));
-  EXPECT_FALSE(validInstallID("6F1C1E0A-1B2C-4D3E-8F4A-5B6C7D8E9F00"));
-  EXPECT_FALSE(validInstallID("6f1c1e0a-1b2c-1d3e-8f4a-5b6c7d8e9f00"));
+  for (int i = 0; i < 20; ++i) EXPECT_TRUE(validInstallId(newUuidV4()));
+  EXPECT_FALSE(validInstallId("6F1C1E0A-1B2C-4D3E-8F4A-5B6C7D8E9F00"));
+  EXPECT_FALSE(validInstallId("6f1c1e0a-1b2c-1d3e-8f4a-5b6c7d8e9f00"));
 }
 
 TEST_F(WithHome, InstallIdIsPublishedOnceAndReplacedWhenInvalid) {
   std::string dir = home_ + "/.quarro";
-  auto first = storeInstallID(dir, newUUIDv4());
+  auto first = storeInstallId(dir, newUuidV4());
   ASSERT_TRUE(first);
-  auto second = storeInstallID(dir, newUUIDv4());
+  auto second = storeInstallId(dir, newUuidV4());
   EXPECT_EQ(second, first);  // the first published id wins
-  EXPECT_EQ(*readInstallID(dir + "/analytics-id"), *first);
+  EXPECT_EQ(*readInstallId(dir + "/analytics-id"), *first);
   std::ofstream(dir + "/analytics-id") << "6F1C1E0A-1B2C-4D3E-8F4A-5B6C7D8E9F00\n";
-  auto minted = loadOrMintInstallID();
+  auto minted = loadOrMintInstallId();
   EXPECT_NE(minted, *first);
-  EXPECT_EQ(*readInstallID(dir + "/analytics-id"), minted);
+  EXPECT_EQ(*readInstallId(dir + "/analytics-id"), minted);
   for (const auto& e : std::filesystem::directory_iterator(dir)) {
     EXPECT_FALSE(e.path().string().ends_with(".tmp")) << e.path();
   }
@@ -267,34 +267,34 @@ TEST_F(WithHome, InstallIdIsPublishedOnceAndReplacedWhenInvalid) {
 
 TEST(IdentityFromIDToken, OnlyThreeWellFormedParts) {
   std::string good = testing::idToken({{"sub", "s-1"}, {"email", "a@b.c"}});
-  EXPECT_EQ(identityFromIDToken(good), std::make_pair(std::string("s-1"), std::string("a@b.c")));
+  EXPECT_EQ(identityFromIdToken(good), std::make_pair(std::string("s-1"), std::string("a@b.c")));
   std::string payload = good.substr(good.find('.') + 1);
   payload = payload.substr(0, payload.find('.'));
-  EXPECT_EQ(identityFromIDToken("a." + payload), std::make_pair(std::string(), std::string()));
-  EXPECT_EQ(identityFromIDToken("a." + payload + ".b.c"), std::make_pair(std::string(), std::string()));
-  EXPECT_EQ(identityFromIDToken("a." + payload + "==.c"), std::make_pair(std::string(), std::string()));
+  EXPECT_EQ(identityFromIdToken("a." + payload), std::make_pair(std::string(), std::string()));
+  EXPECT_EQ(identityFromIdToken("a." + payload + ".b.c"), std::make_pair(std::string(), std::string()));
+  EXPECT_EQ(identityFromIdToken("a." + payload + "==.c"), std::make_pair(std::string(), std::string()));
 }
 
 TEST(Tokens, FileFormatLeavesOutAnEmptyEmail) {
   Tokens t;
   t.access = "a";
   t.refresh = "r";
-  t.expiresAt = *parseRFC3339("2026-01-02T03:04:05.5Z");
+  t.expiresAt = *parseRfc3339("2026-01-02T03:04:05.5Z");
   t.subject = "s";
   EXPECT_EQ(tokensJson(t),
             R"({"access":"a","refresh":"r","id":"","expires_at":"2026-01-02T03:04:05.5Z","subject":"s"})");
   t.email = "e@x";
   EXPECT_NE(tokensJson(t).find(R"("subject":"s","email":"e@x"})"), std::string::npos);
-  EXPECT_EQ(parseRFC3339("2026-01-02T05:04:05+02:00"), parseRFC3339("2026-01-02T03:04:05Z"));
-  EXPECT_FALSE(parseRFC3339("2026-01-02 03:04:05"));
+  EXPECT_EQ(parseRfc3339("2026-01-02T05:04:05+02:00"), parseRfc3339("2026-01-02T03:04:05Z"));
+  EXPECT_FALSE(parseRfc3339("2026-01-02 03:04:05"));
 }
 
 TEST(Pkce, ChallengeIsTheUnpaddedDigestOfTheVerifier) {
   // RFC 7636's example pair.
   EXPECT_EQ(pkceChallenge("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk"),
             "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM");
-  EXPECT_EQ(randomURLSafe(64)->size(), 86u);
-  EXPECT_EQ(randomURLSafe(32)->size(), 43u);
+  EXPECT_EQ(randomUrlSafe(64)->size(), 86u);
+  EXPECT_EQ(randomUrlSafe(32)->size(), 43u);
   EXPECT_EQ(encodeForm({{"b", "x y"}, {"a", "http://l/c"}}), "a=http%3A%2F%2Fl%2Fc&b=x+y");
 }
 
@@ -329,11 +329,11 @@ TEST(ApiBase, EnvironmentWinsForEveryRegion) {
 }
 
 TEST(Agent, LabelIsTrimmedAndCut) {
-  setMCPAgent("  ", "1");
+  setMcpAgent("  ", "1");
   EXPECT_EQ(agentLabel(), "");
-  setMCPAgent(std::string(60, 'a'), "1.2.3.4.5");
+  setMcpAgent(std::string(60, 'a'), "1.2.3.4.5");
   EXPECT_EQ(agentLabel().size(), 64u);
-  setMCPAgent("claude", " ");
+  setMcpAgent("claude", " ");
   EXPECT_EQ(agentLabel(), "claude");
 }
 
@@ -353,7 +353,7 @@ TEST(Proxy, AddressesAndStages) {
   EXPECT_EQ(addressOf(v)->port, 48022);
   v.runtime->ssh = SSHAccess{"h", 2200, "", ""};
   EXPECT_EQ(addressOf(v)->port, 2200);
-  v.runtime->nodeIP = "";
+  v.runtime->nodeIp = "";
   EXPECT_FALSE(addressOf(v));
   EXPECT_EQ(joinHostPort("fe80::1", 48022), "[fe80::1]:48022");
   EXPECT_EQ(joinHostPort("10.0.0.5", 22), "10.0.0.5:22");

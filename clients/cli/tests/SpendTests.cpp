@@ -41,7 +41,7 @@ TEST(SpendWording, AmountsDurationsAndBudgets) {
   };
   for (const auto& b : budgets) EXPECT_EQ(budgetLine(b.v), b.line);
 
-  EstimateView e{.sizeID = "48x64", .storageGB = 1024, .hourlyCents = 150, .dailyCents = 3600};
+  EstimateView e{.sizeId = "48x64", .storageGb = 1024, .hourlyCents = 150, .dailyCents = 3600};
   EXPECT_EQ(renderEstimate(e),
             "48x64 with a 1 TB disk: $1.50 an hour, $36.00 a day.\n"
             "Billed by the minute, with no minimum: delete it after two minutes and it costs two minutes.");

@@ -26,9 +26,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace testing::names;
 
-json sshView(const std::string& id, const json& ssh, const std::string& nodeIP = "10.1.2.3") {
+json sshView(const std::string& id, const json& ssh, const std::string& nodeIp = "10.1.2.3") {
   return {{"workstation", {{"id", id}}},
-          {"runtime", {{"phase", "running"}, {"node_ip", nodeIP}, {"ssh", ssh}}}};
+          {"runtime", {{"phase", "running"}, {"node_ip", nodeIp}, {"ssh", ssh}}}};
 }
 
 std::string realTool() {

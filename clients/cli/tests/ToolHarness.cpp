@@ -57,7 +57,7 @@ unsigned fileMode(const std::string& path) {
 }
 
 std::string idToken(const nlohmann::json& claims) {
-  return base64URL(R"({"alg":"none"})") + "." + base64URL(claims.dump()) + ".c2ln";
+  return base64Url(R"({"alg":"none"})") + "." + base64Url(claims.dump()) + ".c2ln";
 }
 
 ToolEnv::ToolEnv() {
@@ -191,7 +191,7 @@ void ToolEnv::signIn(std::chrono::seconds validFor, const std::string& refresh, 
   j["access"] = access;
   j["refresh"] = refresh;
   j["id"] = "";
-  j["expires_at"] = formatRFC3339(std::chrono::system_clock::now() + validFor);
+  j["expires_at"] = formatRfc3339(std::chrono::system_clock::now() + validFor);
   j["subject"] = "sub-1";
   j["email"] = "ada@example.com";
   std::ofstream(credentialsPath()) << j.dump();

@@ -10,7 +10,7 @@
 #include <boost/asio/steady_timer.hpp>
 
 #include "quarro/platform/net/http.hpp"
-#include "quarro/testing/fake_http_server.hpp"
+#include "quarro/testing/FakeHttpServer.hpp"
 #include "run_coroutine.hpp"
 
 namespace quarro::platform::net {

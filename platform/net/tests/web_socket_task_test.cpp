@@ -9,7 +9,7 @@
 #include <boost/asio/this_coro.hpp>
 
 #include "quarro/platform/net/websocket.hpp"
-#include "quarro/testing/fake_http_server.hpp"
+#include "quarro/testing/FakeHttpServer.hpp"
 #include "run_coroutine.hpp"
 
 namespace quarro::platform::net {

@@ -1,5 +1,5 @@
 // A fake orchestrator region on 127.0.0.1 built on the scripted HTTP server.
-#include "quarro/testing/fake_orchestrator.hpp"
+#include "quarro/testing/FakeOrchestrator.hpp"
 
 #include <mutex>
 #include <string_view>

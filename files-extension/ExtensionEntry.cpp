@@ -1,4 +1,6 @@
 // The symbol the file-provider host looks up when it loads the extension.
 extern "C" const char* quarro_files_extension_name();
 
-extern "C" const char* quarro_files_extension_name() { return "Quarro_Files"; }
+extern "C" const char* quarro_files_extension_name() {
+  return "Quarro_Files";
+}

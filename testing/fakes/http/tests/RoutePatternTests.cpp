@@ -1,7 +1,7 @@
 // Route patterns of the fake server.
 #include <gtest/gtest.h>
 
-#include "../src/route_pattern.hpp"
+#include "../src/RoutePattern.hpp"
 
 namespace quarro::testing {
 namespace {

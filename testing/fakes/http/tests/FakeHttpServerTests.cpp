@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "quarro/platform/net/http.hpp"
-#include "quarro/testing/fake_http_server.hpp"
+#include "quarro/testing/FakeHttpServer.hpp"
 
 namespace quarro::testing {
 namespace {

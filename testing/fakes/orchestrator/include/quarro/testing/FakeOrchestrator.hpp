@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "quarro/testing/fake_http_server.hpp"
+#include "quarro/testing/FakeHttpServer.hpp"
 
 namespace quarro::testing {
 

@@ -1,5 +1,5 @@
 // Scripted HTTP(S) + WebSocket server on 127.0.0.1 for tests: routes, delays, hangs and a request log.
-#include "quarro/testing/fake_http_server.hpp"
+#include "quarro/testing/FakeHttpServer.hpp"
 
 #include <openssl/ssl.h>
 #include <sys/socket.h>
@@ -30,7 +30,7 @@
 #include <boost/beast/websocket/ssl.hpp>
 #include <boost/beast/websocket/stream.hpp>
 
-#include "route_pattern.hpp"
+#include "RoutePattern.hpp"
 
 namespace quarro::testing {
 namespace asio = boost::asio;

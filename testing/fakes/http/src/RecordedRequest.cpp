@@ -1,7 +1,7 @@
 // Header look-up on a request the fake server received.
 #include <strings.h>
 
-#include "quarro/testing/fake_http_server.hpp"
+#include "quarro/testing/FakeHttpServer.hpp"
 
 namespace quarro::testing {
 

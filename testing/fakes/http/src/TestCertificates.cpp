@@ -10,7 +10,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
-#include "quarro/testing/fake_http_server.hpp"
+#include "quarro/testing/FakeHttpServer.hpp"
 
 namespace quarro::testing {
 namespace {

@@ -1,5 +1,5 @@
 // Matching of request paths against route patterns with "*" and a trailing "**".
-#include "route_pattern.hpp"
+#include "RoutePattern.hpp"
 
 #include <vector>
 
