@@ -75,7 +75,9 @@ concept CustomValue = requires(const Json& j, const T& t) {
 
 // A record private to one source file may carry its table itself, as a static fields().
 template <class T>
-concept LocalRecord = requires { T::fields(); };
+concept LocalRecord = requires {
+  T::fields();
+};
 
 template <class R, class Fields>
 Decoded<R> decodeRecord(const Json& j, const Fields& fields);

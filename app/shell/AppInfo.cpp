@@ -1,8 +1,12 @@
 // Facts about the application build shared by its pages.
 #include "shell/AppInfo.hpp"
 
+#include <quarro/Version.hpp>
+
 namespace quarro::app {
 
-const char* appVersion() noexcept { return "0.1.0"; }
+const char* appVersion() noexcept {
+  return kProductVersion;
+}
 
 }  // namespace quarro::app

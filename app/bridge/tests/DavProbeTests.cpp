@@ -9,8 +9,8 @@
 
 #include <quarro/testing/TempDir.hpp>
 
-#include "tests/BridgeTestSupport.hpp"
 #include "FilesDomainConfigStore.hpp"
+#include "tests/BridgeTestSupport.hpp"
 
 #ifdef QUARRO_DAVPROBE
 

@@ -3,8 +3,8 @@
 
 #include <locale>
 
-#include "models/Bytes.hpp"
 #include "jobs/Job.hpp"
+#include "models/Bytes.hpp"
 #include "models/Money.hpp"
 #include "orgs/OrgPerson.hpp"
 #include "orgs/OrgText.hpp"

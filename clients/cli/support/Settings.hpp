@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include <quarro/Version.hpp>
+
 #include "support/Error.hpp"
 
 namespace quarro::cli {
@@ -21,7 +23,7 @@ std::string browserCommand();  // the program that opens a URL: "xdg-open"
 // QUARRO_WORKSPACE_DOMAIN, else the built-in domain under which workspaces answer.
 std::string workspaceDomain();
 
-inline constexpr const char* toolVersion = "3.11.0";
+inline constexpr const char* toolVersion = kToolVersion;
 
 // The user's home: $HOME first, then the password database.
 Result<std::string> homeDir();

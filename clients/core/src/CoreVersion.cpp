@@ -1,8 +1,12 @@
 // Version of the stream and WebDAV core, reported in logs.
 #include "quarro/client/version.hpp"
 
+#include <quarro/Version.hpp>
+
 namespace quarro::client {
 
-const char* coreVersion() noexcept { return "0.1.0"; }
+const char* coreVersion() noexcept {
+  return kProductVersion;
+}
 
 }  // namespace quarro::client
