@@ -3,72 +3,20 @@
 
 #include <nlohmann/json.hpp>
 
+#include <quarro/platform/foundation/Base64.hpp>
+
 namespace quarro::bridge {
 
-namespace {
+namespace foundation = platform::foundation;
 
-constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-std::string base64(const std::vector<std::uint8_t>& bytes) {
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  for (std::size_t i = 0; i < bytes.size(); i += 3) {
-    const std::uint32_t n = (std::uint32_t{bytes[i]} << 16) |
-                            (i + 1 < bytes.size() ? std::uint32_t{bytes[i + 1]} << 8 : 0) |
-                            (i + 2 < bytes.size() ? std::uint32_t{bytes[i + 2]} : 0);
-    out.push_back(kAlphabet[(n >> 18) & 63]);
-    out.push_back(kAlphabet[(n >> 12) & 63]);
-    out.push_back(i + 1 < bytes.size() ? kAlphabet[(n >> 6) & 63] : '=');
-    out.push_back(i + 2 < bytes.size() ? kAlphabet[n & 63] : '=');
-  }
-  return out;
-}
-
-int sextet(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
-
-// Padded standard base64 only: no line breaks, no other characters.
-std::optional<std::vector<std::uint8_t>> unbase64(std::string_view text) {
-  if (text.size() % 4 != 0) return std::nullopt;
-  std::vector<std::uint8_t> out;
-  out.reserve(text.size() / 4 * 3);
-  for (std::size_t i = 0; i < text.size(); i += 4) {
-    const bool last = i + 4 == text.size();
-    int v[4];
-    int pad = 0;
-    for (int k = 0; k < 4; ++k) {
-      const char c = text[i + k];
-      if (c == '=' && last && k >= 2) {
-        v[k] = 0;
-        ++pad;
-        continue;
-      }
-      if (pad > 0) return std::nullopt;
-      v[k] = sextet(c);
-      if (v[k] < 0) return std::nullopt;
-    }
-    const std::uint32_t n = (v[0] << 18) | (v[1] << 12) | (v[2] << 6) | v[3];
-    out.push_back(static_cast<std::uint8_t>(n >> 16));
-    if (pad < 2) out.push_back(static_cast<std::uint8_t>(n >> 8));
-    if (pad < 1) out.push_back(static_cast<std::uint8_t>(n));
-  }
-  return out;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 std::string FilesDomainConfig::encode() const {
   const nlohmann::json object = {
       {"host", host},
       {"port", port},
       {"displayName", displayName},
-      {"pinnedServerCertDER", base64(pinnedServerCertDer)},
+      {"pinnedServerCertDER", foundation::base64Encode(pinnedServerCertDer)},
       {"clientCertPEM", clientCertPEM},
       {"clientKeyPEM", clientKeyPEM},
   };
@@ -101,13 +49,16 @@ std::optional<FilesDomainConfig> FilesDomainConfig::decode(std::string_view json
   if (!port->is_number_integer()) return std::nullopt;
   if (port->is_number_unsigned() && port->get<std::uint64_t>() > std::uint64_t{INT64_MAX})
     return std::nullopt;
-  auto der = unbase64(*pin);
+  // Padded standard base64 only: no line breaks, no other characters.
+  auto der = foundation::base64Decode(*pin);
   if (!der) return std::nullopt;
-  return FilesDomainConfig{*host, port->get<std::int64_t>(), *displayName, std::move(*der), *cert, *key};
+  return FilesDomainConfig{*host,        port->get<std::int64_t>(),
+                           *displayName, std::vector<std::uint8_t>(der->begin(), der->end()),
+                           *cert,        *key};
 }
 
 std::string FilesDomainConfig::pinnedServerCertPEM() const {
-  const std::string b64 = base64(pinnedServerCertDer);
+  const std::string b64 = foundation::base64Encode(pinnedServerCertDer);
   std::string pem = "-----BEGIN CERTIFICATE-----\n";
   for (std::size_t i = 0; i < b64.size(); i += 64) pem.append(b64, i, 64).push_back('\n');
   pem += "-----END CERTIFICATE-----\n";

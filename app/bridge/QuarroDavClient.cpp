@@ -1,6 +1,8 @@
 // The WebDAV facade: result conversion, text checks and the upload of a local file.
 #include "QuarroDavClient.hpp"
 
+#include <quarro/platform/foundation/Utf8.hpp>
+
 #include <cstdio>
 #include <system_error>
 
@@ -14,42 +16,8 @@ using client::files::TDavResult;
 
 namespace {
 
-bool validUtf8(const std::string& text) {
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const auto* end = p + text.size();
-  while (p < end) {
-    const unsigned char c = *p;
-    std::size_t len = 0;
-    char32_t cp = 0;
-    if (c < 0x80) {
-      ++p;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      len = 2;
-      cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      len = 3;
-      cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      len = 4;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (static_cast<std::size_t>(end - p) < len) return false;
-    for (std::size_t i = 1; i < len; ++i) {
-      if ((p[i] & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (p[i] & 0x3F);
-    }
-    const char32_t minimum = len == 2 ? 0x80 : len == 3 ? 0x800 : 0x10000;
-    if (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    p += len;
-  }
-  return true;
-}
-
 std::string utf8OrEmpty(std::string text) {
-  return validUtf8(text) ? std::move(text) : std::string();
+  return platform::foundation::isValidUtf8(text) ? std::move(text) : std::string();
 }
 
 QuarroDavError davError(const TDavResult& result) {
@@ -57,7 +25,7 @@ QuarroDavError davError(const TDavResult& result) {
   if (result.status != 0) {
     description = "HTTP " + std::to_string(result.status);
   } else {
-    description = validUtf8(result.message) ? result.message : "WebDAV failure";
+    description = platform::foundation::isValidUtf8(result.message) ? result.message : "WebDAV failure";
   }
   return {QuarroDavError::kDomain, result.status, std::move(description)};
 }
@@ -78,8 +46,8 @@ std::expected<std::shared_ptr<QuarroDavClient>, QuarroDavError> QuarroDavClient:
         new QuarroDavClient(std::make_unique<DavClient>(std::move(config))));
   } catch (const std::exception& e) {
     const std::string text = e.what();
-    return std::unexpected(
-        QuarroDavError{QuarroDavError::kDomain, 0, validUtf8(text) ? text : "WebDAV failure"});
+    return std::unexpected(QuarroDavError{QuarroDavError::kDomain, 0,
+                                          platform::foundation::isValidUtf8(text) ? text : "WebDAV failure"});
   }
 }
 
@@ -146,7 +114,8 @@ std::expected<QuarroDavChanges, QuarroDavError> QuarroDavClient::changesSince(
   if (!result.succeeded()) return std::unexpected(davError(result));
   if (result.status != 200) return QuarroDavChanges{};
   changes.token = utf8OrEmpty(std::move(changes.token));
-  std::erase_if(changes.containers, [](const std::string& container) { return !validUtf8(container); });
+  std::erase_if(changes.containers,
+                [](const std::string& container) { return !platform::foundation::isValidUtf8(container); });
   return changes;
 }
 

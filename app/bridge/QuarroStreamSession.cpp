@@ -2,6 +2,8 @@
 // callback onto the user interface's queues with its own copy of the data.
 #include "QuarroStreamSession.hpp"
 
+#include <quarro/platform/foundation/Utf8.hpp>
+
 #include <memory>
 #include <utility>
 
@@ -15,44 +17,8 @@ namespace {
 
 using client::Bytes;
 
-// Core strings that are not valid UTF-8 reach the user interface as empty strings.
-bool validUtf8(const std::string& s) {
-  std::size_t i = 0;
-  const std::size_t n = s.size();
-  while (i < n) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    int extra = 0;
-    std::uint32_t cp = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      extra = 1;
-      cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      extra = 2;
-      cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      extra = 3;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + static_cast<std::size_t>(extra) >= n) return false;
-    for (int k = 1; k <= extra; ++k) {
-      const auto cc = static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]);
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = cp << 6 | (cc & 0x3F);
-    }
-    static constexpr std::uint32_t kMin[] = {0, 0x80, 0x800, 0x10000};
-    if (cp < kMin[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += static_cast<std::size_t>(extra) + 1;
-  }
-  return true;
-}
-
 std::string text(const std::string& s) {
-  return validUtf8(s) ? s : std::string();
+  return platform::foundation::isValidUtf8(s) ? s : std::string();
 }
 
 class BridgeListener final : public client::IStreamListener {

@@ -1,6 +1,8 @@
 // Browser sign-in with PKCE and a local callback, token exchange and refresh, and the credentials file.
 #include "api/Auth.hpp"
 
+#include <quarro/platform/foundation/Base64.hpp>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -29,38 +31,19 @@ namespace quarro::cli {
 
 namespace {
 
+std::string base64UrlEncode(std::string_view bytes) {
+  return platform::foundation::base64Encode(bytes, platform::foundation::Base64Style::url);
+}
+
+}  // namespace
+
+namespace {
+
 constexpr auto refreshMargin = std::chrono::seconds(30);
 // The token endpoint gets a bound of its own when the caller's context has none.
 constexpr auto tokenRequestLimit = std::chrono::seconds(30);
 constexpr const char* redirectURI = "http://localhost:8765/callback";
 constexpr std::uint16_t callbackPort = 8765;
-
-std::optional<std::string> base64URLDecode(std::string_view s) {
-  auto value = [](char c) -> int {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '-') return 62;
-    if (c == '_') return 63;
-    return -1;
-  };
-  if (s.size() % 4 == 1) return std::nullopt;
-  std::string out;
-  unsigned buffer = 0;
-  int bits = 0;
-  for (char c : s) {
-    int v = value(c);
-    if (v < 0) return std::nullopt;
-    buffer = (buffer << 6) | static_cast<unsigned>(v);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out += static_cast<char>((buffer >> bits) & 0xFF);
-    }
-  }
-  if (bits > 0 && (buffer & ((1u << bits) - 1)) != 0) return std::nullopt;
-  return out;
-}
 
 // Decodes a query string: "+" is a blank, %XX a byte; the first value of each key.
 std::map<std::string, std::string> parseQuery(std::string_view q) {
@@ -351,35 +334,18 @@ Form refreshForm(const std::string& refreshToken) {
   return {{"grant_type", "refresh_token"}, {"client_id", oauthClientId()}, {"refresh_token", refreshToken}};
 }
 
-std::string base64Url(std::string_view bytes) {
-  static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-  std::string out;
-  unsigned buffer = 0;
-  int bits = 0;
-  for (unsigned char c : bytes) {
-    buffer = (buffer << 8) | c;
-    bits += 8;
-    while (bits >= 6) {
-      bits -= 6;
-      out += alphabet[(buffer >> bits) & 0x3F];
-    }
-  }
-  if (bits > 0) out += alphabet[(buffer << (6 - bits)) & 0x3F];
-  return out;
-}
-
 Result<std::string> randomUrlSafe(std::size_t n) {
   std::string bytes(n, '\0');
   if (RAND_bytes(reinterpret_cast<unsigned char*>(bytes.data()), static_cast<int>(n)) != 1) {
     return fail("the system's random source failed");
   }
-  return base64Url(bytes);
+  return base64UrlEncode(bytes);
 }
 
 std::string pkceChallenge(const std::string& verifier) {
   unsigned char digest[SHA256_DIGEST_LENGTH];
   SHA256(reinterpret_cast<const unsigned char*>(verifier.data()), verifier.size(), digest);
-  return base64Url(std::string_view(reinterpret_cast<const char*>(digest), sizeof digest));
+  return base64UrlEncode(std::string_view(reinterpret_cast<const char*>(digest), sizeof digest));
 }
 
 std::pair<std::string, std::string> identityFromIdToken(const std::string& idToken) {
@@ -392,7 +358,7 @@ std::pair<std::string, std::string> identityFromIdToken(const std::string& idTok
     start = dot + 1;
   }
   if (parts.size() != 3) return {};
-  auto payload = base64URLDecode(parts[1]);
+  auto payload = platform::foundation::base64Decode(parts[1], platform::foundation::Base64Style::url);
   if (!payload) return {};
   auto j = nlohmann::json::parse(*payload, nullptr, false);
   if (j.is_discarded() || !j.is_object()) return {};

@@ -43,7 +43,6 @@ Result<Tokens> exchange(const Context& ctx, const Form& form);
 Result<std::string> accessToken(const Context& ctx);
 std::pair<std::string, std::string> identityFromIdToken(const std::string& idToken);
 Result<std::string> randomUrlSafe(std::size_t n);
-std::string base64Url(std::string_view bytes);
 std::string pkceChallenge(const std::string& verifier);
 Status openBrowser(const std::string& url);
 

@@ -1,4 +1,6 @@
 // The subprocess runner and the fake service behind every end-to-end test of the tool.
+#include <quarro/platform/foundation/Base64.hpp>
+
 #include "tests/ToolHarness.hpp"
 
 #include <fcntl.h>
@@ -57,7 +59,9 @@ unsigned fileMode(const std::string& path) {
 }
 
 std::string idToken(const nlohmann::json& claims) {
-  return base64Url(R"({"alg":"none"})") + "." + base64Url(claims.dump()) + ".c2ln";
+  using platform::foundation::Base64Style;
+  return platform::foundation::base64Encode(std::string_view(R"({"alg":"none"})"), Base64Style::url) + "." +
+         platform::foundation::base64Encode(claims.dump(), Base64Style::url) + ".c2ln";
 }
 
 ToolEnv::ToolEnv() {
