@@ -9,12 +9,8 @@ namespace quarro::cli {
 
 namespace {
 
-std::string segment(const std::string& s) {
-  return platform::net::percentEncodePathSegment(s);
-}
-
 std::string jobsPath(const Workstation& ws) {
-  return "/v1/workspaces/" + segment(ws.id) + "/jobs";
+  return "/v1/workspaces/" + pathSegment(ws.id) + "/jobs";
 }
 
 }  // namespace
@@ -48,7 +44,7 @@ Result<std::vector<Job>> listJobs(const Context& ctx, const Workstation& ws) {
 
 Result<Job> getJob(const Context& ctx, const std::string& jobId, const Workstation& ws) {
   nlohmann::json out;
-  std::string path = "/v1/workspaces/" + segment(ws.id) + "/jobs/" + segment(jobId);
+  std::string path = "/v1/workspaces/" + pathSegment(ws.id) + "/jobs/" + pathSegment(jobId);
   if (auto r = callBody(ctx, "GET", apiBaseFor(ws.region), path, nullptr, &out); !r) return fail(r.error());
   return jobFromJson(out);
 }
@@ -59,13 +55,13 @@ Result<Job> submitJob(const Context& ctx, const std::string& machine, const std:
   if (!stdinText.empty()) body["stdin"] = stdinText;
   if (!after.empty()) body["after"] = after;
   nlohmann::json out;
-  std::string path = "/v1/workspaces/" + segment(ws.id) + "/machines/" + segment(machine) + "/jobs";
+  std::string path = "/v1/workspaces/" + pathSegment(ws.id) + "/machines/" + pathSegment(machine) + "/jobs";
   if (auto r = callBody(ctx, "POST", apiBaseFor(ws.region), path, &body, &out); !r) return fail(r.error());
   return jobFromJson(out);
 }
 
 Status cancelJob(const Context& ctx, const std::string& jobId, const Workstation& ws) {
-  return callBody(ctx, "POST", apiBaseFor(ws.region), jobsPath(ws) + "/" + segment(jobId) + "/cancel",
+  return callBody(ctx, "POST", apiBaseFor(ws.region), jobsPath(ws) + "/" + pathSegment(jobId) + "/cancel",
                   nullptr, nullptr);
 }
 

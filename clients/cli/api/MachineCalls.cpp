@@ -17,10 +17,6 @@ std::string machinesPath(const Workstation& ws) {
   return "/v1/workspaces/" + platform::net::percentEncodePathSegment(ws.id) + "/machines";
 }
 
-std::string segment(const std::string& s) {
-  return platform::net::percentEncodePathSegment(s);
-}
-
 }  // namespace
 
 Result<MachineList> listMachines(const Context& ctx, const Workstation& ws) {
@@ -48,13 +44,13 @@ Result<MachineView> attachMachine(const Context& ctx, const std::string& name, c
 
 Status machineAction(const Context& ctx, const std::string& name, const std::string& action,
                      const Workstation& ws) {
-  std::string path = machinesPath(ws) + "/" + segment(name) + "/" + action;
+  std::string path = machinesPath(ws) + "/" + pathSegment(name) + "/" + action;
   if (action == "pause") return callSlow(ctx, "POST", apiBaseFor(ws.region), path, nullptr);
   return callBody(ctx, "POST", apiBaseFor(ws.region), path, nullptr, nullptr);
 }
 
 Status deleteMachine(const Context& ctx, const std::string& name, const Workstation& ws) {
-  return callSlow(ctx, "DELETE", apiBaseFor(ws.region), machinesPath(ws) + "/" + segment(name), nullptr);
+  return callSlow(ctx, "DELETE", apiBaseFor(ws.region), machinesPath(ws) + "/" + pathSegment(name), nullptr);
 }
 
 Result<CatalogResponse> fetchCatalog(const Context& ctx, const Workstation& ws) {

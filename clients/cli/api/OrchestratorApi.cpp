@@ -255,4 +255,8 @@ Status pauseWorkspace(const Context& ctx, const Workstation& ws) {
                   "/v1/workspaces/" + platform::net::percentEncodePathSegment(ws.id) + "/pause", nullptr);
 }
 
+std::string pathSegment(const std::string& text) {
+  return platform::net::percentEncodePathSegment(text);
+}
+
 }  // namespace quarro::cli

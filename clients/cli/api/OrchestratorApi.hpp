@@ -47,4 +47,7 @@ Status setJobEmailSetting(const Context& ctx, const std::string& setting);
 Status wake(const Context& ctx, const Workstation& ws);
 Status pauseWorkspace(const Context& ctx, const Workstation& ws);
 
+// A text percent-encoded as one URL path segment; "." and ".." are escaped too.
+std::string pathSegment(const std::string& text);
+
 }  // namespace quarro::cli

@@ -9,12 +9,8 @@ namespace quarro::cli {
 
 namespace {
 
-std::string segment(const std::string& s) {
-  return platform::net::percentEncodePathSegment(s);
-}
-
 std::string orgPath(const std::string& orgId) {
-  return "/v1/orgs/" + segment(orgId);
+  return "/v1/orgs/" + pathSegment(orgId);
 }
 
 std::vector<WorkspaceRef> refs(const nlohmann::json& j, const char* key) {
@@ -97,21 +93,21 @@ Result<InvitationView> inviteToOrg(const Context& ctx, const std::string& orgId,
 }
 
 Status removeFromOrg(const Context& ctx, const std::string& orgId, const std::string& sub) {
-  return callBody(ctx, "DELETE", apiBase(), orgPath(orgId) + "/people/" + segment(sub), nullptr, nullptr);
+  return callBody(ctx, "DELETE", apiBase(), orgPath(orgId) + "/people/" + pathSegment(sub), nullptr, nullptr);
 }
 
 Status setOrgRole(const Context& ctx, const std::string& orgId, const std::string& sub,
                   const std::string& role) {
   nlohmann::json body = {{"role", role}};
-  return callBody(ctx, "PUT", apiBase(), orgPath(orgId) + "/people/" + segment(sub) + "/role", &body,
+  return callBody(ctx, "PUT", apiBase(), orgPath(orgId) + "/people/" + pathSegment(sub) + "/role", &body,
                   nullptr);
 }
 
 Status setPersonWorkspaces(const Context& ctx, const std::string& orgId, const std::string& sub,
                            const std::vector<std::string>& workspaceIDs) {
   nlohmann::json body = {{"workspace_ids", idArray(workspaceIDs)}};
-  return callBody(ctx, "PUT", apiBase(), orgPath(orgId) + "/people/" + segment(sub) + "/workspaces", &body,
-                  nullptr);
+  return callBody(ctx, "PUT", apiBase(), orgPath(orgId) + "/people/" + pathSegment(sub) + "/workspaces",
+                  &body, nullptr);
 }
 
 Status transferOrg(const Context& ctx, const std::string& orgId, const std::string& sub) {

@@ -32,12 +32,8 @@ namespace quarro::cli {
 
 namespace {
 
-std::string segment(const std::string& s) {
-  return platform::net::percentEncodePathSegment(s);
-}
-
 std::string jobsPath(const Workstation& ws) {
-  return "/v1/workspaces/" + segment(ws.id) + "/jobs";
+  return "/v1/workspaces/" + pathSegment(ws.id) + "/jobs";
 }
 
 std::string joined(const std::vector<std::string>& words, const char* sep) {
@@ -154,7 +150,7 @@ Status jobEmailsCommand(const Context& ctx, const Words& args) {
 
 Result<JobLogTail> fetchJobLog(const Context& ctx, const std::string& jobId, const Workstation& ws) {
   nlohmann::json out;
-  if (auto r = callBody(ctx, "GET", apiBaseFor(ws.region), jobsPath(ws) + "/" + segment(jobId) + "/log",
+  if (auto r = callBody(ctx, "GET", apiBaseFor(ws.region), jobsPath(ws) + "/" + pathSegment(jobId) + "/log",
                         nullptr, &out);
       !r) {
     return fail(r.error());

@@ -17,21 +17,6 @@ McpEnvVersion envFromJson(const json& j) {
 
 }  // namespace
 
-std::string pathSegment(const std::string& text) {
-  std::string out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += fmt::format("%{:02X}", c);
-    }
-  }
-  // "." and ".." are path steps, not names.
-  if (out == ".") return "%2E";
-  if (out == "..") return "%2E%2E";
-  return out;
-}
-
 Result<std::vector<ProductDoc>> fetchDocList(const Context& ctx) {
   json out;
   if (auto r = callWith(ctx, "GET", apiBase(), "/v1/docs", nullptr, &out, ""); !r) return fail(r.error());

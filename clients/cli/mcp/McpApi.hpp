@@ -24,9 +24,6 @@ struct McpEnvVersion {
   bool completed = false;
 };
 
-// A text escaped as one URL path segment.
-std::string pathSegment(const std::string& text);
-
 Result<std::vector<ProductDoc>> fetchDocList(const Context& ctx);
 Result<ProductDoc> fetchDoc(const Context& ctx, const std::string& slug);
 
