@@ -31,8 +31,8 @@ ViewModifier tagged(std::string id) {
   return ViewModifier([id](View content) { return content.padding(4).accessibilityIdentifier(id); });
 }
 
-// The fill and outline colours of the card around the text `text`: the first two shapes at its corner (a sheet
-// that holds the card draws its own behind them).
+// The fill and outline colours of the card around the text `text`: the first two shapes at its corner (a
+// sheet that holds the card draws its own behind them).
 std::vector<Rgba> shapesAround(HeadlessHost& h, const std::string& text) {
   auto t = h->find(Query::text(text));
   EXPECT_TRUE(t) << text;

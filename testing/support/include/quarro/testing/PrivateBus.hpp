@@ -30,12 +30,13 @@ class PrivateBus {
   // Starts dbus-daemon with sockets under `folder`; check started() before use.
   explicit PrivateBus(const std::filesystem::path& folder) {
     auto config = folder / "bus.conf";
-    std::ofstream(config) << R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+    std::ofstream(config)
+        << R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
   <type>session</type>
-  <listen>unix:tmpdir=)" << folder.string()
-                          << R"(</listen>
+  <listen>unix:tmpdir=)"
+        << folder.string() << R"(</listen>
   <auth>EXTERNAL</auth>
   <policy context="default">
     <allow send_destination="*" eavesdrop="true"/>
