@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "quarro/client/net/transport/IDatagramTransport.hpp"
 #include "RecordingListener.hpp"
+#include "quarro/client/net/transport/IDatagramTransport.hpp"
 
 namespace quarro::client::testing {
 

@@ -2,10 +2,10 @@
 // host messages and the end of the link.
 #include <gtest/gtest.h>
 
+#include "RecordingListener.hpp"
 #include "quarro/client/control/ControlStream.hpp"
 #include "quarro/client/crypto/Digest.hpp"
 #include "quarro/testing/FakeControlHost.hpp"
-#include "RecordingListener.hpp"
 
 namespace {
 

@@ -3,10 +3,10 @@
 
 #include <map>
 
+#include "RecordingListener.hpp"
 #include "quarro/client/control/ControlMessages.hpp"
 #include "quarro/client/control/ControlStream.hpp"
 #include "quarro/client/crypto/Digest.hpp"
-#include "RecordingListener.hpp"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
+#include "ManualDatagramTransport.hpp"
 #include "quarro/client/crypto/Digest.hpp"
 #include "quarro/client/session/StreamSession.hpp"
 #include "quarro/testing/FakeStreamHost.hpp"
-#include "ManualDatagramTransport.hpp"
 
 namespace quarro::client {
 namespace {

@@ -3,13 +3,13 @@
 
 #include <map>
 
+#include "ManualDatagramTransport.hpp"
 #include "quarro/client/crypto/Aes.hpp"
 #include "quarro/client/video/FrameAssembler.hpp"
 #include "quarro/client/video/PingPacket.hpp"
 #include "quarro/client/video/VideoFec.hpp"
 #include "quarro/client/video/VideoPacket.hpp"
 #include "quarro/client/video/VideoReceiver.hpp"
-#include "ManualDatagramTransport.hpp"
 
 namespace quarro::client::video {
 namespace {
