@@ -183,5 +183,8 @@ void QuarroStreamSession::sendPenEvent(int eventType, int toolType, int buttons,
                                        float pressure, int rotation, int tilt) {
   session_->sendPen(eventType, toolType, buttons, x, y, pressure, rotation, tilt);
 }
+void QuarroStreamSession::requestIdr() {
+  session_->requestIdr();
+}
 
 }  // namespace quarro::bridge

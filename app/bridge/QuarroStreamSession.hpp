@@ -50,6 +50,8 @@ class QuarroStreamSession {
   void sendTouchEvent(int eventType, int pointerId, float x, float y, float pressure);
   void sendPenEvent(int eventType, int toolType, int buttons, float x, float y, float pressure, int rotation,
                     int tilt);
+  // Asks the host for a key frame; requests between two sends of the control link go out as one.
+  void requestIdr();
 
  private:
   // Declared first so it is destroyed last: no core thread can reach a destroyed bridge listener.

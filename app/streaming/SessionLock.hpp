@@ -1,0 +1,43 @@
+// Holds the claimed stream session of one workspace or machine with a heartbeat every 10 seconds, notices
+// when the orchestrator gives it to another device, and gives it back when the stream ends. Main thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <quarro/platform/dispatch/Clock.hpp>
+#include <quarro/platform/dispatch/MainExecutor.hpp>
+
+#include "orchestrator/OrchestratorClient.hpp"
+
+namespace quarro::app {
+
+class SessionLock {
+ public:
+  // The device id is the one the session was claimed with. Heartbeats run on `main`, timed by `clock`.
+  SessionLock(OrchestratorClient client, std::string workstationId, std::optional<std::string> machine,
+              std::string deviceId, std::uint64_t intervalSeconds = 10,
+              platform::dispatch::MainExecutor& main = platform::dispatch::MainExecutor::shared(),
+              platform::dispatch::Clock& clock = platform::dispatch::Clock::system());
+  // Ends the heartbeat; the claim is released only by stop().
+  ~SessionLock();
+  SessionLock(const SessionLock&) = delete;
+  SessionLock& operator=(const SessionLock&) = delete;
+
+  // Starts the heartbeat; `onLost` runs once if the orchestrator answers that the session is held elsewhere.
+  // Does nothing while a heartbeat already runs.
+  void start(std::function<void()> onLost);
+  // Ends the heartbeat, forgets `onLost` and releases the claim in the background (its outcome is ignored).
+  void stop();
+  bool isBeating() const;
+
+  struct State;
+
+ private:
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace quarro::app

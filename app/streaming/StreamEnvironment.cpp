@@ -1,0 +1,23 @@
+// The app's own stream environment.
+#include "streaming/StreamEnvironment.hpp"
+
+#include <quarro/platform/audio/SdlAudioOutput.hpp>
+#include <quarro/platform/video/SdlPictureRenderer.hpp>
+
+namespace quarro::app {
+
+StreamEnvironment StreamEnvironment::standard() {
+  StreamEnvironment env;
+  env.main = &platform::dispatch::MainExecutor::shared();
+  env.clock = &platform::dispatch::Clock::system();
+  env.makeSession = [](std::weak_ptr<bridge::QuarroStreamListener> listener) {
+    return makeBridgeFacadeSession(std::move(listener));
+  };
+  env.makePictureSink = [] { return std::make_shared<platform::video::SdlPictureRenderer>(); };
+  env.makeAudioOutput = [] { return std::make_shared<platform::audio::SdlAudioOutput>(); };
+  env.makeGamepadMonitor = [] { return std::make_unique<platform::gamepad::GamepadMonitor>(); };
+  env.settings = &StreamSettings::shared();
+  return env;
+}
+
+}  // namespace quarro::app
