@@ -109,8 +109,9 @@ struct AudioPlayer::State : std::enable_shared_from_this<AudioPlayer::State> {
 
 AudioPlayer::AudioPlayer(double sampleRate, OutputFactory makeOutput) : state_(std::make_shared<State>()) {
   state_->sampleRate = sampleRate;
-  state_->makeOutput = makeOutput ? std::move(makeOutput)
-                                  : OutputFactory([] { return std::make_shared<platform::audio::SdlAudioOutput>(); });
+  state_->makeOutput =
+      makeOutput ? std::move(makeOutput)
+                 : OutputFactory([] { return std::make_shared<platform::audio::SdlAudioOutput>(); });
 }
 
 AudioPlayer::~AudioPlayer() {
@@ -129,7 +130,8 @@ void AudioPlayer::start() {
   });
 }
 
-void AudioPlayer::enqueue(std::span<const std::uint8_t> pcm, int sampleCount, int channels, int /*sampleRate*/) {
+void AudioPlayer::enqueue(std::span<const std::uint8_t> pcm, int sampleCount, int channels,
+                          int /*sampleRate*/) {
   State& s = *state_;
   int configured;
   {

@@ -22,12 +22,14 @@ class BridgeFacadeSession final : public FacadeSession {
   void sendMouseButton(int button, bool down) override { session_.sendMouseButton(button, down); }
   void sendScroll(int amount) override { session_.sendScroll(amount); }
   void sendText(const std::optional<std::string>& text) override { session_.sendText(text); }
-  void sendClipboardText(const std::optional<std::string>& text) override { session_.sendClipboardText(text); }
+  void sendClipboardText(const std::optional<std::string>& text) override {
+    session_.sendClipboardText(text);
+  }
   void sendControllerArrival(int number, int type, int capabilities, int supportedButtons) override {
     session_.sendControllerArrival(number, type, capabilities, supportedButtons);
   }
-  void sendController(int number, int activeMask, int buttons, int leftTrigger, int rightTrigger, int lx, int ly,
-                      int rx, int ry) override {
+  void sendController(int number, int activeMask, int buttons, int leftTrigger, int rightTrigger, int lx,
+                      int ly, int rx, int ry) override {
     session_.sendController(number, activeMask, buttons, leftTrigger, rightTrigger, lx, ly, rx, ry);
   }
 

@@ -32,8 +32,8 @@ class FacadeSession {
   virtual void sendText(const std::optional<std::string>& text) = 0;
   virtual void sendClipboardText(const std::optional<std::string>& text) = 0;
   virtual void sendControllerArrival(int number, int type, int capabilities, int supportedButtons) = 0;
-  virtual void sendController(int number, int activeMask, int buttons, int leftTrigger, int rightTrigger, int lx,
-                              int ly, int rx, int ry) = 0;
+  virtual void sendController(int number, int activeMask, int buttons, int leftTrigger, int rightTrigger,
+                              int lx, int ly, int rx, int ry) = 0;
 };
 
 // Makes the session of one attempt around the controller's listener, which it must hold only weakly.

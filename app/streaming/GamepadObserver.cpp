@@ -17,11 +17,21 @@ struct ButtonBit {
   int bit;
 };
 constexpr ButtonBit kBits[] = {
-    {Button::dpadUp, 0x0001},       {Button::dpadDown, 0x0002},      {Button::dpadLeft, 0x0004},
-    {Button::dpadRight, 0x0008},    {Button::start, 0x0010},         {Button::back, 0x0020},
-    {Button::leftStick, 0x0040},    {Button::rightStick, 0x0080},    {Button::leftShoulder, 0x0100},
-    {Button::rightShoulder, 0x0200}, {Button::guide, 0x0400},        {Button::a, 0x1000},
-    {Button::b, 0x2000},            {Button::x, 0x4000},             {Button::y, 0x8000},
+    {Button::dpadUp, 0x0001},
+    {Button::dpadDown, 0x0002},
+    {Button::dpadLeft, 0x0004},
+    {Button::dpadRight, 0x0008},
+    {Button::start, 0x0010},
+    {Button::back, 0x0020},
+    {Button::leftStick, 0x0040},
+    {Button::rightStick, 0x0080},
+    {Button::leftShoulder, 0x0100},
+    {Button::rightShoulder, 0x0200},
+    {Button::guide, 0x0400},
+    {Button::a, 0x1000},
+    {Button::b, 0x2000},
+    {Button::x, 0x4000},
+    {Button::y, 0x8000},
 };
 constexpr int kAllButtons = 0xFFFF;
 
@@ -42,19 +52,20 @@ int GamepadObserver::controllerType(const std::string& name) {
   std::string lower = name;
   std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
   const bool playStation = lower.find("dualsense") != std::string::npos ||
-                           lower.find("dualshock") != std::string::npos || lower.find("ps") != std::string::npos;
+                           lower.find("dualshock") != std::string::npos ||
+                           lower.find("ps") != std::string::npos;
   return playStation ? 2 : 1;
 }
 
-GamepadObserver::HostState GamepadObserver::hostState(const Gamepad& pad, bool swapButtons) {
-  const auto s = pad.state();
+GamepadObserver::HostState GamepadObserver::hostState(const platform::gamepad::GamepadState& s,
+                                                      std::uint32_t available, bool swapButtons) {
   HostState h;
   for (const auto& [button, bit] : kBits) {
     Button element = button;
     if (swapButtons && button == Button::a) element = Button::b;
     if (swapButtons && button == Button::b) element = Button::a;
     // Optional elements count only when the controller has them.
-    if (s.isPressed(element) && pad.hasButton(element)) h.buttons |= bit;
+    if (s.isPressed(element) && (available >> static_cast<int>(element) & 1u)) h.buttons |= bit;
   }
   h.leftTrigger = scaled(s.leftTrigger, 255);
   h.rightTrigger = scaled(s.rightTrigger, 255);
@@ -73,7 +84,7 @@ void GamepadObserver::start() {
       [this](Gamepad& pad) { attach(pad); },
       // A pad that goes away lets go of everything at the host rather than leaving it held.
       [this](Gamepad&) { emit(HostState{}); },
-      [this](Gamepad& pad) { emit(hostState(pad, swapButtons)); },
+      [this](Gamepad& pad) { emitState(pad); },
   });
   for (Gamepad* pad : monitor_->connected()) attach(*pad);
 }
@@ -85,7 +96,14 @@ void GamepadObserver::stop() {
 void GamepadObserver::attach(Gamepad& pad) {
   if (auto sink = sink_.lock())
     sink->sendControllerArrival(0, controllerType(pad.name()), pad.hasRumble() ? 3 : 1, kAllButtons);
-  emit(hostState(pad, swapButtons));
+  emitState(pad);
+}
+
+void GamepadObserver::emitState(const Gamepad& pad) {
+  std::uint32_t available = 0;
+  for (int b = 0; b < platform::gamepad::kButtonCount; ++b)
+    if (pad.hasButton(static_cast<Button>(b))) available |= 1u << b;
+  emit(hostState(pad.state(), available, swapButtons));
 }
 
 void GamepadObserver::emit(const HostState& h) {

@@ -39,11 +39,14 @@ class GamepadObserver {
     int ry = 0;
     friend bool operator==(const HostState&, const HostState&) = default;
   };
-  static HostState hostState(const platform::gamepad::Gamepad& pad, bool swapButtons);
+  // `available` has bit (1 << button) for each button the controller has; others count as released.
+  static HostState hostState(const platform::gamepad::GamepadState& state, std::uint32_t available,
+                             bool swapButtons);
 
  private:
   void attach(platform::gamepad::Gamepad& pad);
   void emit(const HostState& state);
+  void emitState(const platform::gamepad::Gamepad& pad);
 
   std::weak_ptr<StreamInputSink> sink_;
   MonitorFactory makeMonitor_;

@@ -38,7 +38,8 @@ struct SessionLock::State {
 
   static Async<void> beat(std::shared_ptr<State> s) {
     for (;;) {
-      const bool cancelledBefore = platform::dispatch::isCancelled(co_await platform::dispatch::cancellationState);
+      const bool cancelledBefore =
+          platform::dispatch::isCancelled(co_await platform::dispatch::cancellationState);
       if (cancelledBefore) co_return;
       co_await s->clock.sleepFor(std::chrono::seconds{s->intervalSeconds});
       const bool cancelled = platform::dispatch::isCancelled(co_await platform::dispatch::cancellationState);
@@ -52,11 +53,19 @@ struct SessionLock::State {
   }
 };
 
-SessionLock::SessionLock(OrchestratorClient client, std::string workstationId, std::optional<std::string> machine,
-                         std::string deviceId, std::uint64_t intervalSeconds,
-                         platform::dispatch::MainExecutor& main, platform::dispatch::Clock& clock)
-    : state_(std::make_shared<State>(State{std::move(client), std::move(workstationId), std::move(machine),
-                                           std::move(deviceId), nullptr, {}, intervalSeconds, main, clock})) {}
+SessionLock::SessionLock(OrchestratorClient client, std::string workstationId,
+                         std::optional<std::string> machine, std::string deviceId,
+                         std::uint64_t intervalSeconds, platform::dispatch::MainExecutor& main,
+                         platform::dispatch::Clock& clock)
+    : state_(std::make_shared<State>(State{std::move(client),
+                                           std::move(workstationId),
+                                           std::move(machine),
+                                           std::move(deviceId),
+                                           nullptr,
+                                           {},
+                                           intervalSeconds,
+                                           main,
+                                           clock})) {}
 
 SessionLock::~SessionLock() {
   state_->task.cancel();

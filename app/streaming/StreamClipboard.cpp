@@ -4,7 +4,8 @@
 
 namespace quarro::app {
 
-StreamClipboard::StreamClipboard(std::shared_ptr<Pasteboard> pasteboard) : pasteboard_(std::move(pasteboard)) {}
+StreamClipboard::StreamClipboard(std::shared_ptr<Pasteboard> pasteboard)
+    : pasteboard_(std::move(pasteboard)) {}
 
 void StreamClipboard::applyFromHost(const std::string& text) {
   if (!pasteboard_ || text.empty()) return;

@@ -204,7 +204,8 @@ void StreamController::launch(const SessionConfig& config) {
     if (auto* c = current()) c->onDecoderNeedsIdr();
   });
   videoDecoder_->setOnRecoveryEscalated([current](int failures) {
-    if (auto* c = current()) c->append("⚠︎ decoder layer rebuilt after " + std::to_string(failures) + " failures");
+    if (auto* c = current())
+      c->append("⚠︎ decoder layer rebuilt after " + std::to_string(failures) + " failures");
   });
   videoDecoder_->setOnFormatSize([current](int width, int height, std::uint64_t generation) {
     if (auto* c = current()) c->onStreamSize(width, height, generation);
@@ -270,7 +271,8 @@ void StreamController::setStatus(Status next) {
 void StreamController::append(std::string text) {
   auto all = lines.get();
   all.push_back({platform::foundation::Uuid::random(), std::move(text)});
-  if (all.size() > maxLines) all.erase(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(all.size() - maxLines));
+  if (all.size() > maxLines)
+    all.erase(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(all.size() - maxLines));
   lines = std::move(all);
 }
 
@@ -305,34 +307,34 @@ void StreamController::onConnectionStarted() {
   reconnectAttempt_ = 0;
 }
 
-void StreamController::onCursorShape(const std::vector<std::uint8_t>& rgba, int width, int height, int hotspotX,
-                                     int hotspotY) {
+void StreamController::onCursorShape(const std::vector<std::uint8_t>& rgba, int width, int height,
+                                     int hotspotX, int hotspotY) {
   ++cursorGeneration_;
-  hostCursor = HostCursor{rgba, width, height, hotspotX, hotspotY, width >= 1 && height >= 1 && !rgba.empty(),
-                          cursorGeneration_};
+  hostCursor = HostCursor{
+      rgba, width, height, hotspotX, hotspotY, width >= 1 && height >= 1 && !rgba.empty(), cursorGeneration_};
 }
 
 void StreamController::startStatsPolling() {
   statsTask_.cancel();
-  statsTask_ = platform::dispatch::spawn(
-      env_.main->executor(), [owner = Owner(self_), &clock = *env_.clock]() -> Async<void> {
-        for (;;) {
-          co_await clock.sleepFor(std::chrono::seconds{1});
-          auto self = owner.lock();
-          if (!self) co_return;
-          StreamController& c = **self;
-          if (!c.session_) continue;
-          const bridge::QuarroStreamStats s = c.session_->stats();
-          c.stats_->update([&](auto& k) {
-            k.coreValid = s.valid;
-            k.coreHostLatencyMs = s.hostProcLatencyMs;
-            k.coreLossPercent = s.networkLossPct;
-            k.coreRttMs = s.rttMs;
-            k.coreRttVarianceMs = s.rttVarianceMs;
-            k.coreBitrateMbps = s.bitrateMbps;
-          });
-        }
-      });
+  statsTask_ = platform::dispatch::spawn(env_.main->executor(),
+                                         [owner = Owner(self_), &clock = *env_.clock]() -> Async<void> {
+                                           for (;;) {
+                                             co_await clock.sleepFor(std::chrono::seconds{1});
+                                             auto self = owner.lock();
+                                             if (!self) co_return;
+                                             StreamController& c = **self;
+                                             if (!c.session_) continue;
+                                             const bridge::QuarroStreamStats s = c.session_->stats();
+                                             c.stats_->update([&](auto& k) {
+                                               k.coreValid = s.valid;
+                                               k.coreHostLatencyMs = s.hostProcLatencyMs;
+                                               k.coreLossPercent = s.networkLossPct;
+                                               k.coreRttMs = s.rttMs;
+                                               k.coreRttVarianceMs = s.rttVarianceMs;
+                                               k.coreBitrateMbps = s.bitrateMbps;
+                                             });
+                                           }
+                                         });
 }
 
 }  // namespace quarro::app

@@ -103,7 +103,8 @@ class StreamController : public ui::ObservableObject {
   void onConnectionStarted();
   void onConnectionTerminated(int code);
   void onStatusUpdate(int value);
-  void onCursorShape(const std::vector<std::uint8_t>& rgba, int width, int height, int hotspotX, int hotspotY);
+  void onCursorShape(const std::vector<std::uint8_t>& rgba, int width, int height, int hotspotX,
+                     int hotspotY);
 
   StreamEnvironment env_;
   // Handed weakly to every callback and task: once the controller is gone they find nothing.

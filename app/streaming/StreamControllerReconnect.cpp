@@ -15,7 +15,8 @@ namespace quarro::app {
 using platform::dispatch::Async;
 
 bool StreamController::reconnectionAllowed() const {
-  return !manualStop_ && (previousStableStatus_ == Status::connected() || status.get().is<Status::Reconnecting>()) &&
+  return !manualStop_ &&
+         (previousStableStatus_ == Status::connected() || status.get().is<Status::Reconnecting>()) &&
          lastConfig_.has_value();
 }
 
@@ -58,8 +59,8 @@ void StreamController::scheduleReconnect(const std::string& reason) {
                      reason));
   teardownSession();
 
-  const auto wait = std::chrono::duration_cast<platform::dispatch::Clock::Duration>(
-      std::chrono::duration<double>(delay));
+  const auto wait =
+      std::chrono::duration_cast<platform::dispatch::Clock::Duration>(std::chrono::duration<double>(delay));
   reconnectTask_ = platform::dispatch::spawn(
       env_.main->executor(),
       [owner = std::weak_ptr<StreamController*>(self_), config = *lastConfig_, wait, run = run_,

@@ -19,6 +19,8 @@
 namespace quarro::app {
 
 struct StreamEnvironment {
+  using GamepadMonitorFactory = std::function<std::unique_ptr<platform::gamepad::GamepadMonitor>()>;
+
   platform::dispatch::MainExecutor* main = nullptr;
   platform::dispatch::Clock* clock = nullptr;
   FacadeSessionFactory makeSession;
@@ -26,7 +28,7 @@ struct StreamEnvironment {
   std::function<std::shared_ptr<platform::video::PictureSink>()> makePictureSink;
   std::function<std::shared_ptr<platform::audio::AudioOutput>()> makeAudioOutput;
   // Empty: no gamepads are watched.
-  std::function<std::unique_ptr<platform::gamepad::GamepadMonitor>()> makeGamepadMonitor;
+  GamepadMonitorFactory makeGamepadMonitor;
   // None until the view layer provides the system clipboard: the stream clipboard then does nothing.
   std::shared_ptr<Pasteboard> pasteboard;
   StreamSettings* settings = nullptr;

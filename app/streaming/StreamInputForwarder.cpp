@@ -37,12 +37,14 @@ void StreamInputForwarder::sendText(const std::optional<std::string>& text) {
 void StreamInputForwarder::sendClipboardText(const std::optional<std::string>& text) {
   if (auto s = current()) s->sendClipboardText(text);
 }
-void StreamInputForwarder::sendControllerArrival(int number, int type, int capabilities, int supportedButtons) {
+void StreamInputForwarder::sendControllerArrival(int number, int type, int capabilities,
+                                                 int supportedButtons) {
   if (auto s = current()) s->sendControllerArrival(number, type, capabilities, supportedButtons);
 }
 void StreamInputForwarder::sendController(int number, int activeMask, int buttons, int leftTrigger,
                                           int rightTrigger, int lx, int ly, int rx, int ry) {
-  if (auto s = current()) s->sendController(number, activeMask, buttons, leftTrigger, rightTrigger, lx, ly, rx, ry);
+  if (auto s = current())
+    s->sendController(number, activeMask, buttons, leftTrigger, rightTrigger, lx, ly, rx, ry);
 }
 
 }  // namespace quarro::app

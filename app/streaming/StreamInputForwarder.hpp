@@ -27,8 +27,8 @@ class StreamInputForwarder final : public StreamInputSink {
   void sendText(const std::optional<std::string>& text) override;
   void sendClipboardText(const std::optional<std::string>& text) override;
   void sendControllerArrival(int number, int type, int capabilities, int supportedButtons) override;
-  void sendController(int number, int activeMask, int buttons, int leftTrigger, int rightTrigger, int lx, int ly,
-                      int rx, int ry) override;
+  void sendController(int number, int activeMask, int buttons, int leftTrigger, int rightTrigger, int lx,
+                      int ly, int rx, int ry) override;
 
  private:
   // The session right now; facade calls are made on this copy, after the lock is released.

@@ -19,8 +19,8 @@ class StreamInputSink {
   virtual void sendText(const std::optional<std::string>& text) = 0;
   virtual void sendClipboardText(const std::optional<std::string>& text) = 0;
   virtual void sendControllerArrival(int number, int type, int capabilities, int supportedButtons) = 0;
-  virtual void sendController(int number, int activeMask, int buttons, int leftTrigger, int rightTrigger, int lx,
-                              int ly, int rx, int ry) = 0;
+  virtual void sendController(int number, int activeMask, int buttons, int leftTrigger, int rightTrigger,
+                              int lx, int ly, int rx, int ry) = 0;
 };
 
 }  // namespace quarro::app

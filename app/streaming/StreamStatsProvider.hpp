@@ -42,8 +42,9 @@ class StreamStatsProvider : public ui::ObservableObject {
   };
 
   // Ticks on `main` by `clock` (the monotonic clock, or a virtual one in tests).
-  explicit StreamStatsProvider(platform::dispatch::MainExecutor& main = platform::dispatch::MainExecutor::shared(),
-                               platform::dispatch::Clock& clock = platform::dispatch::Clock::system());
+  explicit StreamStatsProvider(
+      platform::dispatch::MainExecutor& main = platform::dispatch::MainExecutor::shared(),
+      platform::dispatch::Clock& clock = platform::dispatch::Clock::system());
 
   ui::Published<StreamStats> stats;
 

@@ -8,7 +8,9 @@ std::string StreamStatus::description() const {
     std::string operator()(const Idle&) const { return "idle"; }
     std::string operator()(const Connecting&) const { return "connecting"; }
     std::string operator()(const Connected&) const { return "connected"; }
-    std::string operator()(const Reconnecting& r) const { return "reconnecting(" + std::to_string(r.attempt) + ")"; }
+    std::string operator()(const Reconnecting& r) const {
+      return "reconnecting(" + std::to_string(r.attempt) + ")";
+    }
     std::string operator()(const Failed& f) const {
       return "failed(" + f.stage + ", " + std::to_string(f.code) + ")";
     }

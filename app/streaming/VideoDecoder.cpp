@@ -50,8 +50,8 @@ void VideoDecoder::setOnFormatSize(std::function<void(int, int, std::uint64_t)> 
   onFormatSize_ = std::move(callback);
 }
 
-DecodeResult VideoDecoder::feed(std::span<const std::uint8_t> bytes, int frameType, std::uint32_t /*frameNumber*/,
-                                std::uint64_t ptsUs, int codecNumber) {
+DecodeResult VideoDecoder::feed(std::span<const std::uint8_t> bytes, int frameType,
+                                std::uint32_t /*frameNumber*/, std::uint64_t ptsUs, int codecNumber) {
   const auto start = Clock::now();
   const NALCodec codec = codecNumber == 1 ? NALCodec::hevc : NALCodec::h264;
   const auto units = AnnexB::parseNALUs(bytes, codec);
@@ -86,7 +86,8 @@ DecodeResult VideoDecoder::feed(std::span<const std::uint8_t> bytes, int frameTy
   auto sample = buildSampleData(units, codec);
   if (!sample) return DecodeResult::failed("no VCL data in unit");
   auto result = enqueueLocked(std::move(*sample), ptsUs);
-  if (result.kind == DecodeResult::Kind::enqueued && onTiming_) onTiming_(parseMs, millisecondsSince(enqueueStart));
+  if (result.kind == DecodeResult::Kind::enqueued && onTiming_)
+    onTiming_(parseMs, millisecondsSince(enqueueStart));
   return result;
 }
 

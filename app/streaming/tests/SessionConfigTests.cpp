@@ -25,8 +25,10 @@ TEST(SessionConfig, FreshKeysAndFieldByFieldEquality) {
 }
 
 TEST(HostPorts, FollowFromTheHttpPort) {
-  EXPECT_EQ(HostPorts::fromHttpPort(47989, 48010), (HostPorts{47989, 47984, 48010, 47998, 47999, 48000, 48002}));
-  EXPECT_EQ(HostPorts::fromHttpPort(50000, 1234), (HostPorts{50000, 49995, 1234, 50009, 50010, 50011, 50013}));
+  EXPECT_EQ(HostPorts::fromHttpPort(47989, 48010),
+            (HostPorts{47989, 47984, 48010, 47998, 47999, 48000, 48002}));
+  EXPECT_EQ(HostPorts::fromHttpPort(50000, 1234),
+            (HostPorts{50000, 49995, 1234, 50009, 50010, 50011, 50013}));
 }
 
 TEST(SessionConfig, OnlyTheCoresFieldsReachTheFacade) {

@@ -8,7 +8,7 @@
 namespace quarro::app {
 namespace {
 
-using testing::MemoryPasteboard;
+using streamtest::MemoryPasteboard;
 
 struct Fixture {
   std::shared_ptr<MemoryPasteboard> pasteboard = std::make_shared<MemoryPasteboard>();

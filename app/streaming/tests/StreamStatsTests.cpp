@@ -20,14 +20,11 @@ TEST(StreamStats, Verdict) {
     const char* verdict;
   };
   const Case cases[] = {
-      {0, 10, 1, 60, "OKAY"},  // the host's word wins
-      {1, 60, 60, 60, "POOR"},
-      {-1, 55, 50, 60, "OKAY"},  // 55 >= 54 and 50 >= 49.5
-      {-1, 53, 53, 60, "POOR"},  // below 90 % of the target
-      {-1, 60, 53, 60, "POOR"},  // decoding falls behind
-      {-1, 55, 0, 0, "—"},
-      {-1, 0, 0, 60, "—"},
-      {7, 0, 0, 60, "—"},
+      {0, 10, 1, 60, "OKAY"},                              // the host's word wins
+      {1, 60, 60, 60, "POOR"},  {-1, 55, 50, 60, "OKAY"},  // 55 >= 54 and 50 >= 49.5
+      {-1, 53, 53, 60, "POOR"},                            // below 90 % of the target
+      {-1, 60, 53, 60, "POOR"},                            // decoding falls behind
+      {-1, 55, 0, 0, "—"},      {-1, 0, 0, 60, "—"},      {7, 0, 0, 60, "—"},
   };
   for (const auto& c : cases) {
     StreamStats s;

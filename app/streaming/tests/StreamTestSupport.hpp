@@ -15,7 +15,7 @@
 #include "streaming/FacadeSession.hpp"
 #include "streaming/Pasteboard.hpp"
 
-namespace quarro::app::testing {
+namespace quarro::app::streamtest {
 
 class MemoryPasteboard final : public Pasteboard {
  public:
@@ -65,24 +65,31 @@ class RecordingSession final : public FacadeSession {
   void sendKey(int key, bool down, int modifiers) override {
     add("key " + std::to_string(key) + (down ? " down " : " up ") + std::to_string(modifiers));
   }
-  void sendMouseMove(int dx, int dy) override { add("move " + std::to_string(dx) + "," + std::to_string(dy)); }
+  void sendMouseMove(int dx, int dy) override {
+    add("move " + std::to_string(dx) + "," + std::to_string(dy));
+  }
   void sendMouseMoveAbs(int x, int y, int w, int h) override {
-    add("abs " + std::to_string(x) + "," + std::to_string(y) + " in " + std::to_string(w) + "x" + std::to_string(h));
+    add("abs " + std::to_string(x) + "," + std::to_string(y) + " in " + std::to_string(w) + "x" +
+        std::to_string(h));
   }
   void sendMouseButton(int button, bool down) override {
     add("button " + std::to_string(button) + (down ? " down" : " up"));
   }
   void sendScroll(int amount) override { add("scroll " + std::to_string(amount)); }
   void sendText(const std::optional<std::string>& t) override { add("text " + t.value_or("<none>")); }
-  void sendClipboardText(const std::optional<std::string>& t) override { add("clipboard " + t.value_or("<none>")); }
+  void sendClipboardText(const std::optional<std::string>& t) override {
+    add("clipboard " + t.value_or("<none>"));
+  }
   void sendControllerArrival(int number, int type, int capabilities, int supported) override {
     add("arrival " + std::to_string(number) + " type " + std::to_string(type) + " caps " +
         std::to_string(capabilities) + " buttons " + std::to_string(supported));
   }
-  void sendController(int number, int mask, int buttons, int lt, int rt, int lx, int ly, int rx, int ry) override {
-    add("pad " + std::to_string(number) + " mask " + std::to_string(mask) + " buttons " + std::to_string(buttons) +
-        " lt " + std::to_string(lt) + " rt " + std::to_string(rt) + " l " + std::to_string(lx) + "," +
-        std::to_string(ly) + " r " + std::to_string(rx) + "," + std::to_string(ry));
+  void sendController(int number, int mask, int buttons, int lt, int rt, int lx, int ly, int rx,
+                      int ry) override {
+    add("pad " + std::to_string(number) + " mask " + std::to_string(mask) + " buttons " +
+        std::to_string(buttons) + " lt " + std::to_string(lt) + " rt " + std::to_string(rt) + " l " +
+        std::to_string(lx) + "," + std::to_string(ly) + " r " + std::to_string(rx) + "," +
+        std::to_string(ry));
   }
 
   std::vector<std::string> calls() const {
@@ -134,7 +141,9 @@ struct SessionRecorder {
         void sendScroll(int a) override { s->sendScroll(a); }
         void sendText(const std::optional<std::string>& t) override { s->sendText(t); }
         void sendClipboardText(const std::optional<std::string>& t) override { s->sendClipboardText(t); }
-        void sendControllerArrival(int n, int t, int c, int b) override { s->sendControllerArrival(n, t, c, b); }
+        void sendControllerArrival(int n, int t, int c, int b) override {
+          s->sendControllerArrival(n, t, c, b);
+        }
         void sendController(int n, int m, int b, int lt, int rt, int lx, int ly, int rx, int ry) override {
           s->sendController(n, m, b, lt, rt, lx, ly, rx, ry);
         }
@@ -160,4 +169,4 @@ inline bool driveUntil(platform::dispatch::MainExecutor& main, const std::functi
   return true;
 }
 
-}  // namespace quarro::app::testing
+}  // namespace quarro::app::streamtest

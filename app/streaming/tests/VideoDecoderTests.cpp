@@ -55,7 +55,9 @@ struct Fixture {
 
   Fixture() {
     decoder->setOnNeedsIDR([this] { ++idrRequests; });
-    decoder->setOnFormatSize([this](int w, int h, std::uint64_t g) { sizes.push_back({std::uint64_t(w), std::uint64_t(h), g}); });
+    decoder->setOnFormatSize([this](int w, int h, std::uint64_t g) {
+      sizes.push_back({std::uint64_t(w), std::uint64_t(h), g});
+    });
     decoder->setOnRecoveryEscalated([this](int n) { escalations.push_back(n); });
     decoder->setOnTiming([this](double parse, double enqueue) {
       EXPECT_GE(parse, 0);
@@ -72,7 +74,9 @@ struct Fixture {
     }
     return r;
   }
-  DecodeResult feed(const quarro::testing::AccessUnit& unit, bool hevc) { return feed(unit.bytes, unit.keyFrame, hevc ? 1 : 0); }
+  DecodeResult feed(const quarro::testing::AccessUnit& unit, bool hevc) {
+    return feed(unit.bytes, unit.keyFrame, hevc ? 1 : 0);
+  }
 };
 
 TEST(VideoDecoder, UnitsWithoutNalUnitsFailQuietly) {
@@ -89,7 +93,8 @@ TEST(VideoDecoder, OrdinaryUnitsBeforeTheFirstKeyFrameEachAskForOne) {
     Fixture f;
     const auto c = clip(name);
     std::size_t i = 0;
-    for (; i < c.units.size() && !c.units[i].keyFrame; ++i) EXPECT_EQ(f.feed(c.units[i], c.hevc).kind, Kind::needsIDR) << name;
+    for (; i < c.units.size() && !c.units[i].keyFrame; ++i)
+      EXPECT_EQ(f.feed(c.units[i], c.hevc).kind, Kind::needsIDR) << name;
     ASSERT_GT(i, 0u);
     EXPECT_EQ(f.idrRequests, static_cast<int>(i)) << name;
     EXPECT_EQ(f.sink->shownCount(), 0u) << name;
@@ -109,7 +114,8 @@ TEST(VideoDecoder, FirstKeyFrameBuildsTheFormatAndShowsItsPicture) {
     ASSERT_EQ(f.sink->shownCount(), 1u) << name;
     EXPECT_EQ(f.sink->shown()[0].ptsUs, 0) << name;  // a presentation time of 0 is valid
     EXPECT_EQ(f.timings, 1) << name;
-    for (std::size_t i = 1; i < c.units.size(); ++i) EXPECT_EQ(f.feed(c.units[i], c.hevc).kind, Kind::enqueued) << name << " " << i;
+    for (std::size_t i = 1; i < c.units.size(); ++i)
+      EXPECT_EQ(f.feed(c.units[i], c.hevc).kind, Kind::enqueued) << name << " " << i;
     // Key frames repeating the same parameter sets cost nothing and report no size.
     EXPECT_EQ(f.sizes.size(), 1u) << name;
     EXPECT_EQ(f.sink->shownCount(), c.units.size()) << name;
@@ -167,7 +173,8 @@ TEST(VideoDecoder, CodecNumberOneIsHevcAndAnythingElseH264) {
   const auto h264 = clip("h264.264");
   for (int codec : {0, 2, -1}) {
     Fixture f;
-    EXPECT_EQ(f.feed(hevc.units[0].bytes, true, codec), DecodeResult::failed("H.264 IDR missing SPS/PPS")) << codec;
+    EXPECT_EQ(f.feed(hevc.units[0].bytes, true, codec), DecodeResult::failed("H.264 IDR missing SPS/PPS"))
+        << codec;
     EXPECT_EQ(f.feed(h264.units[0].bytes, true, codec).kind, Kind::formatChanged) << codec;
   }
   Fixture f;
@@ -227,7 +234,8 @@ TEST(VideoDecoder, CallbacksOfADecoderThatIsGoneDoNothing) {
   int asked = 0;
   {
     auto sink = std::make_shared<platform::video::HeadlessSink>();
-    auto decoder = std::make_shared<VideoDecoder>(sink, [&](std::function<void()> w) { posted.push_back(std::move(w)); });
+    auto decoder = std::make_shared<VideoDecoder>(
+        sink, [&](std::function<void()> w) { posted.push_back(std::move(w)); });
     decoder->setOnNeedsIDR([&] { ++asked; });
     const auto c = clip("h264-p-first.264");
     EXPECT_EQ(decoder->feed(c.units[0].bytes, 0, 0, 0, 0).kind, Kind::needsIDR);

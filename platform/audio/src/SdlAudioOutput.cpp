@@ -3,6 +3,7 @@
 #include "quarro/platform/audio/SdlAudioOutput.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -34,7 +35,7 @@ struct Queued {
 
 struct SdlAudioOutput::State {
   std::optional<std::string> initError;
-  SDL_AudioDeviceID device = 0;
+  std::atomic<SDL_AudioDeviceID> device{0};
   AudioFormat format;
   std::mutex mutex;  // guards `queue`
   std::deque<Queued> queue;
