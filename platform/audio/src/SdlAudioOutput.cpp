@@ -35,6 +35,7 @@ struct Queued {
 
 struct SdlAudioOutput::State {
   std::optional<std::string> initError;
+  std::mutex control;  // serialises start and stop, which owners may call from two queues
   std::atomic<SDL_AudioDeviceID> device{0};
   AudioFormat format;
   std::mutex mutex;  // guards `queue`
@@ -78,7 +79,8 @@ SdlAudioOutput::~SdlAudioOutput() {
 
 std::expected<void, AudioError> SdlAudioOutput::start(AudioFormat format) {
   if (state_->initError) return std::unexpected(AudioError{*state_->initError});
-  stop();
+  std::lock_guard control(state_->control);
+  closeLocked();
   SDL_AudioSpec want{};
   want.freq = format.sampleRate;
   want.format = AUDIO_F32SYS;
@@ -97,6 +99,11 @@ std::expected<void, AudioError> SdlAudioOutput::start(AudioFormat format) {
 }
 
 void SdlAudioOutput::stop() {
+  std::lock_guard control(state_->control);
+  closeLocked();
+}
+
+void SdlAudioOutput::closeLocked() {
   if (state_->device == 0) return;
   // Returns once SDL's audio thread has ended, so no callback runs after this.
   SDL_CloseAudioDevice(state_->device);

@@ -5,26 +5,10 @@
 
 #include <SDL.h>
 
+#include "SdlButtons.hpp"
+
 namespace quarro::platform::gamepad {
 namespace {
-
-constexpr SDL_GameControllerButton kSdlButtons[kButtonCount] = {
-    SDL_CONTROLLER_BUTTON_A,
-    SDL_CONTROLLER_BUTTON_B,
-    SDL_CONTROLLER_BUTTON_X,
-    SDL_CONTROLLER_BUTTON_Y,
-    SDL_CONTROLLER_BUTTON_BACK,
-    SDL_CONTROLLER_BUTTON_GUIDE,
-    SDL_CONTROLLER_BUTTON_START,
-    SDL_CONTROLLER_BUTTON_LEFTSTICK,
-    SDL_CONTROLLER_BUTTON_RIGHTSTICK,
-    SDL_CONTROLLER_BUTTON_LEFTSHOULDER,
-    SDL_CONTROLLER_BUTTON_RIGHTSHOULDER,
-    SDL_CONTROLLER_BUTTON_DPAD_UP,
-    SDL_CONTROLLER_BUTTON_DPAD_DOWN,
-    SDL_CONTROLLER_BUTTON_DPAD_LEFT,
-    SDL_CONTROLLER_BUTTON_DPAD_RIGHT,
-};
 
 float stick(Sint16 value) {
   return std::clamp(float(value) / 32767.0f, -1.0f, 1.0f);
@@ -46,7 +30,7 @@ Gamepad::~Gamepad() {
 }
 
 bool Gamepad::hasButton(Button button) const {
-  return SDL_GameControllerHasButton(controller_, kSdlButtons[static_cast<int>(button)]) == SDL_TRUE;
+  return SDL_GameControllerHasButton(controller_, sdlButton(button)) == SDL_TRUE;
 }
 
 bool Gamepad::hasRumble() const {

@@ -5,26 +5,10 @@
 
 #include <SDL.h>
 
+#include "SdlButtons.hpp"
+
 namespace quarro::platform::gamepad {
 namespace {
-
-constexpr SDL_GameControllerButton kSdlButtons[kButtonCount] = {
-    SDL_CONTROLLER_BUTTON_A,
-    SDL_CONTROLLER_BUTTON_B,
-    SDL_CONTROLLER_BUTTON_X,
-    SDL_CONTROLLER_BUTTON_Y,
-    SDL_CONTROLLER_BUTTON_BACK,
-    SDL_CONTROLLER_BUTTON_GUIDE,
-    SDL_CONTROLLER_BUTTON_START,
-    SDL_CONTROLLER_BUTTON_LEFTSTICK,
-    SDL_CONTROLLER_BUTTON_RIGHTSTICK,
-    SDL_CONTROLLER_BUTTON_LEFTSHOULDER,
-    SDL_CONTROLLER_BUTTON_RIGHTSHOULDER,
-    SDL_CONTROLLER_BUTTON_DPAD_UP,
-    SDL_CONTROLLER_BUTTON_DPAD_DOWN,
-    SDL_CONTROLLER_BUTTON_DPAD_LEFT,
-    SDL_CONTROLLER_BUTTON_DPAD_RIGHT,
-};
 
 constexpr SDL_GameControllerAxis kSdlAxes[] = {
     SDL_CONTROLLER_AXIS_LEFTX,  SDL_CONTROLLER_AXIS_LEFTY,       SDL_CONTROLLER_AXIS_RIGHTX,
@@ -56,7 +40,7 @@ VirtualGamepad::VirtualGamepad(std::string name, std::vector<Button> buttons, bo
   std::uint32_t mask = 0;
   if (buttons.empty())
     for (int b = 0; b < kButtonCount; ++b) buttons.push_back(static_cast<Button>(b));
-  for (Button b : buttons) mask |= 1u << kSdlButtons[static_cast<int>(b)];
+  for (Button b : buttons) mask |= 1u << sdlButton(b);
   int next = 0;
   for (int b = 0; b < SDL_CONTROLLER_BUTTON_MAX; ++b)
     if (mask & (1u << b)) state_->slots[b] = next++;
@@ -86,8 +70,7 @@ bool VirtualGamepad::attached() const {
 
 void VirtualGamepad::press(Button button, bool down) {
   if (state_->joystick == nullptr) return;
-  SDL_JoystickSetVirtualButton(state_->joystick, state_->slots[kSdlButtons[static_cast<int>(button)]],
-                               down ? 1 : 0);
+  SDL_JoystickSetVirtualButton(state_->joystick, state_->slots[sdlButton(button)], down ? 1 : 0);
 }
 
 void VirtualGamepad::set(Axis axis, std::int16_t value) {

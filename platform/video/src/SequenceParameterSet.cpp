@@ -50,6 +50,21 @@ void readAspectRatio(BitReader& r, SpsGeometry& g) {
   }
 }
 
+// The four offsets of a cropping (conformance) window, in units of `unitX` and `unitY` luma samples.
+bool readCropWindow(BitReader& r, int unitX, int unitY, SpsGeometry& g) {
+  const std::uint32_t left = r.ue();
+  const std::uint32_t right = r.ue();
+  const std::uint32_t top = r.ue();
+  const std::uint32_t bottom = r.ue();
+  if (left > kMaxDimension || right > kMaxDimension || top > kMaxDimension || bottom > kMaxDimension)
+    return false;
+  g.cropLeft = static_cast<int>(left) * unitX;
+  g.cropRight = static_cast<int>(right) * unitX;
+  g.cropTop = static_cast<int>(top) * unitY;
+  g.cropBottom = static_cast<int>(bottom) * unitY;
+  return true;
+}
+
 void skipH264ScalingList(BitReader& r, int size) {
   int last = 8;
   int next = 8;
@@ -208,16 +223,7 @@ std::optional<SpsGeometry> readH264Sps(const std::vector<std::uint8_t>& unit) {
       unitX = chromaArrayType == 3 ? 1 : 2;
       unitY = (chromaArrayType == 1 ? 2 : 1) * fieldFactor;
     }
-    const std::uint32_t left = r.ue();
-    const std::uint32_t right = r.ue();
-    const std::uint32_t top = r.ue();
-    const std::uint32_t bottom = r.ue();
-    if (left > kMaxDimension || right > kMaxDimension || top > kMaxDimension || bottom > kMaxDimension)
-      return std::nullopt;
-    g.cropLeft = static_cast<int>(left) * unitX;
-    g.cropRight = static_cast<int>(right) * unitX;
-    g.cropTop = static_cast<int>(top) * unitY;
-    g.cropBottom = static_cast<int>(bottom) * unitY;
+    if (!readCropWindow(r, unitX, unitY, g)) return std::nullopt;
   }
   if (r.flag()) readAspectRatio(r, g);  // vui_parameters_present_flag
   return checked(r, g);
@@ -248,16 +254,7 @@ std::optional<SpsGeometry> readHevcSps(const std::vector<std::uint8_t>& unit) {
     const std::uint32_t chromaArrayType = separateColourPlanes ? 0 : chromaFormat;
     const int unitX = chromaArrayType == 1 || chromaArrayType == 2 ? 2 : 1;
     const int unitY = chromaArrayType == 1 ? 2 : 1;
-    const std::uint32_t left = r.ue();
-    const std::uint32_t right = r.ue();
-    const std::uint32_t top = r.ue();
-    const std::uint32_t bottom = r.ue();
-    if (left > kMaxDimension || right > kMaxDimension || top > kMaxDimension || bottom > kMaxDimension)
-      return std::nullopt;
-    g.cropLeft = static_cast<int>(left) * unitX;
-    g.cropRight = static_cast<int>(right) * unitX;
-    g.cropTop = static_cast<int>(top) * unitY;
-    g.cropBottom = static_cast<int>(bottom) * unitY;
+    if (!readCropWindow(r, unitX, unitY, g)) return std::nullopt;
   }
   r.ue();  // bit_depth_luma_minus8
   r.ue();  // bit_depth_chroma_minus8

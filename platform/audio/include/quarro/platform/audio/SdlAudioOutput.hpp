@@ -23,6 +23,7 @@ class SdlAudioOutput final : public AudioOutput {
   struct State;
 
  private:
+  void closeLocked();
   std::unique_ptr<State> state_;
 };
 
