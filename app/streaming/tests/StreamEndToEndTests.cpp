@@ -94,30 +94,36 @@ TEST(StreamEndToEnd, FromTheFakeHostToPicturesAndSound) {
   EXPECT_EQ(connected.front(), "▶ PLATFORM_INIT");
   EXPECT_NE(std::find(connected.begin(), connected.end(), "● Connection started"), connected.end());
 
-  // P-frames first: nothing to show, so the app asks for a key frame, which the host sends.
+  // A P-frame first: nothing to show, so the app asks the host for a key frame; then the host sends it.
   ASSERT_TRUE(host.video().waitForPing(5s));
   std::size_t key = 0;
   while (!clip->units[key].keyFrame) ++key;
-  host.answerIdrRequests(clip->units[key].bytes);
   const std::size_t idrBefore = host.idrRequests();
-  for (std::size_t i = 0; i < key; ++i) {
-    host.video().sendFrame(clip->units[i].bytes, false);
-    ASSERT_TRUE(driveUntil(main, [&] { return controller.stats()->counters().incomingCount >= int(i) + 1; }));
-  }
-  ASSERT_TRUE(driveUntil(main, [&] { return controller.videoHasPicture.get(); }));
-  EXPECT_GT(host.idrRequests(), idrBefore);
-  EXPECT_EQ(host.video().keyFramesAnswered(), 1);
+  host.video().sendFrame(clip->units[0].bytes, false);
+  const auto giveUpIdr = std::chrono::steady_clock::now() + 20s;
+  while (host.idrRequests() == idrBefore && std::chrono::steady_clock::now() < giveUpIdr)
+    main.runUntil(std::chrono::steady_clock::now() + 5ms);
+  ASSERT_GT(host.idrRequests(), idrBefore);
+  EXPECT_FALSE(controller.videoHasPicture.get());
   const auto requests = lines();
   EXPECT_NE(std::find(requests.begin(), requests.end(), "⟳ decoder requested IDR"), requests.end());
+  host.video().sendFrame(clip->units[key].bytes, true);
+  ASSERT_TRUE(driveUntil(main, [&] { return controller.videoHasPicture.get(); }));
   // The key frame's size replaces the size asked for.
   EXPECT_EQ(controller.streamWidth.get(), 320);
   EXPECT_EQ(controller.streamHeight.get(), 180);
 
+  const auto state = [&] {
+    std::string out = "decoded " + std::to_string(controller.videoFramesDecoded.get()) + ", IDR requests " +
+                      std::to_string(host.idrRequests()) + "\n";
+    for (const auto& line : lines()) out += line + "\n";
+    return out;
+  };
   for (std::size_t i = key + 1; i < clip->units.size(); ++i) {
     host.video().sendFrame(clip->units[i].bytes, clip->units[i].keyFrame);
     const int want = static_cast<int>(i - key + 1);
     ASSERT_TRUE(driveUntil(main, [&] { return controller.videoFramesDecoded.get() >= want; }))
-        << "unit " << i;
+        << "unit " << i << ": " << state();
   }
   ASSERT_TRUE(sink);
   EXPECT_EQ(sink->shownCount(), clip->units.size() - key);
