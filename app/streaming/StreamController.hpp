@@ -33,7 +33,7 @@
 
 namespace quarro::app {
 
-class StreamController : public ui::ObservableObject {
+class StreamController : public platform::ui::ObservableObject {
  public:
   using Status = StreamStatus;
   using Line = StreamLogLine;
@@ -59,14 +59,14 @@ class StreamController : public ui::ObservableObject {
   // Ends the run: no reconnection, the attempt torn down, `status` idle. Log and configuration are kept.
   void stop();
 
-  ui::Published<Status> status;
-  ui::Published<std::vector<Line>> lines;
-  ui::Published<int> videoFramesDecoded;
-  ui::Published<bool> videoHasPicture;
-  ui::Published<int> audioFramesPlayed;
-  ui::Published<std::optional<HostCursor>> hostCursor;
-  ui::Published<int> streamWidth;
-  ui::Published<int> streamHeight;
+  platform::ui::Published<Status> status;
+  platform::ui::Published<std::vector<Line>> lines;
+  platform::ui::Published<int> videoFramesDecoded;
+  platform::ui::Published<bool> videoHasPicture;
+  platform::ui::Published<int> audioFramesPlayed;
+  platform::ui::Published<std::optional<HostCursor>> hostCursor;
+  platform::ui::Published<int> streamWidth;
+  platform::ui::Published<int> streamHeight;
 
   // Called with the new status after each actual change.
   std::function<void(const Status&)> onStatusChanged;

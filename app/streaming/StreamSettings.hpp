@@ -10,7 +10,7 @@
 
 namespace quarro::app {
 
-class StreamSettings : public ui::ObservableObject {
+class StreamSettings : public platform::ui::ObservableObject {
  public:
   static constexpr const char* surroundModeKey = "quarro.stream.surroundMode";
   static constexpr const char* swapButtonsKey = "quarro.stream.swapButtons";
@@ -29,8 +29,8 @@ class StreamSettings : public ui::ObservableObject {
 
  private:
   platform::defaults::DefaultsStore& defaults_;
-  ui::Published<TSurroundMode> surroundMode_;
-  ui::Published<bool> swapButtons_;
+  platform::ui::Published<TSurroundMode> surroundMode_;
+  platform::ui::Published<bool> swapButtons_;
 };
 
 }  // namespace quarro::app

@@ -16,7 +16,7 @@
 
 namespace quarro::app {
 
-class StreamStatsProvider : public ui::ObservableObject {
+class StreamStatsProvider : public platform::ui::ObservableObject {
  public:
   // What the writers change, only ever through update().
   struct Counters {
@@ -46,7 +46,7 @@ class StreamStatsProvider : public ui::ObservableObject {
       platform::dispatch::MainExecutor& main = platform::dispatch::MainExecutor::shared(),
       platform::dispatch::Clock& clock = platform::dispatch::Clock::system());
 
-  ui::Published<StreamStats> stats;
+  platform::ui::Published<StreamStats> stats;
 
   // Main thread: resets the window, publishes the start snapshot, and publishes every second from now on.
   void start(int width, int height, std::string codec);
