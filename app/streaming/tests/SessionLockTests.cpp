@@ -5,8 +5,8 @@
 #include <quarro/platform/dispatch/VirtualClock.hpp>
 
 #include "StreamTestSupport.hpp"
+#include "orchestrator/tests/OrchestratorTestSupport.hpp"
 #include "streaming/SessionLock.hpp"
-#include "tests/orchestrator_test_support.hpp"
 
 namespace quarro::app {
 namespace {
