@@ -1,0 +1,194 @@
+// DavSession: facade calls inside one error mapping, paths built from the requested folder, and names the
+// host sends checked before they become part of a path.
+#include "DavSession.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <limits>
+
+#include "FilesLog.hpp"
+#include "FilesTransfer.hpp"
+#include "quarro_dav_client.hpp"
+
+namespace quarro::files {
+
+using bridge::QuarroDavClient;
+using bridge::QuarroDavError;
+using platform::fileprovider::Progress;
+
+namespace {
+
+FileProviderError toPlatform(const QuarroDavError& e) { return {e.domain, e.code, e.description}; }
+
+// Cancelled first, then an HTTP status, then everything else as a logged transport failure.
+DavError mapping(const FileProviderError& e) {
+  if (e.isCancelled()) return DavError::cancelled();
+  if (e.domain == QuarroDavError::kDomain && e.code != 0) return DavError::httpStatus(e.code);
+  filesLog().error("WebDAV transport failure: {}", e.localizedDescription());
+  return DavError::transport(e);
+}
+
+DavError mapping(const QuarroDavError& e) { return mapping(toPlatform(e)); }
+
+std::optional<std::chrono::system_clock::time_point> mtimeOf(std::int64_t seconds) {
+  if (seconds < 1) return std::nullopt;
+  return std::chrono::system_clock::time_point(std::chrono::seconds(seconds));
+}
+
+class ClientTransport final : public FilesByteTransport {
+ public:
+  explicit ClientTransport(std::shared_ptr<QuarroDavClient> client) : client_(std::move(client)) {}
+  std::expected<void, FileProviderError> read(const std::string& path, std::uint64_t offset, std::uint64_t length,
+                                              const Sink& sink) override {
+    auto r = client_->getPath(path, offset, length, sink);
+    if (!r) return std::unexpected(toPlatform(r.error()));
+    return {};
+  }
+  std::expected<void, FileProviderError> put(const std::string& path, const std::filesystem::path& file,
+                                             const Progress& progress) override {
+    auto r = client_->putPath(path, file, progress);
+    if (!r) return std::unexpected(toPlatform(r.error()));
+    return {};
+  }
+
+ private:
+  std::shared_ptr<QuarroDavClient> client_;
+};
+
+}  // namespace
+
+std::expected<std::shared_ptr<DavSession>, DavError> DavSession::make(const FilesDomainConfig& config) {
+  if (config.pinnedServerCertDER.empty()) {
+    filesLog().error("pinned server certificate is not valid DER ({} bytes)", config.pinnedServerCertDER.size());
+    return std::unexpected(DavError::identityUnavailable());
+  }
+  if (config.port < 0 || config.port > std::numeric_limits<std::uint16_t>::max()) {
+    filesLog().error("files port {} is out of range", config.port);
+    return std::unexpected(DavError::identityUnavailable());
+  }
+  auto client = QuarroDavClient::make(config.host, static_cast<std::uint16_t>(config.port), config.clientCertPEM,
+                                      config.clientKeyPEM, config.pinnedServerCertPEM());
+  if (!client) {
+    filesLog().error("the client identity cannot be loaded: {}", client.error().description);
+    return std::unexpected(DavError::identityUnavailable());
+  }
+  return std::make_shared<DavSession>(config, *client);
+}
+
+DavSession::DavSession(FilesDomainConfig config, std::shared_ptr<QuarroDavClient> client)
+    : config_(std::move(config)), client_(client), transport_(std::make_unique<ClientTransport>(client)) {}
+
+DavSession::~DavSession() = default;
+
+std::string DavSession::normalize(std::string path) {
+  if (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+bool DavSession::unsafeName(const std::string& name) {
+  return name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
+         name.find('\0') != std::string::npos;
+}
+
+std::expected<std::vector<DavEntry>, DavError> DavSession::list(const std::string& path, int depth) const {
+  auto rows = client_->listPath(path, depth);
+  if (!rows) return std::unexpected(mapping(rows.error()));
+  const std::string base = normalize(path);
+  std::vector<DavEntry> entries;
+  entries.reserve(rows->size());
+  for (auto& row : *rows) {
+    // A name that would climb out of its folder or split into two components never reaches a path.
+    if (unsafeName(row.name)) {
+      filesLog().warning("dropped a listing row of {} with an unusable name", base);
+      continue;
+    }
+    DavEntry e;
+    e.path = base == "/" ? "/" + row.name : base + "/" + row.name;
+    e.name = std::move(row.name);
+    e.isDir = row.isDirectory;
+    e.size = row.size;
+    e.mtime = mtimeOf(row.mtimeUnix);
+    e.etag = std::move(row.etag);
+    entries.push_back(std::move(e));
+  }
+  return entries;
+}
+
+std::expected<DavEntry, DavError> DavSession::stat(const std::string& path) const {
+  auto rows = client_->listPath(path, 0);
+  if (!rows) return std::unexpected(mapping(rows.error()));
+  if (rows->empty()) return std::unexpected(DavError::httpStatus(404));
+  const auto& row = rows->front();
+  return DavEntry{normalize(path), row.name, row.isDirectory, row.size, mtimeOf(row.mtimeUnix), row.etag};
+}
+
+std::expected<void, FilesError> DavSession::download(const std::string& path, std::uint64_t size,
+                                                     const std::filesystem::path& destination,
+                                                     Progress& progress) const {
+  ::unlink(destination.c_str());
+  const int fd = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    if (errno == EACCES || errno == ENOENT || errno == ENOTDIR || errno == EEXIST) {
+      return std::unexpected(DavError::transport({FileProviderError::kCocoaDomain,
+                                                  FileProviderError::fileWriteUnknown, {}}));
+    }
+    return std::unexpected(FileProviderError::posix(errno));
+  }
+  auto done = FilesTransfer::download(path, size, *transport_, progress,
+                                      [fd](const std::uint8_t* bytes, std::size_t n)
+                                          -> std::expected<void, FileProviderError> {
+                                        while (n > 0) {
+                                          const ssize_t w = ::write(fd, bytes, n);
+                                          if (w < 0 && errno == EINTR) continue;
+                                          if (w <= 0) return std::unexpected(FileProviderError::posix(errno));
+                                          bytes += w;
+                                          n -= static_cast<std::size_t>(w);
+                                        }
+                                        return {};
+                                      });
+  ::close(fd);
+  if (!done) return std::unexpected(mapping(done.error()));
+  return {};
+}
+
+std::expected<void, DavError> DavSession::upload(const std::string& path, const std::filesystem::path& source,
+                                                 Progress& progress) const {
+  auto done = FilesTransfer::upload(path, source, *transport_, progress);
+  if (!done) return std::unexpected(mapping(done.error()));
+  return {};
+}
+
+std::expected<std::optional<DavChanges>, DavError> DavSession::changes(const std::string& token,
+                                                                       int waitSeconds) const {
+  auto answer = client_->changesSince(token, waitSeconds);
+  if (!answer) {
+    DavError e = mapping(answer.error());
+    if (e.isStatus(405)) return std::optional<DavChanges>{};
+    return std::unexpected(e);
+  }
+  DavChanges out{answer->token, {}, answer->complete};
+  for (auto& c : answer->containers) out.containers.push_back(normalize(c));
+  return std::optional<DavChanges>{std::move(out)};
+}
+
+std::expected<void, DavError> DavSession::mkcol(const std::string& path) const {
+  if (auto r = client_->mkcolPath(path); !r) return std::unexpected(mapping(r.error()));
+  return {};
+}
+
+std::expected<void, DavError> DavSession::remove(const std::string& path) const {
+  if (auto r = client_->deletePath(path); !r) {
+    DavError e = mapping(r.error());
+    if (!e.isStatus(404)) return std::unexpected(e);
+  }
+  return {};
+}
+
+std::expected<void, DavError> DavSession::move(const std::string& from, const std::string& to) const {
+  if (auto r = client_->movePath(from, to); !r) return std::unexpected(mapping(r.error()));
+  return {};
+}
+
+}  // namespace quarro::files

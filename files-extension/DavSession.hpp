@@ -1,0 +1,65 @@
+// The extension's connection to one workspace's shared folder: the WebDAV facade built from a domain
+// configuration, with absolute paths, listing rows as DavEntry values and failures as DavError.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "DavChanges.hpp"
+#include "DavEntry.hpp"
+#include "DavError.hpp"
+#include "FilesByteTransport.hpp"
+#include "files_domain_config.hpp"
+#include "quarro/platform/fileprovider/Progress.hpp"
+
+namespace quarro::bridge {
+class QuarroDavClient;
+}
+
+namespace quarro::files {
+
+using bridge::FilesDomainConfig;
+
+class DavSession {
+ public:
+  // identityUnavailable without a pinned certificate, with a port outside 0-65535, or when the client
+  // identity cannot be loaded.
+  static std::expected<std::shared_ptr<DavSession>, DavError> make(const FilesDomainConfig& config);
+  // A session over any byte transport and listing source; for tests of the layers above.
+  explicit DavSession(FilesDomainConfig config, std::shared_ptr<bridge::QuarroDavClient> client);
+  ~DavSession();
+
+  const FilesDomainConfig& config() const { return config_; }
+
+  std::expected<std::vector<DavEntry>, DavError> list(const std::string& path, int depth) const;
+  std::expected<DavEntry, DavError> stat(const std::string& path) const;
+  std::expected<void, FilesError> download(const std::string& path, std::uint64_t size,
+                                           const std::filesystem::path& destination,
+                                           platform::fileprovider::Progress& progress) const;
+  std::expected<void, DavError> upload(const std::string& path, const std::filesystem::path& source,
+                                       platform::fileprovider::Progress& progress) const;
+  // None when the host has no change feed (405).
+  std::expected<std::optional<DavChanges>, DavError> changes(const std::string& token, int waitSeconds) const;
+  std::expected<void, DavError> mkcol(const std::string& path) const;
+  // A missing item counts as deleted.
+  std::expected<void, DavError> remove(const std::string& path) const;
+  // Replaces an item already at the destination.
+  std::expected<void, DavError> move(const std::string& from, const std::string& to) const;
+
+  // One final "/" off a path longer than one character.
+  static std::string normalize(std::string path);
+  // A name the host sent that may not become a path component: empty, ".", "..", or holding "/" or NUL.
+  static bool unsafeName(const std::string& name);
+
+ private:
+  FilesDomainConfig config_;
+  std::shared_ptr<bridge::QuarroDavClient> client_;
+  std::unique_ptr<FilesByteTransport> transport_;
+};
+
+}  // namespace quarro::files

@@ -1,0 +1,33 @@
+// The byte transfers a file needs, without HTTP: a ranged read into a sink and an upload with progress.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "quarro/platform/fileprovider/FileProviderError.hpp"
+
+namespace quarro::files {
+
+class FilesByteTransport {
+ public:
+  using Sink = std::function<bool(const std::uint8_t* bytes, std::size_t count)>;
+  using Progress = std::function<bool(std::uint64_t sent, std::uint64_t total)>;
+  static constexpr std::uint64_t kToEnd = ~std::uint64_t{0};
+
+  virtual ~FilesByteTransport() = default;
+  // Stops when the sink returns false, and still succeeds.
+  virtual std::expected<void, platform::fileprovider::FileProviderError> read(const std::string& path,
+                                                                              std::uint64_t offset,
+                                                                              std::uint64_t length,
+                                                                              const Sink& sink) = 0;
+  // Stopped by the progress callback: the Cocoa user-cancelled error.
+  virtual std::expected<void, platform::fileprovider::FileProviderError> put(const std::string& path,
+                                                                             const std::filesystem::path& file,
+                                                                             const Progress& progress) = 0;
+};
+
+}  // namespace quarro::files

@@ -1,0 +1,70 @@
+// Directory enumeration on the work queue: report, then record what was reported.
+#include "FilesEnumerator.hpp"
+
+#include "FilesErrorMapping.hpp"
+#include "FilesItem.hpp"
+#include "FilesPath.hpp"
+
+namespace quarro::files {
+
+namespace pfp = platform::fileprovider;
+
+pfp::ItemList itemsOf(const std::vector<DavEntry>& entries) {
+  pfp::ItemList items;
+  items.reserve(entries.size());
+  for (const auto& e : entries) items.push_back(std::make_shared<FilesItem>(e));
+  return items;
+}
+
+std::expected<std::vector<DavEntry>, DavError> FilesEnumerator::children(const DavSession& session,
+                                                                         const std::string& path) {
+  auto listed = session.list(path, 1);
+  if (!listed) return std::unexpected(listed.error());
+  const std::string self = DavSession::normalize(path);
+  std::vector<DavEntry> out;
+  for (auto& e : *listed) {
+    if (DavSession::normalize(e.path) != self) out.push_back(std::move(e));
+  }
+  return out;
+}
+
+void FilesEnumerator::enumerateItems(std::shared_ptr<pfp::EnumerationObserver> observer, const pfp::Page&) {
+  enumerateQueue().async([path = path_, session = session_, state = state_, observer] {
+    auto s = session();
+    if (!s) return observer->finishEnumeratingWithError(mapError(s.error()));
+    auto listed = children(**s, path);
+    if (!listed) return observer->finishEnumeratingWithError(mapError(listed.error()));
+    observer->didEnumerate(itemsOf(*listed));
+    observer->finishEnumerating(std::nullopt);
+    auto [changes, snapshot] = state->store.diff(path, *listed);
+    state->store.save(snapshot, path);
+  });
+}
+
+void FilesEnumerator::enumerateChanges(std::shared_ptr<pfp::ChangeObserver> observer, const pfp::SyncAnchor&) {
+  enumerateQueue().async([path = path_, session = session_, state = state_, observer] {
+    auto s = session();
+    if (!s) return observer->finishEnumeratingWithError(mapError(s.error()));
+    auto listed = children(**s, path);
+    if (!listed) return observer->finishEnumeratingWithError(mapError(listed.error()));
+    auto [changes, snapshot] = state->store.diff(path, *listed);
+    if (!changes.updated.empty()) observer->didUpdate(itemsOf(changes.updated));
+    if (!changes.removed.empty()) {
+      std::vector<pfp::ItemIdentifier> ids;
+      for (const auto& name : changes.removed) ids.push_back(FilesPath::identifier(FilesPath::child(path, name)));
+      observer->didDeleteItems(ids);
+      for (const auto& name : changes.removed) state->store.forget(FilesPath::child(path, name));
+    }
+    state->store.save(snapshot, path);
+    observer->finishEnumeratingChanges({generationAnchor(snapshot.generation)}, false);
+  });
+}
+
+void FilesEnumerator::currentSyncAnchor(std::function<void(std::optional<pfp::SyncAnchor>)> completion) {
+  enumerateQueue().async([path = path_, state = state_, completion = std::move(completion)] {
+    const auto stored = state->store.load(path);
+    completion(pfp::SyncAnchor{generationAnchor(stored ? stored->generation : 0)});
+  });
+}
+
+}  // namespace quarro::files

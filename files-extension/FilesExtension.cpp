@@ -1,0 +1,234 @@
+// Entry points: each returns its progress at once and completes exactly once from the global queue.
+#include "FilesExtension.hpp"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "FilesEnumerator.hpp"
+#include "FilesErrorMapping.hpp"
+#include "FilesItem.hpp"
+#include "FilesMaterializedSet.hpp"
+#include "FilesPath.hpp"
+#include "FilesTransfer.hpp"
+#include "WorkingSetEnumerator.hpp"
+#include "files_domain_config_store.hpp"
+#include "quarro/platform/fileprovider/ContentType.hpp"
+#include "quarro/platform/foundation/Uuid.hpp"
+
+namespace quarro::files {
+
+namespace pfp = platform::fileprovider;
+namespace fs = std::filesystem;
+using pfp::FileProviderError;
+using pfp::ItemIdentifier;
+
+namespace {
+
+std::string newName() { return platform::foundation::Uuid::random().uuidString(); }
+
+pfp::ItemPointer itemOf(DavEntry entry) { return std::make_shared<FilesItem>(std::move(entry)); }
+
+}  // namespace
+
+std::shared_ptr<FilesExtension> FilesExtension::make(const pfp::Domain& domain, const fs::path& home,
+                                                     pfp::ManagerLookup managerLookup, FilesClock clock) {
+  return std::make_shared<FilesExtension>(
+      domain, FilesDomainState::forDomain(domain, home, std::move(managerLookup), std::move(clock)));
+}
+
+FilesExtension::FilesExtension(pfp::Domain domain, std::shared_ptr<FilesDomainState> state)
+    : domain_(std::move(domain)), state_(std::move(state)) {}
+
+std::expected<std::shared_ptr<DavSession>, FilesError> FilesExtension::davSession() {
+  std::lock_guard guard(lock_);
+  const auto file = bridge::FilesDomainConfigStore::configURL(state_->home, domain_.identifier);
+  auto config = bridge::FilesDomainConfigStore::load(file);
+  if (!config) return std::unexpected(FileProviderError::fileProvider(FileProviderError::notAuthenticated));
+  if (cached_ && cached_->config() == *config) return cached_;
+  if (cached_) state_->feed.reset(domain_.identifier);
+  auto made = DavSession::make(*config);
+  if (!made) return std::unexpected(made.error());
+  cached_ = *made;
+  return cached_;
+}
+
+FilesSessionProvider FilesExtension::sessionProvider() {
+  return [self = shared_from_this()] { return self->davSession(); };
+}
+
+std::shared_ptr<pfp::Progress> FilesExtension::run(std::function<void()> work, bool finishAfter) {
+  auto progress = pfp::Progress::withTotal(1);
+  globalQueue().async([work = std::move(work), progress, finishAfter, self = shared_from_this()] {
+    work();
+    if (finishAfter) FilesTransfer::finish(*progress);
+  });
+  return progress;
+}
+
+std::shared_ptr<pfp::Progress> FilesExtension::item(const ItemIdentifier& identifier, pfp::ItemCompletion completion) {
+  return run(
+      [this, identifier, completion = std::move(completion)] {
+        if (identifier == ItemIdentifier::rootContainer()) {
+          return completion(itemOf(FilesItem::rootEntry(domain_.displayName)));
+        }
+        if (identifier == ItemIdentifier::trashContainer() || identifier == ItemIdentifier::workingSet()) {
+          return completion(std::unexpected(FileProviderError::fileProvider(FileProviderError::noSuchItem)));
+        }
+        auto session = davSession();
+        if (!session) return completion(std::unexpected(mapError(session.error())));
+        auto entry = (*session)->stat(FilesPath::path(identifier));
+        if (!entry) return completion(std::unexpected(mapError(entry.error())));
+        completion(itemOf(*entry));
+      },
+      true);
+}
+
+std::shared_ptr<pfp::Progress> FilesExtension::fetchContents(const ItemIdentifier& identifier,
+                                                             const std::optional<pfp::ItemVersion>&,
+                                                             pfp::FetchCompletion completion) {
+  auto progress = pfp::Progress::withTotal(1);
+  globalQueue().async([this, self = shared_from_this(), identifier, progress, completion = std::move(completion)] {
+    auto session = davSession();
+    if (!session) return completion(std::unexpected(mapError(session.error())));
+    auto entry = (*session)->stat(FilesPath::path(identifier));
+    if (!entry) return completion(std::unexpected(mapError(entry.error())));
+    fs::path folder;
+    if (auto manager = state_->manager()) {
+      auto given = manager->temporaryDirectory();
+      if (!given) return completion(std::unexpected(given.error()));
+      folder = *given;
+    } else {
+      folder = fs::temp_directory_path();
+    }
+    const fs::path destination = folder / newName();
+    auto done = (*session)->download(entry->path, entry->size, destination, *progress);
+    if (!done) {
+      ::unlink(destination.c_str());
+      return completion(std::unexpected(mapError(done.error())));
+    }
+    completion(pfp::FetchedContents{destination, itemOf(*entry)});
+  });
+  return progress;
+}
+
+std::shared_ptr<pfp::Progress> FilesExtension::createItem(const pfp::ItemTemplate& itemTemplate,
+                                                          const std::optional<fs::path>& contents,
+                                                          std::uint32_t options, pfp::ItemCompletion completion) {
+  auto progress = pfp::Progress::withTotal(1);
+  globalQueue().async([this, self = shared_from_this(), itemTemplate, contents, options, progress,
+                       completion = std::move(completion)] {
+    auto session = davSession();
+    if (!session) return completion(std::unexpected(mapError(session.error())));
+    if (DavSession::unsafeName(itemTemplate.filename)) {
+      return completion(std::unexpected(FileProviderError::posix(EINVAL, "not a usable file name")));
+    }
+    const std::string path = FilesPath::child(FilesPath::path(itemTemplate.parentItemIdentifier), itemTemplate.filename);
+    const bool mayExist = options & pfp::createOption::mayAlreadyExist;
+    const bool folder = itemTemplate.contentType && *itemTemplate.contentType == pfp::contentType::kFolder;
+    if (folder) {
+      auto made = (*session)->mkcol(path);
+      if (!made && !(made.error().isStatus(405) && mayExist)) return completion(std::unexpected(mapError(made.error())));
+    } else {
+      // A file of that name that appeared on the host meanwhile is never overwritten by a create.
+      if (!mayExist) {
+        if (auto there = (*session)->stat(path); there) {
+          return completion(std::unexpected(FileProviderError::fileProvider(FileProviderError::filenameCollision)));
+        } else if (!there.error().isStatus(404)) {
+          return completion(std::unexpected(mapError(there.error())));
+        }
+      }
+      std::expected<void, DavError> sent;
+      if (contents) {
+        sent = (*session)->upload(path, *contents, *progress);
+      } else {
+        const fs::path empty = fs::temp_directory_path() / newName();
+        if (FILE* f = std::fopen(empty.c_str(), "wb")) std::fclose(f);
+        sent = (*session)->upload(path, empty, *progress);
+        ::unlink(empty.c_str());
+      }
+      if (!sent) return completion(std::unexpected(mapError(sent.error())));
+    }
+    auto entry = (*session)->stat(path);
+    if (!entry) return completion(std::unexpected(mapError(entry.error())));
+    FilesTransfer::finish(*progress);
+    completion(itemOf(*entry));
+  });
+  return progress;
+}
+
+std::shared_ptr<pfp::Progress> FilesExtension::modifyItem(const ItemIdentifier& identifier,
+                                                          const pfp::ItemTemplate& itemTemplate,
+                                                          const pfp::ItemVersion& baseVersion,
+                                                          std::uint32_t changedFields,
+                                                          const std::optional<fs::path>& contents,
+                                                          pfp::ItemCompletion completion) {
+  auto progress = pfp::Progress::withTotal(1);
+  globalQueue().async([this, self = shared_from_this(), identifier, itemTemplate, baseVersion, changedFields,
+                       contents, progress, completion = std::move(completion)] {
+    auto session = davSession();
+    if (!session) return completion(std::unexpected(mapError(session.error())));
+    std::string path = FilesPath::path(identifier);
+    if (changedFields & (pfp::field::filename | pfp::field::parentItemIdentifier)) {
+      if (DavSession::unsafeName(itemTemplate.filename)) {
+        return completion(std::unexpected(FileProviderError::posix(EINVAL, "not a usable file name")));
+      }
+      const std::string target =
+          FilesPath::child(FilesPath::path(itemTemplate.parentItemIdentifier), itemTemplate.filename);
+      if (target != path) {
+        if (auto moved = (*session)->move(path, target); !moved) return completion(std::unexpected(mapError(moved.error())));
+        path = target;
+      }
+    }
+    if ((changedFields & pfp::field::contents) && contents) {
+      // The upload goes only over the version it was based on; a newer one on the host is never overwritten.
+      if (!baseVersion.contentVersion.empty()) {
+        auto current = (*session)->stat(path);
+        if (!current && !current.error().isStatus(404)) return completion(std::unexpected(mapError(current.error())));
+        if (current && FilesItem(*current).itemVersion().contentVersion != baseVersion.contentVersion) {
+          return completion(std::unexpected(FileProviderError::fileProvider(FileProviderError::cannotSynchronize)));
+        }
+      }
+      if (auto sent = (*session)->upload(path, *contents, *progress); !sent) {
+        return completion(std::unexpected(mapError(sent.error())));
+      }
+    }
+    auto entry = (*session)->stat(path);
+    if (!entry) return completion(std::unexpected(mapError(entry.error())));
+    FilesTransfer::finish(*progress);
+    completion(itemOf(*entry));
+  });
+  return progress;
+}
+
+std::shared_ptr<pfp::Progress> FilesExtension::deleteItem(const ItemIdentifier& identifier, const pfp::ItemVersion&,
+                                                          pfp::DeleteCompletion completion) {
+  return run(
+      [this, identifier, completion = std::move(completion)] {
+        auto session = davSession();
+        if (!session) return completion(std::unexpected(mapError(session.error())));
+        if (auto gone = (*session)->remove(FilesPath::path(identifier)); !gone) {
+          return completion(std::unexpected(mapError(gone.error())));
+        }
+        completion({});
+      },
+      true);
+}
+
+std::expected<std::shared_ptr<pfp::Enumerator>, FileProviderError> FilesExtension::enumerator(
+    const ItemIdentifier& container) {
+  if (container == ItemIdentifier::workingSet()) {
+    return std::make_shared<WorkingSetEnumerator>(sessionProvider(), state_);
+  }
+  if (container == ItemIdentifier::trashContainer()) {
+    return std::unexpected(FileProviderError::fileProvider(FileProviderError::noSuchItem));
+  }
+  return std::make_shared<FilesEnumerator>(FilesPath::path(container), sessionProvider(), state_);
+}
+
+void FilesExtension::materializedItemsDidChange(std::function<void()> completion) {
+  state_->materialized->markStale();
+  if (completion) completion();
+}
+
+}  // namespace quarro::files

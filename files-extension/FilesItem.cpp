@@ -1,0 +1,47 @@
+// Item properties of a listing row.
+#include "FilesItem.hpp"
+
+#include <fmt/format.h>
+
+#include "FilesPath.hpp"
+#include "quarro/platform/fileprovider/ContentType.hpp"
+
+namespace quarro::files {
+
+namespace contentType = platform::fileprovider::contentType;
+
+DavEntry FilesItem::rootEntry(const std::string& displayName) { return {"/", displayName, true, 0, {}, {}}; }
+
+platform::fileprovider::ItemIdentifier FilesItem::itemIdentifier() const {
+  return FilesPath::identifier(entry_.path);
+}
+
+platform::fileprovider::ItemIdentifier FilesItem::parentItemIdentifier() const {
+  return FilesPath::identifier(FilesPath::parent(entry_.path));
+}
+
+std::optional<std::string> FilesItem::contentType() const {
+  if (entry_.isDir) return contentType::kFolder;
+  return contentType::forFileName(entry_.name);
+}
+
+std::optional<std::uint64_t> FilesItem::documentSize() const {
+  if (entry_.isDir) return std::nullopt;
+  return entry_.size;
+}
+
+std::string FilesItem::versionText() const {
+  if (!entry_.etag.empty()) return entry_.etag;
+  if (!entry_.mtime) return "0.0";
+  const auto seconds =
+      std::chrono::duration_cast<std::chrono::duration<double>>(entry_.mtime->time_since_epoch()).count();
+  return fmt::format("{:.1f}", seconds);
+}
+
+platform::fileprovider::ItemVersion FilesItem::itemVersion() const {
+  const std::string text = versionText();
+  std::vector<std::uint8_t> bytes(text.begin(), text.end());
+  return {bytes, bytes};
+}
+
+}  // namespace quarro::files

@@ -1,0 +1,28 @@
+// Moves one file's bytes through a byte transport while keeping a progress object current and honouring
+// its cancellation.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "FilesByteTransport.hpp"
+#include "quarro/platform/fileprovider/Progress.hpp"
+
+namespace quarro::files::FilesTransfer {
+
+using platform::fileprovider::FileProviderError;
+using platform::fileprovider::Progress;
+using Writer = std::function<std::expected<void, FileProviderError>(const std::uint8_t*, std::size_t)>;
+
+std::expected<void, FileProviderError> upload(const std::string& path, const std::filesystem::path& source,
+                                              FilesByteTransport& transport, Progress& progress);
+std::expected<void, FileProviderError> download(const std::string& path, std::uint64_t expectedSize,
+                                                FilesByteTransport& transport, Progress& progress,
+                                                const Writer& write);
+// Marks the progress complete: at least 1 unit, all done, and the file counted for a file progress.
+void finish(Progress& progress);
+
+}  // namespace quarro::files::FilesTransfer
