@@ -100,6 +100,16 @@ std::expected<void, DomainServiceError> DomainService::startHost(const Domain& d
   options.arguments.insert(options.arguments.end(), settings_.hostArguments.begin(), settings_.hostArguments.end());
   options.standardInput = process::Stdio::null;
   options.standardOutput = process::Stdio::null;
+  // The host finds every folder from these, so it sees the same roots as this service.
+  const DomainRoots& r = settings_.roots;
+  options.setEnvironment = {{"HOME", r.home.string()},
+                            {"XDG_DATA_HOME", r.dataRoot.parent_path().parent_path().string()},
+                            {"XDG_CACHE_HOME", r.cacheRoot.parent_path().parent_path().string()}};
+  if (r.runtimeRoot.filename() == "quarro-files") {
+    options.setEnvironment["XDG_RUNTIME_DIR"] = r.runtimeRoot.parent_path().string();
+  } else {
+    options.removeEnvironment.push_back("XDG_RUNTIME_DIR");
+  }
   auto child = process::Process::start(options);
   if (!child) {
     return std::unexpected(DomainServiceError{Kind::hostFailed, "cannot start " + options.program});

@@ -1,0 +1,52 @@
+// Downloaded contents of one domain, one file per item version, kept within a byte budget by dropping the
+// least recently used first.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "quarro/platform/fileprovider/Item.hpp"
+
+namespace quarro::platform::fileprovider {
+
+class ContentCache {
+ public:
+  ContentCache(std::filesystem::path folder, std::uint64_t budgetBytes);
+
+  // The file holding this version of the item, marked as just used; none when it is not cached.
+  std::optional<std::filesystem::path> find(const ItemIdentifier& id, const ItemVersion& version);
+  // Moves `file` in as this version of the item (replacing older ones) and trims the cache to its budget,
+  // never dropping what was just added.
+  std::expected<std::filesystem::path, int> insert(const ItemIdentifier& id, const ItemVersion& version,
+                                                   const std::filesystem::path& file);
+  void invalidate(const ItemIdentifier& id);
+  bool contains(const ItemIdentifier& id);
+  std::vector<ItemIdentifier> identifiers();
+  std::uint64_t bytes();
+  const std::filesystem::path& folder() const { return folder_; }
+  std::filesystem::path temporaryFolder() const { return folder_ / "tmp"; }
+
+ private:
+  struct Entry {
+    std::filesystem::path file;
+    ItemVersion version;
+    std::uint64_t size = 0;
+    std::uint64_t lastUse = 0;
+  };
+  void trim(const ItemIdentifier& keep);
+
+  std::filesystem::path folder_;
+  std::uint64_t budget_;
+  std::mutex lock_;
+  std::map<ItemIdentifier, Entry> entries_;
+  std::uint64_t clock_ = 0;
+  std::uint64_t counter_ = 0;
+  std::uint64_t bytes_ = 0;
+};
+
+}  // namespace quarro::platform::fileprovider

@@ -1,0 +1,148 @@
+// The service's side of one domain: a replica of the items the extension reported, kept by path, that the
+// mount serves. Listings enumerate through the extension, contents come through the content cache, writes go
+// to staging files uploaded when the file is closed, and the working set is re-read on request.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "ContentCache.hpp"
+#include "quarro/platform/fileprovider/Domain.hpp"
+#include "quarro/platform/fileprovider/Manager.hpp"
+#include "quarro/platform/fileprovider/ReplicatedExtension.hpp"
+
+namespace quarro::platform::fileprovider {
+
+// What the mount shows of one item.
+struct ReplicaAttributes {
+  bool isDir = false;
+  std::uint64_t size = 0;
+  std::chrono::system_clock::time_point mtime{};
+};
+
+class DomainReplica : public std::enable_shared_from_this<DomainReplica> {
+ public:
+  struct Options {
+    std::filesystem::path cacheFolder;
+    std::filesystem::path stateFolder;  // staging/ and unsent/ live here
+    std::uint64_t cacheBudgetBytes = 1ull << 30;
+    std::chrono::milliseconds callTimeout{120'000};
+    // Whether the file operation being served was interrupted; called on the serving thread.
+    std::function<bool()> interrupted;
+    // Called after every local change and whenever the extension signals the working set.
+    std::function<void()> requestSync;
+  };
+  using Errno = int;
+
+  DomainReplica(Domain domain, Options options);
+  // The extension is set once, after the replica exists (the extension asks for the replica's manager).
+  void attach(std::shared_ptr<ReplicatedExtension> extension);
+  std::shared_ptr<Manager> manager();
+  const Domain& domain() const { return domain_; }
+
+  std::expected<ReplicaAttributes, Errno> attributes(const std::string& path);
+  std::expected<std::vector<std::pair<std::string, ReplicaAttributes>>, Errno> list(const std::string& path);
+  std::expected<std::uint64_t, Errno> open(const std::string& path, int flags);
+  std::expected<std::uint64_t, Errno> create(const std::string& path);
+  std::expected<std::size_t, Errno> read(std::uint64_t handle, char* buffer, std::size_t size, off_t offset);
+  std::expected<std::size_t, Errno> write(std::uint64_t handle, const char* buffer, std::size_t size, off_t offset);
+  Errno truncate(const std::string& path, off_t size, std::optional<std::uint64_t> handle);
+  // Uploads what was written through the handle; on failure the staging file is kept under unsent/.
+  Errno flush(std::uint64_t handle);
+  void release(std::uint64_t handle);
+  Errno makeDirectory(const std::string& path);
+  Errno unlink(const std::string& path);
+  Errno removeDirectory(const std::string& path);
+  Errno rename(const std::string& from, const std::string& to, unsigned flags);
+
+  // Asks the working set for changes since the last answer and applies them.
+  void syncWorkingSet();
+  // The files kept after failed uploads.
+  std::filesystem::path unsentFolder() const { return options_.stateFolder / "unsent"; }
+  ContentCache& cache() { return cache_; }
+
+  struct Node {
+    ItemIdentifier id;
+    std::string name;
+    bool isDir = false;
+    std::uint64_t size = 0;
+    std::chrono::system_clock::time_point mtime{};
+    ItemVersion version;
+    bool listed = false;   // children known
+    bool pending = false;  // created here, not yet on the host
+    std::optional<SyncAnchor> anchor;
+    std::set<std::string> children;
+  };
+  // Materialized items (listed folders, cached files) and the log of their changes, for the extension.
+  struct MaterializedView {
+    std::vector<Node> items;
+    std::uint64_t generation = 0;
+  };
+  MaterializedView materializedItems();
+  // Changes since `generation`: updated nodes and deleted identifiers; none when the log no longer reaches back.
+  std::optional<std::pair<std::vector<Node>, std::vector<ItemIdentifier>>> materializedChanges(
+      std::uint64_t generation, std::uint64_t& reached);
+  const std::string& anchorNonce() const { return nonce_; }
+
+ private:
+  struct Handle {
+    std::string path;
+    ItemIdentifier id;
+    ItemVersion baseVersion;
+    int fd = -1;
+    bool writable = false;
+    bool dirty = false;
+    bool isNew = false;
+    std::filesystem::path staging;
+  };
+
+  template <typename R>
+  std::optional<R> wait(const std::shared_ptr<Progress>& progress, const std::function<void(std::function<void(R)>)>& start,
+                        Errno& failure);
+  std::expected<void, Errno> ensureListed(const std::string& folder);
+  std::expected<Node, Errno> resolve(const std::string& path);
+  std::expected<std::filesystem::path, Errno> contents(const Node& node);
+  void upsertLocked(const Item& item);
+  void removeLocked(const std::string& path);
+  void noteMaterializedLocked(const Node& node, bool deleted);
+  std::optional<std::string> pathOfLocked(const ItemIdentifier& id) const;
+  Errno keepUnsent(const Handle& handle);
+  Errno enumerateFolder(const std::string& folder, bool changesOnly);
+
+  const Domain domain_;
+  Options options_;
+  ContentCache cache_;
+  std::shared_ptr<ReplicatedExtension> extension_;
+  std::shared_ptr<Manager> manager_;
+  std::string nonce_;
+
+  std::mutex lock_;
+  std::map<std::string, Node> nodes_;
+  std::unordered_map<ItemIdentifier, std::string> byId_;
+  std::map<std::uint64_t, Handle> handles_;
+  std::uint64_t nextHandle_ = 1;
+  std::optional<SyncAnchor> workingSetAnchor_;
+  std::mutex syncLock_;
+  std::uint64_t generation_ = 0;
+  std::uint64_t logStart_ = 0;
+  std::vector<std::tuple<std::uint64_t, ItemIdentifier, bool>> log_;  // generation, item, deleted
+};
+
+// errno for an error the extension gave.
+int errnoOf(const FileProviderError& error);
+
+}  // namespace quarro::platform::fileprovider

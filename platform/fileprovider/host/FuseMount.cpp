@@ -1,0 +1,212 @@
+// libfuse3 high-level operations over the replica. Attribute and entry caching is off: every lookup is
+// answered from the replica, which is in memory.
+#define FUSE_USE_VERSION 35
+#include "FuseMount.hpp"
+
+#include <fuse.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <thread>
+#include <vector>
+
+namespace quarro::platform::fileprovider {
+
+namespace {
+
+DomainReplica& replica() { return *static_cast<DomainReplica*>(fuse_get_context()->private_data); }
+
+void fill(struct stat* st, const ReplicaAttributes& a) {
+  std::memset(st, 0, sizeof *st);
+  st->st_uid = ::getuid();
+  st->st_gid = ::getgid();
+  if (a.isDir) {
+    st->st_mode = S_IFDIR | 0700;
+    st->st_nlink = 2;
+  } else {
+    st->st_mode = S_IFREG | 0600;
+    st->st_nlink = 1;
+    st->st_size = static_cast<off_t>(a.size);
+    st->st_blocks = static_cast<blkcnt_t>((a.size + 511) / 512);
+  }
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(a.mtime.time_since_epoch()).count();
+  st->st_mtim.tv_sec = st->st_ctim.tv_sec = st->st_atim.tv_sec = static_cast<time_t>(seconds);
+}
+
+void* opInit(struct fuse_conn_info* conn, struct fuse_config* cfg) {
+  cfg->entry_timeout = 0;
+  cfg->attr_timeout = 0;
+  cfg->negative_timeout = 0;
+  cfg->intr = 1;
+  cfg->intr_signal = SIGUSR1;
+  cfg->hard_remove = 1;
+  if (conn->capable & FUSE_CAP_ATOMIC_O_TRUNC) conn->want |= FUSE_CAP_ATOMIC_O_TRUNC;
+  return fuse_get_context()->private_data;
+}
+
+int opGetattr(const char* path, struct stat* st, struct fuse_file_info*) {
+  auto a = replica().attributes(path);
+  if (!a) return -a.error();
+  fill(st, *a);
+  return 0;
+}
+
+int opReaddir(const char* path, void* buf, fuse_fill_dir_t filler, off_t, struct fuse_file_info*,
+              enum fuse_readdir_flags) {
+  auto entries = replica().list(path);
+  if (!entries) return -entries.error();
+  filler(buf, ".", nullptr, 0, static_cast<fuse_fill_dir_flags>(0));
+  filler(buf, "..", nullptr, 0, static_cast<fuse_fill_dir_flags>(0));
+  for (const auto& [name, a] : *entries) {
+    struct stat st;
+    fill(&st, a);
+    if (filler(buf, name.c_str(), &st, 0, static_cast<fuse_fill_dir_flags>(0)) != 0) break;
+  }
+  return 0;
+}
+
+int opOpen(const char* path, struct fuse_file_info* fi) {
+  auto h = replica().open(path, fi->flags);
+  if (!h) return -h.error();
+  fi->fh = *h;
+  return 0;
+}
+
+int opCreate(const char* path, mode_t, struct fuse_file_info* fi) {
+  auto h = replica().create(path);
+  if (!h) return -h.error();
+  fi->fh = *h;
+  return 0;
+}
+
+int opRead(const char*, char* buf, size_t size, off_t off, struct fuse_file_info* fi) {
+  auto n = replica().read(fi->fh, buf, size, off);
+  return n ? static_cast<int>(*n) : -n.error();
+}
+
+int opWrite(const char*, const char* buf, size_t size, off_t off, struct fuse_file_info* fi) {
+  auto n = replica().write(fi->fh, buf, size, off);
+  return n ? static_cast<int>(*n) : -n.error();
+}
+
+int opTruncate(const char* path, off_t size, struct fuse_file_info* fi) {
+  return -replica().truncate(path, size, fi ? std::optional<std::uint64_t>(fi->fh) : std::nullopt);
+}
+
+// close() returns what flush returns: a failed upload reaches the program that wrote the file.
+int opFlush(const char*, struct fuse_file_info* fi) { return -replica().flush(fi->fh); }
+
+int opRelease(const char*, struct fuse_file_info* fi) {
+  replica().release(fi->fh);
+  return 0;
+}
+
+int opFsync(const char*, int, struct fuse_file_info*) { return 0; }
+int opMkdir(const char* path, mode_t) { return -replica().makeDirectory(path); }
+int opUnlink(const char* path) { return -replica().unlink(path); }
+int opRmdir(const char* path) { return -replica().removeDirectory(path); }
+int opRename(const char* from, const char* to, unsigned int flags) { return -replica().rename(from, to, flags); }
+// Modes, owners and times are not kept by the host.
+int opChmod(const char*, mode_t, struct fuse_file_info*) { return 0; }
+int opChown(const char*, uid_t, gid_t, struct fuse_file_info*) { return 0; }
+int opUtimens(const char*, const struct timespec*, struct fuse_file_info*) { return 0; }
+
+int opStatfs(const char*, struct statvfs* st) {
+  if (::statvfs(replica().cache().folder().c_str(), st) != 0) return -errno;
+  st->f_namemax = 255;
+  return 0;
+}
+
+struct fuse_operations operations() {
+  struct fuse_operations ops {};
+  ops.init = opInit;
+  ops.getattr = opGetattr;
+  ops.readdir = opReaddir;
+  ops.open = opOpen;
+  ops.create = opCreate;
+  ops.read = opRead;
+  ops.write = opWrite;
+  ops.truncate = opTruncate;
+  ops.flush = opFlush;
+  ops.release = opRelease;
+  ops.fsync = opFsync;
+  ops.mkdir = opMkdir;
+  ops.unlink = opUnlink;
+  ops.rmdir = opRmdir;
+  ops.rename = opRename;
+  ops.chmod = opChmod;
+  ops.chown = opChown;
+  ops.utimens = opUtimens;
+  ops.statfs = opStatfs;
+  return ops;
+}
+
+}  // namespace
+
+bool fuseRequestInterrupted() { return fuse_interrupted() != 0; }
+
+FuseMount::~FuseMount() {
+  if (fuse_) {
+    if (mounted_) fuse_unmount(fuse_);
+    fuse_destroy(fuse_);
+  }
+}
+
+std::expected<void, std::string> FuseMount::mount(const std::filesystem::path& mountPoint) {
+  mountPoint_ = mountPoint;
+  static const struct fuse_operations ops = operations();
+  std::vector<std::string> words = {"quarro-files-host", "-o", "fsname=quarro,subtype=quarro,default_permissions"};
+  std::vector<char*> argv;
+  for (auto& w : words) argv.push_back(w.data());
+  struct fuse_args args = FUSE_ARGS_INIT(static_cast<int>(argv.size()), argv.data());
+  fuse_ = fuse_new(&args, &ops, sizeof ops, replica_.get());
+  if (!fuse_) return std::unexpected("FUSE refused the mount options");
+  if (fuse_mount(fuse_, mountPoint.c_str()) != 0) {
+    return std::unexpected("cannot mount " + mountPoint.string() + " (is FUSE available here?)");
+  }
+  mounted_ = true;
+  return {};
+}
+
+int FuseMount::run() {
+  struct fuse_session* session = fuse_get_session(fuse_);
+  fuse_set_signal_handlers(session);
+  struct fuse_loop_config config {};
+  config.clone_fd = 0;
+  config.max_idle_threads = 10;
+  const int result = fuse_loop_mt(fuse_, &config);
+  fuse_remove_signal_handlers(session);
+  return result;
+}
+
+void FuseMount::stop() {
+  if (stopping_.exchange(true) || !fuse_) return;
+  fuse_exit(fuse_);
+  // The loop only sees the exit with its next request; detaching the mount ends the connection.
+  detach(mountPoint_);
+}
+
+void FuseMount::detach(const std::filesystem::path& mountPoint) {
+  if (::geteuid() == 0 && ::umount2(mountPoint.c_str(), MNT_DETACH) == 0) return;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::execlp("fusermount3", "fusermount3", "-u", "-z", "-q", mountPoint.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  if (pid > 0) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+  }
+}
+
+bool FuseMount::isMountPoint(const std::filesystem::path& folder) {
+  struct stat self {}, parent {};
+  if (::stat(folder.c_str(), &self) != 0 || ::stat(folder.parent_path().c_str(), &parent) != 0) return false;
+  return self.st_dev != parent.st_dev;
+}
+
+}  // namespace quarro::platform::fileprovider

@@ -1,0 +1,47 @@
+// Shows a domain's replica as a FUSE file system at a folder of this user (never allow_other), serving every
+// file operation from the replica on libfuse's worker threads.
+#pragma once
+
+#include <atomic>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "DomainReplica.hpp"
+
+struct fuse;
+
+namespace quarro::platform::fileprovider {
+
+class FuseMount {
+ public:
+  explicit FuseMount(std::shared_ptr<DomainReplica> replica) : replica_(std::move(replica)) {}
+  ~FuseMount();
+  FuseMount(const FuseMount&) = delete;
+  FuseMount& operator=(const FuseMount&) = delete;
+
+  std::expected<void, std::string> mount(const std::filesystem::path& mountPoint);
+  // Serves until stop() or a termination signal; then unmounts.
+  int run();
+  // Safe from any thread: ends run() and detaches the mount.
+  void stop();
+  const std::filesystem::path& mountPoint() const { return mountPoint_; }
+
+  // Takes down a mount left behind by a host that died (the folder then answers ENOTCONN).
+  static void detach(const std::filesystem::path& mountPoint);
+  // True when the folder is the root of a mounted file system.
+  static bool isMountPoint(const std::filesystem::path& folder);
+
+ private:
+  std::shared_ptr<DomainReplica> replica_;
+  std::filesystem::path mountPoint_;
+  struct fuse* fuse_ = nullptr;
+  bool mounted_ = false;
+  std::atomic<bool> stopping_{false};
+};
+
+// Whether libfuse says the file operation served on this thread was interrupted.
+bool fuseRequestInterrupted();
+
+}  // namespace quarro::platform::fileprovider
