@@ -1,0 +1,178 @@
+// Helpers of the extension's tests: a clock that moves only when told, waiting for completions and observers,
+// and an extension over Apache (or the fake feed) in a container folder of its own.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <memory>
+#include <mutex>
+
+#include "FilesExtension.hpp"
+#include "files_domain_config_store.hpp"
+#include "quarro/platform/fileprovider/ChangeObserver.hpp"
+#include "quarro/platform/fileprovider/EnumerationObserver.hpp"
+#include "quarro/testing/TempDir.hpp"
+#include "quarro/testing/apache_dav_server.hpp"
+#include "quarro/testing/fake_change_feed_server.hpp"
+
+namespace quarro::files::test {
+
+namespace pfp = platform::fileprovider;
+using namespace std::chrono_literals;
+
+class ManualClock {
+ public:
+  FilesClock clock() {
+    return [this] { return FilesTime(std::chrono::nanoseconds(now_.load())); };
+  }
+  void advance(std::chrono::nanoseconds by) { now_ += by.count(); }
+
+ private:
+  std::atomic<std::int64_t> now_{std::chrono::nanoseconds(1h).count()};
+};
+
+// Calls `start` with a completion and waits for it (10 s at most).
+template <typename R>
+R await(const std::function<void(std::function<void(R)>)>& start) {
+  auto promise = std::make_shared<std::promise<R>>();
+  auto future = promise->get_future();
+  start([promise](R r) { promise->set_value(std::move(r)); });
+  if (future.wait_for(10s) != std::future_status::ready) {
+    ADD_FAILURE() << "no completion within 10 s";
+    std::abort();
+  }
+  return future.get();
+}
+
+struct Listed {
+  pfp::ItemList items;
+  std::optional<pfp::FileProviderError> error;
+  std::vector<std::string> identifiers() const {
+    std::vector<std::string> out;
+    for (const auto& i : items) out.push_back(i->itemIdentifier().rawValue);
+    return out;
+  }
+};
+
+struct Changed {
+  pfp::ItemList updated;
+  std::vector<pfp::ItemIdentifier> deleted;
+  std::optional<pfp::SyncAnchor> anchor;
+  std::optional<pfp::FileProviderError> error;
+  int updateCalls = 0;
+  int deleteCalls = 0;
+  std::vector<std::string> updatedIds() const {
+    std::vector<std::string> out;
+    for (const auto& i : updated) out.push_back(i->itemIdentifier().rawValue);
+    return out;
+  }
+  std::vector<std::string> deletedIds() const {
+    std::vector<std::string> out;
+    for (const auto& i : deleted) out.push_back(i.rawValue);
+    return out;
+  }
+};
+
+class ListObserver final : public pfp::EnumerationObserver {
+ public:
+  explicit ListObserver(std::function<void(Listed)> done) : done_(std::move(done)) {}
+  void didEnumerate(const pfp::ItemList& items) override { r_.items.insert(r_.items.end(), items.begin(), items.end()); }
+  void finishEnumerating(std::optional<pfp::Page> page) override {
+    EXPECT_FALSE(page.has_value());
+    done_(std::move(r_));
+  }
+  void finishEnumeratingWithError(const pfp::FileProviderError& e) override {
+    r_.error = e;
+    done_(std::move(r_));
+  }
+
+ private:
+  std::function<void(Listed)> done_;
+  Listed r_;
+};
+
+class ChangesObserver final : public pfp::ChangeObserver {
+ public:
+  explicit ChangesObserver(std::function<void(Changed)> done) : done_(std::move(done)) {}
+  void didUpdate(const pfp::ItemList& items) override {
+    ++r_.updateCalls;
+    r_.updated.insert(r_.updated.end(), items.begin(), items.end());
+  }
+  void didDeleteItems(const std::vector<pfp::ItemIdentifier>& ids) override {
+    ++r_.deleteCalls;
+    r_.deleted.insert(r_.deleted.end(), ids.begin(), ids.end());
+  }
+  void finishEnumeratingChanges(const pfp::SyncAnchor& a, bool more) override {
+    EXPECT_FALSE(more);
+    r_.anchor = a;
+    done_(std::move(r_));
+  }
+  void finishEnumeratingWithError(const pfp::FileProviderError& e) override {
+    r_.error = e;
+    done_(std::move(r_));
+  }
+
+ private:
+  std::function<void(Changed)> done_;
+  Changed r_;
+};
+
+inline Listed listAll(pfp::Enumerator& e) {
+  return await<Listed>([&](auto done) { e.enumerateItems(std::make_shared<ListObserver>(done), pfp::Page::initialSortedByName()); });
+}
+
+inline Changed changesOf(pfp::Enumerator& e, const std::string& anchor = "0") {
+  return await<Changed>([&](auto done) {
+    e.enumerateChanges(std::make_shared<ChangesObserver>(done), pfp::SyncAnchor::fromText(anchor));
+  });
+}
+
+inline std::string anchorOf(pfp::Enumerator& e) {
+  auto a = await<std::optional<pfp::SyncAnchor>>([&](auto done) { e.currentSyncAnchor(done); });
+  return a ? a->text() : "<none>";
+}
+
+inline bridge::FilesDomainConfig configFor(const quarro::testing::ApacheDavServer& apache) {
+  return {"127.0.0.1", apache.port(), "Shared", apache.serverIdentity().certDer, apache.clientIdentity().certPem,
+          apache.clientIdentity().keyPem};
+}
+
+inline bridge::FilesDomainConfig configFor(const quarro::testing::FakeChangeFeedServer& fake) {
+  return {"127.0.0.1", fake.port(), "Shared", fake.identity().certDer, {}, {}};
+}
+
+// An extension of one domain whose configuration file points at `config`, in a fresh container.
+class ExtensionFixture : public ::testing::Test {
+ protected:
+  static constexpr const char* kDomain = "ws-test";
+
+  void useConfig(const bridge::FilesDomainConfig& config) {
+    ASSERT_TRUE(bridge::FilesDomainConfigStore::save(config, configFile()));
+  }
+  std::filesystem::path configFile() const { return bridge::FilesDomainConfigStore::configURL(home.path(), kDomain); }
+  std::shared_ptr<FilesExtension> makeExtension(pfp::ManagerLookup lookup = {}) {
+    return FilesExtension::make({kDomain, "Shared"}, home.path(), std::move(lookup), clock.clock());
+  }
+  std::shared_ptr<DavSession> session(FilesExtension& e) {
+    auto s = e.davSession();
+    EXPECT_TRUE(s.has_value());
+    return s ? *s : nullptr;
+  }
+
+  quarro::testing::TempDir home{"quarro-ext"};
+  ManualClock clock;
+};
+
+#define QUARRO_START_APACHE(server)                                        \
+  do {                                                                     \
+    if (!quarro::testing::ApacheDavServer::available()) {                  \
+      GTEST_SKIP() << "apache2 with mod_dav and mod_ssl is not installed"; \
+    }                                                                      \
+    auto started = (server).start();                                       \
+    ASSERT_TRUE(started.has_value()) << started.error();                   \
+  } while (false)
+
+}  // namespace quarro::files::test

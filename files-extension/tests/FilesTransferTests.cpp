@@ -1,0 +1,130 @@
+// Transfers over a scripted transport: progress figures, cancellation, and whose error wins.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "FilesTransfer.hpp"
+#include "quarro/testing/TempDir.hpp"
+
+namespace quarro::files {
+namespace {
+
+using platform::fileprovider::FileProviderError;
+using platform::fileprovider::Progress;
+
+struct ScriptedTransport final : FilesByteTransport {
+  std::vector<std::string> chunks;
+  std::optional<FileProviderError> readError;
+  std::uint64_t reportedTotal = 0;
+  bool putCalled = false;
+  int chunksRead = 0;
+  std::function<void()> afterFirstChunk;
+
+  std::expected<void, FileProviderError> read(const std::string&, std::uint64_t, std::uint64_t,
+                                              const Sink& sink) override {
+    for (const auto& c : chunks) {
+      ++chunksRead;
+      if (!sink(reinterpret_cast<const std::uint8_t*>(c.data()), c.size())) break;
+      if (afterFirstChunk) std::exchange(afterFirstChunk, nullptr)();
+    }
+    if (readError) return std::unexpected(*readError);
+    return {};
+  }
+  std::expected<void, FileProviderError> put(const std::string&, const std::filesystem::path&,
+                                             const Progress& progress) override {
+    putCalled = true;
+    if (progress && !progress(reportedTotal / 2, reportedTotal)) return std::unexpected(FileProviderError::cancelled());
+    if (progress) progress(reportedTotal, reportedTotal);
+    return {};
+  }
+};
+
+FilesTransfer::Writer collect(std::string& into) {
+  return [&into](const std::uint8_t* b, std::size_t n) -> std::expected<void, FileProviderError> {
+    into.append(reinterpret_cast<const char*>(b), n);
+    return {};
+  };
+}
+
+TEST(FilesTransfer, DownloadsKeepTheirFiguresWithinTheTotal) {
+  ScriptedTransport t;
+  std::string got;
+  Progress empty;
+  ASSERT_TRUE(FilesTransfer::download("/e", 0, t, empty, collect(got)));
+  EXPECT_EQ(empty.totalUnitCount(), 1);
+  EXPECT_EQ(empty.completedUnitCount(), 1);
+  EXPECT_EQ(empty.fileCompletedCount(), 1);
+  EXPECT_EQ(empty.fileOperationKind(), Progress::FileOperation::downloading);
+
+  t.chunks = {"abcd", "efgh"};
+  Progress longer;
+  t.afterFirstChunk = [&] { EXPECT_EQ(longer.completedUnitCount(), 4); };
+  ASSERT_TRUE(FilesTransfer::download("/l", 5, t, longer, collect(got)));
+  EXPECT_EQ(longer.totalUnitCount(), 5);
+  EXPECT_EQ(longer.completedUnitCount(), 5) << "never above the total";
+  EXPECT_EQ(got, "abcdefgh");
+}
+
+TEST(FilesTransfer, CancellationAndFailures) {
+  ScriptedTransport t;
+  t.chunks = {"one", "two", "three"};
+  std::string got;
+  Progress cancelledEarly;
+  cancelledEarly.cancel();
+  EXPECT_TRUE(FilesTransfer::download("/x", 11, t, cancelledEarly, collect(got)).error().isCancelled());
+  EXPECT_EQ(t.chunksRead, 0) << "nothing is read";
+
+  Progress midway;
+  t.afterFirstChunk = [&] { midway.cancel(); };
+  auto r = FilesTransfer::download("/x", 11, t, midway, collect(got));
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().isCancelled()) << "although the transport reports success";
+  EXPECT_EQ(got, "one");
+  EXPECT_FALSE(midway.isFinished());
+
+  const FileProviderError full = FileProviderError::posix(ENOSPC);
+  Progress p;
+  t.chunksRead = 0;
+  auto failing = FilesTransfer::download("/x", 11, t, p, [&](auto, auto) -> std::expected<void, FileProviderError> {
+    return std::unexpected(full);
+  });
+  EXPECT_EQ(failing.error(), full) << "the writer's own error, not the transport's";
+  EXPECT_EQ(t.chunksRead, 1) << "the rest of the body is not read";
+
+  Progress q;
+  t.readError = FileProviderError{"quarro.dav", 0, "cut"};
+  EXPECT_EQ(FilesTransfer::download("/x", 11, t, q, collect(got)).error(), *t.readError) << "passed on unchanged";
+}
+
+TEST(FilesTransfer, UploadsFollowTheTransportsTotal) {
+  quarro::testing::TempDir dir("upload");
+  const auto empty = dir.path() / "empty";
+  std::ofstream(empty).flush();
+  ScriptedTransport t;
+  Progress p;
+  ASSERT_TRUE(FilesTransfer::upload("/e", empty, t, p));
+  EXPECT_EQ(p.totalUnitCount(), 1);
+  EXPECT_EQ(p.completedUnitCount(), 1);
+
+  const auto data = dir.path() / "data";
+  std::ofstream(data) << "0123456789";
+  t.reportedTotal = 40;
+  Progress moved;
+  ASSERT_TRUE(FilesTransfer::upload("/d", data, t, moved));
+  EXPECT_EQ(moved.totalUnitCount(), 40);
+  EXPECT_EQ(moved.completedUnitCount(), 40);
+
+  ScriptedTransport untouched;
+  Progress cancelled;
+  cancelled.cancel();
+  EXPECT_TRUE(FilesTransfer::upload("/d", data, untouched, cancelled).error().isCancelled());
+  EXPECT_FALSE(untouched.putCalled);
+
+  Progress zero;
+  FilesTransfer::finish(zero);
+  EXPECT_EQ(zero.totalUnitCount(), 1);
+  EXPECT_EQ(zero.completedUnitCount(), 1);
+}
+
+}  // namespace
+}  // namespace quarro::files
