@@ -1,0 +1,173 @@
+// The session against Apache and the fake feed: paths of listings, stats, deletes, the feed's answers, the
+// mapping of failures, and names from the host that may not become paths.
+#include <spdlog/sinks/ostream_sink.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "ExtensionTestSupport.hpp"
+#include "FilesErrorMapping.hpp"
+#include "quarro/platform/log/Logger.hpp"
+
+namespace quarro::files {
+namespace {
+
+using quarro::testing::FakeChangeFeedServer;
+using quarro::testing::FakeDavReply;
+using quarro::testing::FakeDavRequest;
+using test::configFor;
+
+// Captures the extension's log lines for one test.
+class LogCapture {
+ public:
+  LogCapture() {
+    sink_ = std::make_shared<spdlog::sinks::ostream_sink_mt>(out_);
+    platform::log::Logger::setSink(sink_);
+  }
+  ~LogCapture() { platform::log::Logger::setSink(nullptr); }
+  std::string text() const { return out_.str(); }
+
+ private:
+  std::ostringstream out_;
+  std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink_;
+};
+
+std::vector<std::string> pathsOf(const std::vector<DavEntry>& entries) {
+  std::vector<std::string> out;
+  for (const auto& e : entries) out.push_back(e.path);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+class DavSessionApacheTest : public ::testing::Test {
+ protected:
+  void SetUp() override { QUARRO_START_APACHE(apache); }
+  std::shared_ptr<DavSession> session() {
+    auto s = DavSession::make(configFor(apache));
+    EXPECT_TRUE(s.has_value());
+    return *s;
+  }
+  quarro::testing::ApacheDavServer apache;
+};
+
+TEST_F(DavSessionApacheTest, ListsStatsAndDeletes) {
+  apache.put("a.txt", "hello");
+  apache.put("docs/x", "x");
+  auto s = session();
+  auto root = s->list("/", 1);
+  ASSERT_TRUE(root);
+  EXPECT_EQ(pathsOf(*root), (std::vector<std::string>{"/a.txt", "/docs"}));
+  auto docs = s->list("/docs/", 1);
+  ASSERT_TRUE(docs);
+  EXPECT_EQ(pathsOf(*docs), std::vector<std::string>{"/docs/x"});
+
+  auto folder = s->stat("/docs/");
+  ASSERT_TRUE(folder);
+  EXPECT_EQ(folder->path, "/docs");
+  EXPECT_TRUE(folder->isDir);
+  auto file = s->stat("/a.txt");
+  ASSERT_TRUE(file);
+  EXPECT_EQ(file->size, 5u);
+  EXPECT_TRUE(file->mtime.has_value());
+  EXPECT_FALSE(file->etag.empty());
+  EXPECT_TRUE(s->stat("/").error().isStatus(404)) << "the share's root is never a row";
+  EXPECT_TRUE(s->stat("/missing").error().isStatus(404));
+
+  EXPECT_TRUE(s->remove("/a.txt"));
+  EXPECT_TRUE(s->remove("/a.txt")) << "a missing item counts as deleted";
+  EXPECT_TRUE(s->mkcol("/new"));
+  EXPECT_TRUE(s->mkcol("/new").error().isStatus(405));
+}
+
+TEST_F(DavSessionApacheTest, DownloadReplacesAStaleFile) {
+  apache.put("data.bin", "fresh bytes");
+  auto s = session();
+  quarro::testing::TempDir dir("dl");
+  const auto target = dir.path() / "out";
+  std::ofstream(target) << "stale stale stale stale";
+  platform::fileprovider::Progress progress;
+  ASSERT_TRUE(s->download("/data.bin", 11, target, progress));
+  std::ifstream in(target);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "fresh bytes");
+  EXPECT_TRUE(progress.isFinished());
+}
+
+TEST(DavSession, WithoutAPinnedCertificateThereIsNoSession) {
+  LogCapture log;
+  bridge::FilesDomainConfig config{"127.0.0.1", 443, "x", {}, {}, {}};
+  auto made = DavSession::make(config);
+  ASSERT_FALSE(made);
+  EXPECT_EQ(made.error().kind, DavError::Kind::identityUnavailable);
+  EXPECT_NE(log.text().find("pinned server certificate is not valid DER (0 bytes)"), std::string::npos);
+  config.pinnedServerCertDER = {1, 2, 3};
+  config.port = 70000;
+  EXPECT_EQ(DavSession::make(config).error().kind, DavError::Kind::identityUnavailable) << "a port out of range";
+}
+
+TEST(DavSession, FeedAnswersAndFailures) {
+  FakeChangeFeedServer feed;
+  feed.start();
+  auto s = *DavSession::make(configFor(feed));
+  const auto start = s->changes("", 0);
+  ASSERT_TRUE(start && *start);
+  feed.postChange("/docs/");
+  auto answer = s->changes((*start)->token, 0);
+  ASSERT_TRUE(answer && *answer);
+  EXPECT_EQ((*answer)->containers, std::vector<std::string>{"/docs"}) << "normalised";
+
+  FakeChangeFeedServer noFeed({.noFeed = true});
+  noFeed.start();
+  auto none = (*DavSession::make(configFor(noFeed)))->changes("", 0);
+  ASSERT_TRUE(none);
+  EXPECT_FALSE(none->has_value()) << "405: no feed, no error";
+
+  feed.setHandler([](const FakeDavRequest&) { return std::optional(FakeDavReply{.status = 500}); });
+  EXPECT_TRUE(s->changes("t0", 0).error().isStatus(500));
+
+  LogCapture log;
+  feed.setHandler([](const FakeDavRequest&) { return std::optional(FakeDavReply{.closeWithoutReply = true}); });
+  auto cut = s->list("/", 1);
+  ASSERT_FALSE(cut);
+  EXPECT_EQ(cut.error().kind, DavError::Kind::transport);
+  EXPECT_NE(log.text().find("WebDAV transport failure: "), std::string::npos);
+}
+
+TEST(DavSession, NamesThatWouldLeaveTheirFolderAreDropped) {
+  FakeChangeFeedServer fake;
+  fake.start();
+  fake.setHandler([](const FakeDavRequest& r) -> std::optional<FakeDavReply> {
+    if (r.method != "PROPFIND") return FakeDavReply{.status = 404};
+    std::string body = "<D:multistatus xmlns:D=\"DAV:\">";
+    for (const char* href : {"/docs/", "/docs/..", "/docs/.", "/docs/a%2Fb", "/docs/nul%00x", "/docs/ok"}) {
+      body += std::string("<D:response><D:href>") + href + "</D:href><D:propstat><D:prop><D:getcontentlength>1"
+              "</D:getcontentlength></D:prop><D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response>";
+    }
+    return FakeDavReply{.status = 207, .body = body + "</D:multistatus>"};
+  });
+  auto listed = (*DavSession::make(configFor(fake)))->list("/docs", 1);
+  ASSERT_TRUE(listed) << static_cast<int>(listed.error().kind);
+  for (const auto& e : *listed) {
+    EXPECT_FALSE(DavSession::unsafeName(e.name)) << e.path;
+    EXPECT_EQ(e.path.find("/.."), std::string::npos);
+  }
+  EXPECT_NE(std::find_if(listed->begin(), listed->end(), [](auto& e) { return e.path == "/docs/ok"; }), listed->end());
+}
+
+TEST(FilesErrorMapping, EachFailureHasItsCode) {
+  using E = platform::fileprovider::FileProviderError;
+  const std::pair<DavError, E> cases[] = {
+      {DavError::transport({"quarro.dav", 0, "x"}), E::fileProvider(-1004)},
+      {DavError::httpStatus(404), E::fileProvider(-1005)},
+      {DavError::httpStatus(500), E::fileProvider(-1004)},
+      {DavError::httpStatus(405), E::fileProvider(-1004)},
+      {DavError::identityUnavailable(), E::fileProvider(-1000)},
+      {DavError::cancelled(), E{"NSCocoaErrorDomain", 3072, {}}},
+      {DavError{DavError::Kind::parse, 0, {}}, E::fileProvider(-1004)},
+  };
+  for (const auto& [dav, expected] : cases) EXPECT_EQ(mapError(dav), expected) << expected.code;
+  const E other = E::posix(ENOSPC);
+  EXPECT_EQ(mapError(FilesError{other}), other) << "any other error passes unchanged";
+}
+
+}  // namespace
+}  // namespace quarro::files
