@@ -153,6 +153,11 @@ TEST(DavSession, NamesThatWouldLeaveTheirFolderAreDropped) {
   EXPECT_NE(std::find_if(listed->begin(), listed->end(), [](auto& e) { return e.path == "/docs/ok"; }), listed->end());
 }
 
+TEST(DavSession, UnusableNames) {
+  for (const std::string& name : std::vector<std::string>{"", ".", "..", "a/b", "/", std::string("a\0b", 3)}) EXPECT_TRUE(DavSession::unsafeName(name));
+  for (const std::string name : {"a", "...", ".hidden", "a..b", "caf\xC3\xA9"}) EXPECT_FALSE(DavSession::unsafeName(name));
+}
+
 TEST(FilesErrorMapping, EachFailureHasItsCode) {
   using E = platform::fileprovider::FileProviderError;
   const std::pair<DavError, E> cases[] = {

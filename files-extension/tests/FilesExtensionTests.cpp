@@ -1,0 +1,167 @@
+// The extension's entry points against Apache: the root without a configuration, reserved containers,
+// creating, renaming, deleting and fetching, the session cache and the version check of uploads.
+#include <fstream>
+
+#include "ExtensionTestSupport.hpp"
+#include "FakeManager.hpp"
+#include "FilesChangeFeed.hpp"
+#include "FilesItem.hpp"
+
+namespace quarro::files {
+namespace {
+
+namespace pfp = platform::fileprovider;
+using pfp::FileProviderError;
+using pfp::ItemIdentifier;
+using test::await;
+using ItemResult = std::expected<pfp::ItemPointer, FileProviderError>;
+
+std::string readFile(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class FilesExtensionTest : public test::ExtensionFixture {
+ protected:
+  void SetUp() override {
+    QUARRO_START_APACHE(apache);
+    useConfig(test::configFor(apache));
+    manager = std::make_shared<test::FakeManager>(home.path() / "tmp");
+    extension = makeExtension([m = manager](const pfp::Domain&) { return m; });
+  }
+  ItemResult item(const std::string& id) {
+    return await<ItemResult>([&](auto done) { extension->item(ItemIdentifier{id}, done); });
+  }
+  ItemResult create(const std::string& parent, const std::string& name, bool isFolder, std::uint32_t options = 0,
+                    std::optional<std::filesystem::path> contents = {}) {
+    return await<ItemResult>([&](auto done) {
+      extension->createItem({ItemIdentifier{parent}, name, isFolder ? std::optional<std::string>("inode/directory")
+                                                                   : std::optional<std::string>("text/plain")},
+                            contents, options, done);
+    });
+  }
+  ItemResult modify(const std::string& id, const std::string& parent, const std::string& name, std::uint32_t fields,
+                    pfp::ItemVersion base = {}, std::optional<std::filesystem::path> contents = {}) {
+    return await<ItemResult>([&](auto done) {
+      extension->modifyItem(ItemIdentifier{id}, {ItemIdentifier{parent}, name, std::nullopt}, base, fields, contents,
+                            done);
+    });
+  }
+
+  quarro::testing::ApacheDavServer apache;
+  std::shared_ptr<test::FakeManager> manager;
+  std::shared_ptr<FilesExtension> extension;
+};
+
+TEST_F(FilesExtensionTest, RootAndReservedContainers) {
+  std::filesystem::remove(configFile());
+  auto root = await<ItemResult>([&](auto done) { extension->item(ItemIdentifier::rootContainer(), done); });
+  ASSERT_TRUE(root);
+  EXPECT_EQ((*root)->filename(), "Shared");
+  EXPECT_EQ((*root)->contentType(), "inode/directory");
+  EXPECT_EQ(item("/anything").error(), FileProviderError::fileProvider(-1000)) << "no configuration";
+  useConfig(test::configFor(apache));
+  for (const auto& id : {ItemIdentifier::workingSet(), ItemIdentifier::trashContainer()}) {
+    EXPECT_EQ(item(id.rawValue).error(), FileProviderError::fileProvider(-1005));
+  }
+  EXPECT_EQ(extension->enumerator(ItemIdentifier::trashContainer()).error(), FileProviderError::fileProvider(-1005));
+  EXPECT_TRUE(extension->enumerator(ItemIdentifier::workingSet()).has_value());
+  EXPECT_EQ(item("/missing").error(), FileProviderError::fileProvider(-1005));
+}
+
+TEST_F(FilesExtensionTest, CreatesFoldersAndFiles) {
+  apache.put("docs/");
+  auto existing = create("/", "docs", true, pfp::createOption::mayAlreadyExist);
+  ASSERT_TRUE(existing);
+  EXPECT_EQ((*existing)->itemIdentifier().rawValue, "/docs");
+  EXPECT_EQ(create("/", "docs", true).error(), FileProviderError::fileProvider(-1004));
+
+  const auto before = std::distance(std::filesystem::directory_iterator(std::filesystem::temp_directory_path()), {});
+  auto empty = create("/docs", "empty.txt", false);
+  ASSERT_TRUE(empty);
+  EXPECT_EQ((*empty)->documentSize(), 0u);
+  EXPECT_TRUE(std::filesystem::exists(apache.documentRoot() / "docs" / "empty.txt"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(std::filesystem::temp_directory_path()), {}), before)
+      << "no temporary file left behind";
+
+  const auto source = home.path() / "source";
+  std::ofstream(source) << "body";
+  EXPECT_EQ(create("/docs", "empty.txt", false, 0, source).error(), FileProviderError::fileProvider(-1001))
+      << "a create never overwrites a file that is there";
+  EXPECT_EQ(readFile(apache.documentRoot() / "docs" / "empty.txt"), "");
+  ASSERT_TRUE(create("/docs", "body.txt", false, 0, source));
+  EXPECT_EQ(readFile(apache.documentRoot() / "docs" / "body.txt"), "body");
+}
+
+TEST_F(FilesExtensionTest, RenamesDeletesAndChecksTheBaseVersion) {
+  apache.put("docs/a.txt", "a");
+  auto same = modify("/docs/a.txt", "/docs", "a.txt", pfp::field::filename);
+  ASSERT_TRUE(same);
+  auto moved = modify("/docs/a.txt", "/docs", "b.txt", pfp::field::filename);
+  ASSERT_TRUE(moved);
+  EXPECT_EQ((*moved)->itemIdentifier().rawValue, "/docs/b.txt");
+  EXPECT_TRUE(std::filesystem::exists(apache.documentRoot() / "docs" / "b.txt"));
+  EXPECT_FALSE(std::filesystem::exists(apache.documentRoot() / "docs" / "a.txt"));
+
+  const auto source = home.path() / "next";
+  std::ofstream(source) << "next";
+  const pfp::ItemVersion base = (*moved)->itemVersion();
+  auto updated = modify("/docs/b.txt", "/docs", "b.txt", pfp::field::contents, base, source);
+  ASSERT_TRUE(updated);
+  EXPECT_EQ(readFile(apache.documentRoot() / "docs" / "b.txt"), "next");
+  EXPECT_EQ(modify("/docs/b.txt", "/docs", "b.txt", pfp::field::contents, base, source).error(),
+            FileProviderError::fileProvider(FileProviderError::cannotSynchronize))
+      << "the host's copy is newer than the base";
+
+  auto deleted = await<std::expected<void, FileProviderError>>(
+      [&](auto done) { extension->deleteItem(ItemIdentifier{"/docs/b.txt"}, {}, done); });
+  EXPECT_TRUE(deleted);
+  auto again = await<std::expected<void, FileProviderError>>(
+      [&](auto done) { extension->deleteItem(ItemIdentifier{"/docs/b.txt"}, {}, done); });
+  EXPECT_TRUE(again) << "an item the host no longer has counts as deleted";
+}
+
+TEST_F(FilesExtensionTest, FetchesIntoTheManagersFolderAndCancelsCleanly) {
+  apache.put("big.bin", std::string(4'000'000, 'q'));
+  using Fetch = std::expected<pfp::FetchedContents, FileProviderError>;
+  auto fetched = await<Fetch>([&](auto done) { extension->fetchContents(ItemIdentifier{"/big.bin"}, {}, done); });
+  ASSERT_TRUE(fetched);
+  EXPECT_EQ(fetched->location.parent_path(), home.path() / "tmp");
+  EXPECT_EQ(std::filesystem::file_size(fetched->location), 4'000'000u);
+
+  std::shared_ptr<pfp::Progress> progress;
+  auto cancelled = await<Fetch>([&](auto done) {
+    progress = extension->fetchContents(ItemIdentifier{"/big.bin"}, {}, done);
+    progress->cancel();
+  });
+  EXPECT_TRUE(cancelled.error().isCancelled());
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(home.path() / "tmp"), {}), 1)
+      << "no partial file is left";
+}
+
+TEST_F(FilesExtensionTest, TheSessionFollowsTheConfigurationFile) {
+  auto first = session(*extension);
+  EXPECT_EQ(session(*extension), first) << "same content, same session";
+  FilesFeedTokenStore::save(extension->state()->store, std::string("tok"), kDomain);
+  std::filesystem::remove(configFile());
+  EXPECT_FALSE(extension->davSession());
+  useConfig(test::configFor(apache));
+  EXPECT_EQ(session(*extension), first) << "identical content again: the cached session";
+  EXPECT_TRUE(std::filesystem::exists(FilesFeedTokenStore::url(extension->state()->store, kDomain)));
+
+  auto changed = test::configFor(apache);
+  changed.displayName = "Renamed";
+  useConfig(changed);
+  EXPECT_NE(session(*extension), first);
+  EXPECT_FALSE(std::filesystem::exists(FilesFeedTokenStore::url(extension->state()->store, kDomain)))
+      << "a new configuration starts the feed over";
+}
+
+TEST_F(FilesExtensionTest, DomainsKeepTheirStateApart) {
+  auto other = FilesExtension::make({"ws-other", "Other"}, home.path(), {});
+  EXPECT_NE(other->state()->store.folder(), extension->state()->store.folder());
+  EXPECT_EQ(FilesExtension::make({kDomain, "Shared"}, home.path(), {})->state(), extension->state());
+}
+
+}  // namespace
+}  // namespace quarro::files
