@@ -9,6 +9,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "FilesExtension.hpp"
 #include "files_domain_config_store.hpp"
@@ -45,6 +46,16 @@ R await(const std::function<void(std::function<void(R)>)>& start) {
     std::abort();
   }
   return future.get();
+}
+
+// Waits up to 5 s for `done`: an item enumeration records its snapshot after it reported.
+template <typename P>
+bool eventually(P done) {
+  for (int i = 0; i < 500; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return done();
 }
 
 struct Listed {
