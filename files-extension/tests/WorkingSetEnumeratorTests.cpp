@@ -50,6 +50,16 @@ class WorkingSetTest : public test::ExtensionFixture {
   std::shared_ptr<test::FakeManager> manager;
   std::shared_ptr<FilesExtension> extension;
   std::shared_ptr<pfp::Enumerator> workingSet;
+
+  // A sweep marks itself done just after it reported; the next request must see that.
+  test::Changed sweep() {
+    auto changed = test::changesOf(*workingSet);
+    EXPECT_TRUE(test::eventually([&] {
+      std::lock_guard guard(extension->state()->workingSet.lock);
+      return !extension->state()->workingSet.sweeping;
+    }));
+    return changed;
+  }
 };
 
 TEST_F(WorkingSetTest, SweepsWhenDueAndReportsOnceWhatChanged) {
@@ -58,7 +68,7 @@ TEST_F(WorkingSetTest, SweepsWhenDueAndReportsOnceWhatChanged) {
   apache.put("other/x.txt", "x");
   manager->script->all = {folder("/m")};
 
-  auto first = test::changesOf(*workingSet);
+  auto first = sweep();
   ASSERT_FALSE(first.error);
   EXPECT_EQ(first.updateCalls, 1);
   auto ids = first.updatedIds();
@@ -70,23 +80,23 @@ TEST_F(WorkingSetTest, SweepsWhenDueAndReportsOnceWhatChanged) {
 
   apache.put("b.txt", "b");
   clock.advance(std::chrono::seconds(1));
-  auto early = test::changesOf(*workingSet);
+  auto early = sweep();
   EXPECT_EQ(early.updateCalls, 0) << "not due within the interval";
   EXPECT_EQ(early.anchor->text(), "1");
 
   clock.advance(std::chrono::seconds(9));
-  auto due = test::changesOf(*workingSet);
+  auto due = sweep();
   EXPECT_EQ(due.updatedIds(), std::vector<std::string>{"/b.txt"});
   EXPECT_EQ(due.anchor->text(), "2");
 
   clock.advance(std::chrono::seconds(10));
-  auto quiet = test::changesOf(*workingSet);
+  auto quiet = sweep();
   EXPECT_EQ(quiet.updateCalls + quiet.deleteCalls, 0);
   EXPECT_EQ(quiet.anchor->text(), "2") << "no change, no new generation";
 
   std::filesystem::remove(apache.documentRoot() / "m" / "inner.txt");
   clock.advance(std::chrono::seconds(10));
-  auto removed = test::changesOf(*workingSet);
+  auto removed = sweep();
   EXPECT_EQ(removed.deletedIds(), std::vector<std::string>{"/m/inner.txt"});
 }
 
