@@ -223,6 +223,47 @@ TEST_F(MountTest, AnUploadNeverOverwritesANewerServerVersion) {
   EXPECT_EQ(readFile(apache.documentRoot() / "shared.txt"), "someone else's newer text");
 }
 
+TEST_F(MountTest, ListingStartsAHostThatStoppedAndRemovalCleansUp) {
+  const DomainLayout layout(roots, kDomain);
+  ASSERT_TRUE(control::request(layout.socketFile(), control::kStop).has_value());
+  bool down = false;
+  for (int i = 0; i < 200 && !down; ++i) {
+    std::this_thread::sleep_for(50ms);
+    down = !control::request(layout.socketFile(), control::kUrl, 200ms).has_value();
+  }
+  ASSERT_TRUE(down);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(service->getDomains().size(), 1u);
+  EXPECT_EQ(service->userVisibleUrl(kDomain).value_or(""), mount) << "the listing started it again";
+  apache.put("again.txt", "a");
+  EXPECT_EQ(names(mount), std::set<std::string>{"again.txt"});
+
+  ASSERT_TRUE(service->removeDomain(kDomain).has_value());
+  EXPECT_FALSE(fs::exists(mount));
+  EXPECT_FALSE(fs::exists(layout.cacheFolder()));
+  EXPECT_FALSE(fs::exists(layout.registryFile()));
+  EXPECT_TRUE(service->getDomains().empty());
+  EXPECT_FALSE(service->signalWorkingSet(kDomain).has_value());
+  mount.clear();
+}
+
+TEST(DomainService, AHostThatCannotStartIsAClearError) {
+  quarro::testing::TempDir dir("svc");
+  DomainRoots roots{dir.path() / "h", dir.path() / "d/quarro/files", dir.path() / "c/quarro/files",
+                    dir.path() / "r/quarro-files"};
+  DomainService service({dir.path() / "no-such-host", roots});
+  auto added = service.addDomain({"x", "X"});
+  ASSERT_FALSE(added);
+  if (added.error().kind == DomainServiceError::Kind::fuseUnavailable) GTEST_SKIP() << added.error().message;
+  EXPECT_EQ(added.error().kind, DomainServiceError::Kind::hostFailed);
+  EXPECT_FALSE(added.error().message.empty());
+
+  DomainService real({QUARRO_FILES_HOST, roots});
+  auto unregistered = real.userVisibleUrl("never-added");
+  ASSERT_FALSE(unregistered);
+  EXPECT_EQ(unregistered.error().kind, DomainServiceError::Kind::notRegistered);
+}
+
 TEST_F(MountTest, OneHostPerDomainAndTheSocketAnswersOnlyItsUser) {
   process::LaunchOptions second{QUARRO_FILES_HOST, {"--domain", kDomain}};
   second.setEnvironment = {{"HOME", roots.home.string()},
