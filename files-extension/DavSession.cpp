@@ -20,7 +20,9 @@ using platform::fileprovider::Progress;
 
 namespace {
 
-FileProviderError toPlatform(const QuarroDavError& e) { return {e.domain, e.code, e.description}; }
+FileProviderError toPlatform(const QuarroDavError& e) {
+  return {e.domain, e.code, e.description};
+}
 
 // Cancelled first, then an HTTP status, then everything else as a logged transport failure.
 DavError mapping(const FileProviderError& e) {
@@ -30,7 +32,9 @@ DavError mapping(const FileProviderError& e) {
   return DavError::transport(e);
 }
 
-DavError mapping(const QuarroDavError& e) { return mapping(toPlatform(e)); }
+DavError mapping(const QuarroDavError& e) {
+  return mapping(toPlatform(e));
+}
 
 std::optional<std::chrono::system_clock::time_point> mtimeOf(std::int64_t seconds) {
   if (seconds < 1) return std::nullopt;
@@ -40,8 +44,8 @@ std::optional<std::chrono::system_clock::time_point> mtimeOf(std::int64_t second
 class ClientTransport final : public FilesByteTransport {
  public:
   explicit ClientTransport(std::shared_ptr<QuarroDavClient> client) : client_(std::move(client)) {}
-  std::expected<void, FileProviderError> read(const std::string& path, std::uint64_t offset, std::uint64_t length,
-                                              const Sink& sink) override {
+  std::expected<void, FileProviderError> read(const std::string& path, std::uint64_t offset,
+                                              std::uint64_t length, const Sink& sink) override {
     auto r = client_->getPath(path, offset, length, sink);
     if (!r) return std::unexpected(toPlatform(r.error()));
     return {};
@@ -61,15 +65,17 @@ class ClientTransport final : public FilesByteTransport {
 
 std::expected<std::shared_ptr<DavSession>, DavError> DavSession::make(const FilesDomainConfig& config) {
   if (config.pinnedServerCertDER.empty()) {
-    filesLog().error("pinned server certificate is not valid DER ({} bytes)", config.pinnedServerCertDER.size());
+    filesLog().error("pinned server certificate is not valid DER ({} bytes)",
+                     config.pinnedServerCertDER.size());
     return std::unexpected(DavError::identityUnavailable());
   }
   if (config.port < 0 || config.port > std::numeric_limits<std::uint16_t>::max()) {
     filesLog().error("files port {} is out of range", config.port);
     return std::unexpected(DavError::identityUnavailable());
   }
-  auto client = QuarroDavClient::make(config.host, static_cast<std::uint16_t>(config.port), config.clientCertPEM,
-                                      config.clientKeyPEM, config.pinnedServerCertPEM());
+  auto client =
+      QuarroDavClient::make(config.host, static_cast<std::uint16_t>(config.port), config.clientCertPEM,
+                            config.clientKeyPEM, config.pinnedServerCertPEM());
   if (!client) {
     filesLog().error("the client identity cannot be loaded: {}", client.error().description);
     return std::unexpected(DavError::identityUnavailable());
@@ -131,23 +137,23 @@ std::expected<void, FilesError> DavSession::download(const std::string& path, st
   const int fd = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) {
     if (errno == EACCES || errno == ENOENT || errno == ENOTDIR || errno == EEXIST) {
-      return std::unexpected(DavError::transport({FileProviderError::kCocoaDomain,
-                                                  FileProviderError::fileWriteUnknown, {}}));
+      return std::unexpected(
+          DavError::transport({FileProviderError::kCocoaDomain, FileProviderError::fileWriteUnknown, {}}));
     }
     return std::unexpected(FileProviderError::posix(errno));
   }
-  auto done = FilesTransfer::download(path, size, *transport_, progress,
-                                      [fd](const std::uint8_t* bytes, std::size_t n)
-                                          -> std::expected<void, FileProviderError> {
-                                        while (n > 0) {
-                                          const ssize_t w = ::write(fd, bytes, n);
-                                          if (w < 0 && errno == EINTR) continue;
-                                          if (w <= 0) return std::unexpected(FileProviderError::posix(errno));
-                                          bytes += w;
-                                          n -= static_cast<std::size_t>(w);
-                                        }
-                                        return {};
-                                      });
+  auto done = FilesTransfer::download(
+      path, size, *transport_, progress,
+      [fd](const std::uint8_t* bytes, std::size_t n) -> std::expected<void, FileProviderError> {
+        while (n > 0) {
+          const ssize_t w = ::write(fd, bytes, n);
+          if (w < 0 && errno == EINTR) continue;
+          if (w <= 0) return std::unexpected(FileProviderError::posix(errno));
+          bytes += w;
+          n -= static_cast<std::size_t>(w);
+        }
+        return {};
+      });
   ::close(fd);
   if (!done) return std::unexpected(mapping(done.error()));
   return {};

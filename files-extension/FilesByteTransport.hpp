@@ -25,9 +25,8 @@ class FilesByteTransport {
                                                                               std::uint64_t length,
                                                                               const Sink& sink) = 0;
   // Stopped by the progress callback: the Cocoa user-cancelled error.
-  virtual std::expected<void, platform::fileprovider::FileProviderError> put(const std::string& path,
-                                                                             const std::filesystem::path& file,
-                                                                             const Progress& progress) = 0;
+  virtual std::expected<void, platform::fileprovider::FileProviderError> put(
+      const std::string& path, const std::filesystem::path& file, const Progress& progress) = 0;
 };
 
 }  // namespace quarro::files

@@ -18,7 +18,8 @@ namespace quarro::files {
 // The token file "feed-<hash of the domain>.json": one JSON string, present only for a non-empty token.
 namespace FilesFeedTokenStore {
 std::filesystem::path url(const FilesSnapshotStore& store, const std::string& domainID);
-void save(const FilesSnapshotStore& store, const std::optional<std::string>& token, const std::string& domainID);
+void save(const FilesSnapshotStore& store, const std::optional<std::string>& token,
+          const std::string& domainID);
 }  // namespace FilesFeedTokenStore
 
 class FilesChangeFeed {
@@ -30,7 +31,8 @@ class FilesChangeFeed {
   };
   static constexpr std::chrono::seconds kNoFeedPause{600};
 
-  FilesChangeFeed(FilesSnapshotStore store, FilesClock clock) : store_(std::move(store)), clock_(std::move(clock)) {}
+  FilesChangeFeed(FilesSnapshotStore store, FilesClock clock)
+      : store_(std::move(store)), clock_(std::move(clock)) {}
 
   Answer poll(const DavSession& session, const std::string& domainID);
   // Forgets the domain's token and pause, and deletes its token file: the feed starts over.

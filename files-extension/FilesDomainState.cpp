@@ -7,10 +7,9 @@
 
 namespace quarro::files {
 
-std::shared_ptr<FilesDomainState> FilesDomainState::forDomain(const platform::fileprovider::Domain& domain,
-                                                              const std::filesystem::path& home,
-                                                              platform::fileprovider::ManagerLookup managerLookup,
-                                                              FilesClock clock) {
+std::shared_ptr<FilesDomainState> FilesDomainState::forDomain(
+    const platform::fileprovider::Domain& domain, const std::filesystem::path& home,
+    platform::fileprovider::ManagerLookup managerLookup, FilesClock clock) {
   static std::mutex lock;
   static std::map<std::filesystem::path, std::weak_ptr<FilesDomainState>> states;
   std::lock_guard guard(lock);

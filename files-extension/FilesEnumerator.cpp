@@ -41,7 +41,8 @@ void FilesEnumerator::enumerateItems(std::shared_ptr<pfp::EnumerationObserver> o
   });
 }
 
-void FilesEnumerator::enumerateChanges(std::shared_ptr<pfp::ChangeObserver> observer, const pfp::SyncAnchor&) {
+void FilesEnumerator::enumerateChanges(std::shared_ptr<pfp::ChangeObserver> observer,
+                                       const pfp::SyncAnchor&) {
   enumerateQueue().async([path = path_, session = session_, state = state_, observer] {
     auto s = session();
     if (!s) return observer->finishEnumeratingWithError(mapError(s.error()));
@@ -51,7 +52,8 @@ void FilesEnumerator::enumerateChanges(std::shared_ptr<pfp::ChangeObserver> obse
     if (!changes.updated.empty()) observer->didUpdate(itemsOf(changes.updated));
     if (!changes.removed.empty()) {
       std::vector<pfp::ItemIdentifier> ids;
-      for (const auto& name : changes.removed) ids.push_back(FilesPath::identifier(FilesPath::child(path, name)));
+      for (const auto& name : changes.removed)
+        ids.push_back(FilesPath::identifier(FilesPath::child(path, name)));
       observer->didDeleteItems(ids);
       for (const auto& name : changes.removed) state->store.forget(FilesPath::child(path, name));
     }

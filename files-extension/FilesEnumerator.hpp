@@ -20,10 +20,12 @@ class FilesEnumerator final : public platform::fileprovider::Enumerator {
                       const platform::fileprovider::Page& page) override;
   void enumerateChanges(std::shared_ptr<platform::fileprovider::ChangeObserver> observer,
                         const platform::fileprovider::SyncAnchor& anchor) override;
-  void currentSyncAnchor(std::function<void(std::optional<platform::fileprovider::SyncAnchor>)> completion) override;
+  void currentSyncAnchor(
+      std::function<void(std::optional<platform::fileprovider::SyncAnchor>)> completion) override;
 
   // The directory's children: a depth-1 listing without the directory itself.
-  static std::expected<std::vector<DavEntry>, DavError> children(const DavSession& session, const std::string& path);
+  static std::expected<std::vector<DavEntry>, DavError> children(const DavSession& session,
+                                                                 const std::string& path);
 
  private:
   const std::string path_;

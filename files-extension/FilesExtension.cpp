@@ -25,9 +25,13 @@ using pfp::ItemIdentifier;
 
 namespace {
 
-std::string newName() { return platform::foundation::Uuid::random().uuidString(); }
+std::string newName() {
+  return platform::foundation::Uuid::random().uuidString();
+}
 
-pfp::ItemPointer itemOf(DavEntry entry) { return std::make_shared<FilesItem>(std::move(entry)); }
+pfp::ItemPointer itemOf(DavEntry entry) {
+  return std::make_shared<FilesItem>(std::move(entry));
+}
 
 }  // namespace
 
@@ -66,7 +70,8 @@ std::shared_ptr<pfp::Progress> FilesExtension::run(std::function<void()> work, b
   return progress;
 }
 
-std::shared_ptr<pfp::Progress> FilesExtension::item(const ItemIdentifier& identifier, pfp::ItemCompletion completion) {
+std::shared_ptr<pfp::Progress> FilesExtension::item(const ItemIdentifier& identifier,
+                                                    pfp::ItemCompletion completion) {
   return run(
       [this, identifier, completion = std::move(completion)] {
         if (identifier == ItemIdentifier::rootContainer()) {
@@ -88,33 +93,35 @@ std::shared_ptr<pfp::Progress> FilesExtension::fetchContents(const ItemIdentifie
                                                              const std::optional<pfp::ItemVersion>&,
                                                              pfp::FetchCompletion completion) {
   auto progress = pfp::Progress::withTotal(1);
-  globalQueue().async([this, self = shared_from_this(), identifier, progress, completion = std::move(completion)] {
-    auto session = davSession();
-    if (!session) return completion(std::unexpected(mapError(session.error())));
-    auto entry = (*session)->stat(FilesPath::path(identifier));
-    if (!entry) return completion(std::unexpected(mapError(entry.error())));
-    fs::path folder;
-    if (auto manager = state_->manager()) {
-      auto given = manager->temporaryDirectory();
-      if (!given) return completion(std::unexpected(given.error()));
-      folder = *given;
-    } else {
-      folder = fs::temp_directory_path();
-    }
-    const fs::path destination = folder / newName();
-    auto done = (*session)->download(entry->path, entry->size, destination, *progress);
-    if (!done) {
-      ::unlink(destination.c_str());
-      return completion(std::unexpected(mapError(done.error())));
-    }
-    completion(pfp::FetchedContents{destination, itemOf(*entry)});
-  });
+  globalQueue().async(
+      [this, self = shared_from_this(), identifier, progress, completion = std::move(completion)] {
+        auto session = davSession();
+        if (!session) return completion(std::unexpected(mapError(session.error())));
+        auto entry = (*session)->stat(FilesPath::path(identifier));
+        if (!entry) return completion(std::unexpected(mapError(entry.error())));
+        fs::path folder;
+        if (auto manager = state_->manager()) {
+          auto given = manager->temporaryDirectory();
+          if (!given) return completion(std::unexpected(given.error()));
+          folder = *given;
+        } else {
+          folder = fs::temp_directory_path();
+        }
+        const fs::path destination = folder / newName();
+        auto done = (*session)->download(entry->path, entry->size, destination, *progress);
+        if (!done) {
+          ::unlink(destination.c_str());
+          return completion(std::unexpected(mapError(done.error())));
+        }
+        completion(pfp::FetchedContents{destination, itemOf(*entry)});
+      });
   return progress;
 }
 
 std::shared_ptr<pfp::Progress> FilesExtension::createItem(const pfp::ItemTemplate& itemTemplate,
                                                           const std::optional<fs::path>& contents,
-                                                          std::uint32_t options, pfp::ItemCompletion completion) {
+                                                          std::uint32_t options,
+                                                          pfp::ItemCompletion completion) {
   auto progress = pfp::Progress::withTotal(1);
   globalQueue().async([this, self = shared_from_this(), itemTemplate, contents, options, progress,
                        completion = std::move(completion)] {
@@ -123,17 +130,20 @@ std::shared_ptr<pfp::Progress> FilesExtension::createItem(const pfp::ItemTemplat
     if (DavSession::unsafeName(itemTemplate.filename)) {
       return completion(std::unexpected(FileProviderError::posix(EINVAL, "not a usable file name")));
     }
-    const std::string path = FilesPath::child(FilesPath::path(itemTemplate.parentItemIdentifier), itemTemplate.filename);
+    const std::string path =
+        FilesPath::child(FilesPath::path(itemTemplate.parentItemIdentifier), itemTemplate.filename);
     const bool mayExist = options & pfp::createOption::mayAlreadyExist;
     const bool folder = itemTemplate.contentType && *itemTemplate.contentType == pfp::contentType::kFolder;
     if (folder) {
       auto made = (*session)->mkcol(path);
-      if (!made && !(made.error().isStatus(405) && mayExist)) return completion(std::unexpected(mapError(made.error())));
+      if (!made && !(made.error().isStatus(405) && mayExist))
+        return completion(std::unexpected(mapError(made.error())));
     } else {
       // A file of that name that appeared on the host meanwhile is never overwritten by a create.
       if (!mayExist) {
         if (auto there = (*session)->stat(path); there) {
-          return completion(std::unexpected(FileProviderError::fileProvider(FileProviderError::filenameCollision)));
+          return completion(
+              std::unexpected(FileProviderError::fileProvider(FileProviderError::filenameCollision)));
         } else if (!there.error().isStatus(404)) {
           return completion(std::unexpected(mapError(there.error())));
         }
@@ -176,7 +186,8 @@ std::shared_ptr<pfp::Progress> FilesExtension::modifyItem(const ItemIdentifier& 
       const std::string target =
           FilesPath::child(FilesPath::path(itemTemplate.parentItemIdentifier), itemTemplate.filename);
       if (target != path) {
-        if (auto moved = (*session)->move(path, target); !moved) return completion(std::unexpected(mapError(moved.error())));
+        if (auto moved = (*session)->move(path, target); !moved)
+          return completion(std::unexpected(mapError(moved.error())));
         path = target;
       }
     }
@@ -184,9 +195,11 @@ std::shared_ptr<pfp::Progress> FilesExtension::modifyItem(const ItemIdentifier& 
       // The upload goes only over the version it was based on; a newer one on the host is never overwritten.
       if (!baseVersion.contentVersion.empty()) {
         auto current = (*session)->stat(path);
-        if (!current && !current.error().isStatus(404)) return completion(std::unexpected(mapError(current.error())));
+        if (!current && !current.error().isStatus(404))
+          return completion(std::unexpected(mapError(current.error())));
         if (current && FilesItem(*current).itemVersion().contentVersion != baseVersion.contentVersion) {
-          return completion(std::unexpected(FileProviderError::fileProvider(FileProviderError::cannotSynchronize)));
+          return completion(
+              std::unexpected(FileProviderError::fileProvider(FileProviderError::cannotSynchronize)));
         }
       }
       if (auto sent = (*session)->upload(path, *contents, *progress); !sent) {
@@ -201,7 +214,8 @@ std::shared_ptr<pfp::Progress> FilesExtension::modifyItem(const ItemIdentifier& 
   return progress;
 }
 
-std::shared_ptr<pfp::Progress> FilesExtension::deleteItem(const ItemIdentifier& identifier, const pfp::ItemVersion&,
+std::shared_ptr<pfp::Progress> FilesExtension::deleteItem(const ItemIdentifier& identifier,
+                                                          const pfp::ItemVersion&,
                                                           pfp::DeleteCompletion completion) {
   return run(
       [this, identifier, completion = std::move(completion)] {

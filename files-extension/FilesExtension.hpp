@@ -21,25 +21,29 @@ class FilesExtension final : public platform::fileprovider::ReplicatedExtension,
                                               platform::fileprovider::ManagerLookup managerLookup,
                                               FilesClock clock = systemFilesClock());
 
-  std::shared_ptr<platform::fileprovider::Progress> item(const platform::fileprovider::ItemIdentifier& identifier,
-                                                          platform::fileprovider::ItemCompletion completion) override;
+  std::shared_ptr<platform::fileprovider::Progress> item(
+      const platform::fileprovider::ItemIdentifier& identifier,
+      platform::fileprovider::ItemCompletion completion) override;
   std::shared_ptr<platform::fileprovider::Progress> fetchContents(
       const platform::fileprovider::ItemIdentifier& identifier,
       const std::optional<platform::fileprovider::ItemVersion>& version,
       platform::fileprovider::FetchCompletion completion) override;
   std::shared_ptr<platform::fileprovider::Progress> createItem(
-      const platform::fileprovider::ItemTemplate& itemTemplate, const std::optional<std::filesystem::path>& contents,
-      std::uint32_t options, platform::fileprovider::ItemCompletion completion) override;
+      const platform::fileprovider::ItemTemplate& itemTemplate,
+      const std::optional<std::filesystem::path>& contents, std::uint32_t options,
+      platform::fileprovider::ItemCompletion completion) override;
   std::shared_ptr<platform::fileprovider::Progress> modifyItem(
       const platform::fileprovider::ItemIdentifier& identifier,
       const platform::fileprovider::ItemTemplate& itemTemplate,
       const platform::fileprovider::ItemVersion& baseVersion, std::uint32_t changedFields,
-      const std::optional<std::filesystem::path>& contents, platform::fileprovider::ItemCompletion completion) override;
+      const std::optional<std::filesystem::path>& contents,
+      platform::fileprovider::ItemCompletion completion) override;
   std::shared_ptr<platform::fileprovider::Progress> deleteItem(
       const platform::fileprovider::ItemIdentifier& identifier,
       const platform::fileprovider::ItemVersion& baseVersion,
       platform::fileprovider::DeleteCompletion completion) override;
-  std::expected<std::shared_ptr<platform::fileprovider::Enumerator>, platform::fileprovider::FileProviderError>
+  std::expected<std::shared_ptr<platform::fileprovider::Enumerator>,
+                platform::fileprovider::FileProviderError>
   enumerator(const platform::fileprovider::ItemIdentifier& container) override;
   void materializedItemsDidChange(std::function<void()> completion) override;
 

@@ -10,7 +10,9 @@ namespace quarro::files {
 
 namespace contentType = platform::fileprovider::contentType;
 
-DavEntry FilesItem::rootEntry(const std::string& displayName) { return {"/", displayName, true, 0, {}, {}}; }
+DavEntry FilesItem::rootEntry(const std::string& displayName) {
+  return {"/", displayName, true, 0, {}, {}};
+}
 
 platform::fileprovider::ItemIdentifier FilesItem::itemIdentifier() const {
   return FilesPath::identifier(entry_.path);

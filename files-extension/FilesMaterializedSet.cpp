@@ -42,13 +42,21 @@ std::optional<std::vector<std::uint8_t>> unbase64(const std::string& text) {
   std::size_t pad = 0;
   for (char c : text) {
     int v;
-    if (c >= 'A' && c <= 'Z') v = c - 'A';
-    else if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
-    else if (c >= '0' && c <= '9') v = c - '0' + 52;
-    else if (c == '+') v = 62;
-    else if (c == '/') v = 63;
-    else if (c == '=') { ++pad; continue; }
-    else return std::nullopt;
+    if (c >= 'A' && c <= 'Z')
+      v = c - 'A';
+    else if (c >= 'a' && c <= 'z')
+      v = c - 'a' + 26;
+    else if (c >= '0' && c <= '9')
+      v = c - '0' + 52;
+    else if (c == '+')
+      v = 62;
+    else if (c == '/')
+      v = 63;
+    else if (c == '=') {
+      ++pad;
+      continue;
+    } else
+      return std::nullopt;
     if (pad) return std::nullopt;
     acc = (acc << 6) | static_cast<std::uint32_t>(v);
     bits += 6;
@@ -231,8 +239,8 @@ void FilesMaterializedSet::apply(std::set<std::string> next, const std::optional
     paths_ = next;
     anchor_ = anchor;
   }
-  FilesMaterializedStore::save(store_, next,
-                               anchor ? std::optional<std::vector<std::uint8_t>>(anchor->bytes) : std::nullopt);
+  FilesMaterializedStore::save(
+      store_, next, anchor ? std::optional<std::vector<std::uint8_t>>(anchor->bytes) : std::nullopt);
   store_.prune(next);
 }
 
@@ -258,8 +266,8 @@ std::optional<FilesMaterializedSet::Delta> FilesMaterializedSet::collectChanges(
   }
 }
 
-std::optional<std::pair<std::set<std::string>, std::optional<pfp::SyncAnchor>>> FilesMaterializedSet::collectAll(
-    Enumerator& enumerator) {
+std::optional<std::pair<std::set<std::string>, std::optional<pfp::SyncAnchor>>>
+FilesMaterializedSet::collectAll(Enumerator& enumerator) {
   std::set<std::string> all;
   pfp::Page page = pfp::Page::initialSortedByName();
   for (;;) {

@@ -28,7 +28,8 @@ class FilesMaterializedSet {
   static constexpr std::chrono::seconds kWait{20};
   static constexpr std::chrono::seconds kRefreshEvery{60};
 
-  FilesMaterializedSet(FilesSnapshotStore store, FilesClock clock) : store_(std::move(store)), clock_(std::move(clock)) {}
+  FilesMaterializedSet(FilesSnapshotStore store, FilesClock clock)
+      : store_(std::move(store)), clock_(std::move(clock)) {}
 
   void markStale();
   void refreshIfNeeded(platform::fileprovider::Manager* manager);
@@ -44,7 +45,8 @@ class FilesMaterializedSet {
     std::optional<SyncAnchor> anchor;
   };
   std::optional<Delta> collectChanges(Enumerator& enumerator, const SyncAnchor& from);
-  std::optional<std::pair<std::set<std::string>, std::optional<SyncAnchor>>> collectAll(Enumerator& enumerator);
+  std::optional<std::pair<std::set<std::string>, std::optional<SyncAnchor>>> collectAll(
+      Enumerator& enumerator);
   std::optional<SyncAnchor> currentAnchor(Enumerator& enumerator);
 
  private:

@@ -14,7 +14,8 @@ std::map<std::string, std::string> FilesSnapshot::of(const std::vector<DavEntry>
     }
     const long long seconds =
         e.mtime ? std::chrono::duration_cast<std::chrono::seconds>(e.mtime->time_since_epoch()).count() : 0;
-    out[e.name] = std::string(e.isDir ? "d" : "f") + "-" + std::to_string(e.size) + "-" + std::to_string(seconds);
+    out[e.name] =
+        std::string(e.isDir ? "d" : "f") + "-" + std::to_string(e.size) + "-" + std::to_string(seconds);
   }
   return out;
 }

@@ -18,7 +18,9 @@ fs::path FilesSnapshotStore::stateFolder(const fs::path& home, const std::string
   return platform::fileprovider::DomainLayout(roots, domainID).extensionStateFolder();
 }
 
-fs::path FilesSnapshotStore::url(const std::string& path) const { return folder_ / (nameHashHex(path) + ".json"); }
+fs::path FilesSnapshotStore::url(const std::string& path) const {
+  return folder_ / (nameHashHex(path) + ".json");
+}
 
 std::optional<FilesSnapshot> FilesSnapshotStore::load(const std::string& path) const {
   auto bytes = platform::fileprovider::readWholeFile(url(path));

@@ -21,7 +21,8 @@ class FilesSnapshotStore {
   const std::filesystem::path& folder() const { return folder_; }
 
   std::filesystem::path url(const std::string& path) const;
-  std::pair<FilesChanges, FilesSnapshot> diff(const std::string& path, const std::vector<DavEntry>& listing) const;
+  std::pair<FilesChanges, FilesSnapshot> diff(const std::string& path,
+                                              const std::vector<DavEntry>& listing) const;
   void save(const FilesSnapshot& snapshot, const std::string& path) const;
   void forget(const std::string& path) const;
   void prune(const std::set<std::string>& keeping) const;

@@ -11,8 +11,12 @@ namespace {
 
 constexpr std::uint64_t kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
 
-std::int64_t clamp(std::uint64_t n) { return static_cast<std::int64_t>(std::min(n, kMax)); }
-std::int64_t clampTotal(std::uint64_t n) { return std::max<std::int64_t>(clamp(n), 1); }
+std::int64_t clamp(std::uint64_t n) {
+  return static_cast<std::int64_t>(std::min(n, kMax));
+}
+std::int64_t clampTotal(std::uint64_t n) {
+  return std::max<std::int64_t>(clamp(n), 1);
+}
 
 void setUp(Progress& progress, Progress::FileOperation operation, std::uint64_t size) {
   progress.setKind(Progress::Kind::file);
@@ -38,7 +42,8 @@ std::expected<void, FileProviderError> upload(const std::string& path, const std
     return !progress.isCancelled();
   });
   if (!sent) {
-    if (sent.error().isCancelled() || progress.isCancelled()) return std::unexpected(FileProviderError::cancelled());
+    if (sent.error().isCancelled() || progress.isCancelled())
+      return std::unexpected(FileProviderError::cancelled());
     return std::unexpected(sent.error());
   }
   finish(progress);
@@ -53,19 +58,20 @@ std::expected<void, FileProviderError> download(const std::string& path, std::ui
   std::uint64_t received = 0;
   std::optional<FileProviderError> failure;
   bool stopped = false;
-  auto read = transport.read(path, 0, FilesByteTransport::kToEnd, [&](const std::uint8_t* bytes, std::size_t n) {
-    if (progress.isCancelled()) {
-      stopped = true;
-      return false;
-    }
-    if (auto written = write(bytes, n); !written) {
-      failure = written.error();
-      return false;
-    }
-    received += n;
-    progress.setCompletedUnitCount(std::min(progress.totalUnitCount(), clamp(received)));
-    return true;
-  });
+  auto read =
+      transport.read(path, 0, FilesByteTransport::kToEnd, [&](const std::uint8_t* bytes, std::size_t n) {
+        if (progress.isCancelled()) {
+          stopped = true;
+          return false;
+        }
+        if (auto written = write(bytes, n); !written) {
+          failure = written.error();
+          return false;
+        }
+        received += n;
+        progress.setCompletedUnitCount(std::min(progress.totalUnitCount(), clamp(received)));
+        return true;
+      });
   if (read) {
     if (failure) return std::unexpected(*failure);
     if (stopped) return std::unexpected(FileProviderError::cancelled());

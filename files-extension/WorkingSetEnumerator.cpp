@@ -15,11 +15,13 @@ namespace quarro::files {
 
 namespace pfp = platform::fileprovider;
 
-void WorkingSetEnumerator::enumerateItems(std::shared_ptr<pfp::EnumerationObserver> observer, const pfp::Page&) {
+void WorkingSetEnumerator::enumerateItems(std::shared_ptr<pfp::EnumerationObserver> observer,
+                                          const pfp::Page&) {
   observer->finishEnumerating(std::nullopt);
 }
 
-void WorkingSetEnumerator::enumerateChanges(std::shared_ptr<pfp::ChangeObserver> observer, const pfp::SyncAnchor&) {
+void WorkingSetEnumerator::enumerateChanges(std::shared_ptr<pfp::ChangeObserver> observer,
+                                            const pfp::SyncAnchor&) {
   auto& ws = state_->workingSet;
   bool due = false;
   {
@@ -51,7 +53,8 @@ void WorkingSetEnumerator::currentSyncAnchor(std::function<void(std::optional<pf
 
 std::deque<std::string> WorkingSetEnumerator::startingQueue(FilesWorkingSetState& ws,
                                                             const std::vector<std::string>& sorted,
-                                                            const std::vector<std::string>& reported, long rotation) {
+                                                            const std::vector<std::string>& reported,
+                                                            long rotation) {
   std::lock_guard guard(ws.lock);
   std::deque<std::string> queue = std::move(ws.carried);
   ws.carried.clear();
@@ -132,11 +135,11 @@ void WorkingSetEnumerator::sweep(pfp::ChangeObserver& observer) {
     state_->workingSet.carried = std::move(carry);
   }
   const char* suffix = answer.complete ? "" : answer.answered ? " (resync)" : " (no feed)";
-  filesLog().debug("sweep: listed {} of {} materialized, {} from the feed{}, {} updated, {} deleted", visited.size(),
-                   sorted.size(), reported.size(), suffix, updated.size(), deleted.size());
+  filesLog().debug("sweep: listed {} of {} materialized, {} from the feed{}, {} updated, {} deleted",
+                   visited.size(), sorted.size(), reported.size(), suffix, updated.size(), deleted.size());
   if (!listedAny) {
-    return observer.finishEnumeratingWithError(pfp::FileProviderError::fileProvider(
-        pfp::FileProviderError::serverUnreachable));
+    return observer.finishEnumeratingWithError(
+        pfp::FileProviderError::fileProvider(pfp::FileProviderError::serverUnreachable));
   }
   if (changed) state_->store.bumpSweepGeneration();
   if (!updated.empty()) observer.didUpdate(itemsOf(updated));

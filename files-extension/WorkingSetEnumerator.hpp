@@ -25,10 +25,12 @@ class WorkingSetEnumerator final : public platform::fileprovider::Enumerator {
                       const platform::fileprovider::Page& page) override;
   void enumerateChanges(std::shared_ptr<platform::fileprovider::ChangeObserver> observer,
                         const platform::fileprovider::SyncAnchor& anchor) override;
-  void currentSyncAnchor(std::function<void(std::optional<platform::fileprovider::SyncAnchor>)> completion) override;
+  void currentSyncAnchor(
+      std::function<void(std::optional<platform::fileprovider::SyncAnchor>)> completion) override;
 
   // The first queue of a sweep: what was carried, "/", the reported paths, then the rotation window.
-  static std::deque<std::string> startingQueue(FilesWorkingSetState& state, const std::vector<std::string>& sorted,
+  static std::deque<std::string> startingQueue(FilesWorkingSetState& state,
+                                               const std::vector<std::string>& sorted,
                                                const std::vector<std::string>& reported, long rotation);
   void sweep(platform::fileprovider::ChangeObserver& observer);
 

@@ -101,7 +101,8 @@ TEST(DavSession, WithoutAPinnedCertificateThereIsNoSession) {
   EXPECT_NE(log.text().find("pinned server certificate is not valid DER (0 bytes)"), std::string::npos);
   config.pinnedServerCertDER = {1, 2, 3};
   config.port = 70000;
-  EXPECT_EQ(DavSession::make(config).error().kind, DavError::Kind::identityUnavailable) << "a port out of range";
+  EXPECT_EQ(DavSession::make(config).error().kind, DavError::Kind::identityUnavailable)
+      << "a port out of range";
 }
 
 TEST(DavSession, FeedAnswersAndFailures) {
@@ -125,7 +126,8 @@ TEST(DavSession, FeedAnswersAndFailures) {
   EXPECT_TRUE(s->changes("t0", 0).error().isStatus(500));
 
   LogCapture log;
-  feed.setHandler([](const FakeDavRequest&) { return std::optional(FakeDavReply{.closeWithoutReply = true}); });
+  feed.setHandler(
+      [](const FakeDavRequest&) { return std::optional(FakeDavReply{.closeWithoutReply = true}); });
   auto cut = s->list("/", 1);
   ASSERT_FALSE(cut);
   EXPECT_EQ(cut.error().kind, DavError::Kind::transport);
@@ -139,7 +141,8 @@ TEST(DavSession, NamesThatWouldLeaveTheirFolderAreDropped) {
     if (r.method != "PROPFIND") return FakeDavReply{.status = 404};
     std::string body = "<D:multistatus xmlns:D=\"DAV:\">";
     for (const char* href : {"/docs/", "/docs/..", "/docs/.", "/docs/a%2Fb", "/docs/nul%00x", "/docs/ok"}) {
-      body += std::string("<D:response><D:href>") + href + "</D:href><D:propstat><D:prop><D:getcontentlength>1"
+      body += std::string("<D:response><D:href>") + href +
+              "</D:href><D:propstat><D:prop><D:getcontentlength>1"
               "</D:getcontentlength></D:prop><D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response>";
     }
     return FakeDavReply{.status = 207, .body = body + "</D:multistatus>"};
@@ -150,12 +153,15 @@ TEST(DavSession, NamesThatWouldLeaveTheirFolderAreDropped) {
     EXPECT_FALSE(DavSession::unsafeName(e.name)) << e.path;
     EXPECT_EQ(e.path.find("/.."), std::string::npos);
   }
-  EXPECT_NE(std::find_if(listed->begin(), listed->end(), [](auto& e) { return e.path == "/docs/ok"; }), listed->end());
+  EXPECT_NE(std::find_if(listed->begin(), listed->end(), [](auto& e) { return e.path == "/docs/ok"; }),
+            listed->end());
 }
 
 TEST(DavSession, UnusableNames) {
-  for (const std::string& name : std::vector<std::string>{"", ".", "..", "a/b", "/", std::string("a\0b", 3)}) EXPECT_TRUE(DavSession::unsafeName(name));
-  for (const std::string name : {"a", "...", ".hidden", "a..b", "caf\xC3\xA9"}) EXPECT_FALSE(DavSession::unsafeName(name));
+  for (const std::string& name : std::vector<std::string>{"", ".", "..", "a/b", "/", std::string("a\0b", 3)})
+    EXPECT_TRUE(DavSession::unsafeName(name));
+  for (const std::string name : {"a", "...", ".hidden", "a..b", "caf\xC3\xA9"})
+    EXPECT_FALSE(DavSession::unsafeName(name));
 }
 
 TEST(FilesErrorMapping, EachFailureHasItsCode) {

@@ -90,7 +90,9 @@ struct Changed {
 class ListObserver final : public pfp::EnumerationObserver {
  public:
   explicit ListObserver(std::function<void(Listed)> done) : done_(std::move(done)) {}
-  void didEnumerate(const pfp::ItemList& items) override { r_.items.insert(r_.items.end(), items.begin(), items.end()); }
+  void didEnumerate(const pfp::ItemList& items) override {
+    r_.items.insert(r_.items.end(), items.begin(), items.end());
+  }
   void finishEnumerating(std::optional<pfp::Page> page) override {
     EXPECT_FALSE(page.has_value());
     done_(std::move(r_));
@@ -132,7 +134,9 @@ class ChangesObserver final : public pfp::ChangeObserver {
 };
 
 inline Listed listAll(pfp::Enumerator& e) {
-  return await<Listed>([&](auto done) { e.enumerateItems(std::make_shared<ListObserver>(done), pfp::Page::initialSortedByName()); });
+  return await<Listed>([&](auto done) {
+    e.enumerateItems(std::make_shared<ListObserver>(done), pfp::Page::initialSortedByName());
+  });
 }
 
 inline Changed changesOf(pfp::Enumerator& e, const std::string& anchor = "0") {
@@ -147,7 +151,11 @@ inline std::string anchorOf(pfp::Enumerator& e) {
 }
 
 inline bridge::FilesDomainConfig configFor(const quarro::testing::ApacheDavServer& apache) {
-  return {"127.0.0.1", apache.port(), "Shared", apache.serverIdentity().certDer, apache.clientIdentity().certPem,
+  return {"127.0.0.1",
+          apache.port(),
+          "Shared",
+          apache.serverIdentity().certDer,
+          apache.clientIdentity().certPem,
           apache.clientIdentity().keyPem};
 }
 
@@ -163,7 +171,9 @@ class ExtensionFixture : public ::testing::Test {
   void useConfig(const bridge::FilesDomainConfig& config) {
     ASSERT_TRUE(bridge::FilesDomainConfigStore::save(config, configFile()));
   }
-  std::filesystem::path configFile() const { return bridge::FilesDomainConfigStore::configURL(home.path(), kDomain); }
+  std::filesystem::path configFile() const {
+    return bridge::FilesDomainConfigStore::configURL(home.path(), kDomain);
+  }
   std::shared_ptr<FilesExtension> makeExtension(pfp::ManagerLookup lookup = {}) {
     return FilesExtension::make({kDomain, "Shared"}, home.path(), std::move(lookup), clock.clock());
   }

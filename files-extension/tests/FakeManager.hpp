@@ -11,7 +11,8 @@ namespace quarro::files::test {
 
 class FolderItem final : public pfp::Item {
  public:
-  FolderItem(std::string path, std::optional<std::string> type) : path_(std::move(path)), type_(std::move(type)) {}
+  FolderItem(std::string path, std::optional<std::string> type)
+      : path_(std::move(path)), type_(std::move(type)) {}
   pfp::ItemIdentifier itemIdentifier() const override {
     return path_ == "/" ? pfp::ItemIdentifier::rootContainer() : pfp::ItemIdentifier{path_};
   }
@@ -28,9 +29,15 @@ class FolderItem final : public pfp::Item {
   std::optional<std::string> type_;
 };
 
-inline pfp::ItemPointer folder(const std::string& path) { return std::make_shared<FolderItem>(path, "inode/directory"); }
-inline pfp::ItemPointer fileItem(const std::string& path) { return std::make_shared<FolderItem>(path, "text/plain"); }
-inline pfp::ItemPointer untyped(const std::string& path) { return std::make_shared<FolderItem>(path, std::nullopt); }
+inline pfp::ItemPointer folder(const std::string& path) {
+  return std::make_shared<FolderItem>(path, "inode/directory");
+}
+inline pfp::ItemPointer fileItem(const std::string& path) {
+  return std::make_shared<FolderItem>(path, "text/plain");
+}
+inline pfp::ItemPointer untyped(const std::string& path) {
+  return std::make_shared<FolderItem>(path, std::nullopt);
+}
 
 struct MaterializedScript {
   std::mutex lock;
@@ -75,7 +82,9 @@ class ScriptedEnumerator final : public pfp::Enumerator {
 
 class FakeManager final : public pfp::Manager {
  public:
-  explicit FakeManager(std::filesystem::path temp) : temp_(std::move(temp)) { std::filesystem::create_directories(temp_); }
+  explicit FakeManager(std::filesystem::path temp) : temp_(std::move(temp)) {
+    std::filesystem::create_directories(temp_);
+  }
   std::expected<std::filesystem::path, pfp::FileProviderError> temporaryDirectory() override { return temp_; }
   std::shared_ptr<pfp::Enumerator> enumeratorForMaterializedItems() override {
     return std::make_shared<ScriptedEnumerator>(script);

@@ -92,7 +92,8 @@ TEST_F(ChangeFeedTest, AFailedPollKeepsTheTokenAndEmptyTokensAreNone) {
     return std::optional(FakeDavReply{.status = 200, .body = "<changes token=\"\" state=\"ok\"/>"});
   });
   feed.poll(*s, "d");
-  EXPECT_FALSE(std::filesystem::exists(FilesFeedTokenStore::url(store, "d"))) << "an empty token deletes the file";
+  EXPECT_FALSE(std::filesystem::exists(FilesFeedTokenStore::url(store, "d")))
+      << "an empty token deletes the file";
 }
 
 }  // namespace

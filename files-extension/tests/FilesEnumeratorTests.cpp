@@ -15,7 +15,8 @@ class FilesEnumeratorTest : public test::ExtensionFixture {
     extension = makeExtension();
   }
   std::shared_ptr<pfp::Enumerator> enumerator(const std::string& path) {
-    return *extension->enumerator(path == "/" ? pfp::ItemIdentifier::rootContainer() : pfp::ItemIdentifier{path});
+    return *extension->enumerator(path == "/" ? pfp::ItemIdentifier::rootContainer()
+                                              : pfp::ItemIdentifier{path});
   }
   quarro::testing::ApacheDavServer apache;
   std::shared_ptr<FilesExtension> extension;

@@ -32,19 +32,21 @@ class FilesExtensionTest : public test::ExtensionFixture {
   ItemResult item(const std::string& id) {
     return await<ItemResult>([&](auto done) { extension->item(ItemIdentifier{id}, done); });
   }
-  ItemResult create(const std::string& parent, const std::string& name, bool isFolder, std::uint32_t options = 0,
-                    std::optional<std::filesystem::path> contents = {}) {
+  ItemResult create(const std::string& parent, const std::string& name, bool isFolder,
+                    std::uint32_t options = 0, std::optional<std::filesystem::path> contents = {}) {
     return await<ItemResult>([&](auto done) {
-      extension->createItem({ItemIdentifier{parent}, name, isFolder ? std::optional<std::string>("inode/directory")
-                                                                   : std::optional<std::string>("text/plain")},
+      extension->createItem({ItemIdentifier{parent}, name,
+                             isFolder ? std::optional<std::string>("inode/directory")
+                                      : std::optional<std::string>("text/plain")},
                             contents, options, done);
     });
   }
-  ItemResult modify(const std::string& id, const std::string& parent, const std::string& name, std::uint32_t fields,
-                    pfp::ItemVersion base = {}, std::optional<std::filesystem::path> contents = {}) {
+  ItemResult modify(const std::string& id, const std::string& parent, const std::string& name,
+                    std::uint32_t fields, pfp::ItemVersion base = {},
+                    std::optional<std::filesystem::path> contents = {}) {
     return await<ItemResult>([&](auto done) {
-      extension->modifyItem(ItemIdentifier{id}, {ItemIdentifier{parent}, name, std::nullopt}, base, fields, contents,
-                            done);
+      extension->modifyItem(ItemIdentifier{id}, {ItemIdentifier{parent}, name, std::nullopt}, base, fields,
+                            contents, done);
     });
   }
 
@@ -64,7 +66,8 @@ TEST_F(FilesExtensionTest, RootAndReservedContainers) {
   for (const auto& id : {ItemIdentifier::workingSet(), ItemIdentifier::trashContainer()}) {
     EXPECT_EQ(item(id.rawValue).error(), FileProviderError::fileProvider(-1005));
   }
-  EXPECT_EQ(extension->enumerator(ItemIdentifier::trashContainer()).error(), FileProviderError::fileProvider(-1005));
+  EXPECT_EQ(extension->enumerator(ItemIdentifier::trashContainer()).error(),
+            FileProviderError::fileProvider(-1005));
   EXPECT_TRUE(extension->enumerator(ItemIdentifier::workingSet()).has_value());
   EXPECT_EQ(item("/missing").error(), FileProviderError::fileProvider(-1005));
 }
@@ -76,12 +79,14 @@ TEST_F(FilesExtensionTest, CreatesFoldersAndFiles) {
   EXPECT_EQ((*existing)->itemIdentifier().rawValue, "/docs");
   EXPECT_EQ(create("/", "docs", true).error(), FileProviderError::fileProvider(-1004));
 
-  const auto before = std::distance(std::filesystem::directory_iterator(std::filesystem::temp_directory_path()), {});
+  const auto before =
+      std::distance(std::filesystem::directory_iterator(std::filesystem::temp_directory_path()), {});
   auto empty = create("/docs", "empty.txt", false);
   ASSERT_TRUE(empty);
   EXPECT_EQ((*empty)->documentSize(), 0u);
   EXPECT_TRUE(std::filesystem::exists(apache.documentRoot() / "docs" / "empty.txt"));
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(std::filesystem::temp_directory_path()), {}), before)
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(std::filesystem::temp_directory_path()), {}),
+            before)
       << "no temporary file left behind";
 
   const auto source = home.path() / "source";
@@ -124,7 +129,8 @@ TEST_F(FilesExtensionTest, RenamesDeletesAndChecksTheBaseVersion) {
 TEST_F(FilesExtensionTest, FetchesIntoTheManagersFolderAndCancelsCleanly) {
   apache.put("big.bin", std::string(4'000'000, 'q'));
   using Fetch = std::expected<pfp::FetchedContents, FileProviderError>;
-  auto fetched = await<Fetch>([&](auto done) { extension->fetchContents(ItemIdentifier{"/big.bin"}, {}, done); });
+  auto fetched =
+      await<Fetch>([&](auto done) { extension->fetchContents(ItemIdentifier{"/big.bin"}, {}, done); });
   ASSERT_TRUE(fetched);
   EXPECT_EQ(fetched->location.parent_path(), home.path() / "tmp");
   EXPECT_EQ(std::filesystem::file_size(fetched->location), 4'000'000u);

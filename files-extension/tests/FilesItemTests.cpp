@@ -16,8 +16,8 @@ DavEntry file(std::string path, std::string etag = {}, std::optional<Seconds> mt
 }
 
 TEST(FilesPath, ParentOfEachShape) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"/a", "/"}, {"/a/b", "/a"}, {"/a/b/", "/a"}, {"/", "/"}, {"a", "/"}, {"a/b", "a"}};
+  const std::pair<const char*, const char*> cases[] = {{"/a", "/"}, {"/a/b", "/a"}, {"/a/b/", "/a"},
+                                                       {"/", "/"},  {"a", "/"},     {"a/b", "a"}};
   for (const auto& [path, parent] : cases) EXPECT_EQ(FilesPath::parent(path), parent) << path;
   EXPECT_EQ(FilesPath::child("/", "x"), "/x");
   EXPECT_EQ(FilesPath::child("/docs/", "x"), "/docs/x");

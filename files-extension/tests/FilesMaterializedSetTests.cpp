@@ -52,7 +52,8 @@ TEST_F(MaterializedSetTest, ChangesFromTheAnchorAndAFallbackWhenItExpired) {
   set.refreshIfNeeded(&manager);
   EXPECT_EQ(manager.script->changeCalls, 2);
 
-  manager.script->changeError = pfp::FileProviderError::fileProvider(pfp::FileProviderError::syncAnchorExpired);
+  manager.script->changeError =
+      pfp::FileProviderError::fileProvider(pfp::FileProviderError::syncAnchorExpired);
   manager.script->all = {folder("/z")};
   set.markStale();
   set.refreshIfNeeded(&manager);

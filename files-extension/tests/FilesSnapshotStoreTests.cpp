@@ -24,8 +24,9 @@ class SnapshotStoreTest : public ::testing::Test {
 
 TEST(FilesSnapshot, VersionTexts) {
   const auto t = Seconds(std::chrono::milliseconds(1'700'000'000'700));
-  const auto versions = FilesSnapshot::of({entry("d", true, 0, {}, t), entry("f", false, 12), entry("e", false, 1, "etag1"),
-                                           entry("dup", false, 1, "first"), entry("dup", false, 1, "second")});
+  const auto versions =
+      FilesSnapshot::of({entry("d", true, 0, {}, t), entry("f", false, 12), entry("e", false, 1, "etag1"),
+                         entry("dup", false, 1, "first"), entry("dup", false, 1, "second")});
   EXPECT_EQ(versions.at("d"), "d-0-1700000000");
   EXPECT_EQ(versions.at("f"), "f-12-0");
   EXPECT_EQ(versions.at("e"), "etag1");
@@ -59,7 +60,8 @@ TEST_F(SnapshotStoreTest, ComparisonsAndGenerations) {
       "/x", {entry("a", false, 1, "e2"), entry("b", true, 0), entry("c", false, 5, {}, tFraction)});
   std::vector<std::string> updated;
   for (const auto& e : changes.updated) updated.push_back(e.name);
-  EXPECT_EQ(updated, (std::vector<std::string>{"a", "b"})) << "a new etag and a file turned folder; not a fraction";
+  EXPECT_EQ(updated, (std::vector<std::string>{"a", "b"}))
+      << "a new etag and a file turned folder; not a fraction";
   EXPECT_EQ(changes.updatedDirectories, std::vector<std::string>{"b"});
   EXPECT_EQ(changes.removed, std::vector<std::string>{"gone"});
   EXPECT_EQ(next.generation, 6u);
@@ -91,7 +93,8 @@ TEST_F(SnapshotStoreTest, DamagedFilesCountAsAbsent) {
   store.forget("/");
   EXPECT_TRUE(std::filesystem::exists(store.url("/nopath"))) << "but forget cannot find it";
   std::ofstream(store.url("/max")) << R"({"versions":{},"generation":18446744073709551615,"path":"/max"})";
-  EXPECT_EQ(store.diff("/max", {entry("n", false, 1, "e")}).second.generation, 1u) << "wraps, so the anchor moves";
+  EXPECT_EQ(store.diff("/max", {entry("n", false, 1, "e")}).second.generation, 1u)
+      << "wraps, so the anchor moves";
 
   EXPECT_EQ(store.sweepGeneration(), 0u);
   std::ofstream(store.folder() / "anchor.json") << "not a number";

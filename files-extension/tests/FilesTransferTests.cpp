@@ -33,7 +33,8 @@ struct ScriptedTransport final : FilesByteTransport {
   std::expected<void, FileProviderError> put(const std::string&, const std::filesystem::path&,
                                              const Progress& progress) override {
     putCalled = true;
-    if (progress && !progress(reportedTotal / 2, reportedTotal)) return std::unexpected(FileProviderError::cancelled());
+    if (progress && !progress(reportedTotal / 2, reportedTotal))
+      return std::unexpected(FileProviderError::cancelled());
     if (progress) progress(reportedTotal, reportedTotal);
     return {};
   }
@@ -85,15 +86,16 @@ TEST(FilesTransfer, CancellationAndFailures) {
   const FileProviderError full = FileProviderError::posix(ENOSPC);
   Progress p;
   t.chunksRead = 0;
-  auto failing = FilesTransfer::download("/x", 11, t, p, [&](auto, auto) -> std::expected<void, FileProviderError> {
-    return std::unexpected(full);
-  });
+  auto failing = FilesTransfer::download(
+      "/x", 11, t, p,
+      [&](auto, auto) -> std::expected<void, FileProviderError> { return std::unexpected(full); });
   EXPECT_EQ(failing.error(), full) << "the writer's own error, not the transport's";
   EXPECT_EQ(t.chunksRead, 1) << "the rest of the body is not read";
 
   Progress q;
   t.readError = FileProviderError{"quarro.dav", 0, "cut"};
-  EXPECT_EQ(FilesTransfer::download("/x", 11, t, q, collect(got)).error(), *t.readError) << "passed on unchanged";
+  EXPECT_EQ(FilesTransfer::download("/x", 11, t, q, collect(got)).error(), *t.readError)
+      << "passed on unchanged";
 }
 
 TEST(FilesTransfer, UploadsFollowTheTransportsTotal) {

@@ -6,11 +6,11 @@
 #include <linux/fs.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
-#include <fmt/format.h>
 
 #include "quarro/platform/fileprovider/ContentType.hpp"
 #include "quarro/platform/fileprovider/DomainLayout.hpp"
@@ -21,18 +21,24 @@ namespace quarro::platform::fileprovider {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-std::shared_ptr<Manager> makeReplicaManager(std::weak_ptr<DomainReplica> replica, std::function<void()> requestSync);
+std::shared_ptr<Manager> makeReplicaManager(std::weak_ptr<DomainReplica> replica,
+                                            std::function<void()> requestSync);
 
 int errnoOf(const FileProviderError& e) {
   if (e.domain == FileProviderError::kPosixDomain && e.code > 0) return static_cast<int>(e.code);
   if (e.isCancelled()) return EINTR;
   if (e.domain == FileProviderError::kDomain) {
     switch (e.code) {
-      case FileProviderError::noSuchItem: return ENOENT;
-      case FileProviderError::notAuthenticated: return EACCES;
-      case FileProviderError::filenameCollision: return EEXIST;
-      case FileProviderError::directoryNotEmpty: return ENOTEMPTY;
-      default: return EIO;
+      case FileProviderError::noSuchItem:
+        return ENOENT;
+      case FileProviderError::notAuthenticated:
+        return EACCES;
+      case FileProviderError::filenameCollision:
+        return EEXIST;
+      case FileProviderError::directoryNotEmpty:
+        return ENOTEMPTY;
+      default:
+        return EIO;
     }
   }
   return EIO;
@@ -45,7 +51,9 @@ std::string parentOf(const std::string& path) {
   return slash == 0 || slash == std::string::npos ? std::string("/") : path.substr(0, slash);
 }
 
-std::string nameOf(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+std::string nameOf(const std::string& path) {
+  return path.substr(path.rfind('/') + 1);
+}
 
 std::string join(const std::string& folder, const std::string& name) {
   return folder == "/" ? "/" + name : folder + "/" + name;
@@ -78,7 +86,9 @@ struct ChangesResult {
 class CollectItems final : public EnumerationObserver {
  public:
   explicit CollectItems(std::function<void(ItemsResult)> done) : done_(std::move(done)) {}
-  void didEnumerate(const ItemList& items) override { result_.items.insert(result_.items.end(), items.begin(), items.end()); }
+  void didEnumerate(const ItemList& items) override {
+    result_.items.insert(result_.items.end(), items.begin(), items.end());
+  }
   void finishEnumerating(std::optional<Page> next) override {
     result_.next = std::move(next);
     done_(std::move(result_));
@@ -131,7 +141,8 @@ DomainReplica::DomainReplica(Domain domain, Options options)
       cache_(options_.cacheFolder, options_.cacheBudgetBytes),
       nonce_(foundation::Uuid::random().uuidString()) {
   createPrivateFolders(options_.stateFolder / "staging");
-  // Staging files of an earlier run belong to handles that no longer exist; what failed to upload is in unsent/.
+  // Staging files of an earlier run belong to handles that no longer exist; what failed to upload is in
+  // unsent/.
   std::error_code ignored;
   for (fs::directory_iterator it(options_.stateFolder / "staging", ignored), end; !ignored && it != end;
        it.increment(ignored)) {
@@ -146,7 +157,9 @@ DomainReplica::DomainReplica(Domain domain, Options options)
   byId_[root.id] = "/";
 }
 
-void DomainReplica::attach(std::shared_ptr<ReplicatedExtension> extension) { extension_ = std::move(extension); }
+void DomainReplica::attach(std::shared_ptr<ReplicatedExtension> extension) {
+  extension_ = std::move(extension);
+}
 
 std::shared_ptr<Manager> DomainReplica::manager() {
   std::lock_guard guard(lock_);
@@ -156,7 +169,8 @@ std::shared_ptr<Manager> DomainReplica::manager() {
 
 template <typename R>
 std::optional<R> DomainReplica::wait(const std::shared_ptr<Progress>& progress,
-                                     const std::function<void(std::function<void(R)>)>& start, Errno& failure) {
+                                     const std::function<void(std::function<void(R)>)>& start,
+                                     Errno& failure) {
   struct Slot {
     std::mutex lock;
     std::condition_variable ready;
@@ -260,7 +274,8 @@ void DomainReplica::removeLocked(const std::string& path) {
     if (auto id = byId_.find(node.id); id != byId_.end() && id->second == it->first) byId_.erase(id);
     it = nodes_.erase(it);
   }
-  if (auto parent = nodes_.find(parentOf(path)); parent != nodes_.end()) parent->second.children.erase(nameOf(path));
+  if (auto parent = nodes_.find(parentOf(path)); parent != nodes_.end())
+    parent->second.children.erase(nameOf(path));
 }
 
 DomainReplica::Errno DomainReplica::enumerateFolder(const std::string& folder, bool changesOnly) {
@@ -279,12 +294,16 @@ DomainReplica::Errno DomainReplica::enumerateFolder(const std::string& folder, b
   Errno failure = 0;
   if (changesOnly && anchor) {
     for (;;) {
-      auto result = wait<ChangesResult>(nullptr, [&](std::function<void(ChangesResult)> done) {
-        (*enumerator)->enumerateChanges(std::make_shared<CollectChanges>(std::move(done)), *anchor);
-      }, failure);
+      auto result = wait<ChangesResult>(
+          nullptr,
+          [&](std::function<void(ChangesResult)> done) {
+            (*enumerator)->enumerateChanges(std::make_shared<CollectChanges>(std::move(done)), *anchor);
+          },
+          failure);
       if (!result) return failure;
       if (result->error) {
-        if (result->error->isFileProvider(FileProviderError::syncAnchorExpired)) return enumerateFolder(folder, false);
+        if (result->error->isFileProvider(FileProviderError::syncAnchorExpired))
+          return enumerateFolder(folder, false);
         const Errno e = errnoOf(*result->error);
         if (e == ENOENT) {
           std::lock_guard guard(lock_);
@@ -305,9 +324,12 @@ DomainReplica::Errno DomainReplica::enumerateFolder(const std::string& folder, b
   ItemList all;
   Page page = Page::initialSortedByName();
   for (;;) {
-    auto result = wait<ItemsResult>(nullptr, [&](std::function<void(ItemsResult)> done) {
-      (*enumerator)->enumerateItems(std::make_shared<CollectItems>(std::move(done)), page);
-    }, failure);
+    auto result = wait<ItemsResult>(
+        nullptr,
+        [&](std::function<void(ItemsResult)> done) {
+          (*enumerator)->enumerateItems(std::make_shared<CollectItems>(std::move(done)), page);
+        },
+        failure);
     if (!result) return failure;
     if (result->error) {
       const Errno e = errnoOf(*result->error);
@@ -321,9 +343,12 @@ DomainReplica::Errno DomainReplica::enumerateFolder(const std::string& folder, b
     if (!result->next) break;
     page = *result->next;
   }
-  auto current = wait<std::optional<SyncAnchor>>(nullptr, [&](std::function<void(std::optional<SyncAnchor>)> done) {
-    (*enumerator)->currentSyncAnchor(std::move(done));
-  }, failure);
+  auto current = wait<std::optional<SyncAnchor>>(
+      nullptr,
+      [&](std::function<void(std::optional<SyncAnchor>)> done) {
+        (*enumerator)->currentSyncAnchor(std::move(done));
+      },
+      failure);
   std::lock_guard guard(lock_);
   auto node = nodes_.find(folder);
   if (node == nodes_.end()) return ENOENT;
@@ -368,14 +393,15 @@ std::expected<ReplicaAttributes, DomainReplica::Errno> DomainReplica::attributes
   return ReplicaAttributes{node->isDir, node->size, node->mtime};
 }
 
-std::expected<std::vector<std::pair<std::string, ReplicaAttributes>>, DomainReplica::Errno> DomainReplica::list(
-    const std::string& path) {
+std::expected<std::vector<std::pair<std::string, ReplicaAttributes>>, DomainReplica::Errno>
+DomainReplica::list(const std::string& path) {
   auto node = resolve(path);
   if (!node) return std::unexpected(node.error());
   if (!node->isDir) return std::unexpected(ENOTDIR);
   // The first listing enumerates the folder; later ones ask what changed. Without the host the replica
   // still answers, as it last knew the folder.
-  if (const Errno e = enumerateFolder(path, node->listed); e == ENOENT || e == ENOTDIR || (!node->listed && e != 0)) {
+  if (const Errno e = enumerateFolder(path, node->listed);
+      e == ENOENT || e == ENOTDIR || (!node->listed && e != 0)) {
     return std::unexpected(e);
   }
   std::lock_guard guard(lock_);
@@ -384,7 +410,8 @@ std::expected<std::vector<std::pair<std::string, ReplicaAttributes>>, DomainRepl
   if (it == nodes_.end()) return std::unexpected(ENOENT);
   for (const auto& name : it->second.children) {
     auto c = nodes_.find(join(path, name));
-    if (c != nodes_.end()) out.emplace_back(name, ReplicaAttributes{c->second.isDir, c->second.size, c->second.mtime});
+    if (c != nodes_.end())
+      out.emplace_back(name, ReplicaAttributes{c->second.isDir, c->second.size, c->second.mtime});
   }
   return out;
 }
@@ -510,8 +537,9 @@ std::expected<std::size_t, DomainReplica::Errno> DomainReplica::read(std::uint64
   return static_cast<std::size_t>(n);
 }
 
-std::expected<std::size_t, DomainReplica::Errno> DomainReplica::write(std::uint64_t number, const char* buffer,
-                                                                      std::size_t size, off_t offset) {
+std::expected<std::size_t, DomainReplica::Errno> DomainReplica::write(std::uint64_t number,
+                                                                      const char* buffer, std::size_t size,
+                                                                      off_t offset) {
   std::lock_guard guard(lock_);
   auto it = handles_.find(number);
   if (it == handles_.end()) return std::unexpected(EBADF);
@@ -526,7 +554,8 @@ std::expected<std::size_t, DomainReplica::Errno> DomainReplica::write(std::uint6
   return static_cast<std::size_t>(n);
 }
 
-DomainReplica::Errno DomainReplica::truncate(const std::string& path, off_t size, std::optional<std::uint64_t> number) {
+DomainReplica::Errno DomainReplica::truncate(const std::string& path, off_t size,
+                                             std::optional<std::uint64_t> number) {
   if (!number) {
     auto opened = open(path, size == 0 ? (O_WRONLY | O_TRUNC) : O_WRONLY);
     if (!opened) return opened.error();
@@ -540,7 +569,8 @@ DomainReplica::Errno DomainReplica::truncate(const std::string& path, off_t size
   if (it == handles_.end() || !it->second.writable) return EBADF;
   if (::ftruncate(it->second.fd, size) != 0) return errno;
   it->second.dirty = true;
-  if (auto node = nodes_.find(it->second.path); node != nodes_.end()) node->second.size = static_cast<std::uint64_t>(size);
+  if (auto node = nodes_.find(it->second.path); node != nodes_.end())
+    node->second.size = static_cast<std::uint64_t>(size);
   return 0;
 }
 
@@ -554,7 +584,8 @@ DomainReplica::Errno DomainReplica::keepUnsent(const Handle& handle) {
   std::string name = nameOf(handle.path);
   fs::path kept = unsentFolder() / (std::string(stamp) + "-" + name);
   for (int i = 2; fs::exists(kept); ++i) kept = unsentFolder() / fmt::format("{}-{}-{}", stamp, i, name);
-  if (::link(handle.staging.c_str(), kept.c_str()) != 0 && !copyFile(handle.staging, kept)) return errno ? errno : EIO;
+  if (::link(handle.staging.c_str(), kept.c_str()) != 0 && !copyFile(handle.staging, kept))
+    return errno ? errno : EIO;
   std::fprintf(stderr, "quarro-files-host: the upload of %s failed; what was written is kept in %s\n",
                handle.path.c_str(), kept.c_str());
   return 0;
@@ -581,8 +612,8 @@ DomainReplica::Errno DomainReplica::flush(std::uint64_t number) {
       nullptr,
       [&](std::function<void(std::expected<ItemPointer, FileProviderError>)> done) {
         if (handle.isNew) {
-          progress = extension_->createItem({parentId, name, contentType::forFileName(name)}, handle.staging, 0,
-                                            std::move(done));
+          progress = extension_->createItem({parentId, name, contentType::forFileName(name)}, handle.staging,
+                                            0, std::move(done));
         } else {
           progress = extension_->modifyItem(handle.id, {parentId, name, std::nullopt}, handle.baseVersion,
                                             field::contents, handle.staging, std::move(done));
@@ -654,7 +685,8 @@ DomainReplica::Errno DomainReplica::makeDirectory(const std::string& path) {
   auto result = wait<std::expected<ItemPointer, FileProviderError>>(
       nullptr,
       [&](std::function<void(std::expected<ItemPointer, FileProviderError>)> done) {
-        extension_->createItem({parent->id, name, std::string(contentType::kFolder)}, std::nullopt, 0, std::move(done));
+        extension_->createItem({parent->id, name, std::string(contentType::kFolder)}, std::nullopt, 0,
+                               std::move(done));
       },
       failure);
   if (!result) return failure;
@@ -784,9 +816,14 @@ void DomainReplica::syncWorkingSet() {
       anchor = workingSetAnchor_;
     }
     Errno failure = 0;
-    auto result = wait<ChangesResult>(nullptr, [&](std::function<void(ChangesResult)> done) {
-      (*enumerator)->enumerateChanges(std::make_shared<CollectChanges>(std::move(done)), anchor.value_or(SyncAnchor{}));
-    }, failure);
+    auto result = wait<ChangesResult>(
+        nullptr,
+        [&](std::function<void(ChangesResult)> done) {
+          (*enumerator)
+              ->enumerateChanges(std::make_shared<CollectChanges>(std::move(done)),
+                                 anchor.value_or(SyncAnchor{}));
+        },
+        failure);
     if (!result || result->error) return;
     std::lock_guard guard(lock_);
     for (const auto& item : result->updated) upsertLocked(*item);
@@ -823,8 +860,10 @@ DomainReplica::materializedChanges(std::uint64_t since, std::uint64_t& reached) 
     const auto path = pathOfLocked(id);
     const Node* node = path ? &nodes_[*path] : nullptr;
     const bool present = node && ((node->isDir && node->listed) || (!node->isDir && cache_.contains(id)));
-    if (present) updated.push_back(*node);
-    else deleted.push_back(id);
+    if (present)
+      updated.push_back(*node);
+    else
+      deleted.push_back(id);
   }
   reached = generation_;
   return std::make_pair(std::move(updated), std::move(deleted));

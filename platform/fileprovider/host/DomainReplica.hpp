@@ -59,7 +59,8 @@ class DomainReplica : public std::enable_shared_from_this<DomainReplica> {
   std::expected<std::uint64_t, Errno> open(const std::string& path, int flags);
   std::expected<std::uint64_t, Errno> create(const std::string& path);
   std::expected<std::size_t, Errno> read(std::uint64_t handle, char* buffer, std::size_t size, off_t offset);
-  std::expected<std::size_t, Errno> write(std::uint64_t handle, const char* buffer, std::size_t size, off_t offset);
+  std::expected<std::size_t, Errno> write(std::uint64_t handle, const char* buffer, std::size_t size,
+                                          off_t offset);
   Errno truncate(const std::string& path, off_t size, std::optional<std::uint64_t> handle);
   // Uploads what was written through the handle; on failure the staging file is kept under unsent/.
   Errno flush(std::uint64_t handle);
@@ -93,7 +94,8 @@ class DomainReplica : public std::enable_shared_from_this<DomainReplica> {
     std::uint64_t generation = 0;
   };
   MaterializedView materializedItems();
-  // Changes since `generation`: updated nodes and deleted identifiers; none when the log no longer reaches back.
+  // Changes since `generation`: updated nodes and deleted identifiers; none when the log no longer reaches
+  // back.
   std::optional<std::pair<std::vector<Node>, std::vector<ItemIdentifier>>> materializedChanges(
       std::uint64_t generation, std::uint64_t& reached);
   const std::string& anchorNonce() const { return nonce_; }
@@ -111,8 +113,8 @@ class DomainReplica : public std::enable_shared_from_this<DomainReplica> {
   };
 
   template <typename R>
-  std::optional<R> wait(const std::shared_ptr<Progress>& progress, const std::function<void(std::function<void(R)>)>& start,
-                        Errno& failure);
+  std::optional<R> wait(const std::shared_ptr<Progress>& progress,
+                        const std::function<void(std::function<void(R)>)>& start, Errno& failure);
   std::expected<void, Errno> ensureListed(const std::string& folder);
   std::expected<Node, Errno> resolve(const std::string& path);
   std::expected<std::filesystem::path, Errno> contents(const Node& node);

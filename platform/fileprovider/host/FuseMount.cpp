@@ -18,7 +18,9 @@ namespace quarro::platform::fileprovider {
 
 namespace {
 
-DomainReplica& replica() { return *static_cast<DomainReplica*>(fuse_get_context()->private_data); }
+DomainReplica& replica() {
+  return *static_cast<DomainReplica*>(fuse_get_context()->private_data);
+}
 
 void fill(struct stat* st, const ReplicaAttributes& a) {
   std::memset(st, 0, sizeof *st);
@@ -98,22 +100,40 @@ int opTruncate(const char* path, off_t size, struct fuse_file_info* fi) {
 }
 
 // close() returns what flush returns: a failed upload reaches the program that wrote the file.
-int opFlush(const char*, struct fuse_file_info* fi) { return -replica().flush(fi->fh); }
+int opFlush(const char*, struct fuse_file_info* fi) {
+  return -replica().flush(fi->fh);
+}
 
 int opRelease(const char*, struct fuse_file_info* fi) {
   replica().release(fi->fh);
   return 0;
 }
 
-int opFsync(const char*, int, struct fuse_file_info*) { return 0; }
-int opMkdir(const char* path, mode_t) { return -replica().makeDirectory(path); }
-int opUnlink(const char* path) { return -replica().unlink(path); }
-int opRmdir(const char* path) { return -replica().removeDirectory(path); }
-int opRename(const char* from, const char* to, unsigned int flags) { return -replica().rename(from, to, flags); }
+int opFsync(const char*, int, struct fuse_file_info*) {
+  return 0;
+}
+int opMkdir(const char* path, mode_t) {
+  return -replica().makeDirectory(path);
+}
+int opUnlink(const char* path) {
+  return -replica().unlink(path);
+}
+int opRmdir(const char* path) {
+  return -replica().removeDirectory(path);
+}
+int opRename(const char* from, const char* to, unsigned int flags) {
+  return -replica().rename(from, to, flags);
+}
 // Modes, owners and times are not kept by the host.
-int opChmod(const char*, mode_t, struct fuse_file_info*) { return 0; }
-int opChown(const char*, uid_t, gid_t, struct fuse_file_info*) { return 0; }
-int opUtimens(const char*, const struct timespec*, struct fuse_file_info*) { return 0; }
+int opChmod(const char*, mode_t, struct fuse_file_info*) {
+  return 0;
+}
+int opChown(const char*, uid_t, gid_t, struct fuse_file_info*) {
+  return 0;
+}
+int opUtimens(const char*, const struct timespec*, struct fuse_file_info*) {
+  return 0;
+}
 
 int opStatfs(const char*, struct statvfs* st) {
   if (::statvfs(replica().cache().folder().c_str(), st) != 0) return -errno;
@@ -147,7 +167,9 @@ struct fuse_operations operations() {
 
 }  // namespace
 
-bool fuseRequestInterrupted() { return fuse_interrupted() != 0; }
+bool fuseRequestInterrupted() {
+  return fuse_interrupted() != 0;
+}
 
 FuseMount::~FuseMount() {
   if (fuse_) {
@@ -159,7 +181,8 @@ FuseMount::~FuseMount() {
 std::expected<void, std::string> FuseMount::mount(const std::filesystem::path& mountPoint) {
   mountPoint_ = mountPoint;
   static const struct fuse_operations ops = operations();
-  std::vector<std::string> words = {"quarro-files-host", "-o", "fsname=quarro,subtype=quarro,default_permissions"};
+  std::vector<std::string> words = {"quarro-files-host", "-o",
+                                    "fsname=quarro,subtype=quarro,default_permissions"};
   std::vector<char*> argv;
   for (auto& w : words) argv.push_back(w.data());
   struct fuse_args args = FUSE_ARGS_INIT(static_cast<int>(argv.size()), argv.data());
@@ -204,7 +227,8 @@ void FuseMount::detach(const std::filesystem::path& mountPoint) {
 }
 
 bool FuseMount::isMountPoint(const std::filesystem::path& folder) {
-  struct stat self {}, parent {};
+  struct stat self {
+  }, parent{};
   if (::stat(folder.c_str(), &self) != 0 || ::stat(folder.parent_path().c_str(), &parent) != 0) return false;
   return self.st_dev != parent.st_dev;
 }

@@ -21,7 +21,8 @@ std::expected<const ModuleDescriptor*, std::string> loadModule(const fs::path& p
   void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle) {
     const char* why = ::dlerror();
-    return std::unexpected("cannot load the extension " + path.string() + ": " + (why ? why : "unknown error"));
+    return std::unexpected("cannot load the extension " + path.string() + ": " +
+                           (why ? why : "unknown error"));
   }
   auto entry = reinterpret_cast<ModuleEntry>(::dlsym(handle, kModuleEntrySymbol));
   if (!entry) return std::unexpected(path.string() + " is not a file-provider extension");

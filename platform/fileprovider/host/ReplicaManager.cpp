@@ -11,7 +11,8 @@ namespace {
 
 class ReplicaItem final : public Item {
  public:
-  ReplicaItem(DomainReplica::Node node, ItemIdentifier parent) : node_(std::move(node)), parent_(std::move(parent)) {}
+  ReplicaItem(DomainReplica::Node node, ItemIdentifier parent)
+      : node_(std::move(node)), parent_(std::move(parent)) {}
   ItemIdentifier itemIdentifier() const override { return node_.id; }
   ItemIdentifier parentItemIdentifier() const override { return parent_; }
   std::string filename() const override { return node_.name; }
@@ -21,7 +22,9 @@ class ReplicaItem final : public Item {
   std::optional<std::uint64_t> documentSize() const override {
     return node_.isDir ? std::nullopt : std::optional<std::uint64_t>(node_.size);
   }
-  std::optional<std::chrono::system_clock::time_point> contentModificationDate() const override { return node_.mtime; }
+  std::optional<std::chrono::system_clock::time_point> contentModificationDate() const override {
+    return node_.mtime;
+  }
   ItemVersion itemVersion() const override { return node_.version; }
   std::uint32_t capabilities() const override { return 0; }
 
@@ -52,12 +55,14 @@ class MaterializedEnumerator final : public Enumerator {
     std::uint64_t since = 0;
     if (!text.starts_with(prefix) ||
         std::from_chars(text.data() + prefix.size(), text.data() + text.size(), since).ec != std::errc{}) {
-      return observer->finishEnumeratingWithError(FileProviderError::fileProvider(FileProviderError::syncAnchorExpired));
+      return observer->finishEnumeratingWithError(
+          FileProviderError::fileProvider(FileProviderError::syncAnchorExpired));
     }
     std::uint64_t reached = 0;
     auto changes = replica_->materializedChanges(since, reached);
     if (!changes) {
-      return observer->finishEnumeratingWithError(FileProviderError::fileProvider(FileProviderError::syncAnchorExpired));
+      return observer->finishEnumeratingWithError(
+          FileProviderError::fileProvider(FileProviderError::syncAnchorExpired));
     }
     if (!changes->first.empty()) observer->didUpdate(itemsOf(changes->first));
     if (!changes->second.empty()) observer->didDeleteItems(changes->second);
@@ -98,8 +103,10 @@ class ReplicaManager final : public Manager {
 
 }  // namespace
 
-std::shared_ptr<Manager> makeReplicaManager(std::weak_ptr<DomainReplica> replica, std::function<void()> requestSync);
-std::shared_ptr<Manager> makeReplicaManager(std::weak_ptr<DomainReplica> replica, std::function<void()> requestSync) {
+std::shared_ptr<Manager> makeReplicaManager(std::weak_ptr<DomainReplica> replica,
+                                            std::function<void()> requestSync);
+std::shared_ptr<Manager> makeReplicaManager(std::weak_ptr<DomainReplica> replica,
+                                            std::function<void()> requestSync) {
   return std::make_shared<ReplicaManager>(std::move(replica), std::move(requestSync));
 }
 

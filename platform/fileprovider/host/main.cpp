@@ -36,9 +36,10 @@ struct Arguments {
 };
 
 void usage() {
-  std::fprintf(stderr,
-               "usage: quarro-files-host --domain <identifier> [--detach] [--cache-bytes N] [--sweep-seconds N]\n"
-               "Serves one registered file-provider domain as a folder under ~/Quarro.\n");
+  std::fprintf(
+      stderr,
+      "usage: quarro-files-host --domain <identifier> [--detach] [--cache-bytes N] [--sweep-seconds N]\n"
+      "Serves one registered file-provider domain as a folder under ~/Quarro.\n");
 }
 
 bool parseNumber(const char* text, std::uint64_t& out) {
@@ -179,7 +180,9 @@ void detach(StartReport& report, const fs::path& logFile) {
       said.append(buffer, static_cast<std::size_t>(n));
     }
     if (said == "ok") ::_exit(0);
-    std::fprintf(stderr, "%s\n", said.starts_with("error ") ? said.substr(6).c_str() : "the host ended before its mount came up");
+    std::fprintf(
+        stderr, "%s\n",
+        said.starts_with("error ") ? said.substr(6).c_str() : "the host ended before its mount came up");
     ::_exit(1);
   }
   ::close(pipe[0]);
@@ -201,7 +204,8 @@ int serve(const Arguments& args) {
   const DomainLayout layout(roots, args.domain);
   if (auto runtime = ensurePrivateFolder(roots.runtimeRoot); !runtime) return report.fail(runtime.error());
   const auto domain = registered(layout);
-  if (!domain || domain->identifier != args.domain) return report.fail("the domain " + args.domain + " is not registered");
+  if (!domain || domain->identifier != args.domain)
+    return report.fail("the domain " + args.domain + " is not registered");
   if (auto fuse = DomainService::fuseAvailable(); !fuse) return report.fail(fuse.error());
 
   const int lock = ::open(layout.lockFile().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
@@ -248,7 +252,8 @@ int serve(const Arguments& args) {
     return report.fail(listening.error());
   }
   sweeper.start(replica);
-  std::fprintf(stderr, "quarro-files-host: serving %s at %s\n", args.domain.c_str(), mount.mountPoint().c_str());
+  std::fprintf(stderr, "quarro-files-host: serving %s at %s\n", args.domain.c_str(),
+               mount.mountPoint().c_str());
   report.ok();
   const int result = mount.run();
   control.stop();

@@ -108,7 +108,9 @@ std::string forExtension(std::string_view extension) {
   return best ? best->type : kData;
 }
 
-std::string forFileName(std::string_view fileName) { return forExtension(pathExtension(fileName)); }
+std::string forFileName(std::string_view fileName) {
+  return forExtension(pathExtension(fileName));
+}
 
 void setGlobFiles(std::vector<fs::path> files) {
   Table& t = table();

@@ -88,7 +88,9 @@ std::expected<std::string, std::string> control::request(const std::filesystem::
   return reply;
 }
 
-ControlServer::~ControlServer() { stop(); }
+ControlServer::~ControlServer() {
+  stop();
+}
 
 std::expected<void, std::string> ControlServer::start(const std::filesystem::path& socket, Handler handler) {
   handler_ = std::move(handler);

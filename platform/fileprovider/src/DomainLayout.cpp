@@ -50,14 +50,30 @@ DomainRoots DomainRoots::fromEnvironment() {
 DomainLayout::DomainLayout(DomainRoots roots, std::string_view domainIdentifier)
     : roots_(std::move(roots)), key_(nameHashHex(domainIdentifier)) {}
 
-fs::path DomainLayout::registryFolder(const DomainRoots& roots) { return appSupport(roots) / "files-registry"; }
-fs::path DomainLayout::registryFile() const { return registryFolder(roots_) / (key_ + ".json"); }
-fs::path DomainLayout::hostStateFolder() const { return appSupport(roots_) / "files-host" / key_; }
-fs::path DomainLayout::extensionStateFolder() const { return appSupport(roots_) / "files-snapshots" / key_; }
-fs::path DomainLayout::cacheFolder() const { return roots_.cacheRoot / key_; }
-fs::path DomainLayout::lockFile() const { return roots_.runtimeRoot / (key_ + ".lock"); }
-fs::path DomainLayout::socketFile() const { return roots_.runtimeRoot / (key_ + ".sock"); }
-fs::path DomainLayout::mountParent(const DomainRoots& roots) { return roots.home / "Quarro"; }
+fs::path DomainLayout::registryFolder(const DomainRoots& roots) {
+  return appSupport(roots) / "files-registry";
+}
+fs::path DomainLayout::registryFile() const {
+  return registryFolder(roots_) / (key_ + ".json");
+}
+fs::path DomainLayout::hostStateFolder() const {
+  return appSupport(roots_) / "files-host" / key_;
+}
+fs::path DomainLayout::extensionStateFolder() const {
+  return appSupport(roots_) / "files-snapshots" / key_;
+}
+fs::path DomainLayout::cacheFolder() const {
+  return roots_.cacheRoot / key_;
+}
+fs::path DomainLayout::lockFile() const {
+  return roots_.runtimeRoot / (key_ + ".lock");
+}
+fs::path DomainLayout::socketFile() const {
+  return roots_.runtimeRoot / (key_ + ".sock");
+}
+fs::path DomainLayout::mountParent(const DomainRoots& roots) {
+  return roots.home / "Quarro";
+}
 
 fs::path DomainLayout::mountPoint(const DomainRoots& roots, std::string_view displayName) {
   std::string name(displayName);
@@ -72,7 +88,8 @@ bool createPrivateFolders(const fs::path& dir) {
   if (dir.empty()) return true;
   std::error_code ec;
   if (fs::is_directory(dir, ec)) return true;
-  if (dir.has_parent_path() && dir.parent_path() != dir && !createPrivateFolders(dir.parent_path())) return false;
+  if (dir.has_parent_path() && dir.parent_path() != dir && !createPrivateFolders(dir.parent_path()))
+    return false;
   if (::mkdir(dir.c_str(), 0700) != 0) return errno == EEXIST && fs::is_directory(dir, ec);
   ::chmod(dir.c_str(), 0700);
   return true;
@@ -98,8 +115,10 @@ bool writeFileAtomically(const fs::path& file, std::string_view bytes) {
   while (ok && done < bytes.size()) {
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ok = false;
-    else done += static_cast<std::size_t>(n);
+    if (n <= 0)
+      ok = false;
+    else
+      done += static_cast<std::size_t>(n);
   }
   if (::close(fd) != 0) ok = false;
   if (!ok || ::rename(temp.c_str(), file.c_str()) != 0) {

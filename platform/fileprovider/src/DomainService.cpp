@@ -41,8 +41,8 @@ std::optional<Domain> readEntry(const fs::path& file) {
   auto bytes = readWholeFile(file);
   if (!bytes) return std::nullopt;
   const auto j = nlohmann::json::parse(*bytes, nullptr, false);
-  if (!j.is_object() || !j.contains("identifier") || !j["identifier"].is_string() || !j.contains("displayName") ||
-      !j["displayName"].is_string()) {
+  if (!j.is_object() || !j.contains("identifier") || !j["identifier"].is_string() ||
+      !j.contains("displayName") || !j["displayName"].is_string()) {
     return std::nullopt;
   }
   return Domain{j["identifier"].get<std::string>(), j["displayName"].get<std::string>()};
@@ -68,8 +68,9 @@ DomainService::Settings DomainService::defaultSettings() {
 
 std::expected<void, std::string> DomainService::fuseAvailable() {
   const int fd = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
-  if (fd < 0) return std::unexpected("FUSE is not available: /dev/fuse cannot be opened (" +
-                                     std::string(std::strerror(errno)) + ")");
+  if (fd < 0)
+    return std::unexpected("FUSE is not available: /dev/fuse cannot be opened (" +
+                           std::string(std::strerror(errno)) + ")");
   ::close(fd);
   if (::access("/usr/bin/fusermount3", X_OK) != 0 && ::access("/bin/fusermount3", X_OK) != 0) {
     return std::unexpected("FUSE is not available: fusermount3 is not installed (Debian package fuse3)");
@@ -78,16 +79,19 @@ std::expected<void, std::string> DomainService::fuseAvailable() {
 }
 
 std::expected<void, DomainServiceError> DomainService::addDomain(const Domain& domain) {
-  if (auto fuse = fuseAvailable(); !fuse) return std::unexpected(DomainServiceError{Kind::fuseUnavailable, fuse.error()});
+  if (auto fuse = fuseAvailable(); !fuse)
+    return std::unexpected(DomainServiceError{Kind::fuseUnavailable, fuse.error()});
   const DomainLayout layout(settings_.roots, domain.identifier);
   const nlohmann::json entry = {{"identifier", domain.identifier}, {"displayName", domain.displayName}};
   if (!writeFileAtomically(layout.registryFile(), entry.dump())) {
-    return std::unexpected(DomainServiceError{Kind::storage, "cannot write " + layout.registryFile().string()});
+    return std::unexpected(
+        DomainServiceError{Kind::storage, "cannot write " + layout.registryFile().string()});
   }
   if (!lockIsFree(layout.lockFile())) {
     (void)control::request(layout.socketFile(), control::kStop);
     if (!waitUntilStopped(layout)) {
-      return std::unexpected(DomainServiceError{Kind::hostFailed, "the running host of the domain does not stop"});
+      return std::unexpected(
+          DomainServiceError{Kind::hostFailed, "the running host of the domain does not stop"});
     }
   }
   return startHost(domain);
@@ -97,7 +101,8 @@ std::expected<void, DomainServiceError> DomainService::startHost(const Domain& d
   process::LaunchOptions options;
   options.program = settings_.hostExecutable.string();
   options.arguments = {"--domain", domain.identifier, "--detach"};
-  options.arguments.insert(options.arguments.end(), settings_.hostArguments.begin(), settings_.hostArguments.end());
+  options.arguments.insert(options.arguments.end(), settings_.hostArguments.begin(),
+                           settings_.hostArguments.end());
   options.standardInput = process::Stdio::null;
   options.standardOutput = process::Stdio::null;
   // The host finds every folder from these, so it sees the same roots as this service.
@@ -126,7 +131,8 @@ std::expected<void, DomainServiceError> DomainService::startHost(const Domain& d
   const std::string said = readAll(child->standardError());
   auto status = child->wait();
   if (!status || !status->success()) {
-    return std::unexpected(DomainServiceError{Kind::hostFailed, said.empty() ? "the host failed to start" : said});
+    return std::unexpected(
+        DomainServiceError{Kind::hostFailed, said.empty() ? "the host failed to start" : said});
   }
   return {};
 }
@@ -198,7 +204,8 @@ std::expected<fs::path, DomainServiceError> DomainService::userVisibleUrl(const 
   const DomainLayout layout(settings_.roots, identifier);
   auto reply = control::request(layout.socketFile(), control::kUrl);
   if (!reply) return std::unexpected(DomainServiceError{Kind::notRegistered, reply.error()});
-  if (reply->empty() || reply->front() != '/') return std::unexpected(DomainServiceError{Kind::hostFailed, *reply});
+  if (reply->empty() || reply->front() != '/')
+    return std::unexpected(DomainServiceError{Kind::hostFailed, *reply});
   return fs::path(*reply);
 }
 

@@ -14,6 +14,8 @@ std::uint64_t nameHash(std::string_view text) {
   return h;
 }
 
-std::string nameHashHex(std::string_view text) { return fmt::format("{:016x}", nameHash(text)); }
+std::string nameHashHex(std::string_view text) {
+  return fmt::format("{:016x}", nameHash(text));
+}
 
 }  // namespace quarro::platform::fileprovider

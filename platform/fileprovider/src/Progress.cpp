@@ -9,14 +9,14 @@ std::shared_ptr<Progress> Progress::withTotal(std::int64_t totalUnits) {
   return p;
 }
 
-#define QUARRO_FIELD(Type, getter, setter, member)     \
-  Type Progress::getter() const {                       \
-    std::lock_guard guard(lock_);                       \
-    return member;                                      \
-  }                                                     \
-  void Progress::setter(Type value) {                   \
-    std::lock_guard guard(lock_);                       \
-    member = value;                                     \
+#define QUARRO_FIELD(Type, getter, setter, member) \
+  Type Progress::getter() const {                  \
+    std::lock_guard guard(lock_);                  \
+    return member;                                 \
+  }                                                \
+  void Progress::setter(Type value) {              \
+    std::lock_guard guard(lock_);                  \
+    member = value;                                \
   }
 QUARRO_FIELD(Progress::Kind, kind, setKind, kind_)
 QUARRO_FIELD(Progress::FileOperation, fileOperationKind, setFileOperationKind, operation_)

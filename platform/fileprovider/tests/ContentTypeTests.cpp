@@ -27,9 +27,12 @@ TEST(ContentType, TheHeaviestGlobOfTheExtensionWins) {
                           "50:text/x-csrc:*.c\n";
   contentType::setGlobFiles({globs});
   const std::pair<const char*, const char*> cases[] = {
-      {"notes.txt", "text/plain"},          {"NOTES.TXT", "text/plain"},
-      {"x.dat", "application/x-high"},      {"Makefile", "application/octet-stream"},
-      {"main.C", "text/x-c"},               {"main.c", "text/x-csrc"},
+      {"notes.txt", "text/plain"},
+      {"NOTES.TXT", "text/plain"},
+      {"x.dat", "application/x-high"},
+      {"Makefile", "application/octet-stream"},
+      {"main.C", "text/x-c"},
+      {"main.c", "text/x-csrc"},
       {"archive.unknownext", "application/octet-stream"},
   };
   for (const auto& [name, type] : cases) EXPECT_EQ(contentType::forFileName(name), type) << name;

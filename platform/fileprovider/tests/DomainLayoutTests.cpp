@@ -25,8 +25,11 @@ TEST(DomainLayout, EveryFolderIsKeyedByTheIdentifiersHash) {
 TEST(DomainLayout, MountPointsFromDisplayNames) {
   DomainRoots roots{"/home/u", "/d", "/c", "/r"};
   const std::pair<std::string, const char*> cases[] = {
-      {"Project", "/home/u/Quarro/Project"}, {"a/../b", "/home/u/Quarro/a_.._b"}, {"..", "/home/u/Quarro/Workspace"},
-      {"", "/home/u/Quarro/Workspace"},       {std::string("x\0y", 3), "/home/u/Quarro/x_y"},
+      {"Project", "/home/u/Quarro/Project"},
+      {"a/../b", "/home/u/Quarro/a_.._b"},
+      {"..", "/home/u/Quarro/Workspace"},
+      {"", "/home/u/Quarro/Workspace"},
+      {std::string("x\0y", 3), "/home/u/Quarro/x_y"},
   };
   for (const auto& [name, path] : cases) EXPECT_EQ(DomainLayout::mountPoint(roots, name), path) << name;
 }

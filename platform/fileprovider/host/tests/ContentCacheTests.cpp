@@ -9,7 +9,9 @@
 namespace quarro::platform::fileprovider {
 namespace {
 
-void writeFile(const std::filesystem::path& p, std::size_t bytes) { std::ofstream(p) << std::string(bytes, 'x'); }
+void writeFile(const std::filesystem::path& p, std::size_t bytes) {
+  std::ofstream(p) << std::string(bytes, 'x');
+}
 
 TEST(ContentCache, DropsTheLeastRecentlyUsedBeyondItsBudget) {
   quarro::testing::TempDir dir("cache");

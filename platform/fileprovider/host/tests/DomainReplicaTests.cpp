@@ -2,8 +2,8 @@
 // operations that cancel their transfer, and folders that are not empty.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <fcntl.h>
+#include <atomic>
 #include <fstream>
 #include <map>
 
@@ -75,17 +75,19 @@ class ScriptedExtension final : public ReplicatedExtension {
     });
     return progress;
   }
-  std::shared_ptr<Progress> createItem(const ItemTemplate&, const std::optional<std::filesystem::path>&, std::uint32_t,
+  std::shared_ptr<Progress> createItem(const ItemTemplate&, const std::optional<std::filesystem::path>&,
+                                       std::uint32_t, ItemCompletion done) override {
+    done(std::unexpected(FileProviderError::fileProvider(FileProviderError::serverUnreachable)));
+    return Progress::withTotal(1);
+  }
+  std::shared_ptr<Progress> modifyItem(const ItemIdentifier&, const ItemTemplate&, const ItemVersion&,
+                                       std::uint32_t, const std::optional<std::filesystem::path>&,
                                        ItemCompletion done) override {
     done(std::unexpected(FileProviderError::fileProvider(FileProviderError::serverUnreachable)));
     return Progress::withTotal(1);
   }
-  std::shared_ptr<Progress> modifyItem(const ItemIdentifier&, const ItemTemplate&, const ItemVersion&, std::uint32_t,
-                                       const std::optional<std::filesystem::path>&, ItemCompletion done) override {
-    done(std::unexpected(FileProviderError::fileProvider(FileProviderError::serverUnreachable)));
-    return Progress::withTotal(1);
-  }
-  std::shared_ptr<Progress> deleteItem(const ItemIdentifier& id, const ItemVersion&, DeleteCompletion done) override {
+  std::shared_ptr<Progress> deleteItem(const ItemIdentifier& id, const ItemVersion&,
+                                       DeleteCompletion done) override {
     deleted.push_back(id.rawValue);
     done({});
     return Progress::withTotal(1);

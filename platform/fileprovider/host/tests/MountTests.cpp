@@ -39,7 +39,8 @@ class MountTest : public ::testing::Test {
   void SetUp() override {
     if (::geteuid() != 0) GTEST_SKIP() << "mounting with FUSE is tested as root (CI runs as root)";
     if (auto fuse = DomainService::fuseAvailable(); !fuse) GTEST_SKIP() << fuse.error();
-    if (!quarro::testing::ApacheDavServer::available()) GTEST_SKIP() << "apache2 with mod_dav is not installed";
+    if (!quarro::testing::ApacheDavServer::available())
+      GTEST_SKIP() << "apache2 with mod_dav is not installed";
     auto started = apache.start();
     ASSERT_TRUE(started.has_value()) << started.error();
     roots.home = dir.path() / "home";
@@ -52,9 +53,11 @@ class MountTest : public ::testing::Test {
                                            apache.serverIdentity().certDer,
                                            apache.clientIdentity().certPem,
                                            apache.clientIdentity().keyPem};
-    ASSERT_TRUE(bridge::FilesDomainConfigStore::save(config, bridge::FilesDomainConfigStore::configURL(roots.dataRoot, kDomain)));
+    ASSERT_TRUE(bridge::FilesDomainConfigStore::save(
+        config, bridge::FilesDomainConfigStore::configURL(roots.dataRoot, kDomain)));
     // The timer stays out of the way: sweeps happen when a test signals.
-    service = std::make_unique<DomainService>(DomainService::Settings{QUARRO_FILES_HOST, roots, {"--sweep-seconds", "3600"}});
+    service = std::make_unique<DomainService>(
+        DomainService::Settings{QUARRO_FILES_HOST, roots, {"--sweep-seconds", "3600"}});
     auto added = service->addDomain({kDomain, "Shared"});
     ASSERT_TRUE(added.has_value()) << added.error().message;
     auto url = service->userVisibleUrl(kDomain);
@@ -85,7 +88,8 @@ class MountTest : public ::testing::Test {
     std::thread([task] { (*task)(); }).detach();
     if (result.wait_for(limit) != std::future_status::ready) {
       abortMount();
-      ADD_FAILURE() << "a file operation on the mount did not finish in " << limit.count() << " s; mount aborted";
+      ADD_FAILURE() << "a file operation on the mount did not finish in " << limit.count()
+                    << " s; mount aborted";
       result.wait_for(10s);
       if (result.wait_for(0s) != std::future_status::ready) std::abort();
     }
@@ -169,7 +173,9 @@ TEST_F(MountTest, ListReadWriteMoveRemoveAndFoldersReachTheServer) {
   EXPECT_EQ(readFile(share / "docs" / "a.txt"), "changed");
   EXPECT_EQ(within([&] { return readFile(mount / "docs" / "a.txt"); }), "changed");
 
-  EXPECT_EQ(within([&] { return ::rename((mount / "docs" / "new.txt").c_str(), (mount / "moved.txt").c_str()); }), 0);
+  EXPECT_EQ(
+      within([&] { return ::rename((mount / "docs" / "new.txt").c_str(), (mount / "moved.txt").c_str()); }),
+      0);
   EXPECT_FALSE(fs::exists(share / "docs" / "new.txt"));
   EXPECT_EQ(readFile(share / "moved.txt"), "written here");
 

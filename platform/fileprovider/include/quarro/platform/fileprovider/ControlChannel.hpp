@@ -19,7 +19,8 @@ inline constexpr const char* kStop = "stop";
 inline constexpr const char* kOk = "ok";
 
 // Sends one command and returns the reply line; an error text when nothing answers within `timeout`.
-std::expected<std::string, std::string> request(const std::filesystem::path& socket, const std::string& command,
+std::expected<std::string, std::string> request(const std::filesystem::path& socket,
+                                                const std::string& command,
                                                 std::chrono::milliseconds timeout = std::chrono::seconds(5));
 }  // namespace control
 

@@ -24,10 +24,10 @@ class DomainLayout {
 
   const std::string& key() const { return key_; }
   const DomainRoots& roots() const { return roots_; }
-  std::filesystem::path registryFile() const;   // the domain's entry, 0600
-  std::filesystem::path hostStateFolder() const;  // staging files, files kept after a failed upload, log
+  std::filesystem::path registryFile() const;          // the domain's entry, 0600
+  std::filesystem::path hostStateFolder() const;       // staging files, files kept after a failed upload, log
   std::filesystem::path extensionStateFolder() const;  // the extension's snapshots, feed token and sets
-  std::filesystem::path cacheFolder() const;    // downloaded contents and the extension's temporary files
+  std::filesystem::path cacheFolder() const;  // downloaded contents and the extension's temporary files
   std::filesystem::path lockFile() const;
   std::filesystem::path socketFile() const;
   static std::filesystem::path registryFolder(const DomainRoots& roots);

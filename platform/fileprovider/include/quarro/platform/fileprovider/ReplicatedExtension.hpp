@@ -57,11 +57,13 @@ class ReplicatedExtension {
                                                const std::optional<std::filesystem::path>& contents,
                                                std::uint32_t options, ItemCompletion completion) = 0;
   // `itemTemplate` carries the item's new parent and name; `baseVersion` the version the change starts from.
-  virtual std::shared_ptr<Progress> modifyItem(const ItemIdentifier& identifier, const ItemTemplate& itemTemplate,
+  virtual std::shared_ptr<Progress> modifyItem(const ItemIdentifier& identifier,
+                                               const ItemTemplate& itemTemplate,
                                                const ItemVersion& baseVersion, std::uint32_t changedFields,
                                                const std::optional<std::filesystem::path>& contents,
                                                ItemCompletion completion) = 0;
-  virtual std::shared_ptr<Progress> deleteItem(const ItemIdentifier& identifier, const ItemVersion& baseVersion,
+  virtual std::shared_ptr<Progress> deleteItem(const ItemIdentifier& identifier,
+                                               const ItemVersion& baseVersion,
                                                DeleteCompletion completion) = 0;
   virtual std::expected<std::shared_ptr<Enumerator>, FileProviderError> enumerator(
       const ItemIdentifier& container) = 0;
