@@ -699,16 +699,12 @@ DomainReplica::Errno DomainReplica::makeDirectory(const std::string& path) {
   return 0;
 }
 
-DomainReplica::Errno DomainReplica::unlink(const std::string& path) {
-  auto node = resolve(path);
-  if (!node) return node.error();
-  if (node->isDir) return EISDIR;
-  if (node->pending) return EBUSY;
+DomainReplica::Errno DomainReplica::deleteOnHost(const Node& node, const std::string& path) {
   Errno failure = 0;
   auto result = wait<std::expected<void, FileProviderError>>(
       nullptr,
       [&](std::function<void(std::expected<void, FileProviderError>)> done) {
-        extension_->deleteItem(node->id, node->version, std::move(done));
+        extension_->deleteItem(node.id, node.version, std::move(done));
       },
       failure);
   if (!result) return failure;
@@ -719,6 +715,14 @@ DomainReplica::Errno DomainReplica::unlink(const std::string& path) {
   }
   if (options_.requestSync) options_.requestSync();
   return 0;
+}
+
+DomainReplica::Errno DomainReplica::unlink(const std::string& path) {
+  auto node = resolve(path);
+  if (!node) return node.error();
+  if (node->isDir) return EISDIR;
+  if (node->pending) return EBUSY;
+  return deleteOnHost(*node, path);
 }
 
 DomainReplica::Errno DomainReplica::removeDirectory(const std::string& path) {
@@ -732,21 +736,7 @@ DomainReplica::Errno DomainReplica::removeDirectory(const std::string& path) {
     std::lock_guard guard(lock_);
     if (!nodes_[path].children.empty()) return ENOTEMPTY;
   }
-  Errno failure = 0;
-  auto result = wait<std::expected<void, FileProviderError>>(
-      nullptr,
-      [&](std::function<void(std::expected<void, FileProviderError>)> done) {
-        extension_->deleteItem(node->id, node->version, std::move(done));
-      },
-      failure);
-  if (!result) return failure;
-  if (!*result) return errnoOf(result->error());
-  {
-    std::lock_guard guard(lock_);
-    removeLocked(path);
-  }
-  if (options_.requestSync) options_.requestSync();
-  return 0;
+  return deleteOnHost(*node, path);
 }
 
 DomainReplica::Errno DomainReplica::rename(const std::string& from, const std::string& to, unsigned flags) {

@@ -123,6 +123,7 @@ class DomainReplica : public std::enable_shared_from_this<DomainReplica> {
   void noteMaterializedLocked(const Node& node, bool deleted);
   std::optional<std::string> pathOfLocked(const ItemIdentifier& id) const;
   Errno keepUnsent(const Handle& handle);
+  Errno deleteOnHost(const Node& node, const std::string& path);
   Errno enumerateFolder(const std::string& folder, bool changesOnly);
 
   const Domain domain_;
