@@ -1,5 +1,6 @@
 // The extension's entry points against Apache: the root without a configuration, reserved containers,
 // creating, renaming, deleting and fetching, the session cache and the version check of uploads.
+#include <cstdlib>
 #include <fstream>
 
 #include "ExtensionTestSupport.hpp"
@@ -79,15 +80,22 @@ TEST_F(FilesExtensionTest, CreatesFoldersAndFiles) {
   EXPECT_EQ((*existing)->itemIdentifier().rawValue, "/docs");
   EXPECT_EQ(create("/", "docs", true).error(), FileProviderError::fileProvider(-1004));
 
-  const auto before =
-      std::distance(std::filesystem::directory_iterator(std::filesystem::temp_directory_path()), {});
+  // The empty upload source goes to the process's temporary folder, which is this test's own here.
+  const auto temp = home.path() / "process-tmp";
+  std::filesystem::create_directories(temp);
+  const char* previous = std::getenv("TMPDIR");
+  const std::string saved = previous ? previous : "";
+  ::setenv("TMPDIR", temp.c_str(), 1);
   auto empty = create("/docs", "empty.txt", false);
+  if (previous) {
+    ::setenv("TMPDIR", saved.c_str(), 1);
+  } else {
+    ::unsetenv("TMPDIR");
+  }
   ASSERT_TRUE(empty);
   EXPECT_EQ((*empty)->documentSize(), 0u);
   EXPECT_TRUE(std::filesystem::exists(apache.documentRoot() / "docs" / "empty.txt"));
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(std::filesystem::temp_directory_path()), {}),
-            before)
-      << "no temporary file left behind";
+  EXPECT_TRUE(std::filesystem::is_empty(temp)) << "no temporary file left behind";
 
   const auto source = home.path() / "source";
   std::ofstream(source) << "body";
