@@ -226,8 +226,14 @@ std::vector<std::string> FilesMaterializedSet::directories(pfp::Manager* manager
   refreshIfNeeded(manager);
   auto list = paths();
   std::vector<std::string> out(list.begin(), list.end());
-  std::stable_sort(out.begin(), out.end(), [](const std::string& a, const std::string& b) {
-    return a.size() != b.size() ? a.size() < b.size() : a < b;
+  // Length in characters, not bytes: a UTF-8 continuation byte does not start one.
+  const auto characters = [](const std::string& s) {
+    return std::count_if(s.begin(), s.end(),
+                         [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
+  };
+  std::stable_sort(out.begin(), out.end(), [&](const std::string& a, const std::string& b) {
+    const auto la = characters(a), lb = characters(b);
+    return la != lb ? la < lb : a < b;
   });
   return out;
 }

@@ -27,10 +27,13 @@ class MaterializedSetTest : public ::testing::Test {
 };
 
 TEST_F(MaterializedSetTest, FoldersOnlyAndTheRootAlways) {
-  manager.script->all = {folder("/b"), folder("/a/c"), fileItem("/notes.txt"), untyped("/x")};
+  manager.script->all = {folder("/b"), folder("/a/c"), folder("/\xC3\xA9\xC3\xA9"), fileItem("/notes.txt"),
+                         untyped("/x")};
   manager.script->anchor = "";
-  EXPECT_EQ(set.directories(&manager), (std::vector<std::string>{"/", "/b", "/a/c"}));
-  EXPECT_EQ(file(), R"({"paths":["/","/a/c","/b"]})") << "sorted, and no anchor without one";
+  EXPECT_EQ(set.directories(&manager), (std::vector<std::string>{"/", "/b", "/\xC3\xA9\xC3\xA9", "/a/c"}))
+      << "shorter first, counted in characters";
+  EXPECT_EQ(file(), "{\"paths\":[\"/\",\"/a/c\",\"/b\",\"/\xC3\xA9\xC3\xA9\"]}")
+      << "sorted, and no anchor without one";
 }
 
 TEST_F(MaterializedSetTest, ChangesFromTheAnchorAndAFallbackWhenItExpired) {
