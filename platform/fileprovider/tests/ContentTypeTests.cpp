@@ -17,7 +17,8 @@ TEST(ContentType, ExtensionsOfNames) {
 
 TEST(ContentType, TheHeaviestGlobOfTheExtensionWins) {
   quarro::testing::TempDir dir("mime");
-  const auto globs = dir.path() / "globs2";
+  std::filesystem::create_directories(dir.path() / "mime");
+  const auto globs = dir.path() / "mime" / "globs2";
   std::ofstream(globs) << "# comment\n"
                           "50:text/plain:*.txt\n"
                           "50:application/x-low:*.dat\n"
@@ -25,7 +26,7 @@ TEST(ContentType, TheHeaviestGlobOfTheExtensionWins) {
                           "50:text/x-makefile:Makefile\n"
                           "50:text/x-c:*.C:cs\n"
                           "50:text/x-csrc:*.c\n";
-  contentType::setGlobFiles({globs});
+  contentType::setDataFolders({dir.path()});
   const std::pair<const char*, const char*> cases[] = {
       {"notes.txt", "text/plain"},
       {"NOTES.TXT", "text/plain"},
@@ -36,7 +37,7 @@ TEST(ContentType, TheHeaviestGlobOfTheExtensionWins) {
       {"archive.unknownext", "application/octet-stream"},
   };
   for (const auto& [name, type] : cases) EXPECT_EQ(contentType::forFileName(name), type) << name;
-  contentType::setGlobFiles({});
+  contentType::setDataFolders({});
   EXPECT_EQ(contentType::forFileName("report.pdf"), "application/pdf") << "the system's lists";
 }
 

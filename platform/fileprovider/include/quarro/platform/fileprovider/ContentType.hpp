@@ -1,5 +1,5 @@
 // Content types as MIME types: folders are "inode/directory", files are looked up by their name's extension
-// in shared-mime-info's glob lists; what nothing claims is "application/octet-stream".
+// in the desktop's shared-mime-info database; what nothing claims is "application/octet-stream".
 #pragma once
 
 #include <filesystem>
@@ -19,8 +19,8 @@ std::string forExtension(std::string_view extension);
 // forExtension of the name's extension, kData without one.
 std::string forFileName(std::string_view fileName);
 
-// Glob files read, in order: $XDG_DATA_HOME/mime/globs2, then each of $XDG_DATA_DIRS (/usr/local/share and
-// /usr/share when unset). Tests may point the lookup at their own files; an empty list restores the default.
-void setGlobFiles(std::vector<std::filesystem::path> files);
+// Tests may point the lookup at data folders of their own ("<folder>/mime/globs2"); an empty list restores
+// the system's database.
+void setDataFolders(std::vector<std::filesystem::path> folders);
 
 }  // namespace quarro::platform::fileprovider::contentType
