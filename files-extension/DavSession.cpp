@@ -10,7 +10,7 @@
 
 #include "FilesLog.hpp"
 #include "FilesTransfer.hpp"
-#include "quarro_dav_client.hpp"
+#include "QuarroDavClient.hpp"
 
 namespace quarro::files {
 
@@ -64,9 +64,9 @@ class ClientTransport final : public FilesByteTransport {
 }  // namespace
 
 std::expected<std::shared_ptr<DavSession>, DavError> DavSession::make(const FilesDomainConfig& config) {
-  if (config.pinnedServerCertDER.empty()) {
+  if (config.pinnedServerCertDer.empty()) {
     filesLog().error("pinned server certificate is not valid DER ({} bytes)",
-                     config.pinnedServerCertDER.size());
+                     config.pinnedServerCertDer.size());
     return std::unexpected(DavError::identityUnavailable());
   }
   if (config.port < 0 || config.port > std::numeric_limits<std::uint16_t>::max()) {

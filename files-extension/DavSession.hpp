@@ -14,7 +14,7 @@
 #include "DavEntry.hpp"
 #include "DavError.hpp"
 #include "FilesByteTransport.hpp"
-#include "files_domain_config.hpp"
+#include "FilesDomainConfig.hpp"
 #include "quarro/platform/fileprovider/Progress.hpp"
 
 namespace quarro::bridge {

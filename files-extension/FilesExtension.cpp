@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "FilesDomainConfigStore.hpp"
 #include "FilesEnumerator.hpp"
 #include "FilesErrorMapping.hpp"
 #include "FilesItem.hpp"
@@ -12,7 +13,6 @@
 #include "FilesPath.hpp"
 #include "FilesTransfer.hpp"
 #include "WorkingSetEnumerator.hpp"
-#include "files_domain_config_store.hpp"
 #include "quarro/platform/fileprovider/ContentType.hpp"
 #include "quarro/platform/foundation/Uuid.hpp"
 
@@ -46,7 +46,7 @@ FilesExtension::FilesExtension(pfp::Domain domain, std::shared_ptr<FilesDomainSt
 
 std::expected<std::shared_ptr<DavSession>, FilesError> FilesExtension::davSession() {
   std::lock_guard guard(lock_);
-  const auto file = bridge::FilesDomainConfigStore::configURL(state_->home, domain_.identifier);
+  const auto file = bridge::FilesDomainConfigStore::configUrl(state_->home, domain_.identifier);
   auto config = bridge::FilesDomainConfigStore::load(file);
   if (!config) return std::unexpected(FileProviderError::fileProvider(FileProviderError::notAuthenticated));
   if (cached_ && cached_->config() == *config) return cached_;

@@ -16,7 +16,7 @@ std::string FilesDomainConfig::encode() const {
       {"host", host},
       {"port", port},
       {"displayName", displayName},
-      {"pinnedServerCertDER", foundation::base64Encode(pinnedServerCertDer)},
+      {"pinnedServerCertDer", foundation::base64Encode(pinnedServerCertDer)},
       {"clientCertPEM", clientCertPEM},
       {"clientKeyPEM", clientKeyPEM},
   };
@@ -41,7 +41,7 @@ std::optional<FilesDomainConfig> FilesDomainConfig::decode(std::string_view json
   };
   auto host = text("host");
   auto displayName = text("displayName");
-  auto pin = text("pinnedServerCertDER");
+  auto pin = text("pinnedServerCertDer");
   auto cert = text("clientCertPEM");
   auto key = text("clientKeyPEM");
   auto port = object.find("port");

@@ -11,8 +11,8 @@
 #include <mutex>
 #include <thread>
 
+#include "FilesDomainConfigStore.hpp"
 #include "FilesExtension.hpp"
-#include "files_domain_config_store.hpp"
 #include "quarro/platform/fileprovider/ChangeObserver.hpp"
 #include "quarro/platform/fileprovider/EnumerationObserver.hpp"
 #include "quarro/testing/TempDir.hpp"
@@ -172,7 +172,7 @@ class ExtensionFixture : public ::testing::Test {
     ASSERT_TRUE(bridge::FilesDomainConfigStore::save(config, configFile()));
   }
   std::filesystem::path configFile() const {
-    return bridge::FilesDomainConfigStore::configURL(home.path(), kDomain);
+    return bridge::FilesDomainConfigStore::configUrl(home.path(), kDomain);
   }
   std::shared_ptr<FilesExtension> makeExtension(pfp::ManagerLookup lookup = {}) {
     return FilesExtension::make({kDomain, "Shared"}, home.path(), std::move(lookup), clock.clock());

@@ -62,7 +62,7 @@ TEST(FilesDomainConfigTest, EncodesCompactJsonThatReadsBack) {
   EXPECT_EQ(json.find("\": "), std::string::npos);
   EXPECT_EQ(json.find('\n'), std::string::npos);
   EXPECT_NE(json.find("My \\/ Workspace"), std::string::npos);
-  EXPECT_NE(json.find("\"pinnedServerCertDER\":\"MIIB\\/wA=\""), std::string::npos) << json;
+  EXPECT_NE(json.find("\"pinnedServerCertDer\":\"MIIB\\/wA=\""), std::string::npos) << json;
   EXPECT_NE(json.find("\"port\":47990"), std::string::npos);
   EXPECT_NE(json.find("-----\\nAAAA\\n"), std::string::npos);
   EXPECT_EQ(FilesDomainConfig::decode(json), sample());

@@ -14,7 +14,7 @@
 #include <set>
 #include <thread>
 
-#include "files_domain_config_store.hpp"
+#include "FilesDomainConfigStore.hpp"
 #include "quarro/platform/fileprovider/ControlChannel.hpp"
 #include "quarro/platform/fileprovider/DomainService.hpp"
 #include "quarro/platform/process/Process.hpp"
@@ -54,7 +54,7 @@ class MountTest : public ::testing::Test {
                                            apache.clientIdentity().certPem,
                                            apache.clientIdentity().keyPem};
     ASSERT_TRUE(bridge::FilesDomainConfigStore::save(
-        config, bridge::FilesDomainConfigStore::configURL(roots.dataRoot, kDomain)));
+        config, bridge::FilesDomainConfigStore::configUrl(roots.dataRoot, kDomain)));
     // The timer stays out of the way: sweeps happen when a test signals.
     service = std::make_unique<DomainService>(
         DomainService::Settings{QUARRO_FILES_HOST, roots, {"--sweep-seconds", "3600"}});
