@@ -1,0 +1,21 @@
+#include "design/DialogShell.hpp"
+
+#include "design/Palette.hpp"
+#include "quarro/platform/ui/Builders.hpp"
+
+namespace quarro::app {
+
+using namespace platform::ui;
+
+View DialogShell::body() const {
+  return EnvironmentReader([d = *this](const Environment& env) {
+    auto& p = palette(env);
+    return VStack(16, HAlign::leading,
+                  Text(d.title).font(Font::system(18, FontWeight::semibold)).foregroundColor(p.content), d.content)
+        .padding(24)
+        .width(d.width)
+        .background(p.base200);
+  });
+}
+
+}  // namespace quarro::app

@@ -1,0 +1,11 @@
+#include "design/FoldingRow.hpp"
+
+#include "quarro/platform/ui/Builders.hpp"
+
+namespace quarro::app {
+
+platform::ui::View FoldingRow::body() const {
+  return platform::ui::HStack({content}, alignment, spacing);
+}
+
+}  // namespace quarro::app

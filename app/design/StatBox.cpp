@@ -1,0 +1,60 @@
+#include "design/StatBox.hpp"
+
+#include <atomic>
+
+#include "design/Palette.hpp"
+#include "quarro/platform/ui/Builders.hpp"
+
+namespace quarro::app {
+
+using namespace platform::ui;
+
+std::string StatColumn::nextId() {
+  static std::atomic<unsigned long long> counter{0};
+  return "stat-" + std::to_string(++counter);
+}
+
+namespace {
+
+View column(const StatColumn& c, bool compact, const Palette& p) {
+  auto valueDesign = compact ? FontDesign::monospaced : FontDesign::standard;
+  std::vector<View> figures{
+      Text(c.value).font(Font::system(compact ? 12 : 14, FontWeight::semibold, valueDesign)).foregroundColor(p.content)};
+  if (c.struck)
+    figures.push_back(Text(*c.struck)
+                          .font(Font::system(compact ? 10 : 12, FontWeight::semibold, valueDesign))
+                          .strikethrough()
+                          .foregroundColor(p.subtle));
+  if (c.suffix) figures.push_back(Text(*c.suffix).font(Font::system(compact ? 10 : 11)).foregroundColor(p.subtle));
+  return VStack(6, HAlign::leading,
+                Text(c.label).font(Font::system(compact ? 10 : 11, FontWeight::medium)).foregroundColor(p.subtle),
+                HStack(figures, VAlign::firstTextBaseline, 4).lineLimit(1).minimumScaleFactor(0.8))
+      .padding(compact ? EdgeInsets{12, 14, 12, 14} : EdgeInsets{10, 8, 10, 8})
+      .id(c.id);
+}
+
+}  // namespace
+
+View StatBox::body() const {
+  return EnvironmentReader([box = *this](const Environment& env) {
+    auto& p = palette(env);
+    std::vector<View> row;
+    for (std::size_t i = 0; i < box.columns.size(); ++i) {
+      if (i > 0) {
+        auto divider = Rectangle().fill(p.base300).width(1);
+        row.push_back(box.compact ? divider.height(36) : divider.fillHeight());
+      }
+      row.push_back(column(box.columns[i], box.compact, p));
+      row.push_back(Spacer());
+    }
+    auto shape = RoundedRectangle(12);
+    // Fixed to its natural height, so full-height dividers match the tallest column.
+    return HStack(row, VAlign::center, 0)
+        .fixedSize(false, true)
+        .background(p.base100)
+        .clipShape(shape)
+        .overlay(shape.stroke(box.bordered ? p.base300 : Color::clear(), StrokeStyle{1}));
+  });
+}
+
+}  // namespace quarro::app
