@@ -39,9 +39,8 @@ platform::ui::AppearancePreference appearancePreference(AppTheme theme) {
 }
 
 AppThemeApplier::AppThemeApplier(platform::defaults::DefaultsStore& store, Apply apply)
-    : observation_(store.observe(appThemeKey, [&store, apply] {
-        apply(appearancePreference(storedAppTheme(store)));
-      })) {
+    : observation_(store.observe(appThemeKey,
+                                 [&store, apply] { apply(appearancePreference(storedAppTheme(store))); })) {
   apply(appearancePreference(storedAppTheme(store)));
 }
 

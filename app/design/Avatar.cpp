@@ -2,10 +2,10 @@
 
 #include <memory>
 
-#include <boost/url/parse.hpp>
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
+#include <boost/url/parse.hpp>
 
 #include "design/Palette.hpp"
 #include "quarro/platform/ui/Builders.hpp"
@@ -20,7 +20,8 @@ namespace {
 std::string firstCharacter(const std::string& text) {
   auto unicode = icu::UnicodeString::fromUTF8(text);
   UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<icu::BreakIterator> characters(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+  std::unique_ptr<icu::BreakIterator> characters(
+      icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
   int32_t end = 1;
   if (U_SUCCESS(status)) {
     characters->setText(unicode);
@@ -62,7 +63,8 @@ View Avatar::body() const {
                                                        .foregroundColor(p.content));
     bool loads = a.url && !a.url->empty() && boost::urls::parse_uri_reference(*a.url).has_value();
     auto picture = loads ? AsyncImage(
-                               *a.url, [](const Bitmap& b) {
+                               *a.url,
+                               [](const Bitmap& b) {
                                  return Image(std::make_shared<const Bitmap>(b)).resizable().scaledToFill();
                                },
                                circle)

@@ -11,7 +11,8 @@ View DialogShell::body() const {
   return EnvironmentReader([d = *this](const Environment& env) {
     auto& p = palette(env);
     return VStack(16, HAlign::leading,
-                  Text(d.title).font(Font::system(18, FontWeight::semibold)).foregroundColor(p.content), d.content)
+                  Text(d.title).font(Font::system(18, FontWeight::semibold)).foregroundColor(p.content),
+                  d.content)
         .padding(24)
         .width(d.width)
         .background(p.base200);

@@ -24,8 +24,9 @@ View fieldBox(const std::string& placeholder, Binding<std::string> text, bool se
 View FieldInput::body() const {
   return EnvironmentReader([f = *this](const Environment& env) {
     auto& p = palette(env);
-    std::vector<View> rows{Text(f.title).font(Font::system(13)).foregroundColor(p.muted),
-                           fieldBox(f.placeholder, f.text, f.secure, 10).disabled(f.disabled).opacity(f.disabled ? 0.6 : 1)};
+    std::vector<View> rows{
+        Text(f.title).font(Font::system(13)).foregroundColor(p.muted),
+        fieldBox(f.placeholder, f.text, f.secure, 10).disabled(f.disabled).opacity(f.disabled ? 0.6 : 1)};
     if (f.hint) rows.push_back(Text(*f.hint).font(Font::system(11)).foregroundColor(p.subtle));
     return VStack(rows, HAlign::leading, 8);
   });

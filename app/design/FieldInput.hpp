@@ -23,7 +23,7 @@ struct FieldInput {
 };
 
 // The field both inputs share: a plain field on the inner surface, rounded by `radius` and outlined.
-platform::ui::View fieldBox(const std::string& placeholder, platform::ui::Binding<std::string> text, bool secure,
-                            double radius);
+platform::ui::View fieldBox(const std::string& placeholder, platform::ui::Binding<std::string> text,
+                            bool secure, double radius);
 
 }  // namespace quarro::app

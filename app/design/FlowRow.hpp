@@ -13,7 +13,8 @@ class FlowRow final : public platform::ui::Layout {
  public:
   FlowRow(double spacing, double lineSpacing) : spacing_(spacing), lineSpacing_(lineSpacing) {}
 
-  platform::ui::Size sizeThatFits(platform::ui::ProposedSize proposal, const Subviews& subviews) const override;
+  platform::ui::Size sizeThatFits(platform::ui::ProposedSize proposal,
+                                  const Subviews& subviews) const override;
   void placeSubviews(platform::ui::Rect bounds, platform::ui::ProposedSize proposal,
                      const Subviews& subviews) const override;
 

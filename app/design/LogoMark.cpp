@@ -30,7 +30,8 @@ View LogoMark::body() const {
   return EnvironmentReader([size = size](const Environment& env) {
     auto& p = palette(env);
     double side = size * 0.62;
-    auto mark = artworkBitmap() ? Image(artworkBitmap()).resizable().scaledToFit().templateRendering() : View();
+    auto mark =
+        artworkBitmap() ? Image(artworkBitmap()).resizable().scaledToFit().templateRendering() : View();
     return ZStack(RoundedRectangle(size * 0.27).fill(p.neutral),
                   mark.foregroundColor(p.primary).frame(side, side).accessibilityIdentifier("LogoMark"))
         .frame(size, size);

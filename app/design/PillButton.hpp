@@ -21,7 +21,9 @@ struct PillButton {
     ui::Color text;    // tintedOutline
 
     static Kind filled(ui::Color fill) { return {Case::filled, fill, {}, {}}; }
-    static Kind tintedOutline(ui::Color border, ui::Color text) { return {Case::tintedOutline, {}, border, text}; }
+    static Kind tintedOutline(ui::Color border, ui::Color text) {
+      return {Case::tintedOutline, {}, border, text};
+    }
     static Kind outline() { return {}; }
     // The colour of label, symbol and spinner.
     ui::Color labelColor(const Palette& palette) const;

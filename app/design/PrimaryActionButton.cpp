@@ -12,8 +12,12 @@ View PrimaryActionButton::body() const {
     auto& p = palette(env);
     std::vector<View> row;
     if (b.loading)
-      row.push_back(ProgressView().controlSize(ControlSize::small).tint(p.primaryContent).foregroundColor(p.primaryContent));
-    row.push_back(Text(b.title).font(Font::system(13, FontWeight::semibold)).foregroundColor(p.primaryContent));
+      row.push_back(ProgressView()
+                        .controlSize(ControlSize::small)
+                        .tint(p.primaryContent)
+                        .foregroundColor(p.primaryContent));
+    row.push_back(
+        Text(b.title).font(Font::system(13, FontWeight::semibold)).foregroundColor(p.primaryContent));
     bool inactive = b.loading || b.disabled;
     return Button(b.action, HStack(row, VAlign::center, 8)
                                 .padding(Edges::horizontal, 18)

@@ -9,8 +9,9 @@ using namespace platform::ui;
 View SectionTitle::body() const {
   return EnvironmentReader([s = *this](const Environment& env) {
     auto& p = palette(env);
-    std::vector<View> rows{
-        Text(s.title).font(Font::system(s.titleSize, FontWeight::semibold)).foregroundColor(s.color.value_or(p.content))};
+    std::vector<View> rows{Text(s.title)
+                               .font(Font::system(s.titleSize, FontWeight::semibold))
+                               .foregroundColor(s.color.value_or(p.content))};
     if (s.subtitle) rows.push_back(Text(*s.subtitle).font(Font::system(13)).foregroundColor(p.muted));
     return VStack(rows, HAlign::leading, 6);
   });

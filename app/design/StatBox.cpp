@@ -18,16 +18,20 @@ namespace {
 
 View column(const StatColumn& c, bool compact, const Palette& p) {
   auto valueDesign = compact ? FontDesign::monospaced : FontDesign::standard;
-  std::vector<View> figures{
-      Text(c.value).font(Font::system(compact ? 12 : 14, FontWeight::semibold, valueDesign)).foregroundColor(p.content)};
+  std::vector<View> figures{Text(c.value)
+                                .font(Font::system(compact ? 12 : 14, FontWeight::semibold, valueDesign))
+                                .foregroundColor(p.content)};
   if (c.struck)
     figures.push_back(Text(*c.struck)
                           .font(Font::system(compact ? 10 : 12, FontWeight::semibold, valueDesign))
                           .strikethrough()
                           .foregroundColor(p.subtle));
-  if (c.suffix) figures.push_back(Text(*c.suffix).font(Font::system(compact ? 10 : 11)).foregroundColor(p.subtle));
+  if (c.suffix)
+    figures.push_back(Text(*c.suffix).font(Font::system(compact ? 10 : 11)).foregroundColor(p.subtle));
   return VStack(6, HAlign::leading,
-                Text(c.label).font(Font::system(compact ? 10 : 11, FontWeight::medium)).foregroundColor(p.subtle),
+                Text(c.label)
+                    .font(Font::system(compact ? 10 : 11, FontWeight::medium))
+                    .foregroundColor(p.subtle),
                 HStack(figures, VAlign::firstTextBaseline, 4).lineLimit(1).minimumScaleFactor(0.8))
       .padding(compact ? EdgeInsets{12, 14, 12, 14} : EdgeInsets{10, 8, 10, 8})
       .id(c.id);

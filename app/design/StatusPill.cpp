@@ -46,8 +46,9 @@ View StatusPill::body() const {
     auto look = lookOf(pill.status, p);
     auto tint = pill.boosting ? p.boostText : look.tint;
     auto background = pill.boosting ? p.boostSurface : look.background;
-    auto mark = pill.boosting ? ProgressView().controlSize(ControlSize::small).tint(tint).scaleEffect(0.6).frame(11, 11)
-                              : Image(look.symbol).font(Font::system(11, FontWeight::bold));
+    auto mark = pill.boosting
+                    ? ProgressView().controlSize(ControlSize::small).tint(tint).scaleEffect(0.6).frame(11, 11)
+                    : Image(look.symbol).font(Font::system(11, FontWeight::bold));
     return HStack(6, mark, Text(pill.label()).font(Font::system(11, FontWeight::medium)))
         .foregroundColor(tint)
         .padding(EdgeInsets{5, 10, 5, 12})

@@ -18,9 +18,9 @@ namespace quarro::app {
 
 struct VectorMark {
   struct Shape {
-    VectorPath path;             // in view-box coordinates
-    platform::ui::Rgba color;    // sRGB, the element's opacity already in its alpha
-    bool evenOdd = false;        // else the nonzero winding rule
+    VectorPath path;           // in view-box coordinates
+    platform::ui::Rgba color;  // sRGB, the element's opacity already in its alpha
+    bool evenOdd = false;      // else the nonzero winding rule
   };
 
   struct Document {

@@ -112,7 +112,8 @@ std::optional<Attributes> flattened(const pugi::xml_node& element) {
       auto piece = rest.substr(0, end);
       rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
       auto colon = piece.find(':');
-      if (piece.empty() || colon == std::string_view::npos || colon == 0 || colon + 1 == piece.size()) continue;
+      if (piece.empty() || colon == std::string_view::npos || colon == 0 || colon + 1 == piece.size())
+        continue;
       declarations.emplace_back(lowered(trimmed(piece.substr(0, colon))),
                                 std::string(trimmed(piece.substr(colon + 1))));
     }
@@ -166,9 +167,11 @@ Inherited resolve(const Attributes& a, const Inherited& parent) {
   for (auto key : {"opacity", "fill-opacity"}) {
     auto it = a.find(key);
     if (it == a.end()) continue;
-    if (auto factor = wholeNumber(it->second)) state.opacity *= std::isnan(*factor) ? 1 : std::clamp(*factor, 0.0, 1.0);
+    if (auto factor = wholeNumber(it->second))
+      state.opacity *= std::isnan(*factor) ? 1 : std::clamp(*factor, 0.0, 1.0);
   }
-  if (auto it = a.find("transform"); it != a.end()) state.transform = TransformList::parse(it->second).then(parent.transform);
+  if (auto it = a.find("transform"); it != a.end())
+    state.transform = TransformList::parse(it->second).then(parent.transform);
   return state;
 }
 
@@ -264,7 +267,8 @@ struct Reader {
     auto attributes = flattened(element);
     if (!attributes) return false;
     for (auto key : {"d", "points"})
-      if (auto it = attributes->find(key); it != attributes->end() && it->second.size() > limits.maxPathLength)
+      if (auto it = attributes->find(key);
+          it != attributes->end() && it->second.size() > limits.maxPathLength)
         return false;
     state = resolve(*attributes, parent);
     auto name = lowered(element.name());
@@ -321,8 +325,8 @@ std::optional<VectorMark::Document> VectorMark::parse(std::string_view bytes, co
   if (bytes.size() > limits.maxBytes) return std::nullopt;
   // No parse_escapes: references are resolved (and checked) above; a fragment keeps stray top-level text so
   // it can be refused.
-  unsigned options = pugi::parse_cdata | pugi::parse_wconv_attribute | pugi::parse_eol | pugi::parse_fragment |
-                     pugi::parse_declaration;
+  unsigned options = pugi::parse_cdata | pugi::parse_wconv_attribute | pugi::parse_eol |
+                     pugi::parse_fragment | pugi::parse_declaration;
   pugi::xml_document xml;
   if (!xml.load_buffer(bytes.data(), bytes.size(), options, pugi::encoding_auto)) return std::nullopt;
   pugi::xml_node root;

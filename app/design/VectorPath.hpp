@@ -18,7 +18,9 @@ struct Affine {
   static Affine translation(double x, double y) { return {1, 0, 0, 1, x, y}; }
   static Affine scale(double x, double y) { return {x, 0, 0, y, 0, 0}; }
   static Affine rotation(double radians);
-  platform::ui::Point apply(platform::ui::Point p) const { return {a * p.x + c * p.y + tx, b * p.x + d * p.y + ty}; }
+  platform::ui::Point apply(platform::ui::Point p) const {
+    return {a * p.x + c * p.y + tx, b * p.x + d * p.y + ty};
+  }
   // This map first, then `next`.
   Affine then(const Affine& next) const;
 };

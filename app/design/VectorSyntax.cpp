@@ -145,7 +145,8 @@ std::vector<double> PathData::numbers(std::string_view text) {
 namespace {
 
 // The endpoint-to-centre conversion of an elliptical arc, added to `path` from its current point.
-void addArc(VectorPath& path, Point from, double rx, double ry, double rotation, bool large, bool sweep, Point to) {
+void addArc(VectorPath& path, Point from, double rx, double ry, double rotation, bool large, bool sweep,
+            Point to) {
   if (from == to) return;
   if (rx == 0 || ry == 0 || std::isnan(rx) || std::isnan(ry)) {
     path.lineTo(to);
@@ -167,7 +168,8 @@ void addArc(VectorPath& path, Point from, double rx, double ry, double rotation,
   double k = den > 0 ? std::sqrt(std::max(num, 0.0) / den) : 0;
   if (large == sweep) k = -k;
   double cx1 = k * rx * y1 / ry, cy1 = -k * ry * x1 / rx;
-  Point centre{cosPhi * cx1 - sinPhi * cy1 + (from.x + to.x) / 2, sinPhi * cx1 + cosPhi * cy1 + (from.y + to.y) / 2};
+  Point centre{cosPhi * cx1 - sinPhi * cy1 + (from.x + to.x) / 2,
+               sinPhi * cx1 + cosPhi * cy1 + (from.y + to.y) / 2};
   double theta1 = std::atan2((y1 - cy1) / ry, (x1 - cx1) / rx);
   double theta2 = std::atan2((-y1 - cy1) / ry, (-x1 - cx1) / rx);
   double delta = theta2 - theta1;
@@ -257,7 +259,8 @@ std::optional<VectorPath> PathData::parse(std::string_view data) {
         auto c2 = point();
         auto p = c2 ? point() : std::nullopt;
         if (!p) return std::nullopt;
-        Point c1 = cubicControl ? Point{2 * origin.x - cubicControl->x, 2 * origin.y - cubicControl->y} : origin;
+        Point c1 =
+            cubicControl ? Point{2 * origin.x - cubicControl->x, 2 * origin.y - cubicControl->y} : origin;
         path.cubicTo(c1, *c2, *p);
         nextCubic = *c2;
         current = *p;

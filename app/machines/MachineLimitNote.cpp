@@ -11,8 +11,9 @@ View MachineLimitNote::body() const {
   return EnvironmentReader([n = *this](const Environment& env) {
     auto& p = palette(env);
     auto title = MachineLimit::title(n.note.refusal);
-    auto caption = MachineLimit::caption(n.note.refusal, n.note.then,
-                                         n.workspaceId ? std::optional<std::string_view>(*n.workspaceId) : std::nullopt);
+    auto caption =
+        MachineLimit::caption(n.note.refusal, n.note.then,
+                              n.workspaceId ? std::optional<std::string_view>(*n.workspaceId) : std::nullopt);
     // Both texts wrap to the card's width; nothing is cut short.
     return VStack(2, HAlign::leading,
                   Text(title).font(Font::system(13, FontWeight::medium)).foregroundColor(p.shortage),

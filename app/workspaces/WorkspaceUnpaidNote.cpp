@@ -33,12 +33,14 @@ View WorkspaceUnpaidNote::body() const {
     };
     PillButton button{"Add a card", "creditcard", PillButton::Kind::outline(), false, std::nullopt, false,
                       std::nullopt, action};
-    return HStack(12,
-                  VStack(2, HAlign::leading,
-                         Text(n.heading()).font(Font::system(13, FontWeight::medium)).foregroundColor(p.shortage),
-                         Text(n.explanation()).font(Font::system(11)).foregroundColor(p.muted))
-                      .fillWidth(Alignment::leading()),
-                  View(button).background(p.base100, RoundedRectangle(10)).fixedSize())
+    return HStack(
+               12,
+               VStack(
+                   2, HAlign::leading,
+                   Text(n.heading()).font(Font::system(13, FontWeight::medium)).foregroundColor(p.shortage),
+                   Text(n.explanation()).font(Font::system(11)).foregroundColor(p.muted))
+                   .fillWidth(Alignment::leading()),
+               View(button).background(p.base100, RoundedRectangle(10)).fixedSize())
         .padding(EdgeInsets{12, 16, 12, 16})
         .background(p.shortageBg)
         .clipShape(RoundedRectangle(12));

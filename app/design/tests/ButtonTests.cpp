@@ -43,16 +43,41 @@ TEST(Buttons, BusyAndDisabledLooks) {
     Drawn expected;
   };
   for (auto& c : std::vector<Case>{
-           {"pill", PillButton{"Connect", "play.fill", PillButton::Kind::outline(), false, {}, false, {}, press}, "Connect", {1, true, 0, 1}},
-           {"busy pill", PillButton{"Connect", "play.fill", PillButton::Kind::outline(), true, {}, false, {}, press}, "Connect", {1, false, 1, 0}},
-           {"busy pill with its busy title", PillButton{"Pause", {}, PillButton::Kind::filled(pal().primary), true, "Pausing", false, {}, press}, "Pausing", {1, false, 1, 0}},
-           {"disabled pill", PillButton{"Connect", {}, PillButton::Kind::outline(), false, {}, true, {}, press}, "Connect", {0.5, false, 0, 0}},
-           {"busy and disabled pill", PillButton{"Connect", {}, PillButton::Kind::outline(), true, {}, true, {}, press}, "Connect", {0.5, false, 1, 0}},
+           {"pill",
+            PillButton{"Connect", "play.fill", PillButton::Kind::outline(), false, {}, false, {}, press},
+            "Connect",
+            {1, true, 0, 1}},
+           {"busy pill",
+            PillButton{"Connect", "play.fill", PillButton::Kind::outline(), true, {}, false, {}, press},
+            "Connect",
+            {1, false, 1, 0}},
+           {"busy pill with its busy title",
+            PillButton{
+                "Pause", {}, PillButton::Kind::filled(pal().primary), true, "Pausing", false, {}, press},
+            "Pausing",
+            {1, false, 1, 0}},
+           {"disabled pill",
+            PillButton{"Connect", {}, PillButton::Kind::outline(), false, {}, true, {}, press},
+            "Connect",
+            {0.5, false, 0, 0}},
+           {"busy and disabled pill",
+            PillButton{"Connect", {}, PillButton::Kind::outline(), true, {}, true, {}, press},
+            "Connect",
+            {0.5, false, 1, 0}},
            {"action", PrimaryActionButton{"Create", false, false, press}, "Create", {1, true, 0, 1}},
-           {"loading action", PrimaryActionButton{"Create", true, false, press}, "Create", {0.4, false, 1, 0}},
-           {"disabled action", PrimaryActionButton{"Create", false, true, press}, "Create", {0.4, false, 0, 0}},
+           {"loading action",
+            PrimaryActionButton{"Create", true, false, press},
+            "Create",
+            {0.4, false, 1, 0}},
+           {"disabled action",
+            PrimaryActionButton{"Create", false, true, press},
+            "Create",
+            {0.4, false, 0, 0}},
            {"primary", PrimaryButton{"Add", {}, {}, "plus", false, {}, false, press}, "Add", {1, true, 0, 1}},
-           {"disabled primary", PrimaryButton{"Add", {}, {}, "plus", true, {}, false, press}, "Add", {0.5, false, 0, 0}},
+           {"disabled primary",
+            PrimaryButton{"Add", {}, {}, "plus", true, {}, false, press},
+            "Add",
+            {0.5, false, 0, 0}},
            {"ghost", GhostButton{"Cancel", press}, "Cancel", {1, true, 0, 1}},
        }) {
     auto d = drawn(c.view, c.label, presses);
@@ -66,9 +91,11 @@ TEST(Buttons, BusyAndDisabledLooks) {
 TEST(Buttons, BusyPillShowsNoSymbolAndSpinnerComesFirst) {
   HeadlessHost h(
       [] {
-        return VStack(8, PillButton{"Busy", "play.fill", PillButton::Kind::outline(), true, {}, false, {}, [] {}},
-                      PillButton{"Idle", "play.fill", PillButton::Kind::outline(), false, {}, false, {}, [] {}},
-                      PrimaryActionButton{"Save", true, false, [] {}})
+        return VStack(
+                   8,
+                   PillButton{"Busy", "play.fill", PillButton::Kind::outline(), true, {}, false, {}, [] {}},
+                   PillButton{"Idle", "play.fill", PillButton::Kind::outline(), false, {}, false, {}, [] {}},
+                   PrimaryActionButton{"Save", true, false, [] {}})
             .modifier(paletteTheme());
       },
       {300, 200});
@@ -94,11 +121,17 @@ TEST(Buttons, PillKindsColourLabelFillAndBorder) {
   Rgba clear = light(Color::clear());
   for (auto& c : std::vector<Case>{
            {"filled", PillButton::Kind::filled(p.success), light(p.primaryContent), {light(p.success)}},
-           {"tinted", PillButton::Kind::tintedOutline(p.info, p.warning), light(p.warning), {clear, light(p.info)}},
+           {"tinted",
+            PillButton::Kind::tintedOutline(p.info, p.warning),
+            light(p.warning),
+            {clear, light(p.info)}},
            {"outline", PillButton::Kind::outline(), light(p.content), {clear, light(p.base300)}},
        }) {
-    HeadlessHost h([&] { return View(PillButton{"Go", {}, c.kind, false, {}, false, {}, [] {}}).modifier(paletteTheme()); },
-                   {200, 80});
+    HeadlessHost h(
+        [&] {
+          return View(PillButton{"Go", {}, c.kind, false, {}, false, {}, [] {}}).modifier(paletteTheme());
+        },
+        {200, 80});
     EXPECT_EQ(node(h, Query::text("Go")).color, c.label) << c.name;
     EXPECT_EQ(colours(shapesAt(h, node(h, Query::role("button")).frame)), c.shapes) << c.name;
   }
@@ -172,7 +205,8 @@ TEST(Card, BorderShowsWholeWhileAPillClipsItsOwn) {
   HeadlessHost h(
       [&] {
         return VStack(40, HAlign::leading, Card{16, red, 4, Text("inside")}.body().width(200),
-                      PillButton{"Pill", {}, PillButton::Kind::tintedOutline(red, red), false, {}, false, {}, [] {}})
+                      PillButton{
+                          "Pill", {}, PillButton::Kind::tintedOutline(red, red), false, {}, false, {}, [] {}})
             .padding(30)
             .frame(300, 240, Alignment::topLeading())
             .modifier(paletteTheme());

@@ -1,5 +1,5 @@
-// What the design system's view tests share: palette colours as drawn, frames and shapes found in the laid-out
-// tree, and pixels read back from a rendered window.
+// What the design system's view tests share: palette colours as drawn, frames and shapes found in the
+// laid-out tree, and pixels read back from a rendered window.
 #pragma once
 
 #include <gtest/gtest.h>

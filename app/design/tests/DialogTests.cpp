@@ -57,8 +57,12 @@ TEST(SegmentedToggle, SelectsByValue) {
   auto toggle = [&](std::vector<SegmentedToggle<int>::Option> options, bool fill) {
     return SegmentedToggle<int>{std::move(options), selection.value.binding(), fill};
   };
-  HeadlessHost h([&] { return View(toggle({{1, "Hourly"}, {2, "Monthly"}, {2, "Also monthly"}}, false)).modifier(paletteTheme()); },
-                 {400, 100});
+  HeadlessHost h(
+      [&] {
+        return View(toggle({{1, "Hourly"}, {2, "Monthly"}, {2, "Also monthly"}}, false))
+            .modifier(paletteTheme());
+      },
+      {400, 100});
   auto colourOf = [&](const std::string& title) { return node(h, Query::text(title)).color; };
   struct Step {
     int select;  // 0: none, else the title clicked
@@ -84,7 +88,10 @@ TEST(SegmentedToggle, FillsOrKeepsItsNaturalWidth) {
   for (bool fill : {true, false}) {
     HeadlessHost h(
         [&] {
-          return SegmentedToggle<int>{{{1, "A"}, {2, "Longer title"}}, selection.value.binding(), fill}.body().width(400).modifier(paletteTheme());
+          return SegmentedToggle<int>{{{1, "A"}, {2, "Longer title"}}, selection.value.binding(), fill}
+              .body()
+              .width(400)
+              .modifier(paletteTheme());
         },
         {500, 100});
     auto buttons = h->findAll(Query::role("button"));
@@ -105,7 +112,8 @@ TEST(FieldInput, DisabledDimsOnlyTheField) {
     std::string text = "ada";
     HeadlessHost h(
         [&] {
-          return View(FieldInput{"Name", Binding<std::string>::to(text), "Workspace name", false, disabled, "Shown on cards"})
+          return View(FieldInput{"Name", Binding<std::string>::to(text), "Workspace name", false, disabled,
+                                 "Shown on cards"})
               .modifier(paletteTheme());
         },
         {300, 200});
@@ -151,8 +159,11 @@ TEST(DialogField, CornersAndSecureEntry) {
 
 TEST(DialogShell, TitleAboveContentAtItsWidth) {
   HeadlessHost h(
-      [] { return View(DialogShell{"Rename workspace", 380, Text("body").fillWidth(Alignment::leading())}).modifier(paletteTheme()); }, {500, 300},
-      Appearance::dark);
+      [] {
+        return View(DialogShell{"Rename workspace", 380, Text("body").fillWidth(Alignment::leading())})
+            .modifier(paletteTheme());
+      },
+      {500, 300}, Appearance::dark);
   auto title = node(h, Query::text("Rename workspace")), body = node(h, Query::text("body"));
   auto sheet = h->findAll(Query::role("shape")).front();
   EXPECT_EQ(sheet.frame.width, 380);

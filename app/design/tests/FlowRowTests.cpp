@@ -23,9 +23,9 @@ TEST(FlowRow, WrapsOnlyWhenStrictlyWider) {
     std::vector<Point> places;  // top-left of each child, relative to the first
   };
   for (auto& c : std::vector<Case>{
-           {136, {40, 40, 40}, {{0, 0}, {48, 0}, {96, 0}}},          // 40 + 8 + 40 + 8 + 40 = 136 stays
-           {135, {40, 40, 40}, {{0, 0}, {48, 0}, {0, 26}}},          // one point less wraps the third
-           {60, {100, 20}, {{0, 0}, {0, 26}}},                       // too wide alone: a row of its own
+           {136, {40, 40, 40}, {{0, 0}, {48, 0}, {96, 0}}},  // 40 + 8 + 40 + 8 + 40 = 136 stays
+           {135, {40, 40, 40}, {{0, 0}, {48, 0}, {0, 26}}},  // one point less wraps the third
+           {60, {100, 20}, {{0, 0}, {0, 26}}},               // too wide alone: a row of its own
            {60, {20, 100, 20}, {{0, 0}, {0, 26}, {0, 52}}},
            {1000, {40, 40, 40, 40}, {{0, 0}, {48, 0}, {96, 0}, {144, 0}}},
        }) {
@@ -67,9 +67,9 @@ TEST(FlowRow, SizeForAProposal) {
   };
   for (auto& c : std::vector<Case>{
            {{}, {100.0, 100.0}, {0, 0}},
-           {{{40, 20}, {40, 30}}, {60.0, 5.0}, {40, 56}},         // rows of 20 and 30 with 6 between
-           {{{40, 20}, {40, 30}, {40, 10}}, {}, {136, 30}},       // an open width: one row
-           {{{200, 10}, {30, 10}}, {100.0, {}}, {200, 26}},       // the wide child sets the width
+           {{{40, 20}, {40, 30}}, {60.0, 5.0}, {40, 56}},    // rows of 20 and 30 with 6 between
+           {{{40, 20}, {40, 30}, {40, 10}}, {}, {136, 30}},  // an open width: one row
+           {{{200, 10}, {30, 10}}, {100.0, {}}, {200, 26}},  // the wide child sets the width
        }) {
     std::vector<std::unique_ptr<Fixed>> owned;
     Layout::Subviews subviews;

@@ -51,7 +51,9 @@ TEST(Avatar, LoadsAPictureOrShowsTheInitialsCircle) {
                                    {"https://cdn.example/ada.png", true, 1}}) {
     Shown shown;  // placed once the host knows its pictures
     HeadlessHost h(
-        [&] { return *shown.value ? View(Avatar{"ada lovelace", "", c.url, 40}).modifier(paletteTheme()) : View(); },
+        [&] {
+          return *shown.value ? View(Avatar{"ada lovelace", "", c.url, 40}).modifier(paletteTheme()) : View();
+        },
         {100, 100});
     h.images["https://cdn.example/ada.png"] = bitmap;
     shown.value = true;
@@ -80,7 +82,8 @@ TEST(Headings, PageHeaderSectionTitleAndBadge) {
             .modifier(paletteTheme());
       },
       {500, 400});
-  auto title = node(h, Query::text("Workspaces")), subtitle = node(h, Query::text("Cloud desktops of this organization"));
+  auto title = node(h, Query::text("Workspaces")),
+       subtitle = node(h, Query::text("Cloud desktops of this organization"));
   EXPECT_EQ(title.color, light(pal().content));
   EXPECT_EQ(subtitle.color, light(pal().muted));
   EXPECT_EQ(subtitle.frame.y, title.frame.maxY() + 4);
@@ -95,7 +98,8 @@ TEST(Headings, PageHeaderSectionTitleAndBadge) {
   EXPECT_EQ(line.color, light(pal().muted));
   auto badge = node(h, Query::text("Owner"));
   EXPECT_EQ(badge.color, light(pal().info));
-  auto capsule = shapesAt(h, Rect{badge.frame.x - 8, badge.frame.y - 4, badge.frame.width + 16, badge.frame.height + 8});
+  auto capsule =
+      shapesAt(h, Rect{badge.frame.x - 8, badge.frame.y - 4, badge.frame.width + 16, badge.frame.height + 8});
   ASSERT_EQ(capsule.size(), 1u);
   EXPECT_EQ(capsule[0].color, light(pal().info.opacity(0.15)));
 }
@@ -112,8 +116,8 @@ TEST(LogoMark, TileAndMarkSizes) {
     EXPECT_EQ(mark.color, pal().primary.resolve(appearance));
     // The artwork is drawn in the accent colour, only its shape showing.
     Pixels px(h);
-    EXPECT_EQ(px.at(100, 78), hex(pal().primary.resolve(appearance)));  // the top of the ring
-    EXPECT_EQ(px.at(100, 100), hex(pal().neutral.resolve(appearance)));        // its hole
+    EXPECT_EQ(px.at(100, 78), hex(pal().primary.resolve(appearance)));   // the top of the ring
+    EXPECT_EQ(px.at(100, 100), hex(pal().neutral.resolve(appearance)));  // its hole
   }
 }
 

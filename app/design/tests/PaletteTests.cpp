@@ -53,7 +53,8 @@ TEST(Palette, ResolvesEachColourPerAppearance) {
 TEST(Palette, MadeOnceEvenWhenFirstTouchedFromManyThreads) {
   std::vector<const Palette*> seen(8);
   std::vector<std::thread> threads;
-  for (std::size_t i = 0; i < seen.size(); ++i) threads.emplace_back([&, i] { seen[i] = &Palette::standard(); });
+  for (std::size_t i = 0; i < seen.size(); ++i)
+    threads.emplace_back([&, i] { seen[i] = &Palette::standard(); });
   for (auto& t : threads) t.join();
   for (auto* p : seen) EXPECT_EQ(p, seen[0]);
 }
@@ -69,9 +70,8 @@ TEST(Palette, FollowsTheAppearanceOnScreenAndReachesPresentedViews) {
   HeadlessHost h(
       [&] {
         return VStack(Text("plain"), Text("content").foregroundColor(palette(Environment{}).content),
-                      Button("Open", [&] { model.sheet = true; }).sheet(model.sheet.binding(), [] {
-                        return Text("in sheet");
-                      }))
+                      Button("Open", [&] { model.sheet = true; })
+                          .sheet(model.sheet.binding(), [] { return Text("in sheet"); }))
             .modifier(paletteTheme());
       },
       {300, 200});
@@ -90,12 +90,16 @@ TEST(Palette, FollowsTheAppearanceOnScreenAndReachesPresentedViews) {
 TEST(Palette, AnotherPaletteSetAtTheRootReachesComponentsBelow) {
   Palette custom = Palette::standard();
   custom.content = Color::rgb(0x123456);
-  HeadlessHost h([&] { return Text("x").foregroundColor(Color::red()).modifier(paletteTheme(custom)); }, {100, 50});
+  HeadlessHost h([&] { return Text("x").foregroundColor(Color::red()).modifier(paletteTheme(custom)); },
+                 {100, 50});
   EXPECT_EQ(node(h, Query::text("x")).color, light(Color::red()));
-  HeadlessHost h2([&] { return EnvironmentReader([](const Environment& env) {
-                               return Text("y").foregroundColor(palette(env).content);
-                             }).modifier(paletteTheme(custom)); },
-                  {100, 50});
+  HeadlessHost h2(
+      [&] {
+        return EnvironmentReader(
+                   [](const Environment& env) { return Text("y").foregroundColor(palette(env).content); })
+            .modifier(paletteTheme(custom));
+      },
+      {100, 50});
   EXPECT_EQ(node(h2, Query::text("y")).color, Rgba::hex(0x123456));
 }
 

@@ -28,11 +28,16 @@ TEST(StatBox, DividersAndPaddingsFollowColumnsAndCompact) {
     std::size_t dividers;
     double leading, top;  // padding of the first column
   };
-  for (auto c : {Case{1, false, 0, 8, 10}, Case{3, false, 2, 8, 10}, Case{3, true, 2, 14, 12}, Case{2, true, 1, 14, 12}}) {
+  for (auto c : {Case{1, false, 0, 8, 10}, Case{3, false, 2, 8, 10}, Case{3, true, 2, 14, 12},
+                 Case{2, true, 1, 14, 12}}) {
     std::vector<StatColumn> columns;
-    for (std::size_t i = 0; i < c.columns; ++i) columns.push_back(col("L" + std::to_string(i), "V" + std::to_string(i)));
-    HeadlessHost h([&] { return StatBox{columns, c.compact, true}.body().width(480).modifier(paletteTheme()); },
-                   {500, 200});
+    for (std::size_t i = 0; i < c.columns; ++i)
+      columns.push_back(col("L" + std::to_string(i), "V" + std::to_string(i)));
+    HeadlessHost h(
+        [&] {
+          return StatBox{columns, c.compact, true}.body().width(480).modifier(paletteTheme());
+        },
+        {500, 200});
     Rect box;  // the background: the widest shape
     for (auto& s : h->findAll(Query::role("shape")))
       if (s.frame.width > box.width) box = s.frame;
@@ -62,7 +67,8 @@ TEST(StatBox, FiguresOnOneBaselineInOrder) {
             .modifier(paletteTheme());
       },
       {400, 200});
-  auto value = node(h, Query::text("$0.84")), struck = node(h, Query::text("$1.20")), suffix = node(h, Query::text("/ hour"));
+  auto value = node(h, Query::text("$0.84")), struck = node(h, Query::text("$1.20")),
+       suffix = node(h, Query::text("/ hour"));
   EXPECT_LT(value.frame.x, struck.frame.x);
   EXPECT_LT(struck.frame.x, suffix.frame.x);
   EXPECT_EQ(value.color, light(pal().content));
@@ -105,8 +111,10 @@ TEST(MeterRow, LayoutPerCompactAndALongLabelCut) {
     std::string label = "A machine label far too long to stand on one line in this row";
     HeadlessHost h(
         [&] {
-          return MeterRow{{label, "$12.40", "$0.84/h"}, pal().success, pal().runningBg, c.compact}.body().width(320).modifier(
-              paletteTheme());
+          return MeterRow{{label, "$12.40", "$0.84/h"}, pal().success, pal().runningBg, c.compact}
+              .body()
+              .width(320)
+              .modifier(paletteTheme());
         },
         {400, 100});
     auto rate = node(h, Query::text(c.rate));

@@ -27,7 +27,11 @@ TEST(StatusPill, WordsSymbolsAndColours) {
            {{S::paused, "Idle", "3d"}, "Idle \u00B7 3d", true, p.warning, p.pausedBg},
            {{S::running, {}, ""}, "Running \u00B7 ", true, p.success, p.runningBg},
            {{S::noCapacity, {}, {}, true}, "No GPUs", false, p.boostText, p.boostSurface},
-           {{S::running, "Boosting", "48x64", true}, "Boosting \u00B7 48x64", false, p.boostText, p.boostSurface},
+           {{S::running, "Boosting", "48x64", true},
+            "Boosting \u00B7 48x64",
+            false,
+            p.boostText,
+            p.boostSurface},
        }) {
     EXPECT_EQ(c.pill.label(), c.label);
     for (auto appearance : {Appearance::light, Appearance::dark}) {
@@ -54,7 +58,8 @@ TEST(StatusPill, SymbolsPerStatusAndTheBoostSpinnerFrame) {
   // The symbol names are the ones the icon font draws.
   HeadlessHost h(
       [] {
-        return HStack(4, StatusPill{WorkstationStatus::paused}, StatusPill{WorkstationStatus::running, {}, {}, true})
+        return HStack(4, StatusPill{WorkstationStatus::paused},
+                      StatusPill{WorkstationStatus::running, {}, {}, true})
             .modifier(paletteTheme());
       },
       {400, 60});

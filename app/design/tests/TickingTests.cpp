@@ -25,19 +25,19 @@ TEST(Ticking, SetsNowOnAppearAndEveryTick) {
   int writes = 0;
   auto every30 = TimerPublisher::every(30s);
   auto every1 = TimerPublisher::every(1s);
-  auto nowBinding = Binding<TimePoint>([&] { return now; }, [&](TimePoint t) {
-    now = t;
-    ++writes;
-  });
-  HeadlessHost h(
-      main, clock,
-      [&] {
-        // A later build hands over a faster timer: it must be ignored.
-        auto timer = *page.rebuilds > 0 ? every1 : every30;
-        if (!*page.shown) return Text("away");
-        return Text("uptime").modifier(Ticking{nowBinding, timer});
-      },
-      {200, 100});
+  auto nowBinding = Binding<TimePoint>([&] { return now; },
+                                       [&](TimePoint t) {
+                                         now = t;
+                                         ++writes;
+                                       });
+  HeadlessHost h(main, clock,
+                 [&] {
+                   // A later build hands over a faster timer: it must be ignored.
+                   auto timer = *page.rebuilds > 0 ? every1 : every30;
+                   if (!*page.shown) return Text("away");
+                   return Text("uptime").modifier(Ticking{nowBinding, timer});
+                 },
+                 {200, 100});
   auto start = clock.wallNow();
   struct Step {
     std::string what;

@@ -163,7 +163,8 @@ TEST(VectorMark, BasicShapes) {
   ASSERT_TRUE(line);
   EXPECT_EQ(line->path.elements().size(), 2u);
   // Shapes inside definitions are drawn like any other; unknown elements pass their style down.
-  auto defs = VectorMark::parse(svg("<defs><path d=\"M0 0H1V1Z\"/></defs><foo fill=\"#fff\"><path d=\"M0 0H1V1Z\"/></foo>"));
+  auto defs = VectorMark::parse(
+      svg("<defs><path d=\"M0 0H1V1Z\"/></defs><foo fill=\"#fff\"><path d=\"M0 0H1V1Z\"/></foo>"));
   ASSERT_TRUE(defs);
   ASSERT_EQ(defs->shapes.size(), 2u);
   EXPECT_EQ(defs->shapes[1].color, (Rgba{1, 1, 1, 1}));
@@ -191,21 +192,29 @@ TEST(VectorMark, RefusesWhatIsNotAWellFormedSmallLogo) {
            {"mismatched", "<svg viewBox=\"0 0 1 1\">" + shape + "</g>", false},
            {"two roots", svg(shape) + svg(shape), false},
            {"text after the root", svg(shape) + "junk", false},
-           {"duplicate attribute", "<svg viewBox=\"0 0 1 1\"><path d=\"M0 0H1V1Z\" d=\"M0 0H1V1Z\"/></svg>", false},
+           {"duplicate attribute", "<svg viewBox=\"0 0 1 1\"><path d=\"M0 0H1V1Z\" d=\"M0 0H1V1Z\"/></svg>",
+            false},
            {"declared entity", laughs + svg("<path fill=\"&b;\" d=\"M0 0H1V1Z\"/>"), false},
-           {"external entity", "<!DOCTYPE svg [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>" + svg("<text>&x;</text>" + shape), false},
+           {"external entity",
+            "<!DOCTYPE svg [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>" + svg("<text>&x;</text>" + shape),
+            false},
            {"undeclared entity in text", svg("<title>&nbsp;</title>" + shape), false},
            {"null character reference", svg("<path fill=\"&#0;\" d=\"M0 0H1V1Z\"/>"), false},
            {"empty", "", false},
            {"not XML", "\x89PNG\r\n", false},
-           {"doctype without entities", "<?xml version=\"1.0\"?><!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 1.1//EN\" "
-                                        "\"http://www.w3.org/Graphics/SVG/1.1/DTD/svg11.dtd\">" + svg(shape), true},
-           {"predefined and numeric references", svg("<path fill=\"&#x23;f00\" d=\"M0 0H1V1Z\"/><title>&lt;&amp;&#65;</title>"), true},
+           {"doctype without entities",
+            "<?xml version=\"1.0\"?><!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 1.1//EN\" "
+            "\"http://www.w3.org/Graphics/SVG/1.1/DTD/svg11.dtd\">" +
+                svg(shape),
+            true},
+           {"predefined and numeric references",
+            svg("<path fill=\"&#x23;f00\" d=\"M0 0H1V1Z\"/><title>&lt;&amp;&#65;</title>"), true},
            {"comments and CDATA", svg("<!-- & --><![CDATA[ & ]]>" + shape), true},
            {"nesting within the element limit", svg(deep), true},
            {"too many elements", svg(many), false},
            {"path data too long", svg("<path d=\"M0 0H1V1Z" + std::string(70'000, ' ') + "\"/>"), false},
-           {"points too long", svg("<polygon points=\"0 0 1 0 1 1" + std::string(70'000, ' ') + "\"/>"), false},
+           {"points too long", svg("<polygon points=\"0 0 1 0 1 1" + std::string(70'000, ' ') + "\"/>"),
+            false},
            {"too many bytes", svg(shape + "<!--" + std::string(600'000, 'x') + "-->"), false},
        }) {
     EXPECT_EQ(VectorMark::parse(c.document).has_value(), c.read) << c.name;
@@ -238,7 +247,8 @@ TEST(VectorMarkRender, RefusesNonPositiveSizes) {
 
 TEST(VectorMarkRender, FitsTheViewBoxCentredWithoutFlipping) {
   // 200 by 100 at 128 pixels: scale 0.64, drawn in rows 32 to 95; the bands above and below stay clear.
-  auto wide = VectorMark::render(svg("<rect width=\"200\" height=\"100\" fill=\"#00f\"/>", "0 0 200 100"), 128);
+  auto wide =
+      VectorMark::render(svg("<rect width=\"200\" height=\"100\" fill=\"#00f\"/>", "0 0 200 100"), 128);
   ASSERT_TRUE(wide);
   struct Row {
     int y;
@@ -248,7 +258,8 @@ TEST(VectorMarkRender, FitsTheViewBoxCentredWithoutFlipping) {
     EXPECT_EQ(pixel(*wide, 64, r.y)[3], r.alpha) << r.y;
 
   // An origin of (10, 10) maps to the top-left corner; a shape at the top of the box is at the top.
-  auto shifted = VectorMark::render(svg("<rect x=\"10\" y=\"10\" width=\"2\" height=\"2\"/>", "10 10 20 20"), 20);
+  auto shifted =
+      VectorMark::render(svg("<rect x=\"10\" y=\"10\" width=\"2\" height=\"2\"/>", "10 10 20 20"), 20);
   ASSERT_TRUE(shifted);
   EXPECT_EQ(pixel(*shifted, 0, 0)[3], 255);
   EXPECT_EQ(pixel(*shifted, 1, 1)[3], 255);
@@ -265,7 +276,8 @@ TEST(VectorMarkRender, PremultipliedColoursComposedInOrder) {
   EXPECT_EQ(p[1], 0);
 
   auto overlap = VectorMark::render(
-      svg("<rect width=\"24\" height=\"24\" fill=\"#f00\"/><rect width=\"12\" height=\"24\" fill=\"#00f\"/>"), 4);
+      svg("<rect width=\"24\" height=\"24\" fill=\"#f00\"/><rect width=\"12\" height=\"24\" fill=\"#00f\"/>"),
+      4);
   ASSERT_TRUE(overlap);
   EXPECT_EQ(pixel(*overlap, 0, 2), (std::array<int, 4>{0, 0, 255, 255}));
   EXPECT_EQ(pixel(*overlap, 3, 2), (std::array<int, 4>{255, 0, 0, 255}));

@@ -73,16 +73,17 @@ TEST(PathData, MalformedOrEmptyDataMakesNoPath) {
     bool path;
     std::size_t elements;
   };
-  for (auto& c : std::vector<Case>{{"M0 0 L10", false, 0},
-                                   {"M0 0 X5 5", false, 0},
-                                   {"M0 0 L10 10 #", true, 2},
-                                   {"M0 0", false, 0},
-                                   {"", false, 0},
-                                   {"M0 0 L1 1 2 2e", true, 3},
-                                   {"M0 0 L1 1 2e", false, 0},
-                                   {"M0 0 L1 1 z 5 5", true, 3},  // numbers after z without a letter end the data
-                                   {"M0 0 A5 5 0 2 0 10 10", false, 0},  // a flag other than 0 or 1
-                                   {"M0 0 L1 1 \xc3\xa9 5", false, 0}}) {  // a letter of another script
+  for (auto& c :
+       std::vector<Case>{{"M0 0 L10", false, 0},
+                         {"M0 0 X5 5", false, 0},
+                         {"M0 0 L10 10 #", true, 2},
+                         {"M0 0", false, 0},
+                         {"", false, 0},
+                         {"M0 0 L1 1 2 2e", true, 3},
+                         {"M0 0 L1 1 2e", false, 0},
+                         {"M0 0 L1 1 z 5 5", true, 3},  // numbers after z without a letter end the data
+                         {"M0 0 A5 5 0 2 0 10 10", false, 0},    // a flag other than 0 or 1
+                         {"M0 0 L1 1 \xc3\xa9 5", false, 0}}) {  // a letter of another script
     auto path = PathData::parse(c.data);
     EXPECT_EQ(path.has_value(), c.path) << c.data;
     if (path) {

@@ -12,7 +12,8 @@ namespace {
 
 using namespace platform::ui;
 
-MachineLimit::Refusal refusal(std::vector<MachineLimit::Running> running, std::optional<MachineLimit::Next> next) {
+MachineLimit::Refusal refusal(std::vector<MachineLimit::Running> running,
+                              std::optional<MachineLimit::Next> next) {
   return MachineLimit::Refusal{"Machine limit reached", 2, std::move(running), next};
 }
 
@@ -25,16 +26,26 @@ TEST(MachineLimitNote, ShowsTheLimitAndWhatToPause) {
     std::string caption;
   };
   for (auto& c : std::vector<Case>{
-           {{MachineLimit::Then::attach, refusal(two, next)}, "ws-1",
+           {{MachineLimit::Then::attach, refusal(two, next)},
+            "ws-1",
             "Pause one of A and B in Lab first. The limit grows to 3 after $50 in payments and 30 days."},
-           {{MachineLimit::Then::resume, refusal(two, next)}, "ws-1", "Pause one of A and B in Lab, then resume this one."},
-           {{MachineLimit::Then::attach, refusal(two, std::nullopt)}, std::nullopt, "Pause one of A and B first."},
+           {{MachineLimit::Then::resume, refusal(two, next)},
+            "ws-1",
+            "Pause one of A and B in Lab, then resume this one."},
+           {{MachineLimit::Then::attach, refusal(two, std::nullopt)},
+            std::nullopt,
+            "Pause one of A and B first."},
            {{MachineLimit::Then::attach, refusal({}, std::nullopt)}, "ws-1", "Pause a machine first."},
-           {{MachineLimit::Then::resume, refusal({}, next)}, "ws-1", "Pause a machine, then resume this one."},
+           {{MachineLimit::Then::resume, refusal({}, next)},
+            "ws-1",
+            "Pause a machine, then resume this one."},
        }) {
     for (auto appearance : {Appearance::light, Appearance::dark}) {
-      HeadlessHost h([&] { return View(MachineLimitNote{c.note, c.workspaceId}).modifier(paletteTheme()); },
-                     {600, 200}, appearance);
+      HeadlessHost h(
+          [&] {
+            return View(MachineLimitNote{c.note, c.workspaceId}).modifier(paletteTheme());
+          },
+          {600, 200}, appearance);
       auto& p = Palette::standard();
       auto title = h->find(Query::text("Your organization can run 2 machines at a time"));
       auto caption = h->find(Query::text(c.caption));
@@ -55,10 +66,15 @@ TEST(MachineLimitNote, ShowsTheLimitAndWhatToPause) {
 
 TEST(MachineLimitNote, LongExplanationWrapsAndTheCardGrows) {
   std::vector<MachineLimit::Running> many;
-  for (int i = 0; i < 12; ++i) many.push_back({"machine-" + std::to_string(i), "Lab " + std::to_string(i), "ws-x" + std::to_string(i)});
+  for (int i = 0; i < 12; ++i)
+    many.push_back({"machine-" + std::to_string(i), "Lab " + std::to_string(i), "ws-x" + std::to_string(i)});
   MachineLimit::Note note{MachineLimit::Then::attach, refusal(many, MachineLimit::Next{3, 123456, 1})};
   auto caption = MachineLimit::caption(note.refusal, note.then, std::string_view("ws-1"));
-  HeadlessHost h([&] { return View(MachineLimitNote{note, "ws-1"}).modifier(paletteTheme()).width(260); }, {400, 600});
+  HeadlessHost h(
+      [&] {
+        return View(MachineLimitNote{note, "ws-1"}).modifier(paletteTheme()).width(260);
+      },
+      {400, 600});
   auto text = h->find(Query::text(caption));
   auto title = h->find(Query::text("Your organization can run 2 machines at a time"));
   ASSERT_TRUE(text && title);

@@ -22,8 +22,10 @@ TEST(WorkspaceUnpaidNote, HeadingAndExplanation) {
   };
   for (auto& c : std::vector<Case>{
            {Then::attach, "  Lab \n", "Lab is waiting for a card", "Add one, then attach the machine again."},
-           {Then::attach, std::nullopt, "This workspace is waiting for a card", "Add one, then attach the machine again."},
-           {Then::attach, " \t", "This workspace is waiting for a card", "Add one, then attach the machine again."},
+           {Then::attach, std::nullopt, "This workspace is waiting for a card",
+            "Add one, then attach the machine again."},
+           {Then::attach, " \t", "This workspace is waiting for a card",
+            "Add one, then attach the machine again."},
            {Then::resume, "Lab", "This workspace is waiting for a card", "Add one, then resume the machine."},
        }) {
     WorkspaceUnpaidNote note{{c.then, std::nullopt}, c.name, [] {}};
@@ -52,8 +54,11 @@ TEST(WorkspaceUnpaidNote, ButtonOpensTheCheckoutOrCallsTheFallbackEachTime) {
     std::vector<std::string> opened;
     int fallbacks;
   };
-  for (auto& c : std::vector<Case>{{"https://pay.example/checkout/ws-1", {"https://pay.example/checkout/ws-1", "https://pay.example/checkout/ws-1"}, 0},
-                                   {std::nullopt, {}, 2}}) {
+  for (auto& c :
+       std::vector<Case>{{"https://pay.example/checkout/ws-1",
+                          {"https://pay.example/checkout/ws-1", "https://pay.example/checkout/ws-1"},
+                          0},
+                         {std::nullopt, {}, 2}}) {
     int fallbacks = 0;
     std::vector<std::string> opened;
     HeadlessHost h(
@@ -68,7 +73,7 @@ TEST(WorkspaceUnpaidNote, ButtonOpensTheCheckoutOrCallsTheFallbackEachTime) {
     EXPECT_EQ(button->text, "Add a card");
     EXPECT_TRUE(button->enabled);
     EXPECT_EQ(button->frame.height, 32);
-    EXPECT_EQ(button->frame.maxX(), 600 - 16);  // natural size at the trailing edge
+    EXPECT_EQ(button->frame.maxX(), 600 - 16);   // natural size at the trailing edge
     EXPECT_TRUE(h->find(Query::role("image")));  // the card symbol
     h->click(Query::role("button"));
     h->click(Query::role("button"));
