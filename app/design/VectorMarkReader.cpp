@@ -30,15 +30,12 @@ struct Inherited {
 };
 
 std::string lowered(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return out;
+  return lowerAscii(s);
 }
 
-std::string_view trimmed(std::string_view s, std::string_view set = " \t") {
-  auto first = s.find_first_not_of(set);
-  if (first == std::string_view::npos) return {};
-  return s.substr(first, s.find_last_not_of(set) - first + 1);
+// Attribute values are trimmed of spaces and tabs only.
+std::string_view trimmed(std::string_view s) {
+  return trimmedOf(s, " \t");
 }
 
 void appendUtf8(std::string& out, char32_t c) {

@@ -135,6 +135,19 @@ std::optional<double> NumberLexer::number() {
   return convert(text_.substr(start, at - start));
 }
 
+std::string_view trimmedOf(std::string_view s, std::string_view set) {
+  auto first = s.find_first_not_of(set);
+  if (first == std::string_view::npos) return {};
+  return s.substr(first, s.find_last_not_of(set) - first + 1);
+}
+
+std::string lowerAscii(std::string_view s) {
+  std::string out(s);
+  for (auto& c : out)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  return out;
+}
+
 std::vector<double> PathData::numbers(std::string_view text) {
   NumberLexer lexer(text);
   std::vector<double> out;
@@ -314,12 +327,6 @@ std::optional<VectorPath> PathData::parse(std::string_view data) {
 
 namespace {
 
-std::string_view trimmed(std::string_view s, std::string_view set) {
-  auto first = s.find_first_not_of(set);
-  if (first == std::string_view::npos) return {};
-  return s.substr(first, s.find_last_not_of(set) - first + 1);
-}
-
 Affine step(const std::string& name, const std::vector<double>& a) {
   constexpr double pi = 3.141592653589793;
   auto n = a.size();
@@ -346,8 +353,7 @@ Affine TransformList::parse(std::string_view text) {
     if (open == std::string_view::npos) break;
     auto close = text.find(')', open + 1);
     if (close == std::string_view::npos) break;
-    std::string name(trimmed(text.substr(at, open - at), " \t\r\n,"));
-    for (auto& ch : name) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+    auto name = lowerAscii(trimmedOf(text.substr(at, open - at), " \t\r\n,"));
     built = step(name, PathData::numbers(text.substr(open + 1, close - open - 1))).then(built);
     at = close + 1;
   }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -30,6 +31,11 @@ class NumberLexer {
   std::string_view text_;
   std::size_t pos_ = 0;
 };
+
+// The text without the characters of `set` at both ends.
+std::string_view trimmedOf(std::string_view text, std::string_view set);
+// ASCII letters lower-cased; names and keywords of the format are ASCII.
+std::string lowerAscii(std::string_view text);
 
 struct PathData {
   // Numbers until one cannot be read; whatever follows is ignored.
