@@ -25,7 +25,7 @@ View WorkspaceUnpaidNote::body() const {
   return EnvironmentReader([n = *this](const Environment& env) {
     auto& p = palette(env);
     auto open = env.get<OpenUrlAction>();
-    auto action = [checkout = n.note.checkoutURL, fallback = n.fallback, open] {
+    auto action = [checkout = n.note.checkoutUrl, fallback = n.fallback, open] {
       if (checkout)
         open(*checkout);
       else if (fallback)
