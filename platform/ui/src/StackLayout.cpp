@@ -27,10 +27,20 @@ Size LayoutEngine::stackSize(Element& e, ProposedSize p, std::vector<Size>* out)
       bool spacer;
     };
     std::vector<Info> infos;
+    std::vector<Size> ideals(kids.size());
+    double idealTotal = totalSpacing;
     for (std::size_t i = 0; i < kids.size(); ++i) {
       double mn = along(sizeThatFits(*kids[i], make(axis, 0.0, cross)), axis);
-      double mx = along(sizeThatFits(*kids[i], make(axis, infinity, cross)), axis);
+      ideals[i] = sizeThatFits(*kids[i], make(axis, infinity, cross));
+      double mx = along(ideals[i], axis);
+      idealTotal += mx;
       infos.push_back({i, mn, mx - mn, layoutPriorityOf(*kids[i]), kids[i]->kind == NodeKind::spacer});
+    }
+    // When every child's ideal length fits, each gets it: sharing out equal parts would cut a child short
+    // of its ideal while another leaves room unused.
+    if (idealTotal <= *main + 1e-9) {
+      sizes = std::move(ideals);
+      infos.clear();
     }
     // Higher priority first; within a priority the least flexible first, and spacers last: they take
     // what the others leave.

@@ -244,6 +244,27 @@ TEST(TextLayout, FixedSizeKeepsIdealWidth) {
   EXPECT_GT(frameOf(h, "fixed").width, 60);
 }
 
+// A row placed at its own ideal width gives every child its ideal width, however flexible each is.
+TEST(TextLayout, NestedRowAtItsIdealWidthCutsNoChild) {
+  auto row = [] {
+    return HStack(12,
+                  HStack(6, Image("play.fill"), Text("Connect").lineLimit(1).accessibilityIdentifier("c")),
+                  Text("Upgrade").lineLimit(1).accessibilityIdentifier("u"))
+        .font(Font::system(14, FontWeight::semibold));
+  };
+  HeadlessHost alone(
+      [&] {
+        return Text("Connect")
+            .font(Font::system(14, FontWeight::semibold))
+            .fixedSize()
+            .accessibilityIdentifier("c");
+      },
+      {1084, 200});
+  HeadlessHost h([&] { return row().fixedSize(); }, {1084, 200});
+  EXPECT_EQ(frameOf(h, "c").width, frameOf(alone, "c").width);
+  EXPECT_EQ(h->find(Query::text("Connect"))->text, "Connect");
+}
+
 TEST(TextLayout, FirstBaselineAlignsDifferentSizes) {
   HeadlessHost h(
       [&] {
