@@ -89,8 +89,11 @@ TEST_P(SdlAudioOutputChannels, PlaysBuffersInOrderIntact) {
   const auto written = disk.samples();
   const auto first = std::find_if(written.begin(), written.end(), [](float s) { return s != 0.0f; });
   ASSERT_NE(first, written.end());
-  ASSERT_GE(written.end() - first, static_cast<std::ptrdiff_t>(sent.size()));
-  EXPECT_TRUE(std::equal(sent.begin(), sent.end(), first));
+  // On a busy machine the device may play silence between two buffers scheduled apart; every sample
+  // sent is non-zero, so what was played, silence left out, must be exactly what was sent.
+  std::vector<float> played;
+  std::copy_if(first, written.end(), std::back_inserter(played), [](float s) { return s != 0.0f; });
+  EXPECT_EQ(played, sent);
   // Frames line up with the device's channels: the first sample lands on the first channel.
   EXPECT_EQ((first - written.begin()) % channels, 0);
 }
