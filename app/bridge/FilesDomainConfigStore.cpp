@@ -14,6 +14,8 @@
 #include <memory>
 #include <sstream>
 
+#include "quarro/platform/foundation/AtomicFile.hpp"
+
 namespace quarro::bridge {
 
 namespace fs = std::filesystem;
@@ -33,17 +35,6 @@ bool createFolders(const fs::path& dir) {
   if (dir.has_parent_path() && dir.parent_path() != dir && !createFolders(dir.parent_path())) return false;
   if (::mkdir(dir.c_str(), 0700) != 0) return errno == EEXIST && fs::is_directory(dir, ec);
   ::chmod(dir.c_str(), 0700);  // whatever the umask took away
-  return true;
-}
-
-bool writeAll(int fd, const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
   return true;
 }
 
@@ -92,18 +83,8 @@ fs::path FilesDomainConfigStore::appSideConfigUrl(std::string_view domainId) {
 bool FilesDomainConfigStore::save(const FilesDomainConfig& config, const fs::path& file) {
   if (!createFolders(file.parent_path())) return false;
   const std::string bytes = config.encode();
-  // mkstemp opens the file 0600, so the key is never readable by others, not even for a moment.
-  std::string temp = (file.parent_path() / ("." + file.filename().string() + ".XXXXXX")).string();
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0) return false;
-  ::fchmod(fd, 0600);
-  const bool written = writeAll(fd, bytes) && ::fsync(fd) == 0;
-  if (::close(fd) != 0 || !written || ::rename(temp.c_str(), file.c_str()) != 0) {
-    ::unlink(temp.c_str());
-    return false;
-  }
-  ::chmod(file.c_str(), 0600);
-  return true;
+  // Created 0600 before a byte is written, so the key is never readable by others, not even for a moment.
+  return platform::foundation::replaceFileAtomically(file, bytes, 0600).has_value();
 }
 
 void FilesDomainConfigStore::remove(const fs::path& file) {

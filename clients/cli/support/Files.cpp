@@ -8,10 +8,11 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
-#include <random>
 #include <sstream>
 
 #include <fmt/format.h>
+
+#include "quarro/platform/foundation/AtomicFile.hpp"
 
 namespace quarro::cli {
 
@@ -53,38 +54,8 @@ Status makeDirs(const std::string& path, mode_t mode) {
 }
 
 Status replaceFile(const std::string& path, const std::string& text, mode_t mode) {
-  std::random_device rd;
-  std::string tmp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-    tmp = fmt::format("{}.{:08x}{:08x}.tmp", path, rd(), rd());
-    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (fd < 0 && errno != EEXIST) return fail(fmt::format("open {}: {}", tmp, errnoText(errno)));
-  }
-  if (fd < 0) return fail(fmt::format("open {}: no free temporary name", path));
-  ::fchmod(fd, mode);  // the umask must not widen or narrow the promised mode
-  std::size_t done = 0;
-  while (done < text.size()) {
-    auto n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      ::unlink(tmp.c_str());
-      return fail(fmt::format("write {}: {}", tmp, errnoText(err)));
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0 || ::close(fd) != 0) {
-    int err = errno;
-    ::unlink(tmp.c_str());
-    return fail(fmt::format("write {}: {}", tmp, errnoText(err)));
-  }
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
-    int err = errno;
-    ::unlink(tmp.c_str());
-    return fail(fmt::format("rename {}: {}", path, errnoText(err)));
-  }
+  if (auto written = platform::foundation::replaceFileAtomically(path, text, mode); !written)
+    return fail(written.error().message);
   return {};
 }
 

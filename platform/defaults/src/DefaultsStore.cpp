@@ -11,8 +11,10 @@
 #include <mutex>
 #include <sstream>
 
-#include <openssl/evp.h>
 #include <nlohmann/json.hpp>
+
+#include "quarro/platform/foundation/AtomicFile.hpp"
+#include "quarro/platform/foundation/Base64.hpp"
 
 namespace quarro::platform::defaults {
 
@@ -37,77 +39,24 @@ namespace {
 constexpr std::string_view kDataMember = "data";
 
 std::string base64Encode(const DefaultsStore::Bytes& bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3), '\0');
-  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), bytes.data(),
-                          static_cast<int>(bytes.size()));
-  out.resize(static_cast<std::size_t>(n));
-  return out;
+  return foundation::base64Encode(std::span<const std::uint8_t>(bytes.data(), bytes.size()));
 }
 
 std::optional<DefaultsStore::Bytes> base64Decode(std::string_view text) {
-  if (text.size() % 4 != 0) return std::nullopt;
-  DefaultsStore::Bytes out(text.size() / 4 * 3);
-  int n = EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(text.data()),
-                          static_cast<int>(text.size()));
-  if (n < 0) return std::nullopt;
-  std::size_t padding = 0;
-  if (!text.empty() && text.back() == '=') ++padding;
-  if (text.size() > 1 && text[text.size() - 2] == '=') ++padding;
-  out.resize(static_cast<std::size_t>(n) - padding);
-  return out;
+  auto decoded = foundation::base64Decode(text);
+  if (!decoded) return std::nullopt;
+  return DefaultsStore::Bytes(decoded->begin(), decoded->end());
 }
 
-DefaultsError failure(int err, std::string_view step, const std::filesystem::path& path) {
-  auto code = std::error_code(err, std::generic_category());
-  return DefaultsError{code, std::string(step) + " " + path.string() + ": " + code.message()};
-}
-
-bool writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
-// Temp file beside the target, fsync, rename over it, fsync the folder: readers see old or new, never half.
+// Readers see the old file or the new one, never half.
 std::expected<void, DefaultsError> writeAtomically(const std::filesystem::path& path,
                                                    std::string_view content) {
   std::error_code ec;
   std::filesystem::create_directories(path.parent_path(), ec);
   if (ec)
     return std::unexpected(DefaultsError{ec, "create " + path.parent_path().string() + ": " + ec.message()});
-
-  std::string temp = path.string() + ".tmp-XXXXXX";
-  int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return std::unexpected(failure(errno, "create temporary file for", path));
-  auto fail = [&](std::string_view step) {
-    int err = errno;
-    ::close(fd);
-    ::unlink(temp.c_str());
-    return std::unexpected(failure(err, step, path));
-  };
-  if (!writeAll(fd, content)) return fail("write");
-  if (::fsync(fd) != 0) return fail("flush");
-  if (::close(fd) != 0) {
-    int err = errno;
-    ::unlink(temp.c_str());
-    return std::unexpected(failure(err, "close", path));
-  }
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
-    int err = errno;
-    ::unlink(temp.c_str());
-    return std::unexpected(failure(err, "replace", path));
-  }
-  int dir = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
+  if (auto written = foundation::replaceFileAtomically(path, content, 0600); !written)
+    return std::unexpected(DefaultsError{written.error().code, written.error().message});
   return {};
 }
 

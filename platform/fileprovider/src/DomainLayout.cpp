@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "quarro/platform/fileprovider/NameHash.hpp"
+#include "quarro/platform/foundation/AtomicFile.hpp"
 
 namespace quarro::platform::fileprovider {
 
@@ -107,25 +108,7 @@ std::expected<void, std::string> ensurePrivateFolder(const fs::path& dir) {
 
 bool writeFileAtomically(const fs::path& file, std::string_view bytes) {
   if (!createPrivateFolders(file.parent_path())) return false;
-  std::string temp = (file.parent_path() / ("." + file.filename().string() + ".XXXXXX")).string();
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0) return false;
-  std::size_t done = 0;
-  bool ok = true;
-  while (ok && done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0)
-      ok = false;
-    else
-      done += static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0) ok = false;
-  if (!ok || ::rename(temp.c_str(), file.c_str()) != 0) {
-    ::unlink(temp.c_str());
-    return false;
-  }
-  return true;
+  return foundation::replaceFileAtomically(file, bytes, 0600).has_value();
 }
 
 std::expected<std::string, int> readWholeFile(const fs::path& file) {

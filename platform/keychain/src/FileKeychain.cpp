@@ -12,8 +12,10 @@
 #include <cstring>
 #include <map>
 
-#include <openssl/evp.h>
 #include <nlohmann/json.hpp>
+
+#include "quarro/platform/foundation/AtomicFile.hpp"
+#include "quarro/platform/foundation/Base64.hpp"
 
 namespace quarro::platform::keychain {
 namespace {
@@ -43,24 +45,13 @@ class UniqueFd {
 };
 
 std::string base64Encode(const Bytes& bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3), '\0');
-  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), bytes.data(),
-                          static_cast<int>(bytes.size()));
-  out.resize(static_cast<std::size_t>(n));
-  return out;
+  return foundation::base64Encode(std::span<const std::uint8_t>(bytes.data(), bytes.size()));
 }
 
 std::optional<Bytes> base64Decode(std::string_view text) {
-  if (text.size() % 4 != 0) return std::nullopt;
-  Bytes out(text.size() / 4 * 3);
-  int n = EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(text.data()),
-                          static_cast<int>(text.size()));
-  if (n < 0) return std::nullopt;
-  std::size_t padding = 0;
-  if (!text.empty() && text.back() == '=') ++padding;
-  if (text.size() > 1 && text[text.size() - 2] == '=') ++padding;
-  out.resize(static_cast<std::size_t>(n) - padding);
-  return out;
+  auto decoded = foundation::base64Decode(text);
+  if (!decoded) return std::nullopt;
+  return Bytes(decoded->begin(), decoded->end());
 }
 
 // The folder is made owner-only when we create it; an existing folder is left as the user set it.
@@ -145,29 +136,8 @@ std::expected<void, KeychainError> saveItems(const std::filesystem::path& file, 
   }
   const std::string text = json{{"version", 1}, {"items", std::move(list)}}.dump() + "\n";
 
-  std::string temp = file.string() + ".tmp-XXXXXX";
-  int raw = ::mkostemp(temp.data(), O_CLOEXEC);  // created 0600, exclusively
-  if (raw < 0) return std::unexpected(ioError("create temporary file for", file, errno));
-  UniqueFd fd(raw);
-  auto fail = [&](std::string_view step) {
-    int err = errno;
-    ::unlink(temp.c_str());
-    return std::unexpected(ioError(step, file, err));
-  };
-  if (::fchmod(fd.get(), 0600) != 0) return fail("protect");
-  std::string_view rest = text;
-  while (!rest.empty()) {
-    ssize_t n = ::write(fd.get(), rest.data(), rest.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail("write");
-    }
-    rest.remove_prefix(static_cast<std::size_t>(n));
-  }
-  if (::fsync(fd.get()) != 0) return fail("flush");
-  if (::rename(temp.c_str(), file.c_str()) != 0) return fail("replace");
-  UniqueFd dir(::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() >= 0) ::fsync(dir.get());
+  if (auto written = foundation::replaceFileAtomically(file, text, 0600); !written)
+    return std::unexpected(KeychainError{KeychainStatus::ioFailed, written.error().message});
   return {};
 }
 
