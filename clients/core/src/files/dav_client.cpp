@@ -1,8 +1,6 @@
 // DavClient's life cycle, TLS context and pin check, and the pool of connections with its watchdog.
 #include "quarro/client/files/dav_client.hpp"
 
-#include <openssl/pem.h>
-#include <openssl/x509.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -10,7 +8,6 @@
 #include <fmt/format.h>
 #include <algorithm>
 #include <boost/asio/connect.hpp>
-#include <boost/asio/ssl/verify_context.hpp>
 #include <chrono>
 #include <system_error>
 
@@ -29,22 +26,17 @@ std::int64_t davNowMs() {
 
 namespace {
 
-std::vector<unsigned char> pemToDer(const std::string& pem) {
-  std::vector<unsigned char> der;
-  if (pem.empty()) return der;
-  BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
-  if (!bio) return der;
-  X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
-  BIO_free(bio);
-  if (!cert) return der;
-  const int len = i2d_X509(cert, nullptr);
-  if (len > 0) {
-    der.resize(static_cast<std::size_t>(len));
-    unsigned char* out = der.data();
-    i2d_X509(cert, &out);
+// A pin that does not read as a certificate pins nothing, so every handshake fails rather than the client.
+platform::net::PinnedTlsContext makeTlsContext(const TDavConfig& config) {
+  auto pin = platform::net::PinnedCertificate::fromPemOrDer(config.pinnedServerCertPEM);
+  std::optional<platform::net::TlsClientIdentity> identity;
+  if (!config.clientCertPEM.empty()) identity = {config.clientCertPEM, config.clientKeyPEM};
+  auto context =
+      platform::net::PinnedTlsContext::make(identity, pin.value_or(platform::net::PinnedCertificate{}));
+  if (!context) {
+    throw std::system_error(std::make_error_code(std::errc::invalid_argument), context.error().message());
   }
-  X509_free(cert);
-  return der;
+  return std::move(*context);
 }
 
 // A pooled connection the server has closed (or written to unasked) is of no further use.
@@ -62,34 +54,7 @@ void closeConn(DavClient::Impl::Conn& conn) {
 
 }  // namespace
 
-DavClient::Impl::Impl(TDavConfig cfg) : config(std::move(cfg)), tlsContext(asio::ssl::context::tls_client) {
-  pinnedDer = pemToDer(config.pinnedServerCertPEM);
-  tlsContext.set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
-                         asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 |
-                         asio::ssl::context::no_tlsv1_1 | asio::ssl::context::no_compression);
-  boost::system::error_code ec;
-  if (!config.clientCertPEM.empty()) {
-    tlsContext.use_certificate(asio::buffer(config.clientCertPEM), asio::ssl::context::pem, ec);
-    if (ec) throw std::system_error(ec, "use_certificate");
-    tlsContext.use_private_key(asio::buffer(config.clientKeyPEM), asio::ssl::context::pem, ec);
-    if (ec) throw std::system_error(ec, "use_private_key");
-  }
-  tlsContext.set_verify_mode(asio::ssl::verify_peer, ec);
-  if (!ec) {
-    tlsContext.set_verify_callback(
-        [this](bool /*preverified*/, asio::ssl::verify_context& ctx) {
-          X509* cert = X509_STORE_CTX_get_current_cert(ctx.native_handle());
-          if (!cert || pinnedDer.empty()) return false;
-          unsigned char* der = nullptr;
-          const int len = i2d_X509(cert, &der);
-          if (len <= 0) return false;
-          const bool same = pinMatches(der, static_cast<std::size_t>(len));
-          OPENSSL_free(der);
-          return same;
-        },
-        ec);
-  }
-  if (ec) throw std::system_error(ec, "set_verify_callback");
+DavClient::Impl::Impl(TDavConfig cfg) : config(std::move(cfg)), tlsContext(makeTlsContext(config)) {
   watchdogThread = std::thread([this] { watchdog(); });
 }
 
@@ -102,10 +67,6 @@ DavClient::Impl::~Impl() {
   if (watchdogThread.joinable()) watchdogThread.join();
   for (auto& conn : idle) closeConn(*conn);
   idle.clear();
-}
-
-bool DavClient::Impl::pinMatches(const unsigned char* der, std::size_t size) const {
-  return size == pinnedDer.size() && std::equal(pinnedDer.begin(), pinnedDer.end(), der);
 }
 
 void DavClient::Impl::setSocketTimeouts(Conn& conn, int seconds) {
@@ -129,7 +90,7 @@ void DavClient::Impl::restoreTimeout(Conn& conn) {
 }
 
 DavClient::Impl::ConnPtr DavClient::Impl::connect(std::string& errorText) {
-  auto conn = std::make_unique<Conn>(tlsContext);
+  auto conn = std::make_unique<Conn>(tlsContext.native());
   boost::system::error_code ec;
   tcp::resolver resolver(conn->ioContext);
   const auto endpoints = resolver.resolve(config.host, std::to_string(config.port), ec);

@@ -4,7 +4,6 @@
 #include <atomic>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/ssl/context.hpp>
 #include <boost/asio/ssl/stream.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <condition_variable>
@@ -19,6 +18,7 @@
 #include <vector>
 
 #include "quarro/client/files/dav_client.hpp"
+#include "quarro/platform/net/PinnedTls.hpp"
 
 namespace quarro::client::files {
 
@@ -49,8 +49,7 @@ struct DavClient::Impl {
   ~Impl();
 
   TDavConfig config;
-  boost::asio::ssl::context tlsContext;
-  std::vector<unsigned char> pinnedDer;
+  platform::net::PinnedTlsContext tlsContext;
   std::mutex poolMutex;
   std::condition_variable poolReady;
   std::vector<ConnPtr> idle;
@@ -76,8 +75,6 @@ struct DavClient::Impl {
   void raiseTimeout(Conn& conn, int timeoutSeconds);
   void restoreTimeout(Conn& conn);
   void setSocketTimeouts(Conn& conn, int seconds);
-
-  bool pinMatches(const unsigned char* der, std::size_t size) const;
 };
 
 // Whether a request of this method may be sent again after it reached the server.
