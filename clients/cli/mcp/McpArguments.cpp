@@ -1,6 +1,10 @@
 // Decoding of incoming MCP objects and of the one flat record that holds every tool's arguments.
 #include "mcp/McpArguments.hpp"
 
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
 #include <limits>
 
 #include "mcp/McpServer.hpp"
@@ -124,7 +128,126 @@ std::string compact(std::string_view raw) {
   return out;
 }
 
+bool nestsDeeperThan(std::string_view t, std::size_t limit) {
+  std::size_t depth = 0;
+  for (std::size_t i = 0; i < t.size();) {
+    char c = t[i];
+    if (c == '"') {
+      if (!skipString(t, i)) return false;
+      continue;
+    }
+    if (c == '{' || c == '[') {
+      if (++depth > limit) return true;
+    } else if ((c == '}' || c == ']') && depth > 0) {
+      --depth;
+    }
+    ++i;
+  }
+  return false;
+}
+
+bool hex4(std::string_view t, std::size_t at, unsigned& out) {
+  if (at + 4 > t.size()) return false;
+  out = 0;
+  for (std::size_t k = at; k < at + 4; ++k) {
+    char c = t[k];
+    unsigned d = c >= '0' && c <= '9'   ? static_cast<unsigned>(c - '0')
+                 : c >= 'a' && c <= 'f' ? static_cast<unsigned>(c - 'a' + 10)
+                 : c >= 'A' && c <= 'F' ? static_cast<unsigned>(c - 'A' + 10)
+                                        : 16u;
+    if (d == 16) return false;
+    out = out * 16 + d;
+  }
+  return true;
+}
+
+// The string starting at i, with invalid UTF-8 and unpaired surrogate escapes as U+FFFD.
+void copyStringLeniently(std::string_view t, std::size_t& i, std::string& out) {
+  out += t[i++];
+  while (i < t.size()) {
+    char c = t[i];
+    if (c == '"') {
+      out += t[i++];
+      return;
+    }
+    if (c == '\\' && i + 1 < t.size() && t[i + 1] == 'u') {
+      unsigned unit = 0, low = 0;
+      if (!hex4(t, i + 2, unit)) {
+        out += t[i++];
+        continue;
+      }
+      if (unit >= 0xD800 && unit <= 0xDBFF && i + 11 < t.size() && t[i + 6] == '\\' && t[i + 7] == 'u' &&
+          hex4(t, i + 8, low) && low >= 0xDC00 && low <= 0xDFFF) {
+        out.append(t.substr(i, 12));
+        i += 12;
+      } else if (unit >= 0xD800 && unit <= 0xDFFF) {
+        out += "\\ufffd";
+        i += 6;
+      } else {
+        out.append(t.substr(i, 6));
+        i += 6;
+      }
+      continue;
+    }
+    if (c == '\\' && i + 1 < t.size()) {
+      out.append(t.substr(i, 2));
+      i += 2;
+      continue;
+    }
+    if (static_cast<unsigned char>(c) < 0x80) {
+      out += t[i++];
+      continue;
+    }
+    std::size_t start = i;
+    char32_t cp = detail::nextChar(t, i);
+    if (cp == U'\uFFFD' && t.substr(start, i - start) != "\xEF\xBF\xBD") {
+      out += "\\ufffd";
+    } else {
+      out.append(t.substr(start, i - start));
+    }
+  }
+}
+
+// The text with the repairs parseRequest promises; numbers and structure otherwise untouched.
+std::string lenientText(std::string_view t) {
+  std::string out;
+  out.reserve(t.size());
+  for (std::size_t i = 0; i < t.size();) {
+    char c = t[i];
+    if (c == '"') {
+      copyStringLeniently(t, i, out);
+      continue;
+    }
+    if (c == '-' || (c >= '0' && c <= '9')) {
+      std::size_t start = i;
+      while (i < t.size() && (std::isdigit(static_cast<unsigned char>(t[i])) || t[i] == '-' || t[i] == '+' ||
+                              t[i] == '.' || t[i] == 'e' || t[i] == 'E')) {
+        ++i;
+      }
+      std::string number(t.substr(start, i - start));
+      errno = 0;
+      double v = std::strtod(number.c_str(), nullptr);
+      if (errno == ERANGE && (v == HUGE_VAL || v == -HUGE_VAL)) {
+        out += v < 0 ? "-1.7976931348623157e308" : "1.7976931348623157e308";
+      } else {
+        out += number;
+      }
+      continue;
+    }
+    out += c;
+    ++i;
+  }
+  return out;
+}
+
 }  // namespace
+
+json parseRequest(std::string_view text) {
+  if (nestsDeeperThan(text, maxRequestNesting)) return json(json::value_t::discarded);
+  auto value = json::parse(text, nullptr, false);
+  if (!value.is_discarded()) return value;
+  return json::parse(lenientText(text), nullptr, false);
+}
 
 std::optional<std::string> rawMember(std::string_view t, const std::string& key) {
   std::size_t i = 0;

@@ -155,7 +155,7 @@ void mcpReportProgress(const std::string& message, double progress, double total
 
 std::optional<std::string> handleMcpMessage(const Context& ctx, const std::string& line) {
   const std::string parseError = errorResponse("null", -32700, "parse error");
-  auto msg = json::parse(line, nullptr, false);
+  auto msg = parseRequest(line);
   if (msg.is_discarded()) return parseError;
   if (msg.is_null()) return std::nullopt;
   if (!msg.is_object()) return parseError;
@@ -165,13 +165,42 @@ std::optional<std::string> handleMcpMessage(const Context& ctx, const std::strin
   const json* id = findMember(msg, "id");
   const json* params = findMember(msg, "params");
   if (id == nullptr) return std::nullopt;
-  std::string idText = rawMember(line, "id").value_or(jsonText(*id));
+  // The id goes back as sent; writing it anew is only for a line whose text could not be taken apart.
+  auto rawId = rawMember(line, "id");
+  std::string idText = rawId ? std::move(*rawId) : jsonText(*id);
   if (*method == "ping") return response(idText, "result", "{}");
   if (*method == "initialize") return response(idText, "result", initializeResult(params));
   if (*method == "tools/list") return response(idText, "result", toolsListResult());
   if (*method == "tools/call") return response(idText, "result", callMCPTool(ctx, params, line));
   return errorResponse(idText, -32601, "method not found: " + *method);
 }
+
+namespace {
+
+enum class LineEnd { lineFeed, endOfInput };
+
+// Reads up to and including the next line feed. Bytes beyond `limit` are read and dropped, so one
+// endless line cannot take all memory; `overlong` tells that it happened.
+LineEnd readLine(std::istream& in, std::string& line, std::size_t limit, bool& overlong) {
+  line.clear();
+  overlong = false;
+  std::streambuf* buf = in.rdbuf();
+  for (;;) {
+    int c = buf->sbumpc();
+    if (c == std::char_traits<char>::eof()) {
+      in.setstate(std::ios::eofbit);
+      return LineEnd::endOfInput;
+    }
+    if (c == '\n') return LineEnd::lineFeed;
+    if (line.size() < limit) {
+      line.push_back(static_cast<char>(c));
+    } else {
+      overlong = true;
+    }
+  }
+}
+
+}  // namespace
 
 Status serveMcp(const Context& ctx, std::istream& in, std::ostream& out) {
   bool writeFailed = false;
@@ -191,17 +220,21 @@ Status serveMcp(const Context& ctx, std::istream& in, std::ostream& out) {
   } reset;
   std::string line;
   for (;;) {
-    line.clear();
-    std::getline(in, line);
-    bool ended = in.eof() || in.fail();
+    bool overlong = false;
+    bool ended = readLine(in, line, maxRequestLine, overlong) == LineEnd::endOfInput;
     if (ended && line.empty()) {
       if (in.bad()) return fail("reading standard input failed");
       return {};
     }
-    if (!trimSpace(line).empty()) {
-      if (auto answer = handleMcpMessage(ctx, line + (ended ? "" : "\n"))) write(*answer);
-      if (writeFailed) return fail("writing standard output failed");
+    if (overlong) {
+      write(errorResponse(
+          "null", -32600,
+          fmt::format("request too large: a request line holds at most {} bytes", maxRequestLine)));
+    } else if (!trimSpace(line).empty()) {
+      if (!ended) line += '\n';
+      if (auto answer = handleMcpMessage(ctx, line)) write(*answer);
     }
+    if (writeFailed) return fail("writing standard output failed");
     if (ended) return {};
   }
 }

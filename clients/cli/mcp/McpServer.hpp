@@ -41,6 +41,9 @@ struct McpArgs {
 // Decodes tool arguments: case-insensitive member names, unknown members ignored, null leaves empty.
 Result<McpArgs> decodeMcpArgs(const nlohmann::json& value);
 
+// The longest request line the server reads; a longer one is answered with an error and skipped.
+inline constexpr std::size_t maxRequestLine = 16 * 1024 * 1024;
+
 Status serveMcp(const Context& ctx, std::istream& in, std::ostream& out);
 // The answer line's JSON text, or nothing for a notification.
 std::optional<std::string> handleMcpMessage(const Context& ctx, const std::string& line);

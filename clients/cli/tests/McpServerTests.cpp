@@ -108,6 +108,58 @@ TEST(McpProtocol, LastLineWithoutLineFeedIsAnswered) {
   EXPECT_EQ(res.out, "{\"jsonrpc\":\"2.0\",\"id\":10,\"result\":{}}\n");
 }
 
+TEST(McpProtocol, HostileLinesGetAnAnswerAndTheLoopGoesOn) {
+  ToolEnv env;
+  const std::string deep = std::string(60000, '[') + std::string(60000, ']');
+  struct Case {
+    std::string line, answer;
+  } cases[] = {
+      // Nesting beyond any real request is refused before anything walks it.
+      {R"({"jsonrpc":"2.0","id":)" + deep + R"(,"method":"ping"})",
+       R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"parse error"}})"},
+      {R"({"jsonrpc":"2.0","id":1,"method":"ping","params":)" + deep + "}",
+       R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"parse error"}})"},
+      // A member nobody reads never makes the request unreadable.
+      {R"({"jsonrpc":"2.0","id":2,"method":"ping","extra":1e400})",
+       R"({"jsonrpc":"2.0","id":2,"result":{}})"},
+      {R"({"jsonrpc":"2.0","id":3,"method":"ping","extra":"\ud800 alone"})",
+       R"({"jsonrpc":"2.0","id":3,"result":{}})"},
+      {"{\"jsonrpc\":\"2.0\",\"id\":4,\"method\":\"ping\",\"extra\":\"\xff\xfe\"}",
+       R"({"jsonrpc":"2.0","id":4,"result":{}})"},
+      {R"({"jsonrpc":"2.0","id":5,"method":"ping","extra":[-1e999,"\udc00\ud83d\ude00"]})",
+       R"({"jsonrpc":"2.0","id":5,"result":{}})"},
+      // A method of the wrong type is still unreadable, however large.
+      {R"({"jsonrpc":"2.0","id":6,"method":1e400})",
+       R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"parse error"}})"},
+      {R"({"jsonrpc":"2.0","id":7,"method":"ping"})", R"({"jsonrpc":"2.0","id":7,"result":{}})"},
+  };
+  std::vector<std::string> requests, want;
+  for (const auto& c : cases) {
+    requests.push_back(c.line);
+    want.push_back(c.answer);
+  }
+  EXPECT_EQ(serve(env, requests), want);
+}
+
+TEST(McpProtocol, OverlongLineIsRefusedWithinBoundedMemory) {
+  ToolEnv env;
+  std::string input = R"({"jsonrpc":"2.0","id":1,"method":"ping","params":{"pad":")" +
+                      std::string(100 << 20, 'x') + "\"}}\n" + R"({"jsonrpc":"2.0","id":2,"method":"ping"})" +
+                      "\n";
+  // The child's peak counts this process's memory at the moment it starts, so a small run with the same
+  // input held here is the measure.
+  auto small = env.run({"mcp"}, ToolOptions{.stdinText = R"({"jsonrpc":"2.0","id":0,"method":"ping"})"});
+  auto res =
+      env.run({"mcp"}, ToolOptions{.stdinText = std::move(input), .timeout = std::chrono::seconds(60)});
+  EXPECT_EQ(res.status, 0);
+  EXPECT_EQ(
+      lines(res.out),
+      (std::vector<std::string>{
+          R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"request too large: a request line holds at most 16777216 bytes"}})",
+          R"({"jsonrpc":"2.0","id":2,"result":{}})"}));
+  EXPECT_LT(res.maxResidentKb - small.maxResidentKb, 64 * 1024);
+}
+
 TEST(McpProtocol, RefusesArguments) {
   ToolEnv env;
   auto res = env.run({"mcp", "--stdio"});

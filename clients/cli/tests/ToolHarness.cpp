@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -182,7 +183,9 @@ ToolResult ToolEnv::run(const std::vector<std::string>& args, const ToolOptions&
     if (p.fd >= 0) ::close(p.fd);
   }
   int status = 0;
-  ::waitpid(pid, &status, 0);
+  rusage usage{};
+  ::wait4(pid, &status, 0, &usage);
+  result.maxResidentKb = usage.ru_maxrss;
   feeder.join();
   if (options.holdStdin) ::close(in[1]);
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);

@@ -22,6 +22,7 @@ struct ToolResult {
   int status = -1;  // exit status, or 128 + signal
   std::string out;
   std::string err;
+  long maxResidentKb = 0;  // the process's peak resident memory
 };
 
 struct ToolOptions {
