@@ -1,6 +1,7 @@
 // Browser sign-in with PKCE and a local callback, token exchange and refresh, and the credentials file.
 #include "api/Auth.hpp"
 
+#include <algorithm>
 #include <quarro/platform/foundation/Base64.hpp>
 
 #include <arpa/inet.h>
@@ -402,7 +403,12 @@ Result<Tokens> exchange(const Context& parent, const Form& form) {
   if (j.contains("expires_in") && !j["expires_in"].is_null()) {
     if (!j["expires_in"].is_number_integer())
       return fail("decoding the token reply: expires_in is not a number");
-    expiresIn = j["expires_in"].get<long long>();
+    // A lifetime beyond any real token's is held to a year, so the expiry stays a real date.
+    constexpr long long longest = 365LL * 24 * 3600;
+    const auto& v = j["expires_in"];
+    expiresIn = v.is_number_unsigned()
+                    ? static_cast<long long>(std::min<std::uint64_t>(v.get<std::uint64_t>(), longest))
+                    : std::clamp<long long>(v.get<long long>(), 0, longest);
   }
   t.access = *access;
   t.refresh = *refresh;

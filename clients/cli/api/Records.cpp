@@ -1,6 +1,8 @@
 // Decoding of the orchestrator's records; members the tool does not name are ignored.
 #include "api/Records.hpp"
 
+#include <limits>
+
 namespace quarro::cli {
 
 namespace {
@@ -22,7 +24,16 @@ std::string jsonString(const nlohmann::json& j, const char* key) {
 std::int64_t jsonInt(const nlohmann::json& j, const char* key) {
   auto m = member(j, key);
   if (m == nullptr || !m->is_number()) return 0;
-  if (m->is_number_float()) return static_cast<std::int64_t>(m->get<double>());
+  // A number no 64-bit integer holds is a value of the wrong type, read as absent like any other.
+  if (m->is_number_float()) {
+    double d = m->get<double>();
+    if (!(d >= -9.2e18 && d <= 9.2e18)) return 0;
+    return static_cast<std::int64_t>(d);
+  }
+  if (m->is_number_unsigned() &&
+      m->get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+    return 0;
+  }
   return m->get<std::int64_t>();
 }
 

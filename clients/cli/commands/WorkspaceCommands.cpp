@@ -2,6 +2,7 @@
 #include "commands/WorkspaceCommands.hpp"
 
 #include <cmath>
+#include <limits>
 
 #include <fmt/format.h>
 #include <quarro/platform/net/http.hpp>
@@ -151,9 +152,13 @@ void printDiskUsage(const std::string& label, std::int64_t usedGb, std::int64_t 
                     const CatalogResponse& catalog) {
   if (usedGb > 0 || measuredAt) {
     double gb = usedGb < 0 ? 0 : static_cast<double>(usedGb);
-    auto cents = static_cast<std::int64_t>(std::trunc(gb * catalog.storageCentsPerGbMonth));
+    double exact = std::trunc(gb * catalog.storageCentsPerGbMonth);
+    // Held inside what cents can count, so an absurd size reads as a huge sum and never as a negative one.
+    std::int64_t cents = !(exact > 0)      ? 0
+                         : exact >= 9.2e18 ? std::numeric_limits<std::int64_t>::max()
+                                           : static_cast<std::int64_t>(exact);
     std::printf("%s: %s written, %s a month.\n", label.c_str(), diskSize(usedGb).c_str(),
-                fmt::format("${}.{:02d}", cents / 100, cents % 100).c_str());
+                money(cents).c_str());
   } else {
     std::printf(
         "%s: nothing written yet, so it costs nothing. Once it holds files, it bills %s a month per GB.\n",

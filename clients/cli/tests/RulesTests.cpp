@@ -289,6 +289,13 @@ TEST(Tokens, FileFormatLeavesOutAnEmptyEmail) {
   EXPECT_FALSE(parseRfc3339("2026-01-02 03:04:05"));
 }
 
+TEST(Tokens, FarDatesSaturateInsteadOfWrapping) {
+  EXPECT_EQ(parseRfc3339("9999-12-31T23:59:59Z"), SysTime::max());
+  EXPECT_EQ(parseRfc3339("0001-01-01T00:00:00Z"), SysTime::min());
+  EXPECT_EQ(formatRfc3339(SysTime::max()), "2262-04-11T23:47:16.854775807Z");
+  EXPECT_EQ(formatRfc3339(SysTime::min()), "1677-09-21T00:12:43.145224192Z");
+}
+
 TEST(Pkce, ChallengeIsTheUnpaddedDigestOfTheVerifier) {
   // RFC 7636's example pair.
   EXPECT_EQ(pkceChallenge("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk"),

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <thread>
 
 #include <quarro/platform/net/http.hpp>
@@ -423,6 +424,15 @@ TEST(Workspaces, DiskCosts) {
        0.5,
        "w1: nothing written yet, so it costs nothing. Once it holds files, it bills $0.005 a month per GB.\n"
        "It sits on a 200 GB volume that grows itself — there is no size to choose.\n"},
+      // A size no integer holds is a wrong type, read as absent.
+      {{{"id", "w1"}, {"name", "Lab"}, {"home_used_gb", 1e300}, {"storage_gb", 18446744073709551615u}},
+       1,
+       "Lab: nothing written yet, so it costs nothing. Once it holds files, it bills $0.01 a month per "
+       "GB.\n"},
+      // The largest size there is costs the most cents there are, never a negative sum.
+      {{{"id", "w1"}, {"name", "Lab"}, {"home_used_gb", std::numeric_limits<std::int64_t>::max()}},
+       2,
+       "Lab: 9223372036854775807 GB written, $92233720368547758.07 a month.\n"},
   };
   for (const auto& c : cases) {
     env.fake().route("GET", "/v1/workspaces/w1", jsonReply({{"workstation", c.fresh}}));

@@ -98,10 +98,20 @@ std::optional<Date> Iso8601::parseAny(std::string_view text) {
 }
 
 std::string Iso8601::format(Date date, FractionalSeconds fraction, minutes utcOffset) {
-  auto local = time_point_cast<nanoseconds>(date) + utcOffset;
-  auto day = floor<days>(local);
+  // Whole seconds and the rest apart: the nanosecond clock cannot hold the day a date near its ends
+  // falls on, nor that date moved by an offset.
+  const auto ticks = duration_cast<nanoseconds>(date.time_since_epoch()).count();
+  long long rest = ticks % 1'000'000'000;
+  long long whole = ticks / 1'000'000'000;
+  if (rest < 0) {
+    rest += 1'000'000'000;
+    --whole;
+  }
+  const sys_seconds local = sys_seconds{seconds{whole}} + utcOffset;
+  const auto day = floor<days>(local);
   year_month_day ymd{day};
-  hh_mm_ss clock{floor<milliseconds>(local - day)};
+  hh_mm_ss clock{local - day};
+  const int millis = static_cast<int>(rest / 1'000'000);
 
   char buffer[48];
   int n = std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02uT%02d:%02d:%02d", static_cast<int>(ymd.year()),
@@ -110,7 +120,7 @@ std::string Iso8601::format(Date date, FractionalSeconds fraction, minutes utcOf
                         static_cast<int>(clock.seconds().count()));
   std::string text(buffer, static_cast<std::size_t>(n));
   if (fraction == FractionalSeconds::required) {
-    std::snprintf(buffer, sizeof buffer, ".%03d", static_cast<int>(clock.subseconds().count()));
+    std::snprintf(buffer, sizeof buffer, ".%03d", millis);
     text += buffer;
   }
   if (utcOffset == minutes{0}) {

@@ -93,6 +93,13 @@ TEST(Iso8601, WritesThePlatformDefaultFormAndMilliseconds) {
   EXPECT_EQ(Iso8601::format(utc(1969, 12, 31, 23, 59, 59, 500ms), required), "1969-12-31T23:59:59.500Z");
 }
 
+TEST(Iso8601, WritesTheEndsOfTheClockWithoutWrapping) {
+  EXPECT_EQ(Iso8601::format(Date::min(), required), "1677-09-21T00:12:43.145Z");
+  EXPECT_EQ(Iso8601::format(Date::min(), none, -hours{14}), "1677-09-20T10:12:43-14:00");
+  EXPECT_EQ(Iso8601::format(Date::max(), required), "2262-04-11T23:47:16.854Z");
+  EXPECT_EQ(Iso8601::format(Date::max(), none, hours{14}), "2262-04-12T13:47:16+14:00");
+}
+
 TEST(Iso8601, RoundTripsThroughTextInBothForms) {
   for (Date date :
        {utc(2026, 1, 2, 3, 4, 5), utc(2000, 2, 29, 12, 0, 0, 999ms), utc(1999, 12, 31, 23, 59, 59)}) {
