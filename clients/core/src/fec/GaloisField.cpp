@@ -13,6 +13,7 @@ struct Tables {
   std::array<std::uint8_t, 256> inv{};
   std::array<std::array<std::uint8_t, 256>, 256> mul{};
   std::array<std::array<std::uint8_t, 32>, 256> nibbles{};
+  std::array<std::uint64_t, 256> affine{};
 };
 
 constexpr Tables makeTables() {
@@ -35,6 +36,15 @@ constexpr Tables makeTables() {
       t.nibbles[c][16 + n] = t.mul[c][n << 4];
     }
   }
+  for (std::size_t c = 0; c < 256; ++c) {
+    std::uint64_t matrix = 0;
+    for (unsigned i = 0; i < 8; ++i) {
+      std::uint64_t row = 0;
+      for (unsigned j = 0; j < 8; ++j) row |= static_cast<std::uint64_t>((t.mul[c][1u << j] >> i) & 1u) << j;
+      matrix |= row << (8 * (7 - i));
+    }
+    t.affine[c] = matrix;
+  }
   return t;
 }
 
@@ -53,6 +63,16 @@ const std::uint8_t* GaloisField::mulRow(std::uint8_t c) {
 }
 const std::uint8_t* GaloisField::nibbleTables(std::uint8_t c) {
   return kTables.nibbles[c].data();
+}
+
+std::uint64_t GaloisField::affineMatrix(std::uint8_t c) {
+  return kTables.affine[c];
+}
+const std::uint64_t* GaloisField::affineMatrices() {
+  return kTables.affine.data();
+}
+const std::uint8_t* GaloisField::allNibbleTables() {
+  return kTables.nibbles[0].data();
 }
 
 }  // namespace quarro::client::fec

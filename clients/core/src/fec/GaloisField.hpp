@@ -13,6 +13,12 @@ struct GaloisField {
   static const std::uint8_t* mulRow(std::uint8_t c);
   // c * x for the low nibble x (first 16 bytes) and for x << 4 (next 16 bytes): the shuffle tables.
   static const std::uint8_t* nibbleTables(std::uint8_t c);
+  // Multiplication by c as the 8x8 bit matrix of the GFNI affine instruction: byte 7 - i holds the
+  // bits of x that sum to bit i of c * x.
+  static std::uint64_t affineMatrix(std::uint8_t c);
+  // All 256 of each, indexed by c, for loops that build many tables at once.
+  static const std::uint64_t* affineMatrices();
+  static const std::uint8_t* allNibbleTables();
 };
 
 }  // namespace quarro::client::fec

@@ -78,11 +78,32 @@ __attribute__((target("avx2"))) void avx2Region(std::uint8_t* dst, const std::ui
   scalarRegion<Accumulate>(dst + i, src + i, c, n - i);
 }
 
-KernelLevel probeLevel() {
+bool cpuRuns(KernelLevel level) {
   __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx2")) return KernelLevel::Avx2;
-  if (__builtin_cpu_supports("ssse3")) return KernelLevel::Ssse3;
-  return KernelLevel::Scalar;
+  switch (level) {
+    case KernelLevel::Scalar:
+      return true;
+    case KernelLevel::Ssse3:
+      return __builtin_cpu_supports("ssse3");
+    case KernelLevel::Avx2:
+      return __builtin_cpu_supports("avx2");
+    case KernelLevel::Avx512:
+      return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+    case KernelLevel::Avx512Gfni:
+      return cpuRuns(KernelLevel::Avx512) && __builtin_cpu_supports("gfni");
+  }
+  return false;
+}
+
+constexpr KernelLevel kAllLevels[] = {KernelLevel::Scalar, KernelLevel::Ssse3, KernelLevel::Avx2,
+                                      KernelLevel::Avx512, KernelLevel::Avx512Gfni};
+
+KernelLevel probeLevel() {
+  KernelLevel best = KernelLevel::Scalar;
+  for (KernelLevel level : kAllLevels) {
+    if (cpuRuns(level)) best = level;
+  }
+  return best;
 }
 
 const KernelLevel kLevel = probeLevel();
@@ -90,6 +111,8 @@ const KernelLevel kLevel = probeLevel();
 template <bool Accumulate>
 void regionAt(KernelLevel level, std::uint8_t* dst, const std::uint8_t* src, std::uint8_t c, std::size_t n) {
   switch (level) {
+    case KernelLevel::Avx512Gfni:
+    case KernelLevel::Avx512:
     case KernelLevel::Avx2:
       avx2Region<Accumulate>(dst, src, c, n);
       return;
@@ -106,6 +129,30 @@ void regionAt(KernelLevel level, std::uint8_t* dst, const std::uint8_t* src, std
 
 KernelLevel detectedKernelLevel() {
   return kLevel;
+}
+
+std::vector<KernelLevel> supportedKernelLevels() {
+  std::vector<KernelLevel> levels;
+  for (KernelLevel level : kAllLevels) {
+    if (cpuRuns(level)) levels.push_back(level);
+  }
+  return levels;
+}
+
+const char* toString(KernelLevel level) {
+  switch (level) {
+    case KernelLevel::Scalar:
+      return "scalar";
+    case KernelLevel::Ssse3:
+      return "SSSE3";
+    case KernelLevel::Avx2:
+      return "AVX2";
+    case KernelLevel::Avx512:
+      return "AVX-512";
+    case KernelLevel::Avx512Gfni:
+      return "AVX-512 GFNI";
+  }
+  return "unknown";
 }
 
 void mulAddRegionAt(KernelLevel level, std::uint8_t* dst, const std::uint8_t* src, std::uint8_t c,

@@ -1,13 +1,14 @@
-// Reed-Solomon encoding and erasure decoding. Decoding solves only for the lost data shards: the
-// present data shards are folded out of e present parity shards (the syndromes), and the e x e
-// submatrix of those parity rows at the lost columns is inverted, so a block with one loss costs one
-// pass over the block and no large matrix inversion.
+// Reed-Solomon encoding and erasure decoding. Decoding solves only for the e lost data shards: the
+// e x e submatrix of e present parity rows at the lost columns is inverted, and each lost shard is then
+// written as one combination of the present data shards and those parity shards, so the whole block is
+// rebuilt in a single pass over its sources with no large matrix inversion.
 #include "quarro/client/fec/ReedSolomon.hpp"
 
 #include <algorithm>
 #include <cstring>
 
 #include "fec/GaloisField.hpp"
+#include "fec/GfDotProduct.hpp"
 #include "fec/GfKernels.hpp"
 
 namespace quarro::client::fec {
@@ -38,7 +39,19 @@ ReedSolomon::ReedSolomon(int dataShards, int parityShards)
   basis_.resize(maxLost * maxLost);
   square_.resize(maxLost * maxLost);
   inverse_.resize(maxLost * maxLost);
+  combined_.resize(maxLost * static_cast<std::size_t>(data_));
+  recovery_.reserve(maxLost * static_cast<std::size_t>(data_));
+  rowSources_.reserve(maxLost);
+  rowOutputs_.reserve(maxLost);
+  sources_.reserve(static_cast<std::size_t>(data_));
+  outputs_.reserve(maxLost);
+  combine_ = std::make_unique<GfDotProduct>();
+  recover_ = std::make_unique<GfDotProduct>();
 }
+
+ReedSolomon::ReedSolomon(ReedSolomon&&) noexcept = default;
+ReedSolomon& ReedSolomon::operator=(ReedSolomon&&) noexcept = default;
+ReedSolomon::~ReedSolomon() = default;
 
 std::expected<ReedSolomon, FecError> ReedSolomon::create(int dataShards, int parityShards) {
   if (dataShards < 1 || parityShards < 0 || dataShards + parityShards > kMaxShards) {
@@ -64,13 +77,10 @@ std::expected<void, FecError> ReedSolomon::encode(std::span<std::uint8_t* const>
     return std::unexpected(FecError::ShardCountMismatch);
   }
   if (!validShards(shards, shardBytes)) return std::unexpected(FecError::InvalidShard);
-  for (int i = 0; i < parity_; ++i) {
-    std::uint8_t* out = shards[static_cast<std::size_t>(data_ + i)];
-    const std::uint8_t* row = &matrix_[static_cast<std::size_t>(i * data_)];
-    mulRegion(out, shards[0], row[0], shardBytes);
-    for (int j = 1; j < data_; ++j)
-      mulAddRegion(out, shards[static_cast<std::size_t>(j)], row[j], shardBytes);
-  }
+  if (parity_ == 0) return {};
+  GfDotProduct product;
+  product.setMatrix(matrix_.data(), static_cast<std::size_t>(parity_), static_cast<std::size_t>(data_));
+  product.apply(shards.data(), shards.data() + data_, shardBytes);
   return {};
 }
 
@@ -155,38 +165,49 @@ std::expected<void, FecError> ReedSolomon::decode(std::span<std::uint8_t* const>
     return std::unexpected(FecError::SingularMatrix);
   }
 
-  // Syndromes: s_b = parity_b + sum over present data j of C[b][j] * data_j = sum over lost l of
-  // C[b][l] * data_l. With one loss the lost shard's own buffer holds it; otherwise the scratch does.
-  const bool single = e == 1;
-  if (!single && scratch_.size() < e * shardBytes) scratch_.resize(e * shardBytes);
-  auto syndrome = [&](std::size_t b) {
-    return single ? shards[static_cast<std::size_t>(lost_[0])] : &scratch_[b * shardBytes];
-  };
-  for (std::size_t b = 0; b < e; ++b) {
-    std::memcpy(syndrome(b), shards[static_cast<std::size_t>(data_ + chosen_[b])], shardBytes);
-  }
+  // With s_b the chosen parity shard b and C its row, s_b = sum over data j of C[b][j] * data_j, so
+  // lost shard a = sum over b of inverse[a][b] * (s_b + sum over present j of C[b][j] * data_j):
+  // present data column j weighs sum over b of inverse[a][b] * C[b][j], parity b weighs inverse[a][b].
+  const auto k = static_cast<std::size_t>(data_);
+  sources_.clear();
+  outputs_.clear();
   std::size_t nextLost = 0;
   for (int j = 0; j < data_; ++j) {
     if (nextLost < e && lost_[nextLost] == j) {
+      outputs_.push_back(shards[static_cast<std::size_t>(j)]);
+      ++nextLost;
+    } else {
+      sources_.push_back(shards[static_cast<std::size_t>(j)]);
+    }
+  }
+  for (std::size_t b = 0; b < e; ++b)
+    sources_.push_back(shards[static_cast<std::size_t>(data_ + chosen_[b])]);
+
+  // The combined rows, all lost shards at once: combined[a] = sum over b of inverse[a][b] * C[b].
+  rowSources_.clear();
+  rowOutputs_.clear();
+  for (std::size_t a = 0; a < e; ++a) {
+    rowSources_.push_back(&matrix_[static_cast<std::size_t>(chosen_[a]) * k]);
+    rowOutputs_.push_back(&combined_[a * k]);
+  }
+  combine_->setMatrix(inverse_.data(), e, e);
+  combine_->apply(rowSources_.data(), rowOutputs_.data(), k);
+
+  recovery_.resize(e * k);
+  std::uint8_t* weight = recovery_.data();
+  nextLost = 0;
+  for (std::size_t j = 0; j < k; ++j) {
+    if (nextLost < e && static_cast<std::size_t>(lost_[nextLost]) == j) {
       ++nextLost;
       continue;
     }
-    const std::uint8_t* src = shards[static_cast<std::size_t>(j)];
-    for (std::size_t b = 0; b < e; ++b) {
-      mulAddRegion(syndrome(b), src, coefficient(chosen_[b], j), shardBytes);
-    }
+    for (std::size_t a = 0; a < e; ++a) *weight++ = combined_[a * k + j];
   }
-
-  // data_lost[a] = sum over b of inverse[a][b] * s_b
-  if (single) {
-    mulRegion(syndrome(0), syndrome(0), inverse_[0], shardBytes);
-    return {};
+  for (std::size_t b = 0; b < e; ++b) {
+    for (std::size_t a = 0; a < e; ++a) *weight++ = inverse_[a * e + b];
   }
-  for (std::size_t a = 0; a < e; ++a) {
-    std::uint8_t* out = shards[static_cast<std::size_t>(lost_[a])];
-    mulRegion(out, syndrome(0), inverse_[a * e], shardBytes);
-    for (std::size_t b = 1; b < e; ++b) mulAddRegion(out, syndrome(b), inverse_[a * e + b], shardBytes);
-  }
+  recover_->setColumns(recovery_.data(), e, k);
+  recover_->apply(sources_.data(), outputs_.data(), shardBytes);
   return {};
 }
 

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -13,9 +14,15 @@
 
 namespace quarro::client::fec {
 
+class GfDotProduct;
+
 class ReedSolomon {
  public:
   static constexpr int kMaxShards = 255;
+
+  ReedSolomon(ReedSolomon&&) noexcept;
+  ReedSolomon& operator=(ReedSolomon&&) noexcept;
+  ~ReedSolomon();
 
   static std::expected<ReedSolomon, FecError> create(int dataShards, int parityShards);
 
@@ -43,14 +50,21 @@ class ReedSolomon {
   int parity_ = 0;
   std::vector<std::uint8_t> matrix_;  // parity_ x data_
 
-  // Decode workspace, sized once at creation except for the region scratch.
+  // Decode workspace, sized once at creation.
   std::vector<int> lost_;
   std::vector<int> candidates_;
   std::vector<int> chosen_;
   std::vector<std::uint8_t> basis_;
   std::vector<std::uint8_t> square_;
   std::vector<std::uint8_t> inverse_;
-  std::vector<std::uint8_t> scratch_;
+  std::vector<std::uint8_t> combined_;  // lost x data: the inverse applied to the chosen parity rows
+  std::vector<std::uint8_t> recovery_;  // per source, its weight in each lost shard
+  std::vector<const std::uint8_t*> rowSources_;
+  std::vector<std::uint8_t*> rowOutputs_;
+  std::vector<const std::uint8_t*> sources_;
+  std::vector<std::uint8_t*> outputs_;
+  std::unique_ptr<GfDotProduct> combine_;
+  std::unique_ptr<GfDotProduct> recover_;
 };
 
 }  // namespace quarro::client::fec
