@@ -1,6 +1,11 @@
 // Organization texts for the screens: joined names, how long ago, the assistant, the sender line.
 #include "orgs/OrgText.hpp"
 
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
+#include "orchestrator/TextTrim.hpp"
+
 namespace quarro::app {
 
 using Date = OrgText::Date;
@@ -51,6 +56,19 @@ std::string OrgText::sentBy(const OrgInvitation& invitation, std::string_view my
   if (!invitation.invitedVia.empty()) line += " through " + assistant(invitation.invitedVia);
   if (auto when = ago(invitation.createdAt, now); !when.empty()) line += " \u00B7 " + when;
   return line;
+}
+
+std::string OrgText::sentence(std::string_view message) {
+  std::string text = trimWhitespaceAndNewlines(message);
+  if (text.empty()) return text;
+  auto unicode = icu::UnicodeString::fromUTF8(text);
+  UChar32 first = unicode.char32At(0);
+  unicode.replace(0, U16_LENGTH(first), icu::UnicodeString(u_toupper(first)));
+  std::string out;
+  unicode.toUTF8String(out);
+  char last = out.back();
+  if (last != '.' && last != '!' && last != '?') out += '.';
+  return out;
 }
 
 }  // namespace quarro::app

@@ -18,6 +18,9 @@ struct OrgText {
   static std::string ago(std::optional<Date> date, Date now);
   static std::string assistant(std::string_view invitedVia);
   static std::string sentBy(const OrgInvitation& invitation, std::string_view mySub, Date now);
+  // A server's message as a sentence: trimmed, the first letter upper case, a full stop unless it ends in
+  // ".", "!" or "?"; an empty text stays empty.
+  static std::string sentence(std::string_view message);
 };
 
 }  // namespace quarro::app
