@@ -1,0 +1,102 @@
+#include "AppShots.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+#include "AppShotFeatures.hpp"
+#include "design/Palette.hpp"
+#include "orchestrator/UrlSession.hpp"
+#include "quarro/platform/ui/Builders.hpp"
+
+namespace quarro::testing::appshots {
+
+using platform::dispatch::Async;
+
+ShotContext::ShotContext(ShotFakes& fakes, platform::dispatch::MainExecutor& main,
+                         platform::dispatch::VirtualClock& clock)
+    : fakes(fakes),
+      main(main),
+      clock(clock),
+      http_(std::make_unique<platform::net::HttpClient>(main.executor())) {}
+
+ShotContext::~ShotContext() = default;
+
+app::OrchestratorClient ShotContext::client() const {
+  auto token = fakes.account.token;
+  return app::OrchestratorClient(
+      fakes.orchestrator.baseUrl(), [token]() -> Async<std::optional<std::string>> { co_return token; },
+      app::urlSession(*http_));
+}
+
+void ShotRegistry::add(ShotPage page) {
+  pages_.push_back(std::move(page));
+}
+
+const ShotPage* ShotRegistry::find(const std::string& name) const {
+  auto it = std::ranges::find(pages_, name, &ShotPage::name);
+  return it == pages_.end() ? nullptr : &*it;
+}
+
+void addAllShots(ShotRegistry& shots, ShotFakes& fakes) {
+#define QUARRO_APPSHOT_CALL(Name) add##Name##Shots(shots, fakes);
+  QUARRO_APPSHOT_FEATURES(QUARRO_APPSHOT_CALL)
+#undef QUARRO_APPSHOT_CALL
+}
+
+namespace {
+
+constexpr double shotWidth = 1280;
+constexpr double windowHeight = 800;
+constexpr double probeHeight = 8000;  // room for a long page to lay out at its own height
+
+// Runs the views, their tasks and the answers of the fakes (real sockets) until nothing has happened for a
+// few rounds. Virtual time stands still: a page that wants time to pass moves it in `prepare`.
+void settleWithNetwork(ui::HeadlessHost& host, platform::dispatch::MainExecutor& main) {
+  using namespace std::chrono;
+  auto giveUp = steady_clock::now() + seconds(10);
+  for (int quiet = 0; quiet < 3 && steady_clock::now() < giveUp;) {
+    host.settle();
+    quiet = main.runUntil(steady_clock::now() + milliseconds(20)) == 0 ? quiet + 1 : 0;
+  }
+  host.settle();
+}
+
+}  // namespace
+
+std::expected<void, std::string> renderShot(const ShotPage& page, ShotFakes& fakes, ui::Appearance appearance,
+                                            const std::string& path) {
+  platform::dispatch::MainExecutor main;
+  platform::dispatch::VirtualClock clock([&main] { main.poll(); });
+  ShotContext context(fakes, main, clock);
+  auto root = page.open(context);
+  bool content = page.height == ShotPage::Height::content;
+  ui::HeadlessHost host(
+      main, clock,
+      [&root] {
+        // On the window's background, as the app shows its pages.
+        return ui::ZStack(ui::Rectangle().fill(app::Palette::standard().base100), root())
+            .modifier(app::paletteTheme());
+      },
+      {shotWidth, content ? probeHeight : windowHeight}, appearance);
+  settleWithNetwork(host, main);
+  if (page.prepare) {
+    page.prepare(context, host);
+    settleWithNetwork(host, main);
+  }
+  if (content) {
+    // As tall as the content, with the page's own bottom margin mirrored from its top one.
+    double top = probeHeight, bottom = 0;
+    for (auto& n : host->allNodes()) {
+      if (n.frame.height >= probeHeight) continue;  // the root and whatever fills the window
+      top = std::min(top, n.frame.y);
+      bottom = std::max(bottom, n.frame.maxY());
+    }
+    double height = bottom > 0 ? std::ceil(bottom + std::max(0.0, top)) : windowHeight;
+    host->setSize({shotWidth, std::max(windowHeight, height)});
+    settleWithNetwork(host, main);
+  }
+  return host->writePng(path);
+}
+
+}  // namespace quarro::testing::appshots

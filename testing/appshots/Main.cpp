@@ -1,0 +1,133 @@
+// quarro_appshots: renders a named page of the app headless at 1280 points wide, light or dark, against the
+// fake orchestrator signed in as a scripted account, into a PNG.
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "AppShots.hpp"
+
+namespace {
+
+using namespace quarro::testing::appshots;
+namespace ui = quarro::platform::ui;
+
+void usage(std::ostream& out, const ShotRegistry& shots) {
+  out << "usage: quarro_appshots --page NAME [--appearance light|dark] --out FILE.png\n"
+         "       quarro_appshots --all --out-dir FOLDER   (every page, light and dark: NAME-light.png, "
+         "NAME-dark.png)\n"
+         "       quarro_appshots --help\n\npages:\n";
+  std::size_t width = 0;
+  for (auto& p : shots.pages()) width = std::max(width, p.name.size());
+  for (auto& p : shots.pages())
+    out << "  " << p.name << std::string(width - p.name.size() + 2, ' ') << p.summary << "\n";
+}
+
+// Keeps the stores the pages read and write (defaults, caches) out of the user's own folders.
+class ScratchHome {
+ public:
+  ScratchHome() {
+    dir_ = std::filesystem::temp_directory_path() / ("quarro-appshots-" + std::to_string(::getpid()));
+    for (auto [variable, sub] :
+         {std::pair{"XDG_CONFIG_HOME", "config"}, std::pair{"XDG_DATA_HOME", "data"},
+          std::pair{"XDG_CACHE_HOME", "cache"}, std::pair{"XDG_STATE_HOME", "state"}}) {
+      std::filesystem::create_directories(dir_ / sub);
+      ::setenv(variable, (dir_ / sub).c_str(), 1);
+    }
+  }
+  ~ScratchHome() {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
+
+ private:
+  std::filesystem::path dir_;
+};
+
+bool render(const ShotPage& page, ShotFakes& fakes, ui::Appearance appearance, const std::string& path) {
+  auto written = renderShot(page, fakes, appearance, path);
+  if (!written) {
+    std::cerr << "quarro_appshots: " << page.name << ": " << written.error() << "\n";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string_view> args(argv + 1, argv + argc);
+  std::optional<std::string> page, out, outDir, appearanceName;
+  bool all = false, help = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    auto value = [&]() -> std::optional<std::string> {
+      if (i + 1 >= args.size()) return std::nullopt;
+      return std::string(args[++i]);
+    };
+    auto a = args[i];
+    if (a == "--help" || a == "-h") {
+      help = true;
+    } else if (a == "--all") {
+      all = true;
+    } else if (a == "--page" || a == "--out" || a == "--out-dir" || a == "--appearance") {
+      auto v = value();
+      if (!v) {
+        std::cerr << "quarro_appshots: " << a << " needs a value\n";
+        return 2;
+      }
+      (a == "--page" ? page : a == "--out" ? out : a == "--out-dir" ? outDir : appearanceName) = *v;
+    } else {
+      std::cerr << "quarro_appshots: unknown argument " << a << " (see --help)\n";
+      return 2;
+    }
+  }
+
+  ScratchHome home;
+  ShotFakes fakes;
+  fakes.orchestrator.requireToken(fakes.account.token);
+  fakes.orchestrator.start();
+  ShotRegistry shots;
+  addAllShots(shots, fakes);
+
+  if (help) {
+    usage(std::cout, shots);
+    return 0;
+  }
+  if (all) {
+    if (!outDir || page || out || appearanceName) {
+      std::cerr << "quarro_appshots: --all takes --out-dir only\n";
+      return 2;
+    }
+    std::filesystem::create_directories(*outDir);
+    bool ok = true;
+    for (auto& p : shots.pages())
+      for (auto [appearance, name] :
+           {std::pair{ui::Appearance::light, "light"}, std::pair{ui::Appearance::dark, "dark"}})
+        ok = render(p, fakes, appearance,
+                    (std::filesystem::path(*outDir) / (p.name + "-" + name + ".png")).string()) &&
+             ok;
+    return ok ? 0 : 1;
+  }
+  if (!page || !out) {
+    usage(std::cerr, shots);
+    return 2;
+  }
+  auto appearance = ui::Appearance::light;
+  if (appearanceName == "dark")
+    appearance = ui::Appearance::dark;
+  else if (appearanceName && appearanceName != "light") {
+    std::cerr << "quarro_appshots: --appearance is light or dark, not " << *appearanceName << "\n";
+    return 2;
+  }
+  auto* found = shots.find(*page);
+  if (!found) {
+    std::cerr << "quarro_appshots: no page named " << *page << " (see --help)\n";
+    return 2;
+  }
+  return render(*found, fakes, appearance, *out) ? 0 : 1;
+}

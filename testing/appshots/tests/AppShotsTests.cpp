@@ -1,0 +1,126 @@
+// The built quarro_appshots tool: its page list, its argument errors, and every page it knows rendered in
+// both appearances to a picture 1280 points wide and at least a window tall.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "quarro/platform/ui/Bitmap.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Run {
+  int exitCode = -1;
+  std::string output;  // standard output and error together
+};
+
+Run appshots(const std::string& args) {
+  Run run;
+  auto command = std::string(QUARRO_APPSHOTS) + " " + args + " 2>&1";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return run;
+  char buffer[4096];
+  while (auto n = std::fread(buffer, 1, sizeof buffer, pipe)) run.output.append(buffer, n);
+  int status = ::pclose(pipe);
+  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+// The page names --help lists: the first word of each indented line after "pages:".
+std::vector<std::string> listedPages(const std::string& help) {
+  std::vector<std::string> names;
+  std::istringstream in(help.substr(help.find("pages:")));
+  std::string line;
+  std::getline(in, line);
+  while (std::getline(in, line))
+    if (line.starts_with("  ")) names.push_back(line.substr(2, line.find(' ', 2) - 2));
+  return names;
+}
+
+class ScratchFolder {
+ public:
+  ScratchFolder() : path(fs::temp_directory_path() / ("appshots-tests-" + std::to_string(::getpid()))) {
+    fs::create_directories(path);
+  }
+  ~ScratchFolder() {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+  }
+  fs::path path;
+};
+
+TEST(AppShots, HelpListsEveryPageWithItsSummary) {
+  auto run = appshots("--help");
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_NE(run.output.find("--appearance light|dark"), std::string::npos);
+  auto names = listedPages(run.output);
+  EXPECT_NE(std::ranges::find(names, "components"), names.end()) << run.output;
+  for (auto& line : std::vector<std::string>{"  components  every design-system component"})
+    EXPECT_NE(run.output.find(line), std::string::npos) << line;
+}
+
+TEST(AppShots, RefusesWhatItCannotRender) {
+  struct Case {
+    std::string args;
+    std::string message;
+  };
+  for (auto& c : std::vector<Case>{
+           {"--page no-such-page --out /dev/null", "no page named no-such-page"},
+           {"--page components --appearance sepia --out /dev/null",
+            "--appearance is light or dark, not sepia"},
+           {"--page components --out", "--out needs a value"},
+           {"--frobnicate", "unknown argument --frobnicate"},
+           {"--all --page components --out-dir /tmp", "--all takes --out-dir only"},
+           {"--page components", "usage: quarro_appshots"},
+       }) {
+    auto run = appshots(c.args);
+    EXPECT_EQ(run.exitCode, 2) << c.args;
+    EXPECT_NE(run.output.find(c.message), std::string::npos) << c.args << ": " << run.output;
+  }
+}
+
+TEST(AppShots, RendersEveryPageInBothAppearances) {
+  auto names = listedPages(appshots("--help").output);
+  ASSERT_FALSE(names.empty());
+  ScratchFolder folder;
+  auto run = appshots("--all --out-dir " + folder.path.string());
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  for (auto& name : names) {
+    std::vector<std::uint32_t> firstPixels;
+    for (auto appearance : {"light", "dark"}) {
+      auto file = folder.path / (name + "-" + appearance + ".png");
+      ASSERT_TRUE(fs::exists(file)) << file;
+      std::ifstream in(file, std::ios::binary);
+      std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+      auto bitmap = quarro::platform::ui::Bitmap::fromPng(bytes);
+      ASSERT_TRUE(bitmap) << file;
+      EXPECT_EQ((*bitmap)->width, 1280) << file;
+      EXPECT_GE((*bitmap)->height, 800) << file;
+      // Something is drawn: not one colour all over.
+      auto& px = (*bitmap)->pixels;
+      EXPECT_NE(std::ranges::count(px, px.front()), std::ptrdiff_t(px.size())) << file;
+      // The two appearances differ.
+      if (firstPixels.empty())
+        firstPixels = px;
+      else
+        EXPECT_NE(firstPixels, px) << name;
+    }
+  }
+  // One page on its own, as the screen helpers run it.
+  auto single = folder.path / "one.png";
+  auto one = appshots("--page " + names.front() + " --appearance dark --out " + single.string());
+  EXPECT_EQ(one.exitCode, 0) << one.output;
+  EXPECT_GT(fs::file_size(single), 10'000u);
+}
+
+}  // namespace
