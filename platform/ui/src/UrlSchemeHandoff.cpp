@@ -14,13 +14,38 @@
 #include <boost/asio/streambuf.hpp>
 #include <boost/asio/write.hpp>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 namespace quarro::platform::ui {
 
 namespace {
 using boost::asio::local::stream_protocol;
 constexpr std::size_t maxLink = 8192;
+
+// Creates the missing folders of `dir`, each for our user alone, so nobody else can connect or swap the
+// socket. Folders that already exist (a runtime directory, /tmp) keep their owner's permissions.
+std::expected<void, std::string> makePrivateFolders(const std::filesystem::path& dir) {
+  std::vector<std::filesystem::path> missing;
+  std::error_code ec;
+  for (auto p = dir; !p.empty() && !std::filesystem::exists(p, ec); p = p.parent_path()) {
+    missing.push_back(p);
+    if (p == p.parent_path()) break;
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    if (::mkdir(it->c_str(), 0700) != 0) {
+      // Made meanwhile by someone else: not ours to change.
+      if (errno == EEXIST) continue;
+      return std::unexpected(fmt::format("cannot create {}: {}", it->string(), std::strerror(errno)));
+    }
+    // mkdir's mode passes through the umask; the folder is ours, so it is set exactly.
+    if (::chmod(it->c_str(), 0700) != 0)
+      return std::unexpected(fmt::format("cannot protect {}", it->string()));
+  }
+  return {};
+}
 }  // namespace
 
 struct UrlSchemeHandoff::Impl : std::enable_shared_from_this<UrlSchemeHandoff::Impl> {
@@ -100,11 +125,7 @@ std::expected<std::unique_ptr<UrlSchemeHandoff>, std::string> UrlSchemeHandoff::
     boost::asio::io_context& io, std::function<void(const std::string&)> onLink,
     const std::filesystem::path& socketPath) {
   std::error_code fsError;
-  auto dir = socketPath.parent_path();
-  std::filesystem::create_directories(dir, fsError);
-  if (fsError) return std::unexpected(fmt::format("cannot create {}: {}", dir.string(), fsError.message()));
-  // The directory is ours alone, so nobody else can connect or swap the socket.
-  if (chmod(dir.c_str(), 0700) != 0) return std::unexpected(fmt::format("cannot protect {}", dir.string()));
+  if (auto made = makePrivateFolders(socketPath.parent_path()); !made) return std::unexpected(made.error());
 
   auto impl = std::make_shared<Impl>(io);
   impl->onLink = std::move(onLink);

@@ -56,5 +56,31 @@ TEST(UrlSchemeHandoff, StaleSocketIsReplacedAndDesktopEntryQuotes) {
   std::filesystem::remove_all(dir);
 }
 
+// A socket placed straight in a shared folder (like /tmp) leaves that folder's permissions alone; only the
+// folders listen creates are made private.
+TEST(UrlSchemeHandoff, LeavesExistingFoldersAlone) {
+  boost::asio::io_context io;
+  auto shared = std::filesystem::temp_directory_path() / ("quarro-shared-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(shared);
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  auto modeOf = [](const std::filesystem::path& p) {
+    struct stat st {};
+    EXPECT_EQ(::stat(p.c_str(), &st), 0);
+    return st.st_mode & 07777;
+  };
+  for (auto sock : {shared / "url.sock", shared / "made" / "deeper" / "url.sock"}) {
+    SCOPED_TRACE(sock.string());
+    auto handoff = UrlSchemeHandoff::listen(
+        io, [](const std::string&) {}, sock);
+    ASSERT_TRUE(handoff) << handoff.error();
+    EXPECT_EQ(modeOf(shared), 01777u);
+    if (sock.parent_path() != shared) {
+      EXPECT_EQ(modeOf(shared / "made"), 0700u);
+      EXPECT_EQ(modeOf(sock.parent_path()), 0700u);
+    }
+  }
+  std::filesystem::remove_all(shared);
+}
+
 }  // namespace
 }  // namespace quarro::platform::ui
