@@ -1,20 +1,22 @@
 // The identity headers every orchestrator request and the region probe carry.
 #include "auth/AnalyticsIdentity.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstring>
 #include <string>
 
 #include <quarro/platform/foundation/Uuid.hpp>
 
 #include "shell/AppInfo.hpp"
 
+extern char** environ;
+
 namespace quarro::app {
 namespace {
-
-constexpr const char* kAnalyticsEnabled = "quarro.analytics.enabled";
-constexpr const char* kInstallId = "quarro.analytics.install-id";
 
 bool sameName(std::string_view a, std::string_view b) {
   return std::ranges::equal(
@@ -34,16 +36,50 @@ const std::string& sessionIdentifier() {
   return id;
 }
 
-std::string installIdentifier(platform::defaults::DefaultsStore& defaults) {
-  if (auto stored = defaults.string(kInstallId); stored && !stored->empty()) return *stored;
-  std::string made = platform::foundation::Uuid::random().uuidString();
-  std::ranges::transform(made, made.begin(),
+const std::string& versionText() {
+  static const std::string version = [] {
+    const char* v = appVersion();
+    return std::string(v && *v ? v : "dev");
+  }();
+  return version;
+}
+
+std::string lowerCase(std::string text) {
+  std::ranges::transform(text, text.begin(),
                          [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  (void)defaults.setString(kInstallId, made);  // a store that cannot write still gives this run an id
-  return made;
+  return text;
 }
 
 }  // namespace
+
+bool AnalyticsIdentity::isEnabled(const platform::defaults::DefaultsStore& defaults) {
+  return defaults.boolValue(enabledKey).value_or(true);
+}
+
+bool AnalyticsIdentity::isInstallId(std::string_view text) {
+  return platform::foundation::Uuid::parse(text).has_value() && lowerCase(std::string(text)) == text;
+}
+
+std::string AnalyticsIdentity::installId(platform::defaults::DefaultsStore& defaults) {
+  if (auto stored = defaults.string(installIdKey); stored && isInstallId(*stored)) return *stored;
+  // An upper-case or malformed id is replaced by a fresh one rather than repaired.
+  std::string made = lowerCase(platform::foundation::Uuid::random().uuidString());
+  (void)defaults.setString(installIdKey, made);  // a store that cannot write still gives this run an id
+  return made;
+}
+
+platform::net::HeaderList AnalyticsIdentity::headers(bool enabled,
+                                                     const std::function<std::string()>& install) {
+  platform::net::HeaderList out{{"X-Quarro-Platform", "macos"},
+                                {"X-Quarro-Version", versionText()},
+                                {"X-Quarro-Session", sessionIdentifier()}};
+  if (enabled) {
+    out.emplace_back("X-Quarro-Install", install());
+  } else {
+    out.emplace_back("X-Quarro-Telemetry", "off");
+  }
+  return out;
+}
 
 void AnalyticsIdentity::apply(platform::net::HttpRequest& request) {
   apply(request, platform::defaults::DefaultsStore::standard());
@@ -51,15 +87,21 @@ void AnalyticsIdentity::apply(platform::net::HttpRequest& request) {
 
 void AnalyticsIdentity::apply(platform::net::HttpRequest& request,
                               platform::defaults::DefaultsStore& defaults) {
-  const char* version = appVersion();
-  setHeader(request.headers, "X-Quarro-Platform", "macos");
-  setHeader(request.headers, "X-Quarro-Version", version && *version ? version : "dev");
-  setHeader(request.headers, "X-Quarro-Session", sessionIdentifier());
-  if (defaults.boolValue(kAnalyticsEnabled).value_or(true)) {
-    setHeader(request.headers, "X-Quarro-Install", installIdentifier(defaults));
-  } else {
-    setHeader(request.headers, "X-Quarro-Telemetry", "off");
+  for (auto& [name, value] : headers(isEnabled(defaults), [&] { return installId(defaults); })) {
+    setHeader(request.headers, name, value);
   }
+}
+
+std::map<std::string, std::string> AnalyticsIdentity::cliEnvironment(bool enabled) {
+  std::map<std::string, std::string> out;
+  for (char** entry = environ; entry && *entry; ++entry) {
+    const char* text = *entry;
+    const char* eq = std::strchr(text, '=');
+    if (!eq || eq == text) continue;
+    out.emplace(std::string(text, static_cast<std::size_t>(eq - text)), std::string(eq + 1));
+  }
+  if (!enabled) out.insert_or_assign(std::string("QUARRO_TELEMETRY"), std::string(1, '0'));
+  return out;
 }
 
 }  // namespace quarro::app
