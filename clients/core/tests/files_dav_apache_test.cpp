@@ -83,6 +83,54 @@ TEST_F(DavApacheTest, ListsADirectoryAndStatsItems) {
   EXPECT_TRUE(r.message.empty());
 }
 
+TEST_F(DavApacheTest, ListingAFolderWithATrailingSlashGivesOnlyItsChildren) {
+  apache.put("docs/a.txt", "a");
+  apache.put("docs/sub/deep.txt", "deep");
+  apache.put("other/x.txt", "x");
+  DavClient client(configFor(apache));
+  std::vector<TDavEntry> rows;
+  ASSERT_EQ(client.propfind("/docs/", 1, rows).status, 207);
+  std::vector<std::string> names;
+  for (const auto& row : rows) names.push_back(row.name);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"a.txt", "sub"}));
+}
+
+TEST_F(DavApacheTest, AResumedBoundedReadAsksOnlyForTheMissingBytes) {
+  const std::string content = randomBytes(4 * 1024 * 1024, 13);
+  apache.put("large.bin", content);
+  quarro::testing::TcpRelay relay(apache.port());
+  relay.start();
+  relay.cutAfter(0, 1536 * 1024);
+  DavClient client(configFor(apache, relay.port()));
+  std::vector<TDavEntry> rows;
+  ASSERT_EQ(client.propfind("/", 0, rows).status, 207);  // leaves a pooled connection
+
+  constexpr std::uint64_t kOffset = 1000;
+  constexpr std::uint64_t kLength = 3 * 1024 * 1024;
+  Collected got;
+  const TDavResult r = client.getRange("/large.bin", kOffset, kLength, got.sink());
+  EXPECT_EQ(r.status, 206) << r.message;
+  ASSERT_EQ(got.bytes.size(), kLength);
+  EXPECT_TRUE(got.bytes == content.substr(kOffset, kLength));
+
+  std::vector<std::string> gets;
+  for (const auto& line : apache.accessLog()) {
+    if (line.starts_with("GET ")) gets.push_back(line);
+  }
+  ASSERT_EQ(gets.size(), 2u);
+  EXPECT_TRUE(gets[0].starts_with("GET /large.bin|bytes=1000-3146727|-|")) << gets[0];
+  // The second request starts where the delivered bytes ended and still ends where the first one did.
+  const auto from = gets[1].find("bytes=") + 6;
+  const std::uint64_t resumedAt = std::stoull(gets[1].substr(from));
+  EXPECT_GT(resumedAt, kOffset);
+  // Apache writes the If-Range value with its quotes escaped.
+  EXPECT_TRUE(gets[1].starts_with("GET /large.bin|bytes=" + std::to_string(resumedAt) + "-3146727|\\\""))
+      << gets[1];
+  EXPECT_EQ(std::stoull(gets[1].substr(gets[1].rfind('|') + 1)), kOffset + kLength - resumedAt)
+      << "the host sent only the missing bytes";
+}
+
 TEST_F(DavApacheTest, ReadsWholeFilesAndRanges) {
   const std::string content = randomBytes(1000);
   apache.put("f.bin", content);

@@ -355,6 +355,7 @@ TEST_F(DavExchangeTest, RangedReadsAskForAndCheckTheirRange) {
     FakeDavReply reply;
     int status;
     std::string message;
+    std::optional<std::string> delivered = std::nullopt;  // nothing: the reply's body as sent
   } cases[] = {
       {0, DavClient::kToEnd, std::nullopt, {.status = 200, .body = file}, 200, ""},
       {10,
@@ -381,7 +382,16 @@ TEST_F(DavExchangeTest, RangedReadsAskForAndCheckTheirRange) {
        {.status = 206, .body = file.substr(0, 50)},
        0,
        "the host answered a different range than the one asked for"},
-      {0, 50, "bytes=0-49", {.status = 200, .body = file}, 200, ""},
+      {0, 50, "bytes=0-49", {.status = 200, .body = file}, 200, "", file.substr(0, 50)},
+      {100,
+       50,
+       "bytes=100-149",
+       {.status = 206,
+        .headers = {{"Content-Range", "bytes 100-1048675/2000000"}},
+        .body = std::string(1 << 20, 'm')},
+       206,
+       "",
+       std::string(50, 'm')},
       {0, DavClient::kToEnd, std::nullopt, {.status = 416, .body = std::string(10000, 'e')}, 416, ""},
   };
   for (const auto& c : cases) {
@@ -395,7 +405,7 @@ TEST_F(DavExchangeTest, RangedReadsAskForAndCheckTheirRange) {
     EXPECT_EQ(r.message, c.message);
     EXPECT_EQ(fake.requests().at(0).header("Range"), c.range);
     if (c.status == 200 || c.status == 206) {
-      EXPECT_EQ(got.bytes, c.reply.body) << "passed on as sent";
+      EXPECT_EQ(got.bytes, c.delivered.value_or(c.reply.body)) << "exactly the bytes asked for";
     }
     if (c.status == 416) {
       EXPECT_TRUE(got.bytes.empty());

@@ -72,7 +72,47 @@ TEST(DavMultistatusTest, ReadsRowsAndSkipsTheListedDirectory) {
 
   rows.clear();
   ASSERT_TRUE(parseMultistatus(body, "/docs/", rows, false));
-  EXPECT_EQ(rows.size(), 4u) << "without skipSelf the directory is a row";
+  ASSERT_EQ(rows.size(), 1u) << "asked for the item alone, the item is the only row";
+  EXPECT_EQ(rows[0], (TDavEntry{"docs", true, 0, 0, ""}));
+}
+
+TEST(DavMultistatusTest, DropsRowsNamedOrPlacedWhereNoChildCanBe) {
+  const std::string hostile[] = {
+      "/docs/.",
+      "/docs/..",
+      "/docs/a%00b",
+      "/docs/a%0Ab",
+      "/docs/a%2Fb",
+      "/elsewhere",
+      "/elsewhere/x",
+      "/docs/sub/deeper",
+      "/docsx/y",
+      "relative",
+      "/",
+      "https://h:1/etc/x",
+      "https://h:1/docs/%2E%2E",
+  };
+  std::string responses = response("/docs/", "") + response("/docs/kept", "");
+  for (const auto& href : hostile) responses += response(href, "");
+  for (const std::string requestPath : {"/docs", "/docs/"}) {
+    std::vector<TDavEntry> rows;
+    ASSERT_TRUE(parseMultistatus(doc(responses), requestPath, rows, true));
+    ASSERT_EQ(rows.size(), 1u) << requestPath;
+    EXPECT_EQ(rows[0].name, "kept");
+  }
+  std::vector<TDavEntry> rows;
+  ASSERT_TRUE(parseMultistatus(doc(response("/docs/a%0Ab", "")), "/docs/a\nb", rows, false));
+  EXPECT_TRUE(rows.empty()) << "not even when asked for by that name";
+}
+
+TEST(DavMultistatusTest, RefusesAListingAboveItsRowLimitWhole) {
+  std::string responses;
+  for (int i = 0; i < 5; ++i) responses += response("/d/f" + std::to_string(i), "");
+  std::vector<TDavEntry> rows(2);
+  EXPECT_EQ(readMultistatus(doc(responses), "/d", rows, true, 4), MultistatusResult::tooManyRows);
+  EXPECT_EQ(rows.size(), 2u) << "nothing is added";
+  EXPECT_EQ(readMultistatus(doc(responses), "/d", rows, true, 5), MultistatusResult::read);
+  EXPECT_EQ(rows.size(), 7u);
 }
 
 TEST(DavMultistatusTest, MatchesLocalNamesWhateverThePrefix) {

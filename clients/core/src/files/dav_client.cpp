@@ -78,6 +78,35 @@ void DavClient::Impl::setSocketTimeouts(Conn& conn, int seconds) {
   ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
 }
 
+void DavClient::Impl::awaitHead(Conn& conn) {
+  const int limit = std::max(conn.raisedTimeoutSeconds.load(), config.timeoutSeconds);
+  conn.stamp();
+  conn.headDeadlineMs.store(davNowMs() + std::int64_t{std::max(limit, 1)} * 1000);
+}
+
+void DavClient::Impl::headArrived(Conn& conn) {
+  conn.headDeadlineMs.store(0);
+  conn.stamp();
+  conn.metered.store(true);
+}
+
+void DavClient::Impl::bodyDone(Conn& conn) {
+  conn.metered.store(false);
+  conn.headDeadlineMs.store(0);
+}
+
+std::string DavClient::Impl::failureText(const Conn& conn, const boost::system::error_code& ec) const {
+  if (conn.tooSlow.load()) {
+    return fmt::format("the host sent the reply slower than {} bytes per second for {} seconds",
+                       config.minBytesPerSecond, config.slowWindowSeconds);
+  }
+  if (conn.lateHead.load()) {
+    const int limit = std::max(conn.raisedTimeoutSeconds.load(), config.timeoutSeconds);
+    return fmt::format("the host did not answer within {} seconds", limit);
+  }
+  return ec.message();
+}
+
 void DavClient::Impl::raiseTimeout(Conn& conn, int timeoutSeconds) {
   if (timeoutSeconds <= config.timeoutSeconds) return;
   conn.raisedTimeoutSeconds.store(timeoutSeconds);
@@ -227,8 +256,36 @@ void DavClient::Impl::watchdog() {
     if (stopping) return;
     const std::int64_t now = davNowMs();
     for (Conn* conn : active) {
+      const std::uint64_t bytes = conn->bytesIn.load(std::memory_order_relaxed);
+      if (bytes != conn->seenBytes) {
+        conn->seenBytes = bytes;
+        conn->lastActivityMs.store(now);
+      }
       const int limit = std::max(conn->raisedTimeoutSeconds.load(), config.timeoutSeconds);
-      if (now - conn->lastActivityMs.load() >= std::int64_t{limit} * 1000) {
+      const std::int64_t headDeadline = conn->headDeadlineMs.load();
+      bool shut = now - conn->lastActivityMs.load() >= std::int64_t{limit} * 1000;
+      if (headDeadline != 0 && now >= headDeadline) {
+        conn->lateHead.store(true);
+        shut = true;
+      }
+      if (!conn->metered.load()) {
+        conn->windowOpen = false;
+      } else if (!conn->windowOpen) {
+        conn->windowOpen = true;
+        conn->windowStartMs = now;
+        conn->windowStartBytes = bytes;
+      } else if (const std::int64_t span = now - conn->windowStartMs;
+                 span >= std::int64_t{std::max(config.slowWindowSeconds, 1)} * 1000) {
+        // Like curl's --speed-limit/--speed-time: the average over the whole window must reach the floor.
+        if ((bytes - conn->windowStartBytes) * 1000 <
+            std::uint64_t{config.minBytesPerSecond} * std::uint64_t(span)) {
+          conn->tooSlow.store(true);
+          shut = true;
+        }
+        conn->windowStartMs = now;
+        conn->windowStartBytes = bytes;
+      }
+      if (shut) {
         const int fd = conn->fd.load();
         if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
         conn->cut.store(true);

@@ -40,8 +40,20 @@ struct DavClient::Impl {
     std::atomic<int> raisedTimeoutSeconds{0};
     std::atomic<int> fd{-1};       // the socket's descriptor for the watchdog, -1 once closed
     std::atomic<bool> cut{false};  // shut down by the watchdog; its exchange is about to fail
+    // Reply bytes read so far; the watchdog counts a change as progress, so reads need no clock.
+    std::atomic<std::uint64_t> bytesIn{0};
+    std::atomic<std::int64_t> headDeadlineMs{0};  // 0 unless a reply head is awaited
+    std::atomic<bool> metered{false};             // a reply body is read under the speed floor
+    std::atomic<bool> lateHead{false};            // cut because the head did not arrive in time
+    std::atomic<bool> tooSlow{false};             // cut because the body fell below the floor
+    // The watchdog's own bookkeeping, under poolMutex.
+    std::uint64_t seenBytes = 0;
+    bool windowOpen = false;
+    std::int64_t windowStartMs = 0;
+    std::uint64_t windowStartBytes = 0;
 
     void stamp() { lastActivityMs.store(davNowMs()); }
+    void counted(std::size_t n) { bytesIn.fetch_add(n, std::memory_order_relaxed); }
   };
   using ConnPtr = std::unique_ptr<Conn>;
 
@@ -71,6 +83,14 @@ struct DavClient::Impl {
 
   // Request head with Host and User-Agent first, then `headers`, then the body's fields when it has one.
   std::string composeHead(std::string_view verb, const std::string& target, const DavHeaders& headers) const;
+
+  // The request is on its way: the reply head must be complete within the exchange's limit.
+  void awaitHead(Conn& conn);
+  // The head is in: from here the body is read under the speed floor.
+  void headArrived(Conn& conn);
+  void bodyDone(Conn& conn);
+  // The text of a failed read, naming the watchdog's reason when it cut the connection.
+  std::string failureText(const Conn& conn, const boost::system::error_code& ec) const;
 
   void raiseTimeout(Conn& conn, int timeoutSeconds);
   void restoreTimeout(Conn& conn);

@@ -1,6 +1,7 @@
 // The buffered request/reply exchange most WebDAV operations share, with its one retry on a pooled
 // connection.
 #include <boost/asio/write.hpp>
+#include <boost/beast/http/error.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
 
@@ -57,18 +58,17 @@ TDavResult DavClient::Impl::round_trip(std::string_view verb, const std::string&
 
     boost::system::error_code ec;
     asio::write(conn->tlsStream, asio::buffer(request), ec);
-    conn->stamp();
     http::response_parser<http::string_body> parser;
     parser.header_limit(kHeaderLimit);
     parser.body_limit(kBufferedBodyLimit);
     if (!ec) {
-      conn->stamp();
+      awaitHead(*conn);
       http::read_header(conn->tlsStream, conn->readBuffer, parser, ec);
     }
-    while (!ec && !parser.is_done()) {
-      conn->stamp();
-      http::read_some(conn->tlsStream, conn->readBuffer, parser, ec);
-    }
+    if (!ec) headArrived(*conn);
+    while (!ec && !parser.is_done())
+      conn->counted(http::read_some(conn->tlsStream, conn->readBuffer, parser, ec));
+    bodyDone(*conn);
     restoreTimeout(*conn);
     if (!ec) {
       const int status = static_cast<int>(parser.get().result_int());
@@ -77,11 +77,16 @@ TDavResult DavClient::Impl::round_trip(std::string_view verb, const std::string&
       checkin(std::move(conn), keepAlive);
       return {status, {}};
     }
-    failure = ec.message();
+    failure = ec == http::error::body_limit
+                  ? "the reply is larger than " + std::to_string(kBufferedBodyLimit) + " bytes"
+              : ec == http::error::header_limit
+                  ? "the reply head is larger than " + std::to_string(kHeaderLimit) + " bytes"
+                  : failureText(*conn, ec);
+    const bool watchdogReason = conn->tooSlow.load() || conn->lateHead.load();
     checkin(std::move(conn), false);
     // The server may have dropped a pooled connection while it sat idle. A request that reached the server
     // is sent again only when repeating it cannot change the outcome.
-    if (attempt == 0 && reused && davMethodIsIdempotent(verb)) continue;
+    if (attempt == 0 && reused && !watchdogReason && davMethodIsIdempotent(verb)) continue;
     break;
   }
   return {0, failure};

@@ -1,5 +1,7 @@
 // Ranged download streamed into a sink, with one resume guarded by the first reply's validators.
+#include <algorithm>
 #include <array>
+#include <boost/asio/buffer.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/http/buffer_body.hpp>
 #include <boost/beast/http/read.hpp>
@@ -29,11 +31,30 @@ struct FirstReply {
 };
 
 // One read into the parser's current buffer; a full buffer is not an error here.
-void readSome(DavClient::Impl::Conn& conn, http::response_parser<http::buffer_body>& parser,
-              boost::system::error_code& ec) {
-  conn.stamp();
-  http::read_some(conn.tlsStream, conn.readBuffer, parser, ec);
+std::size_t readSome(DavClient::Impl::Conn& conn, http::response_parser<http::buffer_body>& parser,
+                     boost::system::error_code& ec) {
+  const std::size_t n = http::read_some(conn.tlsStream, conn.readBuffer, parser, ec);
+  conn.counted(n);
   if (ec == http::error::need_buffer) ec = {};
+  return n;
+}
+
+// Fills `buffer` with up to `want` bytes of a body of known length: first what the head's read brought
+// along, then straight from the TLS stream, so that a large buffer costs one pass and no parser.
+std::size_t fillFromStream(DavClient::Impl::Conn& conn, std::uint8_t* buffer, std::size_t want,
+                           boost::system::error_code& ec) {
+  std::size_t filled = 0;
+  if (const std::size_t buffered = std::min(conn.readBuffer.size(), want); buffered > 0) {
+    asio::buffer_copy(asio::buffer(buffer, buffered), conn.readBuffer.data());
+    conn.readBuffer.consume(buffered);
+    filled = buffered;
+  }
+  while (filled < want && !ec) {
+    const std::size_t n = conn.tlsStream.read_some(asio::buffer(buffer + filled, want - filled), ec);
+    conn.counted(n);
+    filled += n;
+  }
+  return filled;
 }
 
 }  // namespace
@@ -73,12 +94,11 @@ TDavResult DavClient::getRange(const std::string& path, std::uint64_t offset, st
 
     boost::system::error_code ec;
     asio::write(conn->tlsStream, asio::buffer(head), ec);
-    conn->stamp();
     http::response_parser<http::buffer_body> parser;
     parser.header_limit(8192);
     parser.body_limit(boost::none);
     if (!ec) {
-      conn->stamp();
+      d.awaitHead(*conn);
       http::read_header(conn->tlsStream, conn->readBuffer, parser, ec);
     }
     if (!ec) {
@@ -86,11 +106,13 @@ TDavResult DavClient::getRange(const std::string& path, std::uint64_t offset, st
       const int status = static_cast<int>(reply.result_int());
       if (status != 200 && status != 206) {
         std::array<char, kDrainChunk> drain;
+        d.headArrived(*conn);
         while (!ec && !parser.is_done()) {
           parser.get().body().data = drain.data();
           parser.get().body().size = drain.size();
           readSome(*conn, parser, ec);
         }
+        d.bodyDone(*conn);
         const bool keepAlive = !ec && parser.keep_alive();
         d.checkin(std::move(conn), keepAlive);
         return {status, {}};
@@ -115,29 +137,50 @@ TDavResult DavClient::getRange(const std::string& path, std::uint64_t offset, st
           return {0, kChangedMeanwhile};
         }
       }
-      while (!ec && !parser.is_done()) {
-        parser.get().body().data = buffer.data();
-        parser.get().body().size = buffer.size();
-        readSome(*conn, parser, ec);
-        conn->stamp();
-        if (ec) break;
-        const std::size_t got = buffer.size() - parser.get().body().size;
-        if (got == 0) continue;
-        if (!sink(buffer.data(), got)) {
-          d.checkin(std::move(conn), false);
-          return {status, "aborted by sink"};
+      // Only the bytes asked for reach the sink, however much the host sends; a reply that goes on
+      // past them is not read to its end, so its connection is closed rather than kept.
+      const std::uint64_t allowed = length == kToEnd ? kToEnd : length - delivered;
+      std::uint64_t passed = 0;
+      bool cutShort = false;
+      std::optional<std::uint64_t> bodyLength;
+      if (const auto cl = parser.content_length(); cl && !parser.chunked()) bodyLength = *cl;
+      std::uint64_t bodyLeft = bodyLength.value_or(0);
+      d.headArrived(*conn);
+      while (!ec && passed < allowed && (bodyLength ? bodyLeft > 0 : !parser.is_done())) {
+        std::size_t got = 0;
+        if (bodyLength) {
+          const std::size_t want =
+              static_cast<std::size_t>(std::min({std::uint64_t{buffer.size()}, bodyLeft, allowed - passed}));
+          got = fillFromStream(*conn, buffer.data(), want, ec);
+          bodyLeft -= got;
+        } else {
+          parser.get().body().data = buffer.data();
+          parser.get().body().size = buffer.size();
+          readSome(*conn, parser, ec);
+          got = buffer.size() - parser.get().body().size;
         }
-        delivered += got;
+        const std::size_t pass = static_cast<std::size_t>(std::min<std::uint64_t>(got, allowed - passed));
+        if (pass > 0) {
+          if (!sink(buffer.data(), pass)) {
+            d.checkin(std::move(conn), false);
+            return {status, "aborted by sink"};
+          }
+          delivered += pass;
+          passed += pass;
+        }
+        if (pass < got) cutShort = true;
       }
+      if (!ec && passed == allowed && (bodyLength ? bodyLeft > 0 : !parser.is_done())) cutShort = true;
+      d.bodyDone(*conn);
       if (!ec) {
-        const bool keepAlive = parser.keep_alive();
-        d.checkin(std::move(conn), keepAlive);
+        d.checkin(std::move(conn), !cutShort && parser.keep_alive());
         return {first.status, {}};
       }
     }
-    failure = ec.message();
+    failure = d.failureText(*conn, ec);
+    const bool tooSlow = conn->tooSlow.load();
     d.checkin(std::move(conn), false);
-    if (attempt != 0 || !reused) break;
+    if (attempt != 0 || !reused || tooSlow) break;
     if (delivered == 0) continue;
     if ((first.contentLength && delivered >= *first.contentLength) ||
         (length != kToEnd && delivered >= length)) {

@@ -20,11 +20,15 @@ TDavResult DavClient::propfind(const std::string& path, int depth, std::vector<T
                                         kPropfindBody, &body, 0);
   if (result.status != 207) return result;
   rows.clear();
-  if (!parseMultistatus(body, path, rows, depth != 0)) {
-    rows.clear();
-    return {0, "multistatus parse error"};
+  switch (readMultistatus(body, path, rows, depth != 0, kMaxListingRows)) {
+    case MultistatusResult::read:
+      return result;
+    case MultistatusResult::tooManyRows:
+      return {0, "the listing has more than " + std::to_string(kMaxListingRows) + " entries"};
+    case MultistatusResult::unreadable:
+      break;
   }
-  return result;
+  return {0, "multistatus parse error"};
 }
 
 TDavResult DavClient::mkcol(const std::string& path) {

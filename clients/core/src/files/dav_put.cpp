@@ -54,12 +54,12 @@ TDavResult DavClient::put(const std::string& path, std::uint64_t size, const Sou
       http::response_parser<http::string_body> parser;
       parser.header_limit(8192);
       parser.body_limit(kReplyBodyLimit);
-      conn->stamp();
+      d.awaitHead(*conn);
       http::read_header(conn->tlsStream, conn->readBuffer, parser, ec);
-      while (!ec && !parser.is_done()) {
-        conn->stamp();
-        http::read_some(conn->tlsStream, conn->readBuffer, parser, ec);
-      }
+      if (!ec) d.headArrived(*conn);
+      while (!ec && !parser.is_done())
+        conn->counted(http::read_some(conn->tlsStream, conn->readBuffer, parser, ec));
+      d.bodyDone(*conn);
       if (!ec) {
         const int status = static_cast<int>(parser.get().result_int());
         const bool keepAlive = parser.keep_alive();
@@ -67,9 +67,10 @@ TDavResult DavClient::put(const std::string& path, std::uint64_t size, const Sou
         return {status, {}};
       }
     }
-    failure = ec.message();
+    failure = d.failureText(*conn, ec);
+    const bool watchdogReason = conn->tooSlow.load() || conn->lateHead.load();
     d.checkin(std::move(conn), false);
-    if (attempt == 0 && reused && retryable) continue;
+    if (attempt == 0 && reused && retryable && !watchdogReason) continue;
     break;
   }
   return {0, failure};

@@ -182,6 +182,13 @@ std::expected<void, std::string> ApacheDavServer::start() {
   return std::unexpected("apache2 did not start: " + lastError);
 }
 
+std::vector<std::string> ApacheDavServer::accessLog() const {
+  std::vector<std::string> lines;
+  std::istringstream in(readFile(root_ / "logs" / "access.log"));
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
 void ApacheDavServer::stop() {
   if (pid_ <= 0) return;
   ::kill(pid_, SIGTERM);

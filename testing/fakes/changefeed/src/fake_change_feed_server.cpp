@@ -138,7 +138,19 @@ struct FakeChangeFeedServer::Impl {
       if (reply.closeWithoutReply) break;
       std::string bytes = serialize(reply);
       if (reply.cutAfter) bytes.resize(std::min(bytes.size(), *reply.cutAfter));
-      asio::write(stream, asio::buffer(bytes), ec);
+      if (reply.trickle.count() > 0) {
+        const std::size_t atOnce = std::min(reply.trickleAfter, bytes.size());
+        asio::write(stream, asio::buffer(bytes.data(), atOnce), ec);
+        for (std::size_t i = atOnce; !ec && i < bytes.size(); ++i) {
+          {
+            std::unique_lock lock(mutex);
+            if (changed.wait_for(lock, reply.trickle, [&] { return stopping; })) break;
+          }
+          asio::write(stream, asio::buffer(bytes.data() + i, 1), ec);
+        }
+      } else {
+        asio::write(stream, asio::buffer(bytes), ec);
+      }
       if (reply.cutAfter) break;
       if (!parser.keep_alive()) break;
     }

@@ -2,6 +2,7 @@
 // must show us.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace quarro::client::files {
@@ -13,6 +14,9 @@ struct TDavConfig {
   std::string clientKeyPEM;         // read only when clientCertPEM is set
   std::string pinnedServerCertPEM;  // the one certificate the server may present
   int timeoutSeconds = 30;          // longest an active exchange may go without progress
+  // A reply body arriving slower than this many bytes per second over a whole window is given up on.
+  std::uint32_t minBytesPerSecond = 1024;
+  int slowWindowSeconds = 30;
 };
 
 }  // namespace quarro::client::files

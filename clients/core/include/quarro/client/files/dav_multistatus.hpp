@@ -1,6 +1,7 @@
 // Reading of PROPFIND replies: multistatus documents, HTTP dates and byte ranges.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -11,7 +12,18 @@
 
 namespace quarro::client::files {
 
-// Appends one row per response; false (nothing added) when the body is not a multistatus document.
+// Rows one listing may hold; a larger listing is refused rather than held in memory.
+inline constexpr std::size_t kMaxListingRows = 100'000;
+
+enum class MultistatusResult { read, unreadable, tooManyRows };
+
+// Appends one row per response that names the asked item (skipSelf false) or one of its children
+// (skipSelf true); rows named ".", "..", or holding NUL or a line feed are dropped. Nothing is added when
+// the body is not a multistatus document or would give more than `rowLimit` rows.
+MultistatusResult readMultistatus(std::string_view body, std::string_view requestPath,
+                                  std::vector<TDavEntry>& rows, bool skipSelf, std::size_t rowLimit);
+
+// readMultistatus with the listing limit; false (nothing added) unless the document was read.
 bool parseMultistatus(std::string_view body, std::string_view requestPath, std::vector<TDavEntry>& rows,
                       bool skipSelf);
 

@@ -5,6 +5,7 @@
 #include <expected>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "quarro/testing/test_identity.hpp"
 
@@ -34,6 +35,8 @@ class ApacheDavServer {
   std::filesystem::path documentRoot() const { return root_ / "share"; }
   // Writes a file (or folder, with a trailing "/") below the share, readable and writable by the server.
   void put(const std::string& relativePath, const std::string& content = {});
+  // One line per request answered so far: "METHOD /path|Range|If-Range|status|body bytes" ("-" for none).
+  std::vector<std::string> accessLog() const;
 
  private:
   Options options_;

@@ -19,6 +19,9 @@ struct FakeDavReply {
   bool closeWithoutReply = false;       // drop the connection instead of answering
   std::optional<std::size_t> cutAfter;  // drop the connection after this many bytes of the reply
   std::chrono::milliseconds delay{0};   // wait before answering
+  // When set, the reply's bytes after the first `trickleAfter` go out one at a time, this far apart.
+  std::chrono::milliseconds trickle{0};
+  std::size_t trickleAfter = 0;
 };
 
 }  // namespace quarro::testing
