@@ -380,10 +380,14 @@ TEST(AudioReceiver, DecryptsWithSequenceDerivedIv) {
 }
 
 // Over loopback from the fake host, whose numbering wraps past 65535 a few blocks in; the packet just after
-// the wrap is lost, with its block's parity (concealed) or without it (rebuilt).
+// the wrap is lost, with its block's parity (concealed) or without it (rebuilt), in the clear or encrypted
+// (the IV follows the sequence number across the wrap).
 TEST(AudioReceiver, PlaysOnAfterTheSequenceWrapsWithAPacketLostJustAfterIt) {
-  for (const bool parityLostToo : {true, false}) {
+  const Bytes key(16, 0x5A);
+  for (const auto& [parityLostToo, encrypted] :
+       {std::pair{true, false}, std::pair{false, false}, std::pair{true, true}, std::pair{false, true}}) {
     SCOPED_TRACE(parityLostToo ? "parity lost too" : "parity arrives");
+    SCOPED_TRACE(encrypted ? "encrypted" : "in the clear");
     quarro::testing::FakeAudioHost host;
     const std::uint16_t port = host.start();
     RecordingListener listener;
@@ -392,6 +396,10 @@ TEST(AudioReceiver, PlaysOnAfterTheSequenceWrapsWithAPacketLostJustAfterIt) {
     config.port = port;
     config.warmupFrames = 0;
     AudioReceiver receiver(std::move(config), &listener);
+    if (encrypted) {
+      receiver.setEncryption(true, key, 0xFFFFFFF0u);  // the key id's IV word wraps around as well
+      host.setEncryption(quarro::testing::FakeAudioHost::Encryption{key, 0xFFFFFFF0u});
+    }
     ASSERT_TRUE(receiver.start());
     ASSERT_TRUE(host.waitForPing(std::chrono::seconds(5)));
     host.setFirstSequence(65520);
