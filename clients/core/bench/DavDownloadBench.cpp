@@ -1,0 +1,200 @@
+// WebDAV download against curl: starts Apache with mod_dav over mutual TLS, serves one large file and
+// downloads it in turns with our client and with the curl binary (same client certificate, same pin),
+// then prints the throughput and CPU time of each and their ratios.
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "quarro/client/files/dav_client.hpp"
+#include "quarro/testing/apache_dav_server.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using quarro::client::files::DavClient;
+using quarro::client::files::TDavConfig;
+using Clock = std::chrono::steady_clock;
+
+struct Run {
+  double seconds = 0;
+  double cpuSeconds = 0;
+  std::uint64_t bytes = 0;
+  double mibPerSecond() const { return static_cast<double>(bytes) / (1024.0 * 1024.0) / seconds; }
+};
+
+double cpuOf(const rusage& u) {
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// curl's --pinnedpubkey value for a certificate: the SHA-256 of its public key, in base64.
+std::string pinnedPublicKey(const std::string& certPem) {
+  BIO* bio = BIO_new_mem_buf(certPem.data(), static_cast<int>(certPem.size()));
+  X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
+  BIO_free(bio);
+  unsigned char* der = nullptr;
+  const int length = i2d_PUBKEY(X509_get0_pubkey(cert), &der);
+  unsigned char digest[32];
+  unsigned int digestLength = 0;
+  EVP_Digest(der, static_cast<std::size_t>(length), digest, &digestLength, EVP_sha256(), nullptr);
+  OPENSSL_free(der);
+  X509_free(cert);
+  unsigned char text[64];
+  const int textLength = EVP_EncodeBlock(text, digest, static_cast<int>(digestLength));
+  return "sha256//" + std::string(reinterpret_cast<char*>(text), static_cast<std::size_t>(textLength));
+}
+
+void writeFile(const fs::path& path, const std::string& content) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << content;
+}
+
+Run runOurs(const quarro::testing::ApacheDavServer& apache) {
+  TDavConfig config;
+  config.host = "127.0.0.1";
+  config.port = apache.port();
+  config.clientCertPEM = apache.clientIdentity().certPem;
+  config.clientKeyPEM = apache.clientIdentity().keyPem;
+  config.pinnedServerCertPEM = apache.serverIdentity().certPem;
+  Run run;
+  rusage before{};
+  getrusage(RUSAGE_SELF, &before);
+  const auto start = Clock::now();
+  {
+    DavClient client(config);
+    const auto result =
+        client.getRange("/big.bin", 0, DavClient::kToEnd, [&](const std::uint8_t*, std::size_t n) {
+          run.bytes += n;
+          return true;
+        });
+    if (!result.succeeded()) {
+      fmt::print(stderr, "quarro_dav_bench: our download failed: {} {}\n", result.status, result.message);
+      std::exit(1);
+    }
+  }
+  run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  rusage after{};
+  getrusage(RUSAGE_SELF, &after);
+  run.cpuSeconds = cpuOf(after) - cpuOf(before);
+  return run;
+}
+
+Run runCurl(const quarro::testing::ApacheDavServer& apache, const fs::path& dir, const std::string& pin,
+            std::uint64_t size) {
+  const std::string url = fmt::format("https://127.0.0.1:{}/big.bin", apache.port());
+  const std::string cert = (dir / "client.crt").string();
+  const std::string key = (dir / "client.key").string();
+  std::vector<std::string> args = {
+      "curl",   "--silent", "--show-error", "--fail", "--insecure", "--pinnedpubkey", pin,
+      "--cert", cert,       "--key",        key,      "--output",   "/dev/null",      url};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const auto start = Clock::now();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::execvp("curl", argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  ::wait4(pid, &status, 0, &usage);
+  Run run;
+  run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  run.cpuSeconds = cpuOf(usage);
+  run.bytes = size;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    fmt::print(stderr, "quarro_dav_bench: curl failed (status {})\n", status);
+    std::exit(1);
+  }
+  return run;
+}
+
+Run median(std::vector<Run> runs) {
+  std::sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) { return a.seconds < b.seconds; });
+  Run mid = runs[runs.size() / 2];
+  std::vector<double> cpu;
+  for (const Run& r : runs) cpu.push_back(r.cpuSeconds);
+  std::sort(cpu.begin(), cpu.end());
+  mid.cpuSeconds = cpu[cpu.size() / 2];
+  return mid;
+}
+
+long maxResidentKiB() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_maxrss;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::uint64_t sizeMiB = 512;
+  int rounds = 5;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--size-mib" && i + 1 < argc) {
+      sizeMiB = std::strtoull(argv[++i], nullptr, 10);
+    } else if (arg == "--rounds" && i + 1 < argc) {
+      rounds = std::max(1, std::atoi(argv[++i]));
+    } else {
+      fmt::print(
+          "usage: quarro_dav_bench [--size-mib N] [--rounds N]\n"
+          "Downloads an N MiB file (512) from Apache over mutual TLS with our WebDAV client and with curl,\n"
+          "in turns, N rounds (5), and prints the medians and the ratios ours/curl.\n");
+      return arg == "--help" ? 0 : 2;
+    }
+  }
+  if (!quarro::testing::ApacheDavServer::available()) {
+    fmt::print(stderr, "quarro_dav_bench: apache2 with mod_dav and mod_ssl is not installed\n");
+    return 2;
+  }
+  quarro::testing::ApacheDavServer apache;
+  if (auto started = apache.start(); !started) {
+    fmt::print(stderr, "quarro_dav_bench: {}\n", started.error());
+    return 1;
+  }
+  const std::uint64_t size = sizeMiB * 1024 * 1024;
+  apache.put("big.bin");
+  fs::resize_file(apache.documentRoot() / "big.bin", size);  // sparse: the page cache serves it
+
+  char dirTemplate[] = "/tmp/quarro-dav-bench-XXXXXX";
+  const fs::path dir = ::mkdtemp(dirTemplate);
+  writeFile(dir / "client.crt", apache.clientIdentity().certPem);
+  writeFile(dir / "client.key", apache.clientIdentity().keyPem);
+  fs::permissions(dir / "client.key", fs::perms::owner_read | fs::perms::owner_write);
+  const std::string pin = pinnedPublicKey(apache.serverIdentity().certPem);
+
+  runOurs(apache);  // warms the page cache and Apache
+  const long residentBefore = maxResidentKiB();
+  std::vector<Run> ours, curl;
+  for (int round = 0; round < rounds; ++round) {
+    curl.push_back(runCurl(apache, dir, pin, size));
+    ours.push_back(runOurs(apache));
+  }
+  const long residentAfter = maxResidentKiB();
+  fs::remove_all(dir);
+
+  const Run o = median(ours);
+  const Run c = median(curl);
+  fmt::print("file: {} MiB from Apache over mutual TLS, {} rounds, medians\n", sizeMiB, rounds);
+  fmt::print("curl:  {:8.1f} MiB/s  {:6.3f} s CPU\n", c.mibPerSecond(), c.cpuSeconds);
+  fmt::print("ours:  {:8.1f} MiB/s  {:6.3f} s CPU\n", o.mibPerSecond(), o.cpuSeconds);
+  fmt::print("throughput ours/curl: {:.2f} (goal at least 0.95)\n", o.mibPerSecond() / c.mibPerSecond());
+  fmt::print("CPU ours/curl:        {:.2f} (goal at most 1.00)\n", o.cpuSeconds / c.cpuSeconds);
+  fmt::print("peak resident growth over {} downloads: {} KiB\n", rounds, residentAfter - residentBefore);
+  return 0;
+}
