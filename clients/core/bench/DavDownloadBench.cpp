@@ -133,6 +133,54 @@ Run median(std::vector<Run> runs) {
   return mid;
 }
 
+std::string base64(const std::vector<std::uint8_t>& bytes) {
+  std::string text(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()), bytes.data(),
+                                static_cast<int>(bytes.size()));
+  text.resize(static_cast<std::size_t>(n));
+  return text;
+}
+
+std::string jsonString(const std::string& text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '\n') {
+      out += "\\n";
+    } else {
+      if (c == '"' || c == '\\') out += '\\';
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+// Keeps Apache serving so that the two downloads can be timed from outside, e.g. by farm-bench; the
+// configuration is written as quarro_davprobe reads it.
+int serve(const quarro::testing::ApacheDavServer& apache, const fs::path& identityDir, const fs::path& out,
+          const std::string& pin) {
+  fs::create_directories(out);
+  for (const char* name : {"client.crt", "client.key"}) {
+    fs::copy_file(identityDir / name, out / name, fs::copy_options::overwrite_existing);
+  }
+  fs::permissions(out / "client.key", fs::perms::owner_read | fs::perms::owner_write);
+  fs::remove_all(identityDir);
+  writeFile(
+      out / "dav.json",
+      fmt::format("{{\"host\":\"127.0.0.1\",\"port\":{},\"displayName\":\"bench\","
+                  "\"pinnedServerCertDer\":\"{}\",\"clientCertPEM\":{},\"clientKeyPEM\":{}}}",
+                  apache.port(), base64(apache.serverIdentity().certDer),
+                  jsonString(apache.clientIdentity().certPem), jsonString(apache.clientIdentity().keyPem)));
+  fmt::print("quarro_davprobe {} get /big.bin /dev/null\n", (out / "dav.json").string());
+  fmt::print(
+      "curl --silent --insecure --pinnedpubkey {} --cert {} --key {} --output /dev/null "
+      "https://127.0.0.1:{}/big.bin\n",
+      pin, (out / "client.crt").string(), (out / "client.key").string(), apache.port());
+  std::fflush(stdout);
+  for (int c = std::getchar(); c != EOF; c = std::getchar()) {
+  }
+  return 0;
+}
+
 long maxResidentKiB() {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
@@ -144,17 +192,22 @@ long maxResidentKiB() {
 int main(int argc, char** argv) {
   std::uint64_t sizeMiB = 512;
   int rounds = 5;
+  std::string serveDir;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--size-mib" && i + 1 < argc) {
       sizeMiB = std::strtoull(argv[++i], nullptr, 10);
     } else if (arg == "--rounds" && i + 1 < argc) {
       rounds = std::max(1, std::atoi(argv[++i]));
+    } else if (arg == "--serve" && i + 1 < argc) {
+      serveDir = argv[++i];
     } else {
       fmt::print(
-          "usage: quarro_dav_bench [--size-mib N] [--rounds N]\n"
+          "usage: quarro_dav_bench [--size-mib N] [--rounds N] [--serve DIR]\n"
           "Downloads an N MiB file (512) from Apache over mutual TLS with our WebDAV client and with curl,\n"
-          "in turns, N rounds (5), and prints the medians and the ratios ours/curl.\n");
+          "in turns, N rounds (5), and prints the medians and the ratios ours/curl.\n"
+          "--serve DIR: only serve the file, writing into DIR a domain configuration for quarro_davprobe\n"
+          "and the client identity for curl, print both commands and wait until standard input ends.\n");
       return arg == "--help" ? 0 : 2;
     }
   }
@@ -177,6 +230,7 @@ int main(int argc, char** argv) {
   writeFile(dir / "client.key", apache.clientIdentity().keyPem);
   fs::permissions(dir / "client.key", fs::perms::owner_read | fs::perms::owner_write);
   const std::string pin = pinnedPublicKey(apache.serverIdentity().certPem);
+  if (!serveDir.empty()) return serve(apache, dir, serveDir, pin);
 
   runOurs(apache);  // warms the page cache and Apache
   const long residentBefore = maxResidentKiB();
