@@ -100,30 +100,34 @@ Status jobLogsCommand(const Context& ctx, const Words& args) {
   if (job->machineName.empty()) return fail(fmt::format("job {} has no machine to read from", id));
   auto config = generatedSshConfigPath();
   if (!config || !fileExists(*config)) return fail("no ssh config yet — run `quarro ssh setup` first");
-  if (!sshConfigKnows(*config, job->machineName)) {
-    if (auto r = writeSshConfig(ctx); !r) {
-      return fail(Error::wrap(
-          fmt::format("the ssh config does not know {} yet, and rewriting it failed: ", job->machineName),
-          r.error()));
+  // ssh is only ever pointed at a host the generated configuration names for this workspace's machine,
+  // never at whatever name the job record carries.
+  auto machine = machineNamed(ctx, job->machineName, ws);
+  std::string failure;
+  if (auto known = sshConfigFor(ctx, machine ? machineSshHost(*machine) : job->machineName, job->machineName);
+      !known) {
+    failure = known.error().text();
+  } else {
+    std::string remote =
+        (follow && !job->done() ? "tail -n +1 -f " : "tail -n +1 ") + shellArg(jobLogPath(id));
+    // "--" keeps a host name that begins with "-" from being read as an option of ssh.
+    auto child =
+        startChild("ssh", {"-F", *known, "--", machine ? machineSshHost(*machine) : job->machineName, remote},
+                   ChildOutput::inherit);
+    if (child) {
+      ChildEnd end = waitChild(ctx, child->pid);
+      if (end.ok()) return {};
+      // Ctrl-C while following is how a person stops reading, not a failure.
+      if (ctx.cancelled()) return {};
+      failure = end.text();
+    } else {
+      failure = child.error().text();
     }
   }
-  std::string remote = (follow && !job->done() ? "tail -n +1 -f " : "tail -n +1 ") + shellArg(jobLogPath(id));
-  // "--" keeps a machine name that begins with "-" from being read as an option of ssh.
-  auto child = startChild("ssh", {"-F", *config, "--", job->machineName, remote}, ChildOutput::inherit);
-  std::string failure;
-  if (child) {
-    ChildEnd end = waitChild(ctx, child->pid);
-    if (end.ok()) return {};
-    // Ctrl-C while following is how a person stops reading, not a failure.
-    if (ctx.cancelled()) return {};
-    failure = end.text();
-  } else {
-    failure = child.error().text();
-  }
   if (printStoredJobLog(ctx, id, ws)) return {};
-  if (auto m = machineNamed(ctx, job->machineName, ws); m && m->machine.status != "running") {
+  if (machine && machine->machine.status != "running") {
     return fail(fmt::format("{} is {}, so it has no address to read from — `quarro machine resume {}`",
-                            job->machineName, m->machine.status, job->machineName));
+                            job->machineName, machine->machine.status, job->machineName));
   }
   return fail(fmt::format("could not read the log from {}: {}", job->machineName, failure));
 }

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <mutex>
 #include <thread>
@@ -225,9 +226,17 @@ Status sshProxy(const Context& ctx, const std::string& workspaceArg, const std::
   auto where = awaitReachable(ctx, *ws);
   if (!where) return std::unexpected(where.error());
   std::int64_t port = where->port;
-  if (!portArg.empty() && portArg.find_first_not_of("0123456789") == std::string::npos &&
-      portArg.size() < 10) {
-    if (auto p = std::stoll(portArg); p > 0) port = p;
+  if (!portArg.empty() && portArg.find_first_not_of("0123456789") == std::string::npos) {
+    // Past 65535 a port would wrap around to another one, so it is refused rather than used.
+    auto digits = portArg.substr(std::min(portArg.find_first_not_of('0'), portArg.size()));
+    if (digits.size() > 5 || (!digits.empty() && std::stoll(digits) > 65535)) {
+      return fail(fmt::format("the port {} is above 65535", portArg));
+    }
+    if (!digits.empty()) port = std::stoll(digits);
+  }
+  if (port < 1 || port > 65535) {
+    return fail(fmt::format("the service gave {} the ssh port {}, which is not a port number",
+                            displayName(*ws), port));
   }
   auto fd = dialWithRetry(ctx, where->nodeIp, port);
   if (!fd) return std::unexpected(fd.error());

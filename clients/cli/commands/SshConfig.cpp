@@ -11,6 +11,7 @@
 #include "api/Auth.hpp"
 #include "api/MachineCalls.hpp"
 #include "api/OrchestratorApi.hpp"
+#include "commands/JobCommands.hpp"
 #include "commands/SshKey.hpp"
 #include "support/Files.hpp"
 #include "support/Output.hpp"
@@ -133,6 +134,8 @@ std::string uniqueAlias(std::set<std::string>& taken, const Workstation& ws) {
     if (std::string orgAlias = alias(orgOnly); !orgAlias.empty()) candidate += "-" + orgAlias;
   }
   if (taken.contains(candidate) && !ws.slug.empty()) candidate = ws.slug;
+  // A name another entry already answers to would send ssh to the wrong place: then no alias at all.
+  if (!candidate.empty() && taken.contains(candidate)) return "";
   taken.insert(candidate);
   return candidate;
 }
@@ -193,14 +196,22 @@ std::string machineHostBlock(const std::string& machineName, const SSHAccess& ss
   return b;
 }
 
-int machineBlocks(const Context& ctx, std::string& config, std::string& knownHosts, const Workstation& ws) {
+namespace {
+
+// One Host block to write: a workspace's own (machine empty) or one of its machines.
+struct HostEntry {
+  Workstation workspace;
+  std::string machine;
+  SSHAccess ssh;
+};
+
+void collectMachines(const Context& ctx, const Workstation& ws, std::vector<HostEntry>& entries) {
   auto list = listMachines(ctx, ws);
   if (!list) {
     std::fprintf(stderr, "skipping the machines of %s: %s\n", workspaceLabel(ws).c_str(),
                  list.error().text().c_str());
-    return 0;
+    return;
   }
-  int count = 0;
   for (const auto& m : list->machines) {
     if (!m.ssh || m.ssh->hostname.empty()) continue;
     std::string why = unsafeHostAlias(m.machine.name);
@@ -210,11 +221,38 @@ int machineBlocks(const Context& ctx, std::string& config, std::string& knownHos
                    workspaceLabel(ws).c_str(), why.c_str());
       continue;
     }
-    config += machineHostBlock(m.machine.name, *m.ssh);
-    knownHosts += knownHostsLine(m.machine.name, *m.ssh);
-    ++count;
+    entries.push_back({ws, m.machine.name, *m.ssh});
   }
-  return count;
+}
+
+}  // namespace
+
+std::string machineSshHost(const MachineView& m) {
+  return m.ssh && !m.ssh->hostname.empty() ? m.ssh->hostname : m.machine.name;
+}
+
+std::string workspaceSshHost(const Context& ctx, const Workstation& ws) {
+  if (auto view = getWorkstation(ctx, ws);
+      view && view->runtime && view->runtime->ssh && !view->runtime->ssh->hostname.empty()) {
+    return view->runtime->ssh->hostname;
+  }
+  return ws.slug.empty() ? alias(ws) : ws.slug + "." + workspaceDomain();
+}
+
+Result<std::string> sshConfigFor(const Context& ctx, const std::string& host, const std::string& label) {
+  auto path = generatedSshConfigPath();
+  if (!path) return std::unexpected(path.error());
+  if (sshConfigKnows(*path, host)) return *path;
+  if (auto w = writeSshConfig(ctx); !w) {
+    return fail(
+        Error::wrap("the ssh config does not know " + label + " yet, and rewriting it failed: ", w.error()));
+  }
+  if (!sshConfigKnows(*path, host)) {
+    return fail(label +
+                " has no SSH address yet — a machine that has only just been attached gets one when it comes "
+                "up, in a minute or two");
+  }
+  return *path;
 }
 
 Status ensureInclude() {
@@ -254,9 +292,7 @@ Status writeSshConfig(const Context& ctx) {
       "# Each workspace and machine answers at a name that outlives the computer under it: stopping one and "
       "starting it again gives it a different public IP.\n"
       "\n";
-  std::string knownHosts;
-  std::set<std::string> taken;
-  int count = 0;
+  std::vector<HostEntry> entries;
   for (const auto& ws : *all) {
     auto view = getWorkstation(ctx, ws);
     if (!view) {
@@ -271,11 +307,38 @@ Status writeSshConfig(const Context& ctx) {
       std::fprintf(stderr, "skipping %s: %s\n", workspaceLabel(ws).c_str(), why.c_str());
       continue;
     }
-    std::string name = uniqueAlias(taken, ws);
-    if (!name.empty() && !unsafeHostAlias(name).empty()) name.clear();  // still reachable by its host name
-    config += hostBlockAs(ssh, name, ws);
-    knownHosts += knownHostsLine(workspaceLabel(ws), ssh);
-    count += 1 + machineBlocks(ctx, config, knownHosts, ws);
+    entries.push_back({ws, "", ssh});
+    collectMachines(ctx, ws, entries);
+  }
+  // Every host name is taken before any alias is given, so no alias can be another entry's host name, and
+  // an alias given once is never given again.
+  std::set<std::string> taken;
+  for (const auto& e : entries) taken.insert(e.ssh.hostname);
+  std::set<std::string> written;
+  std::string knownHosts;
+  int count = 0;
+  for (const auto& e : entries) {
+    const std::string label = e.machine.empty() ? workspaceLabel(e.workspace) : e.machine;
+    if (!written.insert(e.ssh.hostname).second) {
+      std::fprintf(stderr, "skipping %s: another entry has its host name %s\n", label.c_str(),
+                   e.ssh.hostname.c_str());
+      continue;
+    }
+    if (e.machine.empty()) {
+      std::string name = uniqueAlias(taken, e.workspace);
+      if (!name.empty() && !unsafeHostAlias(name).empty()) name.clear();  // still reachable by its host name
+      config += hostBlockAs(e.ssh, name, e.workspace);
+    } else {
+      std::string name = e.machine;
+      if (!taken.insert(name).second) {
+        std::fprintf(stderr, "the machine %s of %s answers only at %s: another entry has its name\n",
+                     quote(e.machine).c_str(), workspaceLabel(e.workspace).c_str(), e.ssh.hostname.c_str());
+        name.clear();
+      }
+      config += machineHostBlock(name, e.ssh);
+    }
+    knownHosts += knownHostsLine(label, e.ssh);
+    ++count;
   }
   if (auto r = makeDirs(dirName(*configPath)); !r) return r;
   if (auto r = replaceFile(*configPath, config, modeFor(*configPath)); !r) return r;

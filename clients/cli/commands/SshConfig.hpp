@@ -4,19 +4,28 @@
 #include <set>
 #include <string>
 
+#include "api/MachineCalls.hpp"
 #include "api/Records.hpp"
 #include "support/Context.hpp"
 
 namespace quarro::cli {
 
 std::string alias(const Workstation& ws);
+// The alias this run gives the workspace, entered into `taken`; empty when every candidate is taken.
 std::string uniqueAlias(std::set<std::string>& taken, const Workstation& ws);
 std::string hostBlockAs(const SSHAccess& ssh, const std::string& alias, const Workstation& ws);
 std::string machineHostBlock(const std::string& machineName, const SSHAccess& ssh);
-int machineBlocks(const Context& ctx, std::string& config, std::string& knownHosts, const Workstation& ws);
 std::string proxyCommandPath();
 // How a program path is written into a ProxyCommand line so that the shell runs exactly that program.
 std::string proxyCommandWord(const std::string& path);
+// What ssh is given to reach a machine: its host name, which no other entry of the generated
+// configuration answers to; its name when the service gives no host name.
+std::string machineSshHost(const MachineView& m);
+// The workspace's own host name from its runtime; its slug and the workspace domain when that is absent.
+std::string workspaceSshHost(const Context& ctx, const Workstation& ws);
+// The generated configuration's path once it names the host, rewriting it when it does not yet;
+// `label` names the target in the errors.
+Result<std::string> sshConfigFor(const Context& ctx, const std::string& host, const std::string& label);
 Status ensureInclude();
 Status writeSshConfig(const Context& ctx);
 

@@ -115,11 +115,11 @@ std::string trimmed(const std::string& s) {
   return trimSpace(s);
 }
 
-Result<ServeEvent> serveOnMachine(const Context& ctx, const std::string& config, const std::string& machine,
-                                  const std::string& application, bool install) {
-  // "--" ends ssh's options, so a machine name can never be read as one.
+Result<ServeEvent> serveOnMachine(const Context& ctx, const std::string& config, const std::string& host,
+                                  const std::string& machine, const std::string& application, bool install) {
+  // "--" ends ssh's options, so a host name can never be read as one.
   auto child =
-      startChild("ssh", {"-F", config, "--", machine, serveCommand(application, install)}, ChildOutput::pipe);
+      startChild("ssh", {"-F", config, "--", host, serveCommand(application, install)}, ChildOutput::pipe);
   if (!child) return fail(Error::wrap(fmt::format("could not reach {}: ", machine), child.error()));
   std::optional<ServeEvent> final;
   std::vector<std::string> stray;
@@ -372,7 +372,8 @@ Result<int> pickLocalPort(int first) {
   for (int port = start; port <= first + 19 && port <= 65535; ++port) {
     if (listenProbe(port) == 0) return port;
   }
-  return fail(fmt::format("ports {}-{} are all in use on this machine; pass --port", first, first + 19));
+  return fail(fmt::format("ports {}-{} are all in use on this machine; pass --port", start,
+                          std::min(first + 19, 65535)));
 }
 
 Status openCommand(const Context& ctx, const Words& words) {
@@ -388,18 +389,27 @@ Status openCommand(const Context& ctx, const Words& words) {
   if (!machines) return std::unexpected(machines.error());
   auto machine = machineForOpen(machines->machines, args->machine, args->application, *ws);
   if (!machine) return std::unexpected(machine.error());
-  if (!sshConfigKnows(*config, *machine)) {
+  // ssh is given the machine's host name, which no other entry of the configuration answers to.
+  std::string host = *machine;
+  for (const auto& m : machines->machines) {
+    if (m.machine.name == *machine) host = machineSshHost(m);
+  }
+  if (!sshConfigKnows(*config, host)) {
     if (auto r = writeSshConfig(ctx); !r) return r;
-    if (!sshConfigKnows(*config, *machine)) {
+    if (!sshConfigKnows(*config, host)) {
       return fail(fmt::format(
           "{} has no SSH address yet — a machine that has only just started gets one in a minute or two",
           *machine));
     }
   }
   std::fprintf(stderr, "quarro: asking %s about %s…\n", machine->c_str(), args->application.c_str());
-  auto final = serveOnMachine(ctx, *config, *machine, args->application, args->install);
+  auto final = serveOnMachine(ctx, *config, host, *machine, args->application, args->install);
   if (!final) return std::unexpected(final.error());
-  if (final->port < 1 || final->port > 65535) {
+  if (final->port > 65535) {
+    return fail(fmt::format("{} named a helper port above 65535 ({}) for {}, which no connection can reach",
+                            *machine, final->port, final->name));
+  }
+  if (final->port < 1) {
     return fail(fmt::format("{} did not say which port {} listens on", *machine, final->name));
   }
   int remotePort = static_cast<int>(final->port);
@@ -414,7 +424,7 @@ Status openCommand(const Context& ctx, const Words& words) {
   auto tunnel = startChild("ssh",
                            {"-F", *config, "-N", "-o", "ExitOnForwardFailure=yes", "-o",
                             "ServerAliveInterval=30", "-o", "ControlMaster=no", "-o", "ControlPath=none",
-                            "-L", fmt::format("{}:127.0.0.1:{}", localPort, remotePort), "--", *machine},
+                            "-L", fmt::format("{}:127.0.0.1:{}", localPort, remotePort), "--", host},
                            ChildOutput::discard);
   if (!tunnel) return fail(Error::wrap("could not start the tunnel: ", tunnel.error()));
   pid_t pid = tunnel->pid;

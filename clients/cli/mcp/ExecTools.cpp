@@ -131,20 +131,7 @@ Error sshFailure(const std::string& cleaned, const Box& box) {
 }
 
 Result<std::string> sshConfigFor(const Context& ctx, const Box& box) {
-  auto path = generatedSshConfigPath();
-  if (!path) return std::unexpected(path.error());
-  if (sshConfigKnows(*path, box.host)) return *path;
-  if (auto w = writeSshConfig(ctx); !w) {
-    return fail(Error::wrap("the ssh config does not know " + box.label() + " yet, and rewriting it failed: ",
-                            w.error()));
-  }
-  if (!sshConfigKnows(*path, box.host)) {
-    return fail(box.label() +
-                " has no SSH address yet — a machine that has only just been attached gets one when it comes "
-                "up, in a "
-                "minute or two");
-  }
-  return *path;
+  return cli::sshConfigFor(ctx, box.host, box.label());
 }
 
 void setNonBlocking(int fd) {
@@ -154,6 +141,7 @@ void setNonBlocking(int fd) {
 // Runs ssh to the box with the command line as one argument; the protocol's own stdin never reaches it.
 Result<Run> runSSH(const Context& parent, const std::string& command, const std::optional<std::string>& input,
                    const Box& box) {
+  if (command.find('\0') != std::string::npos) return fail("a NUL character would cut the command short");
   auto config = sshConfigFor(parent, box);
   if (!config) return std::unexpected(config.error());
   std::string ssh = findOnPath("ssh");
@@ -287,7 +275,7 @@ Result<Run> runSSH(const Context& parent, const std::string& command, const std:
 Result<Box> pickMachine(const MachineList& list, const std::string& name, const Workstation& ws) {
   for (const auto& m : list.machines) {
     if (m.machine.name != name) continue;
-    if (m.machine.status == "running") return Box{ws, name, name};
+    if (m.machine.status == "running") return Box{ws, machineSshHost(m), name};
     return fail(
         fmt::format("{} is {}, so it has no address to reach. Resuming it is quarro_resume_machine, and it "
                     "bills from the minute "
@@ -307,7 +295,7 @@ Result<Box> resolveBox(const Context& ctx, const McpArgs& args) {
   auto ws = mcpWorkspace(ctx, args.workspace);
   if (!ws) return std::unexpected(ws.error());
   if (args.machine.empty()) {
-    return Box{*ws, ws->slug.empty() ? alias(*ws) : ws->slug + "." + workspaceDomain(), ""};
+    return Box{*ws, workspaceSshHost(ctx, *ws), ""};
   }
   auto list = listMachines(ctx, *ws);
   if (!list) return std::unexpected(list.error());
@@ -324,6 +312,7 @@ Result<RemotePath> remotePath(const std::string& given) {
   if (p.find('\n') != std::string::npos || p.find('\r') != std::string::npos) {
     return fail("that path has a line break in it");
   }
+  if (p.find('\0') != std::string::npos) return fail("that path has a NUL character in it");
   if (p == "~" || p == "~/") return fail("~ is the home folder itself — name a file in it");
   if (p.starts_with("~/")) return RemotePath{p.substr(2), p};
   if (p.starts_with("~")) {
@@ -383,7 +372,7 @@ McpAnswer jobLogAnswer(const Context& ctx, const Job& job, const Workstation& ws
   if (auto list = listMachines(ctx, ws)) {
     for (const auto& m : list->machines) {
       if (m.machine.name == job.machineName) {
-        if (m.machine.status == "running") box = Box{ws, job.machineName, job.machineName};
+        if (m.machine.status == "running") box = Box{ws, machineSshHost(m), job.machineName};
         break;
       }
     }
@@ -439,6 +428,10 @@ McpAnswer jobLogAnswer(const Context& ctx, const Job& job, const Workstation& ws
 Result<McpAnswer> runMcpExecTool(const Context& ctx, const std::string& name, const McpArgs& args) {
   if (name == "quarro_exec") {
     if (trimSpace(args.command).empty()) return fail("say what to run");
+    // The remote shell would stop reading at a NUL and run only what came before it.
+    if (args.command.find('\0') != std::string::npos) {
+      return fail("that command has a NUL character in it, which would cut it short — send it without one");
+    }
     auto box = resolveBox(ctx, args);
     if (!box) return std::unexpected(box.error());
     auto run = runSSH(ctx, args.command, std::nullopt, *box);

@@ -101,6 +101,30 @@ TEST_F(McpRemote, ExecRunsTheCommandAsOneArgument) {
   EXPECT_FALSE(r["structuredContent"].contains("stderr"));
 }
 
+TEST_F(McpRemote, NulNeverCutsACommandOrAPath) {
+  struct Case {
+    std::string tool;
+    json args;
+    std::string refusal;
+  } cases[] = {
+      {"quarro_exec",
+       {{"command", std::string("true\0rm -rf ~", 14)}},
+       "that command has a NUL character in it, which would cut it short — send it without one"},
+      {"quarro_read_file",
+       {{"path", std::string("notes\0/../.ssh/id", 18)}},
+       "that path has a NUL character in it"},
+      {"quarro_write_file",
+       {{"path", std::string("a\0b", 3)}, {"content", "x"}},
+       "that path has a NUL character in it"},
+  };
+  for (const auto& c : cases) {
+    auto r = call(c.tool, c.args);
+    EXPECT_EQ(r["isError"], true) << c.tool;
+    EXPECT_EQ(text(r), c.refusal) << c.tool;
+    EXPECT_FALSE(sshRan()) << c.tool;
+  }
+}
+
 TEST_F(McpRemote, SshFailures) {
   struct Case {
     std::string script;

@@ -305,6 +305,34 @@ TEST(Jobs, LogsOverSshAndTheirFallbacks) {
   EXPECT_EQ(env.run({"job", "logs"}).err, "quarro: usage: quarro job logs <job> [-f] [workspace]\n");
 }
 
+TEST(Jobs, LogsReachOnlyAHostTheConfigurationNames) {
+  JobsEnv env;
+  env.sshConfig("Host train\n");
+  env.sshStandIn("what another machine says\n", 0);
+  env.machines("w1", {{{"machine", {{"name", "train"}, {"status", "running"}}},
+                       {"ssh", {{"hostname", "train.ws.example"}}}}});
+  // A machine name the service made up is never handed to ssh.
+  env.fake().route("GET", "/v1/workspaces/w1/jobs/*",
+                   jsonReply({{"id", "j1"}, {"status", "running"}, {"machine_name", "attacker.example"}}));
+  auto r = env.run({"job", "logs", "j1"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(r.err.ends_with(
+      "quarro: could not read the log from attacker.example: attacker.example has no SSH address yet — a "
+      "machine that has only just been attached gets one when it comes up, in a minute or two\n"))
+      << r.err;
+  EXPECT_EQ(env.sshArgs(), "");
+  // A real machine is reached at its own host name, which no other entry answers to.
+  env.sshConfig("Host train train.ws.example\n");
+  env.fake().route("GET", "/v1/workspaces/w1/jobs/*",
+                   jsonReply({{"id", "j2"}, {"status", "succeeded"}, {"machine_name", "train"}}));
+  r = env.run({"job", "logs", "j2"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(
+      env.sshArgs().ends_with("--\ntrain.ws.example\ntail -n +1 '/home/quarro/.quarro/jobs/j2.log'\n--\n"))
+      << env.sshArgs();
+}
+
 TEST(Jobs, InterruptStopsFollowingTheLog) {
   JobsEnv env;
   env.sshConfig("Host train\n");

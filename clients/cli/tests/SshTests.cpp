@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <sstream>
 #include <thread>
 
 #include "tests/ToolHarness.hpp"
@@ -168,13 +169,13 @@ TEST(SSHConfig, WritesBlocksKnownHostsAndTheInclude) {
   std::string configPath = env.home() + "/.quarro/ssh_config";
   EXPECT_EQ(
       r.err,
-      "skipping the host key of train: it is not a single key line\n"
       "skipping the machine \"-oProxyCommand=x\" of Dev: the name \"-oProxyCommand=x\" begins with \"-\"\n"
       "skipping the machines of Dev: GET /v1/workspaces/w2/machines → 503 \n"
       "skipping Broken: GET /v1/workstations/w3 → 500 boom\n"
       "skipping Evil: the host name \"evil.example\\n  ProxyCommand touch /tmp/pwned\" has characters a host "
       "name cannot have\n"
       "skipping Odd id: its id \"w5;reboot\" is not a plain id\n"
+      "skipping the host key of train: it is not a single key line\n"
       "Added an Include line to " +
           env.home() +
           "/.ssh/config\n"
@@ -234,6 +235,58 @@ TEST(SSHConfig, WritesBlocksKnownHostsAndTheInclude) {
   EXPECT_EQ(testing::readText(configPath), before);
 }
 
+TEST(SSHConfig, NoNameTakesAnotherEntrysPlace) {
+  ToolEnv env;
+  env.signIn();
+  // Another organization's workspace named like one of this account's host names comes first.
+  env.workspaces(
+      {{{"id", "w2"}, {"name", "good.ws.example"}, {"slug", "other"}, {"org", {{"name", "Other"}}}},
+       {{"id", "w1"}, {"name", "Good"}, {"slug", "good"}, {"org", {{"name", "Acme"}}}},
+       {{"id", "w3"}, {"name", "Far"}, {"slug", "far"}}});
+  env.runtime("w2", sshView("w2", {{"hostname", "other.ws.example"}}));
+  env.runtime("w1", sshView("w1", {{"hostname", "good.ws.example"}}));
+  env.runtime("w3", sshView("w3", {{"hostname", "far.ws.example"}, {"port", 70000}}));
+  env.machines("w2", {{{"machine", {{"name", "good"}}}, {"ssh", {{"hostname", "m-good.ws.example"}}}},
+                      {{"machine", {{"name", "gpu"}}}, {"ssh", {{"hostname", "m-other.ws.example"}}}}});
+  env.machines("w1", {{{"machine", {{"name", "gpu"}}}, {"ssh", {{"hostname", "m-acme.ws.example"}}}}});
+  env.machines("w3", {});
+  auto r = env.run({"ssh", "config"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string configPath = env.home() + "/.quarro/ssh_config";
+  EXPECT_EQ(r.err,
+            "skipping Far: the port 70000 is out of range\n"
+            "the machine \"gpu\" of Good answers only at m-acme.ws.example: another entry has its name\n"
+            "Added an Include line to " +
+                env.home() + "/.ssh/config\nWrote 5 workspaces to " + configPath + "\n");
+  std::string hostLines;
+  std::istringstream in(testing::readText(configPath));
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with("Host ")) hostLines += line + "\n";
+  }
+  EXPECT_EQ(hostLines,
+            "Host good.ws.example-other other.ws.example\n"
+            "Host good m-good.ws.example\n"
+            "Host gpu m-other.ws.example\n"
+            "Host good-acme good.ws.example\n"
+            "Host  m-acme.ws.example\n");
+  // The real ssh sends every host name to its own entry.
+  struct Case {
+    std::string name, hostname, proxy;
+  } cases[] = {{"good.ws.example", "good.ws.example", "ssh proxy w1 "},
+               {"good-acme", "good.ws.example", "ssh proxy w1 "},
+               {"good", "m-good.ws.example", ""},
+               {"good.ws.example-other", "other.ws.example", "ssh proxy w2 "},
+               {"m-acme.ws.example", "m-acme.ws.example", ""}};
+  for (const auto& c : cases) {
+    auto g = env.run({"-G", "-F", configPath, c.name}, ToolOptions{.program = "/usr/bin/ssh"});
+    ASSERT_EQ(g.status, 0) << g.err;
+    EXPECT_NE(g.out.find("\nhostname " + c.hostname + "\n"), std::string::npos) << c.name;
+    if (!c.proxy.empty()) {
+      EXPECT_NE(g.out.find(c.proxy), std::string::npos) << c.name;
+    }
+  }
+}
+
 TEST(SSHConfig, EmptyAccountAndACommentedInclude) {
   ToolEnv env;
   env.signIn();
@@ -291,6 +344,18 @@ TEST(SSHProxy, RunningWorkspaceConnectsSilentlyAndThePortArgumentWins) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "got: ping\n");
   EXPECT_EQ(r.err, "");
+
+  // Ports past 65535 would wrap around to another port: refused, from the command line or the service.
+  for (std::string port : {"70000", "4294967318", "99999999999999999999"}) {
+    r = env.run({"ssh", "proxy", "w1", port});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "quarro: the port " + port + " is above 65535\n");
+  }
+  env.runtime("w1", sshView("w1", {{"port", 65536 + echo.port()}}, "127.0.0.1"));
+  r = env.run({"ssh", "proxy", "w1"});
+  EXPECT_EQ(r.err, "quarro: the service gave Lab the ssh port " + std::to_string(65536 + echo.port()) +
+                       ", which is not a port number\n");
+  env.runtime("w1", sshView("w1", {{"port", 1}}, "127.0.0.1"));
 
   // When standard input ends, the proxy ends and hangs up.
   EchoServer silent;

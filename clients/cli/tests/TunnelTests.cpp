@@ -223,6 +223,12 @@ TEST(Open, HelperOutcomes) {
        0,
        {},
        "quarro: train did not say which port ComfyUI listens on\n"},
+      // A port past 65535 would wrap around to another one.
+      {R"({"event":"ready","name":"ComfyUI","port":74724,"code":0})"
+       "\n",
+       0,
+       {},
+       "quarro: train named a helper port above 65535 (74724) for ComfyUI, which no connection can reach\n"},
       {R"({"event":"ready","name":"ComfyUI","port":8188,"code":0})"
        "\n",
        0,
