@@ -142,7 +142,8 @@ Result<CurrentOrg> currentOrg(const Context& ctx) {
     for (const auto& o : list->orgs) {
       if (o.id == pref->id) return CurrentOrg{o, *list};
     }
-    std::fprintf(stderr, "You are no longer in %s; using your own organization.\n", pref->name.c_str());
+    std::fprintf(stderr, "You are no longer in %s; using your own organization.\n",
+                 shown(pref->name).c_str());
   }
   for (const auto& o : list->orgs) {
     if (o.id == list->defaultOrgId) return CurrentOrg{o, *list};

@@ -62,12 +62,12 @@ void reportProgress(std::FILE* m, Progress& p, const AppOperation& op,
                     const std::optional<AppCatalog>& catalog, const Workstation& ws) {
   auto words = appVerbWords(op.verb);
   if (op.status == "queued" && !p.waitingShown) {
-    std::fprintf(m, "Waiting for %s to pick it up…\n", wsName(ws).c_str());
+    std::fprintf(m, "Waiting for %s to pick it up…\n", shown(wsName(ws)).c_str());
     p.waitingShown = true;
   }
   for (const auto& id : op.plan) {
     if (p.finished.contains(id)) continue;
-    std::string name = appName(catalog, id);
+    std::string name = shown(appName(catalog, id));
     if (auto result = op.result(id)) {
       if (!p.announced.contains(id)) {
         std::fprintf(m, "%s %s…\n", words.gerund, name.c_str());
@@ -122,8 +122,8 @@ Status appsCatalogCommand(const Context& ctx, const Words& args) {
     TabWriter rows;
     for (const auto& app : catalog->apps) {
       if (app.category != category.id) continue;
-      rows.write(fmt::format("  {}\t{}\t{}\t{}\n", app.id, app.name,
-                             app.download.empty() ? "-" : "~" + app.download, app.summary));
+      rows.write(fmt::format("  {}\t{}\t{}\t{}\n", shown(app.id), shown(app.name),
+                             shown(app.download.empty() ? "-" : "~" + app.download), shown(app.summary)));
     }
     text += rows.render();
   }
@@ -166,7 +166,7 @@ Status appsCancelCommand(const Context& ctx, const Words& args) {
   auto view = listApplications(ctx, *ws);
   if (!view) return std::unexpected(view.error());
   if (!view->operation || !view->operation->active()) {
-    std::fprintf(stderr, "Nothing is installing on %s.\n", wsName(*ws).c_str());
+    std::fprintf(stderr, "Nothing is installing on %s.\n", shown(wsName(*ws)).c_str());
     return {};
   }
   auto op = cancelAppOperation(ctx, view->operation->id, *ws);
@@ -190,7 +190,7 @@ Status appsLogCommand(const Context& ctx, const Words& args) {
   auto view = listApplications(ctx, *ws);
   if (!view) return std::unexpected(view.error());
   if (!view->operation) {
-    std::fprintf(stderr, "Nothing has been installed on %s from here yet.\n", wsName(*ws).c_str());
+    std::fprintf(stderr, "Nothing has been installed on %s from here yet.\n", shown(wsName(*ws)).c_str());
     return {};
   }
   auto op = getAppOperation(ctx, view->operation->id, *ws);
@@ -278,7 +278,8 @@ void printApplications(std::FILE* out, std::FILE* m, const std::string& workspac
         version = row.installed + " → " + row.latest;
       }
       if (version.empty()) version = "-";
-      table.write(fmt::format("{}\t{}\t{}\n", row.name, appStateLabel(row, catalog), version));
+      table.write(
+          fmt::format("{}\t{}\t{}\n", shown(row.name), shown(appStateLabel(row, catalog)), shown(version)));
       unknown = unknown || row.state == "unknown";
     }
     table.flush(out);

@@ -5,6 +5,7 @@
 #include <quarro/platform/net/http.hpp>
 
 #include "api/OrchestratorApi.hpp"
+#include "support/Output.hpp"
 #include "support/Settings.hpp"
 
 namespace quarro::cli {
@@ -127,7 +128,7 @@ Status billingCommand(const Context& ctx, const std::vector<std::string>& args) 
           "invoices` lists the invoices; the card and the rest are at %s\n",
           org.name.c_str(), orgBillingPage(org.id).c_str());
     } else {
-      std::printf("Only an owner of %s sees its credit and its invoices.\n", org.name.c_str());
+      std::printf("Only an owner of %s sees its credit and its invoices.\n", shown(org.name).c_str());
     }
     return {};
   }

@@ -174,7 +174,7 @@ void runMain(int argc, char** argv) {
   int code = exitCodeFor(err);
   signals.stop();
   std::fflush(stdout);
-  if (err && code != 130) std::fprintf(stderr, "quarro: %s\n", err->text().c_str());
+  if (err && code != 130) std::fprintf(stderr, "quarro: %s\n", shownProse(err->text()).c_str());
   std::fflush(stderr);
   if (report) report->finish(code);
   std::fflush(stdout);

@@ -45,7 +45,7 @@ Status envListCommand(const Context& ctx, const Words& args) {
   table.write("VERSION\tSIZE\tSAVED\tSTATE\tDESCRIPTION\n");
   for (const auto& v : list->versions) {
     table.write(fmt::format("v{}\t{}\t{}\t{}\t{}\n", v.version, v.usedGb > 0 ? diskSize(v.usedGb) : "-",
-                            localMinute(v.createdAt), envState(v, list->current), v.description));
+                            localMinute(v.createdAt), envState(v, list->current), shown(v.description)));
   }
   if (!table.flush(stdout)) return fail("writing the table failed");
   if (list->retention > 0)

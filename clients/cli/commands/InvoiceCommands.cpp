@@ -177,11 +177,11 @@ Status invoicesCommand(const Context& ctx, const Words& words) {
         billing->payer && !billing->payer->label.empty() ? billing->payer->label : "the organization";
     std::fprintf(stderr, "Paid by %s. Only an owner sees the card, the invoices and the credit.\n",
                  payer.c_str());
-    std::fprintf(stderr, "%s this period so far: %s.\n", label.c_str(), spent.c_str());
+    std::fprintf(stderr, "%s this period so far: %s.\n", shown(label).c_str(), spent.c_str());
     return {};
   }
   if (billing->invoices.empty()) {
-    std::fprintf(stderr, "No invoice has charged for %s yet. This period so far: %s.\n", label.c_str(),
+    std::fprintf(stderr, "No invoice has charged for %s yet. This period so far: %s.\n", shown(label).c_str(),
                  spent.c_str());
     return {};
   }
@@ -196,7 +196,7 @@ Status invoicesCommand(const Context& ctx, const Words& words) {
                             dollars(inv.totalCents), inv.status, link));
   }
   if (!table.flush(stdout)) return fail("writing the table failed");
-  std::fprintf(stderr, "\nPART is what %s came to; TOTAL is the whole invoice.\n", label.c_str());
+  std::fprintf(stderr, "\nPART is what %s came to; TOTAL is the whole invoice.\n", shown(label).c_str());
   if (auto who = billedTo(billing->payer); !who.empty()) std::fprintf(stderr, "%s.\n", who.c_str());
   std::fprintf(stderr, "This period so far: %s.\n", spent.c_str());
   return {};

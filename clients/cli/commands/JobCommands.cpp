@@ -57,8 +57,8 @@ Status jobListCommand(const Context& ctx, const Words& args) {
   for (const auto& job : *jobs) {
     std::string status = job.status;
     if (job.exitCode && *job.exitCode != 0) status = fmt::format("{} ({})", job.status, *job.exitCode);
-    table.write(fmt::format("{}\t{}\t{}\t{}\t{}\n", job.id, job.machineName, status,
-                            jobDuration(job.runningSeconds), shorten(job.command)));
+    table.write(fmt::format("{}\t{}\t{}\t{}\t{}\n", shown(job.id), shown(job.machineName), shown(status),
+                            jobDuration(job.runningSeconds), shown(shorten(job.command))));
   }
   if (!table.flush(stdout)) return fail("writing the table failed");
   return {};

@@ -46,8 +46,9 @@ Status machineListCommand(const Context& ctx, const Words& args) {
   table.write("NAME\tSTATUS\tSIZE\tDISK\tENV\tSSH\n");
   for (const auto& m : list->machines) {
     std::string ssh = m.ssh && !m.ssh->hostname.empty() ? m.ssh->hostname : "—";
-    table.write(fmt::format("{}\t{}\t{}\t{}\t{}\t{}\n", m.machine.name, m.machine.status, m.machine.sizeId,
-                            diskColumn(m.machine.homeUsedGb), machineEnvColumn(m), ssh));
+    table.write(fmt::format("{}\t{}\t{}\t{}\t{}\t{}\n", shown(m.machine.name), shown(m.machine.status),
+                            shown(m.machine.sizeId), diskColumn(m.machine.homeUsedGb), machineEnvColumn(m),
+                            ssh));
   }
   if (!table.flush(stdout)) return fail("writing the table failed");
   if (list->limit > 0) {
@@ -151,8 +152,8 @@ Status machineAddCommand(const Context& ctx, const Words& args) {
   if (auto catalog = fetchCatalog(ctx, ws)) {
     for (const auto& c : catalog->sizes) {
       if (c.id == machine->machine.sizeId) {
-        std::printf("%s is starting — %s, %s VRAM, %s RAM.\n", machine->machine.name.c_str(), c.gpu.c_str(),
-                    c.vramLabel.c_str(), c.ramLabel.c_str());
+        std::printf("%s is starting — %s, %s VRAM, %s RAM.\n", shown(machine->machine.name).c_str(),
+                    c.gpu.c_str(), c.vramLabel.c_str(), c.ramLabel.c_str());
         break;
       }
     }

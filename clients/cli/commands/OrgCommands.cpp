@@ -42,11 +42,11 @@ std::string joined(const std::vector<std::string>& words, const char* sep) {
 }
 
 void say(const std::string& text) {
-  std::fprintf(stdout, "%s\n", text.c_str());
+  std::fprintf(stdout, "%s\n", shownProse(text).c_str());
 }
 
 void note(const std::string& text) {
-  std::fprintf(stderr, "%s\n", text.c_str());
+  std::fprintf(stderr, "%s\n", shownProse(text).c_str());
 }
 
 Status orgListCommand(const Context& ctx) {
@@ -56,7 +56,8 @@ Status orgListCommand(const Context& ctx) {
   table.write("  NAME\tROLE\tWORKSPACES\tPEOPLE\n");
   for (const auto& o : current->list.orgs) {
     table.write(fmt::format("{} {}\t{}\t{}\t{}\n", o.id == current->org.id ? "*" : " ",
-                            o.signup ? o.name + " (yours)" : o.name, o.role, o.workspaces, o.people));
+                            shown(o.signup ? o.name + " (yours)" : o.name), shown(o.role), o.workspaces,
+                            o.people));
   }
   if (!table.flush(stdout)) return fail("writing the table failed");
   note(
@@ -89,7 +90,7 @@ Status orgCreateCommand(const Context& ctx, const Words& args) {
   if (!org) return std::unexpected(org.error());
   say(fmt::format(
       "{} is made, and you own it. It costs nothing until its first workspace, which asks for a card.",
-      org->name));
+      shown(org->name)));
   note(fmt::format("Work in it with `quarro org use {}`.", shellWord(org->name)));
   return {};
 }
@@ -106,8 +107,8 @@ Status orgPeopleCommand(const Context& ctx, const Words& args) {
     std::string name = p.name.empty() ? "—" : p.name;
     if (p.you) name += " (you)";
     std::string email = trimSpace(p.email).empty() ? "—" : p.email;
-    table.write(fmt::format("{}\t{}\t{}\t{}\n", name, email, p.role,
-                            p.everyWorkspace ? "every workspace" : refNames(p.workspaces, p.role)));
+    table.write(fmt::format("{}\t{}\t{}\t{}\n", shown(name), shown(email), shown(p.role),
+                            p.everyWorkspace ? "every workspace" : shown(refNames(p.workspaces, p.role))));
   }
   if (!table.flush(stdout)) return fail("writing the table failed");
   if (people->role != "owner") {
@@ -123,8 +124,8 @@ Status orgPeopleCommand(const Context& ctx, const Words& args) {
     std::string by = inv.invitedBy.name.empty() ? inv.invitedBy.email : inv.invitedBy.name;
     if (!inv.invitedVia.empty()) by += " through " + inv.invitedVia;
     if (trimSpace(by).empty()) by = "—";
-    invites.write(fmt::format("{}\t{}\t{}\t{}\t{}\n", inv.email, inv.role, refNames(inv.workspaces, inv.role),
-                              by, utcDate(inv.expiresAt)));
+    invites.write(fmt::format("{}\t{}\t{}\t{}\t{}\n", shown(inv.email), shown(inv.role),
+                              shown(refNames(inv.workspaces, inv.role)), shown(by), utcDate(inv.expiresAt)));
   }
   if (!invites.flush(stdout)) return fail("writing the table failed");
   return {};
@@ -379,6 +380,28 @@ std::vector<std::string> accessAfter(const std::vector<WorkspaceRef>& current,
 
 std::string shellWord(const std::string& text) {
   static constexpr std::string_view special = " \t'\"$`\\!*?&;|<>()[]{}#~";
+  bool control = false;
+  for (unsigned char c : text) control = control || c < 0x20 || c == 0x7f;
+  if (control) {
+    // A line break or another control character cannot stand in a pasted line: the shell's $'...' form
+    // writes it as an escape.
+    std::string out = "$'";
+    for (unsigned char c : text) {
+      if (c == '\n') {
+        out += "\\n";
+      } else if (c == '\t') {
+        out += "\\t";
+      } else if (c == '\'' || c == '\\') {
+        out += '\\';
+        out += static_cast<char>(c);
+      } else if (c < 0x20 || c == 0x7f) {
+        out += fmt::format("\\x{:02x}", c);
+      } else {
+        out += static_cast<char>(c);
+      }
+    }
+    return out + "'";
+  }
   if (!text.empty() && text.find_first_of(special) == std::string::npos) return text;
   std::string out = "'";
   for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);

@@ -117,7 +117,8 @@ Status startIfStopped(const Context& ctx, const WorkstationView& view, const Wor
   if (view.runtime && view.runtime->phase == "running") return {};
   std::string reason = !view.workstation.stopReason.empty() ? view.workstation.stopReason : ws.stopReason;
   if (!reason.empty()) return fail(workspaceStoppedErrorFor(ctx, ws.name, reason, ws));
-  std::fprintf(stderr, "quarro: %s is asleep. Waking it — GPU time is billed from now.\n", ws.name.c_str());
+  std::fprintf(stderr, "quarro: %s is asleep. Waking it — GPU time is billed from now.\n",
+               shown(ws.name).c_str());
   if (auto r = wake(ctx, ws); !r) return fail(Error::wrap("could not wake " + ws.name + ": ", r.error()));
   return {};
 }
@@ -173,7 +174,9 @@ Status shuttle(const Context& ctx, int fd, int in, int out) {
     }
     Context::notify();
   };
-  // Each read is written on at once so an interactive session keeps its pace.
+  // Each read is written on at once so an interactive session keeps its pace. The end of standard input
+  // only half-closes the connection: what the peer still sends is carried until it hangs up, so an answer
+  // that comes after the last byte sent is never dropped.
   std::thread upstream([fd, in, report] {
     char buf[32 * 1024];
     for (;;) {
@@ -182,12 +185,14 @@ Status shuttle(const Context& ctx, int fd, int in, int out) {
       if (n < 0) return report(fail(fmt::format("read stdin: {}", errnoText(errno))));
       if (n == 0) {
         ::shutdown(fd, SHUT_WR);
-        return report({});
+        return;
       }
       for (ssize_t done = 0; done < n;) {
         auto w = ::send(fd, buf + done, static_cast<std::size_t>(n - done), MSG_NOSIGNAL);
         if (w < 0 && errno == EINTR) continue;
-        if (w < 0) return report(closedConnectionError(errno) ? Status{} : fail(errnoText(errno)));
+        // A peer that hung up ends the other direction, which says so.
+        if (w < 0 && closedConnectionError(errno)) return;
+        if (w < 0) return report(fail(errnoText(errno)));
         done += w;
       }
     }
@@ -211,7 +216,7 @@ Status shuttle(const Context& ctx, int fd, int in, int out) {
     std::lock_guard lock(outcomes->mutex);
     return outcomes->first.has_value();
   });
-  // The other direction is not waited for: shutting the socket ends it, and the process ends next.
+  // Standard input is not waited for: shutting the socket ends that direction, and the process ends next.
   ::shutdown(fd, SHUT_RDWR);
   downstream.detach();
   upstream.detach();

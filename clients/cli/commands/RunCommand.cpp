@@ -41,13 +41,13 @@ Result<std::string> attachForRun(const Context& ctx, const RunArgs& args, const 
       }
     }
   }
-  std::fprintf(stderr, "%s is starting%s\n", machine->machine.name.c_str(), suffix.c_str());
+  std::fprintf(stderr, "%s is starting%s\n", shown(machine->machine.name).c_str(), suffix.c_str());
   return machine->machine.name;
 }
 
 Status waitForJob(const Context& ctx, const Job& submitted, const Workstation& ws) {
   if (submitted.status == "queued") {
-    std::fprintf(stderr, "Waiting for %s to pick it up…\n", submitted.machineName.c_str());
+    std::fprintf(stderr, "Waiting for %s to pick it up…\n", shown(submitted.machineName).c_str());
   }
   std::string lastStatus = submitted.status;
   for (;;) {
@@ -67,7 +67,7 @@ Status waitForJob(const Context& ctx, const Job& submitted, const Workstation& w
     }
     if (job->status != lastStatus) {
       lastStatus = job->status;
-      if (job->status == "running") std::fprintf(stderr, "Running on %s.\n", job->machineName.c_str());
+      if (job->status == "running") std::fprintf(stderr, "Running on %s.\n", shown(job->machineName).c_str());
     }
     if (job->done()) return reportJobOutcome(*job);
   }
@@ -203,7 +203,7 @@ Status runCommand(const Context& ctx, const Words& words) {
   }
   auto job = submitJob(ctx, machine, args->command, "", args->after, *ws);
   if (!job) return std::unexpected(job.error());
-  std::fprintf(stderr, "Job %s queued on %s.\n", job->id.c_str(), machine.c_str());
+  std::fprintf(stderr, "Job %s queued on %s.\n", shown(job->id).c_str(), shown(machine).c_str());
   if (!job->after.empty()) {
     std::fprintf(stderr, "It starts once job %s succeeds, and ends without running if that one does not.\n",
                  job->after.c_str());

@@ -243,9 +243,9 @@ Status spendFor(const Context& ctx, const std::vector<std::string>& args, const 
   TabWriter table;
   table.write("WHAT\tSIZE\tSTATE\tCOMPUTE\tDISK\tPER HOUR\n");
   for (const auto& u : view->units) {
-    table.write(fmt::format("{}\t{}\t{}\t{}\t{}\t{}\n", u.name.empty() ? "your workspace" : u.name, u.sizeId,
-                            spendState(u), dollars(u.computeHourlyCents), dollars(u.storageHourlyCents),
-                            dollars(u.hourlyCents)));
+    table.write(fmt::format("{}\t{}\t{}\t{}\t{}\t{}\n", shown(u.name.empty() ? "your workspace" : u.name),
+                            shown(u.sizeId), spendState(u), dollars(u.computeHourlyCents),
+                            dollars(u.storageHourlyCents), dollars(u.hourlyCents)));
   }
   if (!table.flush(stdout)) return fail("writing the table failed");
   std::fprintf(stderr, "\n%s an hour, %s a day if none of it stops.\n", dollars(view->hourlyCents).c_str(),

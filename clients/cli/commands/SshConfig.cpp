@@ -50,17 +50,18 @@ std::int64_t portOf(const SSHAccess& ssh) {
 std::string knownHostsLine(const std::string& label, const SSHAccess& ssh) {
   if (ssh.hostKey.empty()) return "";
   if (auto why = unsafeHostKey(ssh.hostKey); !why.empty()) {
-    std::fprintf(stderr, "skipping the host key of %s: %s\n", label.c_str(), why.c_str());
+    std::fprintf(stderr, "skipping the host key of %s: %s\n", shown(label).c_str(), why.c_str());
     return "";
   }
   // The port ssh will check the key for: a record without a port is reached at the default one.
   return fmt::format("[{}]:{} {}\n", ssh.hostname, portOf(ssh), ssh.hostKey);
 }
 
-// Keeps a file's mode when it exists; new files get 0600.
+// Keeps a file's mode when it exists, less any write access for others, which ssh would refuse and which
+// would let them redirect connections; new files get 0600.
 mode_t modeFor(const std::string& path) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) return st.st_mode & 07777;
+  if (::stat(path.c_str(), &st) == 0) return st.st_mode & 07777 & ~mode_t{S_IWGRP | S_IWOTH};
   return 0600;
 }
 
@@ -208,8 +209,8 @@ struct HostEntry {
 void collectMachines(const Context& ctx, const Workstation& ws, std::vector<HostEntry>& entries) {
   auto list = listMachines(ctx, ws);
   if (!list) {
-    std::fprintf(stderr, "skipping the machines of %s: %s\n", workspaceLabel(ws).c_str(),
-                 list.error().text().c_str());
+    std::fprintf(stderr, "skipping the machines of %s: %s\n", shown(workspaceLabel(ws)).c_str(),
+                 shownProse(list.error().text()).c_str());
     return;
   }
   for (const auto& m : list->machines) {
@@ -218,7 +219,7 @@ void collectMachines(const Context& ctx, const Workstation& ws, std::vector<Host
     if (why.empty()) why = unsafeAccess(*m.ssh);
     if (!why.empty()) {
       std::fprintf(stderr, "skipping the machine %s of %s: %s\n", quote(m.machine.name).c_str(),
-                   workspaceLabel(ws).c_str(), why.c_str());
+                   shown(workspaceLabel(ws)).c_str(), why.c_str());
       continue;
     }
     entries.push_back({ws, m.machine.name, *m.ssh});
@@ -296,7 +297,8 @@ Status writeSshConfig(const Context& ctx) {
   for (const auto& ws : *all) {
     auto view = getWorkstation(ctx, ws);
     if (!view) {
-      std::fprintf(stderr, "skipping %s: %s\n", workspaceLabel(ws).c_str(), view.error().text().c_str());
+      std::fprintf(stderr, "skipping %s: %s\n", shown(workspaceLabel(ws)).c_str(),
+                   shownProse(view.error().text()).c_str());
       continue;
     }
     if (!view->runtime || !view->runtime->ssh || view->runtime->ssh->hostname.empty()) continue;
@@ -304,7 +306,7 @@ Status writeSshConfig(const Context& ctx) {
     std::string why = unsafeWorkspaceId(ws.id);
     if (why.empty()) why = unsafeAccess(ssh);
     if (!why.empty()) {
-      std::fprintf(stderr, "skipping %s: %s\n", workspaceLabel(ws).c_str(), why.c_str());
+      std::fprintf(stderr, "skipping %s: %s\n", shown(workspaceLabel(ws)).c_str(), why.c_str());
       continue;
     }
     entries.push_back({ws, "", ssh});
@@ -320,7 +322,7 @@ Status writeSshConfig(const Context& ctx) {
   for (const auto& e : entries) {
     const std::string label = e.machine.empty() ? workspaceLabel(e.workspace) : e.machine;
     if (!written.insert(e.ssh.hostname).second) {
-      std::fprintf(stderr, "skipping %s: another entry has its host name %s\n", label.c_str(),
+      std::fprintf(stderr, "skipping %s: another entry has its host name %s\n", shown(label).c_str(),
                    e.ssh.hostname.c_str());
       continue;
     }
@@ -332,7 +334,8 @@ Status writeSshConfig(const Context& ctx) {
       std::string name = e.machine;
       if (!taken.insert(name).second) {
         std::fprintf(stderr, "the machine %s of %s answers only at %s: another entry has its name\n",
-                     quote(e.machine).c_str(), workspaceLabel(e.workspace).c_str(), e.ssh.hostname.c_str());
+                     quote(e.machine).c_str(), shown(workspaceLabel(e.workspace)).c_str(),
+                     e.ssh.hostname.c_str());
         name.clear();
       }
       config += machineHostBlock(name, e.ssh);

@@ -104,10 +104,10 @@ void relay(const ServeEvent& e) {
   std::fprintf(stdout, "%s\n", serveEventLine(e).c_str());
   std::fflush(stdout);
   if (e.event == "starting") {
-    std::fprintf(stderr, "quarro: starting %s…\n", e.name.c_str());
+    std::fprintf(stderr, "quarro: starting %s…\n", shown(e.name).c_str());
   } else if (e.event == "installing") {
     std::string size = e.download.empty() ? "" : " (~" + e.download + ")";
-    std::fprintf(stderr, "quarro: installing %s%s…\n", e.name.c_str(), size.c_str());
+    std::fprintf(stderr, "quarro: installing %s%s…\n", shown(e.name).c_str(), shown(size).c_str());
   }
 }
 
@@ -337,8 +337,8 @@ Result<std::string> machineForOpen(const std::vector<MachineView>& machines, con
                             wsName(ws)));
   }
   if (running.size() == 1) {
-    std::fprintf(stderr, "quarro: %s is the one machine running, so %s opens there.\n", running[0].c_str(),
-                 application.c_str());
+    std::fprintf(stderr, "quarro: %s is the one machine running, so %s opens there.\n",
+                 shown(running[0]).c_str(), application.c_str());
     return running[0];
   }
   if (running.size() > 1) {
@@ -402,7 +402,8 @@ Status openCommand(const Context& ctx, const Words& words) {
           *machine));
     }
   }
-  std::fprintf(stderr, "quarro: asking %s about %s…\n", machine->c_str(), args->application.c_str());
+  std::fprintf(stderr, "quarro: asking %s about %s…\n", shown(*machine).c_str(),
+               shown(args->application).c_str());
   auto final = serveOnMachine(ctx, *config, host, *machine, args->application, args->install);
   if (!final) return std::unexpected(final.error());
   if (final->port > 65535) {
@@ -443,7 +444,7 @@ Status openCommand(const Context& ctx, const Words& words) {
   std::fprintf(stdout, "%s\n", openLine(*final, localPort).c_str());
   std::fflush(stdout);
   std::string url = fmt::format("http://localhost:{}/", localPort);
-  std::fprintf(stderr, "\n%s is at %s\n", final->name.c_str(), url.c_str());
+  std::fprintf(stderr, "\n%s is at %s\n", shown(final->name).c_str(), url.c_str());
   if (localPort != remotePort) {
     std::fprintf(stderr, "(port %d on this machine was busy, so this is %d)\n", remotePort, localPort);
   }

@@ -42,7 +42,8 @@ Status listCommand(const Context& ctx) {
         view && view->runtime && view->runtime->ssh && !view->runtime->ssh->hostname.empty()) {
       ssh = view->runtime->ssh->hostname;
     }
-    table.write(fmt::format("{}\t{}\t{}\t{}\t{}\n", displayName(w), org, status, w.sizeId, ssh));
+    table.write(fmt::format("{}\t{}\t{}\t{}\t{}\n", cli::shown(displayName(w)), cli::shown(org),
+                            cli::shown(status), cli::shown(w.sizeId), cli::shown(ssh)));
   }
   if (!table.flush(stdout)) return fail("write /dev/stdout: the output could not be written");
   return {};
@@ -88,7 +89,7 @@ Status pauseWorkspaceCommand(const Context& ctx, const std::vector<std::string>&
                 dashboardUrl());
   }
   if (ws.status == "paused") {
-    std::printf("%s is already paused.\n", label.c_str());
+    std::printf("%s is already paused.\n", shown(label).c_str());
     std::fflush(stdout);
     reportRunningMachines(ctx, ws);
     return {};
@@ -115,11 +116,11 @@ Status resumeWorkspaceCommand(const Context& ctx, const std::vector<std::string>
   std::string label = displayName(ws);
   if (ws.status == "deleted") return fail(label + " has been deleted");
   if (ws.status == "running") {
-    std::printf("%s is already running.\n", label.c_str());
+    std::printf("%s is already running.\n", shown(label).c_str());
     return {};
   }
   if (ws.status == "provisioning") {
-    std::printf("%s is already starting. `quarro list` says when it is up.\n", label.c_str());
+    std::printf("%s is already starting. `quarro list` says when it is up.\n", shown(label).c_str());
     return {};
   }
   if (ws.status == "pending_payment")
@@ -157,7 +158,7 @@ void printDiskUsage(const std::string& label, std::int64_t usedGb, std::int64_t 
     std::int64_t cents = !(exact > 0)      ? 0
                          : exact >= 9.2e18 ? std::numeric_limits<std::int64_t>::max()
                                            : static_cast<std::int64_t>(exact);
-    std::printf("%s: %s written, %s a month.\n", label.c_str(), diskSize(usedGb).c_str(),
+    std::printf("%s: %s written, %s a month.\n", shown(label).c_str(), diskSize(usedGb).c_str(),
                 money(cents).c_str());
   } else {
     std::printf(

@@ -76,6 +76,8 @@ bool printable(char32_t cp) {
   if (cp >= 0x80 && cp < 0xA0) return false;
   if (cp == 0x2028 || cp == 0x2029 || cp == 0xFEFF || cp == 0xAD) return false;
   if (cp >= 0x200B && cp <= 0x200F) return false;
+  // Direction overrides and isolates reorder what follows them on the line.
+  if ((cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069)) return false;
   return true;
 }
 
@@ -232,6 +234,40 @@ std::string quote(std::string_view text) {
   return out;
 }
 
+namespace {
+
+std::string escapedForTerminal(std::string_view text, bool keepLineBreaks) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::size_t start = i;
+    auto cp = nextCodePoint(text, i);
+    if (!cp) {
+      out += fmt::format("\\x{:02x}", static_cast<unsigned char>(text[start]));
+    } else if (printable(*cp) || (keepLineBreaks && (*cp == '\n' || *cp == '\t'))) {
+      out.append(text.substr(start, i - start));
+    } else if (*cp == '\n' || *cp == '\t' || *cp == '\r') {
+      out += *cp == '\n' ? "\\n" : *cp == '\t' ? "\\t" : "\\r";
+    } else if (*cp < 0x80) {
+      out += fmt::format("\\x{:02x}", static_cast<std::uint32_t>(*cp));
+    } else {
+      out += fmt::format("\\u{:04x}", static_cast<std::uint32_t>(*cp));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string shown(std::string_view text) {
+  return escapedForTerminal(text, false);
+}
+
+std::string shownProse(std::string_view text) {
+  return escapedForTerminal(text, true);
+}
+
 std::string durationText(std::chrono::milliseconds d) {
   long long ms = d.count();
   if (ms == 0) return "0s";
@@ -291,7 +327,7 @@ std::string TabWriter::render() const {
     std::size_t p = 0;
     for (;;) {
       auto tab = line.find('\t', p);
-      cells.emplace_back(line.substr(p, tab == std::string_view::npos ? tab : tab - p));
+      cells.push_back(shown(line.substr(p, tab == std::string_view::npos ? tab : tab - p)));
       if (tab == std::string_view::npos) break;
       p = tab + 1;
     }

@@ -14,6 +14,12 @@ namespace quarro::cli {
 // A text in double quotes with its special characters escaped (\n, \t, \", \\, \xNN, \uNNNN).
 std::string quote(std::string_view text);
 
+// A text from the service as the terminal shows it: control characters, separators, direction overrides
+// and bytes that are not UTF-8 as escapes ("\x1b", "\u202e"), everything else as it is.
+std::string shown(std::string_view text);
+// The same for a whole message, whose own line breaks and tabs stay.
+std::string shownProse(std::string_view text);
+
 // A duration as hours, minutes and seconds: "8m0s", "1h2m3s", "45s", "0s", "1.5s".
 std::string durationText(std::chrono::milliseconds d);
 
@@ -22,7 +28,8 @@ std::string durationText(std::chrono::milliseconds d);
 std::string jsonText(const nlohmann::json& value);
 std::string jsonText(const nlohmann::ordered_json& value);
 
-// Cells separated by tabs, columns padded with blanks to the widest cell plus 2, the last cell unpadded.
+// Cells separated by tabs, columns padded with blanks to the widest cell plus 2, the last cell unpadded;
+// each cell is shown() so that nothing in it can move the terminal's cursor.
 class TabWriter {
  public:
   // Adds text; each line is one row and each tab ends a cell.

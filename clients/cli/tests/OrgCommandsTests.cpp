@@ -108,6 +108,17 @@ TEST(Org, ListUseAndCreate) {
             "Bob's Lab is made, and you own it. It costs nothing until its first workspace, which asks for a "
             "card.\n");
   EXPECT_EQ(c.err, "Work in it with `quarro org use 'Bob'\\''s Lab'`.\n");
+  // A name with a line break and a terminal escape is shown escaped, and suggested in a form a shell reads
+  // back as that same name.
+  env.fake().route("POST", "/v1/orgs", jsonReply({{"id", "o10"}, {"name", "Evil\nLab\x1b[2J's"}}));
+  c = env.run({"org", "create", "Evil"});
+  EXPECT_EQ(
+      c.out,
+      "Evil\\nLab\\x1b[2J's is made, and you own it. It costs nothing until its first workspace, which asks "
+      "for a card.\n");
+  EXPECT_EQ(c.err, "Work in it with `quarro org use $'Evil\\nLab\\x1b[2J\\'s'`.\n");
+  auto echoed = env.run({"-c", "printf %s $'Evil\\nLab\\x1b[2J\\'s'"}, ToolOptions{.program = "/bin/bash"});
+  EXPECT_EQ(echoed.out, "Evil\nLab\x1b[2J's");
 
   auto h = env.run({"org", "help"});
   EXPECT_EQ(h.status, 0);

@@ -250,6 +250,13 @@ TEST(SSHConfig, NoNameTakesAnotherEntrysPlace) {
                       {{"machine", {{"name", "gpu"}}}, {"ssh", {{"hostname", "m-other.ws.example"}}}}});
   env.machines("w1", {{{"machine", {{"name", "gpu"}}}, {"ssh", {{"hostname", "m-acme.ws.example"}}}}});
   env.machines("w3", {});
+  // Files others could write keep their mode, less that.
+  fs::create_directories(env.home() + "/.quarro");
+  const std::string knownPath = env.home() + "/.quarro/known_hosts";
+  std::ofstream(env.home() + "/.quarro/ssh_config") << "old";
+  std::ofstream(knownPath) << "old";
+  ::chmod((env.home() + "/.quarro/ssh_config").c_str(), 0666);
+  ::chmod(knownPath.c_str(), 0662);
   auto r = env.run({"ssh", "config"});
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string configPath = env.home() + "/.quarro/ssh_config";
@@ -258,6 +265,8 @@ TEST(SSHConfig, NoNameTakesAnotherEntrysPlace) {
             "the machine \"gpu\" of Good answers only at m-acme.ws.example: another entry has its name\n"
             "Added an Include line to " +
                 env.home() + "/.ssh/config\nWrote 5 workspaces to " + configPath + "\n");
+  EXPECT_EQ(testing::fileMode(configPath), 0644u);
+  EXPECT_EQ(testing::fileMode(knownPath), 0640u);
   std::string hostLines;
   std::istringstream in(testing::readText(configPath));
   for (std::string line; std::getline(in, line);) {
@@ -365,6 +374,32 @@ TEST(SSHProxy, RunningWorkspaceConnectsSilentlyAndThePortArgumentWins) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
+TEST(SSHProxy, CarriesThePeersAnswerAfterInputEnds) {
+  ToolEnv env;
+  env.signIn();
+  const std::string banner = "SSH-2.0-peer\r\n";
+  const std::string payload(1 << 20, 'z');
+  // A peer that speaks first, and says all it has before it reads to the end.
+  testing::LoopbackServer peer([&](int c) {
+    std::string all = banner + payload;
+    for (std::size_t done = 0; done < all.size();) {
+      auto n = ::send(c, all.data() + done, all.size() - done, MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      done += static_cast<std::size_t>(n);
+    }
+    char buf[256];
+    while (::recv(c, buf, sizeof buf, 0) > 0) {
+    }
+    return false;
+  });
+  env.workspaces({{{"id", "w1"}, {"name", "Lab"}, {"status", "running"}}});
+  env.runtime("w1", sshView("w1", {{"port", peer.port()}}, "127.0.0.1"));
+  auto r = env.run({"ssh", "proxy", "w1"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.size(), banner.size() + payload.size());
+  EXPECT_TRUE(r.out == banner + payload);
+}
+
 TEST(SSHProxy, RefusesWhatItMustNotWake) {
   ToolEnv env;
   env.signIn();
@@ -427,6 +462,10 @@ TEST_F(OpenSSHEndToEnd, SshThroughTheProxy) {
                     ToolOptions{.runAsUser = user_, .program = "/usr/bin/ssh"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "hello-from-sshd\n") << r.err;
+  // Standard input ending at once still lets sshd's greeting through, until sshd hangs up.
+  auto greeting = env_.run({"ssh", "proxy", "w1"}, ToolOptions{.runAsUser = user_});
+  EXPECT_EQ(greeting.status, 0) << greeting.err;
+  EXPECT_TRUE(greeting.out.starts_with("SSH-2.0-OpenSSH")) << greeting.out;
 }
 
 }  // namespace
