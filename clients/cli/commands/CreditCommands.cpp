@@ -149,7 +149,8 @@ Error creditOutError(const OrgView& org) {
 std::optional<Error> explainCreditExhausted(const Context& ctx, const std::optional<Error>& err) {
   if (!err) return err;
   const ApiError* api = err->apiError();
-  if (api == nullptr || api->code != "credit_exhausted" || !api->prepaid) return err;
+  // Running out of credit is a 402; the same code on another refusal says something else.
+  if (api == nullptr || api->status != 402 || api->code != "credit_exhausted" || !api->prepaid) return err;
   auto cur = currentOrg(ctx);
   if (!cur) return err;
   return creditOutError(cur->org);

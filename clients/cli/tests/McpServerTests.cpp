@@ -175,7 +175,7 @@ TEST(McpProtocol, InitializeEchoesVersionAndSetsTheAgentLabel) {
   auto out = serve(
       env,
       {
-          R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"1999-01-01","clientInfo":{"name":"Claude\r\nX-Evil: 1","version":"2.\u00011"}}})",
+          R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"1999-01-01","clientInfo":{"name":"Cl\u007faude\r\nX-Evil: 1","version":"2.\u00011\u007f"}}})",
           R"({"jsonrpc":"2.0","id":2,"method":"initialize","params":{"protocolVersion":5,"clientInfo":"x"}})",
           call(3, "quarro_workspaces"),
       });

@@ -20,8 +20,29 @@ TEST(Quote, EscapesWhatATerminalWouldMisread) {
       {"\xff", "\"\\xff\""},
       {"\u2028", "\"\\u2028\""},
       {"\u0085", "\"\\u0085\""},
+      {"\u202e", "\"\\u202e\""},
   };
   for (const auto& c : cases) EXPECT_EQ(quote(c.in), c.want) << c.in;
+}
+
+TEST(Shown, EscapesWhatCouldMoveTheTerminal) {
+  struct Case {
+    std::string in, name, prose;
+  } cases[] = {
+      {"Lab café", "Lab café", "Lab café"},
+      {"a\nb\tc\r", "a\\nb\\tc\\r", "a\nb\tc\\r"},
+      {"\x1b[2J\x07\x7f", "\\x1b[2J\\x07\\x7f", "\\x1b[2J\\x07\\x7f"},
+      {"\u009b31m", "\\u009b31m", "\\u009b31m"},
+      {"abc\u202e\u2066", "abc\\u202e\\u2066", "abc\\u202e\\u2066"},
+      {"\xff\xfe", "\\xff\\xfe", "\\xff\\xfe"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(shown(c.in), c.name) << c.in;
+    EXPECT_EQ(shownProse(c.in), c.prose) << c.in;
+  }
+  TabWriter table;
+  table.write("\x1b[31mred\tx\n");
+  EXPECT_EQ(table.render(), "\\x1b[31mred  x\n");
 }
 
 TEST(DurationText, WritesHoursMinutesSeconds) {
@@ -29,8 +50,9 @@ TEST(DurationText, WritesHoursMinutesSeconds) {
   struct Case {
     long long ms;
     std::string want;
-  } cases[] = {{480'000, "8m0s"}, {0, "0s"},      {45'000, "45s"},      {3'723'000, "1h2m3s"},
-               {1'500, "1.5s"},   {250, "250ms"}, {3'600'000, "1h0m0s"}};
+  } cases[] = {{480'000, "8m0s"}, {0, "0s"},          {45'000, "45s"},       {3'723'000, "1h2m3s"},
+               {1'500, "1.5s"},   {250, "250ms"},     {3'600'000, "1h0m0s"}, {1'050, "1.05s"},
+               {1'005, "1.005s"}, {61'050, "1m1.05s"}};
   for (const auto& c : cases) EXPECT_EQ(durationText(milliseconds(c.ms)), c.want) << c.ms;
 }
 

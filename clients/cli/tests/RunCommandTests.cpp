@@ -150,10 +150,10 @@ TEST(Run, WaitsAndPassesTheOutcomeOn) {
   });
   env.fake().route("GET", "/v1/workspaces/w1/jobs/*", [](const RecordedRequest& r) {
     std::string id = r.path.substr(r.path.rfind('/') + 1);
-    if (id == "exit3")
+    if (id.starts_with("exit"))
       return jsonReply({{"id", id},
                         {"status", "failed"},
-                        {"exit_code", 3},
+                        {"exit_code", std::stoi(id.substr(4))},
                         {"running_seconds", 90},
                         {"machine_name", "train"}});
     if (id == "gone") return jsonReply({{"error", "no such job"}}, 404);
@@ -161,8 +161,9 @@ TEST(Run, WaitsAndPassesTheOutcomeOn) {
     return jsonReply({{"id", id}, {"status", "running"}, {"machine_name", "train"}});
   });
   // The waits take one poll each, so run them side by side.
-  testing::ToolResult exit3, gone, canceled, interrupted;
+  testing::ToolResult exit3, exit255, gone, canceled, interrupted;
   std::thread t1([&] { exit3 = env.run({"run", "-m", "train", "exit3"}); });
+  std::thread t5([&] { exit255 = env.run({"run", "-m", "train", "exit255"}); });
   std::thread t2([&] { gone = env.run({"run", "-m", "train", "gone"}); });
   std::thread t3([&] { canceled = env.run({"run", "-m", "train", "canceled"}); });
   std::thread t4([&] {
@@ -173,7 +174,11 @@ TEST(Run, WaitsAndPassesTheOutcomeOn) {
   t2.join();
   t3.join();
   t4.join();
+  t5.join();
   EXPECT_EQ(exit3.status, 3);
+  // The highest status a process can have still comes through as itself.
+  EXPECT_EQ(exit255.status, 255);
+  EXPECT_TRUE(exit255.err.ends_with("quarro: the job exited 255\n")) << exit255.err;
   EXPECT_EQ(exit3.err,
             "Job exit3 queued on train.\nWaiting for train to pick it up…\n"
             "Exited 3 after 1m30s. `quarro job logs exit3` has the output.\nquarro: the job exited 3\n");

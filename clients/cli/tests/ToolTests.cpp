@@ -14,6 +14,7 @@
 
 #include "api/Auth.hpp"
 #include "commands/Usage.hpp"
+#include "support/TimeFormat.hpp"
 #include "tests/ToolHarness.hpp"
 
 namespace quarro::cli {
@@ -207,10 +208,32 @@ TEST(Credentials, OnlyARefusedRefreshEndsTheSession) {
   EXPECT_TRUE(r.err.starts_with("quarro: could not refresh the session: POST ")) << r.err;
   EXPECT_TRUE(env.credentials());
 
-  env.fake().route("POST", "/oauth2/token", Reply{400, {}, R"({"error":"invalid_grant"})"});
-  r = env.run({"list"});
-  EXPECT_EQ(r.err, "quarro: session expired — run `quarro login`: token endpoint answered 400\n");
-  EXPECT_FALSE(env.credentials());
+  // A refusal of the refresh token, as 400 or as 401, ends the session alike.
+  for (int status : {400, 401}) {
+    env.signIn(std::chrono::seconds(-5));
+    env.fake().route("POST", "/oauth2/token", Reply{status, {}, R"({"error":"invalid_grant"})"});
+    r = env.run({"list"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "quarro: session expired — run `quarro login`: token endpoint answered " +
+                         std::to_string(status) + "\n");
+    EXPECT_FALSE(env.credentials()) << status;
+  }
+}
+
+TEST(Credentials, ALifetimeBeyondAnyTokenIsBounded) {
+  ToolEnv env;
+  env.workspaces({});
+  for (const json& lifetime : {json(18446744073709551615u), json(9223372036854775807), json(-5)}) {
+    env.signIn(std::chrono::seconds(-5));
+    env.fake().route("POST", "/oauth2/token",
+                     jsonReply({{"access_token", "a"}, {"id_token", ""}, {"expires_in", lifetime}}));
+    auto r = env.run({"list"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto expires = parseRfc3339((*env.credentials())["expires_at"].get<std::string>());
+    ASSERT_TRUE(expires) << lifetime;
+    EXPECT_GE(*expires, std::chrono::system_clock::now() - std::chrono::minutes(1)) << lifetime;
+    EXPECT_LE(*expires, std::chrono::system_clock::now() + std::chrono::days(366)) << lifetime;
+  }
 }
 
 TEST(Requests, HeadersRefusalsAndA401) {
@@ -268,6 +291,11 @@ TEST(Requests, HeadersRefusalsAndA401) {
   EXPECT_EQ(r.err,
             "quarro: Acme is out of credit, so nothing new can start. An owner can add credit at "
             "https://web.example/o/o1/billing\n");
+  // Only a 402 is the spend refusal; another status with the same code is shown as the refusal it is.
+  env.fake().route("GET", "/v1/workstations",
+                   jsonReply({{"error", "not yours"}, {"code", "credit_exhausted"}, {"prepaid", true}}, 403));
+  r = env.run({"list"});
+  EXPECT_EQ(r.err, "quarro: GET /v1/workstations → 403 not yours\n");
 
   env.fake().route("GET", "/v1/workstations", Reply{401, {}, ""});
   r = env.run({"list"});

@@ -1,17 +1,61 @@
 // Round trips of every type, strict typing, atomic saves, observers and the standard location.
 #include "quarro/platform/defaults/DefaultsStore.hpp"
 
+#include <dlfcn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <quarro/testing/TempDir.hpp>
+
+// What the store asks of the file system while a test listens: every fsync with the path of its file, and
+// every rename with the bytes the renamed file holds at that moment.
+namespace {
+std::mutex diskMutex;
+bool listening = false;
+std::vector<std::string> diskEvents;
+
+std::string pathOf(int fd) {
+  char buf[4096];
+  auto n = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), buf, sizeof buf);
+  return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
+}
+}  // namespace
+
+extern "C" int fsync(int fd) {
+  using Real = int (*)(int);
+  static auto real = reinterpret_cast<Real>(::dlsym(RTLD_NEXT, "fsync"));
+  int rc = real(fd);
+  std::lock_guard lock(diskMutex);
+  if (listening) diskEvents.push_back("fsync " + pathOf(fd));
+  return rc;
+}
+
+extern "C" int rename(const char* from, const char* to) noexcept {
+  using Real = int (*)(const char*, const char*);
+  static auto real = reinterpret_cast<Real>(::dlsym(RTLD_NEXT, "rename"));
+  {
+    std::lock_guard lock(diskMutex);
+    if (listening) {
+      std::ifstream in(from, std::ios::binary);
+      std::stringstream bytes;
+      bytes << in.rdbuf();
+      diskEvents.push_back(std::string("rename ") + from + " -> " + to + " holding " +
+                           std::to_string(bytes.str().size()) + " bytes");
+    }
+  }
+  return real(from, to);
+}
 
 namespace quarro::platform::defaults {
 namespace {
@@ -67,6 +111,35 @@ TEST(DefaultsStore, EveryTypeRoundTripsThroughTheFile) {
   struct stat st {};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST(DefaultsStore, NewFileIsOnDiskBeforeItReplacesTheOld) {
+  TempDir dir;
+  auto path = dir.path() / "defaults.json";
+  DefaultsStore store(path);
+  ASSERT_TRUE(store.setString("first", "1"));
+  {
+    std::lock_guard lock(diskMutex);
+    diskEvents.clear();
+    listening = true;
+  }
+  ASSERT_TRUE(store.setString("second", std::string(10000, 'x')));
+  std::vector<std::string> events;
+  {
+    std::lock_guard lock(diskMutex);
+    listening = false;
+    events = diskEvents;
+  }
+  const auto size = std::to_string(fs::file_size(path));
+  auto renamed = std::find_if(events.begin(), events.end(),
+                              [](const std::string& e) { return e.starts_with("rename "); });
+  ASSERT_NE(renamed, events.end());
+  const std::string temp = renamed->substr(7, renamed->find(" -> ") - 7);
+  EXPECT_EQ(*renamed, "rename " + temp + " -> " + path.string() + " holding " + size + " bytes");
+  // The new file was flushed whole before the rename made it the file.
+  EXPECT_NE(std::find(events.begin(), renamed, "fsync " + temp), renamed);
+  // And the folder after it, so that the rename itself survives a crash.
+  EXPECT_NE(std::find(renamed, events.end(), "fsync " + dir.path().string()), events.end());
 }
 
 TEST(DefaultsStore, ReadersAnswerNothingForOtherTypesAndAbsentKeys) {
