@@ -1,11 +1,15 @@
 // Process entry: the run's context, dispatch, the final error line and the exit status.
 #include "commands/Entry.hpp"
 
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
-#include <time.h>
+#include <sys/eventfd.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
 
-#include <atomic>
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -73,34 +77,61 @@ const std::map<std::string, Handler>& dispatchTable() {
   return table;
 }
 
-// Turns SIGINT and SIGTERM into the cancellation of the run's context while a command runs.
+// Turns SIGINT and SIGTERM into the cancellation of the run's context while a command runs. The watcher
+// sleeps on a signalfd and an eventfd, so stopping it at exit wakes it at once instead of after a timer.
 class SignalCapture {
  public:
   explicit SignalCapture(Context ctx) : ctx_(std::move(ctx)) {
     sigemptyset(&set_);
     sigaddset(&set_, SIGINT);
     sigaddset(&set_, SIGTERM);
+    signals_ = ::signalfd(-1, &set_, SFD_CLOEXEC);
+    wake_ = ::eventfd(0, EFD_CLOEXEC);
+    if (signals_ < 0 || wake_ < 0) {
+      // Without them the signals keep their default action: an interrupt still ends the tool.
+      closeAll();
+      return;
+    }
     pthread_sigmask(SIG_BLOCK, &set_, &previous_);
     watcher_ = std::thread([this] {
-      timespec slice{0, 100'000'000};
-      while (!stop_) {
-        if (sigtimedwait(&set_, nullptr, &slice) > 0) ctx_.cancel();
+      pollfd fds[2] = {{signals_, POLLIN, 0}, {wake_, POLLIN, 0}};
+      for (;;) {
+        if (::poll(fds, 2, -1) < 0) {
+          if (errno == EINTR) continue;
+          return;
+        }
+        if (fds[1].revents != 0) return;
+        signalfd_siginfo info{};
+        if (fds[0].revents != 0 && ::read(signals_, &info, sizeof info) == sizeof info) ctx_.cancel();
       }
     });
   }
   void stop() {
     if (!watcher_.joinable()) return;
-    stop_ = true;
+    std::uint64_t one = 1;
+    while (::write(wake_, &one, sizeof one) < 0 && errno == EINTR) {
+    }
     watcher_.join();
     pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+    closeAll();
   }
   ~SignalCapture() { stop(); }
+  SignalCapture(const SignalCapture&) = delete;
+  SignalCapture& operator=(const SignalCapture&) = delete;
 
  private:
+  void closeAll() {
+    for (int* fd : {&signals_, &wake_}) {
+      if (*fd >= 0) ::close(*fd);
+      *fd = -1;
+    }
+  }
+
   Context ctx_;
   sigset_t set_{};
   sigset_t previous_{};
-  std::atomic<bool> stop_{false};
+  int signals_ = -1;
+  int wake_ = -1;
   std::thread watcher_;
 };
 
