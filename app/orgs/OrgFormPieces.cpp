@@ -1,0 +1,62 @@
+#include "orgs/OrgFormPieces.hpp"
+
+#include "design/Palette.hpp"
+#include "orgs/Graphemes.hpp"
+#include "quarro/platform/ui/Builders.hpp"
+
+namespace quarro::app {
+
+using namespace platform::ui;
+
+View OrgFieldLabel::body() const {
+  return EnvironmentReader([t = text](const Environment& env) {
+    return Text(t).font(Font::system(13, FontWeight::medium)).foregroundColor(palette(env).content);
+  });
+}
+
+View OrgNote::body() const {
+  return EnvironmentReader([t = text](const Environment& env) {
+    return Text(t).font(Font::system(11)).foregroundColor(palette(env).muted);
+  });
+}
+
+Binding<std::string> OrgTextField::capped(Binding<std::string> text) {
+  return Binding<std::string>([text] { return text.get(); },
+                              [text](std::string v) { text.set(Graphemes::prefix(v, limit)); });
+}
+
+View orgFieldBox(View field, bool invalid) {
+  return EnvironmentReader([field, invalid](const Environment& env) {
+    auto& p = palette(env);
+    auto shape = RoundedRectangle(10);
+    return field.font(Font::system(14))
+        .foregroundColor(p.content)
+        .padding(EdgeInsets{10, 12, 10, 12})
+        .background(p.base100)
+        .clipShape(shape)
+        .overlay(shape.stroke(invalid ? p.error : p.base300, StrokeStyle{1}));
+  });
+}
+
+View OrgTextField::body() const {
+  return orgFieldBox(TextField(placeholder, capped(text)), invalid);
+}
+
+View OrgBulletBox::body() const {
+  return EnvironmentReader([lines = lines](const Environment& env) {
+    auto& p = palette(env);
+    std::vector<View> rows;
+    for (auto& line : lines)
+      rows.push_back(HStack(8, VAlign::firstTextBaseline,
+                            Text("\u2022").font(Font::system(12)).foregroundColor(p.subtle),
+                            Text(line).font(Font::system(12)).foregroundColor(p.content))
+                         .id(line));
+    auto shape = RoundedRectangle(12);
+    return VStack(rows, HAlign::leading, 10)
+        .padding(EdgeInsets{12, 14, 12, 14})
+        .fillWidth(Alignment::leading())
+        .overlay(shape.stroke(p.base300, StrokeStyle{1}));
+  });
+}
+
+}  // namespace quarro::app
