@@ -9,10 +9,11 @@ using namespace platform::ui;
 
 View GhostButton::body() const {
   return EnvironmentReader([b = *this](const Environment& env) {
-    return Button(b.action, Text(b.title)
-                                .font(Font::system(13, FontWeight::medium))
-                                .foregroundColor(palette(env).muted)
-                                .padding(EdgeInsets{9, 12, 9, 12}));
+    auto button = Button(b.action, Text(b.title)
+                                       .font(Font::system(13, FontWeight::medium))
+                                       .foregroundColor(palette(env).muted)
+                                       .padding(EdgeInsets{9, 12, 9, 12}));
+    return b.accessibilityValue ? button.accessibilityValue(*b.accessibilityValue) : button;
   });
 }
 

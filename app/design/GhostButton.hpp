@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "quarro/platform/ui/View.hpp"
@@ -11,6 +12,8 @@ namespace quarro::app {
 struct GhostButton {
   std::string title;
   std::function<void()> action;
+  // What assistive tools read after the title.
+  std::optional<std::string> accessibilityValue;
 
   platform::ui::View body() const;
   operator platform::ui::View() const { return body(); }

@@ -45,6 +45,7 @@ View PillButton::body() const {
     auto button = Button(b.action, label.clipShape(shape))
                       .disabled(b.isLoading || b.disabled)
                       .opacity(b.disabled ? 0.5 : 1);
+    if (b.accessibilityValue) button = button.accessibilityValue(*b.accessibilityValue);
     return b.help ? button.help(*b.help) : button;
   });
 }

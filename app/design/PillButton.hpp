@@ -37,6 +37,8 @@ struct PillButton {
   bool disabled = false;
   std::optional<std::string> help;
   std::function<void()> action;
+  // What assistive tools read after the title, such as the address a row's button acts on.
+  std::optional<std::string> accessibilityValue;
 
   ui::View body() const;
   operator ui::View() const { return body(); }

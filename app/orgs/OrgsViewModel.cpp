@@ -61,9 +61,13 @@ void OrgsViewModel::setSelectedOrgId(std::optional<std::string> id) {
 }
 
 OrchestratorClient OrgsViewModel::client(std::optional<std::string> region) const {
+  return client(std::move(region), auth);
+}
+
+OrchestratorClient OrgsViewModel::client(std::optional<std::string> region,
+                                         std::shared_ptr<SignedInSession> session) const {
   std::optional<std::string_view> view;
   if (region) view = *region;
-  auto session = auth;
   OrchestratorClient::TokenProvider token = [session]() -> Async<std::optional<std::string>> {
     if (!session) return noToken();
     return session->validAccessToken();

@@ -130,6 +130,9 @@ class OrgsViewModel : public platform::ui::ObservableObject {
 
   // The orchestrator client of the workspace's region (the default region for any other).
   OrchestratorClient client(std::optional<std::string> region = std::nullopt) const;
+  // The same, with the token of `session` instead of the stored one.
+  OrchestratorClient client(std::optional<std::string> region,
+                            std::shared_ptr<SignedInSession> session) const;
   // The sentence of a name that breaks the name rule, none for a good (trimmed) name.
   static std::optional<std::string> nameProblem(const std::string& trimmed);
 
