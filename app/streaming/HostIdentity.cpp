@@ -152,16 +152,12 @@ std::optional<HostIdentity::Bytes> HostIdentity::extractCertSignature(ByteView d
 }
 
 std::optional<HostIdentity::Bytes> HostIdentity::certificateDER(std::string_view text) {
-  constexpr std::string_view begin = "-----BEGIN CERTIFICATE-----";
-  constexpr std::string_view end = "-----END CERTIFICATE-----";
-  const auto from = text.find(begin);
-  if (from == std::string_view::npos) return std::nullopt;
-  const auto bodyStart = from + begin.size();
-  const auto to = text.find(end, bodyStart);
-  if (to == std::string_view::npos) return std::nullopt;
-  std::string body;
-  for (char c : text.substr(bodyStart, to - bodyStart))
-    if (c != ' ' && c != '\n' && c != '\r' && c != '\t' && c != '\v' && c != '\f') body.push_back(c);
+  std::string body(text);
+  for (std::string_view marker : {"-----BEGIN CERTIFICATE-----", "-----END CERTIFICATE-----"}) {
+    if (auto at = body.find(marker); at != std::string::npos) body.erase(at, marker.size());
+  }
+  std::erase_if(
+      body, [](char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\v' || c == '\f'; });
   auto der = security::base64Decode(body);
   if (!der || der->empty()) return std::nullopt;
   return std::move(*der);

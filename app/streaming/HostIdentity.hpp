@@ -66,8 +66,8 @@ class HostIdentity {
   static std::string pem(ByteView der, std::string_view type);
   // The signatureValue of a certificate (without the unused-bits byte, which must be zero), or nothing.
   static std::optional<Bytes> extractCertSignature(ByteView der);
-  // The DER inside the first "CERTIFICATE" block of PEM text: markers removed, white space dropped,
-  // standard base64 decoded; nothing when it does not decode.
+  // The DER of "CERTIFICATE" PEM text: the begin and end lines removed, white space dropped, standard base64
+  // decoded; nothing when it does not decode.
   static std::optional<Bytes> certificateDER(std::string_view pem);
 
   HostIdentity(platform::security::RsaPrivateKey key, Bytes certDER, bool keyInKeychain, bool persisted);

@@ -82,9 +82,11 @@ std::vector<std::string> scriptedReplies(const WebSocketScript& script, const st
   }
 }
 
-RecordedRequest record(const http::request<http::string_body>& req, const std::string& serverName) {
+RecordedRequest record(const http::request<http::string_body>& req, const std::string& serverName,
+                       const std::string& clientCertificateDer) {
   RecordedRequest r;
   r.tlsServerName = serverName;
+  r.clientCertificateDer = clientCertificateDer;
   r.method = std::string(req.method_string());
   r.target = std::string(req.target());
   auto q = r.target.find('?');
@@ -94,6 +96,18 @@ RecordedRequest record(const http::request<http::string_body>& req, const std::s
     r.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
   r.body = req.body();
   return r;
+}
+
+std::string peerCertificateDer(SSL* ssl) {
+  X509* peer = SSL_get1_peer_certificate(ssl);
+  if (!peer) return {};
+  unsigned char* der = nullptr;
+  const int size = i2d_X509(peer, &der);
+  std::string out =
+      size > 0 ? std::string(reinterpret_cast<const char*>(der), static_cast<std::size_t>(size)) : "";
+  OPENSSL_free(der);
+  X509_free(peer);
+  return out;
 }
 
 bool hasHeader(const Headers& headers, std::string_view name) {
@@ -132,6 +146,11 @@ struct FakeHttpServer::Impl {
     tls = std::make_unique<asio::ssl::context>(asio::ssl::context::tls_server);
     tls->use_certificate_chain(asio::buffer(options.certificates->serverCertPem));
     tls->use_private_key(asio::buffer(options.certificates->serverKeyPem), asio::ssl::context::pem);
+    if (options.requestClientCertificate) {
+      // Any certificate is taken, and none is fine too: the routes decide what it is worth.
+      tls->set_verify_mode(asio::ssl::verify_peer);
+      tls->set_verify_callback([](bool, asio::ssl::verify_context&) { return true; });
+    }
   }
 
   std::optional<Handler> findHandler(const RecordedRequest& r) const {
@@ -190,7 +209,8 @@ struct FakeHttpServer::Impl {
     openSockets[guard.id] = socket.native_handle();
     if (!tls) {
       std::string noServerName;
-      co_await serveStream(std::move(socket), std::move(noServerName));
+      std::string noCertificate;
+      co_await serveStream(std::move(socket), std::move(noServerName), std::move(noCertificate));
       co_return;
     }
     asio::ssl::stream<tcp::socket> stream(std::move(socket), *tls);
@@ -198,11 +218,12 @@ struct FakeHttpServer::Impl {
     if (ec) co_return;
     const char* sni = SSL_get_servername(stream.native_handle(), TLSEXT_NAMETYPE_host_name);
     std::string serverName = sni ? sni : "";
-    co_await serveStream(std::move(stream), std::move(serverName));
+    std::string clientCertificate = peerCertificateDer(stream.native_handle());
+    co_await serveStream(std::move(stream), std::move(serverName), std::move(clientCertificate));
   }
 
   template <class Stream>
-  asio::awaitable<void> serveStream(Stream stream, std::string serverName) {
+  asio::awaitable<void> serveStream(Stream stream, std::string serverName, std::string clientCertificate) {
     beast::flat_buffer buffer;
     for (;;) {
       http::request_parser<http::string_body> parser;
@@ -212,7 +233,7 @@ struct FakeHttpServer::Impl {
       if (ec) co_return;
       auto req = parser.release();
       // Per-request work stays in plain functions; the coroutine keeps only simple locals.
-      RecordedRequest recorded = record(req, serverName);
+      RecordedRequest recorded = record(req, serverName, clientCertificate);
       std::optional<WebSocketRoute> webSocketRoute;
       if (websocket::is_upgrade(req)) webSocketRoute = findWebSocketRoute(recorded.path);
       remember(recorded);

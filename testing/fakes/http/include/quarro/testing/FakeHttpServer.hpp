@@ -21,7 +21,8 @@ struct RecordedRequest {
   std::string query;   // after "?", raw
   Headers headers;     // in the order received
   std::string body;
-  std::string tlsServerName;  // SNI the client sent; empty over plain TCP or without SNI
+  std::string tlsServerName;         // SNI the client sent; empty over plain TCP or without SNI
+  std::string clientCertificateDer;  // the client's TLS certificate (DER) when asked for and given
   // First header of that name (case-insensitive), if any.
   std::optional<std::string> header(const std::string& name) const;
 };
@@ -62,6 +63,7 @@ class FakeHttpServer {
   struct Options {
     bool tls = false;
     std::optional<TestCertificates> certificates;  // required when tls
+    bool requestClientCertificate = false;         // ask TLS clients for a certificate and record it
   };
   FakeHttpServer();
   explicit FakeHttpServer(Options options);
