@@ -57,7 +57,7 @@ Reply notPaired() {
 struct FakeHostApi::Impl {
   Options options;
   security::RsaPrivateKey key = *security::RsaPrivateKey::generate(2048);
-  security::RsaPrivateKey otherKey = *security::RsaPrivateKey::generate(2048);
+  std::optional<security::RsaPrivateKey> otherKey;  // signs in place of `key` for forgedSignature
   security::Certificate certificate;
   std::string keyPem;
   std::unique_ptr<FakeHttpServer> http;
@@ -89,6 +89,7 @@ struct FakeHostApi::Impl {
     keyPem = *key.pkcs1Pem();
     paired = options.pairedClients;
     pin = options.pin;
+    if (options.fault == PairingFault::forgedSignature) otherKey = *security::RsaPrivateKey::generate(2048);
   }
 
   static security::Certificate makeCertificate(const security::RsaPrivateKey& key, const std::string& name) {
@@ -173,7 +174,7 @@ struct FakeHostApi::Impl {
           sealed ? security::aes128EcbDecrypt(*sealed, p.aesKey) : std::unexpected(security::SecurityError{});
       if (!hash || hash->size() != 32) return notPaired();
       p.clientHash = *hash;
-      const auto& signer = options.fault == PairingFault::forgedSignature ? otherKey : key;
+      const auto& signer = otherKey ? *otherKey : key;
       Bytes secret = p.serverSecret;
       auto signature = signer.sign(secret);
       secret.insert(secret.end(), signature->begin(), signature->end());
@@ -213,8 +214,8 @@ struct FakeHostApi::Impl {
     if (!client) return notPaired();
 
     std::unique_lock lock(mutex);
-    if (!pinEntered.wait_for(lock, options.pinWait, [&] { return pin.has_value() || stopping; }) ||
-        stopping) return notPaired();
+    if (!pinEntered.wait_for(lock, options.pinWait, [&] { return pin.has_value() || stopping; }) || stopping)
+      return notPaired();
     std::string used = *pin;
     if (options.fault == PairingFault::wrongPin) used = used == "0000" ? "1111" : "0000";
     Pairing p;
