@@ -276,6 +276,7 @@ struct FakeHostApi::Impl {
     if (r.path == "/pair") return pair(r, overTls);
     if (r.path == "/unpair") {
       std::lock_guard lock(mutex);
+      if (pairing) std::erase(paired, pairing->clientCertDer);
       pairing.reset();
       return xml({});
     }
