@@ -122,6 +122,7 @@ TextRequest LayoutEngine::textRequest(const Element& e, std::optional<double> wi
   r.alignment = e.env->textAlignment;
   r.minimumScaleFactor = e.env->minimumScaleFactor;
   r.strikethrough = e.env->strikethrough;
+  r.underline = e.env->underline;
   r.appearance = e.env->appearance;
   return r;
 }

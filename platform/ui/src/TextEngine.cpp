@@ -21,6 +21,10 @@ int pangoWeight(FontWeight w) {
       return PANGO_WEIGHT_SEMIBOLD;
     case FontWeight::bold:
       return PANGO_WEIGHT_BOLD;
+    case FontWeight::light:
+      return PANGO_WEIGHT_LIGHT;
+    case FontWeight::heavy:
+      return PANGO_WEIGHT_HEAVY;
   }
   return PANGO_WEIGHT_NORMAL;
 }
@@ -51,8 +55,10 @@ std::string keyOf(const TextRequest& r, double scale) {
     appendRaw(key, run.text.size());
     key += run.text;
     char flags =
-        char((run.font ? 1 : 0) | (run.color ? 2 : 0) | (run.strikethrough ? 4 : 0) | (run.link ? 8 : 0));
+        char((run.font ? 1 : 0) | (run.color ? 2 : 0) | (run.strikethrough ? 4 : 0) | (run.link ? 8 : 0) |
+             (run.underline ? 16 : 0) | (run.italic ? 32 : 0) | (run.monospaced ? 64 : 0));
     key += flags;
+    key += char(run.weight ? 1 + int(*run.weight) : 0);
     if (run.font) {
       appendRaw(key, run.font->size);
       key += char(run.font->weight);
@@ -71,6 +77,7 @@ std::string keyOf(const TextRequest& r, double scale) {
   key += char(r.truncation);
   key += char(r.alignment);
   key += char(r.strikethrough);
+  key += char(r.underline);
   key += char(r.symbolFont);
   return key;
 }
@@ -137,12 +144,21 @@ struct TextEngine::Impl {
         a->end_index = end;
         pango_attr_list_insert(attrs, a);
       }
-      if (run.link) {
+      if (run.link || run.underline || r.underline) {
         auto* a = pango_attr_underline_new(PANGO_UNDERLINE_SINGLE);
         a->start_index = start;
         a->end_index = end;
         pango_attr_list_insert(attrs, a);
       }
+      // Changes of the font that keep its size: inserted after the run's own font so they win over it.
+      auto insert = [&](PangoAttribute* a) {
+        a->start_index = start;
+        a->end_index = end;
+        pango_attr_list_insert(attrs, a);
+      };
+      if (run.weight) insert(pango_attr_weight_new(PangoWeight(pangoWeight(*run.weight))));
+      if (run.italic) insert(pango_attr_style_new(PANGO_STYLE_ITALIC));
+      if (run.monospaced) insert(pango_attr_family_new("JetBrains Mono"));
     }
     auto* d = describe(r.font, scale, r.symbolFont);
     pango_layout_set_font_description(layout, d);

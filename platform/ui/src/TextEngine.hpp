@@ -22,6 +22,7 @@ struct TextRequest {
   TextAlignment alignment = TextAlignment::leading;
   double minimumScaleFactor = 1;
   bool strikethrough = false;
+  bool underline = false;
   Appearance appearance = Appearance::light;  // for runs with colours of their own
   bool symbolFont = false;
 };

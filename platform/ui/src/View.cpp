@@ -171,6 +171,9 @@ View View::multilineTextAlignment(TextAlignment alignment) const {
 View View::strikethrough(bool active) const {
   return environment([active](Environment& e) { e.strikethrough = active; });
 }
+View View::underline(bool active) const {
+  return environment([active](Environment& e) { e.underline = active; });
+}
 View View::controlSize(ControlSize size) const {
   return environment([size](Environment& e) { e.controlSize = size; });
 }

@@ -17,13 +17,18 @@
 
 namespace quarro::platform::ui {
 
-// A run of text with its own look; `link` makes it open that address when clicked.
+// A run of text with its own look; `link` makes it open that address when clicked. `font` replaces the
+// inherited font; `weight`, `italic` and `monospaced` change only that of the inherited (or the run's) font.
 struct TextRun {
   std::string text;
   std::optional<Font> font;
   std::optional<Color> color;
   bool strikethrough = false;
   std::optional<std::string> link;
+  bool underline = false;
+  std::optional<FontWeight> weight;
+  bool italic = false;
+  bool monospaced = false;
 };
 
 View Text(std::string text);

@@ -28,6 +28,7 @@ struct Environment {
   double minimumScaleFactor = 1;
   TextAlignment textAlignment = TextAlignment::leading;
   bool strikethrough = false;
+  bool underline = false;
   ControlSize controlSize = ControlSize::regular;
   bool templateImages = false;  // pictures draw only their shape, in the foreground colour
   Appearance appearance = Appearance::light;

@@ -3,7 +3,7 @@
 
 namespace quarro::platform::ui {
 
-enum class FontWeight { regular, medium, semibold, bold };
+enum class FontWeight { light, regular, medium, semibold, bold, heavy };
 enum class FontDesign { standard, monospaced };
 
 struct Font {

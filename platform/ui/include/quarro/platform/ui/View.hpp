@@ -94,6 +94,7 @@ class View {
   View minimumScaleFactor(double factor) const;
   View multilineTextAlignment(TextAlignment alignment) const;
   View strikethrough(bool active = true) const;
+  View underline(bool active = true) const;
   View controlSize(ControlSize size) const;
   View disabled(bool disabled) const;
   View environment(std::function<void(Environment&)> change) const;
