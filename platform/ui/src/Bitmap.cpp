@@ -1,9 +1,13 @@
-// Bitmaps from raw RGBA and from PNG bytes (through Cairo's PNG reader).
+// Bitmaps from raw RGBA, from PNG bytes (through Cairo's PNG reader) and from JPEG bytes (libjpeg).
 #include "quarro/platform/ui/Bitmap.hpp"
 
 #include <cairo.h>
 
+#include <csetjmp>
+#include <cstdio>
 #include <cstring>
+
+#include <jpeglib.h>
 
 namespace quarro::platform::ui {
 
@@ -61,6 +65,93 @@ std::expected<std::shared_ptr<Bitmap>, std::string> Bitmap::fromPng(const std::v
   cairo_surface_destroy(argb);
   cairo_surface_destroy(surface);
   return b;
+}
+
+namespace {
+
+// Pictures larger than this are refused before any pixel is allocated.
+constexpr std::size_t maxPixels = 64u << 20;
+
+struct JpegErrors {
+  jpeg_error_mgr manager;
+  std::jmp_buf jump;
+  char message[JMSG_LENGTH_MAX];
+};
+
+void jpegFailed(j_common_ptr info) {
+  auto* errors = reinterpret_cast<JpegErrors*>(info->err);
+  errors->manager.format_message(info, errors->message);
+  std::longjmp(errors->jump, 1);
+}
+
+// Warnings are counted (damaged data is refused afterwards), never printed.
+void jpegMessage(j_common_ptr info, int level) {
+  if (level < 0) ++info->err->num_warnings;
+}
+
+// The decoder proper. It keeps no C++ object alive across the jump back from an error: everything it owns is
+// declared by the caller.
+bool decodeJpeg(const std::vector<std::uint8_t>& bytes, jpeg_decompress_struct& info, JpegErrors& errors,
+                std::vector<std::uint8_t>& row, Bitmap& out) {
+  info.err = jpeg_std_error(&errors.manager);
+  errors.manager.error_exit = jpegFailed;
+  errors.manager.emit_message = jpegMessage;
+  errors.message[0] = 0;
+  if (setjmp(errors.jump)) {
+    jpeg_destroy_decompress(&info);
+    return false;
+  }
+  jpeg_create_decompress(&info);
+  jpeg_mem_src(&info, bytes.data(), static_cast<unsigned long>(bytes.size()));
+  jpeg_read_header(&info, TRUE);
+  info.out_color_space = JCS_RGB;
+  jpeg_start_decompress(&info);
+  if (info.output_components != 3 || std::size_t(info.output_width) * info.output_height > maxPixels) {
+    std::snprintf(errors.message, sizeof errors.message, "%s",
+                  info.output_components != 3 ? "unsupported JPEG colour space" : "JPEG image too large");
+    jpeg_destroy_decompress(&info);
+    return false;
+  }
+  out.width = int(info.output_width);
+  out.height = int(info.output_height);
+  out.pixels.resize(std::size_t(out.width) * std::size_t(out.height));
+  row.resize(std::size_t(out.width) * 3);
+  while (info.output_scanline < info.output_height) {
+    auto y = info.output_scanline;
+    JSAMPROW rows[1] = {row.data()};
+    jpeg_read_scanlines(&info, rows, 1);
+    auto* dst = &out.pixels[std::size_t(y) * std::size_t(out.width)];
+    for (int x = 0; x < out.width; ++x) {
+      auto* p = &row[std::size_t(x) * 3];
+      dst[x] = 0xFF000000u | std::uint32_t(p[0]) << 16 | std::uint32_t(p[1]) << 8 | p[2];
+    }
+  }
+  jpeg_finish_decompress(&info);
+  bool damaged = info.err->num_warnings > 0;
+  jpeg_destroy_decompress(&info);
+  if (damaged) std::snprintf(errors.message, sizeof errors.message, "%s", "damaged or cut-off JPEG data");
+  return !damaged;
+}
+
+}  // namespace
+
+std::expected<std::shared_ptr<Bitmap>, std::string> Bitmap::fromJpeg(const std::vector<std::uint8_t>& bytes) {
+  if (bytes.size() < 3 || bytes[0] != 0xFF || bytes[1] != 0xD8 || bytes[2] != 0xFF)
+    return std::unexpected(std::string("not a JPEG image"));
+  jpeg_decompress_struct info{};
+  JpegErrors errors{};
+  std::vector<std::uint8_t> row;
+  auto out = std::make_shared<Bitmap>();
+  if (!decodeJpeg(bytes, info, errors, row, *out))
+    return std::unexpected("not a readable JPEG image: " + std::string(errors.message));
+  return out;
+}
+
+std::expected<std::shared_ptr<Bitmap>, std::string> Bitmap::decode(const std::vector<std::uint8_t>& bytes) {
+  static constexpr std::uint8_t png[] = {0x89, 'P', 'N', 'G'};
+  if (bytes.size() >= 4 && std::equal(png, png + 4, bytes.begin())) return fromPng(bytes);
+  if (bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xD8) return fromJpeg(bytes);
+  return std::unexpected(std::string("neither a PNG nor a JPEG image"));
 }
 
 }  // namespace quarro::platform::ui

@@ -89,6 +89,9 @@ View Menu(std::string title, std::vector<MenuItem> items) {
 View ProgressView() {
   return makeView(NodeKind::progress, ProgressData{});
 }
+View ProgressView(ProgressStyle style) {
+  return makeView(NodeKind::progress, ProgressData{std::nullopt, style});
+}
 View ProgressView(double value) {
   return makeView(NodeKind::progress, ProgressData{value});
 }

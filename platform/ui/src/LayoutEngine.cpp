@@ -216,7 +216,8 @@ Size LayoutEngine::compute(Element& e, ProposedSize p) {
       return {label.width + gap + face.width, std::max(label.height, face.height)};
     }
     case NodeKind::progress: {
-      if (e.data<ProgressData>().value) return {p.width.value_or(120), 6};
+      auto& progress = e.data<ProgressData>();
+      if (progress.value || progress.style == ProgressStyle::linear) return {p.width.value_or(120), 6};
       double d = e.env->controlSize == ControlSize::small ? 16 : 32;
       return {d, d};
     }

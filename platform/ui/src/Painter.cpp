@@ -34,6 +34,9 @@ void smoothCorner(cairo_t* cr, double cx, double cy, double dx1, double dy1, dou
 
 // A spinner steps this many times a second: it needs no more frames than that.
 constexpr double spinnerSteps = 12;
+// The segment of an indeterminate bar crosses it once in this many seconds, moving this many times a second.
+constexpr double barCycle = 1.5;
+constexpr double barSteps = 30;
 
 // The window rectangle (points) that a rectangle of the current user space covers, transforms included.
 Rect windowRect(cairo_t* cr, Rect r, const PaintState& st) {
@@ -118,17 +121,24 @@ void drawImage(cairo_t* cr, const Element& e, PaintState& st) {
     cairo_save(cr);
     cairo_translate(cr, f.x, f.y);
     cairo_scale(cr, f.width / d.bitmap->width, f.height / d.bitmap->height);
+    auto filter = e.env->interpolation == ImageInterpolation::none ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_GOOD;
     if (e.env->templateImages) {
       // Only the picture's alpha counts: its shape filled with the foreground colour.
       setColor(cr, foregroundOf(e), st.appearance);
       auto* mask = cairo_pattern_create_for_surface(surface);
-      cairo_pattern_set_filter(mask, CAIRO_FILTER_GOOD);
+      cairo_pattern_set_filter(mask, filter);
       cairo_mask(cr, mask);
       cairo_pattern_destroy(mask);
     } else {
       cairo_set_source_surface(cr, surface, 0, 0);
-      cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
-      cairo_paint(cr);
+      cairo_pattern_set_filter(cairo_get_source(cr), filter);
+      // Sharp squares end at the picture's edge instead of fading into what is around it.
+      if (filter == CAIRO_FILTER_NEAREST) {
+        cairo_rectangle(cr, 0, 0, d.bitmap->width, d.bitmap->height);
+        cairo_fill(cr);
+      } else {
+        cairo_paint(cr);
+      }
     }
     cairo_restore(cr);
     cairo_surface_destroy(surface);
@@ -207,10 +217,46 @@ bool drawBorderInPieces(cairo_t* cr, const ShapeData& d, Rect f) {
   return true;
 }
 
+// Stops with their colours for this appearance; a clear stop takes its neighbour's colour at no opacity, so
+// a colour fading out does not pass through grey.
+void addStops(cairo_pattern_t* pattern, const std::vector<GradientStop>& stops, Appearance appearance) {
+  std::vector<Rgba> colours;
+  for (auto& s : stops) colours.push_back(s.color.resolve(appearance));
+  for (std::size_t i = 0; i < stops.size(); ++i) {
+    auto c = colours[i];
+    if (c.a <= 0) {
+      const Rgba* near = nullptr;
+      for (std::size_t k = 1; k < stops.size() && !near; ++k) {
+        if (i >= k && colours[i - k].a > 0) near = &colours[i - k];
+        if (!near && i + k < stops.size() && colours[i + k].a > 0) near = &colours[i + k];
+      }
+      if (near) c = {near->r, near->g, near->b, 0};
+    }
+    cairo_pattern_add_color_stop_rgba(pattern, std::clamp(stops[i].location, 0.0, 1.0), c.r, c.g, c.b, c.a);
+  }
+}
+
+void fillGradient(cairo_t* cr, const RadialGradient& g, Rect f, Appearance appearance) {
+  if (g.stops.empty()) return;
+  double cx = f.x + f.width * g.center.x, cy = f.y + f.height * g.center.y;
+  auto* pattern =
+      cairo_pattern_create_radial(cx, cy, std::max(0.0, g.startRadius), cx, cy, std::max(0.0, g.endRadius));
+  addStops(pattern, g.stops, appearance);
+  cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
+  cairo_set_source(cr, pattern);
+  cairo_fill(cr);
+  cairo_pattern_destroy(pattern);
+}
+
 void drawShape(cairo_t* cr, const Element& e, PaintState& st) {
   auto& d = e.data<ShapeData>();
   auto f = e.frame;
   if (f.width <= 0 || f.height <= 0 || !std::isfinite(f.width) || !std::isfinite(f.height)) return;
+  if (d.gradient) {
+    shapePath(cr, d.shape, f);
+    fillGradient(cr, *d.gradient, f, st.appearance);
+    return;
+  }
   // A clear fill or line draws nothing, and a curved path costs as much to draw clear as in colour.
   auto colour = d.color.resolve(st.appearance);
   if (colour.a <= 0) return;
@@ -292,9 +338,36 @@ void drawField(cairo_t* cr, const Element& e, PaintState& st) {
   cairo_restore(cr);
 }
 
+// The bar of a linear indeterminate progress view: a track, and a segment a third of its width that slides
+// in from the leading edge and out past the trailing one, clipped to the track.
+void drawSlidingBar(cairo_t* cr, const Element& e, PaintState& st) {
+  auto f = e.frame;
+  double h = 4, y = f.midY() - h / 2;
+  Rect track{f.x, y, f.width, h};
+  setColor(cr, e.env->theme.separator, st.appearance);
+  shapePath(cr, Capsule(), track);
+  cairo_fill(cr);
+  double step = std::floor(st.seconds * barSteps);
+  // At time 0 the segment is already in view, so a still picture shows it.
+  double phase = std::fmod(step / barSteps + 0.4 * barCycle, barCycle) / barCycle;
+  double segment = f.width / 3;
+  double x = f.x - segment + (f.width + segment) * phase;
+  cairo_save(cr);
+  shapePath(cr, Capsule(), track);
+  cairo_clip(cr);
+  setColor(cr, e.env->tint, st.appearance);
+  shapePath(cr, Capsule(), {x, y, segment, h});
+  cairo_fill(cr);
+  cairo_restore(cr);
+  st.animated.push_back(windowRect(cr, track, st));
+  double next = (step + 1) / barSteps;
+  st.nextFrame = std::min(st.nextFrame.value_or(next), next);
+}
+
 void drawProgress(cairo_t* cr, const Element& e, PaintState& st) {
   auto& d = e.data<ProgressData>();
   auto f = e.frame;
+  if (!d.value && d.style == ProgressStyle::linear) return drawSlidingBar(cr, e, st);
   if (d.value) {
     double v = std::clamp(*d.value, 0.0, 1.0);
     double h = 4, y = f.midY() - h / 2;

@@ -110,7 +110,9 @@ const std::unordered_map<std::string, char32_t>& table() {
                                                               {"externaldrive", 0xf0a0},
                                                               {"arrow.up.arrow.down", 0xf0dc},
                                                               {"rectangle.on.rectangle", 0xf24d},
-                                                              {"wifi", 0xf1eb}};
+                                                              {"wifi", 0xf1eb},
+                                                              {"iphone", 0xf10b},
+                                                              {"sparkles", 0xf0d0}};
   return t;
 }
 

@@ -127,6 +127,9 @@ View View::scaledToFill() const {
 View View::templateRendering() const {
   return environment([](Environment& e) { e.templateImages = true; });
 }
+View View::interpolation(ImageInterpolation interpolation) const {
+  return environment([interpolation](Environment& e) { e.interpolation = interpolation; });
+}
 
 View View::environment(std::function<void(Environment&)> change) const {
   return QUARRO_WRAP(environment, EnvironmentData{std::move(change)});

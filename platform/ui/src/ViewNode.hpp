@@ -88,6 +88,7 @@ struct ShapeData {
   enum class Paint { fill, stroke, strokeBorder } paint = Paint::fill;
   Color color;
   StrokeStyle style;
+  std::shared_ptr<const RadialGradient> gradient;  // fills with it instead of `color`
 };
 struct StackData {
   HAlign hAlign = HAlign::center;
@@ -122,6 +123,7 @@ struct MenuData {
 };
 struct ProgressData {
   std::optional<double> value;
+  ProgressStyle style = ProgressStyle::circular;
 };
 struct ScrollData {
   Axis axis = Axis::vertical;

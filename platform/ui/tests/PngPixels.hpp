@@ -17,18 +17,18 @@ namespace quarro::platform::ui {
 
 class PngPixels {
  public:
+  // The window as written by its host.
   explicit PngPixels(HeadlessHost& h) {
     static std::atomic<int> counter{0};
     auto path = std::filesystem::temp_directory_path() /
                 ("quarro-ui-pixels-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".png");
     EXPECT_TRUE(h->writePng(path.string()));
-    std::ifstream in(path, std::ios::binary);
-    std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+    read(path);
     std::filesystem::remove(path);
-    auto decoded = Bitmap::fromPng(bytes);
-    EXPECT_TRUE(decoded);
-    if (decoded) bitmap_ = *decoded;
   }
+  // A PNG file written by someone else.
+  explicit PngPixels(const std::filesystem::path& path) { read(path); }
+
   int width() const { return bitmap_ ? bitmap_->width : 0; }
   int height() const { return bitmap_ ? bitmap_->height : 0; }
   // 0xRRGGBB of an opaque pixel.
@@ -43,6 +43,13 @@ class PngPixels {
   }
 
  private:
+  void read(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+    auto decoded = Bitmap::fromPng(bytes);
+    EXPECT_TRUE(decoded) << path;
+    if (decoded) bitmap_ = *decoded;
+  }
   std::shared_ptr<Bitmap> bitmap_;
 };
 

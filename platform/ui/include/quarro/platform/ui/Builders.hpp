@@ -123,6 +123,9 @@ View Menu(std::string title, std::vector<MenuItem> items);
 // Indeterminate and circular without a value; linear with one (0 to 1).
 View ProgressView();
 View ProgressView(double value);
+enum class ProgressStyle { circular, linear };
+// Indeterminate in the given style: a linear one is a bar with a segment sliding along it.
+View ProgressView(ProgressStyle style);
 
 View ScrollView(View content, Axis axis = Axis::vertical);
 struct GridItem {

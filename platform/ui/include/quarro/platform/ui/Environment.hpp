@@ -17,6 +17,9 @@ namespace quarro::platform::ui {
 enum class Truncation { tail, middle, head };
 enum class TextAlignment { leading, center, trailing };
 enum class ControlSize { regular, small };
+// How a picture drawn larger or smaller than its pixels is filtered: smoothly, or each pixel kept a sharp
+// square (QR codes and pixel art).
+enum class ImageInterpolation { smooth, none };
 
 struct Environment {
   Font font = Font::body();
@@ -31,6 +34,7 @@ struct Environment {
   bool underline = false;
   ControlSize controlSize = ControlSize::regular;
   bool templateImages = false;  // pictures draw only their shape, in the foreground colour
+  ImageInterpolation interpolation = ImageInterpolation::smooth;
   Appearance appearance = Appearance::light;
   Theme theme;
   std::map<std::type_index, std::any> custom;

@@ -84,6 +84,7 @@ class View {
   View scaledToFit() const;
   View scaledToFill() const;
   View templateRendering() const;  // pictures: draw their shape only, in the foreground colour
+  View interpolation(ImageInterpolation interpolation) const;
 
   // Inherited values.
   View font(Font font) const;

@@ -1,0 +1,250 @@
+// Drawing read back from written PNGs: radial gradients, the sliding bar of an indeterminate linear progress
+// view, dashed borders inside a shape, pictures scaled with sharp pixels, and JPEG pictures.
+#include <gtest/gtest.h>
+
+#include <cairo.h>
+#include <jpeglib.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "PngPixels.hpp"
+#include "quarro/platform/ui/Builders.hpp"
+
+namespace quarro::platform::ui {
+namespace {
+
+int red(std::uint32_t p) {
+  return int(p >> 16) & 0xFF;
+}
+int green(std::uint32_t p) {
+  return int(p >> 8) & 0xFF;
+}
+int blue(std::uint32_t p) {
+  return int(p) & 0xFF;
+}
+
+TEST(Drawing, RadialGradientFadesOutFromItsCentre) {
+  // Red at 100 % from the top-trailing corner to clear at 150 points, over white.
+  HeadlessHost h(
+      [] {
+        return ZStack(Rectangle().fill(Color::white()),
+                      RadialGradient{{{Color::rgb(0xFF0000), 0}, {Color::clear(), 1}}, {1, 0}, 0, 150});
+      },
+      {200, 200});
+  PngPixels p(h);
+  EXPECT_EQ(red(p.at(199, 0)), 255);
+  EXPECT_LT(green(p.at(199, 0)), 4);
+  EXPECT_EQ(p.at(0, 199), 0xFFFFFFu);  // past the end radius
+  // Half way: half red over white. The fade keeps the red channel full: it never passes through grey.
+  auto half = p.at(199 - 75, 0);
+  EXPECT_EQ(red(half), 255);
+  EXPECT_NEAR(green(half), 128, 6);
+  EXPECT_EQ(green(half), blue(half));
+  for (int d = 0; d < 150; d += 10) EXPECT_EQ(red(p.at(199 - d, 0)), 255) << d;
+  // Lighter the further out.
+  EXPECT_LT(green(p.at(150, 40)), green(p.at(100, 80)));
+}
+
+TEST(Drawing, RadialGradientFollowsTheAppearance) {
+  for (auto [appearance, centre] :
+       {std::pair{Appearance::light, 0x0000FFu}, std::pair{Appearance::dark, 0x00FF00u}}) {
+    HeadlessHost h(
+        [] {
+          return RadialGradient::colors(
+              {Color::dynamic(0x00FF00, 0x0000FF), Color::dynamic(0x00FF00, 0x0000FF)}, {}, 0, 10);
+        },
+        {40, 40}, appearance);
+    EXPECT_EQ(PngPixels(h).at(20, 20), centre);
+  }
+}
+
+// The window painted at an animation time, written to PNG and read back.
+PngPixels paintedAt(HeadlessHost& h, double seconds) {
+  auto size = h->size();
+  auto* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(size.width), int(size.height));
+  auto* cr = cairo_create(surface);
+  h->update();
+  h->paint(cr, seconds);
+  cairo_destroy(cr);
+  auto path = std::filesystem::temp_directory_path() / ("quarro-bar-" + std::to_string(::getpid()) + ".png");
+  EXPECT_EQ(cairo_surface_write_to_png(surface, path.c_str()), CAIRO_STATUS_SUCCESS);
+  cairo_surface_destroy(surface);
+  PngPixels pixels(path);
+  std::filesystem::remove(path);
+  return pixels;
+}
+
+// Where the bar's tint covers its middle row: first and last x, or (-1, -1).
+std::pair<int, int> segment(const PngPixels& p, int y) {
+  int first = -1, last = -1;
+  for (int x = 0; x < p.width(); ++x)
+    if (p.at(x, y) == 0xFF0000u) {
+      if (first < 0) first = x;
+      last = x;
+    }
+  return {first, last};
+}
+
+TEST(Drawing, IndeterminateLinearProgressSlidesASegmentAlongItsTrack) {
+  HeadlessHost h(
+      [] {
+        return ProgressView(ProgressStyle::linear)
+            .tint(Color::rgb(0xFF0000))
+            .padding(10)
+            .background(Color::white());
+      },
+      {320, 26});
+  auto bar = h->find(Query::role("progress"));
+  ASSERT_TRUE(bar);
+  EXPECT_EQ(bar->frame.width, 300);  // as wide as offered
+  EXPECT_EQ(bar->frame.height, 6);
+  int y = int(bar->frame.midY());
+  auto still = segment(PngPixels(h), y);
+  // A still picture shows a third of the track in the tint, the rest in the track colour.
+  ASSERT_GE(still.first, 0);
+  EXPECT_NEAR(still.second - still.first, 100, 4);
+  auto track = PngPixels(h).at(int(bar->frame.maxX()) - 5, y);
+  EXPECT_NE(track, 0xFF0000u);
+  EXPECT_NE(track, 0xFFFFFFu);
+  // It moves on with time and comes back round.
+  auto later = segment(paintedAt(h, 0.3), y);
+  EXPECT_GT(later.first, still.first + 20);
+  EXPECT_EQ(segment(paintedAt(h, 1.5), y), still);
+}
+
+TEST(Drawing, DashedBorderIsDrawnInsideTheShape) {
+  HeadlessHost h(
+      [] {
+        return RoundedRectangle(12)
+            .strokeBorder(Color::black(), StrokeStyle{1, {5, 4}})
+            .frame(200, 100)
+            .padding(10)
+            .background(Color::white());
+      },
+      {220, 120});
+  PngPixels p(h);
+  // The top edge, on its first row inside the frame: dashes of 5 points with gaps of 4.
+  std::vector<int> runs;  // lengths of alternating dark and light runs
+  bool dark = p.grey(40, 10) < 128;
+  int length = 0;
+  for (int x = 40; x < 180; ++x) {
+    bool d = p.grey(x, 10) < 128;
+    if (d == dark) {
+      ++length;
+    } else {
+      runs.push_back(dark ? length : -length);
+      dark = d;
+      length = 1;
+    }
+  }
+  ASSERT_GT(runs.size(), 10u);
+  for (std::size_t i = 1; i + 1 < runs.size(); ++i) {
+    if (runs[i] > 0)
+      EXPECT_NEAR(runs[i], 5, 1) << i;
+    else
+      EXPECT_NEAR(-runs[i], 4, 1) << i;
+  }
+  // Nothing outside the frame.
+  for (int x = 40; x < 180; ++x) EXPECT_EQ(p.at(x, 9), 0xFFFFFFu) << x;
+}
+
+TEST(Drawing, PicturesScaledWithoutInterpolationKeepSharpPixels) {
+  // A 2x2 checkerboard drawn 100 points wide: every pixel is black or white when kept sharp.
+  std::vector<std::uint8_t> rgba{0, 0, 0, 255, 255, 255, 255, 255, 255, 255, 255, 255, 0, 0, 0, 255};
+  auto board = Bitmap::fromRgba(2, 2, rgba.data());
+  for (auto interpolation : {ImageInterpolation::none, ImageInterpolation::smooth}) {
+    HeadlessHost h([&] { return Image(board).resizable().interpolation(interpolation).frame(100, 100); },
+                   {100, 100});
+    PngPixels p(h);
+    int grey = 0;
+    for (int y = 0; y < 100; ++y)
+      for (int x = 0; x < 100; ++x)
+        if (p.grey(x, y) != 0 && p.grey(x, y) != 255) ++grey;
+    if (interpolation == ImageInterpolation::none) {
+      EXPECT_EQ(grey, 0);
+      EXPECT_EQ(p.at(49, 49), 0x000000u);
+      EXPECT_EQ(p.at(50, 49), 0xFFFFFFu);
+      EXPECT_EQ(p.at(0, 99), 0xFFFFFFu);
+      EXPECT_EQ(p.at(99, 99), 0x000000u);
+    } else {
+      EXPECT_GT(grey, 100);  // smoothing blends where the squares meet
+    }
+  }
+}
+
+// A JPEG of `width` x `height` whose left half is red and right half blue.
+std::vector<std::uint8_t> jpegOfHalves(int width, int height) {
+  jpeg_compress_struct info{};
+  jpeg_error_mgr errors{};
+  info.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&info);
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&info, &out, &size);
+  info.image_width = JDIMENSION(width);
+  info.image_height = JDIMENSION(height);
+  info.input_components = 3;
+  info.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&info);
+  jpeg_set_quality(&info, 95, TRUE);
+  jpeg_start_compress(&info, TRUE);
+  std::vector<std::uint8_t> row(std::size_t(width) * 3);
+  for (int x = 0; x < width; ++x) {
+    bool left = x < width / 2;
+    row[std::size_t(x) * 3] = left ? 255 : 0;
+    row[std::size_t(x) * 3 + 2] = left ? 0 : 255;
+  }
+  while (info.next_scanline < info.image_height) {
+    JSAMPROW rows[1] = {row.data()};
+    jpeg_write_scanlines(&info, rows, 1);
+  }
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  std::vector<std::uint8_t> bytes(out, out + size);
+  std::free(out);
+  return bytes;
+}
+
+TEST(Drawing, JpegPicturesDecodeAndDraw) {
+  auto bytes = jpegOfHalves(32, 16);
+  for (auto decoded : {Bitmap::fromJpeg(bytes), Bitmap::decode(bytes)}) {
+    ASSERT_TRUE(decoded) << decoded.error();
+    EXPECT_EQ((*decoded)->width, 32);
+    EXPECT_EQ((*decoded)->height, 16);
+  }
+  auto bitmap = *Bitmap::fromJpeg(bytes);
+  HeadlessHost h([&] { return Image(bitmap).resizable().frame(64, 32); }, {64, 32});
+  PngPixels p(h);
+  auto left = p.at(8, 16), right = p.at(56, 16);
+  EXPECT_GT(red(left), 240);
+  EXPECT_LT(blue(left), 16);
+  EXPECT_GT(blue(right), 240);
+  EXPECT_LT(red(right), 16);
+}
+
+TEST(Drawing, BadPictureBytesGiveAnError) {
+  auto jpeg = jpegOfHalves(32, 16);
+  struct Case {
+    std::string name;
+    std::vector<std::uint8_t> bytes;
+    std::string error;
+  };
+  for (auto& c : std::vector<Case>{
+           {"cut off",
+            {jpeg.begin(), jpeg.begin() + std::ptrdiff_t(jpeg.size() / 2)},
+            "not a readable JPEG image"},
+           {"header only", {jpeg.begin(), jpeg.begin() + 20}, "not a readable JPEG image"},
+           {"no marker", {0xFF, 0xD8, 0x00, 0x01}, "not a JPEG image"},
+           {"empty", {}, "not a JPEG image"},
+       }) {
+    auto decoded = Bitmap::fromJpeg(c.bytes);
+    ASSERT_FALSE(decoded) << c.name;
+    EXPECT_TRUE(decoded.error().starts_with(c.error)) << c.name << ": " << decoded.error();
+  }
+  EXPECT_EQ(Bitmap::decode({'G', 'I', 'F', '8'}).error(), "neither a PNG nor a JPEG image");
+  EXPECT_FALSE(Bitmap::decode({0x89, 'P', 'N', 'G', 0, 0}));
+}
+
+}  // namespace
+}  // namespace quarro::platform::ui

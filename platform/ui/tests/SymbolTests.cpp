@@ -1,0 +1,74 @@
+// The symbols the screens name each draw a glyph of the icon font; an unknown name draws nothing.
+#include <gtest/gtest.h>
+
+#include "PngPixels.hpp"
+#include "quarro/platform/ui/Builders.hpp"
+
+namespace quarro::platform::ui {
+namespace {
+
+int inkOf(HeadlessHost& h) {
+  PngPixels p(h);
+  int ink = 0;
+  for (int y = 0; y < p.height(); ++y)
+    for (int x = 0; x < p.width(); ++x)
+      if (p.grey(x, y) < 128) ++ink;
+  return ink;
+}
+
+int inkOfSymbol(const std::string& name) {
+  HeadlessHost h(
+      [name] {
+        return Image(name)
+            .font(Font::system(24))
+            .foregroundColor(Color::black())
+            .frame(40, 40)
+            .background(Color::white());
+      },
+      {40, 40});
+  return inkOf(h);
+}
+
+TEST(Symbols, EveryNameTheScreensUseDrawsAGlyph) {
+  for (auto name : {"arrow.down.to.line",
+                    "arrow.triangle.2.circlepath",
+                    "arrow.up.forward.square",
+                    "arrow.up.right",
+                    "checkmark",
+                    "chevron.down",
+                    "chevron.right",
+                    "chevron.up.chevron.down",
+                    "cpu",
+                    "creditcard",
+                    "creditcard.fill",
+                    "display",
+                    "doc.on.doc",
+                    "ellipsis",
+                    "exclamationmark.triangle",
+                    "exclamationmark.triangle.fill",
+                    "folder",
+                    "gearshape",
+                    "gift",
+                    "iphone",
+                    "key",
+                    "macwindow",
+                    "magnifyingglass",
+                    "pause.fill",
+                    "pencil",
+                    "person.2",
+                    "person.badge.plus",
+                    "play.fill",
+                    "plus",
+                    "rectangle.portrait.and.arrow.right",
+                    "sparkles",
+                    "square.stack.3d.up",
+                    "terminal",
+                    "trash",
+                    "xmark",
+                    "xmark.icloud.fill"})
+    EXPECT_GT(inkOfSymbol(name), 15) << name;
+  EXPECT_EQ(inkOfSymbol("no.such.symbol"), 0);
+}
+
+}  // namespace
+}  // namespace quarro::platform::ui
