@@ -2,6 +2,8 @@
 // colours and fonts), for screenshots and render tests. The app's design system is not shown here.
 #include "Gallery.hpp"
 
+#include "DrawingSection.hpp"
+
 #include "quarro/platform/ui/Builders.hpp"
 #include "quarro/platform/ui/Styles.hpp"
 #include "quarro/platform/ui/ViewModifier.hpp"
@@ -183,7 +185,9 @@ View galleryPage() {
         auto analytics = ctx.state(true);
         auto confirm = ctx.state(false);
         auto page = VStack(18, HAlign::leading, header(), buttons(period, region, analytics), status(),
-                           fields(name, password, confirm), grid())
+                           fields(name, password, confirm), grid(),
+                           section("Drawing and text",
+                                   "Gradients, bars, outlines, pictures, weights and runs", drawingSection()))
                         .padding(28);
         return HStack(0, VAlign::top, sidebar(), ScrollView(page).fill());
       },
