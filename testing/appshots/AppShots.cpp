@@ -6,7 +6,9 @@
 
 #include "AppShotFeatures.hpp"
 #include "design/Palette.hpp"
+#include "models/JsonCodec.hpp"
 #include "orchestrator/UrlSession.hpp"
+#include "orgs/OrgList.hpp"
 #include "quarro/platform/ui/Builders.hpp"
 
 namespace quarro::testing::appshots {
@@ -36,6 +38,17 @@ void ShotRegistry::add(ShotPage page) {
 const ShotPage* ShotRegistry::find(const std::string& name) const {
   auto it = std::ranges::find(pages_, name, &ShotPage::name);
   return it == pages_.end() ? nullptr : &*it;
+}
+
+void startFakes(ShotFakes& fakes) {
+  auto& a = fakes.account;
+  app::PersonRef user{a.userId, a.name, a.email};
+  app::OrgList orgs{
+      {app::Org{.id = a.orgId, .name = a.orgName, .role = app::OrgRole::owner, .owners = {user}}}, a.orgId};
+  fakes.orchestrator.requireToken(a.token);
+  fakes.orchestrator.route("GET", "/v1/orgs",
+                           Reply{200, {{"Content-Type", "application/json"}}, orgs.toJson().dump()});
+  fakes.orchestrator.start();
 }
 
 void addAllShots(ShotRegistry& shots, ShotFakes& fakes) {

@@ -37,6 +37,10 @@ struct ShotFakes {
   FakeOrchestrator orchestrator;
 };
 
+// Starts the fakes with the account in them: the orchestrator takes only the account's token and lists its
+// one organization (the user owns it) at GET /v1/orgs.
+void startFakes(ShotFakes& fakes);
+
 // What a page builds its view (and its view models) against while it is rendered.
 class ShotContext {
  public:

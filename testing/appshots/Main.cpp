@@ -89,8 +89,7 @@ int main(int argc, char** argv) {
 
   ScratchHome home;
   ShotFakes fakes;
-  fakes.orchestrator.requireToken(fakes.account.token);
-  fakes.orchestrator.start();
+  startFakes(fakes);
   ShotRegistry shots;
   addAllShots(shots, fakes);
 

@@ -1,5 +1,6 @@
 // The built quarro_appshots tool: its page list, its argument errors, and every page it knows rendered in
-// both appearances to a picture 1280 points wide and at least a window tall.
+// both appearances to a picture 1280 points wide and at least a window tall; and the scripted account that
+// pages are shown for.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +14,11 @@
 #include <string>
 #include <vector>
 
+#include <quarro/platform/dispatch/Task.hpp>
+
+#include "AppShots.hpp"
+#include "orchestrator/OrgEndpoints.hpp"
+#include "orgs/OrgList.hpp"
 #include "quarro/platform/ui/Bitmap.hpp"
 
 namespace {
@@ -121,6 +127,38 @@ TEST(AppShots, RendersEveryPageInBothAppearances) {
   auto one = appshots("--page " + names.front() + " --appearance dark --out " + single.string());
   EXPECT_EQ(one.exitCode, 0) << one.output;
   EXPECT_GT(fs::file_size(single), 10'000u);
+}
+
+TEST(AppShots, PagesTalkToTheFakeAsTheScriptedAccount) {
+  using namespace quarro::testing::appshots;
+  using namespace quarro::app;
+  ShotFakes fakes;
+  startFakes(fakes);
+  quarro::platform::dispatch::MainExecutor main;
+  quarro::platform::dispatch::VirtualClock clock([&main] { main.poll(); });
+  ShotContext context(fakes, main, clock);
+  std::optional<OrchestratorClient::Result<OrgList>> orgs;
+  auto task =
+      quarro::platform::dispatch::spawn(main.executor(), [&]() -> quarro::platform::dispatch::Async<void> {
+        auto client = context.client();
+        orgs = co_await client.orgs();
+      });
+  for (auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+       !orgs && std::chrono::steady_clock::now() < giveUp;)
+    main.runUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds(20));
+  ASSERT_TRUE(orgs);
+  ASSERT_TRUE(*orgs);
+  ASSERT_EQ((*orgs)->orgs.size(), 1u);
+  auto& org = (*orgs)->orgs.front();
+  EXPECT_EQ(org.id, fakes.account.orgId);
+  EXPECT_EQ(org.name, fakes.account.orgName);
+  EXPECT_EQ(org.role, OrgRole::owner);
+  ASSERT_EQ(org.owners.size(), 1u);
+  EXPECT_EQ(org.owners.front().email, fakes.account.email);
+  EXPECT_EQ((*orgs)->defaultOrgId, fakes.account.orgId);
+  auto sent = fakes.orchestrator.requests();
+  ASSERT_FALSE(sent.empty());
+  EXPECT_EQ(sent.back().header("Authorization"), "Bearer " + fakes.account.token);
 }
 
 }  // namespace
