@@ -111,6 +111,24 @@ void drawText(cairo_t* cr, const Element& e, PaintState& st) {
   pango_cairo_show_layout(cr, t.layout);
 }
 
+// The width of the line that thickens a symbol of this font's weight (none at regular and lighter).
+double symbolEmboldening(const Font& font) {
+  switch (font.weight) {
+    case FontWeight::medium:
+      return font.size * 0.02;
+    case FontWeight::semibold:
+      return font.size * 0.04;
+    case FontWeight::bold:
+      return font.size * 0.06;
+    case FontWeight::heavy:
+      return font.size * 0.09;
+    case FontWeight::light:
+    case FontWeight::regular:
+      break;
+  }
+  return 0;
+}
+
 void drawImage(cairo_t* cr, const Element& e, PaintState& st) {
   auto& d = e.data<ImageData>();
   auto f = e.frame;
@@ -164,7 +182,17 @@ void drawImage(cairo_t* cr, const Element& e, PaintState& st) {
   } else {
     cairo_move_to(cr, f.x, f.y);
   }
-  pango_cairo_show_layout(cr, t.layout);
+  // The icon font has one weight: heavier symbols are drawn with their outline stroked as well.
+  double embolden = symbolEmboldening(e.env->font);
+  if (embolden > 0) {
+    pango_cairo_layout_path(cr, t.layout);
+    cairo_fill_preserve(cr);
+    cairo_set_line_width(cr, embolden);
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+    cairo_stroke(cr);
+  } else {
+    pango_cairo_show_layout(cr, t.layout);
+  }
   cairo_restore(cr);
 }
 

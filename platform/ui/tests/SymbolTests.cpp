@@ -1,4 +1,5 @@
-// The symbols the screens name each draw a glyph of the icon font; an unknown name draws nothing.
+// The symbols the screens name each draw a glyph of the icon font, thicker at heavier weights; an unknown
+// name draws nothing.
 #include <gtest/gtest.h>
 
 #include "PngPixels.hpp"
@@ -16,11 +17,11 @@ int inkOf(HeadlessHost& h) {
   return ink;
 }
 
-int inkOfSymbol(const std::string& name) {
+int inkOfSymbol(const std::string& name, FontWeight weight = FontWeight::regular) {
   HeadlessHost h(
-      [name] {
+      [name, weight] {
         return Image(name)
-            .font(Font::system(24))
+            .font(Font::system(24, weight))
             .foregroundColor(Color::black())
             .frame(40, 40)
             .background(Color::white());
@@ -68,6 +69,17 @@ TEST(Symbols, EveryNameTheScreensUseDrawsAGlyph) {
                     "xmark.icloud.fill"})
     EXPECT_GT(inkOfSymbol(name), 15) << name;
   EXPECT_EQ(inkOfSymbol("no.such.symbol"), 0);
+}
+
+TEST(Symbols, HeavierWeightsDrawThickerSymbols) {
+  // The icon font has a single weight: light draws as regular, and each step up adds ink.
+  EXPECT_EQ(inkOfSymbol("checkmark", FontWeight::light), inkOfSymbol("checkmark"));
+  int previous = inkOfSymbol("checkmark");
+  for (auto weight : {FontWeight::medium, FontWeight::semibold, FontWeight::bold, FontWeight::heavy}) {
+    int ink = inkOfSymbol("checkmark", weight);
+    EXPECT_GT(ink, previous) << int(weight);
+    previous = ink;
+  }
 }
 
 }  // namespace
