@@ -30,7 +30,7 @@ bool isAlnum(char c) {
 
 class Reader {
  public:
-  explicit Reader(std::string_view s) : s_(s) {}
+  Reader(std::string_view s, std::optional<Color> linkColor) : s_(s), linkColor_(linkColor) {}
 
   std::expected<std::vector<TextRun>, MarkdownError> run() {
     if (!foundation::isValidUtf8(s_)) return std::unexpected(MarkdownError{"the text is not UTF-8", 0});
@@ -40,6 +40,7 @@ class Reader {
 
  private:
   std::string_view s_;
+  std::optional<Color> linkColor_;
   std::vector<TextRun> runs_;
 
   void emit(std::string_view text, const Style& st) {
@@ -55,6 +56,7 @@ class Reader {
     TextRun r;
     r.text = std::string(text);
     r.link = st.link;
+    if (st.link) r.color = linkColor_;
     r.monospaced = st.code;
     r.italic = st.italic;
     if (st.bold) r.weight = FontWeight::bold;
@@ -270,8 +272,9 @@ class Reader {
 
 }  // namespace
 
-std::expected<std::vector<TextRun>, MarkdownError> parseInlineMarkdown(std::string_view source) {
-  return Reader(source).run();
+std::expected<std::vector<TextRun>, MarkdownError> parseInlineMarkdown(std::string_view source,
+                                                                       std::optional<Color> linkColor) {
+  return Reader(source, linkColor).run();
 }
 
 }  // namespace quarro::platform::ui

@@ -83,5 +83,17 @@ TEST(Markdown, ReportsWhatItCannotRead) {
   }
 }
 
+TEST(Markdown, LinksTakeTheLinkTintWhenGiven) {
+  auto red = Color::rgb(0xFF0000);
+  auto runs = parseInlineMarkdown("see [the terms](https://a.example/terms) and `code`", red);
+  ASSERT_TRUE(runs);
+  ASSERT_EQ(runs->size(), 4u);
+  EXPECT_EQ((*runs)[1].color, red);
+  for (auto i : {0, 2, 3}) EXPECT_FALSE((*runs)[std::size_t(i)].color) << i;
+  auto plain = parseInlineMarkdown("see [the terms](https://a.example/terms)");
+  ASSERT_TRUE(plain);
+  EXPECT_FALSE(plain->back().color);
+}
+
 }  // namespace
 }  // namespace quarro::platform::ui
