@@ -16,6 +16,7 @@
 #include <boost/asio/post.hpp>
 
 #include "CommandBar.hpp"
+#include "QuitFlow.hpp"
 #include "SdlInput.hpp"
 #include "SdlWindow.hpp"
 #include "Shortcut.hpp"
@@ -28,6 +29,10 @@
 #include "quarro/platform/ui/WindowHost.hpp"
 
 namespace quarro::platform::ui {
+
+namespace {
+std::optional<Rect> displayBounds(int display);
+}  // namespace
 
 struct Application::Impl {
   platform::dispatch::MainExecutor& main;
@@ -49,6 +54,17 @@ struct Application::Impl {
   std::function<void(const std::string&, std::function<void(std::shared_ptr<const Bitmap>)>)> imageLoader;
 
   std::map<std::string, std::unique_ptr<SdlWindow>> windows;
+  // Closed windows wait here for the next turn of the loop: a window may be closed by its own views.
+  std::vector<std::unique_ptr<SdlWindow>> retired;
+  std::uint64_t nextSerial = 1;
+  std::string keyWindow, lastOpened;
+  std::shared_ptr<Clipboard> clipboard = systemClipboard();
+  std::shared_ptr<DesktopOpener> opener = systemDesktopOpener();
+  std::unique_ptr<UrlSchemeHandoff> handoff;
+  QuitFlow quitFlow{main.executor(), dispatch::Clock::system()};
+  // Controls handed out check this before reaching for a window.
+  std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+  struct Control;
   // Animation time: seconds since the application started.
   std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
 
@@ -109,9 +125,17 @@ struct Application::Impl {
 
   void open(const WindowScene& scene) { open(scene, scene.id); }
 
+  std::shared_ptr<WindowControl> controlOf(const std::string& id);
+  std::shared_ptr<WindowControl> makeControl(const std::string& id, std::uint64_t serial);
+
+  void raise(SdlWindow& w) {
+    if (SDL_GetWindowFlags(w.window()) & SDL_WINDOW_MINIMIZED) SDL_RestoreWindow(w.window());
+    SDL_RaiseWindow(w.window());
+  }
+
   void open(const WindowScene& scene, const std::string& id) {
     if (auto* w = byId(id)) {
-      SDL_RaiseWindow(w->window());
+      raise(*w);
       return;
     }
     if (!ensureVideo()) return;
@@ -125,25 +149,57 @@ struct Application::Impl {
       };
     auto host = std::make_unique<WindowHost>(main.executor(), dispatch::Clock::system(), std::move(root));
     host->setAppearance(appearance);
+    auto serial = nextSerial++;
     WindowServices services;
-    services.openURL = [](const std::string& url) { (void)openInBrowser(url); };
-    services.getClipboard = [] {
-      char* t = SDL_GetClipboardText();
-      std::string s = t ? t : "";
-      SDL_free(t);
-      return s;
-    };
-    services.setClipboard = [](const std::string& s) { SDL_SetClipboardText(s.c_str()); };
+    services.opener = opener;
+    services.clipboard = clipboard;
+    services.window = makeControl(id, serial);
     services.loadImage = imageLoader;
     host->setServices(std::move(services));
     Size size = scene.resizesToContent ? host->idealSize() : scene.defaultSize;
     auto w = SdlWindow::open(id, scene, std::move(host), size);
     if (!w) return;
+    w->serial = serial;
     watchX11(w->window());
     windows[id] = std::move(w);
+    lastOpened = id;
   }
 
-  void close(const std::string& id) { windows.erase(id); }
+  // Closing by code: the window goes without its user-close action.
+  void close(const std::string& id) {
+    auto it = windows.find(id);
+    if (it == windows.end()) return;
+    SDL_HideWindow(it->second->window());
+    retired.push_back(std::move(it->second));
+    windows.erase(it);
+    if (keyWindow == id) keyWindow.clear();
+  }
+
+  void userClose(SdlWindow& w) {
+    auto id = w.id();
+    auto serial = w.serial;
+    // A copy: the action may close the window itself, or open another of the same id.
+    if (auto action = w.scene().onUserClose) action();
+    if (auto* still = byId(id); still && still->serial == serial) close(id);
+  }
+
+  void requestQuit() {
+    quitFlow.request([this] { quitRequested = true; });
+  }
+
+  // The window links go to: the key window, else the last opened, else any, else a new one of the first
+  // scene.
+  SdlWindow* linkTarget() {
+    for (auto* id : {&keyWindow, &lastOpened})
+      if (auto* w = byId(*id)) return w;
+    if (!windows.empty()) return windows.begin()->second.get();
+    if (scenes.empty()) return nullptr;
+    open(scenes.front());
+    return byId(lastOpened);
+  }
+
+  static void setPhase(SdlWindow& w, ScenePhase phase) { w.host().setScenePhase(phase); }
+  void setCursor(const CursorImage& image);
 
   bool runCommand(const KeyDown& k) {
     if (k.key != Key::character) return false;
@@ -186,7 +242,7 @@ struct Application::Impl {
     if (auto input = translateInput(ev)) return deliver(*input);
     switch (ev.type) {
       case SDL_QUIT:
-        quitRequested = true;
+        requestQuit();
         break;
       case SDL_WINDOWEVENT: {
         auto* w = bySdl(ev.window.windowID);
@@ -198,15 +254,26 @@ struct Application::Impl {
           case SDL_WINDOWEVENT_FOCUS_GAINED:
           case SDL_WINDOWEVENT_FOCUS_LOST: {
             bool isKey = ev.window.event == SDL_WINDOWEVENT_FOCUS_GAINED;
+            if (isKey) keyWindow = w->id();
+            if (!isKey && keyWindow == w->id()) keyWindow.clear();
+            if (isKey || w->host().scenePhase() == ScenePhase::active)
+              setPhase(*w, isKey ? ScenePhase::active : ScenePhase::inactive);
             w->host().handle(WindowFocus{isKey});
             if (keyHandler) keyHandler(w->id(), isKey);
             break;
           }
-          case SDL_WINDOWEVENT_CLOSE: {
-            auto id = w->id();
-            close(id);
+          case SDL_WINDOWEVENT_MINIMIZED:
+          case SDL_WINDOWEVENT_HIDDEN:
+            setPhase(*w, ScenePhase::background);
             break;
-          }
+          case SDL_WINDOWEVENT_RESTORED:
+          case SDL_WINDOWEVENT_SHOWN:
+            if (w->host().scenePhase() == ScenePhase::background)
+              setPhase(*w, keyWindow == w->id() ? ScenePhase::active : ScenePhase::inactive);
+            break;
+          case SDL_WINDOWEVENT_CLOSE:
+            userClose(*w);
+            break;
           case SDL_WINDOWEVENT_ENTER:
             w->host().handle(MouseEnterWindow{});
             break;
@@ -288,14 +355,119 @@ struct Application::Impl {
   }
 };
 
+// A window's controls by id and serial: they reach the window only while it (that one) is open.
+struct Application::Impl::Control final : WindowControl {
+  Control(Impl* app, std::weak_ptr<bool> alive, std::string id, std::uint64_t serial)
+      : app(app), alive(std::move(alive)), id(std::move(id)), serial(serial) {}
+  Impl* app;
+  std::weak_ptr<bool> alive;
+  std::string id;
+  std::uint64_t serial;
+
+  SdlWindow* window() const {
+    if (alive.expired()) return nullptr;
+    auto* w = app->byId(id);
+    return w && w->serial == serial ? w : nullptr;
+  }
+  bool isOpen() const override { return window() != nullptr; }
+  void close() override {
+    if (window()) app->close(id);
+  }
+  Size contentSize() const override {
+    auto* w = window();
+    return w ? w->host().size() : Size{};
+  }
+  void setContentSize(Size size) override {
+    auto* w = window();
+    if (!w) return;
+    SDL_SetWindowSize(w->window(), std::max(1, int(size.width)), std::max(1, int(size.height)));
+    w->host().setSize(size);
+  }
+  void setTitle(const std::string& title) override {
+    if (auto* w = window()) SDL_SetWindowTitle(w->window(), title.c_str());
+  }
+  void raise() override {
+    if (auto* w = window()) app->raise(*w);
+  }
+  void setFullScreen(bool on) override {
+    auto* w = window();
+    if (!w || !w->scene().fullScreenCapable) return;
+    SDL_SetWindowFullscreen(w->window(), on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    w->fullScreen = on;
+  }
+  bool isFullScreen() const override {
+    auto* w = window();
+    return w && w->fullScreen;
+  }
+  void miniaturize() override {
+    if (auto* w = window()) SDL_MinimizeWindow(w->window());
+  }
+  void setCursorVisible(bool visible) override {
+    if (window()) SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE);
+  }
+  void setCustomCursor(const CursorImage& image) override {
+    if (window()) app->setCursor(image);
+  }
+  void warpMouse(Point to) override {
+    if (auto* w = window()) SDL_WarpMouseInWindow(w->window(), int(to.x), int(to.y));
+  }
+  void setRelativeMouseMode(bool on) override {
+    if (window()) SDL_SetRelativeMouseMode(on ? SDL_TRUE : SDL_FALSE);
+  }
+  std::optional<Rect> usableDisplayBounds() const override {
+    auto* w = window();
+    if (!w) return std::nullopt;
+    return displayBounds(SDL_GetWindowDisplayIndex(w->window()));
+  }
+};
+
+namespace {
+std::optional<Rect> displayBounds(int display) {
+  SDL_Rect r;
+  if (display < 0 || SDL_GetDisplayUsableBounds(display, &r) != 0) return std::nullopt;
+  return Rect{double(r.x), double(r.y), double(r.w), double(r.h)};
+}
+}  // namespace
+
+std::shared_ptr<WindowControl> Application::Impl::makeControl(const std::string& id, std::uint64_t serial) {
+  return std::make_shared<Control>(this, alive, id, serial);
+}
+
+std::shared_ptr<WindowControl> Application::Impl::controlOf(const std::string& id) {
+  auto* w = byId(id);
+  return w ? w->host().services().window : nullptr;
+}
+
+void Application::Impl::setCursor(const CursorImage& image) {
+  if (!SDL_WasInit(SDL_INIT_VIDEO)) return;
+  auto [width, height, rgba, hotX, hotY] = image;
+  if (width <= 0 || height <= 0 || rgba.size() < std::size_t(width) * std::size_t(height) * 4) {
+    SDL_SetCursor(SDL_GetDefaultCursor());
+    return;
+  }
+  auto* surface = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint8_t*>(rgba.data()), width, height,
+                                                     32, width * 4, SDL_PIXELFORMAT_RGBA32);
+  if (!surface) return;
+  auto* cursor =
+      SDL_CreateColorCursor(surface, std::clamp(hotX, 0, width - 1), std::clamp(hotY, 0, height - 1));
+  SDL_FreeSurface(surface);
+  if (!cursor) return;
+  SDL_SetCursor(cursor);
+  if (customCursor) SDL_FreeCursor(customCursor);
+  customCursor = cursor;
+}
+
 Application::Application(platform::dispatch::MainExecutor& main) : impl_(std::make_unique<Impl>(main)) {
   impl_->appearance = resolveAppearance(impl_->preference);
 }
 
 Application::~Application() {
+  *impl_->alive = false;
+  impl_->handoff.reset();
   std::vector<std::string> ids;
   for (auto& [id, w] : impl_->windows) ids.push_back(id);
   for (auto& id : ids) impl_->close(id);
+  impl_->retired.clear();
   impl_->xfd.reset();
   if (impl_->customCursor) SDL_FreeCursor(impl_->customCursor);
   if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -333,21 +505,31 @@ WindowHost* Application::host(const std::string& id) {
   auto* w = impl_->byId(id);
   return w ? &w->host() : nullptr;
 }
+std::shared_ptr<WindowControl> Application::openWindow(WindowScene scene) {
+  auto id = scene.id;
+  impl_->close(id);
+  impl_->open(scene, id);
+  return impl_->controlOf(id);
+}
+std::shared_ptr<WindowControl> Application::window(const std::string& id) {
+  return impl_->controlOf(id);
+}
+std::optional<Rect> Application::usableDisplayBounds() {
+  if (!impl_->ensureVideo()) return std::nullopt;
+  return displayBounds(0);
+}
 void Application::setFullScreen(const std::string& id, bool on) {
-  if (auto* w = impl_->byId(id)) {
-    SDL_SetWindowFullscreen(w->window(), on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
-    w->fullScreen = on;
-  }
+  if (auto c = impl_->controlOf(id)) c->setFullScreen(on);
 }
 bool Application::isFullScreen(const std::string& id) const {
-  auto it = impl_->windows.find(id);
-  return it != impl_->windows.end() && it->second->fullScreen;
+  auto c = impl_->controlOf(id);
+  return c && c->isFullScreen();
 }
 void Application::miniaturize(const std::string& id) {
-  if (auto* w = impl_->byId(id)) SDL_MinimizeWindow(w->window());
+  if (auto c = impl_->controlOf(id)) c->miniaturize();
 }
 void Application::setTitle(const std::string& id, const std::string& title) {
-  if (auto* w = impl_->byId(id)) SDL_SetWindowTitle(w->window(), title.c_str());
+  if (auto c = impl_->controlOf(id)) c->setTitle(title);
 }
 void Application::onKeyWindowChange(std::function<void(const std::string&, bool)> handler) {
   impl_->keyHandler = std::move(handler);
@@ -368,21 +550,7 @@ void Application::setCursorVisible(bool visible) {
 }
 void Application::setCustomCursor(int width, int height, const std::vector<std::uint8_t>& rgba, int hotX,
                                   int hotY) {
-  if (!SDL_WasInit(SDL_INIT_VIDEO)) return;
-  if (width <= 0 || height <= 0 || rgba.size() < std::size_t(width) * std::size_t(height) * 4) {
-    SDL_SetCursor(SDL_GetDefaultCursor());
-    return;
-  }
-  auto* surface = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint8_t*>(rgba.data()), width, height,
-                                                     32, width * 4, SDL_PIXELFORMAT_RGBA32);
-  if (!surface) return;
-  auto* cursor =
-      SDL_CreateColorCursor(surface, std::clamp(hotX, 0, width - 1), std::clamp(hotY, 0, height - 1));
-  SDL_FreeSurface(surface);
-  if (!cursor) return;
-  SDL_SetCursor(cursor);
-  if (impl_->customCursor) SDL_FreeCursor(impl_->customCursor);
-  impl_->customCursor = cursor;
+  impl_->setCursor(CursorImage{width, height, rgba, hotX, hotY});
 }
 void Application::warpMouse(const std::string& id, Point to) {
   if (auto* w = impl_->byId(id)) SDL_WarpMouseInWindow(w->window(), int(to.x), int(to.y));
@@ -406,7 +574,36 @@ void Application::setImageLoader(
 }
 
 void Application::openURL(const std::string& url) {
-  if (!openInBrowser(url)) spdlog::warn("ui: did not open a link that is not a web address");
+  impl_->opener->openURL(url);
+}
+void Application::setClipboard(std::shared_ptr<Clipboard> clipboard) {
+  impl_->clipboard = std::move(clipboard);
+}
+void Application::setDesktopOpener(std::shared_ptr<DesktopOpener> opener) {
+  impl_->opener = std::move(opener);
+}
+
+void Application::handOff(const std::string& url) {
+  if (!UrlSchemeHandoff::isAppLink(url)) return;
+  auto* w = impl_->linkTarget();
+  if (!w) return;
+  impl_->raise(*w);
+  w->host().deliverURL(url);
+}
+
+std::expected<void, std::string> Application::receiveHandedOffLinks(const std::filesystem::path& socketPath) {
+  auto listening = UrlSchemeHandoff::listen(
+      impl_->io, [this](const std::string& url) { handOff(url); }, socketPath);
+  if (!listening) return std::unexpected(listening.error());
+  impl_->handoff = std::move(*listening);
+  return {};
+}
+
+void Application::onShouldQuit(ShouldQuit ask) {
+  impl_->quitFlow.setShouldQuit(std::move(ask));
+}
+void Application::onWillQuit(std::function<void()> hook) {
+  impl_->quitFlow.setWillQuit(std::move(hook));
 }
 
 int Application::run() {
@@ -419,7 +616,10 @@ int Application::run() {
     SDL_Event ev;
     while (SDL_WasInit(SDL_INIT_VIDEO) && SDL_PollEvent(&ev)) im.dispatch(ev);
     im.main.poll();
-    if (im.windows.empty()) break;
+    // Closed windows end here, outside every handler of their own.
+    im.retired.clear();
+    if (im.windows.empty()) im.requestQuit();
+    if (im.quitRequested) break;
     im.frame();
     if (im.quitRequested) break;
     SDL_PumpEvents();
@@ -433,7 +633,7 @@ int Application::run() {
 }
 
 void Application::quit() {
-  impl_->quitRequested = true;
+  impl_->requestQuit();
 }
 
 }  // namespace quarro::platform::ui

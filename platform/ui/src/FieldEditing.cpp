@@ -108,11 +108,11 @@ bool editField(WindowState& window, Element& f, const KeyDown& k) {
       } else if ((k.character == 'c' || k.character == 'x') && ed.anchor != ed.cursor && !d.secure) {
         // A password field never gives its text to the clipboard.
         int a = std::min(ed.anchor, ed.cursor), b = std::max(ed.anchor, ed.cursor);
-        if (window.services.setClipboard)
-          window.services.setClipboard(text.substr(std::size_t(a), std::size_t(b - a)));
+        if (window.services.clipboard)
+          window.services.clipboard->setText(text.substr(std::size_t(a), std::size_t(b - a)));
         if (k.character == 'x') replaceSelection(window, f, "");
-      } else if (k.character == 'v' && window.services.getClipboard) {
-        replaceSelection(window, f, window.services.getClipboard());
+      } else if (k.character == 'v' && window.services.clipboard) {
+        replaceSelection(window, f, window.services.clipboard->text().value_or(""));
       }
       return true;
     default:

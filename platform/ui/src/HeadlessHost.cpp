@@ -24,9 +24,10 @@ HeadlessHost::HeadlessHost(std::unique_ptr<dispatch::MainExecutor> ownMain, disp
   window_->setSize(size);
   window_->setAppearance(appearance);
   WindowServices services;
-  services.openURL = [this](const std::string& url) { opened_.push_back(url); };
-  services.getClipboard = [this] { return clipboard; };
-  services.setClipboard = [this](const std::string& text) { clipboard = text; };
+  services.opener = opener_;
+  services.clipboard = clipboard_;
+  services.window = control_;
+  control_->size = size;
   services.loadImage = [this](const std::string& url,
                               std::function<void(std::shared_ptr<const Bitmap>)> done) {
     ++imageLoads;

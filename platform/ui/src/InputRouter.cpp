@@ -225,8 +225,8 @@ void InputRouter::activate(Element& t, Point p) {
       int pos = 0;
       for (auto& run : t.data<TextData>().runs) {
         int end = pos + int(run.text.size());
-        if (*idx >= pos && *idx < end && run.link && window_.services.openURL)
-          window_.services.openURL(*run.link);
+        if (*idx >= pos && *idx < end && run.link && window_.services.opener)
+          window_.services.opener->openURL(*run.link);
         pos = end;
       }
       break;

@@ -103,7 +103,7 @@ struct Reconciler::Context final : BuildContext {
   const Environment& environment() const override { return *env; }
   dispatch::Clock& clock() override { return host->clock_; }
   void openURL(const std::string& url) override {
-    if (host->window_.services.openURL) host->window_.services.openURL(url);
+    if (host->window_.services.opener) host->window_.services.opener->openURL(url);
   }
   std::shared_ptr<std::any> stateSlot(std::function<std::any()> initial) override {
     auto& entry = host->states_[path];

@@ -36,9 +36,10 @@ bool cairoCompatible(const SDL_PixelFormat* f) {
 std::unique_ptr<SdlWindow> SdlWindow::open(std::string id, WindowScene scene,
                                            std::unique_ptr<WindowHost> host, Size size) {
   std::unique_ptr<SdlWindow> w(new SdlWindow(std::move(id), std::move(scene), std::move(host)));
-  w->window_ = SDL_CreateWindow(w->scene_.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                int(size.width), int(size.height),
-                                SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_SHOWN);
+  w->window_ = SDL_CreateWindow(
+      w->scene_.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, int(size.width),
+      int(size.height),
+      (w->scene_.resizable ? SDL_WINDOW_RESIZABLE : 0) | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_SHOWN);
   if (!w->window_) {
     spdlog::error("ui: cannot open window \"{}\": {}", w->id_, SDL_GetError());
     return nullptr;
@@ -46,6 +47,7 @@ std::unique_ptr<SdlWindow> SdlWindow::open(std::string id, WindowScene scene,
   if (auto& min = w->scene_.minimumSize)
     SDL_SetWindowMinimumSize(w->window_, int(min->width), int(min->height));
   w->host_->setSize(size);
+  w->host_->setBackground(w->scene_.background);
   return w;
 }
 

@@ -5,6 +5,7 @@
 
 #include <SDL.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,6 +37,8 @@ class SdlWindow {
   void setVideoPresenter(VideoPresenter presenter);
   void videoChanged() { videoDirty_ = true; }
   bool fullScreen = false;
+  // Tells this window from a later one of the same id.
+  std::uint64_t serial = 0;
 
  private:
   SdlWindow(std::string id, WindowScene scene, std::unique_ptr<WindowHost> host)

@@ -70,6 +70,9 @@ WindowHost::~WindowHost() = default;
 void WindowHost::setServices(WindowServices services) {
   impl_->state.services = std::move(services);
 }
+const WindowServices& WindowHost::services() const {
+  return impl_->state.services;
+}
 void WindowHost::setSize(Size size) {
   auto& st = impl_->state;
   if (st.size == size) return;
@@ -88,6 +91,23 @@ void WindowHost::setAppearance(Appearance appearance) {
 }
 Appearance WindowHost::appearance() const {
   return impl_->state.appearance;
+}
+void WindowHost::setScenePhase(ScenePhase phase) {
+  auto& st = impl_->state;
+  if (st.scenePhase == phase) return;
+  st.scenePhase = phase;
+  st.invalidate();
+}
+ScenePhase WindowHost::scenePhase() const {
+  return impl_->state.scenePhase;
+}
+void WindowHost::setBackground(std::optional<Color> color) {
+  impl_->state.background = color;
+  impl_->state.repaint();
+}
+void WindowHost::deliverURL(const std::string& url) {
+  update();
+  impl_->state.openedURLs->send(url);
 }
 void WindowHost::setOnInvalidate(std::function<void()> callback) {
   impl_->state.onInvalidate = std::move(callback);
@@ -161,7 +181,7 @@ void WindowHost::paint(cairo_t* cr, double seconds, const std::vector<Rect>& reg
   cairo_new_path(cr);
   for (auto& r : region) cairo_rectangle(cr, r.x, r.y, r.width, r.height);
   cairo_clip(cr);
-  auto bg = Color::windowBackground().resolve(st.appearance);
+  auto bg = st.background.value_or(Color::windowBackground()).resolve(st.appearance);
   cairo_set_source_rgba(cr, bg.r, bg.g, bg.b, 1);
   cairo_paint(cr);
   if (st.root) paintElement(cr, *st.root, ps);

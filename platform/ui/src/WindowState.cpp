@@ -32,6 +32,11 @@ void WindowState::repaint() {
 std::shared_ptr<const Environment> WindowState::rootEnvironment() const {
   auto env = std::make_shared<Environment>();
   env->appearance = appearance;
+  env->scenePhase = scenePhase;
+  env->window = services.window;
+  env->clipboard = services.clipboard;
+  env->opener = services.opener;
+  env->openedURLs = openedURLs;
   return env;
 }
 

@@ -37,6 +37,9 @@ struct WindowState {
   WindowServices services;
   Size size{800, 600};
   Appearance appearance = Appearance::light;
+  ScenePhase scenePhase = ScenePhase::active;
+  std::optional<Color> background;  // the window's own, else the theme's window background
+  std::shared_ptr<Subject<std::string>> openedURLs = Subject<std::string>::make();
   std::function<void()> onInvalidate;
 
   std::unique_ptr<Element> root;

@@ -4,7 +4,9 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <array>
+#include <filesystem>
 #include <thread>
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -18,6 +20,7 @@
 #include "quarro/platform/ui/Builders.hpp"
 #include "quarro/platform/ui/HeadlessHost.hpp"
 #include "quarro/platform/ui/NotificationPublisher.hpp"
+#include "quarro/platform/ui/UrlSchemeHandoff.hpp"
 #include "quarro/platform/ui/WindowHost.hpp"
 
 namespace quarro::platform::ui {
@@ -227,6 +230,182 @@ TEST(Focus, BindingFocusesFieldAndEscapeRunsExitCommand) {
   h->moveMouse({1, 1});
   h->handle(MouseDown{{1, 1}});
   EXPECT_FALSE(focused);
+}
+
+// Helpers that push window events the way the window system sends them.
+void pushWindowEvent(Uint32 windowId, SDL_WindowEventID event) {
+  SDL_Event ev{};
+  ev.type = SDL_WINDOWEVENT;
+  ev.window.event = Uint8(event);
+  ev.window.windowID = windowId;
+  SDL_PushEvent(&ev);
+}
+
+Uint32 newestWindow() {
+  Uint32 newest = 0;
+  for (Uint32 id = 1; id < 10000; ++id)
+    if (SDL_GetWindowFromID(id)) newest = id;
+  return newest;
+}
+
+TEST_F(ApplicationHost, CodeWindowsRunTheirCloseActionOnlyForTheUser) {
+  int userCloses = 0;
+  std::shared_ptr<WindowControl> fromView;
+  auto streamScene = [&] {
+    return WindowScene{.id = "stream",
+                       .title = "Quarro",
+                       .defaultSize = {640, 360},
+                       .openAtLaunch = false,
+                       .content =
+                           [&] {
+                             return Component([&](BuildContext& ctx) {
+                               fromView = ctx.environment().window;
+                               auto window = ctx.environment().window;
+                               return Button("Close", [window] { window->close(); });
+                             });
+                           },
+                       .background = Color::black(),
+                       .fullScreenCapable = false,
+                       .onUserClose = [&] { ++userCloses; }};
+  };
+  app.addWindow(WindowScene{.id = "main", .content = [] { return Text("main"); }});
+  std::shared_ptr<WindowControl> first, second, third;
+  boost::asio::steady_timer step(io);
+  boost::asio::post(io, [&] {
+    auto bounds = app.usableDisplayBounds();
+    ASSERT_TRUE(bounds);
+    EXPECT_GT(bounds->width, 0);
+    first = app.openWindow(streamScene());
+    ASSERT_TRUE(first);
+    app.host("stream")->update();
+    // The views reach the same window the code holds.
+    ASSERT_TRUE(fromView);
+    EXPECT_TRUE(fromView->isOpen());
+    EXPECT_EQ(first->contentSize(), (Size{640, 360}));
+    EXPECT_EQ(first->usableDisplayBounds(), bounds);
+    first->setContentSize({320, 180});
+    EXPECT_EQ(app.host("stream")->size(), (Size{320, 180}));
+    // Not full-screen capable: the request is ignored.
+    first->setFullScreen(true);
+    EXPECT_FALSE(first->isFullScreen());
+    // The user closes it: the action runs once.
+    pushWindowEvent(newestWindow(), SDL_WINDOWEVENT_CLOSE);
+    step.expires_after(std::chrono::milliseconds(30));
+    step.async_wait([&](boost::system::error_code) {
+      EXPECT_EQ(userCloses, 1);
+      EXPECT_FALSE(first->isOpen());
+      // Code closes the next one, and a button closes the third from inside: no close action.
+      second = app.openWindow(streamScene());
+      second->close();
+      EXPECT_FALSE(app.isOpen("stream"));
+      third = app.openWindow(streamScene());
+      EXPECT_TRUE(app.host("stream")->click(Query::text("Close")));
+      EXPECT_FALSE(third->isOpen());
+      // Controls of a window that closed act on nothing, not on a later window of the same id.
+      auto fourth = app.openWindow(streamScene());
+      first->setTitle("stale");
+      first->close();
+      EXPECT_TRUE(fourth->isOpen());
+      EXPECT_EQ(userCloses, 1);
+      app.closeWindow("stream");
+      app.closeWindow("main");
+    });
+  });
+  EXPECT_EQ(app.run(), 0);
+  EXPECT_EQ(userCloses, 1);
+}
+
+TEST_F(ApplicationHost, ScenePhaseFollowsFocusAndMinimising) {
+  ScenePhase shown = ScenePhase::background;
+  app.addWindow(WindowScene{.id = "main", .content = [&] {
+                              return EnvironmentReader([&](const Environment& env) {
+                                shown = env.scenePhase;
+                                return Text("page");
+                              });
+                            }});
+  struct Case {
+    SDL_WindowEventID event;
+    ScenePhase phase;
+  };
+  std::vector<Case> cases{{SDL_WINDOWEVENT_FOCUS_GAINED, ScenePhase::active},
+                          {SDL_WINDOWEVENT_FOCUS_LOST, ScenePhase::inactive},
+                          {SDL_WINDOWEVENT_FOCUS_GAINED, ScenePhase::active},
+                          {SDL_WINDOWEVENT_MINIMIZED, ScenePhase::background},
+                          // Losing the keyboard while minimised keeps it in the background.
+                          {SDL_WINDOWEVENT_FOCUS_LOST, ScenePhase::background},
+                          {SDL_WINDOWEVENT_RESTORED, ScenePhase::inactive},
+                          {SDL_WINDOWEVENT_FOCUS_GAINED, ScenePhase::active}};
+  std::size_t next = 0;
+  boost::asio::steady_timer step(io);
+  std::function<void()> run = [&] {
+    if (next > 0) {
+      auto& c = cases[next - 1];
+      app.host("main")->update();
+      EXPECT_EQ(shown, c.phase) << "after event " << int(c.event);
+    }
+    if (next == cases.size()) return app.closeWindow("main");
+    pushWindowEvent(newestWindow(), cases[next++].event);
+    step.expires_after(std::chrono::milliseconds(20));
+    step.async_wait([&](boost::system::error_code) { run(); });
+  };
+  boost::asio::post(io, [&] {
+    app.host("main")->update();
+    EXPECT_EQ(shown, ScenePhase::active);  // a new window comes up in front
+    run();
+  });
+  app.run();
+  EXPECT_EQ(next, cases.size());
+}
+
+TEST_F(ApplicationHost, LastWindowClosingQuitsAfterAsking) {
+  std::vector<std::string> steps;
+  std::function<void()> proceed;
+  app.onShouldQuit([&](std::function<void()> p) {
+    steps.push_back("asked");
+    proceed = std::move(p);
+    return QuitReply::later;
+  });
+  app.onWillQuit([&] { steps.push_back("will quit"); });
+  app.addWindow(WindowScene{.id = "main", .content = [] { return Text("main"); }});
+  boost::asio::steady_timer step(io);
+  boost::asio::post(io, [&] {
+    app.closeWindow("main");
+    step.expires_after(std::chrono::milliseconds(30));
+    step.async_wait([&](boost::system::error_code) {
+      EXPECT_EQ(steps, (std::vector<std::string>{"asked"}));
+      // The answer may come from another thread.
+      std::thread([p = proceed] { p(); }).join();
+    });
+  });
+  EXPECT_EQ(app.run(), 0);
+  EXPECT_EQ(steps, (std::vector<std::string>{"asked", "will quit"}));
+}
+
+TEST_F(ApplicationHost, HandedOffLinksReachTheWindow) {
+  std::vector<std::string> links;
+  app.addWindow(WindowScene{.id = "main", .openAtLaunch = false, .content = [&] {
+                              return Text("page").onOpenURL(
+                                  [&](const std::string& url) { links.push_back(url); });
+                            }});
+  auto dir = std::filesystem::temp_directory_path() / ("quarro-app-handoff-" + std::to_string(::getpid()));
+  auto sock = dir / "url.sock";
+  ASSERT_TRUE(app.receiveHandedOffLinks(sock));
+  std::thread sender;
+  boost::asio::steady_timer step(io);
+  boost::asio::post(io, [&] {
+    // No window yet: the link opens one of the first scene.
+    app.handOff("app.quarro://checkout?session=1");
+    EXPECT_TRUE(app.isOpen("main"));
+    app.handOff("https://example.invalid/not-ours");
+    sender = std::thread(
+        [&] { EXPECT_TRUE(UrlSchemeHandoff::sendToRunningInstance("app.quarro://checkout", sock)); });
+    step.expires_after(std::chrono::milliseconds(100));
+    step.async_wait([&](boost::system::error_code) { app.closeWindow("main"); });
+  });
+  app.run();
+  sender.join();
+  EXPECT_EQ(links, (std::vector<std::string>{"app.quarro://checkout?session=1", "app.quarro://checkout"}));
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -43,7 +43,7 @@ TEST(Fields, BackspaceRemovesWholeCharacterAndPasteWorks) {
   h->typeText("cafe\u0301");  // e + combining accent is one character
   h->pressKey(Key::backspace);
   EXPECT_EQ(text, "caf");
-  h.clipboard = "\u00e9!";
+  h.clipboard().setText("\u00e9!");
   KeyDown paste;
   paste.key = Key::character;
   paste.character = 'v';
@@ -66,7 +66,7 @@ TEST(Fields, SecureFieldNeverCopies) {
   h->handle(key);
   key.character = 'c';
   h->handle(key);
-  EXPECT_EQ(h.clipboard, "");
+  EXPECT_EQ(h.clipboard().text(), std::nullopt);
   EXPECT_EQ(secret, "hunter2");
 }
 

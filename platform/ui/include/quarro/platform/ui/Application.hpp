@@ -1,8 +1,11 @@
 // The application host: SDL2 windows showing view trees, the main loop that runs window events and the main
-// executor together (sleeping when idle), commands with shortcuts, appearance, cursors and the clipboard.
+// executor together (sleeping when idle), commands with shortcuts, appearance, cursors and the clipboard,
+// links handed over by later launches, and quitting (when the last window closes, or asked).
 #pragma once
 
 #include <cstdint>
+#include <expected>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -11,9 +14,13 @@
 
 #include "quarro/platform/ui/Appearance.hpp"
 #include "quarro/platform/ui/Bitmap.hpp"
+#include "quarro/platform/ui/Clipboard.hpp"
+#include "quarro/platform/ui/DesktopOpener.hpp"
 #include "quarro/platform/ui/Geometry.hpp"
 #include "quarro/platform/ui/Input.hpp"
+#include "quarro/platform/ui/UrlSchemeHandoff.hpp"
 #include "quarro/platform/ui/View.hpp"
+#include "quarro/platform/ui/WindowControl.hpp"
 
 namespace quarro::platform::dispatch {
 class MainExecutor;
@@ -36,7 +43,18 @@ struct WindowScene {
   bool showsCommandBar = false;
   // A window group: New Window (Ctrl+N) opens another window of it, each with content of its own.
   bool isGroup = false;
+  // Painted beneath the content; none paints the theme's window background.
+  std::optional<Color> background;
+  bool resizable = true;
+  // The window may take the whole screen (setFullScreen does nothing otherwise).
+  bool fullScreenCapable = true;
+  // Runs when the user closes the window (its close button, the window manager), never when code closes it.
+  std::function<void()> onUserClose;
 };
+
+// The answer to "may the application quit": at once, or later through the `proceed` it was given.
+enum class QuitReply { now, later };
+using ShouldQuit = std::function<QuitReply(std::function<void()> proceed)>;
 
 // A menu command: a title, a shortcut such as "Ctrl+N" or "Ctrl+Shift+R", and its action.
 struct Command {
@@ -66,8 +84,16 @@ class Application {
   void setCommands(std::vector<CommandMenu> menus);
   const std::vector<CommandMenu>& commands() const;
 
-  // Opening an open window brings it forward; closing the last one ends run().
+  // Opening an open window brings it forward; closing the last one quits (see requestQuit).
   void openWindow(const std::string& id);
+  // Opens a window from code, not from a declared scene: `scene.defaultSize` is its content size. A window
+  // of the same id that is open is closed first. Answers its controls (nothing when the window system
+  // refuses); they do nothing once the window closed.
+  std::shared_ptr<WindowControl> openWindow(WindowScene scene);
+  // The controls of an open window.
+  std::shared_ptr<WindowControl> window(const std::string& id);
+  // What the main display leaves for windows, in points; nothing without a window system.
+  std::optional<Rect> usableDisplayBounds();
   // Another window of a group scene, beside those open; answers its window id ("" when none opened).
   std::string openNewWindow(const std::string& sceneId);
   void closeWindow(const std::string& id);
@@ -100,8 +126,24 @@ class Application {
 
   // Opens an address in the default browser (http and https only).
   void openURL(const std::string& url);
+  // The seams every window hands its views (the desktop's unless replaced before windows open).
+  void setClipboard(std::shared_ptr<Clipboard> clipboard);
+  void setDesktopOpener(std::shared_ptr<DesktopOpener> opener);
+
+  // A link of the app's own scheme for the windows: the key window (else the last opened, else a newly
+  // opened window of the first scene) comes to the front and its views' `onOpenURL` handlers get it.
+  void handOff(const std::string& url);
+  // Receives the links later launches hand over (UrlSchemeHandoff) and hands each to the windows.
+  std::expected<void, std::string> receiveHandedOffLinks(
+      const std::filesystem::path& socketPath = UrlSchemeHandoff::defaultSocketPath());
+
+  // Asked before quitting; a `later` answer is waited for at most about 2 seconds.
+  void onShouldQuit(ShouldQuit ask);
+  // Runs once, right before run() returns because the application quits.
+  void onWillQuit(std::function<void()> hook);
 
   int run();
+  // Quits the way the user does: asks, runs the will-quit hook, ends run().
   void quit();
 
  private:

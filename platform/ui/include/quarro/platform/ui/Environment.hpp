@@ -1,18 +1,25 @@
-// Values handed down the view tree: font, colours, enabled state, text options, the theme and app-defined
-// keys.
+// Values handed down the view tree: font, colours, enabled state, text options, the theme, the window's
+// phase and services, and app-defined keys.
 #pragma once
 
 #include <any>
 #include <map>
+#include <memory>
 #include <optional>
 #include <typeindex>
 
 #include "quarro/platform/ui/Appearance.hpp"
 #include "quarro/platform/ui/Color.hpp"
 #include "quarro/platform/ui/Font.hpp"
+#include "quarro/platform/ui/ScenePhase.hpp"
 #include "quarro/platform/ui/Theme.hpp"
 
 namespace quarro::platform::ui {
+
+class AnyPublisher;
+class Clipboard;
+class DesktopOpener;
+class WindowControl;
 
 enum class Truncation { tail, middle, head };
 enum class TextAlignment { leading, center, trailing };
@@ -37,6 +44,13 @@ struct Environment {
   ImageInterpolation interpolation = ImageInterpolation::smooth;
   Appearance appearance = Appearance::light;
   Theme theme;
+  // The window's: its phase, its controls, and the clipboard and desktop seams (set in every window).
+  ScenePhase scenePhase = ScenePhase::active;
+  std::shared_ptr<WindowControl> window;
+  std::shared_ptr<Clipboard> clipboard;
+  std::shared_ptr<DesktopOpener> opener;
+  // Links handed to the window (each value a std::string); `View::onOpenURL` receives them.
+  std::shared_ptr<AnyPublisher> openedURLs;
   std::map<std::type_index, std::any> custom;
 
   // App-defined keys are types with `using Value = ...;` and `static Value defaultValue();` (a theme struct

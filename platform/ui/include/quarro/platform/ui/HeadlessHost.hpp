@@ -1,4 +1,5 @@
-// A window without a screen for tests: virtual time, an in-memory clipboard and a recorded URL log.
+// A window without a screen for tests: virtual time, an in-memory clipboard, a recording desktop opener and
+// window control.
 #pragma once
 
 #include <map>
@@ -30,8 +31,11 @@ class HeadlessHost {
   void settle();
   // Moves virtual time, firing due timers and waking sleeping tasks in order, then settles.
   void advance(Duration by);
-  const std::vector<std::string>& openedURLs() const { return opened_; }
-  std::string clipboard;
+  const std::vector<std::string>& openedURLs() const { return opener_->openedURLs; }
+  RecordingDesktopOpener& opener() { return *opener_; }
+  MemoryClipboard& clipboard() { return *clipboard_; }
+  // What the views did to their window (size, cursor, full screen).
+  RecordingWindowControl& windowControl() { return *control_; }
   // Images the host's loader answers with (on the next turn); unknown addresses fail.
   std::map<std::string, std::shared_ptr<const Bitmap>> images;
   int imageLoads = 0;
@@ -43,7 +47,9 @@ class HeadlessHost {
   std::unique_ptr<dispatch::VirtualClock> ownClock_;
   dispatch::MainExecutor& main_;
   dispatch::VirtualClock& clock_;
-  std::vector<std::string> opened_;
+  std::shared_ptr<RecordingDesktopOpener> opener_ = std::make_shared<RecordingDesktopOpener>();
+  std::shared_ptr<MemoryClipboard> clipboard_ = std::make_shared<MemoryClipboard>();
+  std::shared_ptr<RecordingWindowControl> control_ = std::make_shared<RecordingWindowControl>();
   std::unique_ptr<WindowHost> window_;
 };
 

@@ -142,6 +142,8 @@ class View {
   }
   View task(std::string id, TaskBody body, TaskPriority priority = TaskPriority::medium) const;
   View onReceive(std::shared_ptr<AnyPublisher> publisher, std::function<void(const std::any&)> action) const;
+  // Links handed to the window this view stands in (the app's own scheme, from another launch).
+  View onOpenURL(std::function<void(const std::string& url)> action) const;
   template <class T>
   View onReceiveValue(std::shared_ptr<AnyPublisher> publisher, std::function<void(const T&)> action) const {
     return onReceive(std::move(publisher),

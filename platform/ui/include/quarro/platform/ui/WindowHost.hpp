@@ -13,8 +13,11 @@
 #include "quarro/platform/ui/Bitmap.hpp"
 
 #include "quarro/platform/dispatch/Clock.hpp"
+#include "quarro/platform/ui/Clipboard.hpp"
+#include "quarro/platform/ui/DesktopOpener.hpp"
 #include "quarro/platform/ui/Input.hpp"
 #include "quarro/platform/ui/View.hpp"
+#include "quarro/platform/ui/WindowControl.hpp"
 
 typedef struct _cairo cairo_t;
 
@@ -45,9 +48,9 @@ struct Query {
 };
 
 struct WindowServices {
-  std::function<void(const std::string& url)> openURL;
-  std::function<std::string()> getClipboard;
-  std::function<void(const std::string&)> setClipboard;
+  std::shared_ptr<DesktopOpener> opener;
+  std::shared_ptr<Clipboard> clipboard;
+  std::shared_ptr<WindowControl> window;
   // Loads an image by address and answers on the main thread (nothing on failure).
   std::function<void(const std::string& url, std::function<void(std::shared_ptr<const Bitmap>)>)> loadImage;
 };
@@ -61,10 +64,18 @@ class WindowHost {
   WindowHost& operator=(const WindowHost&) = delete;
 
   void setServices(WindowServices services);
+  const WindowServices& services() const;
   void setSize(Size size);
   Size size() const;
   void setAppearance(Appearance appearance);
   Appearance appearance() const;
+  // The views read it from the environment and are built again when it changes.
+  void setScenePhase(ScenePhase phase);
+  ScenePhase scenePhase() const;
+  // Painted beneath the views; none paints the theme's window background.
+  void setBackground(std::optional<Color> color);
+  // Hands a link to the views' `onOpenURL` handlers.
+  void deliverURL(const std::string& url);
   // Called whenever the window needs an update (state changed, input arrived).
   void setOnInvalidate(std::function<void()> callback);
 
