@@ -54,6 +54,7 @@ bool hittableLeaf(const Element& e) {
 
 bool hitChain(Element& e, Point p, Appearance appearance, std::vector<Element*>& out) {
   if ((e.kind == NodeKind::clip || e.kind == NodeKind::scroll) && !e.frame.contains(p)) return false;
+  if (e.kind == NodeKind::hitTesting && !e.data<BoolData>().value) return false;
   if (e.kind == NodeKind::opacity && e.data<NumberData>().value <= 0) return false;
   if (e.kind == NodeKind::viewThatFits) {
     auto* c = e.child(std::size_t(std::max(0, e.chosen)));
@@ -91,6 +92,7 @@ Element* target(const std::vector<Element*>& chain) {
 
 void regionsAt(Element& e, Point p, std::vector<Element*>& out) {
   if ((e.kind == NodeKind::clip || e.kind == NodeKind::scroll) && !e.frame.contains(p)) return;
+  if (e.kind == NodeKind::hitTesting && !e.data<BoolData>().value) return;
   if (e.kind == NodeKind::opacity && e.data<NumberData>().value <= 0) return;
   if (e.kind == NodeKind::viewThatFits) {
     if (auto* c = e.child(std::size_t(std::max(0, e.chosen)))) regionsAt(*c, p, out);
@@ -116,11 +118,13 @@ std::vector<Element*> InputRouter::chainAt(Point p, bool* absorbed, Layer** laye
   std::vector<Element*> chain;
   auto& layers = window_.layers;
   for (auto it = layers.rbegin(); it != layers.rend(); ++it) {
-    if (it->root->frame.contains(p)) {
+    if (it->area.contains(p)) {
       hitChain(*it->root, p, window_.appearance, chain);
       if (layerOut) *layerOut = &*it;
       return chain;
     }
+    // An overlay covers only the view that presents it: what lies outside takes clicks as usual.
+    if (it->kind == PresentationData::Kind::overlay) continue;
     // Outside the topmost layer: a modal one swallows the click, a transient one closes.
     if (absorbed) *absorbed = true;
     if (layerOut) *layerOut = &*it;
@@ -132,11 +136,13 @@ std::vector<Element*> InputRouter::chainAt(Point p, bool* absorbed, Layer** laye
 
 std::vector<Element*> InputRouter::regionChainAt(Point p) {
   std::vector<Element*> chain;
-  if (!window_.layers.empty()) {
-    // Only the topmost layer tracks the pointer, and only inside it.
-    auto& top = window_.layers.back();
-    if (top.root->frame.contains(p)) regionsAt(*top.root, p, chain);
-    return chain;
+  // Only the topmost layer tracks the pointer, and only inside it; outside an overlay, what lies beneath.
+  for (auto it = window_.layers.rbegin(); it != window_.layers.rend(); ++it) {
+    if (it->area.contains(p)) {
+      regionsAt(*it->root, p, chain);
+      return chain;
+    }
+    if (it->kind != PresentationData::Kind::overlay) return chain;
   }
   if (window_.root) regionsAt(*window_.root, p, chain);
   return chain;

@@ -91,6 +91,7 @@ bool isTransparent(NodeKind k) {
     case NodeKind::scrollIndicators:
     case NodeKind::refreshable:
     case NodeKind::presentation:
+    case NodeKind::hitTesting:
     case NodeKind::priority:
     case NodeKind::button:
     case NodeKind::menu:

@@ -182,7 +182,14 @@ void layoutLayer(WindowState& window, LayoutEngine& engine, Layer& layer) {
   auto size = window.size;
   LayoutEngine::clearCaches(*layer.root);
   if (layer.kind == PresentationData::Kind::overlay) {
-    engine.place(*layer.root, {0, 0, size.width, size.height});
+    // Over the presenting view only (the whole window when the root presents it).
+    Rect over{0, 0, size.width, size.height};
+    if (auto* a = window.findElement(layer.anchorPath)) over = a->frame;
+    auto s = engine.sizeThatFits(*layer.root, ProposedSize::of(over.size()));
+    s = {std::min(s.width, over.width), std::min(s.height, over.height)};
+    engine.place(*layer.root, {over.x + (over.width - s.width) / 2, over.y + (over.height - s.height) / 2,
+                               s.width, s.height});
+    layer.area = over;
     return;
   }
   auto s = engine.sizeThatFits(*layer.root, {});
@@ -206,6 +213,7 @@ void layoutLayer(WindowState& window, LayoutEngine& engine, Layer& layer) {
     r.y = std::min(r.y, 28.0);
   }
   engine.place(*layer.root, r);
+  layer.area = r;
 }
 
 }  // namespace quarro::platform::ui

@@ -2,6 +2,9 @@
 // resolved ones, and the test actions act at the centre of the last (topmost) match.
 #include "TreeQueries.hpp"
 
+#include <algorithm>
+#include <functional>
+
 #include <fmt/format.h>
 
 #include "WindowHostImpl.hpp"
@@ -60,6 +63,14 @@ std::string textOf(const Element& e) {
   return s;
 }
 
+// The nearest setting around the view decides, as for every inherited value.
+bool hiddenFromTools(const Element& e) {
+  for (const Element* p = &e; p; p = p->parent)
+    if (p->kind == NodeKind::accessibility)
+      if (auto h = p->data<AccessibilityData>().hidden) return *h;
+  return false;
+}
+
 void collect(const Element& e, Appearance appearance, double opacity, std::vector<NodeInfo>& out) {
   if (e.kind == NodeKind::opacity) opacity *= e.data<NumberData>().value;
   if (e.kind == NodeKind::viewThatFits) {
@@ -69,6 +80,7 @@ void collect(const Element& e, Appearance appearance, double opacity, std::vecto
   auto role = roleOf(e.kind);
   if (!role.empty()) {
     NodeInfo info;
+    bool selectedSet = false;
     info.role = role;
     info.frame = e.frame;
     info.text = textOf(e);
@@ -88,7 +100,12 @@ void collect(const Element& e, Appearance appearance, double opacity, std::vecto
       if (a.label && !info.accessibilityLabel) info.accessibilityLabel = a.label;
       if (a.value && !info.accessibilityValue) info.accessibilityValue = a.value;
       if (a.identifier && !info.identifier) info.identifier = a.identifier;
+      if (a.selected && !selectedSet) {
+        info.selected = *a.selected;
+        selectedSet = true;
+      }
     }
+    info.accessibilityHidden = hiddenFromTools(e);
     if (!info.accessibilityLabel && !info.text.empty()) info.accessibilityLabel = info.text;
     if (e.kind == NodeKind::toggle)
       info.accessibilityValue.emplace(1, e.data<ToggleData>().isOn.get() ? '1' : '0');
@@ -124,6 +141,75 @@ bool matches(const NodeInfo& n, const Query& q) {
 
 std::vector<NodeInfo> WindowHost::allNodes() const {
   return collectNodes(impl_->state);
+}
+
+std::vector<NodeInfo> WindowHost::accessibilityElements() const {
+  // Combined groups, outermost only, described by the modifiers stacked directly on them.
+  struct Combined {
+    const Element* element;
+    NodeInfo info;
+    bool labelled = false;
+    std::optional<std::size_t> slot;
+  };
+  std::vector<Combined> groups;
+  std::function<void(const Element&)> findGroups = [&](const Element& e) {
+    if (e.kind == NodeKind::accessibility && e.data<AccessibilityData>().combine) {
+      const Element* top = &e;
+      while (top->parent && isModifier(top->parent->kind)) top = top->parent;
+      Combined g{&e, {}};
+      g.info.role = "group";
+      g.info.frame = e.frame;
+      g.info.path = e.path;
+      g.info.enabled = e.env->enabled;
+      g.info.accessibilityHidden = hiddenFromTools(e);
+      for (const Element* m = top; m && isModifier(m->kind); m = m->child(0)) {
+        if (m->kind != NodeKind::accessibility) continue;
+        auto& a = m->data<AccessibilityData>();
+        if (a.label && !g.info.accessibilityLabel) g.info.accessibilityLabel = a.label;
+        if (a.value && !g.info.accessibilityValue) g.info.accessibilityValue = a.value;
+        if (a.identifier && !g.info.identifier) g.info.identifier = a.identifier;
+        if (a.selected) g.info.selected = *a.selected;
+      }
+      g.labelled = g.info.accessibilityLabel.has_value();
+      groups.push_back(std::move(g));
+      return;
+    }
+    for (auto& c : e.children) findGroups(*c);
+  };
+  auto& st = impl_->state;
+  if (st.root) findGroups(*st.root);
+  for (auto& l : st.layers) findGroups(*l.root);
+
+  std::vector<NodeInfo> out;
+  for (auto& n : collectNodes(st)) {
+    if (n.accessibilityHidden) continue;
+    auto g = std::find_if(groups.begin(), groups.end(),
+                          [&](const Combined& c) { return n.path.starts_with(c.element->path + "/"); });
+    if (g == groups.end()) {
+      out.push_back(std::move(n));
+      continue;
+    }
+    // The group stands where its first element would, with the texts and labels of all of them.
+    if (!g->slot) {
+      g->slot = out.size();
+      out.emplace_back();
+    }
+    if (!n.text.empty()) g->info.text += (g->info.text.empty() ? "" : " ") + n.text;
+    if (!g->labelled && n.accessibilityLabel && !n.accessibilityLabel->empty())
+      g->info.accessibilityLabel = g->info.accessibilityLabel
+                                       ? *g->info.accessibilityLabel + ", " + *n.accessibilityLabel
+                                       : *n.accessibilityLabel;
+  }
+  std::vector<bool> drop(out.size(), false);
+  for (auto& g : groups)
+    if (g.slot) {
+      out[*g.slot] = g.info;
+      drop[*g.slot] = g.info.accessibilityHidden;
+    }
+  std::vector<NodeInfo> shown;
+  for (std::size_t i = 0; i < out.size(); ++i)
+    if (!drop[i]) shown.push_back(std::move(out[i]));
+  return shown;
 }
 
 std::vector<NodeInfo> WindowHost::findAll(const Query& q) const {

@@ -70,7 +70,8 @@ enum class NodeKind {
   receive,
   scrollIndicators,
   refreshable,
-  presentation
+  presentation,
+  hitTesting
 };
 
 struct TextData {
@@ -187,6 +188,8 @@ struct StringData {
 };
 struct AccessibilityData {
   std::optional<std::string> label, value, identifier;
+  std::optional<bool> selected, hidden;
+  bool combine = false;  // the subtree is one element for assistive tools
 };
 struct ActionData {
   std::function<void()> action;

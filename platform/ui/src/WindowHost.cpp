@@ -188,7 +188,13 @@ void WindowHost::paint(cairo_t* cr, double seconds, const std::vector<Rect>& reg
   for (auto& layer : st.layers) {
     if (layer.dims) {
       cairo_set_source_rgba(cr, 0, 0, 0, st.appearance == Appearance::dark ? 0.5 : 0.3);
-      cairo_paint(cr);
+      if (layer.kind == PresentationData::Kind::overlay) {
+        auto& r = layer.area;
+        cairo_rectangle(cr, r.x, r.y, r.width, r.height);
+        cairo_fill(cr);
+      } else {
+        cairo_paint(cr);
+      }
     }
     paintElement(cr, *layer.root, ps);
   }

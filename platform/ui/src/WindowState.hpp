@@ -24,6 +24,8 @@ struct Layer {
   bool modal = true;
   bool dims = true;
   bool isMenu = false;
+  // What the layer covers: its own frame, or for an overlay the whole presenting view.
+  Rect area;
 };
 
 // An open menu (of a Menu or a Picker), anchored at its owner.

@@ -124,6 +124,13 @@ class View {
   View accessibilityLabel(std::string label) const;
   View accessibilityValue(std::string value) const;
   View accessibilityIdentifier(std::string identifier) const;
+  View accessibilitySelected(bool selected) const;
+  // Left out of what assistive tools (and accessibilityElements) see, with everything inside it.
+  View accessibilityHidden(bool hidden = true) const;
+  // The view and everything inside it become one element, labelled with their labels in reading order.
+  View accessibilityCombined() const;
+  // False: clicks and hovering pass through this view (and all inside it) to what lies beneath.
+  View allowsHitTesting(bool enabled) const;
   View id(std::string identity) const;
 
   // Lifecycle and effects.

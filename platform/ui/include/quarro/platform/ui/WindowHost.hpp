@@ -35,6 +35,8 @@ struct NodeInfo {
   std::optional<std::string> accessibilityLabel;
   std::optional<std::string> accessibilityValue;
   std::optional<std::string> identifier;
+  bool selected = false;
+  bool accessibilityHidden = false;  // hidden from assistive tools, itself or by a view around it
   std::string path;
 };
 
@@ -110,6 +112,8 @@ class WindowHost {
   std::vector<NodeInfo> findAll(const Query& query) const;
   std::optional<NodeInfo> find(const Query& query) const;
   std::vector<NodeInfo> allNodes() const;
+  // The elements assistive tools see: hidden views left out, combined groups as one element (role "group").
+  std::vector<NodeInfo> accessibilityElements() const;
   // Test actions: each acts like the user doing it at the centre of the first match.
   bool click(const Query& query);
   bool hover(const Query& query);
