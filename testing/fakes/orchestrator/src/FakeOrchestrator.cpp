@@ -83,6 +83,10 @@ FakeOrchestrator::FakeOrchestrator(Options options) : impl_(std::make_unique<Imp
     }
     return Impl::json(404, {{"error", "workspace not found"}});
   });
+  impl->server.route("POST", "/v1/events", [impl](const RecordedRequest& r) {
+    if (auto refused = impl->refuseWithoutToken(r)) return *refused;
+    return Impl::json(202, nlohmann::json::object());
+  });
 }
 
 FakeOrchestrator::~FakeOrchestrator() = default;

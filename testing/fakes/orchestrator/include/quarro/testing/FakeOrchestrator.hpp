@@ -45,6 +45,9 @@ class FakeOrchestrator {
   void route(std::string method, std::string pattern, Reply reply);
   void route(std::string method, std::string pattern, Handler handler);
 
+  // The usage-event posts (POST /v1/events, answered 202 after the token check) in the order received.
+  std::vector<RecordedRequest> eventPosts() const;
+
   std::vector<RecordedRequest> requests() const;
   void clearRequests();
   FakeHttpServer& server();
