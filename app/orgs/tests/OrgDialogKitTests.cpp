@@ -213,7 +213,7 @@ TEST(OrgTextField, KeepsEightyCharacters) {
 
   text.clear();
   h.settle();
-  h.clipboard = std::string(100, 'x');
+  h.clipboard().setText(std::string(100, 'x'));
   KeyDown paste;
   paste.key = Key::character;
   paste.character = 'v';
