@@ -119,7 +119,8 @@ void DavClient::Impl::restoreTimeout(Conn& conn) {
 }
 
 DavClient::Impl::ConnPtr DavClient::Impl::connect(std::string& errorText) {
-  auto conn = std::make_unique<Conn>(tlsContext.native());
+  auto conn = std::make_unique<Conn>(tlsContext.native(),
+                                     DavSpeedFloor(config.minBytesPerSecond, config.slowWindowSeconds));
   boost::system::error_code ec;
   tcp::resolver resolver(conn->ioContext);
   const auto endpoints = resolver.resolve(config.host, std::to_string(config.port), ec);
@@ -269,21 +270,10 @@ void DavClient::Impl::watchdog() {
         shut = true;
       }
       if (!conn->metered.load()) {
-        conn->windowOpen = false;
-      } else if (!conn->windowOpen) {
-        conn->windowOpen = true;
-        conn->windowStartMs = now;
-        conn->windowStartBytes = bytes;
-      } else if (const std::int64_t span = now - conn->windowStartMs;
-                 span >= std::int64_t{std::max(config.slowWindowSeconds, 1)} * 1000) {
-        // Like curl's --speed-limit/--speed-time: the average over the whole window must reach the floor.
-        if ((bytes - conn->windowStartBytes) * 1000 <
-            std::uint64_t{config.minBytesPerSecond} * std::uint64_t(span)) {
-          conn->tooSlow.store(true);
-          shut = true;
-        }
-        conn->windowStartMs = now;
-        conn->windowStartBytes = bytes;
+        conn->floor.pause();
+      } else if (conn->floor.fellShort(now, bytes)) {
+        conn->tooSlow.store(true);
+        shut = true;
       }
       if (shut) {
         const int fd = conn->fd.load();

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "quarro/client/files/DavSpeedFloor.hpp"
 #include "quarro/client/files/dav_client.hpp"
 #include "quarro/platform/net/PinnedTls.hpp"
 
@@ -29,7 +30,8 @@ std::int64_t davNowMs();
 
 struct DavClient::Impl {
   struct Conn {
-    Conn(boost::asio::ssl::context& tls) : tlsStream(socket, tls) {}
+    Conn(boost::asio::ssl::context& tls, DavSpeedFloor speedFloor)
+        : tlsStream(socket, tls), floor(speedFloor) {}
 
     boost::asio::io_context ioContext;
     boost::asio::ip::tcp::socket socket{ioContext};
@@ -48,9 +50,7 @@ struct DavClient::Impl {
     std::atomic<bool> tooSlow{false};             // cut because the body fell below the floor
     // The watchdog's own bookkeeping, under poolMutex.
     std::uint64_t seenBytes = 0;
-    bool windowOpen = false;
-    std::int64_t windowStartMs = 0;
-    std::uint64_t windowStartBytes = 0;
+    DavSpeedFloor floor;
 
     void stamp() { lastActivityMs.store(davNowMs()); }
     void counted(std::size_t n) { bytesIn.fetch_add(n, std::memory_order_relaxed); }
