@@ -136,13 +136,20 @@ TEST_F(DavHostileReply, AHeadThatNeverEndsIsGivenUpOnInTime) {
   endless.trickle = 5ms;
   endless.trickleAfter = 20;
   server.setHandler([&](const FakeDavRequest&) { return std::optional(endless); });
-  DavClient client(configFor(server, 1));
-  const auto start = std::chrono::steady_clock::now();
-  std::vector<TDavEntry> rows;
-  const TDavResult r = client.propfind("/", 1, rows);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.message, "the host did not answer within 1 seconds");
+  for (const bool listing : {true, false}) {
+    DavClient client(configFor(server, 1));
+    const auto start = std::chrono::steady_clock::now();
+    TDavResult r;
+    if (listing) {
+      std::vector<TDavEntry> rows;
+      r = client.propfind("/", 1, rows);
+    } else {
+      r = client.getRange("/f", 0, DavClient::kToEnd, [](const std::uint8_t*, std::size_t) { return true; });
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 4s) << listing;
+    EXPECT_EQ(r.status, 0) << listing;
+    EXPECT_EQ(r.message, "the host did not answer within 1 seconds") << listing;
+  }
 }
 
 TEST_F(DavHostileReply, ABodySlowerThanTheFloorIsGivenUpOnAndAFasterOneIsNot) {
