@@ -42,6 +42,7 @@ std::string keyDer(const std::string& keyPem) {
 struct Seen {
   bool handshook = false;
   std::optional<std::vector<std::uint8_t>> clientCertDer;
+  std::optional<std::string> serverName;
 };
 
 // Accepts one connection, asks for (but does not require) a client certificate, says "hi" and closes.
@@ -80,6 +81,9 @@ class OneShotTlsServer {
       asio::ssl::stream<tcp::socket> stream(std::move(socket), tls_);
       stream.handshake(asio::ssl::stream_base::server, ec);
       seen.handshook = !ec;
+      if (const char* name = SSL_get_servername(stream.native_handle(), TLSEXT_NAMETYPE_host_name)) {
+        seen.serverName = name;
+      }
       if (X509* peer = SSL_get1_peer_certificate(stream.native_handle())) {
         unsigned char* der = nullptr;
         const int length = i2d_X509(peer, &der);
@@ -149,6 +153,7 @@ TEST(PinnedTls, APeerWithThePinnedCertificatePassesWhateverFormThePinTakes) {
     EXPECT_TRUE(seen.handshook);
     ASSERT_TRUE(seen.clientCertDer.has_value()) << "our certificate is presented";
     EXPECT_EQ(*seen.clientCertDer, ids.client.certDer);
+    EXPECT_FALSE(seen.serverName.has_value()) << "no server name is sent";
   }
 }
 
