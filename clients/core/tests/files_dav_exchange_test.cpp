@@ -392,6 +392,13 @@ TEST_F(DavExchangeTest, RangedReadsAskForAndCheckTheirRange) {
        206,
        "",
        std::string(50, 'm')},
+      {0,
+       DavClient::kToEnd,
+       std::nullopt,
+       {.raw = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3e8\r\n" + file + "\r\n0\r\n\r\n"},
+       200,
+       "",
+       file},
       {0, DavClient::kToEnd, std::nullopt, {.status = 416, .body = std::string(10000, 'e')}, 416, ""},
   };
   for (const auto& c : cases) {
