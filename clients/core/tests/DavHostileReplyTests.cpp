@@ -172,7 +172,7 @@ TEST_F(DavHostileReply, ABodySlowerThanTheFloorIsGivenUpOnAndAFasterOneIsNot) {
     reply.trickleAfter += std::to_string(reply.body.size()).size() + 18;  // the Content-Length line
     server.setHandler([&](const FakeDavRequest&) { return std::optional(reply); });
     TDavConfig config = configFor(server, 10);
-    config.minBytesPerSecond = 200;
+    config.minBytesPerSecond = 100;
     config.slowWindowSeconds = 1;
     DavClient client(config);
     const auto start = std::chrono::steady_clock::now();
@@ -192,7 +192,7 @@ TEST_F(DavHostileReply, ABodySlowerThanTheFloorIsGivenUpOnAndAFasterOneIsNot) {
     }
     if (c.givenUp) {
       EXPECT_EQ(r.status, 0) << c.what;
-      EXPECT_EQ(r.message, "the host sent the reply slower than 200 bytes per second for 1 seconds")
+      EXPECT_EQ(r.message, "the host sent the reply slower than 100 bytes per second for 1 seconds")
           << c.what;
       EXPECT_LT(std::chrono::steady_clock::now() - start, 5s) << c.what;
     } else {
