@@ -64,9 +64,9 @@ class ClientTransport final : public FilesByteTransport {
 }  // namespace
 
 std::expected<std::shared_ptr<DavSession>, DavError> DavSession::make(const FilesDomainConfig& config) {
-  if (config.pinnedServerCertDer.empty()) {
+  if (config.pinnedServerCertDER.empty()) {
     filesLog().error("pinned server certificate is not valid DER ({} bytes)",
-                     config.pinnedServerCertDer.size());
+                     config.pinnedServerCertDER.size());
     return std::unexpected(DavError::identityUnavailable());
   }
   if (config.port < 0 || config.port > std::numeric_limits<std::uint16_t>::max()) {

@@ -88,7 +88,7 @@ bool FilesChangeWatcher::pause(std::chrono::milliseconds length) {
 }
 
 void FilesChangeWatcher::run() {
-  if (config_.pinnedServerCertDer.empty()) return;
+  if (config_.pinnedServerCertDER.empty()) return;
   if (config_.port < 0 || config_.port > 65535) {
     filesLog().debug("files: {} has a files port out of range; not watching", domainIdentifier_);
     return;

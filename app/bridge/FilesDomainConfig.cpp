@@ -16,7 +16,7 @@ std::string FilesDomainConfig::encode() const {
       {"host", host},
       {"port", port},
       {"displayName", displayName},
-      {"pinnedServerCertDer", foundation::base64Encode(pinnedServerCertDer)},
+      {"pinnedServerCertDER", foundation::base64Encode(pinnedServerCertDER)},
       {"clientCertPEM", clientCertPEM},
       {"clientKeyPEM", clientKeyPEM},
   };
@@ -41,7 +41,7 @@ std::optional<FilesDomainConfig> FilesDomainConfig::decode(std::string_view json
   };
   auto host = text("host");
   auto displayName = text("displayName");
-  auto pin = text("pinnedServerCertDer");
+  auto pin = text("pinnedServerCertDER");
   auto cert = text("clientCertPEM");
   auto key = text("clientKeyPEM");
   auto port = object.find("port");
@@ -58,7 +58,7 @@ std::optional<FilesDomainConfig> FilesDomainConfig::decode(std::string_view json
 }
 
 std::string FilesDomainConfig::pinnedServerCertPEM() const {
-  const std::string b64 = foundation::base64Encode(pinnedServerCertDer);
+  const std::string b64 = foundation::base64Encode(pinnedServerCertDER);
   std::string pem = "-----BEGIN CERTIFICATE-----\n";
   for (std::size_t i = 0; i < b64.size(); i += 64) pem.append(b64, i, 64).push_back('\n');
   pem += "-----END CERTIFICATE-----\n";

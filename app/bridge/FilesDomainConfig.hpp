@@ -14,7 +14,7 @@ struct FilesDomainConfig {
   std::string host;
   std::int64_t port = 0;
   std::string displayName;
-  std::vector<std::uint8_t> pinnedServerCertDer;
+  std::vector<std::uint8_t> pinnedServerCertDER;
   std::string clientCertPEM;
   std::string clientKeyPEM;  // PKCS#1 RSA key; the file holding it is owner-only
 

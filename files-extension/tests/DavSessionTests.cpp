@@ -99,7 +99,7 @@ TEST(DavSession, WithoutAPinnedCertificateThereIsNoSession) {
   ASSERT_FALSE(made);
   EXPECT_EQ(made.error().kind, DavError::Kind::identityUnavailable);
   EXPECT_NE(log.text().find("pinned server certificate is not valid DER (0 bytes)"), std::string::npos);
-  config.pinnedServerCertDer = {1, 2, 3};
+  config.pinnedServerCertDER = {1, 2, 3};
   config.port = 70000;
   EXPECT_EQ(DavSession::make(config).error().kind, DavError::Kind::identityUnavailable)
       << "a port out of range";

@@ -23,7 +23,7 @@ constexpr const char* kUsage =
     R"(usage: quarro_davprobe [--warm] [--parallel N] [--timeout S] CONFIG OP ARGS...
 
 Runs one WebDAV operation through the facade against the host named in CONFIG, a domain
-configuration file (JSON: host, port, displayName, pinnedServerCertDer, clientCertPEM, clientKeyPEM).
+configuration file (JSON: host, port, displayName, pinnedServerCertDER, clientCertPEM, clientKeyPEM).
 
 Operations:
   ls PATH DEPTH        list PATH (DEPTH 0: the item alone, else its children)

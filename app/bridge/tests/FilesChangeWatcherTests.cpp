@@ -207,7 +207,7 @@ TEST_F(FilesChangeWatcherTest, StoppingDuringAPollDiscardsTheAnswer) {
 
 TEST_F(FilesChangeWatcherTest, WithoutAPinnedCertificateTheHostIsNeverContacted) {
   FilesDomainConfig config = test::configFor(fake);
-  config.pinnedServerCertDer.clear();
+  config.pinnedServerCertDER.clear();
   watch(config);
   EXPECT_TRUE(watcher->waitUntilFinished(2s));
   EXPECT_EQ(fake.connectionsAccepted(), 0u);

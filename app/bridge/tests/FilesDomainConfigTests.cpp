@@ -62,7 +62,7 @@ TEST(FilesDomainConfigTest, EncodesCompactJsonThatReadsBack) {
   EXPECT_EQ(json.find("\": "), std::string::npos);
   EXPECT_EQ(json.find('\n'), std::string::npos);
   EXPECT_NE(json.find("My \\/ Workspace"), std::string::npos);
-  EXPECT_NE(json.find("\"pinnedServerCertDer\":\"MIIB\\/wA=\""), std::string::npos) << json;
+  EXPECT_NE(json.find("\"pinnedServerCertDER\":\"MIIB\\/wA=\""), std::string::npos) << json;
   EXPECT_NE(json.find("\"port\":47990"), std::string::npos);
   EXPECT_NE(json.find("-----\\nAAAA\\n"), std::string::npos);
   EXPECT_EQ(FilesDomainConfig::decode(json), sample());
@@ -73,7 +73,7 @@ TEST(FilesDomainConfigTest, EqualityCoversEveryField) {
   other.displayName = "Renamed";
   EXPECT_NE(other, sample());
   other = sample();
-  other.pinnedServerCertDer.back() = 1;
+  other.pinnedServerCertDER.back() = 1;
   EXPECT_NE(other, sample());
 }
 
@@ -112,7 +112,7 @@ TEST(FilesDomainConfigTest, RefusesFilesThatAreNotExactlyRight) {
 TEST(FilesDomainConfigTest, PinnedPemHasTheStandardLayout) {
   const auto identity = quarro::testing::TestIdentity::make("host");
   FilesDomainConfig config = sample();
-  config.pinnedServerCertDer = identity.certDer;
+  config.pinnedServerCertDER = identity.certDer;
   EXPECT_EQ(config.pinnedServerCertPEM(), identity.certPem);
 }
 

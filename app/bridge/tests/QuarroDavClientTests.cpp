@@ -128,7 +128,7 @@ TEST_F(QuarroDavClientApacheTest, UploadSourcesThatCannotBeUsed) {
 
 TEST_F(QuarroDavClientApacheTest, AnotherHostCertificateFailsWithCodeZero) {
   FilesDomainConfig config = test::configFor(apache);
-  config.pinnedServerCertDer = quarro::testing::TestIdentity::make("other").certDer;
+  config.pinnedServerCertDER = quarro::testing::TestIdentity::make("other").certDer;
   const auto listed = clientFor(config)->listPath("/", 1);
   ASSERT_FALSE(listed);
   EXPECT_EQ(listed.error().domain, "quarro.dav");

@@ -167,7 +167,7 @@ int serve(const quarro::testing::ApacheDavServer& apache, const fs::path& identi
   writeFile(
       out / "dav.json",
       fmt::format("{{\"host\":\"127.0.0.1\",\"port\":{},\"displayName\":\"bench\","
-                  "\"pinnedServerCertDer\":\"{}\",\"clientCertPEM\":{},\"clientKeyPEM\":{}}}",
+                  "\"pinnedServerCertDER\":\"{}\",\"clientCertPEM\":{},\"clientKeyPEM\":{}}}",
                   apache.port(), base64(apache.serverIdentity().certDer),
                   jsonString(apache.clientIdentity().certPem), jsonString(apache.clientIdentity().keyPem)));
   fmt::print("quarro_davprobe {} get /big.bin /dev/null\n", (out / "dav.json").string());
