@@ -115,7 +115,8 @@ View text() {
     weights.push_back(Text(name).font(Font::system(15, weight)));
   auto markdown = parseInlineMarkdown(
       "Run `quarro run` on a machine, read the [terms](https://quarro.example/terms), **bold** and "
-      "*italic*.");
+      "*italic*.",
+      Color::accent());
   return VStack(10, HAlign::leading, HStack(weights, VAlign::firstTextBaseline, 14),
                 HStack(14, Text("ada@example.com").underline(),
                        markdown ? Text(*markdown) : Text(markdown.error().message)),
