@@ -26,6 +26,9 @@ std::shared_ptr<Bitmap> Bitmap::fromRgba(int width, int height, const std::uint8
 }
 
 namespace {
+// Pictures larger than this are refused before any pixel is allocated.
+constexpr std::size_t maxPixels = 64u << 20;
+
 struct Reader {
   const std::vector<std::uint8_t>* bytes;
   std::size_t at = 0;
@@ -40,6 +43,15 @@ cairo_status_t readChunk(void* closure, unsigned char* data, unsigned int length
 }  // namespace
 
 std::expected<std::shared_ptr<Bitmap>, std::string> Bitmap::fromPng(const std::vector<std::uint8_t>& bytes) {
+  // The size in the header (IHDR comes first) is checked before the decoder allocates for it.
+  if (bytes.size() >= 24) {
+    auto word = [&](std::size_t at) {
+      return std::uint32_t(bytes[at]) << 24 | std::uint32_t(bytes[at + 1]) << 16 |
+             std::uint32_t(bytes[at + 2]) << 8 | bytes[at + 3];
+    };
+    if (std::uint64_t(word(16)) * word(20) > maxPixels)
+      return std::unexpected(std::string("PNG image too large"));
+  }
   Reader reader{&bytes};
   auto* surface = cairo_image_surface_create_from_png_stream(readChunk, &reader);
   if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
@@ -68,9 +80,6 @@ std::expected<std::shared_ptr<Bitmap>, std::string> Bitmap::fromPng(const std::v
 }
 
 namespace {
-
-// Pictures larger than this are refused before any pixel is allocated.
-constexpr std::size_t maxPixels = 64u << 20;
 
 struct JpegErrors {
   jpeg_error_mgr manager;

@@ -243,6 +243,18 @@ TEST(Drawing, BadPictureBytesGiveAnError) {
     EXPECT_TRUE(decoded.error().starts_with(c.error)) << c.name << ": " << decoded.error();
   }
   EXPECT_EQ(Bitmap::decode({'G', 'I', 'F', '8'}).error(), "neither a PNG nor a JPEG image");
+  // Headers that claim a huge picture are refused before anything is allocated for it.
+  auto huge = jpegOfHalves(8, 8);
+  for (std::size_t i = 2; i + 8 < huge.size(); ++i)
+    if (huge[i] == 0xFF && huge[i + 1] == 0xC0) {  // start of frame: height and width follow the precision
+      huge[i + 5] = huge[i + 7] = 0xFF;            // 65280 x 65280
+      huge[i + 6] = huge[i + 8] = 0x00;
+      break;
+    }
+  EXPECT_EQ(Bitmap::fromJpeg(huge).error(), "not a readable JPEG image: JPEG image too large");
+  std::vector<std::uint8_t> png{0x89, 'P', 'N', 'G',  '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D',
+                                'R',  0,   0,   0x80, 0,    0,    0,    0x80, 0, 8, 6, 0,  0,   0};
+  EXPECT_EQ(Bitmap::decode(png).error(), "PNG image too large");
   EXPECT_FALSE(Bitmap::decode({0x89, 'P', 'N', 'G', 0, 0}));
 }
 
