@@ -100,8 +100,84 @@ void jpegMessage(j_common_ptr info, int level) {
 
 // The decoder proper. It keeps no C++ object alive across the jump back from an error: everything it owns is
 // declared by the caller.
+// The orientation an EXIF block (the APP1 marker's data) gives, 1 to 8; 1 (as stored) when it gives none.
+int exifOrientation(const std::uint8_t* data, std::size_t size) {
+  static constexpr std::uint8_t exif[] = {'E', 'x', 'i', 'f', 0, 0};
+  if (size < 6 + 8 || !std::equal(exif, exif + 6, data)) return 1;
+  const std::uint8_t* tiff = data + 6;
+  std::size_t length = size - 6;
+  bool little = tiff[0] == 'I' && tiff[1] == 'I';
+  if (!little && !(tiff[0] == 'M' && tiff[1] == 'M')) return 1;
+  auto u16 = [&](std::size_t at) {
+    return little ? std::uint32_t(tiff[at] | tiff[at + 1] << 8) : std::uint32_t(tiff[at] << 8 | tiff[at + 1]);
+  };
+  auto u32 = [&](std::size_t at) {
+    return little ? u16(at) | u16(at + 2) << 16 : u16(at) << 16 | u16(at + 2);
+  };
+  if (u16(2) != 42) return 1;
+  std::size_t ifd = u32(4);
+  if (ifd + 2 > length) return 1;
+  std::size_t entries = u16(ifd);
+  for (std::size_t i = 0; i < entries; ++i) {
+    std::size_t at = ifd + 2 + i * 12;
+    if (at + 12 > length) return 1;
+    if (u16(at) == 0x0112 && u16(at + 2) == 3) {
+      auto value = u16(at + 8);
+      return value >= 1 && value <= 8 ? int(value) : 1;
+    }
+  }
+  return 1;
+}
+
+// The picture turned as its EXIF orientation says, so it stands as it was taken.
+void orient(Bitmap& b, int orientation) {
+  if (orientation <= 1 || orientation > 8) return;
+  bool swaps = orientation >= 5;
+  int w = b.width, h = b.height;
+  std::vector<std::uint32_t> out(b.pixels.size());
+  int outWidth = swaps ? h : w;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      int dx = x, dy = y;
+      switch (orientation) {
+        case 2:
+          dx = w - 1 - x;
+          break;
+        case 3:
+          dx = w - 1 - x;
+          dy = h - 1 - y;
+          break;
+        case 4:
+          dy = h - 1 - y;
+          break;
+        case 5:
+          dx = y;
+          dy = x;
+          break;
+        case 6:
+          dx = h - 1 - y;
+          dy = x;
+          break;
+        case 7:
+          dx = h - 1 - y;
+          dy = w - 1 - x;
+          break;
+        case 8:
+          dx = y;
+          dy = w - 1 - x;
+          break;
+        default:
+          break;
+      }
+      out[std::size_t(dy) * std::size_t(outWidth) + std::size_t(dx)] =
+          b.pixels[std::size_t(y) * std::size_t(w) + std::size_t(x)];
+    }
+  b.pixels = std::move(out);
+  if (swaps) std::swap(b.width, b.height);
+}
+
 bool decodeJpeg(const std::vector<std::uint8_t>& bytes, jpeg_decompress_struct& info, JpegErrors& errors,
-                std::vector<std::uint8_t>& row, Bitmap& out) {
+                std::vector<std::uint8_t>& row, Bitmap& out, int& orientation) {
   info.err = jpeg_std_error(&errors.manager);
   errors.manager.error_exit = jpegFailed;
   errors.manager.emit_message = jpegMessage;
@@ -112,7 +188,10 @@ bool decodeJpeg(const std::vector<std::uint8_t>& bytes, jpeg_decompress_struct& 
   }
   jpeg_create_decompress(&info);
   jpeg_mem_src(&info, bytes.data(), static_cast<unsigned long>(bytes.size()));
+  jpeg_save_markers(&info, JPEG_APP0 + 1, 0xFFFF);
   jpeg_read_header(&info, TRUE);
+  for (auto* marker = info.marker_list; marker && orientation == 1; marker = marker->next)
+    if (marker->marker == JPEG_APP0 + 1) orientation = exifOrientation(marker->data, marker->data_length);
   info.out_color_space = JCS_RGB;
   jpeg_start_decompress(&info);
   if (info.output_components != 3 || std::size_t(info.output_width) * info.output_height > maxPixels) {
@@ -151,8 +230,10 @@ std::expected<std::shared_ptr<Bitmap>, std::string> Bitmap::fromJpeg(const std::
   JpegErrors errors{};
   std::vector<std::uint8_t> row;
   auto out = std::make_shared<Bitmap>();
-  if (!decodeJpeg(bytes, info, errors, row, *out))
+  int orientation = 1;
+  if (!decodeJpeg(bytes, info, errors, row, *out, orientation))
     return std::unexpected("not a readable JPEG image: " + std::string(errors.message));
+  orient(*out, orientation);
   return out;
 }
 

@@ -173,8 +173,40 @@ TEST(Drawing, PicturesScaledWithoutInterpolationKeepSharpPixels) {
   }
 }
 
-// A JPEG of `width` x `height` whose left half is red and right half blue.
-std::vector<std::uint8_t> jpegOfHalves(int width, int height) {
+// An EXIF block with one orientation entry, in big- or little-endian order.
+std::vector<std::uint8_t> exifWithOrientation(int orientation, bool little) {
+  std::vector<std::uint8_t> e{'E', 'x', 'i', 'f', 0, 0};
+  auto u16 = [&](unsigned v) {
+    if (little)
+      e.insert(e.end(), {std::uint8_t(v), std::uint8_t(v >> 8)});
+    else
+      e.insert(e.end(), {std::uint8_t(v >> 8), std::uint8_t(v)});
+  };
+  auto u32 = [&](unsigned v) {
+    if (little) {
+      u16(v & 0xFFFF);
+      u16(v >> 16);
+    } else {
+      u16(v >> 16);
+      u16(v & 0xFFFF);
+    }
+  };
+  e.insert(e.end(), little ? std::initializer_list<std::uint8_t>{'I', 'I'}
+                           : std::initializer_list<std::uint8_t>{'M', 'M'});
+  u16(42);
+  u32(8);                      // the first directory follows the header
+  u16(1);                      // one entry
+  u16(0x0112);                 // orientation
+  u16(3);                      // a short
+  u32(1);                      // one of them
+  u16(unsigned(orientation));  // the value, left-aligned in its four bytes
+  u16(0);
+  u32(0);  // no next directory
+  return e;
+}
+
+// A JPEG of `width` x `height` whose left half is red and right half blue, with an EXIF block if given.
+std::vector<std::uint8_t> jpegOfHalves(int width, int height, const std::vector<std::uint8_t>& exif = {}) {
   jpeg_compress_struct info{};
   jpeg_error_mgr errors{};
   info.err = jpeg_std_error(&errors);
@@ -189,6 +221,7 @@ std::vector<std::uint8_t> jpegOfHalves(int width, int height) {
   jpeg_set_defaults(&info);
   jpeg_set_quality(&info, 95, TRUE);
   jpeg_start_compress(&info, TRUE);
+  if (!exif.empty()) jpeg_write_marker(&info, JPEG_APP0 + 1, exif.data(), unsigned(exif.size()));
   std::vector<std::uint8_t> row(std::size_t(width) * 3);
   for (int x = 0; x < width; ++x) {
     bool left = x < width / 2;
@@ -221,6 +254,45 @@ TEST(Drawing, JpegPicturesDecodeAndDraw) {
   EXPECT_LT(blue(left), 16);
   EXPECT_GT(blue(right), 240);
   EXPECT_LT(red(right), 16);
+}
+
+TEST(Drawing, JpegPicturesStandAsTheirExifOrientationSays) {
+  // 32 x 16, red left and blue right, as stored.
+  struct Case {
+    int orientation;
+    bool little;
+    int width, height;
+    std::uint32_t topLeft, bottomRight;  // which colour ends up where: 1 red, 2 blue
+  };
+  auto colourAt = [](const Bitmap& b, int x, int y) {
+    auto p = b.pixels[std::size_t(y) * std::size_t(b.width) + std::size_t(x)];
+    return red(p) > 200 ? 1u : blue(p) > 200 ? 2u : 0u;
+  };
+  for (auto& c : std::vector<Case>{{1, false, 32, 16, 1, 2},
+                                   {2, true, 32, 16, 2, 1},
+                                   {3, false, 32, 16, 2, 1},
+                                   {4, true, 32, 16, 1, 2},
+                                   {5, false, 16, 32, 1, 2},
+                                   {6, false, 16, 32, 1, 2},
+                                   {6, true, 16, 32, 1, 2},
+                                   {7, true, 16, 32, 2, 1},
+                                   {8, false, 16, 32, 2, 1},
+                                   {9, false, 32, 16, 1, 2},
+                                   {0, true, 32, 16, 1, 2}}) {
+    auto decoded = Bitmap::fromJpeg(jpegOfHalves(32, 16, exifWithOrientation(c.orientation, c.little)));
+    ASSERT_TRUE(decoded) << c.orientation;
+    auto& b = **decoded;
+    EXPECT_EQ(b.width, c.width) << c.orientation;
+    EXPECT_EQ(b.height, c.height) << c.orientation;
+    EXPECT_EQ(colourAt(b, 2, 2), c.topLeft) << c.orientation;
+    EXPECT_EQ(colourAt(b, b.width - 3, b.height - 3), c.bottomRight) << c.orientation;
+  }
+  // A block cut short is ignored: the picture shows as stored.
+  auto cut = exifWithOrientation(6, false);
+  cut.resize(20);
+  auto decoded = Bitmap::fromJpeg(jpegOfHalves(32, 16, cut));
+  ASSERT_TRUE(decoded);
+  EXPECT_EQ((*decoded)->width, 32);
 }
 
 TEST(Drawing, BadPictureBytesGiveAnError) {

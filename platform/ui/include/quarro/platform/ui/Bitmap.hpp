@@ -18,7 +18,8 @@ struct Bitmap {
   // From straight (not premultiplied) RGBA bytes, four per pixel.
   static std::shared_ptr<Bitmap> fromRgba(int width, int height, const std::uint8_t* rgba);
   static std::expected<std::shared_ptr<Bitmap>, std::string> fromPng(const std::vector<std::uint8_t>& bytes);
-  // Baseline and progressive JPEG in grey, RGB or YCbCr; damaged or cut-off data is an error.
+  // Baseline and progressive JPEG in grey, RGB or YCbCr, turned upright by its EXIF orientation; damaged or
+  // cut-off data is an error.
   static std::expected<std::shared_ptr<Bitmap>, std::string> fromJpeg(const std::vector<std::uint8_t>& bytes);
   // PNG or JPEG, told apart by their first bytes.
   static std::expected<std::shared_ptr<Bitmap>, std::string> decode(const std::vector<std::uint8_t>& bytes);
