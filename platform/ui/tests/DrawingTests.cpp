@@ -256,6 +256,45 @@ TEST(Drawing, JpegPicturesDecodeAndDraw) {
   EXPECT_LT(red(right), 16);
 }
 
+// A JPEG in one colour space, every sample `value`.
+std::vector<std::uint8_t> jpegIn(J_COLOR_SPACE space, int components, std::uint8_t value) {
+  jpeg_compress_struct info{};
+  jpeg_error_mgr errors{};
+  info.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&info);
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&info, &out, &size);
+  info.image_width = 16;
+  info.image_height = 16;
+  info.input_components = components;
+  info.in_color_space = space;
+  jpeg_set_defaults(&info);
+  jpeg_start_compress(&info, TRUE);
+  std::vector<std::uint8_t> row(16 * std::size_t(components), value);
+  while (info.next_scanline < info.image_height) {
+    JSAMPROW rows[1] = {row.data()};
+    jpeg_write_scanlines(&info, rows, 1);
+  }
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  std::vector<std::uint8_t> bytes(out, out + size);
+  std::free(out);
+  return bytes;
+}
+
+TEST(Drawing, JpegPicturesInGreyDecodeAndCmykIsRefused) {
+  auto grey = Bitmap::fromJpeg(jpegIn(JCS_GRAYSCALE, 1, 100));
+  ASSERT_TRUE(grey) << grey.error();
+  auto p = (*grey)->pixels[40];
+  EXPECT_NEAR(red(p), 100, 2);
+  EXPECT_EQ(red(p), green(p));
+  EXPECT_EQ(green(p), blue(p));
+  auto cmyk = Bitmap::fromJpeg(jpegIn(JCS_CMYK, 4, 100));
+  ASSERT_FALSE(cmyk);
+  EXPECT_TRUE(cmyk.error().starts_with("not a readable JPEG image: ")) << cmyk.error();
+}
+
 TEST(Drawing, JpegPicturesStandAsTheirExifOrientationSays) {
   // 32 x 16, red left and blue right, as stored.
   struct Case {
