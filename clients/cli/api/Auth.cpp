@@ -23,9 +23,9 @@
 #include <nlohmann/json.hpp>
 
 #include "api/HttpExchange.hpp"
+#include "support/ChildProcess.hpp"
 #include "support/Files.hpp"
 #include "support/Output.hpp"
-#include "support/Process.hpp"
 #include "support/Settings.hpp"
 
 namespace quarro::cli {
@@ -440,7 +440,19 @@ Result<std::string> accessToken(const Context& ctx) {
 }
 
 Status openBrowser(const std::string& url) {
-  return startProcess(browserCommand(), {url});
+  namespace process = platform::process;
+  std::fflush(stdout);
+  std::fflush(stderr);
+  // The browser outlives the tool. Standard output may be a stream of data lines a program reads (`open`
+  // for the desktop app), so what the browser says goes to standard error.
+  auto started =
+      process::Process::startDetached(process::LaunchOptions{.program = browserCommand(),
+                                                             .arguments = {url},
+                                                             .standardInput = process::Stdio::null,
+                                                             .standardOutput = process::Stdio::parentError,
+                                                             .standardError = process::Stdio::inherit});
+  if (!started) return fail(startError(browserCommand(), started.error()));
+  return {};
 }
 
 Status login(const Context& ctx) {

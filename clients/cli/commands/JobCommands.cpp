@@ -1,10 +1,7 @@
 // `quarro job`: list, logs, cancel and e-mails, and the child processes that run ssh for them.
 #include "commands/JobCommands.hpp"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,9 +21,9 @@
 #include "api/WorkspaceResolution.hpp"
 #include "commands/Commands.hpp"
 #include "commands/SshConfig.hpp"
+#include "support/ChildProcess.hpp"
 #include "support/Files.hpp"
 #include "support/Output.hpp"
-#include "support/Process.hpp"
 
 namespace quarro::cli {
 
@@ -113,13 +110,13 @@ Status jobLogsCommand(const Context& ctx, const Words& args) {
     // "--" keeps a host name that begins with "-" from being read as an option of ssh.
     auto child =
         startChild("ssh", {"-F", *known, "--", machine ? machineSshHost(*machine) : job->machineName, remote},
-                   ChildOutput::inherit);
+                   platform::process::Stdio::inherit);
     if (child) {
-      ChildEnd end = waitChild(ctx, child->pid);
-      if (end.ok()) return {};
+      auto end = waitChild(ctx, *child);
+      if (end.success()) return {};
       // Ctrl-C while following is how a person stops reading, not a failure.
       if (ctx.cancelled()) return {};
-      failure = end.text();
+      failure = exitText(end);
     } else {
       failure = child.error().text();
     }
@@ -236,66 +233,6 @@ bool printStoredJobLog(const Context& ctx, const std::string& jobId, const Works
   std::fputs(log->tail.c_str(), stdout);
   if (log->tail.back() != '\n') std::fputs("\n", stdout);
   return true;
-}
-
-std::string ChildEnd::text() const {
-  if (exited) return fmt::format("exit status {}", status);
-  if (status == SIGKILL) return "signal: killed";
-  if (status == SIGTERM) return "signal: terminated";
-  if (status == SIGINT) return "signal: interrupt";
-  return fmt::format("signal: {}", strsignal(status));
-}
-
-Result<Child> startChild(const std::string& program, const std::vector<std::string>& args,
-                         ChildOutput output) {
-  std::string path = findOnPath(program);
-  if (path.empty()) return fail(fmt::format("exec: \"{}\": executable file not found in $PATH", program));
-  int pipeFds[2] = {-1, -1};
-  if (output == ChildOutput::pipe && ::pipe2(pipeFds, O_CLOEXEC) != 0) {
-    return fail(fmt::format("pipe: {}", errnoText(errno)));
-  }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  if (output == ChildOutput::pipe) posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
-  if (output == ChildOutput::discard) posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  std::fflush(stdout);
-  std::fflush(stderr);
-  auto pid = spawnProgram(path, program, args, &actions);
-  posix_spawn_file_actions_destroy(&actions);
-  if (pipeFds[1] >= 0) ::close(pipeFds[1]);
-  if (!pid) {
-    if (pipeFds[0] >= 0) ::close(pipeFds[0]);
-    return std::unexpected(pid.error());
-  }
-  return Child{*pid, pipeFds[0]};
-}
-
-bool childEnded(pid_t pid, ChildEnd& end) {
-  int status = 0;
-  pid_t r = ::waitpid(pid, &status, WNOHANG);
-  if (r != pid) return false;
-  end.exited = WIFEXITED(status);
-  end.status = end.exited ? WEXITSTATUS(status) : WTERMSIG(status);
-  return true;
-}
-
-void killChild(pid_t pid) {
-  ::kill(pid, SIGKILL);
-}
-
-ChildEnd waitChild(const Context& ctx, pid_t pid) {
-  ChildEnd end;
-  bool killed = false;
-  while (!childEnded(pid, end)) {
-    if (!killed && ctx.cancelled()) {
-      killChild(pid);
-      killed = true;
-    }
-    // Short naps: an ended context returns at once, so the pause comes from the clock here.
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return end;
 }
 
 Status jobCommand(const Context& ctx, const Words& words) {

@@ -39,29 +39,4 @@ std::string jobEmailSentence(const std::string& setting);
 // Prints the service's stored end of the log; false when there was nothing to print.
 bool printStoredJobLog(const Context& ctx, const std::string& jobId, const Workstation& ws);
 
-// How a child process ended.
-struct ChildEnd {
-  bool exited = false;
-  int status = 0;  // exit status, or the signal number when !exited
-  bool ok() const { return exited && status == 0; }
-  // "exit status 2" or "signal: killed".
-  std::string text() const;
-};
-
-struct Child {
-  pid_t pid = -1;
-  int outFd = -1;  // read end of the child's standard output when piped, else -1
-};
-
-// Starts a program found on PATH with standard input empty and standard error shared; standard output is
-// shared, piped to the caller, or /dev/null.
-enum class ChildOutput { inherit, pipe, discard };
-Result<Child> startChild(const std::string& program, const std::vector<std::string>& args,
-                         ChildOutput output);
-// Waits for the child; cancelling the context kills it first.
-ChildEnd waitChild(const Context& ctx, pid_t pid);
-// Non-blocking: true when the child has ended (its end is stored).
-bool childEnded(pid_t pid, ChildEnd& end);
-void killChild(pid_t pid);
-
 }  // namespace quarro::cli

@@ -7,13 +7,13 @@
 #include <climits>
 
 #include <fmt/format.h>
+#include <quarro/platform/process/Run.hpp>
 
 #include "api/Auth.hpp"
 #include "api/OrchestratorApi.hpp"
 #include "commands/SshConfig.hpp"
 #include "support/Files.hpp"
 #include "support/Output.hpp"
-#include "support/Process.hpp"
 
 namespace quarro::cli {
 
@@ -48,24 +48,27 @@ bool haveLocalKey() {
   return p && ::stat(p->c_str(), &st) == 0;
 }
 
-Result<std::string> sshKeygenPath() {
-  if (auto p = findOnPath("ssh-keygen"); !p.empty()) return p;
-  for (const char* p : {"/usr/bin/ssh-keygen", "/usr/local/bin/ssh-keygen"}) {
-    struct stat st {};
-    if (::stat(p, &st) == 0 && !S_ISDIR(st.st_mode)) return std::string(p);
-  }
-  return fail(sshKeygenMissing());
-}
-
 Result<std::string> runKeygen(const std::vector<std::string>& args) {
-  auto path = sshKeygenPath();
-  if (!path) return path;
-  auto outcome = runProcess(*path, args);
-  if (!outcome) return fail(Error::wrap("ssh-keygen: ", outcome.error()));
-  if (outcome->exited && outcome->status == 0) return outcome->out;
-  if (outcome->exited && !trimSpace(outcome->err).empty())
-    return fail("ssh-keygen: " + trimSpace(outcome->err));
-  std::string why = outcome->exited ? fmt::format("exit status {}", outcome->status) : "signal: killed";
+  namespace process = platform::process;
+  // Found on PATH, else where Debian and Homebrew-like setups put it.
+  std::optional<process::ProcessOutput> outcome;
+  for (const char* program : {"ssh-keygen", "/usr/bin/ssh-keygen", "/usr/local/bin/ssh-keygen"}) {
+    auto ran = process::run(
+        process::LaunchOptions{.program = program, .arguments = args, .standardInput = process::Stdio::null});
+    if (ran) {
+      outcome = std::move(*ran);
+      break;
+    }
+    if (ran.error().code != process::ProcessErrorCode::notFound) {
+      return fail(Error::wrap("ssh-keygen: ", Error(ran.error().message)));
+    }
+  }
+  if (!outcome) return fail(sshKeygenMissing());
+  if (outcome->status.success()) return outcome->standardOutput;
+  const bool exited = outcome->status.reason == process::ExitStatus::Reason::exited;
+  if (exited && !trimSpace(outcome->standardError).empty())
+    return fail("ssh-keygen: " + trimSpace(outcome->standardError));
+  std::string why = exited ? fmt::format("exit status {}", outcome->status.number) : "signal: killed";
   return fail(Error::wrap("ssh-keygen: ", Error(why)));
 }
 

@@ -17,7 +17,6 @@ Result<std::string> privateKeyPath();
 bool haveLocalKey();
 Result<KeyPair> ensureKeyPair();
 Result<std::string> runKeygen(const std::vector<std::string>& args);
-Result<std::string> sshKeygenPath();
 std::string keyMaterial(const std::string& line);
 Result<bool> registerKey(const Context& ctx, const std::string& line, const std::string& label);
 std::string machineLabel();

@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,6 +24,7 @@
 #include "commands/JobCommands.hpp"
 #include "commands/OrgCommands.hpp"
 #include "commands/SshConfig.hpp"
+#include "support/ChildProcess.hpp"
 #include "support/Files.hpp"
 #include "support/Output.hpp"
 #include "support/Settings.hpp"
@@ -118,8 +120,8 @@ std::string trimmed(const std::string& s) {
 Result<ServeEvent> serveOnMachine(const Context& ctx, const std::string& config, const std::string& host,
                                   const std::string& machine, const std::string& application, bool install) {
   // "--" ends ssh's options, so a host name can never be read as one.
-  auto child =
-      startChild("ssh", {"-F", config, "--", host, serveCommand(application, install)}, ChildOutput::pipe);
+  auto child = startChild("ssh", {"-F", config, "--", host, serveCommand(application, install)},
+                          platform::process::Stdio::pipe);
   if (!child) return fail(Error::wrap(fmt::format("could not reach {}: ", machine), child.error()));
   std::optional<ServeEvent> final;
   std::vector<std::string> stray;
@@ -141,14 +143,14 @@ Result<ServeEvent> serveOnMachine(const Context& ctx, const std::string& config,
   char buf[8192];
   for (;;) {
     if (!killed && ctx.cancelled()) {
-      killChild(child->pid);
+      (void)child->signal(SIGKILL);
       killed = true;
     }
-    pollfd p{child->outFd, POLLIN, 0};
+    pollfd p{child->standardOutput(), POLLIN, 0};
     int ready = ::poll(&p, 1, 100);
     if (ready < 0 && errno == EINTR) continue;
     if (ready == 0) continue;
-    auto n = ::read(child->outFd, buf, sizeof buf);
+    auto n = ::read(child->standardOutput(), buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     for (ssize_t i = 0; i < n; ++i) {
@@ -171,8 +173,8 @@ Result<ServeEvent> serveOnMachine(const Context& ctx, const std::string& config,
     }
   }
   if (!overlong) takeLine(std::move(pending));
-  ::close(child->outFd);
-  ChildEnd end = waitChild(ctx, child->pid);
+  ::close(child->takeStandardOutput());
+  auto end = waitChild(ctx, *child);
   if (final) {
     const ServeEvent& e = *final;
     switch (e.code) {
@@ -193,24 +195,21 @@ Result<ServeEvent> serveOnMachine(const Context& ctx, const std::string& config,
         return fail(e.error.empty() ? fmt::format("could not open {}", application) : e.error);
     }
   }
-  if (end.exited && end.status == 127) {
+  if (end == platform::process::ExitStatus::exited(127)) {
     return fail(fmt::format("{}'s image has no `quarro-apps` — open the application from its desktop instead",
                             machine));
   }
-  if (!end.ok()) return fail(fmt::format("could not reach {}: {}", machine, end.text()));
+  if (!end.success()) return fail(fmt::format("could not reach {}: {}", machine, exitText(end)));
   std::string joined;
   for (std::size_t i = 0; i < stray.size(); ++i) joined += (i == 0 ? "" : " ") + stray[i];
   return fail(fmt::format("{} answered something unexpected: {}", machine, quote(joined)));
 }
 
-Status awaitLocalPort(const Context& ctx, int port, pid_t tunnel, ChildEnd& end, bool& ended) {
+Status awaitLocalPort(const Context& ctx, int port, platform::process::Process& tunnel) {
   auto deadline = Clock::now() + std::chrono::seconds(30);
   while (Clock::now() < deadline) {
     if (ctx.cancelled()) return fail(cancelledError());
-    if (childEnded(tunnel, end)) {
-      ended = true;
-      return fail("the tunnel closed before it was ready");
-    }
+    if (tunnel.tryWait()) return fail("the tunnel closed before it was ready");
     if (portAnswers(port, std::chrono::seconds(1))) return {};
     if (auto slept = ctx.sleepFor(std::chrono::milliseconds(250)); !slept) return fail(cancelledError());
   }
@@ -426,18 +425,13 @@ Status openCommand(const Context& ctx, const Words& words) {
                            {"-F", *config, "-N", "-o", "ExitOnForwardFailure=yes", "-o",
                             "ServerAliveInterval=30", "-o", "ControlMaster=no", "-o", "ControlPath=none",
                             "-L", fmt::format("{}:127.0.0.1:{}", localPort, remotePort), "--", host},
-                           ChildOutput::discard);
+                           platform::process::Stdio::null);
   if (!tunnel) return fail(Error::wrap("could not start the tunnel: ", tunnel.error()));
-  pid_t pid = tunnel->pid;
-  ChildEnd end;
-  bool ended = false;
   auto endTunnel = [&] {
-    if (ended) return;
-    killChild(pid);
-    end = waitChild(Context::background(), pid);
-    ended = true;
+    (void)tunnel->signal(SIGKILL);
+    (void)tunnel->wait();
   };
-  if (auto r = awaitLocalPort(ctx, localPort, pid, end, ended); !r) {
+  if (auto r = awaitLocalPort(ctx, localPort, *tunnel); !r) {
     endTunnel();
     return r;
   }
@@ -456,10 +450,9 @@ Status openCommand(const Context& ctx, const Words& words) {
       endTunnel();
       return {};
     }
-    if (childEnded(pid, end)) {
-      ended = true;
-      if (!end.ok() && !ctx.cancelled())
-        return fail(fmt::format("the tunnel to {} closed: {}", *machine, end.text()));
+    if (auto end = tunnel->tryWait()) {
+      if (!end->success() && !ctx.cancelled())
+        return fail(fmt::format("the tunnel to {} closed: {}", *machine, exitText(*end)));
       return {};
     }
     (void)ctx.sleepFor(std::chrono::milliseconds(50));

@@ -3,14 +3,13 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
 #include <fmt/format.h>
+#include <quarro/platform/process/Process.hpp>
 
 #include "api/Auth.hpp"
 #include "api/MachineCalls.hpp"
@@ -19,11 +18,8 @@
 #include "mcp/McpApi.hpp"
 #include "mcp/McpTools.hpp"
 #include "support/Files.hpp"
-#include "support/Process.hpp"
 #include "support/Settings.hpp"
 #include "support/Unicode.hpp"
-
-extern char** environ;
 
 namespace quarro::cli {
 
@@ -144,115 +140,69 @@ Result<Run> runSSH(const Context& parent, const std::string& command, const std:
   if (command.find('\0') != std::string::npos) return fail("a NUL character would cut the command short");
   auto config = sshConfigFor(parent, box);
   if (!config) return std::unexpected(config.error());
-  std::string ssh = findOnPath("ssh");
-  if (ssh.empty()) return fail("could not run ssh: ssh is not on the search path");
   Context ctx = parent.withTimeout(runLimit);
-
-  int in[2] = {-1, -1}, out[2] = {-1, -1}, err[2] = {-1, -1};
-  if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
-    int saved = errno;
-    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) {
-      if (fd >= 0) ::close(fd);
-    }
-    return fail(std::string("could not run ssh: ") + std::strerror(saved));
-  }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (input) {
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-  } else {
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  }
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t empty, defaults;
-  sigemptyset(&empty);
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  sigaddset(&defaults, SIGINT);
-  sigaddset(&defaults, SIGTERM);
-  posix_spawnattr_setsigmask(&attr, &empty);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  namespace process = platform::process;
   // "--" keeps a host name that begins with "-" from being read as an option of ssh.
-  std::vector<std::string> argvs = {"ssh", "-F", *config, "-o", "BatchMode=yes", "--", box.host, command};
-  std::vector<char*> argv;
-  for (auto& a : argvs) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  int rc = posix_spawn(&pid, ssh.c_str(), &actions, &attr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
-  ::close(in[0]);
-  ::close(out[1]);
-  ::close(err[1]);
-  if (rc != 0) {
-    ::close(in[1]);
-    ::close(out[0]);
-    ::close(err[0]);
-    return fail(std::string("could not run ssh: ") + std::strerror(rc));
+  auto child = process::Process::start(
+      process::LaunchOptions{.program = "ssh",
+                             .arguments = {"-F", *config, "-o", "BatchMode=yes", "--", box.host, command},
+                             .standardInput = input ? process::Stdio::pipe : process::Stdio::null});
+  if (!child) {
+    if (child.error().code == process::ProcessErrorCode::notFound) {
+      return fail("could not run ssh: ssh is not on the search path");
+    }
+    return fail("could not run ssh: " + child.error().message);
   }
 
   TailWriter stdoutTail, stderrTail;
-  std::string pending = input.value_or("");
+  const std::string pending = input.value_or("");
   std::size_t sent = 0;
-  int inFd = in[1];
-  if (!input || pending.empty()) {
-    ::close(inFd);
-    inFd = -1;
+  if (pending.empty()) {
+    child->closeStandardInput();
   } else {
-    setNonBlocking(inFd);
+    setNonBlocking(child->standardInput());
   }
-  int outFd = out[0], errFd = err[0];
   bool timedOut = false;
   char chunk[16384];
-  while (outFd >= 0 || errFd >= 0) {
+  while (child->standardOutput() >= 0 || child->standardError() >= 0) {
     if (ctx.done()) {
       timedOut = !parent.cancelled();
-      ::kill(pid, SIGKILL);
+      (void)child->signal(SIGKILL);
       break;
     }
     pollfd fds[3];
     int n = 0;
-    if (outFd >= 0) fds[n++] = {outFd, POLLIN, 0};
-    if (errFd >= 0) fds[n++] = {errFd, POLLIN, 0};
-    if (inFd >= 0) fds[n++] = {inFd, POLLOUT, 0};
+    if (child->standardOutput() >= 0) fds[n++] = {child->standardOutput(), POLLIN, 0};
+    if (child->standardError() >= 0) fds[n++] = {child->standardError(), POLLIN, 0};
+    if (child->standardInput() >= 0) fds[n++] = {child->standardInput(), POLLOUT, 0};
     if (::poll(fds, n, 100) < 0 && errno != EINTR) break;
     for (int i = 0; i < n; ++i) {
       if (fds[i].revents == 0) continue;
       int fd = fds[i].fd;
-      if (fd == inFd) {
-        ssize_t w = ::write(inFd, pending.data() + sent, pending.size() - sent);
+      if (fd == child->standardInput()) {
+        ssize_t w = ::write(fd, pending.data() + sent, pending.size() - sent);
         if (w > 0) sent += static_cast<std::size_t>(w);
         if (w < 0 && errno != EAGAIN && errno != EINTR) sent = pending.size();
-        if (sent >= pending.size()) {
-          ::close(inFd);
-          inFd = -1;
-        }
+        if (sent >= pending.size()) child->closeStandardInput();
         continue;
       }
+      const bool isOut = fd == child->standardOutput();
       ssize_t r = ::read(fd, chunk, sizeof chunk);
       if (r > 0) {
-        (fd == outFd ? stdoutTail : stderrTail).write(chunk, static_cast<std::size_t>(r));
+        (isOut ? stdoutTail : stderrTail).write(chunk, static_cast<std::size_t>(r));
       } else if (r == 0 || (errno != EAGAIN && errno != EINTR)) {
-        ::close(fd);
-        (fd == outFd ? outFd : errFd) = -1;
+        ::close(isOut ? child->takeStandardOutput() : child->takeStandardError());
       }
     }
   }
-  for (int fd : {inFd, outFd, errFd}) {
-    if (fd >= 0) ::close(fd);
-  }
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  child->closeStandardInput();
+  auto ended = child->wait();
+  const process::ExitStatus status = ended ? *ended : process::ExitStatus::signaled(SIGKILL);
   auto chatter = splitProxyChatter(stderrTail.buf);
   Run run{stdoutTail.buf, chatter.cleaned, stdoutTail.dropped(), 0, false};
   for (const auto& l : chatter.lines) run.woke = run.woke || isWakeNotice(l);
-  bool exited = WIFEXITED(status);
-  if (exited && WEXITSTATUS(status) == 0 && !timedOut) return run;
+  const bool exited = status.reason == process::ExitStatus::Reason::exited;
+  if (status.success() && !timedOut) return run;
   if (timedOut) {
     const std::string shortCmd = shorten(command);
     return fail(
@@ -264,7 +214,7 @@ Result<Run> runSSH(const Context& parent, const std::string& command, const std:
                     shortCmd, box.label()));
   }
   if (parent.cancelled()) return fail(cancelledError());
-  run.exitCode = exited ? WEXITSTATUS(status) : -1;
+  run.exitCode = exited ? status.number : -1;
   if (run.exitCode == 255) {
     if (auto refusal = proxyRefusal(chatter.lines); !refusal.empty()) return fail(refusal);
     return fail(sshFailure(run.err, box));

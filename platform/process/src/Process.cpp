@@ -17,6 +17,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -125,12 +126,37 @@ void connect(SpawnSetup& setup, Stdio mode, Pipe& pipe, int childFd, bool childR
       break;
     case Stdio::inherit:
       break;
+    case Stdio::parentError:
+      if (childFd != STDERR_FILENO) posix_spawn_file_actions_adddup2(&setup.actions, STDERR_FILENO, childFd);
+      break;
   }
 }
 
 }  // namespace
 
 std::expected<Process, ProcessError> Process::start(const LaunchOptions& options) {
+  return start(options, false);
+}
+
+std::expected<pid_t, ProcessError> Process::startDetached(const LaunchOptions& options) {
+  LaunchOptions detached = options;
+  for (Stdio* stream : {&detached.standardInput, &detached.standardOutput, &detached.standardError}) {
+    if (*stream == Stdio::pipe) *stream = Stdio::null;
+  }
+  auto started = start(detached, true);
+  if (!started) return std::unexpected(started.error());
+  const pid_t pid = std::exchange(started->pid_, -1);
+  // Reaped in the background should it end while this process runs; when this process ends first, the
+  // child simply carries on.
+  std::thread([pid] {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+  return pid;
+}
+
+std::expected<Process, ProcessError> Process::start(const LaunchOptions& options, bool newSession) {
   if (options.program.empty()) return std::unexpected(startError(options, ENOENT));
   if (options.workingDirectory) {
     struct stat st {};
@@ -163,7 +189,11 @@ std::expected<Process, ProcessError> Process::start(const LaunchOptions& options
   sigfillset(&all);
   posix_spawnattr_setsigmask(&setup.attributes, &none);
   posix_spawnattr_setsigdefault(&setup.attributes, &all);
-  posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  // A session of its own keeps a detached child out of the terminal's job control: an interrupt typed
+  // there or the terminal closing does not reach it.
+  posix_spawnattr_setflags(&setup.attributes,
+                           static_cast<short>(POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF |
+                                              (newSession ? POSIX_SPAWN_SETSID : 0)));
 
   std::vector<std::string> argStorage;
   argStorage.push_back(options.program);

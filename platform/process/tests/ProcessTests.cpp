@@ -5,13 +5,16 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <boost/asio/co_spawn.hpp>
@@ -209,6 +212,73 @@ TEST(Process, NullStreamsGiveNoPipes) {
   EXPECT_EQ(child->standardOutput(), -1);
   EXPECT_EQ(child->standardError(), -1);
   EXPECT_EQ(child->wait(), ExitStatus::exited(0));
+}
+
+TEST(Process, OutputCanJoinTheParentsStandardError) {
+  int sink[2];
+  ASSERT_EQ(::pipe2(sink, O_CLOEXEC), 0);
+  const int savedError = ::dup(STDERR_FILENO);
+  ::dup2(sink[1], STDERR_FILENO);
+  auto ran = run(LaunchOptions{.program = "sh",
+                               .arguments = {"-c", "echo said; echo warned >&2"},
+                               .standardInput = Stdio::null,
+                               .standardOutput = Stdio::parentError,
+                               .standardError = Stdio::parentError});
+  ::dup2(savedError, STDERR_FILENO);
+  ::close(savedError);
+  ::close(sink[1]);
+  ASSERT_TRUE(ran) << ran.error().message;
+  EXPECT_EQ(ran->standardOutput, "");
+  std::string seen(64, '\0');
+  seen.resize(static_cast<std::size_t>(std::max<ssize_t>(0, ::read(sink[0], seen.data(), seen.size()))));
+  ::close(sink[0]);
+  EXPECT_EQ(seen, "said\nwarned\n");
+}
+
+// True once the process is gone for good: ended and reaped, so no zombie is left behind.
+bool reapedWithin(pid_t pid, std::chrono::milliseconds limit) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (!fs::exists("/proc/" + std::to_string(pid))) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return false;
+}
+
+TEST(Process, DetachedChildOutlivesItsStarterInASessionOfItsOwn) {
+  TempDir dir;
+  const auto ready = dir.path() / "ready";
+  const auto done = dir.path() / "done";
+  // The starter is a child of this test that starts the detached one and ends at once.
+  pid_t starter = ::fork();
+  ASSERT_GE(starter, 0);
+  if (starter == 0) {
+    auto started = Process::startDetached(LaunchOptions{
+        .program = "sh",
+        .arguments = {"-c", "echo $$ > '" + ready.string() + "'; read line; sleep 0.3; echo after > '" +
+                                done.string() + "'"}});
+    ::_exit(started ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(starter, &status, 0), starter);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  // Its standard input, asked as a pipe, is /dev/null: `read` ends at once and the script goes on.
+  auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (!fs::exists(done) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+  std::ifstream in(done);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "after\n");
+  EXPECT_TRUE(fs::exists(ready));
+}
+
+TEST(Process, DetachedChildIsReapedAndLeadsItsOwnSession) {
+  auto pid = Process::startDetached(LaunchOptions{.program = "sh", .arguments = {"-c", "sleep 0.2"}});
+  ASSERT_TRUE(pid) << pid.error().message;
+  EXPECT_EQ(::getsid(*pid), *pid);
+  EXPECT_NE(::getsid(*pid), ::getsid(0));
+  EXPECT_TRUE(reapedWithin(*pid, 10s));
+  auto missing = Process::startDetached(LaunchOptions{.program = "quarro-no-such-program"});
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().code, ProcessErrorCode::notFound);
 }
 
 TEST(RunAsync, EchoesAndDrainsLargeOutputsOnTheLoop) {

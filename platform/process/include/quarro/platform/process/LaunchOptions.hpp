@@ -9,8 +9,10 @@
 
 namespace quarro::platform::process {
 
-// How a standard stream of the child is connected.
-enum class Stdio { pipe, null, inherit };
+// How a standard stream of the child is connected: a pipe to this process, /dev/null, this process's own
+// stream of the same number, or this process's standard error (so that a child's chatter stays off a
+// standard output that carries data).
+enum class Stdio { pipe, null, inherit, parentError };
 
 struct LaunchOptions {
   // A path, or a bare name looked up in this process's PATH. Never passed through a shell.

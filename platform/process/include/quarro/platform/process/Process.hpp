@@ -17,6 +17,9 @@ namespace quarro::platform::process {
 class Process {
  public:
   static std::expected<Process, ProcessError> start(const LaunchOptions& options);
+  // Starts a child that is not followed and outlives this process (a browser, say): it runs in a session of
+  // its own, streams asked as pipes are /dev/null, and it is reaped in the background if it ends first.
+  static std::expected<pid_t, ProcessError> startDetached(const LaunchOptions& options);
 
   Process(Process&& other) noexcept;
   Process& operator=(Process&& other) noexcept;
@@ -52,6 +55,7 @@ class Process {
 
  private:
   Process() = default;
+  static std::expected<Process, ProcessError> start(const LaunchOptions& options, bool newSession);
   void closeAll();
 
   pid_t pid_ = -1;
