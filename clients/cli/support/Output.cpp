@@ -179,93 +179,81 @@ void writeJson(std::string& out, const J& v) {
 
 }  // namespace
 
-std::string quote(std::string_view text) {
-  std::string out = "\"";
-  std::size_t i = 0;
-  while (i < text.size()) {
-    std::size_t start = i;
-    auto cp = nextCodePoint(text, i);
-    if (!cp) {
-      out += fmt::format("\\x{:02x}", static_cast<unsigned char>(text[start]));
-      continue;
-    }
-    switch (*cp) {
-      case '"':
-        out += "\\\"";
-        continue;
-      case '\\':
-        out += "\\\\";
-        continue;
-      case '\a':
-        out += "\\a";
-        continue;
-      case '\b':
-        out += "\\b";
-        continue;
-      case '\f':
-        out += "\\f";
-        continue;
-      case '\n':
-        out += "\\n";
-        continue;
-      case '\r':
-        out += "\\r";
-        continue;
-      case '\t':
-        out += "\\t";
-        continue;
-      case '\v':
-        out += "\\v";
-        continue;
-      default:
-        break;
-    }
-    if (printable(*cp)) {
-      out.append(text.substr(start, i - start));
-    } else if (*cp < 0x80) {
-      out += fmt::format("\\x{:02x}", static_cast<std::uint32_t>(*cp));
-    } else if (*cp < 0x10000) {
-      out += fmt::format("\\u{:04x}", static_cast<std::uint32_t>(*cp));
-    } else {
-      out += fmt::format("\\U{:08x}", static_cast<std::uint32_t>(*cp));
-    }
-  }
-  out += '"';
-  return out;
-}
-
 namespace {
 
-std::string escapedForTerminal(std::string_view text, bool keepLineBreaks) {
+// A character that is not shown as itself: the short form of a common control, else its code.
+void appendEscape(std::string& out, char32_t cp) {
+  switch (cp) {
+    case '\a':
+      out += "\\a";
+      return;
+    case '\b':
+      out += "\\b";
+      return;
+    case '\f':
+      out += "\\f";
+      return;
+    case '\n':
+      out += "\\n";
+      return;
+    case '\r':
+      out += "\\r";
+      return;
+    case '\t':
+      out += "\\t";
+      return;
+    case '\v':
+      out += "\\v";
+      return;
+    default:
+      break;
+  }
+  if (cp < 0x80) {
+    out += fmt::format("\\x{:02x}", static_cast<std::uint32_t>(cp));
+  } else if (cp < 0x10000) {
+    out += fmt::format("\\u{:04x}", static_cast<std::uint32_t>(cp));
+  } else {
+    out += fmt::format("\\U{:08x}", static_cast<std::uint32_t>(cp));
+  }
+}
+
+// Every character that is not printable escaped; `keep` tells which of those stay as they are, and quoted
+// texts escape their quote and backslash too.
+std::string escaped(std::string_view text, bool quoted, bool keepLineBreaks) {
   std::string out;
-  out.reserve(text.size());
+  out.reserve(text.size() + 2);
+  if (quoted) out += '"';
   std::size_t i = 0;
   while (i < text.size()) {
     std::size_t start = i;
     auto cp = nextCodePoint(text, i);
     if (!cp) {
       out += fmt::format("\\x{:02x}", static_cast<unsigned char>(text[start]));
+    } else if (quoted && (*cp == '"' || *cp == '\\')) {
+      out += '\\';
+      out += static_cast<char>(*cp);
     } else if (printable(*cp) || (keepLineBreaks && (*cp == '\n' || *cp == '\t'))) {
       out.append(text.substr(start, i - start));
-    } else if (*cp == '\n' || *cp == '\t' || *cp == '\r') {
-      out += *cp == '\n' ? "\\n" : *cp == '\t' ? "\\t" : "\\r";
-    } else if (*cp < 0x80) {
-      out += fmt::format("\\x{:02x}", static_cast<std::uint32_t>(*cp));
     } else {
-      out += fmt::format("\\u{:04x}", static_cast<std::uint32_t>(*cp));
+      appendEscape(out, *cp);
     }
   }
+  if (quoted) out += '"';
   return out;
 }
 
 }  // namespace
 
+std::string quote(std::string_view text) {
+  return escaped(text, true, false);
+}
+
 std::string shown(std::string_view text) {
-  return escapedForTerminal(text, false);
+  return escaped(text, false, false);
 }
 
 std::string shownProse(std::string_view text) {
-  return escapedForTerminal(text, true);
+  return escaped(text, false, true);
 }
 
 std::string durationText(std::chrono::milliseconds d) {

@@ -31,7 +31,7 @@ TEST(Shown, EscapesWhatCouldMoveTheTerminal) {
   } cases[] = {
       {"Lab café", "Lab café", "Lab café"},
       {"a\nb\tc\r", "a\\nb\\tc\\r", "a\nb\tc\\r"},
-      {"\x1b[2J\x07\x7f", "\\x1b[2J\\x07\\x7f", "\\x1b[2J\\x07\\x7f"},
+      {"\x1b[2J\x07\x7f", "\\x1b[2J\\a\\x7f", "\\x1b[2J\\a\\x7f"},
       {"\u009b31m", "\\u009b31m", "\\u009b31m"},
       {"abc\u202e\u2066", "abc\\u202e\\u2066", "abc\\u202e\\u2066"},
       {"\xff\xfe", "\\xff\\xfe", "\\xff\\xfe"},

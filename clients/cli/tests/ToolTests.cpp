@@ -440,11 +440,11 @@ TEST(Workspaces, NamesFromTheServiceAreShownEscaped) {
       {workspace("w1", "Lab\x1b]0;owned\x07\nfake\trow\u202e", "paused", {{"id", "A"}, {"name", "Ac\rme"}})});
   auto r = env.run({"list"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("Lab\\x1b]0;owned\\x07\\nfake\\trow\\u202e  Ac\\rme"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Lab\\x1b]0;owned\\a\\nfake\\trow\\u202e  Ac\\rme"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
   EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 2);
   r = env.run({"pause"});
-  EXPECT_EQ(r.out, "Lab\\x1b]0;owned\\x07\\nfake\\trow\\u202e is already paused.\n");
+  EXPECT_EQ(r.out, "Lab\\x1b]0;owned\\a\\nfake\\trow\\u202e is already paused.\n");
 }
 
 TEST(Workspaces, DiskCosts) {
