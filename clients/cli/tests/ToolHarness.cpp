@@ -91,6 +91,19 @@ std::string toolPath() {
   return std::string(QUARRO_BINARY_DIR) + "/bin/quarro";
 }
 
+std::string ToolEnv::reachableToolPath() {
+  // The build folder may sit where only root can enter (a checkout under a 0700 folder), so another user
+  // runs a copy in this environment's own folder, which everyone can reach.
+  const std::string copy = root_ + "/tool/quarro";
+  if (!fs::exists(copy)) {
+    fs::create_directories(root_ + "/tool");
+    ::chmod((root_ + "/tool").c_str(), 0755);
+    fs::copy_file(toolPath(), copy);
+    ::chmod(copy.c_str(), 0755);
+  }
+  return copy;
+}
+
 std::string ToolEnv::apiBase() const {
   return server_->baseUrl();
 }
@@ -114,7 +127,7 @@ ToolResult ToolEnv::run(const std::vector<std::string>& args, const ToolOptions&
   envp.push_back(nullptr);
 
   std::vector<std::string> argvStrings;
-  std::string program = options.program.value_or(toolPath());
+  std::string program = options.program.value_or(options.runAsUser ? reachableToolPath() : toolPath());
   if (options.runAsUser) {
     argvStrings = {"/usr/sbin/runuser", "-u", *options.runAsUser, "--", program};
   } else {

@@ -51,6 +51,8 @@ class ToolEnv {
   std::map<std::string, std::string> env;
 
   ToolResult run(const std::vector<std::string>& args, const ToolOptions& options = {});
+  // The tool as another user can run it: a copy in this environment's folder (runAsUser runs use it).
+  std::string reachableToolPath();
 
   // Stores credentials whose access token lives for the given time.
   void signIn(std::chrono::seconds validFor = std::chrono::hours(1), const std::string& refresh = "refresh-1",
