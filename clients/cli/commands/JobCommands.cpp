@@ -20,6 +20,7 @@
 #include "api/OrchestratorApi.hpp"
 #include "api/WorkspaceResolution.hpp"
 #include "commands/Commands.hpp"
+#include "commands/OrgCommands.hpp"
 #include "commands/SshConfig.hpp"
 #include "support/ChildProcess.hpp"
 #include "support/Files.hpp"
@@ -124,7 +125,7 @@ Status jobLogsCommand(const Context& ctx, const Words& args) {
   if (printStoredJobLog(ctx, id, ws)) return {};
   if (machine && machine->machine.status != "running") {
     return fail(fmt::format("{} is {}, so it has no address to read from — `quarro machine resume {}`",
-                            job->machineName, machine->machine.status, job->machineName));
+                            shown(job->machineName), machine->machine.status, shellWord(job->machineName)));
   }
   return fail(fmt::format("could not read the log from {}: {}", job->machineName, failure));
 }

@@ -217,7 +217,8 @@ Status orgRoleCommand(const Context& ctx, const Words& args) {
   } else {
     say(fmt::format("{} is a member of {} now, and keeps every workspace they could use.", who,
                     found->current.org.name));
-    note(fmt::format("Take one away with `quarro org access {} --remove <workspace>`.", found->person.email));
+    note(fmt::format("Take one away with `quarro org access {} --remove <workspace>`.",
+                     shellWord(found->person.email)));
   }
   return {};
 }

@@ -326,7 +326,7 @@ Result<std::string> machineForOpen(const std::vector<MachineView>& machines, con
           fmt::format("{} is {}, so there is nothing to open on it. `quarro machine resume {}` starts it, "
                       "and it bills from the "
                       "minute it runs",
-                      m.machine.name, m.machine.status, m.machine.name));
+                      shown(m.machine.name), m.machine.status, shellWord(m.machine.name)));
     }
     if (!machines.empty()) {
       return fail(
