@@ -7,6 +7,7 @@
 // clang-format off
 #define QUARRO_APPSHOT_FEATURES(FEATURE) \
   FEATURE(Design) \
+  FEATURE(Orgs) \
   /* end of the list */
 // clang-format on
 

@@ -74,6 +74,16 @@ TEST_F(OrgsModelTest, SignedOutLoadSendsNothing) {
   EXPECT_EQ(h.count(h.us, "GET", "/v1/orgs"), 0);
 }
 
+TEST_F(OrgsModelTest, TheFakeRefusesAnotherToken) {
+  seedAcme(h.usOrgs);
+  h.us.requireToken("right");
+  signIn();
+  EXPECT_TRUE(model->orgs->empty());
+  h.session->token = "right";
+  signIn();
+  EXPECT_EQ(model->orgs->size(), 2u);
+}
+
 TEST(OrgsViewModel, TheChoiceIsKeptInTheDefaults) {
   OrgsHarness h;
   ASSERT_TRUE(h.defaults.setString(OrgsViewModel::currentOrgKey, "org-kept"));

@@ -71,8 +71,11 @@ TEST(AppShots, HelpListsEveryPageWithItsSummary) {
   EXPECT_NE(run.output.find("--appearance light|dark"), std::string::npos);
   auto names = listedPages(run.output);
   EXPECT_NE(std::ranges::find(names, "components"), names.end()) << run.output;
-  for (auto& line : std::vector<std::string>{"  components  every design-system component"})
-    EXPECT_NE(run.output.find(line), std::string::npos) << line;
+  // The summaries stand in one column, as wide as the longest page name needs.
+  auto at = run.output.find("\n  components ");
+  ASSERT_NE(at, std::string::npos) << run.output;
+  auto line = run.output.substr(at + 1, run.output.find('\n', at + 1) - at - 1);
+  EXPECT_NE(line.find("  every design-system component"), std::string::npos) << line;
 }
 
 TEST(AppShots, RefusesWhatItCannotRender) {

@@ -117,6 +117,10 @@ void FakeOrchestrator::requireToken(std::string token) {
   impl_->token = std::move(token);
 }
 
+bool FakeOrchestrator::acceptsToken(const RecordedRequest& request) const {
+  return !impl_->refuseWithoutToken(request);
+}
+
 void FakeOrchestrator::addWorkstation(std::string workstationJson) {
   std::lock_guard lock(impl_->mutex);
   impl_->workstations.push_back(nlohmann::json::parse(workstationJson));

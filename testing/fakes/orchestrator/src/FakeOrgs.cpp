@@ -121,9 +121,10 @@ FakeOrgs::FakeOrgs(FakeOrchestrator& fake) : state_(std::make_shared<State>()) {
   using Body = std::function<Reply(State&, const RecordedRequest&, const std::vector<std::string>&)>;
   std::weak_ptr<State> weak = state_;
   auto on = [&fake, weak](std::string method, std::string pattern, Body body) {
-    fake.route(method, pattern, [weak, method, pattern, body](const RecordedRequest& r) {
+    fake.route(method, pattern, [&fake, weak, method, pattern, body](const RecordedRequest& r) {
       auto state = weak.lock();
       if (!state) return Reply{503, {}, {}};
+      if (!fake.acceptsToken(r)) return refusal(401, "unauthorized");
       std::lock_guard lock(state->mutex);
       std::chrono::milliseconds wait{0};
       if (auto d = state->take(state->delays, method, pattern)) wait = d->delay;

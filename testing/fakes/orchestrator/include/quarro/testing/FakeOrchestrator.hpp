@@ -36,6 +36,8 @@ class FakeOrchestrator {
   // Requests whose "Authorization" is not "Bearer " + token get 401 {"error":"unauthorized"}.
   // Without a token every request is let through.
   void requireToken(std::string token);
+  // False when a token is required and the request does not carry it (for routes added from outside).
+  bool acceptsToken(const RecordedRequest& request) const;
 
   // Workspaces (JSON objects in the orchestrator's form) that GET /v1/workstations lists and
   // GET /v1/workstations/{id} answers as {"workstation": ...}.
