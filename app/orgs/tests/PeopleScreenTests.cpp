@@ -47,15 +47,20 @@ class PeoplePage : public OrgsModelTest {
               .modifier(paletteTheme());
         },
         Size{1280, 800}, appearance);
+    h.drive([&] { return model->peopleOrgId.get() == orgId || model->peopleState->error(); });
     settle();
   }
-  // Lets the page's tasks talk to the fake until they are done.
+  // Lets the page's tasks talk to the fake until the page has not changed for 100 ms (bounded).
   void settle() {
-    for (int i = 0; i < 6; ++i) {
+    int quiet = 0;
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds{5};
+    while (quiet < 5 && std::chrono::steady_clock::now() < end) {
       host->settle();
-      h.drive([] { return false; }, std::chrono::milliseconds{15});
+      auto before = (*host)->rebuildCount();
+      h.drive([] { return false; }, std::chrono::milliseconds{20});
+      host->settle();
+      quiet = (*host)->rebuildCount() == before ? quiet + 1 : 0;
     }
-    host->settle();
   }
   std::vector<NodeInfo> buttons(const std::string& label) {
     std::vector<NodeInfo> out;
@@ -174,10 +179,11 @@ TEST_F(PeoplePage, OrganizationRowsForOwners) {
               .modifier(paletteTheme());
         },
         Size{1280, 800});
-    for (int i = 0; i < 6; ++i) {
+    page.settle();
+    local.drive([&] {
       page.settle();
-      local.drive([] { return false; }, std::chrono::milliseconds{15});
-    }
+      return m.peopleOrgId.get() == std::string("org-x");
+    });
     page.settle();
     auto d = node(page, Query::label("Delete"));
     EXPECT_EQ(d.enabled, c.enabled) << c.listed << c.counted;
@@ -350,7 +356,8 @@ TEST_F(PeoplePage, TransferLooksUpTheCardFirst) {
       h.usOrgs.refuse("GET", "/v1/billing/overview", 500);
     if (!host) show();
     click("Transfer");
-    EXPECT_TRUE(shows("Transfer Acme")) << (c.line ? *c.line : "no card");
+    EXPECT_TRUE(shows("Choose who owns it after you. It happens at once, and you stay as a member."))
+        << (c.line ? *c.line : "no card");
     EXPECT_TRUE(shows("Transfer to Bea Lund"));
     auto bullets = (*host)->findAll(Query::text("\u2022")).size();
     EXPECT_EQ(bullets, c.line ? 3u : 2u);
