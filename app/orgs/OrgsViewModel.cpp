@@ -138,7 +138,8 @@ Async<void> OrgsViewModel::loadPeople(std::string orgId) {
   auto ticket = ++peopleTickets_;
   auto c = client();
   auto reply = co_await c.people(orgId);
-  if (alive.expired() || ticket < peopleApplied_) co_return;
+  // A cancelled load (the page moved on) says nothing about the organization.
+  if (alive.expired() || ticket < peopleApplied_ || (!reply && reply.error().isCancellation())) co_return;
   peopleApplied_ = ticket;
   if (reply) {
     people = std::move(*reply);

@@ -211,6 +211,17 @@ TEST_F(OrgsModelTest, ASlowOldPeopleReplyNeverOverwritesANewerOne) {
   EXPECT_EQ(model->people.get()->people.size(), 1u);
 }
 
+TEST_F(OrgsModelTest, ACancelledPeopleLoadLeavesNoError) {
+  seedAcme(h.usOrgs);
+  signIn();
+  h.usOrgs.delay("GET", "/v1/orgs/*/people", std::chrono::milliseconds{300});
+  auto load = h.start(model->loadPeople(kAcme));
+  load.cancel();
+  h.drive([&] { return load.isFinished(); });
+  EXPECT_TRUE(model->peopleState->isLoading());
+  EXPECT_FALSE(model->people.get());
+}
+
 TEST_F(OrgsModelTest, TheNoOrganizationReloadIsBounded) {
   h.usOrgs.refuse("GET", "/v1/orgs", 403, R"({"error":"no organization","code":"no_org"})", -1);
   signIn();
