@@ -112,6 +112,21 @@ TEST(OrgDialog, ClicksOnTheDimTheMarginAndTheCard) {
   EXPECT_EQ(s.pagePresses, 2);
 }
 
+TEST(OrgDialog, CoversOnlyTheViewItIsAppliedTo) {
+  KitState s;
+  s.item = Item{"one"};
+  int sidebar = 0;
+  HeadlessHost h(
+      [&] {
+        return HStack(0, Button([&] { ++sidebar; }, Text("Sidebar").fillHeight()).width(200), kitPage(s));
+      },
+      {1000, 600});
+  h->click(Query::text("Sidebar"));
+  EXPECT_EQ(sidebar, 1);
+  EXPECT_TRUE(s.item.get());
+  EXPECT_EQ(cardFrame(h).x, 200 + (800 - 440) / 2.0);
+}
+
 TEST(OrgDialog, NarrowPagesNarrowTheCardAndItemsReplaceInPlace) {
   KitState s;
   s.item = Item{"one"};
