@@ -78,16 +78,16 @@ void SessionLock::start(std::function<void()> onLost) {
   state_->task = platform::dispatch::spawn(state_->main.executor(), State::beat(state_));
 }
 
-void SessionLock::stop() {
+platform::dispatch::Task SessionLock::stop() {
   state_->task.cancel();
   state_->task = {};
   state_->onLost = nullptr;
-  platform::dispatch::spawn(state_->main.executor(),
-                            [client = state_->client, id = state_->workstationId, device = state_->deviceId,
-                             machine = state_->machine]() -> Async<void> {
-                              auto released = co_await client.releaseSession(id, device, machine);
-                              (void)released;  // a failed release is not the user's concern
-                            });
+  return platform::dispatch::spawn(state_->main.executor(),
+                                   [client = state_->client, id = state_->workstationId,
+                                    device = state_->deviceId, machine = state_->machine]() -> Async<void> {
+                                     auto released = co_await client.releaseSession(id, device, machine);
+                                     (void)released;  // a failed release is not the user's concern
+                                   });
 }
 
 bool SessionLock::isBeating() const {

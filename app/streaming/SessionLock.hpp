@@ -10,6 +10,7 @@
 
 #include <quarro/platform/dispatch/Clock.hpp>
 #include <quarro/platform/dispatch/MainExecutor.hpp>
+#include <quarro/platform/dispatch/Task.hpp>
 
 #include "orchestrator/OrchestratorClient.hpp"
 
@@ -31,7 +32,9 @@ class SessionLock {
   // Does nothing while a heartbeat already runs.
   void start(std::function<void()> onLost);
   // Ends the heartbeat, forgets `onLost` and releases the claim in the background (its outcome is ignored).
-  void stop();
+  // The release's task is handed back so a new claim can wait for it: a release that arrived after the
+  // next claim would give that claim away.
+  platform::dispatch::Task stop();
   bool isBeating() const;
 
   struct State;

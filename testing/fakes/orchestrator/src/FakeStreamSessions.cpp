@@ -34,11 +34,18 @@ struct FakeStreamSessions::State {
   int pairStatus = 0;
   std::function<void(const std::string&, const std::string&)> relay;
   std::vector<std::string> events;
+  std::function<void(const std::string&)> observer;
+
+  // Called with the mutex held.
+  void note(std::string event) {
+    if (observer) observer(event);
+    events.push_back(std::move(event));
+  }
 
   Reply claim(const RecordedRequest& r) {
     std::lock_guard lock(mutex);
     const std::string device = deviceOf(r);
-    events.push_back("claim " + r.path + " " + device);
+    note("claim " + r.path + " " + device);
     if (claimStatus != 0) return Reply{claimStatus, jsonType, R"({"error":"refused"})"};
     auto held = holders.find(r.path);
     if (held != holders.end() && held->second != device) {
@@ -56,7 +63,7 @@ struct FakeStreamSessions::State {
     std::lock_guard lock(mutex);
     const std::string path = withoutSuffix(r.path, "/heartbeat");
     const std::string device = deviceOf(r);
-    events.push_back("heartbeat " + path + " " + device);
+    note("heartbeat " + path + " " + device);
     auto held = holders.find(path);
     if (held == holders.end() || held->second != device)
       return Reply{409, jsonType, R"({"error":"session held"})"};
@@ -66,7 +73,7 @@ struct FakeStreamSessions::State {
   Reply release(const RecordedRequest& r) {
     std::lock_guard lock(mutex);
     const std::string device = deviceOf(r);
-    events.push_back("release " + r.path + " " + device);
+    note("release " + r.path + " " + device);
     auto held = holders.find(r.path);
     if (held != holders.end() && held->second == device) holders.erase(held);
     return Reply{204, {}, ""};
@@ -78,7 +85,7 @@ struct FakeStreamSessions::State {
     const std::string id = withoutSuffix(r.path, "/pair").substr(std::string("/v1/workstations/").size());
     {
       std::lock_guard lock(mutex);
-      events.push_back("pair " + id + " " + r.body);
+      note("pair " + id + " " + r.body);
       handler = relay;
       status = pairStatus;
     }
@@ -129,6 +136,11 @@ void FakeStreamSessions::failPairs(int status) {
 void FakeStreamSessions::onPair(std::function<void(const std::string&, const std::string&)> relay) {
   std::lock_guard lock(state_->mutex);
   state_->relay = std::move(relay);
+}
+
+void FakeStreamSessions::onEvent(std::function<void(const std::string&)> observer) {
+  std::lock_guard lock(state_->mutex);
+  state_->observer = std::move(observer);
 }
 
 std::vector<std::string> FakeStreamSessions::events() const {

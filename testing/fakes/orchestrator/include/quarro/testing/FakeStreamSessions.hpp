@@ -31,6 +31,10 @@ class FakeStreamSessions {
   // Called with the workspace id and the JSON body of each PIN relay.
   void onPair(std::function<void(const std::string& workstationId, const std::string& body)> relay);
 
+  // Called on the server's thread with each event as it is recorded, with the fake's lock held: it must not
+  // call back into this object.
+  void onEvent(std::function<void(const std::string& event)> observer);
+
   // What happened, in order: "claim PATH DEVICE", "heartbeat PATH DEVICE", "release PATH DEVICE",
   // "pair ID BODY".
   std::vector<std::string> events() const;
