@@ -9,6 +9,7 @@
 #include "LayoutEngine.hpp"
 #include "Presentations.hpp"
 #include "TextEngine.hpp"
+#include "TextSelection.hpp"
 
 namespace quarro::platform::ui {
 
@@ -100,6 +101,21 @@ void regionsAt(Element& e, Point p, std::vector<Element*>& out) {
   }
   if ((e.kind == NodeKind::hover || e.kind == NodeKind::help) && e.frame.contains(p)) out.push_back(&e);
   for (auto& c : e.children) regionsAt(*c, p, out);
+}
+
+// The innermost scroll view under a point, looking inside clipped views only where they show.
+Element* scrollUnder(Element& e, Point p) {
+  if ((e.kind == NodeKind::clip || e.kind == NodeKind::scroll) && !e.frame.contains(p)) return nullptr;
+  if (e.kind == NodeKind::hitTesting && !e.data<BoolData>().value) return nullptr;
+  for (auto it = e.children.rbegin(); it != e.children.rend(); ++it)
+    if (auto* found = scrollUnder(**it, p)) return found;
+  return e.kind == NodeKind::scroll ? &e : nullptr;
+}
+
+Element* selectableTextIn(const std::vector<Element*>& chain) {
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+    if ((*it)->kind == NodeKind::text && (*it)->env->textSelectable && (*it)->env->enabled) return *it;
+  return nullptr;
 }
 
 bool cancelButton(Element* e) {
@@ -217,6 +233,9 @@ void InputRouter::activate(Element& t, Point p) {
       }
       auto* face = t.child(1);
       window_.popup = Popup{t.path, std::move(items), face ? face->frame : t.frame};
+      // The chosen option is highlighted and scrolled into view.
+      for (std::size_t i = 0; i < d.options.size(); ++i)
+        if (d.options[i].value == current) window_.popup->highlighted = int(i);
       window_.invalidate();
       break;
     }
@@ -260,6 +279,12 @@ void InputRouter::mouseDown(const MouseDown& m) {
     return;
   }
   auto* t = target(chain);
+  if (!t && m.button == MouseButton::left)
+    if (auto* text = selectableTextIn(chain)) return selectText(*text, m);
+  if (window_.textSelection) {
+    window_.textSelection.reset();
+    window_.repaint();
+  }
   if (!t || !t->env->enabled || m.button != MouseButton::left) {
     if (!t) window_.setFocus("");
     return;
@@ -282,8 +307,59 @@ void InputRouter::mouseDown(const MouseDown& m) {
     window_.repaint();
 }
 
+void InputRouter::selectText(Element& text, const MouseDown& m) {
+  auto s = selectableText(text);
+  int at = textCaretAt(text, m.location);
+  auto& selection = window_.textSelection;
+  if (m.clicks >= 3) {
+    selection = TextSelectionState{text.path, 0, int(s.size())};
+  } else if (m.clicks == 2) {
+    auto [a, b] = wordAround(s, at);
+    selection = TextSelectionState{text.path, a, b};
+  } else if (has(m.modifiers, Modifiers::shift) && selection && selection->path == text.path) {
+    selection->cursor = at;
+    selection->dragging = true;
+  } else {
+    selection = TextSelectionState{text.path, at, at, true};
+  }
+  window_.setFocus("");
+  window_.repaint();
+}
+
+void InputRouter::dragSelection(Point to) {
+  auto& selection = window_.textSelection;
+  if (!selection || !selection->dragging) return;
+  auto* text = window_.findElement(selection->path);
+  if (!text || text->kind != NodeKind::text) return;
+  int at = textCaretAt(*text, to);
+  if (at == selection->cursor) return;
+  selection->cursor = at;
+  window_.repaint();
+}
+
+bool InputRouter::selectionKey(const KeyDown& k) {
+  auto& selection = window_.textSelection;
+  bool cmd = has(k.modifiers, Modifiers::control) || has(k.modifiers, Modifiers::command);
+  if (!selection || !cmd || k.key != Key::character) return false;
+  auto* text = window_.findElement(selection->path);
+  if (!text || text->kind != NodeKind::text) return false;
+  auto s = selectableText(*text);
+  if (k.character == 'a') {
+    selection->anchor = 0;
+    selection->cursor = int(s.size());
+    window_.repaint();
+    return true;
+  }
+  if (k.character != 'c') return false;
+  int a = std::min(selection->start(), int(s.size())), b = std::min(selection->end(), int(s.size()));
+  if (a < b && window_.services.clipboard)
+    window_.services.clipboard->setText(s.substr(std::size_t(a), std::size_t(b - a)));
+  return true;
+}
+
 void InputRouter::mouseUp(const MouseUp& m) {
   window_.mouse = m.location;
+  if (window_.textSelection) window_.textSelection->dragging = false;
   auto chain = chainAt(m.location);
   // A release anywhere reaches the raw-input view that has focus, so no button stays down on its side.
   if (auto* raw = rawKeyTarget(); raw && std::find(chain.begin(), chain.end(), raw) == chain.end())
@@ -302,6 +378,10 @@ void InputRouter::mouseUp(const MouseUp& m) {
 void InputRouter::wheel(const MouseWheel& w) {
   auto chain = chainAt(w.location);
   if (deliverRaw(w, chain)) return;
+  // Over a scroll view's empty space the wheel still scrolls it.
+  if (std::none_of(chain.begin(), chain.end(), [](Element* e) { return e->kind == NodeKind::scroll; }))
+    if (auto* scope = window_.topScope())
+      for (auto* e = scrollUnder(*scope, w.location); e; e = e->parent) chain.insert(chain.begin(), e);
   for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
     auto* e = *it;
     if (e->kind != NodeKind::scroll) continue;
@@ -423,13 +503,89 @@ bool InputRouter::moveFocus(bool backwards) {
   return true;
 }
 
+// Arrows, Page Up/Down, Home and End move the highlight over the enabled actions; Return chooses it.
+bool InputRouter::menuKey(const KeyDown& k) {
+  auto& popup = *window_.popup;
+  std::vector<const MenuItem*> actions;
+  actionableItems(popup.items, actions);
+  int n = int(actions.size());
+  if (k.key == Key::returnKey || k.key == Key::space) {
+    if (popup.highlighted >= 0 && popup.highlighted < n && !actions[std::size_t(popup.highlighted)]->disabled)
+      chooseMenuAction(window_, actions[std::size_t(popup.highlighted)]->action);
+    return true;
+  }
+  int step = 0, from = popup.highlighted;
+  switch (k.key) {
+    case Key::down:
+      step = 1;
+      break;
+    case Key::up:
+      step = -1;
+      if (from < 0) from = n;
+      break;
+    case Key::pageDown:
+      step = 1;
+      from = std::min(n - 1, std::max(from, 0) + 9);
+      break;
+    case Key::pageUp:
+      step = -1;
+      from = std::max(0, from - 9);
+      break;
+    case Key::home:
+      step = 1;
+      from = -1;
+      break;
+    case Key::end:
+      step = -1;
+      from = n;
+      break;
+    default:
+      return false;
+  }
+  int at = from + (k.key == Key::pageDown || k.key == Key::pageUp ? 0 : step);
+  while (at >= 0 && at < n && actions[std::size_t(at)]->disabled) at += step;
+  if (at >= 0 && at < n && at != popup.highlighted) {
+    popup.highlighted = at;
+    popup.reveal = true;
+    window_.invalidate();
+  }
+  return true;
+}
+
+// Typing in an open menu highlights the next action whose title starts with what was typed.
+bool InputRouter::menuTypeahead(const std::string& typed) {
+  if (typed.empty()) return false;
+  auto& popup = *window_.popup;
+  std::vector<const MenuItem*> actions;
+  actionableItems(popup.items, actions);
+  auto lower = [](std::string s) {
+    for (auto& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+  };
+  auto prefix = lower(typed);
+  int n = int(actions.size());
+  for (int i = 1; i <= n; ++i) {
+    int at = (std::max(popup.highlighted, -1) + i) % n;
+    auto& item = *actions[std::size_t(at)];
+    if (!item.disabled && lower(item.title).starts_with(prefix)) {
+      popup.highlighted = at;
+      popup.reveal = true;
+      window_.invalidate();
+      return true;
+    }
+  }
+  return true;
+}
+
 bool InputRouter::keyDown(const KeyDown& k) {
   if (auto* raw = rawKeyTarget()) return raw->data<RawInputData>().handler(k, raw->frame);
+  if (window_.popup && menuKey(k)) return true;
   if (k.key == Key::escape && escape()) return true;
   if (k.key == Key::returnKey && !window_.layers.empty() && alertDefault()) return true;
   if (k.key == Key::tab) return moveFocus(has(k.modifiers, Modifiers::shift));
   auto* f = focusedField(window_);
-  return f && editField(window_, *f, k);
+  if (!f) return selectionKey(k);
+  return editField(window_, *f, k);
 }
 
 void InputRouter::handle(const InputEvent& ev) {
@@ -442,6 +598,7 @@ void InputRouter::handle(const InputEvent& ev) {
           mouseUp(e);
         } else if constexpr (std::is_same_v<T, MouseMove>) {
           window_.mouse = e.location;
+          dragSelection(e.location);
           updateHover(e.location);
           deliverRaw(e, chainAt(e.location));
         } else if constexpr (std::is_same_v<T, MouseWheel>) {
@@ -454,7 +611,9 @@ void InputRouter::handle(const InputEvent& ev) {
         } else if constexpr (std::is_same_v<T, KeyUp> || std::is_same_v<T, WindowFocus>) {
           if (auto* raw = rawKeyTarget()) raw->data<RawInputData>().handler(e, raw->frame);
         } else if constexpr (std::is_same_v<T, TextInput>) {
-          if (auto* f = focusedField(window_))
+          if (window_.popup)
+            menuTypeahead(e.text);
+          else if (auto* f = focusedField(window_))
             replaceSelection(window_, *f, e.text);
           else if (auto* raw = rawKeyTarget())
             raw->data<RawInputData>().handler(e, raw->frame);

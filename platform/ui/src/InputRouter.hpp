@@ -38,6 +38,12 @@ class InputRouter {
   void activate(Element& target, Point p);
   void mouseDown(const MouseDown& m);
   void mouseUp(const MouseUp& m);
+  void selectText(Element& text, const MouseDown& m);
+  void dragSelection(Point to);
+  // Ctrl+C copies the selected text, Ctrl+A selects all of it.
+  bool selectionKey(const KeyDown& key);
+  bool menuKey(const KeyDown& key);
+  bool menuTypeahead(const std::string& typed);
   void wheel(const MouseWheel& w);
   bool escape();
   bool alertDefault();

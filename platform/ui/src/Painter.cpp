@@ -105,6 +105,8 @@ void drawSpinner(cairo_t* cr, Rect f, Rgba tint, double seconds) {
 }
 
 void drawText(cairo_t* cr, const Element& e, PaintState& st) {
+  if (st.textSelection && st.textSelection->path == e.path)
+    paintTextSelection(cr, e, *st.textSelection, st.appearance);
   auto& t = TextEngine::shared().layout(LayoutEngine::textRequest(e, e.frame.width));
   setColor(cr, foregroundOf(e), st.appearance);
   cairo_move_to(cr, e.frame.x, e.frame.y);

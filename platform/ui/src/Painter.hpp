@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Element.hpp"
+#include "TextSelection.hpp"
 
 namespace quarro::platform::ui {
 
@@ -26,6 +27,7 @@ struct PaintState {
   std::string focusedPath;
   const std::map<std::string, EditState>* edits = nullptr;
   const std::map<std::string, double>* scrollOffsets = nullptr;
+  const TextSelectionState* textSelection = nullptr;
   double seconds = 0;  // drives spinners
   // Device space back to window points (the inverse of the target's scale at the start of painting).
   cairo_matrix_t toWindow{1, 0, 0, 1, 0, 0};

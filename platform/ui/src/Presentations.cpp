@@ -45,34 +45,34 @@ View alertView(const PresentationData& d, const Theme& theme) {
       .overlay(RoundedRectangle(12).strokeBorder(theme.separator, 1));
 }
 
-View menuRow(const MenuItem& item, WindowState& window, const Theme& theme) {
-  auto action = item.action;
+// One row per action; the pointer and the arrow keys move one highlight.
+View menuRow(const MenuItem& item, int index, WindowState& window, const Theme& theme) {
   bool destructive = item.role == ButtonRole::destructive;
   std::vector<View> label;
   if (item.systemImage) label.push_back(Image(*item.systemImage).frame(16, std::nullopt));
   label.push_back(Text(item.title));
   label.push_back(Spacer(8));
-  auto row = Component([label, destructive, theme](BuildContext& ctx) {
-    auto hovering = ctx.state(false);
-    bool on = hovering.get() && ctx.environment().enabled;
-    return HStack(label, VAlign::center, 6)
-        .foregroundColor(on            ? Color::white()
-                         : destructive ? theme.destructive
-                                       : theme.primaryText)
-        .padding(EdgeInsets{4, 10, 4, 10})
-        .background(RoundedRectangle(5).fill(on ? theme.accent : Color::clear()))
-        .onHover([hovering](bool h) { hovering.set(h); });
-  });
-  auto closer = [&window, action] {
-    window.popup.reset();
-    window.invalidate();
-    if (action) action();
-  };
-  return Button(closer, row, item.role).disabled(item.disabled).opacity(item.disabled ? 0.4 : 1);
+  bool on = window.popup && window.popup->highlighted == index && !item.disabled;
+  auto row = HStack(label, VAlign::center, 6)
+                 .foregroundColor(on            ? Color::white()
+                                  : destructive ? theme.destructive
+                                                : theme.primaryText)
+                 .padding(EdgeInsets{4, 10, 4, 10})
+                 .background(RoundedRectangle(5).fill(on ? theme.accent : Color::clear()))
+                 .contentShape(Rectangle())
+                 .onHover([&window, index](bool h) {
+                   if (!h || !window.popup || window.popup->highlighted == index) return;
+                   window.popup->highlighted = index;
+                   window.invalidate();
+                 });
+  auto action = item.action;
+  return Button([&window, action] { chooseMenuAction(window, action); }, row, item.role)
+      .disabled(item.disabled)
+      .opacity(item.disabled ? 0.4 : 1);
 }
 
 void addMenuRows(const std::vector<MenuItem>& list, WindowState& window, const Theme& theme,
-                 std::vector<View>& rows) {
+                 std::vector<View>& rows, int& index) {
   for (auto& item : list) {
     if (item.kind == MenuItem::Kind::divider) {
       rows.push_back(Divider().padding(EdgeInsets{4, 0, 4, 0}));
@@ -84,20 +84,22 @@ void addMenuRows(const std::vector<MenuItem>& list, WindowState& window, const T
                            .foregroundColor(theme.secondaryText)
                            .padding(EdgeInsets{2, 10, 2, 10})
                            .frame(FrameSpec{.maxWidth = infinity, .alignment = Alignment::leading()}));
-      addMenuRows(item.children, window, theme, rows);
+      addMenuRows(item.children, window, theme, rows, index);
     } else {
-      rows.push_back(menuRow(item, window, theme));
+      rows.push_back(menuRow(item, index++, window, theme));
     }
   }
 }
 
 View menuView(const std::vector<MenuItem>& items, WindowState& window, const Theme& theme) {
   std::vector<View> rows;
-  addMenuRows(items, window, theme, rows);
-  return VStack(std::move(rows), HAlign::leading, 0)
-      .padding(EdgeInsets{5, 5, 5, 5})
-      .frame(FrameSpec{.minWidth = 160})
-      .fixedSize()
+  int index = 0;
+  addMenuRows(items, window, theme, rows, index);
+  // A long menu (a country list) scrolls inside the window.
+  return ScrollView(VStack(std::move(rows), HAlign::leading, 0)
+                        .padding(EdgeInsets{5, 5, 5, 5})
+                        .frame(FrameSpec{.minWidth = 160})
+                        .fixedSize())
       .background(RoundedRectangle(8).fill(theme.controlBackground))
       .overlay(RoundedRectangle(8).strokeBorder(theme.separator, 1));
 }
@@ -113,7 +115,46 @@ std::shared_ptr<const Environment> presentedEnvironment(const Environment& windo
   return env;
 }
 
+void collectButtons(Element& e, std::vector<Element*>& out) {
+  if (e.kind == NodeKind::button) out.push_back(&e);
+  for (auto& c : e.children) collectButtons(*c, out);
+}
+
+// Scrolls the open menu so its highlighted row shows whole (to the top when nothing is highlighted).
+void revealHighlighted(WindowState& window, LayoutEngine& engine, Layer& layer) {
+  auto* scroll = firstOfKind(layer.root.get(), NodeKind::scroll);
+  if (!scroll) return;
+  auto& offset = window.scrollOffsets[scroll->path];
+  std::vector<Element*> rows;
+  collectButtons(*scroll, rows);
+  int h = window.popup->highlighted;
+  if (h < 0 || h >= int(rows.size())) {
+    offset = 0;
+  } else {
+    auto& row = rows[std::size_t(h)]->frame;
+    double top = row.y - scroll->frame.y + offset;
+    if (top < offset) offset = top;
+    if (top + row.height > offset + scroll->frame.height) offset = top + row.height - scroll->frame.height;
+  }
+  layoutLayer(window, engine, layer);
+}
+
 }  // namespace
+
+void actionableItems(const std::vector<MenuItem>& items, std::vector<const MenuItem*>& out) {
+  for (auto& item : items) {
+    if (item.kind == MenuItem::Kind::section)
+      actionableItems(item.children, out);
+    else if (item.kind == MenuItem::Kind::action)
+      out.push_back(&item);
+  }
+}
+
+void chooseMenuAction(WindowState& window, std::function<void()> action) {
+  window.popup.reset();
+  window.invalidate();
+  if (action) action();
+}
 
 int defaultAlertButton(const std::vector<AlertButton>& buttons) {
   for (std::size_t i = 0; i < buttons.size(); ++i)
@@ -175,6 +216,7 @@ void buildLayers(WindowState& window, Reconciler& reconciler, LayoutEngine& engi
                                     nullptr, {});
     window.layers.push_back(std::move(layer));
     layoutLayer(window, engine, window.layers.back());
+    if (std::exchange(window.popup->reveal, false)) revealHighlighted(window, engine, window.layers.back());
   }
 }
 
@@ -193,7 +235,9 @@ void layoutLayer(WindowState& window, LayoutEngine& engine, Layer& layer) {
     return;
   }
   auto s = engine.sizeThatFits(*layer.root, {});
-  s = {std::min(s.width, size.width), std::min(s.height, size.height)};
+  // A menu keeps a margin from the window's edges and scrolls what does not fit.
+  double room = layer.isMenu ? std::max(0.0, size.height - 8) : size.height;
+  s = {std::min(s.width, size.width), std::min(s.height, room)};
   s = engine.sizeThatFits(*layer.root, ProposedSize::of(s));
   Rect r{(size.width - s.width) / 2, (size.height - s.height) / 2, s.width, s.height};
   if (layer.kind == PresentationData::Kind::popover) {
@@ -209,6 +253,9 @@ void layoutLayer(WindowState& window, LayoutEngine& engine, Layer& layer) {
     r.x = std::clamp(layer.isMenu ? ax : ax - s.width / 2, 0.0, std::max(0.0, size.width - s.width));
     r.y = ay + 4;
     if (r.y + s.height > size.height) r.y = std::max(0.0, anchor.y - s.height - 4);
+    // A menu that fits neither below nor above its control stands as low as the window lets it.
+    if (layer.isMenu && anchor.y - s.height - 4 < 0 && ay + 4 + s.height > size.height)
+      r.y = std::max(0.0, size.height - s.height - 4);
   } else if (layer.kind == PresentationData::Kind::sheet) {
     r.y = std::min(r.y, 28.0);
   }

@@ -13,6 +13,10 @@ namespace quarro::platform::ui {
 // Builds the layers for the presentations the page build found, then the open menu; each is laid out at once.
 void buildLayers(WindowState& window, Reconciler& reconciler, LayoutEngine& engine);
 void layoutLayer(WindowState& window, LayoutEngine& engine, Layer& layer);
+// The actions of a menu in order, sections opened up (what the highlight of an open menu counts).
+void actionableItems(const std::vector<MenuItem>& items, std::vector<const MenuItem*>& out);
+// Closes the open menu, then runs the chosen item's action.
+void chooseMenuAction(WindowState& window, std::function<void()> action);
 // The button an alert gives Return to: the first plain one, or the only one there is (-1 when none).
 int defaultAlertButton(const std::vector<AlertButton>& buttons);
 

@@ -174,6 +174,7 @@ void WindowHost::paint(cairo_t* cr, double seconds, const std::vector<Rect>& reg
   ps.focusedPath = st.focusedPath;
   ps.edits = &st.edits;
   ps.scrollOffsets = &st.scrollOffsets;
+  ps.textSelection = st.textSelection ? &*st.textSelection : nullptr;
   ps.seconds = seconds;
   cairo_get_matrix(cr, &ps.toWindow);
   cairo_matrix_invert(&ps.toWindow);

@@ -13,6 +13,10 @@ View View::onOpenURL(std::function<void(const std::string& url)> action) const {
   });
 }
 
+View View::textSelection(bool enabled) const {
+  return environment([enabled](Environment& env) { env.textSelectable = enabled; });
+}
+
 View View::accessibilitySelected(bool selected) const {
   AccessibilityData d;
   d.selected = selected;

@@ -33,6 +33,9 @@ struct Popup {
   std::string ownerPath;
   std::vector<MenuItem> items;
   Rect anchor;
+  // The item under the keyboard (among the actions, in order), and whether to scroll it into view.
+  int highlighted = -1;
+  bool reveal = true;
 };
 
 struct WindowState {
@@ -57,6 +60,7 @@ struct WindowState {
   std::string pressedPath, focusedPath;
   std::map<std::string, EditState> edits;
   std::map<std::string, double> scrollOffsets;
+  std::optional<TextSelectionState> textSelection;
   std::map<std::string, Binding<bool>> focusBindings;
   std::optional<Point> mouse;
 

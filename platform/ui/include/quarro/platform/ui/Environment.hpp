@@ -42,6 +42,7 @@ struct Environment {
   ControlSize controlSize = ControlSize::regular;
   bool templateImages = false;  // pictures draw only their shape, in the foreground colour
   ImageInterpolation interpolation = ImageInterpolation::smooth;
+  bool textSelectable = false;  // texts below can be selected and copied
   Appearance appearance = Appearance::light;
   Theme theme;
   // The window's: its phase, its controls, and the clipboard and desktop seams (set in every window).

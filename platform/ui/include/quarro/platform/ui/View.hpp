@@ -97,6 +97,8 @@ class View {
   View strikethrough(bool active = true) const;
   View underline(bool active = true) const;
   View controlSize(ControlSize size) const;
+  // The texts inside can be selected (drag, double-click for a word) and copied (Ctrl+C).
+  View textSelection(bool enabled = true) const;
   View disabled(bool disabled) const;
   View environment(std::function<void(Environment&)> change) const;
   template <class Key>
