@@ -1,6 +1,8 @@
 // Lookups by path, focus moves and dismissals that every part of a window uses.
 #include "WindowState.hpp"
 
+#include <algorithm>
+
 namespace quarro::platform::ui {
 
 Element* findPath(Element* e, const std::string& path) {
@@ -50,7 +52,20 @@ Element* WindowState::findElement(const std::string& path) {
 bool WindowState::inTopScope(const Element& e) const {
   const Element* top = &e;
   while (top->parent) top = top->parent;
-  return top == topScope();
+  if (top == topScope()) return true;
+  // Below the top only overlays, none of them over this view: it still takes the keyboard.
+  std::size_t above = 0;
+  if (top != root.get()) {
+    auto it = std::find_if(layers.begin(), layers.end(), [&](const Layer& l) { return l.root.get() == top; });
+    if (it == layers.end()) return false;
+    above = std::size_t(it - layers.begin()) + 1;
+  }
+  for (auto i = above; i < layers.size(); ++i) {
+    auto& l = layers[i];
+    if (l.kind != PresentationData::Kind::overlay) return false;
+    if (e.path == l.anchorPath || e.path.starts_with(l.anchorPath + "/")) return false;
+  }
+  return true;
 }
 
 void WindowState::setFocus(const std::string& path, bool updateBindings) {

@@ -71,7 +71,8 @@ struct WindowState {
   std::shared_ptr<const Environment> rootEnvironment() const;
 
   Element* findElement(const std::string& path);
-  // Whether the element stands in the topmost layer (or the page when nothing is presented).
+  // Whether the element stands in the topmost layer (or the page when nothing is presented), or beside the
+  // views that overlays above it cover.
   bool inTopScope(const Element& e) const;
   Element* topScope() const { return layers.empty() ? root.get() : layers.back().root.get(); }
   // Moves keyboard focus to the element at `path` ("" for none), telling the focus bindings.

@@ -124,5 +124,26 @@ TEST(Presentation, OverlayCoversOnlyThePresentingView) {
   EXPECT_NEAR(pixelAt(h, 105, 5).r, side.r, 0.01);
 }
 
+TEST(Presentation, FieldsBesideAnOverlayKeepTheKeyboard) {
+  std::string search, name;
+  HeadlessHost h(
+      [&] {
+        return HStack(0, TextField("Search", Binding<std::string>::to(search)).frame(100, std::nullopt),
+                      TextField("Name", Binding<std::string>::to(name))
+                          .frame(300, 300)
+                          .modalOverlay(Binding<bool>::constant(true), [] { return Text("dialog"); }));
+      },
+      {400, 300});
+  auto field = h->findAll(Query::role("textField")).front().frame;
+  h->handle(MouseDown{{field.midX(), field.midY()}});
+  h->handle(MouseUp{{field.midX(), field.midY()}});
+  h->typeText("gpu");
+  EXPECT_EQ(search, "gpu");
+  // The covered field cannot be reached, by click or by keeping its focus.
+  h->handle(MouseDown{{250, 20}});
+  h->typeText("x");
+  EXPECT_EQ(name, "");
+}
+
 }  // namespace
 }  // namespace quarro::platform::ui
