@@ -3,6 +3,7 @@
 #include "Gallery.hpp"
 
 #include "DrawingSection.hpp"
+#include "WindowSection.hpp"
 
 #include "quarro/platform/ui/Builders.hpp"
 #include "quarro/platform/ui/Styles.hpp"
@@ -187,7 +188,9 @@ View galleryPage() {
         auto page = VStack(18, HAlign::leading, header(), buttons(period, region, analytics), status(),
                            fields(name, password, confirm), grid(),
                            section("Drawing and text",
-                                   "Gradients, bars, outlines, pictures, weights and runs", drawingSection()))
+                                   "Gradients, bars, outlines, pictures, weights and runs", drawingSection()),
+                           section("Window", "Selectable text, a long pop-up menu, an overlay over one view",
+                                   windowSection()))
                         .padding(28);
         return HStack(0, VAlign::top, sidebar(), ScrollView(page).fill());
       },

@@ -46,10 +46,14 @@ View alertView(const PresentationData& d, const Theme& theme) {
 }
 
 // One row per action; the pointer and the arrow keys move one highlight.
-View menuRow(const MenuItem& item, int index, WindowState& window, const Theme& theme) {
+View menuRow(const MenuItem& item, int index, bool imageSlot, WindowState& window, const Theme& theme) {
   bool destructive = item.role == ButtonRole::destructive;
   std::vector<View> label;
-  if (item.systemImage) label.push_back(Image(*item.systemImage).frame(16, std::nullopt));
+  // Titles line up when some rows have a symbol (a picker's checkmark) and others none.
+  if (item.systemImage)
+    label.push_back(Image(*item.systemImage).frame(16, std::nullopt));
+  else if (imageSlot)
+    label.push_back(Spacer().frame(16, 1));
   label.push_back(Text(item.title));
   label.push_back(Spacer(8));
   bool on = window.popup && window.popup->highlighted == index && !item.disabled;
@@ -71,7 +75,7 @@ View menuRow(const MenuItem& item, int index, WindowState& window, const Theme& 
       .opacity(item.disabled ? 0.4 : 1);
 }
 
-void addMenuRows(const std::vector<MenuItem>& list, WindowState& window, const Theme& theme,
+void addMenuRows(const std::vector<MenuItem>& list, bool imageSlot, WindowState& window, const Theme& theme,
                  std::vector<View>& rows, int& index) {
   for (auto& item : list) {
     if (item.kind == MenuItem::Kind::divider) {
@@ -84,9 +88,9 @@ void addMenuRows(const std::vector<MenuItem>& list, WindowState& window, const T
                            .foregroundColor(theme.secondaryText)
                            .padding(EdgeInsets{2, 10, 2, 10})
                            .frame(FrameSpec{.maxWidth = infinity, .alignment = Alignment::leading()}));
-      addMenuRows(item.children, window, theme, rows, index);
+      addMenuRows(item.children, imageSlot, window, theme, rows, index);
     } else {
-      rows.push_back(menuRow(item, index++, window, theme));
+      rows.push_back(menuRow(item, index++, imageSlot, window, theme));
     }
   }
 }
@@ -94,7 +98,11 @@ void addMenuRows(const std::vector<MenuItem>& list, WindowState& window, const T
 View menuView(const std::vector<MenuItem>& items, WindowState& window, const Theme& theme) {
   std::vector<View> rows;
   int index = 0;
-  addMenuRows(items, window, theme, rows, index);
+  std::vector<const MenuItem*> actions;
+  actionableItems(items, actions);
+  bool imageSlot =
+      std::any_of(actions.begin(), actions.end(), [](auto* a) { return a->systemImage.has_value(); });
+  addMenuRows(items, imageSlot, window, theme, rows, index);
   // A long menu (a country list) scrolls inside the window.
   return ScrollView(VStack(std::move(rows), HAlign::leading, 0)
                         .padding(EdgeInsets{5, 5, 5, 5})
