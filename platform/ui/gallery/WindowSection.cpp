@@ -2,26 +2,14 @@
 // the preview's dialog closes with its button.
 #include "WindowSection.hpp"
 
+#include "quarro/platform/foundation/RegionNames.hpp"
+
 namespace quarro::platform::ui::gallery {
 
 const std::vector<PickerOption>& galleryCountries() {
   static const std::vector<PickerOption> countries = [] {
     std::vector<PickerOption> out;
-    for (auto [code, name] : std::vector<std::pair<const char*, const char*>>{
-             {"AR", "Argentina"},      {"AU", "Australia"},     {"AT", "Austria"},  {"BE", "Belgium"},
-             {"BR", "Brazil"},         {"BG", "Bulgaria"},      {"CA", "Canada"},   {"CL", "Chile"},
-             {"CN", "China"},          {"CO", "Colombia"},      {"HR", "Croatia"},  {"CY", "Cyprus"},
-             {"CZ", "Czechia"},        {"DK", "Denmark"},       {"EE", "Estonia"},  {"FI", "Finland"},
-             {"FR", "France"},         {"DE", "Germany"},       {"GR", "Greece"},   {"HU", "Hungary"},
-             {"IS", "Iceland"},        {"IN", "India"},         {"IE", "Ireland"},  {"IL", "Israel"},
-             {"IT", "Italy"},          {"JP", "Japan"},         {"LV", "Latvia"},   {"LT", "Lithuania"},
-             {"LU", "Luxembourg"},     {"MT", "Malta"},         {"MX", "Mexico"},   {"NL", "Netherlands"},
-             {"NZ", "New Zealand"},    {"NO", "Norway"},        {"PL", "Poland"},   {"PT", "Portugal"},
-             {"RO", "Romania"},        {"SG", "Singapore"},     {"SK", "Slovakia"}, {"SI", "Slovenia"},
-             {"ZA", "South Africa"},   {"KR", "South Korea"},   {"ES", "Spain"},    {"SE", "Sweden"},
-             {"CH", "Switzerland"},    {"TW", "Taiwan"},        {"TR", "Turkey"},   {"UA", "Ukraine"},
-             {"GB", "United Kingdom"}, {"US", "United States"}, {"UY", "Uruguay"},  {"VN", "Vietnam"}})
-      out.push_back({name, code});
+    for (auto& region : foundation::RegionNames::countries()) out.push_back({region.name, region.code});
     return out;
   }();
   return countries;

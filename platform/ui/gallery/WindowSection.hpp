@@ -11,7 +11,7 @@
 namespace quarro::platform::ui::gallery {
 
 View windowSection();
-// The pop-up's options: more than a window's height of them.
+// The pop-up's options: every country, far more than a window's height of them.
 const std::vector<PickerOption>& galleryCountries();
 
 }  // namespace quarro::platform::ui::gallery

@@ -37,6 +37,7 @@ TEST(GalleryWindow, SelectionMenuAndOverlay) {
     EXPECT_TRUE(h->find(Query::text("Rename workspace")));
 
     // The country list is longer than the window: it opens scrolled to Sweden.
+    EXPECT_GT(gallery::galleryCountries().size(), 200u);
     ASSERT_TRUE(h->click(Query::role("picker")));
     auto menu = h->find(Query::role("scroll"));
     auto sweden = h->find(Query::text("Sweden"));
