@@ -408,5 +408,37 @@ TEST_F(ApplicationHost, HandedOffLinksReachTheWindow) {
   std::filesystem::remove_all(dir);
 }
 
+TEST_F(ApplicationHost, SeamsReachEveryWindowAndTheSystemClipboardCountsChanges) {
+  auto opener = std::make_shared<RecordingDesktopOpener>();
+  auto clipboard = std::make_shared<MemoryClipboard>();
+  app.setDesktopOpener(opener);
+  app.setClipboard(clipboard);
+  std::shared_ptr<Clipboard> seen;
+  app.addWindow(WindowScene{.id = "main", .openAtLaunch = false, .content = [&] {
+                              return EnvironmentReader([&](const Environment& env) {
+                                seen = env.clipboard;
+                                return Text("page");
+                              });
+                            }});
+  app.openWindow("main");
+  app.host("main")->update();
+  EXPECT_EQ(seen, clipboard);
+  app.openURL("https://example.invalid/billing");
+  app.openURL("file:///etc/passwd");
+  EXPECT_EQ(opener->openedURLs, (std::vector<std::string>{"https://example.invalid/billing"}));
+
+  // The desktop's clipboard: what another program writes counts as a change when it is read.
+  auto system = systemClipboard();
+  auto before = system->changeCount();
+  system->setText("ssh studio");
+  EXPECT_EQ(system->text(), "ssh studio");
+  EXPECT_EQ(system->changeCount(), before + 1);
+  SDL_SetClipboardText("from elsewhere");
+  EXPECT_EQ(system->changeCount(), before + 2);
+  EXPECT_EQ(system->text(), "from elsewhere");
+  EXPECT_EQ(system->changeCount(), before + 2);
+  app.closeWindow("main");
+}
+
 }  // namespace
 }  // namespace quarro::platform::ui
