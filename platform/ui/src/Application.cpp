@@ -393,11 +393,12 @@ struct Application::Impl::Control final : WindowControl {
     auto* w = window();
     if (!w || !w->scene().fullScreenCapable) return;
     SDL_SetWindowFullscreen(w->window(), on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
-    w->fullScreen = on;
   }
+  // Read from the window, so leaving full screen through the window manager counts too.
   bool isFullScreen() const override {
     auto* w = window();
-    return w && w->fullScreen;
+    return w &&
+           (SDL_GetWindowFlags(w->window()) & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN_DESKTOP;
   }
   void miniaturize() override {
     if (auto* w = window()) SDL_MinimizeWindow(w->window());

@@ -36,7 +36,6 @@ class SdlWindow {
   // From here on the window draws `presenter`'s video beneath the views.
   void setVideoPresenter(VideoPresenter presenter);
   void videoChanged() { videoDirty_ = true; }
-  bool fullScreen = false;
   // Tells this window from a later one of the same id.
   std::uint64_t serial = 0;
 

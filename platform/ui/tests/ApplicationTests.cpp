@@ -285,9 +285,13 @@ TEST_F(ApplicationHost, CodeWindowsRunTheirCloseActionOnlyForTheUser) {
     EXPECT_EQ(first->usableDisplayBounds(), bounds);
     first->setContentSize({320, 180});
     EXPECT_EQ(app.host("stream")->size(), (Size{320, 180}));
-    // Not full-screen capable: the request is ignored.
+    // Not full-screen capable: the request is ignored; the main window goes full screen and back.
     first->setFullScreen(true);
     EXPECT_FALSE(first->isFullScreen());
+    for (bool on : {true, false}) {
+      app.setFullScreen("main", on);
+      EXPECT_EQ(app.isFullScreen("main"), on);
+    }
     // The user closes it: the action runs once.
     pushWindowEvent(newestWindow(), SDL_WINDOWEVENT_CLOSE);
     step.expires_after(std::chrono::milliseconds(30));
