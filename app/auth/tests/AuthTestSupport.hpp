@@ -41,6 +41,16 @@ T awaitOn(platform::dispatch::MainExecutor& main, platform::dispatch::Async<T> o
   return std::move(**out);
 }
 
+inline void awaitOn(platform::dispatch::MainExecutor& main, platform::dispatch::Async<void> op) {
+  auto done = std::make_shared<bool>(false);
+  platform::dispatch::spawn(main.executor(),
+                            [done, op = std::move(op)]() mutable -> platform::dispatch::Async<void> {
+                              co_await std::move(op);
+                              *done = true;
+                            });
+  if (!driveUntil(main, [&] { return *done; })) throw std::runtime_error("operation did not complete");
+}
+
 // A keychain whose deletes take a while and which can be told to refuse adds.
 class TestKeychain final : public platform::keychain::KeychainStore {
  public:

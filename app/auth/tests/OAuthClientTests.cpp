@@ -156,7 +156,7 @@ TEST_F(OAuthClientTest, AnswersTheServiceMayGive) {
       {"dropped", {.closeWithoutReply = true}, "transport", false},
   };
   for (const auto& c : cases) {
-    fake.server().route("POST", "/oauth2/token", c.reply);
+    fake.setTokenReply(c.reply);
     auto result = awaitOn(main, client.refresh("r"));
     std::string outcome;
     if (result) {

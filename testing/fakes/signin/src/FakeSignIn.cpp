@@ -108,6 +108,7 @@ struct FakeSignIn::Impl {
   std::vector<std::string> access;
   std::vector<std::string> refresh;
   std::map<std::string, int> grants;
+  std::optional<Reply> tokenReply;
 
   // Called with the mutex held.
   nlohmann::json issue(bool withRefresh) {
@@ -148,6 +149,7 @@ struct FakeSignIn::Impl {
     for (auto& [k, v] : decodeForm(r.body)) f.emplace(k, v);
     std::lock_guard lock(mutex);
     ++grants[f["grant_type"]];
+    if (tokenReply) return *tokenReply;
     if (r.header("Content-Type") != "application/x-www-form-urlencoded" ||
         f["client_id"] != options.clientId) {
       return jsonReply(400, {{"error", "invalid_client"}});
@@ -207,6 +209,11 @@ void FakeSignIn::setExpiresIn(std::int64_t seconds) {
 void FakeSignIn::setRotateRefreshTokens(bool rotate) {
   std::lock_guard lock(impl_->mutex);
   impl_->rotate = rotate;
+}
+
+void FakeSignIn::setTokenReply(std::optional<Reply> reply) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->tokenReply = std::move(reply);
 }
 
 void FakeSignIn::revokeRefreshTokens() {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,9 @@ class FakeSignIn {
   void setRotateRefreshTokens(bool rotate);
   // Every refresh token issued so far is refused from now on (400 "invalid_grant").
   void revokeRefreshTokens();
+
+  // Answers every token request with `reply` instead of the real endpoint; none goes back to it.
+  void setTokenReply(std::optional<Reply> reply);
 
   // Tokens in the order issued.
   std::vector<std::string> accessTokens() const;

@@ -1,0 +1,316 @@
+// Tokens, authorization codes and callback addresses never reach the log: lines say what happened, not
+// with what.
+#include "auth/AuthSession.hpp"
+
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <quarro/platform/log/Logger.hpp>
+#include <quarro/platform/net/http.hpp>
+#include <quarro/platform/security/Base64.hpp>
+#include <quarro/platform/webauth/XdgBrowserOpener.hpp>
+
+#include "auth/JWT.hpp"
+#include "auth/Keychain.hpp"
+#include "auth/PKCE.hpp"
+#include "settings/TerminalAccess.hpp"
+#include "shell/PushNotifications.hpp"
+
+namespace quarro::app {
+
+namespace dispatch = platform::dispatch;
+
+namespace {
+
+const platform::log::Logger& logger() {
+  static const platform::log::Logger log("app.quarro.auth", "session");
+  return log;
+}
+
+struct QueryItem {
+  std::string name;
+  std::optional<std::string> value;  // none for an item without "="
+};
+
+// The query items of a callback address; none when it has no query or cannot be decoded.
+std::optional<std::vector<QueryItem>> queryItems(std::string_view url) {
+  auto mark = url.find('?');
+  if (mark == std::string_view::npos) return std::nullopt;
+  auto query = url.substr(mark + 1);
+  query = query.substr(0, query.find('#'));
+  std::vector<QueryItem> items;
+  if (query.empty()) return items;
+  std::size_t start = 0;
+  while (start <= query.size()) {
+    auto amp = query.find('&', start);
+    auto part = query.substr(start, amp == std::string_view::npos ? std::string_view::npos : amp - start);
+    auto eq = part.find('=');
+    auto name = platform::net::percentDecode(part.substr(0, eq));
+    if (!name) return std::nullopt;
+    QueryItem item{*name, std::nullopt};
+    if (eq != std::string_view::npos) {
+      item.value = platform::net::percentDecode(part.substr(eq + 1));
+      if (!item.value) return std::nullopt;
+    }
+    items.push_back(std::move(item));
+    if (amp == std::string_view::npos) break;
+    start = amp + 1;
+  }
+  return items;
+}
+
+// The value of the first item of that name, when that item has one.
+std::optional<std::string> firstValue(const std::vector<QueryItem>& items, std::string_view name) {
+  for (const auto& item : items) {
+    if (item.name == name) return item.value;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+struct AuthSession::RefreshFlight {
+  explicit RefreshFlight(const boost::asio::any_io_executor& executor)
+      : wake(executor, boost::asio::steady_timer::time_point::max()) {}
+
+  boost::asio::steady_timer wake;  // cancelled once the answer is in
+  bool done = false;
+  bool signOutOnRefusal = false;
+  std::optional<std::string> token;
+
+  void finish() {
+    done = true;
+    wake.cancel();
+  }
+};
+
+platform::webauth::WebAuthenticator& AuthEnvironment::sharedWebAuthenticator() {
+  static platform::webauth::XdgBrowserOpener browser;
+  static platform::webauth::WebAuthenticator authenticator(dispatch::MainExecutor::shared().executor(),
+                                                           browser);
+  return authenticator;
+}
+
+AuthEnvironment AuthEnvironment::standard() {
+  static auto tokens = std::make_shared<TokenStore>(Keychain::shared());
+  return AuthEnvironment{
+      .main = &dispatch::MainExecutor::shared(),
+      .clock = &dispatch::Clock::system(),
+      .client = OAuthClient::standard(),
+      .tokens = tokens,
+      .webAuth = &sharedWebAuthenticator(),
+      .analytics = &Analytics::shared(),
+      .random = &platform::security::systemRandom(),
+      .unregisterPush = [](const std::string& token) { PushNotifications::unregister(token); },
+      .signOutTool = [] { TerminalAccess::signOut(); },
+  };
+}
+
+AuthSession::AuthSession(AuthEnvironment environment)
+    : env_(std::move(environment)), tasks_(env_.main->executor()) {
+  restoreTask_ = tasks_.spawn(restore());
+}
+
+AuthSession::~AuthSession() {
+  *alive_ = false;
+  tasks_.cancelAll();
+}
+
+dispatch::Async<void> AuthSession::restore() {
+  auto epoch = epoch_;
+  auto loaded = co_await env_.tokens->loadOffMain();
+  // The expiry plays no part here: an expired token is refreshed on first use.
+  if (epoch == epoch_ && loaded) {
+    bundle_ = loaded;
+    subject = loaded->subject;
+    applyClaims(loaded->id);
+    isSignedIn = true;
+    logger().info("signed in from the stored session");
+  }
+  isRestoring = false;
+}
+
+dispatch::Async<void> AuthSession::waitForRestore() {
+  if (restoreTask_ && !restoreTask_.isFinished()) (void)co_await restoreTask_.join();
+}
+
+void AuthSession::signIn() {
+  lastError = std::nullopt;
+  auto pair = PKCE::makeChallenge(*env_.random);
+  auto state = platform::security::base64UrlEncode(PKCE::randomBytes(32, *env_.random));
+  auto url = env_.client.authorizeUrl(pair.challenge, state);
+  std::weak_ptr<bool> alive = alive_;
+  webSession_ = env_.webAuth->start(std::move(url), callbackScheme,
+                                    [this, alive, verifier = pair.verifier, state](
+                                        std::expected<std::string, platform::webauth::WebAuthError> result) {
+                                      auto living = alive.lock();
+                                      if (!living || !*living) return;
+                                      tasks_.spawn(finishSignIn(std::move(result), verifier, state));
+                                    });
+}
+
+dispatch::Async<void> AuthSession::finishSignIn(
+    std::expected<std::string, platform::webauth::WebAuthError> result, std::string verifier,
+    std::string state) {
+  if (!result) {
+    if (result.error().code == platform::webauth::WebAuthErrorCode::cancelled) co_return;
+    logger().notice("sign-in page failed");
+    lastError = result.error().message;
+    co_return;
+  }
+  auto items = queryItems(*result);
+  auto code = items ? firstValue(*items, "code") : std::nullopt;
+  if (!code) {
+    logger().notice("sign-in callback without an authorization code");
+    lastError = std::string("No authorization code in callback");
+    co_return;
+  }
+  if (firstValue(*items, "state") != state) {
+    logger().warning("sign-in callback with a state that is not this sign-in's; ignored");
+    lastError = std::string("State mismatch (possible CSRF)");
+    co_return;
+  }
+  auto epoch = epoch_;
+  auto tokens = co_await env_.client.exchange(*code, verifier);
+  if (epoch != epoch_) {
+    logger().info("a sign-in answer arrived after signing out; dropped");
+    co_return;
+  }
+  if (!tokens) {
+    lastError = "Token exchange failed: " + tokens.error().description();
+    co_return;
+  }
+  if (!co_await persist(std::move(*tokens), std::nullopt, epoch)) co_return;
+  if (*isSignedIn) {
+    logger().info("signed in");
+    env_.analytics->track("sign_in");
+  }
+}
+
+dispatch::Async<bool> AuthSession::persist(OAuthTokens tokens, std::optional<std::string> previousRefresh,
+                                           std::uint64_t epoch) {
+  TokenBundle fresh{
+      std::move(tokens.accessToken),
+      tokens.refreshToken ? std::move(*tokens.refreshToken) : previousRefresh.value_or(std::string()),
+      std::move(tokens.idToken),
+      env_.clock->wallNow() + std::chrono::seconds(tokens.expiresIn),
+      {},
+  };
+  fresh.subject = JWT::subject(fresh.id);
+  bool saved = co_await env_.tokens->saveOffMain(fresh);
+  // A sign-out while saving queued its delete behind this save: the keychain is already clean again.
+  if (epoch != epoch_) {
+    logger().info("tokens arrived after signing out; dropped");
+    co_return false;
+  }
+  bundle_ = fresh;
+  subject = fresh.subject;
+  applyClaims(fresh.id);
+  if (saved) {
+    lastError = std::nullopt;
+    isSignedIn = true;
+  } else {
+    logger().error("the keychain refused the session");
+    lastError = std::string("Couldn't save your session to the keychain. Please try again.");
+  }
+  co_return true;
+}
+
+dispatch::Async<std::optional<std::string>> AuthSession::validAccessToken() {
+  co_await waitForRestore();
+  if (!bundle_) co_return std::nullopt;
+  if (env_.clock->wallNow() + refreshMargin >= bundle_->expiresAt) {
+    auto token = co_await sharedRefresh(true);
+    co_return token;
+  }
+  co_return bundle_->access;
+}
+
+dispatch::Async<std::optional<std::string>> AuthSession::currentRefreshToken() {
+  co_await waitForRestore();
+  if (!bundle_ || bundle_->refresh.empty()) co_return std::nullopt;
+  co_return bundle_->refresh;
+}
+
+dispatch::Async<void> AuthSession::refreshProfile() {
+  co_await waitForRestore();
+  if (!bundle_) co_return;
+  (void)co_await sharedRefresh(false);
+}
+
+dispatch::Async<std::optional<std::string>> AuthSession::sharedRefresh(bool signOutOnRefusal) {
+  auto flight = flight_;
+  if (!flight) {
+    flight = std::make_shared<RefreshFlight>(env_.main->executor());
+    flight_ = flight;
+    tasks_.spawn(runRefresh(flight));
+  }
+  flight->signOutOnRefusal = flight->signOutOnRefusal || signOutOnRefusal;
+  while (!flight->done) {
+    boost::system::error_code ignored;
+    co_await flight->wake.async_wait(boost::asio::redirect_error(boost::asio::use_awaitable, ignored));
+    if (!flight->done) co_await dispatch::checkCancellation();
+  }
+  co_return flight->token;
+}
+
+dispatch::Async<void> AuthSession::runRefresh(std::shared_ptr<RefreshFlight> flight) {
+  // Whatever happens, and even when the session goes away, the waiters are let go.
+  struct Release {
+    std::shared_ptr<RefreshFlight> flight;
+    ~Release() { flight->finish(); }
+  } release{flight};
+  auto epoch = epoch_;
+  std::string refreshToken = bundle_ ? bundle_->refresh : std::string();
+  auto answer = co_await env_.client.refresh(refreshToken);
+  if (flight_ == flight) flight_.reset();
+  if (epoch != epoch_) {
+    logger().info("a refresh answer arrived after signing out; dropped");
+    co_return;
+  }
+  if (answer) {
+    if (co_await persist(std::move(*answer), refreshToken, epoch)) flight->token = bundle_->access;
+    co_return;
+  }
+  if (answer.error().isRefusal()) {
+    logger().notice("the sign-in service refused the refresh token ({})", answer.error().description());
+    if (flight->signOutOnRefusal) signOut(false);
+    co_return;
+  }
+  logger().warning("couldn't refresh the session ({}); still signed in, will try again on next use",
+                   answer.error().description());
+}
+
+void AuthSession::signOut(bool byUser) {
+  restoreTask_.cancel();
+  ++epoch_;
+  if (byUser) env_.analytics->track("sign_out");
+  std::optional<std::string> lastToken;
+  if (bundle_ && bundle_->expiresAt > env_.clock->wallNow()) lastToken = bundle_->access;
+  env_.analytics->sessionEnded(lastToken);
+  if (bundle_ && env_.unregisterPush) env_.unregisterPush(bundle_->access);
+  bundle_.reset();
+  env_.tokens->clearOffMain();
+  if (env_.signOutTool) env_.signOutTool();
+  if (byUser) {
+    logger().info("signed out");
+  } else {
+    logger().info("signed out: the session is no longer valid");
+  }
+  isRestoring = false;
+  isSignedIn = false;
+  subject = std::string();
+  email = std::string();
+  displayName = std::string();
+  provider = SignInProvider::emailPassword();
+  picture = std::string();
+}
+
+void AuthSession::applyClaims(const std::string& idToken) {
+  email = JWT::email(idToken);
+  displayName = JWT::name(idToken);
+  provider = JWT::provider(idToken);
+  if (auto url = JWT::picture(idToken); !url.empty()) picture = std::move(url);
+}
+
+}  // namespace quarro::app

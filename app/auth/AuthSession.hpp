@@ -1,0 +1,110 @@
+// The signed-in session of the app: restores the stored tokens at launch, signs in through the sign-in
+// service's page in the browser (authorization code with PKCE and a state value), keeps the tokens in
+// memory and in the keychain, hands every caller a token valid for at least 30 more seconds (refreshing it
+// first when needed, one refresh for all callers at a time), publishes the ID token's claims and signs out.
+// Main thread only; the root view owns it, and it must outlive the awaits of its operations.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <quarro/platform/dispatch/Async.hpp>
+#include <quarro/platform/dispatch/Clock.hpp>
+#include <quarro/platform/dispatch/MainExecutor.hpp>
+#include <quarro/platform/dispatch/Task.hpp>
+#include <quarro/platform/dispatch/TaskGroup.hpp>
+#include <quarro/platform/security/RandomSource.hpp>
+#include <quarro/platform/ui/ObservableObject.hpp>
+#include <quarro/platform/ui/Published.hpp>
+#include <quarro/platform/webauth/WebAuthenticator.hpp>
+
+#include "auth/Analytics.hpp"
+#include "auth/OAuthClient.hpp"
+#include "auth/SignInProvider.hpp"
+#include "auth/TokenStore.hpp"
+
+namespace quarro::app {
+
+// What the session is built on. The app uses standard(); tests replace parts.
+struct AuthEnvironment {
+  platform::dispatch::MainExecutor* main = nullptr;
+  platform::dispatch::Clock* clock = nullptr;
+  OAuthClient client;
+  std::shared_ptr<TokenStore> tokens;
+  // Also fed the app-scheme links the desktop hands over.
+  platform::webauth::WebAuthenticator* webAuth = nullptr;
+  Analytics* analytics = nullptr;
+  platform::security::RandomSource* random = nullptr;
+  // Removes the push registration made with this token.
+  std::function<void(const std::string&)> unregisterPush;
+  // Signs the command-line tool out.
+  std::function<void()> signOutTool;
+
+  static AuthEnvironment standard();
+  // The app's one web-authentication session, opening pages with xdg-open.
+  static platform::webauth::WebAuthenticator& sharedWebAuthenticator();
+};
+
+class AuthSession : public platform::ui::ObservableObject {
+ public:
+  static constexpr const char* callbackScheme = "app.quarro";
+  static constexpr std::chrono::seconds refreshMargin{30};
+
+  // Starts restoring the stored tokens.
+  explicit AuthSession(AuthEnvironment environment = AuthEnvironment::standard());
+  ~AuthSession() override;
+
+  platform::ui::Published<bool> isSignedIn{*this, false};
+  platform::ui::Published<bool> isRestoring{*this, true};
+  platform::ui::Published<std::string> subject{*this};
+  platform::ui::Published<std::optional<std::string>> lastError{*this};
+  platform::ui::Published<std::string> email{*this};
+  platform::ui::Published<std::string> displayName{*this};
+  platform::ui::Published<SignInProvider> provider{*this};
+  platform::ui::Published<std::string> picture{*this};
+
+  // Opens the sign-in page; the outcome arrives later in isSignedIn and lastError. A sign-in still waiting
+  // is abandoned: its callback is ignored.
+  void signIn();
+  // Signs out at once; the follow-up work runs in the background. A token answer still on its way is
+  // dropped.
+  void signOut(bool byUser);
+
+  // A bearer token valid for at least 30 more seconds; nothing when signed out or when no fresh token
+  // could be had. Only the service refusing the refresh token signs out; a network failure or a server
+  // error keeps the session for a later try.
+  platform::dispatch::Async<std::optional<std::string>> validAccessToken();
+  // The stored refresh token, unless empty.
+  platform::dispatch::Async<std::optional<std::string>> currentRefreshToken();
+  // Refreshes whatever the expiry, so that the claims are read again; failures change nothing.
+  platform::dispatch::Async<void> refreshProfile();
+  // email, displayName, provider and (unless the claim is empty) picture from an ID token.
+  void applyClaims(const std::string& idToken);
+
+  struct RefreshFlight;
+
+ private:
+  platform::dispatch::Async<void> restore();
+  platform::dispatch::Async<void> finishSignIn(
+      std::expected<std::string, platform::webauth::WebAuthError> result, std::string verifier,
+      std::string state);
+  platform::dispatch::Async<bool> persist(OAuthTokens tokens, std::optional<std::string> previousRefresh,
+                                          std::uint64_t epoch);
+  platform::dispatch::Async<std::optional<std::string>> sharedRefresh(bool signOutOnRefusal);
+  platform::dispatch::Async<void> runRefresh(std::shared_ptr<RefreshFlight> flight);
+  platform::dispatch::Async<void> waitForRestore();
+
+  AuthEnvironment env_;
+  std::optional<TokenBundle> bundle_;
+  platform::dispatch::TaskGroup tasks_;
+  platform::dispatch::Task restoreTask_;
+  platform::webauth::WebAuthSession webSession_;
+  std::shared_ptr<RefreshFlight> flight_;
+  // Counts sign-outs: an answer that set out under an earlier count is dropped.
+  std::uint64_t epoch_ = 0;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace quarro::app

@@ -1,0 +1,506 @@
+// The signed-in session against the fake sign-in service over real sockets, in virtual time: signing in
+// (through a browser stand-in and the URL hand-off, and through scripted callbacks), restoring after a
+// restart, refreshing, signing out, and the answers that must not sign anybody in or out.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include <spdlog/sinks/ostream_sink.h>
+#include <nlohmann/json.hpp>
+#include <quarro/platform/desktop/BundledTool.hpp>
+#include <quarro/platform/log/Logger.hpp>
+#include <quarro/platform/ui/UrlSchemeHandoff.hpp>
+#include <quarro/platform/webauth/XdgBrowserOpener.hpp>
+
+#include "auth/AnalyticsIdentity.hpp"
+#include "auth/tests/AuthSessionTestSupport.hpp"
+#include "settings/TerminalAccess.hpp"
+
+namespace quarro::app {
+namespace {
+
+using namespace std::chrono_literals;
+using quarro::testing::Reply;
+using testing_support::awaitOn;
+using testing_support::driveUntil;
+
+class AuthSessionTest : public testing_support::AuthWorld {
+ protected:
+  std::vector<std::string> queuedNames() {
+    std::vector<std::string> names;
+    for (const auto& e : analytics.queuedEvents()) names.push_back(e.name);
+    return names;
+  }
+};
+
+// Puts a folder first on PATH for the life of the object.
+class PathFirst {
+ public:
+  explicit PathFirst(const std::filesystem::path& folder)
+      : old_(std::getenv("PATH") ? std::getenv("PATH") : "") {
+    ::setenv("PATH", (folder.string() + ":" + old_).c_str(), 1);
+  }
+  ~PathFirst() { ::setenv("PATH", old_.c_str(), 1); }
+
+ private:
+  std::string old_;
+};
+
+// Every log line while the object lives.
+class LogCapture {
+ public:
+  LogCapture() : sink_(std::make_shared<spdlog::sinks::ostream_sink_mt>(lines_)) {
+    platform::log::Logger::setMinimumLevel(platform::log::Level::debug);
+    platform::log::Logger::setSink(sink_);
+  }
+  ~LogCapture() {
+    platform::log::Logger::setSink(nullptr);
+    platform::log::Logger::setMinimumLevel(platform::log::Level::info);
+  }
+  std::string text() const { return lines_.str(); }
+
+ private:
+  std::ostringstream lines_;
+  std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink_;
+};
+
+TEST_F(AuthSessionTest, SignInThroughTheBrowserAndSignOutWithTheTool) {
+  // The browser stand-in, first on PATH whatever the machine has as xdg-open: it follows the sign-in page's
+  // redirect and hands the callback to this app over the URL hand-off socket.
+  auto bin = dir.path() / "bin";
+  auto socket = dir.path() / "run" / "url-handoff.sock";
+  std::filesystem::create_directories(bin);
+  std::ofstream(bin / "xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '"
+                                  << (dir.path() / "opened").string() << "'\nexec '" << QUARRO_BINARY_DIR
+                                  << "/bin/quarro_fake_browser' '" << certs.caPemFile << "' '"
+                                  << socket.string() << "' \"$1\"\n";
+  ::chmod((bin / "xdg-open").c_str(), 0755);
+  PathFirst path(bin);
+
+  platform::webauth::XdgBrowserOpener xdg;
+  platform::webauth::WebAuthenticator desktopWebAuth(main.executor(), xdg);
+  auto handoff = platform::ui::UrlSchemeHandoff::listen(
+      main.context(), [&](const std::string& url) { desktopWebAuth.handleCallbackUrl(url); }, socket);
+  ASSERT_TRUE(handoff) << handoff.error();
+
+  // The tool beside the app, signed in on its own, in a home of its own.
+  auto home = dir.path() / "home";
+  auto credentials = home / ".quarro" / "cli" / "credentials.json";
+  std::filesystem::create_directories(credentials.parent_path());
+  std::ofstream(credentials) << "{}";
+  auto tool = platform::desktop::bundledTool(std::filesystem::path(QUARRO_BINARY_DIR) / "bin");
+  ASSERT_TRUE(tool);
+  platform::dispatch::Task toolRun;
+
+  auto env = environment();
+  env.webAuth = &desktopWebAuth;
+  env.signOutTool = [&] {
+    auto toolEnv = AnalyticsIdentity::cliEnvironment(false);
+    toolEnv["HOME"] = home.string();
+    toolRun = TerminalAccess::signOut(tool, toolEnv, main.executor());
+  };
+  LogCapture log;
+  auto session = launch(std::move(env));
+  EXPECT_FALSE(*session->isSignedIn);
+
+  session->signIn();
+  ASSERT_TRUE(driveUntil(main, [&] { return *session->isSignedIn || session->lastError->has_value(); }));
+  ASSERT_TRUE(*session->isSignedIn) << session->lastError->value_or("");
+  EXPECT_EQ(*session->subject, "sub-1");
+  EXPECT_EQ(*session->email, "ada@example.com");
+  EXPECT_EQ(*session->displayName, "Ada Lovelace");
+  EXPECT_EQ(*session->provider, SignInProvider::emailPassword());
+  auto saved = stored();
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->access, signin.accessTokens().back());
+  EXPECT_EQ(saved->refresh, signin.refreshTokens().back());
+  EXPECT_EQ(saved->expiresAt, clock.wallNow() + 3600s);
+  EXPECT_EQ(queuedNames(), std::vector<std::string>{"sign_in"});
+  std::ifstream opened(dir.path() / "opened");
+  std::string page;
+  std::getline(opened, page);
+  EXPECT_TRUE(page.starts_with("https://" + signin.domain() + "/oauth2/authorize?response_type=code&"))
+      << page;
+
+  clock.advance(3600s);
+  auto refreshed = token(*session);
+  ASSERT_TRUE(refreshed);
+  EXPECT_EQ(*refreshed, signin.accessTokens().back());
+
+  session->signOut(true);
+  ASSERT_TRUE(driveUntil(main, [&] { return toolRun && toolRun.isFinished(); }));
+  EXPECT_FALSE(std::filesystem::exists(credentials)) << "the tool signed itself out";
+  EXPECT_FALSE(*session->isSignedIn);
+
+  // Tokens, codes and callback addresses never reach a log.
+  auto lines = log.text();
+  EXPECT_NE(lines.find("signed in"), std::string::npos) << lines;
+  std::vector<std::string> secrets = signin.accessTokens();
+  for (const auto& r : signin.refreshTokens()) secrets.push_back(r);
+  for (const auto& c : signin.codes()) secrets.push_back(c);
+  secrets.push_back("oauth/callback?");
+  for (const auto& secret : secrets) EXPECT_EQ(lines.find(secret), std::string::npos) << secret;
+}
+
+TEST_F(AuthSessionTest, RestoreAfterARestartThenRefreshOnFirstUse) {
+  {
+    auto first = launch();
+    signIn(*first);
+    ASSERT_TRUE(*first->isSignedIn);
+  }
+  auto firstRefresh = stored()->refresh;
+  clock.advance(2h);  // the stored access token has expired
+
+  auto restarted = std::make_unique<AuthSession>(environment());
+  EXPECT_TRUE(*restarted->isRestoring);
+  // Asked during the restore, it waits for it and answers from the restored bundle (refreshed).
+  auto answer = token(*restarted);
+  EXPECT_FALSE(*restarted->isRestoring);
+  EXPECT_TRUE(*restarted->isSignedIn);
+  EXPECT_EQ(*restarted->displayName, "Ada Lovelace");
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(*answer, signin.accessTokens().back());
+  EXPECT_EQ(signin.tokenRequests("refresh_token"), 1);
+  EXPECT_EQ(stored()->refresh, firstRefresh) << "a refresh answer without a refresh token keeps the old one";
+  EXPECT_EQ(awaitOn(main, restarted->currentRefreshToken()), firstRefresh);
+}
+
+TEST_F(AuthSessionTest, RefreshesAtThirtySecondsBeforeExpiryNotThirtyOne) {
+  auto session = launch();
+  signIn(*session);
+  auto first = signin.accessTokens().back();
+  clock.advance(3600s - 31s);
+  EXPECT_EQ(token(*session), first);
+  EXPECT_EQ(signin.tokenRequests("refresh_token"), 0);
+  clock.advance(1s);
+  auto second = token(*session);
+  EXPECT_EQ(signin.tokenRequests("refresh_token"), 1);
+  ASSERT_TRUE(second);
+  EXPECT_NE(*second, first);
+  EXPECT_EQ(stored()->access, *second);
+  EXPECT_EQ(stored()->expiresAt, clock.wallNow() + 3600s);
+}
+
+TEST_F(AuthSessionTest, ConcurrentCallersShareOneRefresh) {
+  auto session = launch();
+  signIn(*session);
+  clock.advance(1h);
+  signin.setTokenReply(
+      Reply{200,
+            {{"Content-Type", "application/json"}},
+            nlohmann::json{{"access_token", "shared-access"},
+                           {"id_token", quarro::testing::FakeSignIn::idToken({{"sub", "sub-1"}})},
+                           {"expires_in", 3600}}
+                .dump(),
+            150ms});
+  std::vector<std::optional<std::string>> answers;
+  for (int i = 0; i < 3; ++i) {
+    platform::dispatch::spawn(main.executor(), [&]() -> platform::dispatch::Async<void> {
+      answers.push_back(co_await session->validAccessToken());
+    });
+  }
+  ASSERT_TRUE(driveUntil(main, [&] { return answers.size() == 3; }));
+  for (const auto& a : answers) EXPECT_EQ(a, "shared-access");
+  std::size_t refreshes = 0;
+  for (const auto& r : signin.requests())
+    refreshes += r.path == "/oauth2/token" && r.body.find("grant_type=refresh_token") != std::string::npos;
+  EXPECT_EQ(refreshes, 1u);
+}
+
+TEST_F(AuthSessionTest, OnlyARefusedRefreshTokenSignsOut) {
+  struct Case {
+    const char* name;
+    Reply reply;
+    bool signedOut;
+  } cases[] = {
+      {"invalid grant", {400, {}, R"({"error":"invalid_grant"})"}, true},
+      {"unauthorized", {401, {}, ""}, true},
+      {"server error", {503, {}, ""}, false},
+      {"rate limited", {429, {}, ""}, false},
+      {"network", {.closeWithoutReply = true}, false},
+      {"unreadable", {200, {}, "{}"}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    signin.setTokenReply(std::nullopt);
+    auto session = launch();
+    signIn(*session);
+    ASSERT_TRUE(*session->isSignedIn);
+    analytics.sessionEnded(std::nullopt);  // start each case with an empty queue
+    calls.clear();
+    clock.advance(1h);
+    signin.setTokenReply(c.reply);
+    EXPECT_EQ(token(*session), std::nullopt);
+    EXPECT_EQ(!*session->isSignedIn, c.signedOut);
+    settle();
+    EXPECT_EQ(stored().has_value(), !c.signedOut);
+    EXPECT_TRUE(analytics.queuedEvents().empty()) << "no sign_out event for a sign-out not by the user";
+    if (!c.signedOut) {
+      // Kept for a later try, which works once the service answers again.
+      signin.setTokenReply(Reply{200,
+                                 {},
+                                 nlohmann::json{{"access_token", "again"},
+                                                {"id_token", quarro::testing::FakeSignIn::idToken({})},
+                                                {"expires_in", 60}}
+                                     .dump()});
+      EXPECT_EQ(token(*session), "again");
+    }
+    // refreshProfile never signs out.
+    signin.setTokenReply(Reply{400});
+    if (*session->isSignedIn) {
+      awaitOn(main, session->refreshProfile());
+      EXPECT_TRUE(*session->isSignedIn);
+    }
+    session->signOut(false);
+    settle();
+  }
+}
+
+TEST_F(AuthSessionTest, SignOutInOrder) {
+  auto session = launch();
+  signIn(*session);
+  auto access = stored()->access;
+  analytics.attach([]() -> platform::dispatch::Async<std::optional<std::string>> { co_return std::nullopt; });
+  analytics.track("queued");
+  ASSERT_EQ(analytics.queuedEvents().size(), 2u);
+
+  session->signOut(true);
+  EXPECT_TRUE(analytics.queuedEvents().empty()) << "the queue went out with the last token";
+  EXPECT_EQ(calls, (std::vector<std::string>{"push " + access, "tool"}));
+  EXPECT_FALSE(*session->isSignedIn);
+  EXPECT_FALSE(*session->isRestoring);
+  EXPECT_EQ(*session->subject, "");
+  EXPECT_EQ(*session->email, "");
+  EXPECT_EQ(*session->displayName, "");
+  EXPECT_EQ(*session->picture, "");
+  EXPECT_EQ(awaitOn(main, session->validAccessToken()), std::nullopt);
+  ASSERT_TRUE(driveUntil(main, [&] { return !orchestrator.eventPosts().empty(); }));
+  auto post = orchestrator.eventPosts().front();
+  EXPECT_EQ(post.header("Authorization"), "Bearer " + access);
+  auto body = nlohmann::json::parse(post.body);
+  EXPECT_EQ(body["events"].back()["name"], "sign_out");
+  EXPECT_FALSE(stored());
+
+  // An access token that expires this very instant is not given to analytics, but still removes the
+  // push registration.
+  orchestrator.clearRequests();
+  calls.clear();
+  signIn(*session);
+  ASSERT_TRUE(*session->isSignedIn) << "a sign-in after a sign-out keeps its tokens";
+  clock.advance(3600s);
+  session->signOut(true);
+  settle();
+  EXPECT_TRUE(orchestrator.eventPosts().empty());
+  EXPECT_EQ(calls, (std::vector<std::string>{"push " + signin.accessTokens().back(), "tool"}));
+}
+
+TEST_F(AuthSessionTest, AnswersArrivingAfterSignOutAreDropped) {
+  auto session = launch();
+  // A code exchange on its way when the user signs out.
+  signin.setTokenReply(
+      Reply{200,
+            {},
+            nlohmann::json{{"access_token", "late"},
+                           {"refresh_token", "late-refresh"},
+                           {"id_token", quarro::testing::FakeSignIn::idToken({{"sub", "s"}})},
+                           {"expires_in", 3600}}
+                .dump(),
+            200ms});
+  session->signIn();
+  ASSERT_TRUE(driveUntil(main, [&] { return !browser.opened.empty(); }));
+  ASSERT_TRUE(webAuth.handleCallbackUrl(callbackFor(browser.opened.back())));
+  ASSERT_TRUE(driveUntil(
+      main, [&] { return !signin.requests().empty() && signin.requests().back().method == "POST"; }));
+  session->signOut(false);
+  settle();
+  settle();
+  settle();
+  EXPECT_FALSE(*session->isSignedIn);
+  EXPECT_FALSE(stored());
+  EXPECT_EQ(awaitOn(main, session->validAccessToken()), std::nullopt);
+
+  // A refresh on its way when the session is signed out.
+  signin.setTokenReply(std::nullopt);
+  signin.server().clearRequests();
+  signin.setTokenReply(
+      Reply{200,
+            {},
+            nlohmann::json{{"access_token", "late2"},
+                           {"id_token", quarro::testing::FakeSignIn::idToken({{"sub", "s"}})},
+                           {"expires_in", 3600}}
+                .dump(),
+            200ms});
+  signIn(*session);
+  ASSERT_TRUE(*session->isSignedIn);
+  clock.advance(2h);
+  std::optional<std::optional<std::string>> answer;
+  platform::dispatch::spawn(main.executor(), [&]() -> platform::dispatch::Async<void> {
+    answer = co_await session->validAccessToken();
+  });
+  ASSERT_TRUE(driveUntil(main, [&] { return signin.requests().size() >= 3; }));
+  session->signOut(false);
+  ASSERT_TRUE(driveUntil(main, [&] { return answer.has_value(); }));
+  EXPECT_EQ(*answer, std::nullopt);
+  settle();
+  EXPECT_FALSE(*session->isSignedIn);
+  EXPECT_FALSE(stored());
+}
+
+TEST_F(AuthSessionTest, CallbackChecks) {
+  auto session = launch();
+  // Answers the waiting sign-in with the callback `make` builds from a real code and the attempt's state.
+  auto answer =
+      [&](const std::function<std::string(const std::string& code, const std::string& state)>& make) {
+        session->signIn();
+        EXPECT_TRUE(driveUntil(main, [&] { return !browser.opened.empty(); }));
+        auto callback = callbackFor(browser.opened.back());
+        browser.opened.clear();
+        auto code = callback.substr(callback.find("code=") + 5);
+        code = code.substr(0, code.find('&'));
+        auto state = callback.substr(callback.find("state=") + 6);
+        webAuth.handleCallbackUrl(make(code, state));
+        settle();
+      };
+  struct Case {
+    const char* name;
+    std::function<std::string(const std::string&, const std::string&)> make;
+    std::optional<std::string> error;
+  } cases[] = {
+      {"neither", [](auto&, auto&) { return "app.quarro://oauth/callback"; },
+       "No authorization code in callback"},
+      {"empty query", [](auto&, auto&) { return "app.quarro://oauth/callback?"; },
+       "No authorization code in callback"},
+      {"code without value", [](auto&, auto& s) { return "app.quarro://oauth/callback?code&state=" + s; },
+       "No authorization code in callback"},
+      {"no state", [](auto& c, auto&) { return "app.quarro://oauth/callback?code=" + c; },
+       "State mismatch (possible CSRF)"},
+      {"state without value",
+       [](auto& c, auto&) { return "app.quarro://oauth/callback?code=" + c + "&state"; },
+       "State mismatch (possible CSRF)"},
+      {"other state",
+       [](auto& c, auto&) { return "app.quarro://oauth/callback?code=" + c + "&state=forged"; },
+       "State mismatch (possible CSRF)"},
+      {"first state counts",
+       [](auto& c, auto& s) { return "app.quarro://oauth/callback?code=" + c + "&state=forged&state=" + s; },
+       "State mismatch (possible CSRF)"},
+      {"first code counts",
+       [](auto& c, auto& s) { return "app.quarro://oauth/callback?code=bogus&code=" + c + "&state=" + s; },
+       "Token exchange failed: badStatus(400)"},
+      {"good", [](auto& c, auto& s) { return "app.quarro://oauth/callback?code=" + c + "&state=" + s; },
+       std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    answer(c.make);
+    EXPECT_EQ(*session->lastError, c.error);
+    EXPECT_EQ(*session->isSignedIn, !c.error.has_value());
+  }
+
+  // A cancelled sheet clears an earlier error and says nothing.
+  session->signOut(true);
+  answer([](auto&, auto&) { return "app.quarro://oauth/callback"; });
+  ASSERT_TRUE(session->lastError->has_value());
+  session->signIn();
+  webAuth.start("https://example.invalid/", "other", [](auto) {});  // another attempt abandons the sign-in
+  settle();
+  EXPECT_EQ(*session->lastError, std::nullopt);
+  browser.answer = std::unexpected(platform::webauth::WebAuthError{
+      platform::webauth::WebAuthErrorCode::browserUnavailable, "Couldn't open the web browser."});
+  session->signIn();
+  settle();
+  EXPECT_EQ(*session->lastError, "Couldn't open the web browser.");
+}
+
+TEST_F(AuthSessionTest, ALateCallbackOfAnAbandonedSignInIsIgnored) {
+  auto session = launch();
+  session->signIn();
+  ASSERT_TRUE(driveUntil(main, [&] { return browser.opened.size() == 1; }));
+  auto abandoned = callbackFor(browser.opened[0]);
+  session->signIn();
+  ASSERT_TRUE(driveUntil(main, [&] { return browser.opened.size() == 2; }));
+  EXPECT_FALSE(webAuth.handleCallbackUrl(abandoned));
+  settle();
+  EXPECT_FALSE(*session->isSignedIn);
+  EXPECT_EQ(*session->lastError, std::nullopt);
+  EXPECT_EQ(signin.tokenRequests("authorization_code"), 0);
+  EXPECT_TRUE(webAuth.handleCallbackUrl(callbackFor(browser.opened[1])));
+  ASSERT_TRUE(driveUntil(main, [&] { return *session->isSignedIn; }));
+}
+
+TEST_F(AuthSessionTest, KeychainRefusalKeepsTheTokensInMemory) {
+  auto session = launch();
+  keychain->refuseAdds = true;
+  signIn(*session);
+  EXPECT_FALSE(*session->isSignedIn);
+  EXPECT_EQ(*session->lastError, "Couldn't save your session to the keychain. Please try again.");
+  EXPECT_EQ(token(*session), signin.accessTokens().back());
+  EXPECT_TRUE(queuedNames().empty());
+
+  keychain->refuseAdds = false;
+  signIn(*session);
+  ASSERT_TRUE(*session->isSignedIn);
+  keychain->refuseAdds = true;
+  clock.advance(1h);
+  auto refreshed = token(*session);
+  EXPECT_EQ(refreshed, signin.accessTokens().back()) << "a refresh whose save fails stays signed in";
+  EXPECT_TRUE(*session->isSignedIn);
+  EXPECT_TRUE(session->lastError->has_value());
+  EXPECT_FALSE(stored());
+}
+
+TEST_F(AuthSessionTest, ClaimsAndProfileRefresh) {
+  auto session = launch();
+  awaitOn(main, session->refreshProfile());
+  EXPECT_TRUE(signin.requests().empty()) << "signed out: nothing is sent";
+
+  signin.setClaims({{"sub", "sub-2"},
+                    {"email", "grace@example.com"},
+                    {"picture", "https://pics/1.png"},
+                    {"identities", R"([{"providerName":"Google"}])"}});
+  signIn(*session);
+  EXPECT_EQ(*session->displayName, "grace");
+  EXPECT_EQ(*session->provider, SignInProvider::google());
+  EXPECT_EQ(*session->picture, "https://pics/1.png");
+
+  signin.setClaims({{"sub", "sub-2"}, {"email", "grace@example.com"}, {"name", "Grace Hopper"}});
+  awaitOn(main, session->refreshProfile());
+  EXPECT_EQ(*session->displayName, "Grace Hopper");
+  EXPECT_EQ(*session->picture, "https://pics/1.png") << "a token without a picture leaves it";
+  EXPECT_EQ(*session->provider, SignInProvider::emailPassword());
+  EXPECT_EQ(signin.tokenRequests("refresh_token"), 1);
+
+  // A sign-in answer without a refresh token stores the empty text.
+  session->signOut(true);
+  signin.setTokenReply(
+      Reply{200,
+            {},
+            nlohmann::json{{"access_token", "a"},
+                           {"id_token", quarro::testing::FakeSignIn::idToken({{"sub", "s"}})},
+                           {"expires_in", 3600}}
+                .dump()});
+  signIn(*session);
+  ASSERT_TRUE(*session->isSignedIn);
+  EXPECT_EQ(stored()->refresh, "");
+  EXPECT_EQ(awaitOn(main, session->currentRefreshToken()), std::nullopt);
+}
+
+TEST_F(AuthSessionTest, SignOutDuringTheRestoreAdoptsNothing) {
+  {
+    auto first = launch();
+    signIn(*first);
+  }
+  keychain->removeDelayMs = 0;
+  auto session = std::make_unique<AuthSession>(environment());
+  session->signOut(false);
+  EXPECT_FALSE(*session->isRestoring);
+  settle();
+  EXPECT_FALSE(*session->isSignedIn);
+  EXPECT_EQ(awaitOn(main, session->validAccessToken()), std::nullopt);
+  EXPECT_FALSE(stored());
+}
+
+}  // namespace
+}  // namespace quarro::app
