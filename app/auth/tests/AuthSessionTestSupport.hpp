@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <quarro/platform/dispatch/VirtualClock.hpp>
+#include <quarro/platform/keychain/FileKeychain.hpp>
 #include <quarro/platform/net/http.hpp>
 #include <quarro/platform/webauth/RecordingBrowserOpener.hpp>
 #include <quarro/testing/FakeOrchestrator.hpp>
@@ -91,7 +92,9 @@ class AuthWorld : public ::testing::Test {
   platform::dispatch::MainExecutor main;
   platform::dispatch::VirtualClock clock{[this] { main.poll(); }};
   platform::net::HttpClient http{main.executor(), {.extraCaFile = certs.caPemFile}};
-  std::shared_ptr<TestKeychain> keychain = std::make_shared<TestKeychain>();
+  // The owner-only file backend, as on a desktop without a Secret Service.
+  std::shared_ptr<TestKeychain> keychain = std::make_shared<TestKeychain>(
+      std::make_shared<platform::keychain::FileKeychain>(dir.path() / "keychain.json"));
   platform::defaults::DefaultsStore defaults;
   Analytics analytics{defaults, orchestrator.baseUrl(), urlSession(http), main, clock};
   platform::webauth::RecordingBrowserOpener browser;

@@ -51,9 +51,14 @@ inline void awaitOn(platform::dispatch::MainExecutor& main, platform::dispatch::
   if (!driveUntil(main, [&] { return *done; })) throw std::runtime_error("operation did not complete");
 }
 
-// A keychain whose deletes take a while and which can be told to refuse adds.
+// A keychain (in memory, or around another one) whose deletes can take a while and which can be told to
+// refuse adds.
 class TestKeychain final : public platform::keychain::KeychainStore {
  public:
+  explicit TestKeychain(std::shared_ptr<platform::keychain::KeychainStore> inner =
+                            std::make_shared<platform::keychain::MemoryKeychain>())
+      : inner_(std::move(inner)) {}
+
   using Bytes = platform::keychain::Bytes;
   using KeychainError = platform::keychain::KeychainError;
 
@@ -65,24 +70,24 @@ class TestKeychain final : public platform::keychain::KeychainStore {
                                          const Bytes& data) override {
     if (refuseAdds)
       return std::unexpected(KeychainError{platform::keychain::KeychainStatus::ioFailed, "refused"});
-    return inner_.add(service, account, data);
+    return inner_->add(service, account, data);
   }
   std::expected<void, KeychainError> update(std::string_view service, std::string_view account,
                                             const Bytes& data) override {
-    return inner_.update(service, account, data);
+    return inner_->update(service, account, data);
   }
   std::expected<Bytes, KeychainError> read(std::string_view service, std::string_view account) override {
     ++reads;
-    return inner_.read(service, account);
+    return inner_->read(service, account);
   }
   std::expected<void, KeychainError> remove(std::string_view service, std::string_view account) override {
     if (int ms = removeDelayMs) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-    return inner_.remove(service, account);
+    return inner_->remove(service, account);
   }
   std::string backendName() const override { return "test"; }
 
  private:
-  platform::keychain::MemoryKeychain inner_;
+  std::shared_ptr<platform::keychain::KeychainStore> inner_;
 };
 
 }  // namespace quarro::app::testing_support
