@@ -403,8 +403,9 @@ TEST_F(AuthSessionTest, CallbackChecks) {
   session->signOut(true);
   answer([](auto&, auto&) { return "app.quarro://oauth/callback"; });
   ASSERT_TRUE(session->lastError->has_value());
+  browser.answer = std::unexpected(platform::webauth::WebAuthError{
+      platform::webauth::WebAuthErrorCode::cancelled, "The sign-in was cancelled."});
   session->signIn();
-  webAuth.start("https://example.invalid/", "other", [](auto) {});  // another attempt abandons the sign-in
   settle();
   EXPECT_EQ(*session->lastError, std::nullopt);
   browser.answer = std::unexpected(platform::webauth::WebAuthError{
