@@ -92,7 +92,7 @@ platform::webauth::WebAuthenticator& AuthEnvironment::sharedWebAuthenticator() {
 }
 
 AuthEnvironment AuthEnvironment::standard() {
-  static auto tokens = std::make_shared<TokenStore>(Keychain::shared());
+  static auto tokens = std::make_shared<TokenStore>(Keychain::deferred());  // probed on the token queue
   return AuthEnvironment{
       .main = &dispatch::MainExecutor::shared(),
       .clock = &dispatch::Clock::system(),

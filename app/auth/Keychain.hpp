@@ -12,6 +12,9 @@ namespace quarro::app {
 struct Keychain {
   // Concurrent first callers wait for the one probe.
   static std::shared_ptr<platform::keychain::KeychainStore> shared();
+  // The same keychain, decided on the first operation rather than now: the backend probe can take a
+  // moment, which the main thread should not spend.
+  static std::shared_ptr<platform::keychain::KeychainStore> deferred();
 };
 
 }  // namespace quarro::app
