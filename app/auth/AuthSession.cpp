@@ -2,6 +2,8 @@
 // with what.
 #include "auth/AuthSession.hpp"
 
+#include <algorithm>
+
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -21,6 +23,9 @@ namespace quarro::app {
 namespace dispatch = platform::dispatch;
 
 namespace {
+
+// A lifetime beyond a year is taken as a year: the expiry must stay a representable moment.
+constexpr std::int64_t kLongestLifetime = 366LL * 24 * 3600;
 
 const platform::log::Logger& logger() {
   static const platform::log::Logger log("app.quarro.auth", "session");
@@ -180,8 +185,8 @@ dispatch::Async<void> AuthSession::finishSignIn(
     lastError = "Token exchange failed: " + tokens.error().description();
     co_return;
   }
-  if (!co_await persist(std::move(*tokens), std::nullopt, epoch)) co_return;
-  if (*isSignedIn) {
+  bool adopted = co_await persist(std::move(*tokens), std::nullopt, epoch);
+  if (adopted && *isSignedIn) {
     logger().info("signed in");
     env_.analytics->track("sign_in");
   }
@@ -193,7 +198,8 @@ dispatch::Async<bool> AuthSession::persist(OAuthTokens tokens, std::optional<std
       std::move(tokens.accessToken),
       tokens.refreshToken ? std::move(*tokens.refreshToken) : previousRefresh.value_or(std::string()),
       std::move(tokens.idToken),
-      env_.clock->wallNow() + std::chrono::seconds(tokens.expiresIn),
+      env_.clock->wallNow() +
+          std::chrono::seconds(std::clamp<std::int64_t>(tokens.expiresIn, 0, kLongestLifetime)),
       {},
   };
   fresh.subject = JWT::subject(fresh.id);
@@ -269,7 +275,8 @@ dispatch::Async<void> AuthSession::runRefresh(std::shared_ptr<RefreshFlight> fli
     co_return;
   }
   if (answer) {
-    if (co_await persist(std::move(*answer), refreshToken, epoch)) flight->token = bundle_->access;
+    bool adopted = co_await persist(std::move(*answer), refreshToken, epoch);
+    if (adopted) flight->token = bundle_->access;
     co_return;
   }
   if (answer.error().isRefusal()) {

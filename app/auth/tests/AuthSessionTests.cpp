@@ -473,6 +473,18 @@ TEST_F(AuthSessionTest, ClaimsAndProfileRefresh) {
   EXPECT_EQ(*session->provider, SignInProvider::emailPassword());
   EXPECT_EQ(signin.tokenRequests("refresh_token"), 1);
 
+  // Lifetimes the service should never send still give a usable expiry.
+  for (std::int64_t lifetime : {std::int64_t{-5}, std::int64_t{1'000'000'000'000'000}}) {
+    session->signOut(true);
+    signin.setExpiresIn(lifetime);
+    signIn(*session);
+    ASSERT_TRUE(*session->isSignedIn);
+    auto expiresAt = stored()->expiresAt;
+    EXPECT_GE(expiresAt, clock.wallNow()) << lifetime;
+    EXPECT_LE(expiresAt, clock.wallNow() + std::chrono::hours(24 * 366)) << lifetime;
+  }
+  signin.setExpiresIn(3600);
+
   // A sign-in answer without a refresh token stores the empty text.
   session->signOut(true);
   signin.setTokenReply(
