@@ -38,7 +38,7 @@ class AuthWorld : public ::testing::Test {
         .main = &main,
         .clock = &clock,
         .client = client(),
-        .tokens = std::make_shared<TokenStore>(keychain),
+        .tokens = tokenStore,
         .webAuth = &webAuth,
         .analytics = &analytics,
         .random = &platform::security::systemRandom(),
@@ -75,7 +75,8 @@ class AuthWorld : public ::testing::Test {
 
   std::optional<std::string> token(AuthSession& session) { return awaitOn(main, session.validAccessToken()); }
 
-  std::optional<TokenBundle> stored() { return TokenStore(keychain).load(); }
+  // What the keychain holds once every save and delete asked for so far has run.
+  std::optional<TokenBundle> stored() { return awaitOn(main, tokenStore->loadOffMain()); }
 
   // Lets tasks run for a moment of real time.
   void settle() {
@@ -95,6 +96,8 @@ class AuthWorld : public ::testing::Test {
   // The owner-only file backend, as on a desktop without a Secret Service.
   std::shared_ptr<TestKeychain> keychain = std::make_shared<TestKeychain>(
       std::make_shared<platform::keychain::FileKeychain>(dir.path() / "keychain.json"));
+  // Shared by the sessions of a test, as by the launches of the app: a new session is a restart.
+  std::shared_ptr<TokenStore> tokenStore = std::make_shared<TokenStore>(keychain);
   platform::defaults::DefaultsStore defaults;
   Analytics analytics{defaults, orchestrator.baseUrl(), urlSession(http), main, clock};
   platform::webauth::RecordingBrowserOpener browser;
