@@ -171,7 +171,7 @@ dispatch::Async<void> AuthSession::finishSignIn(
     co_return;
   }
   if (firstValue(*items, "state") != state) {
-    logger().warning("sign-in callback with a state that is not this sign-in's; ignored");
+    logger().warning("sign-in callback refused: its state is not this sign-in's");
     lastError = std::string("State mismatch (possible CSRF)");
     co_return;
   }
