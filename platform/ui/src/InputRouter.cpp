@@ -564,6 +564,7 @@ bool InputRouter::menuTypeahead(const std::string& typed) {
   };
   auto prefix = lower(typed);
   int n = int(actions.size());
+  if (n == 0) return true;
   for (int i = 1; i <= n; ++i) {
     int at = (std::max(popup.highlighted, -1) + i) % n;
     auto& item = *actions[std::size_t(at)];

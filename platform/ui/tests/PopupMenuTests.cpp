@@ -94,5 +94,19 @@ TEST(PopupMenu, ArrowsSkipDisabledItemsAndSections) {
   }
 }
 
+TEST(PopupMenu, AMenuWithoutActionsTakesKeysAndTyping) {
+  HeadlessHost h(
+      [] {
+        return Menu("Empty", {MenuItem::divider(), MenuItem::section("None", {})});
+      },
+      {300, 200});
+  ASSERT_TRUE(h->click(Query::text("Empty")));
+  for (auto k : {Key::down, Key::up, Key::pageDown, Key::pageUp, Key::home, Key::end, Key::returnKey})
+    h->pressKey(k);
+  h->typeText("a");
+  h->pressKey(Key::escape);
+  EXPECT_FALSE(h->find(Query::role("scroll")));
+}
+
 }  // namespace
 }  // namespace quarro::platform::ui
