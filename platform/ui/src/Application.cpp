@@ -510,6 +510,8 @@ std::shared_ptr<WindowControl> Application::openWindow(WindowScene scene) {
   auto id = scene.id;
   impl_->close(id);
   impl_->open(scene, id);
+  // Opened for the user to look at now: in front, with the keyboard.
+  if (auto* w = impl_->byId(id)) impl_->raise(*w);
   return impl_->controlOf(id);
 }
 std::shared_ptr<WindowControl> Application::window(const std::string& id) {

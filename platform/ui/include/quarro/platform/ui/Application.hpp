@@ -86,9 +86,9 @@ class Application {
 
   // Opening an open window brings it forward; closing the last one quits (see requestQuit).
   void openWindow(const std::string& id);
-  // Opens a window from code, not from a declared scene: `scene.defaultSize` is its content size. A window
-  // of the same id that is open is closed first. Answers its controls (nothing when the window system
-  // refuses); they do nothing once the window closed.
+  // Opens a window from code, not from a declared scene: `scene.defaultSize` is its content size; it comes up
+  // centred, in front, with the keyboard. A window of the same id that is open is closed first. Answers its
+  // controls (nothing when the window system refuses); they do nothing once the window closed.
   std::shared_ptr<WindowControl> openWindow(WindowScene scene);
   // The controls of an open window.
   std::shared_ptr<WindowControl> window(const std::string& id);
