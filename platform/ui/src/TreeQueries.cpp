@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "TextSelection.hpp"
 #include "WindowHostImpl.hpp"
 
 namespace quarro::platform::ui {
@@ -106,6 +107,7 @@ void collect(const Element& e, Appearance appearance, double opacity, std::vecto
       }
     }
     info.accessibilityHidden = hiddenFromTools(e);
+    info.textSelectable = e.kind == NodeKind::text && e.env->textSelectable;
     if (!info.accessibilityLabel && !info.text.empty()) info.accessibilityLabel = info.text;
     if (e.kind == NodeKind::toggle)
       info.accessibilityValue.emplace(1, e.data<ToggleData>().isOn.get() ? '1' : '0');
@@ -224,6 +226,19 @@ std::optional<NodeInfo> WindowHost::find(const Query& q) const {
   if (all.empty()) return std::nullopt;
   // Prefer the innermost match that is actually on top (presentations come last).
   return all.back();
+}
+
+std::string WindowHost::selectedText() const {
+  auto& st = impl_->state;
+  if (!st.textSelection) return {};
+  auto* e = findPath(st.root.get(), st.textSelection->path);
+  for (auto& l : st.layers)
+    if (!e) e = findPath(l.root.get(), st.textSelection->path);
+  if (!e || e->kind != NodeKind::text) return {};
+  auto s = selectableText(*e);
+  auto a = std::min(std::size_t(st.textSelection->start()), s.size());
+  auto b = std::min(std::size_t(st.textSelection->end()), s.size());
+  return s.substr(a, b - a);
 }
 
 std::optional<std::string> WindowHost::visibleTooltip() const {

@@ -40,6 +40,9 @@ TEST(TextSelection, SelectAndCopy) {
   h->handle(MouseUp{{command.maxX() + 40, command.midY()}});
   chord(h, U'c');
   EXPECT_EQ(copied.back(), "ssh studio-7 -p 2222");
+  EXPECT_EQ(h->selectedText(), "ssh studio-7 -p 2222");
+  EXPECT_TRUE(h->find(Query::text("ssh studio-7 -p 2222"))->textSelectable);
+  EXPECT_FALSE(h->find(Query::text("not selectable"))->textSelectable);
 
   struct Case {
     const char* name;
@@ -66,6 +69,7 @@ TEST(TextSelection, SelectAndCopy) {
   auto writes = copied.size();
   ASSERT_TRUE(h->click(Query::text("Elsewhere")));
   chord(h, U'c');
+  EXPECT_EQ(h->selectedText(), "");
   h->handle(MouseDown{{plain.x + 1, plain.midY()}});
   h->moveMouse({plain.maxX(), plain.midY()});
   h->handle(MouseUp{{plain.maxX(), plain.midY()}});

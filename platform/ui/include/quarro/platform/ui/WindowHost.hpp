@@ -37,6 +37,7 @@ struct NodeInfo {
   std::optional<std::string> identifier;
   bool selected = false;
   bool accessibilityHidden = false;  // hidden from assistive tools, itself or by a view around it
+  bool textSelectable = false;       // a text the user can select and copy
   std::string path;
 };
 
@@ -108,6 +109,8 @@ class WindowHost {
   // True while a raw-input view (the stream view) holds the keyboard; it sees chords before the menus.
   bool hasRawKeyFocus();
   std::optional<std::string> visibleTooltip() const;
+  // The text the user selected in a selectable text view ("" when none).
+  std::string selectedText() const;
 
   std::vector<NodeInfo> findAll(const Query& query) const;
   std::optional<NodeInfo> find(const Query& query) const;
