@@ -59,13 +59,11 @@ AppOperation appOperationFromJson(const nlohmann::json& j) {
   op.current = jsonString(j, "current");
   if (j.is_object() && j.contains("results") && j["results"].is_object()) {
     for (const auto& [k, v] : j["results"].items()) {
-      if (v.is_number_integer()) op.results.emplace_back(k, v.get<std::int64_t>());
+      if (auto n = jsonInteger(v)) op.results.emplace_back(k, *n);
     }
   }
   op.skipped = stringList(j, "skipped");
-  if (j.is_object() && j.contains("exit_code") && j["exit_code"].is_number_integer()) {
-    op.exitCode = j["exit_code"].get<std::int64_t>();
-  }
+  if (j.is_object() && j.contains("exit_code")) op.exitCode = jsonInteger(j["exit_code"]);
   op.downloadBytes = jsonInt(j, "download_bytes");
   op.cancelRequested = jsonBool(j, "cancel_requested");
   op.createdAt = jsonString(j, "created_at");

@@ -23,9 +23,7 @@ Job jobFromJson(const nlohmann::json& j) {
   job.command = jsonString(j, "command");
   job.after = jsonString(j, "after");
   job.status = jsonString(j, "status");
-  if (j.is_object() && j.contains("exit_code") && j["exit_code"].is_number_integer()) {
-    job.exitCode = j["exit_code"].get<std::int64_t>();
-  }
+  if (j.is_object() && j.contains("exit_code")) job.exitCode = jsonInteger(j["exit_code"]);
   job.reason = jsonString(j, "reason");
   job.runningSeconds = jsonInt(j, "running_seconds");
   return job;

@@ -37,6 +37,16 @@ std::int64_t jsonInt(const nlohmann::json& j, const char* key) {
   return m->get<std::int64_t>();
 }
 
+std::optional<std::int64_t> jsonInteger(const nlohmann::json& v) {
+  if (v.is_number_unsigned()) {
+    auto u = v.get<std::uint64_t>();
+    if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+    return static_cast<std::int64_t>(u);
+  }
+  if (v.is_number_integer()) return v.get<std::int64_t>();
+  return std::nullopt;
+}
+
 double jsonDouble(const nlohmann::json& j, const char* key) {
   auto m = member(j, key);
   return m != nullptr && m->is_number() ? m->get<double>() : 0.0;

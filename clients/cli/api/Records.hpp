@@ -101,6 +101,9 @@ struct CatalogResponse {
 // Lenient member readers: a missing, null or mistyped member reads as the zero value.
 std::string jsonString(const nlohmann::json& j, const char* key);
 std::int64_t jsonInt(const nlohmann::json& j, const char* key);
+// A JSON integer that a 64-bit signed integer holds; nullopt for any other value (a fraction, a larger
+// number, another type), which the strict readers count as a wrong type.
+std::optional<std::int64_t> jsonInteger(const nlohmann::json& v);
 double jsonDouble(const nlohmann::json& j, const char* key);
 bool jsonBool(const nlohmann::json& j, const char* key);
 std::optional<std::string> jsonOptString(const nlohmann::json& j, const char* key);

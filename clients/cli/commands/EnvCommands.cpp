@@ -99,9 +99,9 @@ EnvVersion envVersionFromJson(const nlohmann::json& j) {
 }
 
 Result<std::int64_t> envPromotedVersion(const nlohmann::json& j) {
-  if (j.is_number_integer()) return j.get<std::int64_t>();
-  if (j.is_object() && j.contains("version") && j["version"].is_number_integer()) {
-    return j["version"].get<std::int64_t>();
+  if (auto v = jsonInteger(j)) return *v;
+  if (j.is_object() && j.contains("version")) {
+    if (auto v = jsonInteger(j["version"])) return *v;
   }
   return fail("decoding the environment version: expected a number or an object with \"version\"");
 }

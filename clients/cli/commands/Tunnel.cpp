@@ -267,8 +267,9 @@ std::optional<ServeEvent> parseServeEvent(const std::string& line) {
   };
   auto number = [&](const char* key, std::int64_t& into) {
     if (!j.contains(key) || j[key].is_null()) return true;
-    if (!j[key].is_number_integer()) return false;
-    into = j[key].get<std::int64_t>();
+    auto n = jsonInteger(j[key]);
+    if (!n) return false;
+    into = *n;
     return true;
   };
   auto flag = [&](const char* key, bool& into) {

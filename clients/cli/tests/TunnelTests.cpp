@@ -229,6 +229,14 @@ TEST(Open, HelperOutcomes) {
        0,
        {},
        "quarro: train named a helper port above 65535 (74724) for ComfyUI, which no connection can reach\n"},
+      // A port no 64-bit integer holds is no port at all: the line is not an event.
+      {R"({"event":"ready","name":"ComfyUI","port":18446744073709551615,"code":0})"
+       "\n",
+       0,
+       {},
+       "quarro: train answered something unexpected: "
+       "\"{\\\"event\\\":\\\"ready\\\",\\\"name\\\":\\\"ComfyUI\\\",\\\"port\\\":18446744073709551615,"
+       "\\\"code\\\":0}\"\n"},
       {R"({"event":"ready","name":"ComfyUI","port":8188,"code":0})"
        "\n",
        0,
