@@ -116,6 +116,16 @@ std::string compact(std::string_view raw) {
         } else if (s.substr(k).starts_with("\u2028") || s.substr(k).starts_with("\u2029")) {
           out += s[k + 2] == '\xa8' ? "\\u2028" : "\\u2029";
           k += 2;
+        } else if (static_cast<unsigned char>(c) >= 0x80) {
+          // Bytes that are not UTF-8 are written back as U+FFFD, like every other text.
+          std::size_t next = k;
+          char32_t cp = detail::nextChar(s, next);
+          if (cp == U'\uFFFD' && s.substr(k, next - k) != "\xEF\xBF\xBD") {
+            out += "\xEF\xBF\xBD";
+          } else {
+            out.append(s.substr(k, next - k));
+          }
+          k = next - 1;
         } else {
           out += c;
         }

@@ -128,6 +128,11 @@ TEST(McpProtocol, HostileLinesGetAnAnswerAndTheLoopGoesOn) {
        R"({"jsonrpc":"2.0","id":4,"result":{}})"},
       {R"({"jsonrpc":"2.0","id":5,"method":"ping","extra":[-1e999,"\udc00\ud83d\ude00"]})",
        R"({"jsonrpc":"2.0","id":5,"result":{}})"},
+      // An id is written back as sent, less what is not UTF-8.
+      {"{\"jsonrpc\":\"2.0\",\"id\":\"a\xff"
+       "b\u00e9\",\"method\":\"ping\"}",
+       "{\"jsonrpc\":\"2.0\",\"id\":\"a\xEF\xBF\xBD"
+       "b\u00e9\",\"result\":{}}"},
       // A method of the wrong type is still unreadable, however large.
       {R"({"jsonrpc":"2.0","id":6,"method":1e400})",
        R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"parse error"}})"},
