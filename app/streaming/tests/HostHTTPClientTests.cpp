@@ -104,6 +104,15 @@ TEST(HostHTTPClient, RepliesAreReadWhateverTheirStatus) {
     ASSERT_FALSE(reply) << c.path;
     EXPECT_TRUE(reply.error().is(c.kind)) << c.path << ": " << reply.error().description();
   }
+  // A failed request's description names no part of its URL: a launch URL carries the stream key.
+  server.stop();
+  auto refusedLaunch =
+      hosttest::run(client.getXML("/launch", {{"rikey", "00112233445566778899aabbccddeeff"}}, false));
+  ASSERT_FALSE(refusedLaunch);
+  const std::string description = refusedLaunch.error().description();
+  for (const char* part : {"00112233", "/launch", "rikey"})
+    EXPECT_EQ(description.find(part), std::string::npos) << description;
+
   HostHTTPClient nowhere("", 1, 1, hosttest::identity());
   auto noUrl = hosttest::run(nowhere.getXML("/serverinfo", {}, false));
   ASSERT_FALSE(noUrl);
