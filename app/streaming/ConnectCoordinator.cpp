@@ -29,6 +29,12 @@ std::optional<std::string> nonEmpty(const std::optional<std::string>& text) {
 
 }  // namespace
 
+ConnectEnvironment ConnectEnvironment::standard(std::function<std::string()> deviceId,
+                                                std::shared_ptr<StreamUsage> usage) {
+  return ConnectEnvironment{HostSessionEnvironment::standard(), StreamEnvironment::standard(),
+                            std::move(deviceId), std::move(usage)};
+}
+
 ConnectCoordinator::ConnectCoordinator(ConnectEnvironment environment)
     : connectingId(*this),
       presenting(*this, false),

@@ -33,6 +33,10 @@ struct ConnectEnvironment {
   StreamEnvironment stream;
   std::function<std::string()> deviceId;
   std::shared_ptr<StreamUsage> usage;
+
+  // The standard host and stream environments with this device's identifier and usage recorder.
+  static ConnectEnvironment standard(std::function<std::string()> deviceId,
+                                     std::shared_ptr<StreamUsage> usage);
 };
 
 class ConnectCoordinator : public platform::ui::ObservableObject {
