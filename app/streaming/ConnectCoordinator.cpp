@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "auth/DeviceID.hpp"
 #include "machines/MachineView.hpp"
 #include "models/StreamProfile.hpp"
 #include "orchestrator/ScopedEndpoints.hpp"
@@ -29,10 +30,9 @@ std::optional<std::string> nonEmpty(const std::optional<std::string>& text) {
 
 }  // namespace
 
-ConnectEnvironment ConnectEnvironment::standard(std::function<std::string()> deviceId,
-                                                std::shared_ptr<StreamUsage> usage) {
+ConnectEnvironment ConnectEnvironment::standard() {
   return ConnectEnvironment{HostSessionEnvironment::standard(), StreamEnvironment::standard(),
-                            std::move(deviceId), std::move(usage)};
+                            [] { return DeviceID::current(); }, &Analytics::shared()};
 }
 
 ConnectCoordinator::ConnectCoordinator(ConnectEnvironment environment)
@@ -45,8 +45,8 @@ ConnectCoordinator::ConnectCoordinator(ConnectEnvironment environment)
   stream_->onStatusChanged = [weak = std::weak_ptr<ConnectCoordinator*>(self_)](const StreamStatus& status) {
     auto self = weak.lock();
     if (!self || !*self) return;
-    if (status.is<StreamStatus::Terminated>()) (*self)->endUsage(StreamEnd::ended);
-    if (status.is<StreamStatus::Failed>()) (*self)->endUsage(StreamEnd::failed);
+    if (status.is<StreamStatus::Terminated>()) (*self)->endUsage(Analytics::StreamEnd::ended);
+    if (status.is<StreamStatus::Failed>()) (*self)->endUsage(Analytics::StreamEnd::failed);
   };
 }
 
@@ -56,9 +56,9 @@ ConnectCoordinator::~ConnectCoordinator() {
   stream_->refreshTarget = nullptr;
 }
 
-void ConnectCoordinator::endUsage(StreamEnd reason) {
+void ConnectCoordinator::endUsage(Analytics::StreamEnd reason) {
   if (!analyticsStream_) return;
-  if (env_.usage) env_.usage->streamEnded(analyticsStream_, reason);
+  if (env_.analytics) env_.analytics->streamEnded(analyticsStream_, reason);
   analyticsStream_.reset();
 }
 
@@ -93,6 +93,10 @@ Async<void> ConnectCoordinator::fail(std::string sentence, bool cancelLaunch) {
   if (cancelLaunch) cancelOnHost();
   connectingId = std::nullopt;
   co_return;
+}
+
+Async<void> ConnectCoordinator::connect(PairingTarget target, AuthSession& auth) {
+  co_await connect(std::move(target), [&auth] { return auth.validAccessToken(); });
 }
 
 Async<void> ConnectCoordinator::connect(PairingTarget target, TokenProvider accessToken) {
@@ -131,7 +135,7 @@ Async<void> ConnectCoordinator::connect(PairingTarget target, TokenProvider acce
                                                  heartbeatSeconds, *env_.host.main, *env_.host.clock);
     sessionLock_->start([weak = std::weak_ptr<ConnectCoordinator*>(self_)] {
       auto self = weak.lock();
-      if (self && *self) (*self)->disconnect(StreamEnd::takenOver);
+      if (self && *self) (*self)->disconnect(Analytics::StreamEnd::takenOver);
     });
   }
 
@@ -173,13 +177,13 @@ Async<void> ConnectCoordinator::connect(PairingTarget target, TokenProvider acce
   } else {
     stream_->refreshTarget = nullptr;
   }
-  endUsage(StreamEnd::user);
+  endUsage(Analytics::StreamEnd::user);
   stream_->start(config);
 
   const bool connected = co_await waitForConnected(connectChecks);
   if (connected) {
-    if (target.workstationId && env_.usage)
-      analyticsStream_ = env_.usage->streamStarted(*target.workstationId, machine.value_or(""));
+    if (target.workstationId && env_.analytics)
+      analyticsStream_ = env_.analytics->streamStarted(*target.workstationId, machine.value_or(""));
     presenting = true;
   } else {
     stream_->stop();
@@ -200,7 +204,7 @@ Async<bool> ConnectCoordinator::waitForConnected(int checks) {
   co_return false;
 }
 
-void ConnectCoordinator::disconnect(StreamEnd reason) {
+void ConnectCoordinator::disconnect(Analytics::StreamEnd reason) {
   endUsage(reason);
   presenting = false;
   stream_->stop();

@@ -15,6 +15,8 @@
 #include <quarro/platform/ui/ObservableObject.hpp>
 #include <quarro/platform/ui/Published.hpp>
 
+#include "auth/Analytics.hpp"
+#include "auth/AuthSession.hpp"
 #include "orchestrator/OrchestratorClient.hpp"
 #include "streaming/HostSessionEnvironment.hpp"
 #include "streaming/PairingTarget.hpp"
@@ -22,21 +24,19 @@
 #include "streaming/ReconnectTarget.hpp"
 #include "streaming/SessionLock.hpp"
 #include "streaming/StreamController.hpp"
-#include "streaming/StreamUsage.hpp"
 
 namespace quarro::app {
 
 // What the coordinator stands on besides a host session's world: the stream controller's, this device's
-// identifier for claims, and the usage recorder (none records nothing).
+// identifier for claims, and the usage analytics that count streams (none counts nothing).
 struct ConnectEnvironment {
   HostSessionEnvironment host;
   StreamEnvironment stream;
   std::function<std::string()> deviceId;
-  std::shared_ptr<StreamUsage> usage;
+  Analytics* analytics = nullptr;
 
-  // The standard host and stream environments with this device's identifier and usage recorder.
-  static ConnectEnvironment standard(std::function<std::string()> deviceId,
-                                     std::shared_ptr<StreamUsage> usage);
+  // The standard host and stream environments, DeviceID::current and Analytics::shared.
+  static ConnectEnvironment standard();
 };
 
 class ConnectCoordinator : public platform::ui::ObservableObject {
@@ -60,9 +60,11 @@ class ConnectCoordinator : public platform::ui::ObservableObject {
   // Runs one connect to its end; the outcome is in `presenting` and `error`. One at a time: a connect
   // asked for while another runs is dropped. The coordinator must outlive the returned task.
   platform::dispatch::Async<void> connect(PairingTarget target, TokenProvider accessToken);
+  // The same with the signed-in session's tokens; `auth` must outlive the stream.
+  platform::dispatch::Async<void> connect(PairingTarget target, AuthSession& auth);
   // Ends the current stream at once: the window closes, the claim is released and the host is told to
   // end its session (the next connect waits for that).
-  void disconnect(StreamEnd reason);
+  void disconnect(Analytics::StreamEnd reason);
 
   StreamController& stream() { return *stream_; }
   const std::shared_ptr<PairingViewModel>& pairing() const { return pairing_; }
@@ -79,7 +81,7 @@ class ConnectCoordinator : public platform::ui::ObservableObject {
   platform::dispatch::Async<bool> waitForConnected(int checks);
   void stopLock();
   void cancelOnHost();
-  void endUsage(StreamEnd reason);
+  void endUsage(Analytics::StreamEnd reason);
   static std::optional<HostApp> chooseApp(const std::vector<HostApp>& apps);
 
   ConnectEnvironment env_;
@@ -88,7 +90,7 @@ class ConnectCoordinator : public platform::ui::ObservableObject {
   platform::dispatch::Task pendingCancel_;
   platform::dispatch::Task pendingRelease_;
   std::unique_ptr<SessionLock> sessionLock_;
-  std::optional<StreamUsage::Handle> analyticsStream_;
+  std::optional<Analytics::StreamHandle> analyticsStream_;
   std::shared_ptr<ConnectCoordinator*> self_;
 };
 

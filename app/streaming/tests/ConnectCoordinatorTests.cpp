@@ -19,20 +19,6 @@ using platform::dispatch::MainExecutor;
 using quarro::testing::FakeHostApi;
 using quarro::testing::Reply;
 
-class RecordingUsage final : public StreamUsage {
- public:
-  std::optional<Handle> streamStarted(const std::string& workspaceId, const std::string& machine) override {
-    events.push_back("start " + workspaceId + " " + machine);
-    return ++next;
-  }
-  void streamEnded(std::optional<Handle> stream, StreamEnd reason) override {
-    events.push_back("end " + (stream ? std::to_string(*stream) : "none") + " " +
-                     std::string(rawValue(reason)));
-  }
-  std::vector<std::string> events;
-  Handle next = 0;
-};
-
 const char* workspaceSession = "/v1/workstations/w1/session";
 
 struct ConnectWorld {
@@ -50,9 +36,11 @@ struct ConnectWorld {
     env.stream.makeAudioOutput = [] { return std::make_shared<platform::audio::RecordingAudioOutput>(); };
     env.stream.settings = &world.settings;
     env.deviceId = [] { return std::string("dev-1"); };
-    env.usage = usage;
+    env.analytics = &analytics;
     coordinator = std::make_unique<ConnectCoordinator>(std::move(env));
   }
+
+  ~ConnectWorld() { coordinator.reset(); }  // before the analytics it counts streams with
 
   PairingTarget workspace() const {
     PairingTarget target;
@@ -119,7 +107,21 @@ struct ConnectWorld {
   hosttest::HostWorld world;
   FakeHostApi host;
   streamtest::SessionRecorder recorder;
-  std::shared_ptr<RecordingUsage> usage = std::make_shared<RecordingUsage>();
+  platform::defaults::DefaultsStore analyticsDefaults;
+  Analytics analytics{analyticsDefaults, world.orchestrator.baseUrl(), sharedUrlSession(), main, clock};
+
+  // The stream events queued: "stream_start w1", "stream_end w1 user".
+  std::vector<std::string> usage() const {
+    std::vector<std::string> out;
+    for (const auto& event : analytics.queuedEvents()) {
+      if (!event.name.starts_with("stream_")) continue;
+      std::string line = event.name + " " + std::get<std::string>(event.params.at("workspace_id"));
+      if (auto reason = event.params.find("reason"); reason != event.params.end())
+        line += " " + std::get<std::string>(reason->second);
+      out.push_back(line);
+    }
+    return out;
+  }
   std::unique_ptr<ConnectCoordinator> coordinator;
 };
 
@@ -133,7 +135,7 @@ TEST(ConnectCoordinator, AWorkspaceConnectClaimsPairsLaunchesTheDesktopAndPresen
   EXPECT_EQ(w.coordinator->connectingId.get(), std::nullopt);
   EXPECT_EQ(w.world.sessions.holder(workspaceSession), "dev-1");
   EXPECT_EQ(w.sessionEvents("pair").size(), 1u);
-  EXPECT_EQ(w.usage->events, std::vector<std::string>{"start w1 "});
+  EXPECT_EQ(w.usage(), std::vector<std::string>{"stream_start w1"});
 
   // The profile the claim granted wins over the target's picture and bit rate.
   const auto launch = w.host.httpsRequests().back();
@@ -149,6 +151,19 @@ TEST(ConnectCoordinator, AWorkspaceConnectClaimsPairsLaunchesTheDesktopAndPresen
   // The claim is held by heartbeat while the stream runs.
   w.drive([&] { return w.sessionEvents("heartbeat").size() >= 2; });
   EXPECT_TRUE(w.coordinator->holdsClaim());
+
+  // The usage events reach the orchestrator with the next flush.
+  w.world.orchestrator.route("POST", "/v1/events", Reply{202, {}, ""});
+  w.analytics.attach(hosttest::HostWorld::token());
+  w.drive([&] {
+    for (const auto& r : w.world.orchestrator.requests())
+      if (r.path == "/v1/events") return true;
+    return false;
+  });
+  std::string sent;
+  for (const auto& r : w.world.orchestrator.requests())
+    if (r.path == "/v1/events") sent = r.body;
+  EXPECT_NE(sent.find(R"("name":"stream_start","params":{"workspace_id":"w1"})"), std::string::npos) << sent;
 }
 
 TEST(ConnectCoordinator, DisconnectEndsTheStreamAndTheNextConnectWaitsForCancelAndRelease) {
@@ -160,10 +175,10 @@ TEST(ConnectCoordinator, DisconnectEndsTheStreamAndTheNextConnectWaitsForCancelA
     if (event.starts_with("claim")) seenAtClaims.push_back("cancels " + std::to_string(w.host.cancels()));
   });
 
-  w.coordinator->disconnect(StreamEnd::user);
+  w.coordinator->disconnect(Analytics::StreamEnd::user);
   EXPECT_FALSE(w.coordinator->presenting.get());
   EXPECT_FALSE(w.coordinator->holdsClaim());
-  EXPECT_EQ(w.usage->events, (std::vector<std::string>{"start w1 ", "end 1 user"}));
+  EXPECT_EQ(w.usage(), (std::vector<std::string>{"stream_start w1", "stream_end w1 user"}));
   w.drive([&] { return w.session()->count("stop") == 1; });
 
   w.connect(w.workspace());
@@ -229,7 +244,7 @@ TEST(ConnectCoordinator, ARefusedClaimSaysWhoHoldsTheSession) {
     EXPECT_EQ(w.coordinator->connectingId.get(), std::nullopt);
     EXPECT_FALSE(w.coordinator->holdsClaim());
     EXPECT_TRUE(w.host.requests().empty());
-    EXPECT_TRUE(w.usage->events.empty());
+    EXPECT_TRUE(w.usage().empty());
   }
 }
 
@@ -281,7 +296,7 @@ TEST(ConnectCoordinator, EachLaterFailureHasItsSentenceAndGivesTheClaimBack) {
     EXPECT_FALSE(w.coordinator->holdsClaim());
     w.drive([&] { return !w.world.sessions.holder(workspaceSession) && w.host.cancels() == c.cancels; });
     EXPECT_EQ(w.sessionEvents("release").size(), 1u);
-    EXPECT_TRUE(w.usage->events.empty());
+    EXPECT_TRUE(w.usage().empty());
     if (auto session = w.session()) {
       EXPECT_EQ(session->count("stop"), 1);
     }
@@ -289,15 +304,14 @@ TEST(ConnectCoordinator, EachLaterFailureHasItsSentenceAndGivesTheClaimBack) {
 }
 
 TEST(ConnectCoordinator, ABareHostAddressSkipsClaimLockAndUsage) {
-  ConnectWorld w;
-  w.host.enterPin("");  // not used: the PIN comes from the test below
+  // Without a workspace nothing relays the PIN: a host whose user typed another one refuses the pairing.
+  FakeHostApi::Options typedElsewhere;
+  typedElsewhere.pin = "";
+  ConnectWorld w(typedElsewhere);
   auto target = w.workspace();
   target.workstationId.reset();
   target.region.reset();
-  bool entered = false;
-  w.connect(target, [&](bridge::QuarroStreamListener& l) { l.connectionStarted(); });
-  (void)entered;
-  // Without a workspace nothing relays the PIN, so the host here was told one that does not match.
+  w.connect(target);
   EXPECT_EQ(w.coordinator->error.get(), "Pairing with the host failed. Please try again.");
   EXPECT_TRUE(w.sessionEvents("").empty());
 
@@ -313,7 +327,7 @@ TEST(ConnectCoordinator, ABareHostAddressSkipsClaimLockAndUsage) {
   paired.connect(bare);
   EXPECT_TRUE(paired.coordinator->presenting.get());
   EXPECT_TRUE(paired.sessionEvents("").empty());
-  EXPECT_TRUE(paired.usage->events.empty());
+  EXPECT_TRUE(paired.usage().empty());
   EXPECT_FALSE(paired.coordinator->stream().refreshTarget);
 }
 
@@ -323,7 +337,7 @@ TEST(ConnectCoordinator, ASessionTakenElsewhereDisconnectsAsTakenOver) {
   ASSERT_TRUE(w.coordinator->presenting.get());
   w.world.sessions.holdBy(workspaceSession, "other");
   w.drive([&] { return !w.coordinator->presenting.get(); });
-  EXPECT_EQ(w.usage->events, (std::vector<std::string>{"start w1 ", "end 1 taken_over"}));
+  EXPECT_EQ(w.usage(), (std::vector<std::string>{"stream_start w1", "stream_end w1 taken_over"}));
   EXPECT_FALSE(w.coordinator->holdsClaim());
   w.drive([&] { return w.host.cancels() == 1; });
 }
@@ -336,8 +350,8 @@ TEST(ConnectCoordinator, TheStatusHookEndsTheUsageStream) {
       "GET", "/v1/workstations/w1",
       Reply{200, {{"Content-Type", "application/json"}}, R"({"workstation":{"id":"w1","status":"paused"}})"});
   w.session()->listener.lock()->connectionTerminated(0x80030023);
-  w.drive([&] { return w.usage->events.size() == 2; });
-  EXPECT_EQ(w.usage->events, (std::vector<std::string>{"start w1 ", "end 1 ended"}));
+  w.drive([&] { return w.usage().size() == 2; });
+  EXPECT_EQ(w.usage(), (std::vector<std::string>{"stream_start w1", "stream_end w1 ended"}));
   EXPECT_EQ(w.coordinator->stream().status.get(), StreamStatus::terminated(-1));
   EXPECT_TRUE(w.coordinator->presenting.get());  // the window stays until the user closes it
 }

@@ -64,7 +64,7 @@ TEST(ConnectEndToEnd, FromAWorkspaceTargetToPresentingAgainstAllFakes) {
   for (const auto& line : coordinator.stream().lines.get())
     EXPECT_EQ(line.text.find(rikey), std::string::npos) << line.text;
 
-  coordinator.disconnect(StreamEnd::user);
+  coordinator.disconnect(Analytics::StreamEnd::user);
   ASSERT_TRUE(streamtest::driveUntil(
       main, [&] { return host.cancels() == 1 && !world.sessions.holder("/v1/workstations/w1/session"); }));
   EXPECT_EQ(coordinator.stream().status.get(), StreamStatus::idle());
