@@ -6,8 +6,8 @@
 #include <quarro/platform/security/Certificate.hpp>
 #include <quarro/platform/security/SelfSignedCertificate.hpp>
 
+#include "auth/Keychain.hpp"
 #include "streaming/ASN1Reader.hpp"
-#include "streaming/HostKeychain.hpp"
 
 namespace quarro::app {
 
@@ -112,7 +112,7 @@ std::expected<std::shared_ptr<const HostIdentity>, HostIdentityError> HostIdenti
 
 std::shared_ptr<const HostIdentity> HostIdentity::shared() {
   static const std::shared_ptr<const HostIdentity> identity = [] {
-    auto made = make(*HostKeychain::shared());
+    auto made = make(*Keychain::shared());
     return made ? *made : nullptr;
   }();
   return identity;

@@ -2,8 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "auth/Keychain.hpp"
 #include "streaming/HostIdentity.hpp"
-#include "streaming/HostKeychain.hpp"
 
 namespace quarro::app {
 
@@ -11,7 +11,7 @@ HostStore::HostStore(std::shared_ptr<platform::keychain::KeychainStore> keychain
     : keychain_(std::move(keychain)) {}
 
 HostStore& HostStore::shared() {
-  static HostStore store(HostKeychain::shared());
+  static HostStore store(Keychain::shared());
   return store;
 }
 
