@@ -1,0 +1,157 @@
+// The secret's bytes are overwritten before they are let go, so a set-up leaves no copy behind in memory
+// this model owned.
+#include "account/TwoFactorViewModel.hpp"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "account/TOTPQRCode.hpp"
+
+namespace quarro::app {
+namespace {
+
+void wipe(std::string& text) {
+  std::fill(text.begin(), text.end(), '\0');
+  text.clear();
+}
+
+// Letters, digits, "-._~", the sub-delimiters, ":" and the square brackets stay; every other byte is %XX.
+std::string encodeHost(std::string_view text) {
+  static constexpr std::string_view kept = "-._~!$&'()*+,;=:[]";
+  std::string out;
+  for (unsigned char c : text) {
+    bool alnum = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    if (alnum || kept.find(static_cast<char>(c)) != std::string_view::npos) {
+      out += static_cast<char>(c);
+    } else {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%%%02X", c);
+      out += hex;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+TwoFactorViewModel::TwoFactorViewModel(AccountServices services) : cognito_(services.cognito()) {}
+
+TwoFactorViewModel::~TwoFactorViewModel() {
+  dropSecret();
+}
+
+std::string TwoFactorViewModel::setupUri(std::string_view email, std::string_view secret) {
+  std::string account = email.empty() ? std::string("Quarro") : std::string(email);
+  return "otpauth://totp/" + encodeHost("Quarro:" + account) + "?secret=" + std::string(secret) +
+         "&issuer=Quarro";
+}
+
+void TwoFactorViewModel::dropSecret() {
+  // Published hands out only const views; the value itself is ours to overwrite.
+  if (auto& held = const_cast<std::optional<std::string>&>(secret.get()); held) wipe(*held);
+  secret = std::nullopt;
+  qr = nullptr;
+}
+
+auto TwoFactorViewModel::load(std::shared_ptr<AccountSession> auth) -> Async<> {
+  auto token = co_await auth->validAccessToken();
+  if (!token) {
+    readFailed = true;
+    error = std::string("Sign in again.");
+    loading = false;
+    co_return;
+  }
+  auto on = co_await cognito_.mfaEnabled(*token);
+  if (on) {
+    enabled = *on;
+    readFailed = false;
+  } else {
+    enabled = false;
+    readFailed = true;
+    error = on.error().userText();
+  }
+  loading = false;
+}
+
+auto TwoFactorViewModel::startEnroll(std::shared_ptr<AccountSession> auth) -> Async<> {
+  error = std::nullopt;
+  busy = true;
+  auto started = ++enrolment_;
+  auto token = co_await auth->validAccessToken();
+  if (!token) {
+    error = std::string("Sign in again.");
+    busy = false;
+    co_return;
+  }
+  auto associated = co_await cognito_.associateSoftwareToken(*token);
+  if (!associated) {
+    error = associated.error().userText();
+    busy = false;
+    co_return;
+  }
+  if (started != enrolment_) {
+    // Abandoned (or replaced) while the service answered.
+    wipe(*associated);
+    busy = false;
+    co_return;
+  }
+  dropSecret();
+  auto uri = setupUri(auth->email(), *associated);
+  secret = std::move(*associated);
+  qr = TOTPQRCode::image(uri);
+  wipe(uri);
+  busy = false;
+}
+
+auto TwoFactorViewModel::confirm(std::string code, std::shared_ptr<AccountSession> auth) -> Async<bool> {
+  error = std::nullopt;
+  busy = true;
+  auto token = co_await auth->validAccessToken();
+  if (!token) {
+    error = std::string("Sign in again.");
+    busy = false;
+    co_return false;
+  }
+  auto verified = co_await cognito_.verifySoftwareToken(*token, std::move(code));
+  if (verified) verified = co_await cognito_.setMfaPreference(*token, true);
+  if (!verified) {
+    error = verified.error().userText();
+    busy = false;
+    co_return false;
+  }
+  enabled = true;
+  readFailed = false;
+  ++enrolment_;
+  dropSecret();
+  busy = false;
+  co_return true;
+}
+
+auto TwoFactorViewModel::disable(std::shared_ptr<AccountSession> auth) -> Async<bool> {
+  error = std::nullopt;
+  busy = true;
+  auto token = co_await auth->validAccessToken();
+  if (!token) {
+    error = std::string("Sign in again.");
+    busy = false;
+    co_return false;
+  }
+  auto done = co_await cognito_.setMfaPreference(*token, false);
+  if (!done) {
+    error = done.error().userText();
+    busy = false;
+    co_return false;
+  }
+  enabled = false;
+  readFailed = false;
+  busy = false;
+  co_return true;
+}
+
+void TwoFactorViewModel::cancelEnroll() {
+  ++enrolment_;
+  dropSecret();
+  error = std::nullopt;
+}
+
+}  // namespace quarro::app

@@ -1,0 +1,61 @@
+// Whether authenticator two-factor is on, and turning it on (a shared secret shown as a QR code and a key,
+// confirmed with one code) and off. The secret lives only in `secret` and `qr` while a set-up is under way
+// and is dropped however the set-up ends. Main thread only; the model must outlive its operations.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <quarro/platform/dispatch/Async.hpp>
+#include <quarro/platform/ui/Bitmap.hpp>
+#include <quarro/platform/ui/ObservableObject.hpp>
+#include <quarro/platform/ui/Published.hpp>
+
+#include "account/AccountServices.hpp"
+#include "account/AccountSession.hpp"
+#include "auth/CognitoClient.hpp"
+
+namespace quarro::app {
+
+class TwoFactorViewModel : public platform::ui::ObservableObject {
+ public:
+  template <class T = void>
+  using Async = platform::dispatch::Async<T>;
+
+  explicit TwoFactorViewModel(AccountServices services = {});
+  ~TwoFactorViewModel() override;
+
+  platform::ui::Published<bool> enabled{*this, false};
+  platform::ui::Published<bool> loading{*this, true};
+  platform::ui::Published<std::optional<std::string>> secret{*this};
+  platform::ui::Published<std::shared_ptr<platform::ui::Bitmap>> qr{*this};
+  platform::ui::Published<bool> busy{*this, false};
+  platform::ui::Published<std::optional<std::string>> error{*this};
+  // The last read failed: whether two-factor is on is not known, so the screen must not offer to turn it on.
+  platform::ui::Published<bool> readFailed{*this, false};
+
+  Async<> load(std::shared_ptr<AccountSession> auth);
+  Async<> startEnroll(std::shared_ptr<AccountSession> auth);
+  // True when two-factor is now on. The code is sent as typed.
+  Async<bool> confirm(std::string code, std::shared_ptr<AccountSession> auth);
+  // True when two-factor is now off.
+  Async<bool> disable(std::shared_ptr<AccountSession> auth);
+  // Abandons a set-up; sends nothing.
+  void cancelEnroll();
+
+  // "otpauth://totp/Quarro:<account>?secret=<secret>&issuer=Quarro", the account being the e-mail
+  // address ("Quarro" when empty) encoded as a URL's host part.
+  static std::string setupUri(std::string_view email, std::string_view secret);
+
+ private:
+  void dropSecret();
+
+  CognitoClient cognito_;
+  // Counts set-ups started and abandoned: a secret that arrives for an abandoned one is not kept.
+  std::uint64_t enrolment_ = 0;
+};
+
+}  // namespace quarro::app
