@@ -185,6 +185,7 @@ TEST_F(TwoFactorTest, AFailedStartLeavesNoSetup) {
 }
 
 TEST_F(TwoFactorTest, ASetupAbandonedWhileStartingKeepsNoSecret) {
+  h.pool.delay("AssociateSoftwareToken", std::chrono::milliseconds(200));
   auto task = h.start(model.startEnroll(h.session));
   EXPECT_TRUE(*model.busy);
   model.cancelEnroll();

@@ -94,8 +94,9 @@ struct FakeUserPool::State {
   };
 
   mutable std::mutex mutex;
-  std::map<std::string, Account> accounts;   // by access token
-  std::map<std::string, Scripted> scripted;  // by target
+  std::map<std::string, Account> accounts;                  // by access token
+  std::map<std::string, Scripted> scripted;                 // by target
+  std::map<std::string, std::chrono::milliseconds> delays;  // by target, once
   std::vector<std::string> targets;
 
   Account* account(const std::string& token) {
@@ -127,7 +128,12 @@ Reply FakeUserPool::State::handle(const RecordedRequest& request) {
   auto body = Json::parse(request.body, nullptr, false);
   if (!body.is_object())
     return refusal("SerializationException", "Start of structure or map found where not expected.");
-  return operation(op, body);
+  auto reply = operation(op, body);
+  if (auto it = delays.find(op); it != delays.end()) {
+    reply.delay = it->second;
+    delays.erase(it);
+  }
+  return reply;
 }
 
 Reply FakeUserPool::State::operation(const std::string& op, const Json& body) {
@@ -321,6 +327,11 @@ bool FakeUserPool::userExists(const std::string& accessToken) const {
 void FakeUserPool::refuse(std::string target, int status, std::string body, int times) {
   std::lock_guard lock(state_->mutex);
   state_->scripted[std::move(target)] = State::Scripted{status, std::move(body), times, false};
+}
+
+void FakeUserPool::delay(std::string target, std::chrono::milliseconds by) {
+  std::lock_guard lock(state_->mutex);
+  state_->delays[std::move(target)] = by;
 }
 
 void FakeUserPool::drop(std::string target) {

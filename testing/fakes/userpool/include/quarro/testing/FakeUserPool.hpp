@@ -51,6 +51,8 @@ class FakeUserPool {
 
   // The next `times` calls of the target (e.g. "GetUser") are answered with this status and body instead.
   void refuse(std::string target, int status, std::string body, int times = 1);
+  // The next call of the target is answered only after this wait.
+  void delay(std::string target, std::chrono::milliseconds by);
   // The next call of the target gets no reply: the connection is dropped.
   void drop(std::string target);
 

@@ -1,0 +1,50 @@
+#include "account/DevicesViewModel.hpp"
+
+#include <algorithm>
+
+#include "orchestrator/AccountEndpoints.hpp"
+
+namespace quarro::app {
+
+DevicesViewModel::DevicesViewModel(AccountServices services) : services_(std::move(services)) {}
+
+platform::dispatch::Async<void> DevicesViewModel::load(std::shared_ptr<AccountSession> auth) {
+  if (sessions->empty()) loading = true;
+  auto client = services_.orchestrator(auth);
+  auto list = co_await client.sessions();
+  if (list) {
+    sessions = std::move(*list);
+    error = std::nullopt;
+  } else {
+    error = std::string("Couldn't load devices.");
+  }
+  loading = false;
+}
+
+platform::dispatch::Async<void> DevicesViewModel::revoke(std::string id,
+                                                         std::shared_ptr<AccountSession> auth) {
+  busyId = id;
+  auto client = services_.orchestrator(auth);
+  auto done = co_await client.revokeSession(id);
+  if (done) {
+    auto rest = *sessions;
+    std::erase_if(rest, [&](const DeviceSession& s) { return s.id == id; });
+    sessions = std::move(rest);
+  } else {
+    error = std::string("Couldn't sign out that device. Try again.");
+  }
+  busyId = std::nullopt;
+}
+
+platform::dispatch::Async<void> DevicesViewModel::signOutAll(std::shared_ptr<AccountSession> auth) {
+  signingOutAll = true;
+  auto client = services_.orchestrator(auth);
+  auto done = co_await client.signOutAll();
+  if (done)
+    auth->signOut(true);
+  else
+    error = std::string("Couldn't sign out everywhere. Try again.");
+  signingOutAll = false;
+}
+
+}  // namespace quarro::app

@@ -1,0 +1,38 @@
+// The devices and programs signed in to the account: the list, signing one out, and signing out
+// everywhere (this computer included). Main thread only; the model must outlive its operations.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <quarro/platform/dispatch/Async.hpp>
+#include <quarro/platform/ui/ObservableObject.hpp>
+#include <quarro/platform/ui/Published.hpp>
+
+#include "account/AccountServices.hpp"
+#include "account/AccountSession.hpp"
+#include "settings/DeviceSession.hpp"
+
+namespace quarro::app {
+
+class DevicesViewModel : public platform::ui::ObservableObject {
+ public:
+  explicit DevicesViewModel(AccountServices services = {});
+
+  platform::ui::Published<std::vector<DeviceSession>> sessions{*this};
+  platform::ui::Published<bool> loading{*this, true};
+  platform::ui::Published<std::optional<std::string>> error{*this};
+  platform::ui::Published<std::optional<std::string>> busyId{*this};
+  platform::ui::Published<bool> signingOutAll{*this, false};
+
+  platform::dispatch::Async<void> load(std::shared_ptr<AccountSession> auth);
+  platform::dispatch::Async<void> revoke(std::string id, std::shared_ptr<AccountSession> auth);
+  platform::dispatch::Async<void> signOutAll(std::shared_ptr<AccountSession> auth);
+
+ private:
+  AccountServices services_;
+};
+
+}  // namespace quarro::app
