@@ -27,7 +27,8 @@ namespace quarro::app::account_testing {
 
 using platform::dispatch::Async;
 
-inline const std::string kToken = "tok-ada";
+// An access token whose subject is "u-ada".
+inline const std::string kToken = "eyJhbGciOiJub25lIn0.eyJzdWIiOiJ1LWFkYSJ9.sig";
 
 class TestAccountSession : public AccountSession {
  public:

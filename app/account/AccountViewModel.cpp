@@ -1,0 +1,192 @@
+// The deletion runs strictly one request after the other with the one token it started with. When it stops
+// part of the way, its sentence names what is already gone, since nothing of that can be undone.
+// g++ 12 warns wrongly about the frames of Asio coroutines at -O2.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#include "account/AccountViewModel.hpp"
+
+#include <set>
+
+#include "auth/JWT.hpp"
+#include "orchestrator/OrgEndpoints.hpp"
+#include "orchestrator/TextTrim.hpp"
+#include "orchestrator/WorkspaceEndpoints.hpp"
+#include "orgs/OrgText.hpp"
+
+namespace quarro::app {
+namespace {
+
+const std::string kTryAgain = "Couldn't delete the account. Try again.";
+
+// What a deletion has done so far, for the sentence of a failure part of the way.
+struct Progress {
+  std::vector<std::string> left, deletedWorkspaces, failedWorkspaces, deletedOrgs, failedOrgs;
+
+  bool empty() const {
+    return left.empty() && deletedWorkspaces.empty() && failedWorkspaces.empty() && deletedOrgs.empty() &&
+           failedOrgs.empty();
+  }
+
+  std::string sentence() const {
+    auto group = [](const char* one, const char* several, const std::vector<std::string>& names,
+                    const char* verbOne, const char* verbSeveral) {
+      return std::string(names.size() == 1 ? one : several) + OrgText::list(names) +
+             (names.size() == 1 ? verbOne : verbSeveral);
+    };
+    std::vector<std::string> parts;
+    if (!left.empty()) parts.push_back("you left " + OrgText::list(left));
+    if (!deletedWorkspaces.empty())
+      parts.push_back(
+          group("the workspace ", "the workspaces ", deletedWorkspaces, " was deleted", " were deleted"));
+    if (!deletedOrgs.empty())
+      parts.push_back(
+          group("the organization ", "the organizations ", deletedOrgs, " was deleted", " were deleted"));
+    if (!failedWorkspaces.empty())
+      parts.push_back(group("the workspace ", "the workspaces ", failedWorkspaces, " could not be deleted",
+                            " could not be deleted"));
+    if (!failedOrgs.empty())
+      parts.push_back(group("the organization ", "the organizations ", failedOrgs, " could not be deleted",
+                            " could not be deleted"));
+    std::string out = "Done so far: ";
+    for (std::size_t i = 0; i < parts.size(); ++i) out += (i ? "; " : "") + parts[i];
+    return out + ".";
+  }
+};
+
+}  // namespace
+
+AccountViewModel::AccountViewModel(AccountServices services)
+    : services_(std::move(services)), cognito_(services_.cognito()) {}
+
+bool AccountViewModel::canDeleteAccount() const {
+  return !*deleting && !*checkingDeletion && !*deletionRefusal;
+}
+
+auto AccountViewModel::saveName(std::string name, std::shared_ptr<AccountSession> auth) -> Async<> {
+  auto trimmed = trimWhitespaceAndNewlines(name);
+  if (trimmed.empty()) {
+    nameStatus = Status{std::string("Enter a name."), true};
+    co_return;
+  }
+  auto token = co_await auth->validAccessToken();
+  if (!token) {
+    nameStatus = Status{std::string("Sign in again."), true};
+    co_return;
+  }
+  savingName = true;
+  auto saved = co_await cognito_.updateName(*token, std::move(trimmed));
+  if (!saved) {
+    nameStatus = Status{saved.error().userText(), true};
+    savingName = false;
+    co_return;
+  }
+  co_await auth->refreshProfile();
+  nameStatus = Status{std::string("Saved."), false};
+  savingName = false;
+}
+
+auto AccountViewModel::loadDeletionRefusal(std::shared_ptr<AccountSession> auth) -> Async<> {
+  auto token = co_await auth->validAccessToken();
+  if (!token) co_return;
+  auto client = services_.orchestrator(std::nullopt, *token);
+  auto list = co_await client.orgs();
+  if (!list) co_return;
+  deletionRefusal = AccountDeletionPlan(list->orgs, JWT::subject(*token)).refusal();
+}
+
+auto AccountViewModel::checkDeletion(std::shared_ptr<AccountSession> auth)
+    -> Async<std::optional<AccountDeletionPlan>> {
+  auto token = co_await auth->validAccessToken();
+  if (!token) {
+    deleteError = std::string("Sign in again.");
+    co_return std::nullopt;
+  }
+  checkingDeletion = true;
+  deleteError = std::nullopt;
+  auto client = services_.orchestrator(std::nullopt, *token);
+  auto list = co_await client.orgs();
+  if (!list) {
+    deleteError = kTryAgain;
+    checkingDeletion = false;
+    co_return std::nullopt;
+  }
+  AccountDeletionPlan plan(list->orgs, JWT::subject(*token));
+  deletionRefusal = plan.refusal();
+  checkingDeletion = false;
+  if (plan.refusal()) co_return std::nullopt;
+  co_return plan;
+}
+
+auto AccountViewModel::deleteAccount(std::shared_ptr<AccountSession> auth) -> Async<> {
+  auto token = co_await auth->validAccessToken();
+  if (!token) {
+    deleteError = std::string("Sign in again.");
+    co_return;
+  }
+  deleting = true;
+  deleteError = std::nullopt;
+  auto home = services_.orchestrator(std::nullopt, *token);
+  auto list = co_await home.orgs();
+  if (!list) {
+    deleteError = kTryAgain;
+    deleting = false;
+    co_return;
+  }
+  AccountDeletionPlan plan(list->orgs, JWT::subject(*token));
+  if (auto refusal = plan.refusal()) {
+    deletionRefusal = *refusal;
+    deleteError = *refusal;
+    deleting = false;
+    co_return;
+  }
+
+  Progress done;
+  auto stop = [&](std::string sentence, std::string unfinished) {
+    if (!done.empty()) sentence += " " + done.sentence();
+    if (!unfinished.empty()) sentence += " " + unfinished;
+    deleteError = std::move(sentence);
+    deleting = false;
+  };
+
+  for (const auto& org : plan.leave) {
+    auto left = co_await home.leaveOrg(org.id);
+    if (!left) {
+      stop(kTryAgain, done.empty() ? std::string() : std::string("Your account was not deleted."));
+      co_return;
+    }
+    done.left.push_back(org.name);
+  }
+
+  std::set<std::string> doomedIds;
+  for (const auto& org : plan.doomed) doomedIds.insert(org.id);
+  auto workspaces = co_await home.workstations();
+  if (workspaces) {
+    for (const auto& ws : workspaces->workstations) {
+      auto orgId = ws.org ? ws.org->id : list->defaultOrgId;
+      if (!doomedIds.contains(orgId)) continue;
+      auto regional = services_.orchestrator(ws.region, *token);
+      auto deleted = co_await regional.deleteWorkstation(ws.id);
+      (deleted ? done.deletedWorkspaces : done.failedWorkspaces).push_back(ws.name.value_or(ws.id));
+    }
+  }
+
+  for (const auto& org : plan.doomed) {
+    if (org.signup) continue;  // goes with the account
+    auto deleted = co_await home.deleteOrg(org.id, org.name);
+    (deleted ? done.deletedOrgs : done.failedOrgs).push_back(org.name);
+  }
+
+  auto account = co_await home.deleteAccount();
+  if (!account) {
+    stop(kTryAgain, done.empty() ? std::string() : std::string("Your account was not deleted."));
+    co_return;
+  }
+  auto user = co_await cognito_.deleteUser(*token);
+  if (!user) {
+    stop(user.error().userText(), std::string("Your Quarro account was deleted, but your sign-in was not."));
+    co_return;
+  }
+  auth->signOut(false);
+  deleting = false;
+}
+
+}  // namespace quarro::app
