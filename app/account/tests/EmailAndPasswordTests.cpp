@@ -171,6 +171,7 @@ TEST_F(ChangePasswordTest, ChecksInOrderThenLetsTheServiceJudge) {
 }
 
 TEST_F(ChangePasswordTest, SendsThePasswordsUnchanged) {
+  LogCapture log;
   h.pool.addUser("tok-sp", {.sub = "u-sp", .email = "sp@example.com", .password = " spaced pass 1 "});
   h.session->token = "tok-sp";
   model.current = " spaced pass 1 ";
@@ -178,6 +179,7 @@ TEST_F(ChangePasswordTest, SendsThePasswordsUnchanged) {
   model.confirm = "  new pass 2  ";
   EXPECT_TRUE(h.run(model.submit(h.session)));
   EXPECT_EQ(h.pool.password("tok-sp"), "  new pass 2  ");
+  EXPECT_EQ(log.text().find("pass"), std::string::npos) << log.text();
 }
 
 TEST_F(ChangePasswordTest, TooManyAttemptsAndNoSessionSaySo) {

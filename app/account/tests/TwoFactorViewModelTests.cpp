@@ -70,6 +70,8 @@ TEST(TwoFactorSetupUri, EncodesTheLabelAsAHostPart) {
 }
 
 TEST_F(TwoFactorTest, EnrolsWithTheScannedSecretAndAnAuthenticatorCode) {
+  LogCapture log;
+  std::vector<std::string> secrets;  // nothing of these may reach a log
   h.run(model.load(h.session));
   EXPECT_FALSE(*model.loading);
   EXPECT_FALSE(*model.enabled);
@@ -95,7 +97,9 @@ TEST_F(TwoFactorTest, EnrolsWithTheScannedSecretAndAnAuthenticatorCode) {
   EXPECT_TRUE(*model.qr);
   EXPECT_FALSE(*model.enabled);
 
-  EXPECT_TRUE(h.run(model.confirm(oathCode(**model.secret), h.session)));
+  std::string code = oathCode(**model.secret);
+  secrets = {**model.secret, wrong, code, kToken};
+  EXPECT_TRUE(h.run(model.confirm(code, h.session)));
   EXPECT_TRUE(*model.enabled);
   EXPECT_EQ(*model.secret, std::nullopt);
   EXPECT_FALSE(*model.qr);
@@ -109,6 +113,7 @@ TEST_F(TwoFactorTest, EnrolsWithTheScannedSecretAndAnAuthenticatorCode) {
   EXPECT_TRUE(h.run(model.disable(h.session)));
   EXPECT_FALSE(*model.enabled);
   EXPECT_FALSE(h.pool.mfaEnabled(kToken));
+  for (const auto& secret : secrets) EXPECT_EQ(log.text().find(secret), std::string::npos) << log.text();
 }
 
 TEST_F(TwoFactorTest, AnEmptyEmailClaimLabelsTheSetupWithTheIssuer) {
