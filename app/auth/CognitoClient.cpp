@@ -23,31 +23,10 @@ Async<std::expected<Json, CognitoError>> callJson(const CognitoClient& client, s
   request.body = body.dump();
   auto reply = co_await client.session(std::move(request));
   if (!reply) co_return std::unexpected(CognitoError::transport());
+  if (reply->status < 200 || reply->status > 299)
+    co_return std::unexpected(CognitoClient::refusal(reply->body));
   auto parsed = Json::parse(reply->body, nullptr, false);
-  if (reply->status >= 200 && reply->status <= 299)
-    co_return parsed.is_object() ? std::move(parsed) : Json::object();
-
-  std::string type = "Error";
-  std::string message = "Request failed.";
-  if (parsed.is_object()) {
-    if (auto it = parsed.find("__type"); it != parsed.end() && it->is_string()) {
-      type = it->get<std::string>();
-      std::string last;
-      std::size_t start = 0;
-      while (start <= type.size()) {
-        auto end = type.find('#', start);
-        if (end == std::string::npos) end = type.size();
-        if (end > start) last = type.substr(start, end - start);
-        start = end + 1;
-      }
-      if (!last.empty()) type = last;
-    }
-    if (auto it = parsed.find("message"); it != parsed.end() && it->is_string())
-      message = it->get<std::string>();
-    else if (auto up = parsed.find("Message"); up != parsed.end() && up->is_string())
-      message = up->get<std::string>();
-  }
-  co_return std::unexpected(CognitoError::service(std::move(type), std::move(message)));
+  co_return parsed.is_object() ? std::move(parsed) : Json::object();
 }
 
 Async<CognitoClient::Done> call(const CognitoClient& client, std::string operation, Json body) {
@@ -87,6 +66,31 @@ std::string CognitoError::userText() const {
   if (s->type == "ExpiredCodeException") return "That code expired. Request a new one.";
   if (s->type == "AliasExistsException") return "That email is already in use.";
   return s->message;
+}
+
+CognitoError CognitoClient::refusal(std::string_view body) {
+  auto parsed = Json::parse(body, nullptr, false);
+  std::string type = "Error";
+  std::string message = "Request failed.";
+  if (parsed.is_object()) {
+    if (auto it = parsed.find("__type"); it != parsed.end() && it->is_string()) {
+      type = it->get<std::string>();
+      std::string last;
+      std::size_t start = 0;
+      while (start <= type.size()) {
+        auto end = type.find('#', start);
+        if (end == std::string::npos) end = type.size();
+        if (end > start) last = type.substr(start, end - start);
+        start = end + 1;
+      }
+      if (!last.empty()) type = last;
+    }
+    if (auto it = parsed.find("message"); it != parsed.end() && it->is_string())
+      message = it->get<std::string>();
+    else if (auto up = parsed.find("Message"); up != parsed.end() && up->is_string())
+      message = up->get<std::string>();
+  }
+  return CognitoError::service(std::move(type), std::move(message));
 }
 
 CognitoClient::CognitoClient(std::string region, UrlSession session, std::string endpointPattern)

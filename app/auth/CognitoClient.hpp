@@ -53,6 +53,9 @@ class CognitoClient {
                          std::string endpointPattern = standardEndpointPattern());
 
   static std::string standardEndpointPattern();
+  // The refusal an error reply's body stands for: "__type" shortened to its last "#" piece ("Error" when
+  // absent), "message" or "Message" ("Request failed." when neither is text).
+  static CognitoError refusal(std::string_view body);
   std::string endpoint() const;
 
   Async<Done> updateName(std::string accessToken, std::string name) const;
