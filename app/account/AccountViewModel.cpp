@@ -62,40 +62,48 @@ bool AccountViewModel::canDeleteAccount() const {
 }
 
 auto AccountViewModel::saveName(std::string name, std::shared_ptr<AccountSession> auth) -> Async<> {
+  std::weak_ptr<int> alive = life_;
   auto trimmed = trimWhitespaceAndNewlines(name);
   if (trimmed.empty()) {
     nameStatus = Status{std::string("Enter a name."), true};
     co_return;
   }
   auto token = co_await auth->validAccessToken();
+  if (alive.expired()) co_return;
   if (!token) {
     nameStatus = Status{std::string("Sign in again."), true};
     co_return;
   }
   savingName = true;
   auto saved = co_await cognito_.updateName(*token, std::move(trimmed));
+  if (saved) co_await auth->refreshProfile();
+  if (alive.expired()) co_return;
   if (!saved) {
     nameStatus = Status{saved.error().userText(), true};
     savingName = false;
     co_return;
   }
-  co_await auth->refreshProfile();
   nameStatus = Status{std::string("Saved."), false};
   savingName = false;
 }
 
 auto AccountViewModel::loadDeletionRefusal(std::shared_ptr<AccountSession> auth) -> Async<> {
+  std::weak_ptr<int> alive = life_;
   auto token = co_await auth->validAccessToken();
+  if (alive.expired()) co_return;
   if (!token) co_return;
   auto client = services_.orchestrator(std::nullopt, *token);
   auto list = co_await client.orgs();
+  if (alive.expired()) co_return;
   if (!list) co_return;
   deletionRefusal = AccountDeletionPlan(list->orgs, JWT::subject(*token)).refusal();
 }
 
 auto AccountViewModel::checkDeletion(std::shared_ptr<AccountSession> auth)
     -> Async<std::optional<AccountDeletionPlan>> {
+  std::weak_ptr<int> alive = life_;
   auto token = co_await auth->validAccessToken();
+  if (alive.expired()) co_return std::nullopt;
   if (!token) {
     deleteError = std::string("Sign in again.");
     co_return std::nullopt;
@@ -104,6 +112,7 @@ auto AccountViewModel::checkDeletion(std::shared_ptr<AccountSession> auth)
   deleteError = std::nullopt;
   auto client = services_.orchestrator(std::nullopt, *token);
   auto list = co_await client.orgs();
+  if (alive.expired()) co_return std::nullopt;
   if (!list) {
     deleteError = kTryAgain;
     checkingDeletion = false;
@@ -117,15 +126,22 @@ auto AccountViewModel::checkDeletion(std::shared_ptr<AccountSession> auth)
 }
 
 auto AccountViewModel::deleteAccount(std::shared_ptr<AccountSession> auth) -> Async<> {
+  std::weak_ptr<int> alive = life_;
+  // Once something is deleted the run goes on to the end even when the screen is gone: stopping then would
+  // leave the account half deleted with nobody told.
+  auto services = services_;
+  auto cognito = cognito_;
   auto token = co_await auth->validAccessToken();
+  if (alive.expired()) co_return;
   if (!token) {
     deleteError = std::string("Sign in again.");
     co_return;
   }
   deleting = true;
   deleteError = std::nullopt;
-  auto home = services_.orchestrator(std::nullopt, *token);
+  auto home = services.orchestrator(std::nullopt, *token);
   auto list = co_await home.orgs();
+  if (alive.expired()) co_return;
   if (!list) {
     deleteError = kTryAgain;
     deleting = false;
@@ -143,6 +159,7 @@ auto AccountViewModel::deleteAccount(std::shared_ptr<AccountSession> auth) -> As
   auto stop = [&](std::string sentence, std::string unfinished) {
     if (!done.empty()) sentence += " " + done.sentence();
     if (!unfinished.empty()) sentence += " " + unfinished;
+    if (alive.expired()) return;
     deleteError = std::move(sentence);
     deleting = false;
   };
@@ -163,7 +180,7 @@ auto AccountViewModel::deleteAccount(std::shared_ptr<AccountSession> auth) -> As
     for (const auto& ws : workspaces->workstations) {
       auto orgId = ws.org ? ws.org->id : list->defaultOrgId;
       if (!doomedIds.contains(orgId)) continue;
-      auto regional = services_.orchestrator(ws.region, *token);
+      auto regional = services.orchestrator(ws.region, *token);
       auto deleted = co_await regional.deleteWorkstation(ws.id);
       (deleted ? done.deletedWorkspaces : done.failedWorkspaces).push_back(ws.name.value_or(ws.id));
     }
@@ -180,13 +197,13 @@ auto AccountViewModel::deleteAccount(std::shared_ptr<AccountSession> auth) -> As
     stop(kTryAgain, done.empty() ? std::string() : std::string("Your account was not deleted."));
     co_return;
   }
-  auto user = co_await cognito_.deleteUser(*token);
+  auto user = co_await cognito.deleteUser(*token);
   if (!user) {
     stop(user.error().userText(), std::string("Your Quarro account was deleted, but your sign-in was not."));
     co_return;
   }
   auth->signOut(false);
-  deleting = false;
+  if (!alive.expired()) deleting = false;
 }
 
 }  // namespace quarro::app

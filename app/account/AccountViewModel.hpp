@@ -1,7 +1,7 @@
 // The account section of the settings screen: saving the display name, whether the account may be deleted,
 // the plan the delete dialog shows, and the deletion itself (leaving shared organizations, deleting the
 // user's own with their workspaces, the account at the orchestrator and at the sign-in service, then
-// signing out). Main thread only; the model must outlive its operations.
+// signing out). Main thread only; replies that arrive once the model is gone are dropped.
 #pragma once
 
 #include <memory>
@@ -52,6 +52,8 @@ class AccountViewModel : public platform::ui::ObservableObject {
  private:
   AccountServices services_;
   CognitoClient cognito_;
+  // Replies that arrive after the model is gone touch nothing.
+  std::shared_ptr<int> life_ = std::make_shared<int>(0);
 };
 
 }  // namespace quarro::app

@@ -1,5 +1,6 @@
 // The password change sheet: the current password and the new one typed twice, checked here for length
-// and match and by the service for its rules. Main thread only; the model must outlive its operations.
+// and match and by the service for its rules. Main thread only; replies that arrive once the model is gone
+// are dropped.
 #pragma once
 
 #include <memory>
@@ -34,6 +35,8 @@ class ChangePasswordViewModel : public platform::ui::ObservableObject {
 
  private:
   CognitoClient cognito_;
+  // Replies that arrive after the model is gone touch nothing.
+  std::shared_ptr<int> life_ = std::make_shared<int>(0);
 };
 
 }  // namespace quarro::app

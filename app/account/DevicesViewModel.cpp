@@ -9,9 +9,11 @@ namespace quarro::app {
 DevicesViewModel::DevicesViewModel(AccountServices services) : services_(std::move(services)) {}
 
 platform::dispatch::Async<void> DevicesViewModel::load(std::shared_ptr<AccountSession> auth) {
+  std::weak_ptr<int> alive = life_;
   if (sessions->empty()) loading = true;
   auto client = services_.orchestrator(auth);
   auto list = co_await client.sessions();
+  if (alive.expired()) co_return;
   if (list) {
     sessions = std::move(*list);
     error = std::nullopt;
@@ -23,9 +25,11 @@ platform::dispatch::Async<void> DevicesViewModel::load(std::shared_ptr<AccountSe
 
 platform::dispatch::Async<void> DevicesViewModel::revoke(std::string id,
                                                          std::shared_ptr<AccountSession> auth) {
+  std::weak_ptr<int> alive = life_;
   busyId = id;
   auto client = services_.orchestrator(auth);
   auto done = co_await client.revokeSession(id);
+  if (alive.expired()) co_return;
   if (done) {
     auto rest = *sessions;
     std::erase_if(rest, [&](const DeviceSession& s) { return s.id == id; });
@@ -37,13 +41,14 @@ platform::dispatch::Async<void> DevicesViewModel::revoke(std::string id,
 }
 
 platform::dispatch::Async<void> DevicesViewModel::signOutAll(std::shared_ptr<AccountSession> auth) {
+  std::weak_ptr<int> alive = life_;
   signingOutAll = true;
   auto client = services_.orchestrator(auth);
   auto done = co_await client.signOutAll();
-  if (done)
-    auth->signOut(true);
-  else
-    error = std::string("Couldn't sign out everywhere. Try again.");
+  // This computer's session ended with the others, whether or not the screen is still there.
+  if (done) auth->signOut(true);
+  if (alive.expired()) co_return;
+  if (!done) error = std::string("Couldn't sign out everywhere. Try again.");
   signingOutAll = false;
 }
 

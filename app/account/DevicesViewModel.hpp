@@ -1,5 +1,6 @@
 // The devices and programs signed in to the account: the list, signing one out, and signing out
-// everywhere (this computer included). Main thread only; the model must outlive its operations.
+// everywhere (this computer included). Main thread only; replies that arrive once the model is gone are
+// dropped.
 #pragma once
 
 #include <memory>
@@ -33,6 +34,8 @@ class DevicesViewModel : public platform::ui::ObservableObject {
 
  private:
   AccountServices services_;
+  // Replies that arrive after the model is gone touch nothing.
+  std::shared_ptr<int> life_ = std::make_shared<int>(0);
 };
 
 }  // namespace quarro::app

@@ -1,5 +1,5 @@
 // The e-mail change sheet: the new address, then the code mailed to it. Until the code is confirmed the
-// current address stays in force. Main thread only; the model must outlive its operations.
+// current address stays in force. Main thread only; replies that arrive once the model is gone are dropped.
 #pragma once
 
 #include <memory>
@@ -35,6 +35,8 @@ class EmailChangeViewModel : public platform::ui::ObservableObject {
 
  private:
   CognitoClient cognito_;
+  // Replies that arrive after the model is gone touch nothing.
+  std::shared_ptr<int> life_ = std::make_shared<int>(0);
 };
 
 }  // namespace quarro::app

@@ -54,7 +54,9 @@ void TwoFactorViewModel::dropSecret() {
 }
 
 auto TwoFactorViewModel::load(std::shared_ptr<AccountSession> auth) -> Async<> {
+  std::weak_ptr<int> alive = life_;
   auto token = co_await auth->validAccessToken();
+  if (alive.expired()) co_return;
   if (!token) {
     readFailed = true;
     error = std::string("Sign in again.");
@@ -62,6 +64,7 @@ auto TwoFactorViewModel::load(std::shared_ptr<AccountSession> auth) -> Async<> {
     co_return;
   }
   auto on = co_await cognito_.mfaEnabled(*token);
+  if (alive.expired()) co_return;
   if (on) {
     enabled = *on;
     readFailed = false;
@@ -74,16 +77,22 @@ auto TwoFactorViewModel::load(std::shared_ptr<AccountSession> auth) -> Async<> {
 }
 
 auto TwoFactorViewModel::startEnroll(std::shared_ptr<AccountSession> auth) -> Async<> {
+  std::weak_ptr<int> alive = life_;
   error = std::nullopt;
   busy = true;
   auto started = ++enrolment_;
   auto token = co_await auth->validAccessToken();
+  if (alive.expired()) co_return;
   if (!token) {
     error = std::string("Sign in again.");
     busy = false;
     co_return;
   }
   auto associated = co_await cognito_.associateSoftwareToken(*token);
+  if (alive.expired()) {
+    if (associated) wipe(*associated);
+    co_return;
+  }
   if (!associated) {
     error = associated.error().userText();
     busy = false;
@@ -104,16 +113,20 @@ auto TwoFactorViewModel::startEnroll(std::shared_ptr<AccountSession> auth) -> As
 }
 
 auto TwoFactorViewModel::confirm(std::string code, std::shared_ptr<AccountSession> auth) -> Async<bool> {
+  std::weak_ptr<int> alive = life_;
   error = std::nullopt;
   busy = true;
   auto token = co_await auth->validAccessToken();
+  if (alive.expired()) co_return false;
   if (!token) {
     error = std::string("Sign in again.");
     busy = false;
     co_return false;
   }
   auto verified = co_await cognito_.verifySoftwareToken(*token, std::move(code));
+  if (alive.expired()) co_return false;
   if (verified) verified = co_await cognito_.setMfaPreference(*token, true);
+  if (alive.expired()) co_return false;
   if (!verified) {
     error = verified.error().userText();
     busy = false;
@@ -128,15 +141,18 @@ auto TwoFactorViewModel::confirm(std::string code, std::shared_ptr<AccountSessio
 }
 
 auto TwoFactorViewModel::disable(std::shared_ptr<AccountSession> auth) -> Async<bool> {
+  std::weak_ptr<int> alive = life_;
   error = std::nullopt;
   busy = true;
   auto token = co_await auth->validAccessToken();
+  if (alive.expired()) co_return false;
   if (!token) {
     error = std::string("Sign in again.");
     busy = false;
     co_return false;
   }
   auto done = co_await cognito_.setMfaPreference(*token, false);
+  if (alive.expired()) co_return false;
   if (!done) {
     error = done.error().userText();
     busy = false;

@@ -1,6 +1,7 @@
 // Whether authenticator two-factor is on, and turning it on (a shared secret shown as a QR code and a key,
 // confirmed with one code) and off. The secret lives only in `secret` and `qr` while a set-up is under way
-// and is dropped however the set-up ends. Main thread only; the model must outlive its operations.
+// and is dropped however the set-up ends. Main thread only; replies that arrive once the model is gone are
+// dropped.
 #pragma once
 
 #include <cstdint>
@@ -56,6 +57,8 @@ class TwoFactorViewModel : public platform::ui::ObservableObject {
   CognitoClient cognito_;
   // Counts set-ups started and abandoned: a secret that arrives for an abandoned one is not kept.
   std::uint64_t enrolment_ = 0;
+  // Replies that arrive after the model is gone touch nothing.
+  std::shared_ptr<int> life_ = std::make_shared<int>(0);
 };
 
 }  // namespace quarro::app

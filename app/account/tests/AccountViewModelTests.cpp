@@ -331,3 +331,22 @@ TEST(AccountDeletion, ARefusalStopsBeforeAnyChange) {
 
 }  // namespace
 }  // namespace quarro::app
+
+namespace quarro::app {
+namespace {
+
+TEST(AccountDeletion, GoesOnToTheEndWhenTheScreenCloses) {
+  DeletionWorld w;
+  auto model = std::make_unique<AccountViewModel>(w.h.services());
+  w.h.usOrgs.delay("POST", "/v1/orgs/*/leave", std::chrono::milliseconds(200));
+  auto task = w.h.start(model->deleteAccount(w.h.session));
+  ASSERT_TRUE(w.h.drive([&] { return w.h.us.requests().size() >= 2; }));
+  model.reset();
+  ASSERT_TRUE(w.h.drive([&] { return task.isFinished(); }));
+  EXPECT_TRUE(w.usAccount.accountDeleted());
+  EXPECT_FALSE(w.h.pool.userExists(kToken));
+  EXPECT_EQ(w.h.session->signOuts, std::vector<bool>{false});
+}
+
+}  // namespace
+}  // namespace quarro::app

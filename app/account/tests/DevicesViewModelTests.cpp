@@ -151,3 +151,20 @@ TEST_F(DevicesTest, SigningOutEverywhereEndsThisSessionOnlyWhenTheOrchestratorDi
 
 }  // namespace
 }  // namespace quarro::app
+
+namespace quarro::app {
+namespace {
+
+TEST(DevicesLifetime, SigningOutEverywhereEndsThisSessionEvenWhenTheScreenIsGone) {
+  account_testing::AccountHarness h;
+  testing::FakeDeviceSessions devices{h.us};
+  auto model = std::make_unique<DevicesViewModel>(h.services());
+  devices.delay("POST", std::chrono::milliseconds(200));
+  auto task = h.start(model->signOutAll(h.session));
+  model.reset();
+  ASSERT_TRUE(h.drive([&] { return task.isFinished(); }));
+  EXPECT_EQ(h.session->signOuts, std::vector<bool>{true});
+}
+
+}  // namespace
+}  // namespace quarro::app

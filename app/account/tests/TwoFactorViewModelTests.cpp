@@ -247,3 +247,18 @@ TEST(TOTPQRCode, GivesNothingForATextNoCodeHolds) {
 
 }  // namespace
 }  // namespace quarro::app
+
+namespace quarro::app {
+namespace {
+
+TEST(TwoFactorLifetime, AReplyAfterTheModelIsGoneTouchesNothing) {
+  account_testing::AccountHarness h;
+  auto model = std::make_unique<TwoFactorViewModel>(h.services());
+  h.pool.delay("AssociateSoftwareToken", std::chrono::milliseconds(200));
+  auto task = h.start(model->startEnroll(h.session));
+  model.reset();
+  ASSERT_TRUE(h.drive([&] { return task.isFinished(); }));
+}
+
+}  // namespace
+}  // namespace quarro::app
