@@ -7,11 +7,10 @@ namespace quarro::app {
 
 namespace {
 auto payerDetailsAddressFields() {
-  using json::required;
-  return std::tuple{required("line1", &PayerDetails::Address::line1),
-                    required("city", &PayerDetails::Address::city),
-                    required("country", &PayerDetails::Address::country),
-                    required("postal_code", &PayerDetails::Address::postalCode)};
+  using json::defaulted;
+  using A = PayerDetails::Address;
+  return std::tuple{defaulted("line1", &A::line1, ""), defaulted("city", &A::city, ""),
+                    defaulted("country", &A::country, ""), defaulted("postal_code", &A::postalCode, "")};
 }
 }  // namespace
 
@@ -24,9 +23,11 @@ json::Json PayerDetails::Address::toJson() const {
 
 namespace {
 auto payerDetailsFields() {
-  using json::required;
-  return std::tuple{required("name", &PayerDetails::name), required("email", &PayerDetails::email),
-                    required("address", &PayerDetails::address), required("tax_id", &PayerDetails::taxId)};
+  using json::defaulted;
+  using P = PayerDetails;
+  return std::tuple{defaulted("name", &P::name, ""), defaulted("email", &P::email, ""),
+                    defaulted("address", &P::address, PayerDetails::Address{}),
+                    defaulted("tax_id", &P::taxId, "")};
 }
 }  // namespace
 
