@@ -1,0 +1,192 @@
+// The billing routes of the fake orchestrator, over JSON state guarded by one lock.
+#include "quarro/testing/FakeBilling.hpp"
+
+#include <map>
+#include <mutex>
+
+namespace quarro::testing {
+namespace {
+
+using nlohmann::json;
+
+std::string decoded(std::string_view text) {
+  auto hex = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+  };
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 && hex(text[i + 2]) >= 0) {
+      out += static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2]));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+// The decoded third segment of "/v1/<group>/<id>/...".
+std::string idOf(std::string_view path) {
+  auto start = path.find('/', 4);
+  if (start == std::string_view::npos) return {};
+  auto end = path.find('/', start + 1);
+  return decoded(
+      path.substr(start + 1, end == std::string_view::npos ? std::string_view::npos : end - start - 1));
+}
+
+std::string orgOf(std::string_view query) {
+  if (query.rfind("org=", 0) != 0) return {};
+  return decoded(query.substr(4));
+}
+
+Reply reply(int status, const json& body) {
+  return Reply{status, {{"Content-Type", "application/json"}}, body.dump()};
+}
+
+std::optional<json> bodyObject(const RecordedRequest& r) {
+  auto j = json::parse(r.body, nullptr, false);
+  if (j.is_discarded() || !j.is_object()) return std::nullopt;
+  return j;
+}
+
+}  // namespace
+
+struct FakeBilling::State {
+  struct Scripted {
+    std::string method, pattern;
+    int status = 0;
+    std::string body;
+    std::chrono::milliseconds delay{0};
+    int times = 1;
+  };
+  mutable std::mutex mutex;
+  std::map<std::string, json> overviews, billings;
+  std::vector<json> budgets, caps, details;
+  std::vector<Scripted> refusals, delays;
+
+  std::optional<Scripted> take(std::vector<Scripted>& list, const std::string& method,
+                               const std::string& pattern) {
+    for (auto it = list.begin(); it != list.end(); ++it) {
+      if (it->method != method || it->pattern != pattern) continue;
+      Scripted s = *it;
+      if (it->times > 0 && --it->times == 0) list.erase(it);
+      return s;
+    }
+    return std::nullopt;
+  }
+};
+
+FakeBilling::FakeBilling(FakeOrchestrator& fake) : state_(std::make_shared<State>()) {
+  using Body = std::function<Reply(State&, const RecordedRequest&)>;
+  std::weak_ptr<State> weak = state_;
+  auto on = [&fake, weak](std::string method, std::string pattern, Body body) {
+    fake.route(method, pattern, [&fake, weak, method, pattern, body](const RecordedRequest& r) {
+      auto state = weak.lock();
+      if (!state) return Reply{503, {}, {}};
+      if (!fake.acceptsToken(r)) return reply(401, json{{"error", "unauthorized"}});
+      std::lock_guard lock(state->mutex);
+      std::chrono::milliseconds wait{0};
+      if (auto d = state->take(state->delays, method, pattern)) wait = d->delay;
+      Reply out;
+      if (auto refused = state->take(state->refusals, method, pattern))
+        out = Reply{refused->status, {{"Content-Type", "application/json"}}, refused->body};
+      else
+        out = body(*state, r);
+      out.delay = wait;
+      return out;
+    });
+  };
+  on("GET", "/v1/billing/overview", [](State& s, const RecordedRequest& r) {
+    auto it = s.overviews.find(orgOf(r.query));
+    if (it == s.overviews.end()) return reply(404, json{{"error", "no organization"}});
+    return reply(200, it->second);
+  });
+  on("GET", "/v1/workspaces/*/billing", [](State& s, const RecordedRequest& r) {
+    auto it = s.billings.find(idOf(r.path));
+    if (it == s.billings.end()) return reply(501, json{{"error", "not implemented"}});
+    return reply(200, it->second);
+  });
+  on("PUT", "/v1/workspaces/*/budget", [](State& s, const RecordedRequest& r) {
+    auto body = bodyObject(r);
+    if (!body || !(*body)["cap_cents"].is_number_integer()) return reply(400, json{{"error", "cap_cents"}});
+    auto id = idOf(r.path);
+    (*body)["target"] = id;
+    s.budgets.push_back(*body);
+    auto it = s.billings.find(id);
+    if (it == s.billings.end()) return reply(404, json{{"error", "workspace not found"}});
+    it->second["budget"]["cap_cents"] = (*body)["cap_cents"];
+    return reply(200, json::object());
+  });
+  on("PUT", "/v1/billing/spend-cap", [](State& s, const RecordedRequest& r) {
+    auto body = bodyObject(r);
+    if (!body || !(*body)["cap_cents"].is_number_integer()) return reply(400, json{{"error", "cap_cents"}});
+    auto org = orgOf(r.query);
+    (*body)["target"] = org;
+    s.caps.push_back(*body);
+    auto it = s.overviews.find(org);
+    if (it != s.overviews.end()) it->second["spend_cap"]["cap_cents"] = (*body)["cap_cents"];
+    return reply(200, json::object());
+  });
+  on("PUT", "/v1/payers/*/details", [](State& s, const RecordedRequest& r) {
+    auto body = bodyObject(r);
+    if (!body) return reply(400, json{{"error", "Send the details as JSON."}});
+    auto id = idOf(r.path);
+    (*body)["target"] = id;
+    s.details.push_back(*body);
+    body->erase("target");
+    auto taxId = body->value("tax_id", "");
+    auto country = (*body)["address"].is_object() ? (*body)["address"].value("country", "") : "";
+    if (!taxId.empty() && country.empty())
+      return reply(400, json{{"code", "tax_id_country"}, {"error", "The tax ID needs a country."}});
+    for (auto& [_, billing] : s.billings)
+      if (billing["payer"].is_object() && billing["payer"].value("id", "") == id)
+        billing["payer"]["details"] = *body;
+    return reply(200, json::object());
+  });
+}
+
+FakeBilling::~FakeBilling() = default;
+
+void FakeBilling::setOverview(const std::string& orgId, nlohmann::json overview) {
+  std::lock_guard lock(state_->mutex);
+  state_->overviews[orgId] = std::move(overview);
+}
+void FakeBilling::setWorkspaceBilling(const std::string& workspaceId, nlohmann::json billing) {
+  std::lock_guard lock(state_->mutex);
+  state_->billings[workspaceId] = std::move(billing);
+}
+void FakeBilling::refuse(std::string method, std::string pattern, int status, std::string body, int times) {
+  std::lock_guard lock(state_->mutex);
+  state_->refusals.push_back({std::move(method), std::move(pattern), status, std::move(body), {}, times});
+}
+void FakeBilling::delay(std::string method, std::string pattern, std::chrono::milliseconds by, int times) {
+  std::lock_guard lock(state_->mutex);
+  state_->delays.push_back({std::move(method), std::move(pattern), 0, {}, by, times});
+}
+nlohmann::json FakeBilling::overview(const std::string& orgId) const {
+  std::lock_guard lock(state_->mutex);
+  auto it = state_->overviews.find(orgId);
+  return it == state_->overviews.end() ? json() : it->second;
+}
+nlohmann::json FakeBilling::workspaceBilling(const std::string& workspaceId) const {
+  std::lock_guard lock(state_->mutex);
+  auto it = state_->billings.find(workspaceId);
+  return it == state_->billings.end() ? json() : it->second;
+}
+std::vector<nlohmann::json> FakeBilling::budgetSaves() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->budgets;
+}
+std::vector<nlohmann::json> FakeBilling::spendCapSaves() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->caps;
+}
+std::vector<nlohmann::json> FakeBilling::detailsSaves() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->details;
+}
+
+}  // namespace quarro::testing
