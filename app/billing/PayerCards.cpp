@@ -1,0 +1,103 @@
+// The workspace payer cards.
+#include "billing/PayerCards.hpp"
+
+#include <algorithm>
+
+#include "billing/BillingCardFrame.hpp"
+#include "billing/WorkspaceBillingText.hpp"
+#include "design/Palette.hpp"
+#include "models/Money.hpp"
+#include "quarro/platform/ui/Builders.hpp"
+
+namespace quarro::app {
+
+using namespace platform::ui;
+
+namespace {
+
+// One labelled value in a bordered box: label muted, value emphasised, an optional smaller line.
+View cellView(const WorkspaceBillingText::Cell& cell, const Palette& p) {
+  std::vector<View> lines{
+      Text(cell.label).font(Font::system(11)).foregroundColor(p.muted),
+      Text(cell.value).font(Font::system(13, FontWeight::semibold)).foregroundColor(p.content)};
+  if (cell.sub)
+    lines.push_back(Text(*cell.sub).font(Font::system(11)).foregroundColor(p.muted).fixedSize(false, true));
+  auto shape = RoundedRectangle(10);
+  return VStack(lines, HAlign::leading, 3)
+      .padding(EdgeInsets{10, 12, 10, 12})
+      .background(p.base100)
+      .clipShape(shape)
+      .overlay(shape.stroke(p.base300, StrokeStyle{1}))
+      .id(cell.label);
+}
+
+}  // namespace
+
+View WorkspaceBudgetCard::body() const {
+  return EnvironmentReader([c = *this](const Environment& env) {
+    auto& p = palette(env);
+    bool none = c.budget.capCents <= 0;
+    double fraction = none ? 0 : std::min(double(c.budget.spentCents) / double(c.budget.capCents), 1.0);
+    std::vector<View> title{CardHeading{"Budget for " + c.workspace, true}, Spacer(12)};
+    if (c.onChange)
+      title.push_back(BillingCardButton{"Change", "Change the monthly budget", false, c.onChange});
+    std::vector<View> column{HStack(
+        8, VAlign::firstTextBaseline,
+        Text(Money::billing(c.budget.spentCents))
+            .font(Font::system(22).monospaced())
+            .foregroundColor(p.content),
+        Text(none ? "this month \u00b7 no budget" : "of " + Money::format(c.budget.capCents) + " this month")
+            .font(Font::system(12))
+            .foregroundColor(p.muted))};
+    if (!none) column.push_back(billingBar(fraction, c.budget.reachedAt.has_value()));
+    return View(BillingCard{
+        {HStack(title, VAlign::center), VStack(column, HAlign::leading, 10),
+         billingFootnote(
+             c.onChange ? "A budget tells you; it does not stop you. Reaching it sends an email and leaves "
+                          "every running job alone \u2014 a two-day training run is not something to "
+                          "kill over a number."
+                        : "An owner sets the budget. Reaching it emails the owners and stops nothing.")}});
+  });
+}
+
+View BilledToCard::body() const {
+  return EnvironmentReader([c = *this](const Environment& env) {
+    auto& p = palette(env);
+    std::vector<View> cells;
+    for (const auto& cell : WorkspaceBillingText::billedToCells(c.payer, c.prepaid))
+      cells.push_back(cellView(cell, p));
+    std::vector<View> items{
+        HStack(VAlign::center, CardHeading{"Billed to", true}, Spacer(8),
+               HStack(8, VAlign::center,
+                      BillingCardButton{c.payer.card ? "Change card" : "Add card",
+                                        "Change the card on the web", false, c.onChangeCard},
+                      BillingCardButton{"Edit details", "Edit what the invoice is addressed to", false,
+                                        c.onEdit})
+                   .fixedSize()),
+        Text(c.payer.label)
+            .font(Font::system(20, FontWeight::semibold))
+            .foregroundColor(p.content)
+            .lineLimit(1),
+        HStack(cells, VAlign::center, 12).fixedSize(false, true)};
+    if (auto shared = WorkspaceBillingText::sharedPayer(c.payer, c.workspaceId, false))
+      items.push_back(Text(*shared).font(Font::system(12)).foregroundColor(p.muted).fixedSize(false, true));
+    return View(BillingCard{items});
+  });
+}
+
+View PaidByCard::body() const {
+  return EnvironmentReader([c = *this](const Environment& env) {
+    auto& p = palette(env);
+    return View(BillingCard{
+        {CardHeading{"Paid by"},
+         HStack(
+             10, VAlign::firstTextBaseline,
+             Text(c.payer).font(Font::system(20, FontWeight::medium)).foregroundColor(p.content).lineLimit(1),
+             Text("Only an owner sees the card, the invoices and the credit.")
+                 .font(Font::system(12))
+                 .foregroundColor(p.muted)
+                 .lineLimit(1))}});
+  });
+}
+
+}  // namespace quarro::app
