@@ -23,7 +23,7 @@ namespace quarro::app {
 
 // The records the operations answer with are only declared here: a caller includes the header of
 // the endpoint group it uses (WorkspaceEndpoints.hpp, ScopedEndpoints.hpp, AccountEndpoints.hpp,
-// OrgEndpoints.hpp), which brings the operations' records with it.
+// OrgEndpoints.hpp, CreditEndpoints.hpp), which brings the operations' records with it.
 struct AppCatalog;
 struct AppOperation;
 struct AvatarUploadTarget;
@@ -40,6 +40,7 @@ struct OrgList;
 struct OrgPeople;
 enum class OrgRole;
 struct PayerDetails;
+struct PrepaidCredit;
 struct Promotion;
 struct ReferralsOverview;
 struct RegionCapacity;
@@ -139,6 +140,8 @@ class OrchestratorClient {
   Async<Done> revokeSession(std::string id) const;
   Async<Done> signOutAll() const;
   Async<Result<ReferralsOverview>> referrals() const;
+  // Nothing when the organization has no readable credit (403, 404) or the body is no credit record.
+  Async<Result<std::optional<PrepaidCredit>>> prepaidCredit(std::string orgId) const;
   Async<Done> registerDevice(std::string platform, std::string token) const;
   // Best effort at sign-out: never fails, whatever the answer.
   static Async<void> unregisterDevice(UrlSession session, std::string baseUrl, std::string accessToken,
