@@ -1,0 +1,58 @@
+// g++ 12 warns wrongly about the frames of Asio coroutines at -O2.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#include "referrals/ReferralsViewModel.hpp"
+
+#include <boost/system/system_error.hpp>
+#include <quarro/platform/dispatch/Task.hpp>
+
+#include "orchestrator/AccountEndpoints.hpp"
+
+namespace quarro::app {
+namespace {
+
+using namespace std::chrono_literals;
+
+platform::dispatch::Async<void> clearLater(platform::dispatch::Clock& clock, std::weak_ptr<bool> alive,
+                                           ReferralsViewModel* model) {
+  try {
+    co_await clock.sleepFor(2s);
+  } catch (const boost::system::system_error&) {
+    // A cancelled wait clears the flag too.
+  }
+  if (alive.lock()) model->copied = false;
+}
+
+}  // namespace
+
+ReferralsViewModel::ReferralsViewModel(platform::dispatch::MainExecutor& main,
+                                       platform::dispatch::Clock& clock, AccountServices services)
+    : main_(main), clock_(clock), services_(std::move(services)) {}
+
+ReferralsViewModel::~ReferralsViewModel() = default;
+
+platform::dispatch::Async<void> ReferralsViewModel::load(std::shared_ptr<SignedInSession> auth) {
+  if (!std::holds_alternative<Loaded>(*state)) state = State{Loading{}};
+  auto client = services_.orchestrator(std::move(auth));
+  auto overview = co_await client.referrals();
+  if (overview) {
+    state = State{Loaded{std::move(*overview)}};
+    co_return;
+  }
+  const ClientError& e = overview.error();
+  if (e.orchestrator<OrchestratorError::Unauthorized>()) {
+    state = State{SessionExpired{"Session expired \u2014 please sign in again."}};
+  } else if (auto* s = e.orchestrator<OrchestratorError::BadStatus>(); s && s->status == 501) {
+    state = State{NotConfigured{}};
+  } else {
+    state = State{Failed{"Couldn't load referrals."}};
+  }
+}
+
+void ReferralsViewModel::copyLink(const std::string& link, platform::ui::Clipboard& clipboard) {
+  clipboard.setText(link);
+  copied = true;
+  // Not kept: a second copy starts a second reset, and the first still ends its own wait.
+  platform::dispatch::spawn(main_.executor(), clearLater(clock_, alive_, this));
+}
+
+}  // namespace quarro::app

@@ -1,0 +1,64 @@
+// The referrals page's model: loads the overview from the default region and copies the link. Main thread
+// only; the page owns one for as long as it exists.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <variant>
+
+#include <quarro/platform/dispatch/Async.hpp>
+#include <quarro/platform/dispatch/Clock.hpp>
+#include <quarro/platform/dispatch/MainExecutor.hpp>
+#include <quarro/platform/ui/Clipboard.hpp>
+#include <quarro/platform/ui/ObservableObject.hpp>
+#include <quarro/platform/ui/Published.hpp>
+
+#include "account/AccountServices.hpp"
+#include "referrals/ReferralsOverview.hpp"
+
+namespace quarro::app {
+
+class ReferralsViewModel : public platform::ui::ObservableObject {
+ public:
+  struct Loading {
+    bool operator==(const Loading&) const = default;
+  };
+  struct Loaded {
+    ReferralsOverview overview;
+    bool operator==(const Loaded&) const = default;
+  };
+  struct Failed {
+    std::string sentence;
+    bool operator==(const Failed&) const = default;
+  };
+  struct SessionExpired {
+    std::string sentence;
+    bool operator==(const SessionExpired&) const = default;
+  };
+  struct NotConfigured {
+    bool operator==(const NotConfigured&) const = default;
+  };
+  using State = std::variant<Loading, Loaded, Failed, SessionExpired, NotConfigured>;
+
+  // The copy confirmation's reset runs on `main` and waits on `clock`.
+  ReferralsViewModel(platform::dispatch::MainExecutor& main, platform::dispatch::Clock& clock,
+                     AccountServices services = {});
+  ~ReferralsViewModel() override;
+
+  platform::ui::Published<State> state{*this, Loading{}};
+  platform::ui::Published<bool> copied{*this, false};
+
+  // Reloading a loaded page keeps the old overview on screen until the answer.
+  platform::dispatch::Async<void> load(std::shared_ptr<SignedInSession> auth);
+  // Writes the link, unchanged, to the clipboard and shows "copied" for two seconds.
+  void copyLink(const std::string& link, platform::ui::Clipboard& clipboard);
+
+ private:
+  platform::dispatch::MainExecutor& main_;
+  platform::dispatch::Clock& clock_;
+  AccountServices services_;
+  // The two-second resets outlive no model: they check this before touching it.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace quarro::app
