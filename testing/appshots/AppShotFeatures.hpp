@@ -8,6 +8,7 @@
 #define QUARRO_APPSHOT_FEATURES(FEATURE) \
   FEATURE(Design) \
   FEATURE(Orgs) \
+  FEATURE(Referrals) \
   /* end of the list */
 // clang-format on
 
