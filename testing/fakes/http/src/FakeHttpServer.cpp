@@ -55,9 +55,15 @@ struct WebSocketRoute {
 };
 
 // One open WebSocket connection: frames waiting to go out, shared by the reader and the writer.
+struct OutFrame {
+  enum class Kind { text, binary, close } kind = Kind::text;
+  std::string data;
+  std::uint16_t code = 1000;
+};
+
 struct WebSocketSession {
   std::string pattern;
-  std::deque<std::string> outbox;
+  std::deque<OutFrame> outbox;
   asio::steady_timer wake;
   asio::steady_timer writerFinished;  // cancelled when the writer lets go of the stream
   bool closeWhenDrained = false;
@@ -66,7 +72,8 @@ struct WebSocketSession {
   explicit WebSocketSession(asio::any_io_executor ex)
       : wake(ex, asio::steady_timer::time_point::max()),
         writerFinished(ex, asio::steady_timer::time_point::max()) {}
-  void enqueue(std::string frame) {
+  void enqueue(std::string frame) { enqueue(OutFrame{OutFrame::Kind::text, std::move(frame)}); }
+  void enqueue(OutFrame frame) {
     outbox.push_back(std::move(frame));
     wake.cancel();
   }
@@ -128,6 +135,7 @@ struct FakeHttpServer::Impl {
   std::vector<WebSocketRoute> webSocketRoutes;
   std::vector<RecordedRequest> log;
   std::vector<std::string> framesReceived;
+  std::vector<std::uint16_t> closeCodesReceived;
   std::atomic<std::uint64_t> accepted{0};
 
   // Touched on the server thread only.
@@ -282,7 +290,8 @@ struct FakeHttpServer::Impl {
     auto session = std::make_shared<WebSocketSession>(ws.get_executor());
     session->pattern = route.pattern;
     // Registered before the handshake answer leaves, so a push right after the client connects lands.
-    for (auto& frame : route.script.framesOnOpen) session->outbox.push_back(frame);
+    for (auto& frame : route.script.framesOnOpen)
+      session->outbox.push_back(OutFrame{OutFrame::Kind::text, frame});
     session->closeWhenDrained = route.script.closeAfterFrames;
     sessions.push_back(session);
 
@@ -294,6 +303,10 @@ struct FakeHttpServer::Impl {
       for (;;) {
         buffer.clear();
         auto [rec, n] = co_await ws.async_read(buffer, kTuple);
+        if (rec == websocket::error::closed) {
+          std::lock_guard lock(mutex);
+          closeCodesReceived.push_back(static_cast<std::uint16_t>(ws.reason().code));
+        }
         if (rec) break;
         std::string text = beast::buffers_to_string(buffer.data());
         {
@@ -314,10 +327,15 @@ struct FakeHttpServer::Impl {
   asio::awaitable<void> writeFrames(Ws& ws, std::shared_ptr<WebSocketSession> session) {
     while (!session->done) {
       while (!session->outbox.empty() && !session->done) {
-        std::string frame = std::move(session->outbox.front());
+        OutFrame frame = std::move(session->outbox.front());
         session->outbox.pop_front();
-        ws.text(true);
-        auto [ec, n] = co_await ws.async_write(asio::buffer(frame), kTuple);
+        if (frame.kind == OutFrame::Kind::close) {
+          co_await ws.async_close(websocket::close_reason(frame.code), kTuple);
+          session->done = true;
+          break;
+        }
+        ws.text(frame.kind == OutFrame::Kind::text);
+        auto [ec, n] = co_await ws.async_write(asio::buffer(frame.data), kTuple);
         if (ec) session->done = true;
       }
       if (session->closeWhenDrained && !session->done) {
@@ -409,6 +427,29 @@ void FakeHttpServer::push(const std::string& pattern, const std::string& frame) 
 std::vector<RecordedRequest> FakeHttpServer::requests() const {
   std::lock_guard lock(impl_->mutex);
   return impl_->log;
+}
+
+void FakeHttpServer::pushBinary(const std::string& pattern, const std::string& bytes) {
+  if (!impl_->io) return;
+  asio::post(*impl_->io, [impl = impl_.get(), pattern, bytes] {
+    for (auto& session : impl->sessions) {
+      if (session->pattern == pattern) session->enqueue(OutFrame{OutFrame::Kind::binary, bytes});
+    }
+  });
+}
+
+void FakeHttpServer::closeWebSockets(const std::string& pattern, std::uint16_t code) {
+  if (!impl_->io) return;
+  asio::post(*impl_->io, [impl = impl_.get(), pattern, code] {
+    for (auto& session : impl->sessions) {
+      if (session->pattern == pattern) session->enqueue(OutFrame{OutFrame::Kind::close, {}, code});
+    }
+  });
+}
+
+std::vector<std::uint16_t> FakeHttpServer::webSocketCloseCodes() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->closeCodesReceived;
 }
 
 std::vector<std::string> FakeHttpServer::webSocketFramesReceived() const {

@@ -84,6 +84,12 @@ class FakeHttpServer {
   void webSocket(std::string pattern, WebSocketScript script);
   // Pushes a frame to every open WebSocket connection on that pattern.
   void push(const std::string& pattern, const std::string& frame);
+  // Pushes a binary frame to every open WebSocket connection on that pattern.
+  void pushBinary(const std::string& pattern, const std::string& bytes);
+  // Closes every open WebSocket connection on that pattern with the code, after the frames queued before.
+  void closeWebSockets(const std::string& pattern, std::uint16_t code);
+  // The codes of the close frames clients sent, in the order received.
+  std::vector<std::uint16_t> webSocketCloseCodes() const;
 
   std::vector<RecordedRequest> requests() const;
   std::vector<std::string> webSocketFramesReceived() const;
