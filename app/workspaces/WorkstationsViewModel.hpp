@@ -1,0 +1,147 @@
+// The user's workspaces for one window: the list as cards, kept current by the list watch and one stage
+// watch per starting workspace, and the pause and resume actions with their sentences. Main thread only;
+// the asynchronous members are awaited by tasks on the main executor.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include <boost/asio/any_io_executor.hpp>
+#include <quarro/platform/dispatch/Async.hpp>
+#include <quarro/platform/dispatch/Clock.hpp>
+#include <quarro/platform/dispatch/Task.hpp>
+#include <quarro/platform/ui/ObservableObject.hpp>
+#include <quarro/platform/ui/Published.hpp>
+
+#include "models/Catalog.hpp"
+#include "models/SpendCap.hpp"
+#include "orchestrator/OrchestratorClient.hpp"
+#include "orchestrator/RegionCapacity.hpp"
+#include "orgs/SignedInSession.hpp"
+#include "streaming/PairingTarget.hpp"
+#include "workspaces/WorkstationCardData.hpp"
+#include "workspaces/WorkstationsSnapshot.hpp"
+
+namespace quarro::app {
+
+class WorkstationsViewModel : public platform::ui::ObservableObject {
+ public:
+  template <class T>
+  using Async = platform::dispatch::Async<T>;
+  using Cards = std::vector<WorkstationCardData>;
+
+  struct ViewState {
+    struct Loaded {
+      Cards cards;
+      bool operator==(const Loaded&) const = default;
+    };
+    struct Error {
+      std::string text;
+      bool operator==(const Error&) const = default;
+    };
+    struct SessionExpired {
+      std::string text;
+      bool operator==(const SessionExpired&) const = default;
+    };
+    struct Loading {
+      bool operator==(const Loading&) const = default;
+    };
+    struct Empty {
+      bool operator==(const Empty&) const = default;
+    };
+    std::variant<Loading, Loaded, Error, SessionExpired, Empty> value;
+    bool operator==(const ViewState&) const = default;
+
+    const Cards* cards() const {
+      auto* l = std::get_if<Loaded>(&value);
+      return l ? &l->cards : nullptr;
+    }
+    template <class C>
+    bool is() const {
+      return std::holds_alternative<C>(value);
+    }
+  };
+
+  enum class Action { pause, resume };
+
+  // Where requests and watches go and how time passes.
+  struct Services {
+    platform::dispatch::Clock* clock = nullptr;  // the system clock when none
+    UrlSession session;                          // the shared session when empty
+    // RegionRegistry when empty; "eu-central-1" is the EU region, anything else the default one.
+    std::function<std::string(std::optional<std::string_view> region)> baseUrl;
+    std::optional<boost::asio::any_io_executor> executor;  // the main executor when none
+  };
+
+  static constexpr const char* sessionExpiredText = "Session expired \u2014 please sign in again.";
+  static constexpr const char* loadFailedText = "Couldn't load workspaces.";
+
+  WorkstationsViewModel();
+  explicit WorkstationsViewModel(Services services);
+  ~WorkstationsViewModel() override;
+
+  platform::ui::Published<ViewState> state{*this};
+  platform::ui::Published<std::map<std::string, Action>> busyAction{*this};
+  platform::ui::Published<std::set<std::string>> deletingIds{*this};
+  std::set<std::string> deletedIDs;
+  platform::ui::Published<std::optional<std::string>> actionError{*this};
+  platform::ui::Published<bool> canProvision{*this, true};
+  platform::ui::Published<std::map<std::string, bool>> sizeAvailability{*this};
+  platform::ui::Published<std::optional<Catalog>> catalog{*this};
+  platform::ui::Published<std::optional<bool>> invoiceSplit{*this};
+  platform::ui::Published<std::map<std::string, RegionCapacity>> capacityByRegion{*this};
+  platform::ui::Published<std::optional<SpendCap>> spendCap{*this};
+
+  std::shared_ptr<SignedInSession> auth;
+  platform::dispatch::Task listWatch;
+  std::map<std::string, platform::dispatch::Task> stageWatches;
+
+  // Loads the list, the catalogue and each workspace's details, and restarts the watches. Never fails.
+  Async<void> load(std::shared_ptr<SignedInSession> session);
+  // The region of the first card with that id; none when there is none or no list is loaded.
+  std::optional<std::string> region(const std::string& id) const;
+  OrchestratorClient makeClient(std::shared_ptr<SignedInSession> session,
+                                std::optional<std::string> region) const;
+  // A server message as a display sentence: trimmed, first letter upper case, closing "." when missing.
+  static std::string sentence(std::string_view message);
+
+  // Pauses or resumes one workspace: optimistic status, the request to its region, then a reload.
+  Async<void> perform(Action action, std::string id);
+  // Where to stream a workspace from; the defaults with an empty address when its details are missing.
+  Async<PairingTarget> makeTarget(std::string id, std::optional<std::string> region,
+                                  std::shared_ptr<SignedInSession> session) const;
+
+  void startListWatch(std::shared_ptr<SignedInSession> session);
+  void applySnapshot(const WorkstationsSnapshot& snapshot);
+  void syncStageWatches();
+  void cancelStageWatches();
+  // The account's spend cap from a list reply or message.
+  void noteSpendCap(const std::optional<SpendCap>& cap);
+
+  // The wait after an attempt of a watch and the delay that follows: 2 s after one that delivered a message,
+  // else twice the delay up to 30 s.
+  static platform::dispatch::Clock::Duration nextDelay(platform::dispatch::Clock::Duration delay,
+                                                       bool delivered);
+
+ private:
+  void setStatus(WorkstationStatus status, const std::string& id);
+  Async<void> refreshDetails(std::shared_ptr<SignedInSession> session, Cards cards);
+  Async<void> listWatchLoop(std::shared_ptr<SignedInSession> session, std::weak_ptr<int> alive);
+  Async<void> stageWatchLoop(std::string id, std::optional<std::string> region, std::weak_ptr<int> alive);
+  Async<void> performAction(Action action, std::string id, std::shared_ptr<SignedInSession> session);
+
+  Services services_;
+  boost::asio::any_io_executor executor_;
+  std::shared_ptr<int> life_ = std::make_shared<int>(0);
+  std::uint64_t loadTickets_ = 0, loadApplied_ = 0;
+};
+
+}  // namespace quarro::app
