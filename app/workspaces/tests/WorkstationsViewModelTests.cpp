@@ -216,7 +216,8 @@ TEST_F(WorkspacesModelTest, PauseIsOptimisticSentOnceAndKeptAgainstListMessages)
   EXPECT_EQ(h.count(h.us, "POST", "/v1/workstations/a/pause"), 1);
   EXPECT_TRUE(model->busyAction.get().empty());
   EXPECT_FALSE(model->actionError.get());
-  // Busy no more: the next message's status wins.
+  // Busy no more: the next message's status wins (on the watch the reload restarted).
+  ASSERT_TRUE(h.drive([&] { return h.usWatch.connections(h.usWatch.listPath).size() == 2; }));
   h.usWatch.pushList(R"({"workstations":[)" + workspace("a", "running") + "]}");
   ASSERT_TRUE(h.drive([&] { return card("a")->status == S::running; }));
 }
