@@ -5,10 +5,14 @@
 
 #include <quarro/platform/audio/RecordingAudioOutput.hpp>
 #include <quarro/platform/dispatch/VirtualClock.hpp>
+#include <quarro/platform/ui/Builders.hpp>
+#include <quarro/platform/ui/HeadlessHost.hpp>
 #include <quarro/platform/video/HeadlessSink.hpp>
 
 #include "HostTestSupport.hpp"
+#include "StreamWindowTestSupport.hpp"
 #include "streaming/ConnectCoordinator.hpp"
+#include "streaming/StreamWindow.hpp"
 
 namespace quarro::app {
 namespace {
@@ -192,6 +196,51 @@ TEST(ConnectCoordinator, DisconnectEndsTheStreamAndTheNextConnectWaitsForCancelA
   EXPECT_NE(release, events.end());
   EXPECT_NE(reclaim, events.end());
   EXPECT_EQ(w.world.sessions.holder(workspaceSession), "dev-1");
+}
+
+TEST(ConnectCoordinator, TheStreamWindowShowsWhilePresentingAndTheUsersCloseDisconnectsOnce) {
+  ConnectWorld w;
+  streamtest::RecordingWindowSystem system;
+  StreamWindowController controller(system.system());
+  platform::ui::HeadlessHost screen(
+      w.main, w.clock,
+      [&] { return streamWindow(platform::ui::Text("Workspaces"), *w.coordinator, controller); }, {800, 600});
+  screen.settle();
+  EXPECT_TRUE(system.scenes.empty());
+
+  w.connect(w.workspace());
+  screen.settle();
+  ASSERT_EQ(system.scenes.size(), 1u);
+  // The picture asked for (1920 by 1080) is shrunk into the usable 1440 by 875; pictures reach the window.
+  EXPECT_EQ(system.windows[0]->size, (platform::ui::Size{1440, 810}));
+  EXPECT_EQ(system.presenters, std::vector<std::string>{"stream"});
+  // The window follows the stream's resolution.
+  ASSERT_TRUE(w.coordinator->stream().onResolutionChanged);
+  w.coordinator->stream().onResolutionChanged(1280, 720);
+  EXPECT_EQ(system.windows[0]->size, (platform::ui::Size{1280, 720}));
+
+  // The user closes the window: the stream ends once, the claim goes back, the window stays closed.
+  system.userCloses();
+  EXPECT_FALSE(w.coordinator->presenting.get());
+  screen.settle();
+  EXPECT_FALSE(w.coordinator->stream().onResolutionChanged);
+  EXPECT_EQ(controller.window(), nullptr);
+  EXPECT_EQ(w.usage(), (std::vector<std::string>{"stream_start w1", "stream_end w1 user"}));
+  w.drive([&] {
+    return w.session()->count("stop") == 1 && !w.world.sessions.holder(workspaceSession) &&
+           w.host.cancels() == 1;
+  });
+  EXPECT_EQ(system.scenes.size(), 1u);
+
+  // Presenting again opens a new window; a disconnect from code closes it without a second stream end.
+  w.connect(w.workspace());
+  screen.settle();
+  ASSERT_EQ(system.scenes.size(), 2u);
+  w.coordinator->disconnect(Analytics::StreamEnd::user);
+  screen.settle();
+  EXPECT_FALSE(system.windows[1]->open);
+  EXPECT_EQ(w.usage(), (std::vector<std::string>{"stream_start w1", "stream_end w1 user", "stream_start w1",
+                                                 "stream_end w1 user"}));
 }
 
 TEST(ConnectCoordinator, AConnectWhileOneRunsIsDropped) {

@@ -607,6 +607,10 @@ void InputRouter::handle(const InputEvent& ev) {
         } else if constexpr (std::is_same_v<T, MouseLeaveWindow>) {
           window_.mouse.reset();
           updateHover({-1e9, -1e9});
+          if (auto* raw = rawKeyTarget()) raw->data<RawInputData>().handler(e, raw->frame);
+        } else if constexpr (std::is_same_v<T, MouseEnterWindow>) {
+          // The stream view hides the cursor while the pointer is over it.
+          if (auto* raw = rawKeyTarget()) raw->data<RawInputData>().handler(e, raw->frame);
         } else if constexpr (std::is_same_v<T, KeyDown>) {
           keyDown(e);
         } else if constexpr (std::is_same_v<T, KeyUp> || std::is_same_v<T, WindowFocus>) {

@@ -1,0 +1,94 @@
+#include "streaming/SessionVideoView.hpp"
+
+#include <quarro/platform/ui/Builders.hpp>
+
+#include "design/Palette.hpp"
+#include "design/PrimaryButton.hpp"
+#include "streaming/StatsOverlayView.hpp"
+#include "streaming/VideoLayerView.hpp"
+
+namespace quarro::app {
+
+namespace ui = platform::ui;
+
+namespace {
+
+const ui::Color messageColor = ui::Color::white().opacity(0.8);
+
+ui::View actionButton(const std::string& title, const std::function<void()>& action) {
+  const auto& palette = Palette::standard();
+  return ui::View(PrimaryButton{.title = title,
+                                .color = palette.primary,
+                                .foreground = palette.primaryContent,
+                                .fillsWidth = true,
+                                .action = action})
+      .maxWidth(200);
+}
+
+ui::View message(const std::string& text, const std::function<void()>& onClose) {
+  return ui::VStack(12, ui::Text(text).font(ui::Font::system(11)).foregroundColor(messageColor),
+                    actionButton("Close", onClose));
+}
+
+// The statistics of the running stream, rebuilt as the provider publishes.
+ui::View statsPanel(StreamController* stream) {
+  return ui::Component(
+      [stream](ui::BuildContext&) {
+        const int fps = stream->lastConfig() ? stream->lastConfig()->fps : 60;
+        return ui::View(StatsOverlayView{stream->stats()->stats.get(), fps});
+      },
+      "StatsOverlayPanel");
+}
+
+}  // namespace
+
+std::string SessionVideoView::statusText(const StreamStatus& status) {
+  if (auto r = status.as<StreamStatus::Reconnecting>())
+    return "Reconnecting… (attempt " + std::to_string(r->attempt) + ")";
+  return "Connecting…";
+}
+
+ui::View SessionVideoView::body() const {
+  auto self = *this;
+  return ui::Component(
+      [self](ui::BuildContext& ctx) {
+        auto showStats = ctx.state(false);
+        auto* stream = self.stream;
+        const auto status = stream->status.get();
+        ui::View content;
+        if (status.is<StreamStatus::Connected>() && stream->videoDecoder()) {
+          auto onClose = self.onClose;
+          ui::View picture = VideoLayerView{
+              .decoder = stream->videoDecoder(),
+              .sink = stream->inputForwarder(),
+              .streamWidth = stream->streamWidth.get(),
+              .streamHeight = stream->streamHeight.get(),
+              .onAction =
+                  [onClose, showStats](TStreamHostAction action) {
+                    if (action == TStreamHostAction::quit || action == TStreamHostAction::end) {
+                      if (onClose) onClose();
+                    } else if (action == TStreamHostAction::toggleOverlay) {
+                      showStats.set(!showStats.get());
+                    }
+                  },
+              .hostCursor = stream->hostCursor.get(),
+          };
+          content = showStats.get() ? ui::ZStack(ui::Alignment::topLeading(), picture,
+                                                 statsPanel(stream).padding(12).allowsHitTesting(false))
+                                    : picture;
+        } else if (auto ended = status.as<StreamStatus::Terminated>()) {
+          content = message("Session ended (code " + std::to_string(ended->code) + ").", self.onClose);
+        } else if (auto failed = status.as<StreamStatus::Failed>()) {
+          content = message("Session failed (" + failed->stage + ").", self.onClose);
+        } else {
+          content = ui::VStack(
+              12, ui::View(ui::ProgressView()).tint(Palette::standard().primary),
+              ui::Text(statusText(status)).font(ui::Font::system(11)).foregroundColor(messageColor),
+              actionButton("Cancel", self.onClose));
+        }
+        return ui::ZStack(ui::Rectangle().fill(ui::Color::black()), content).fill();
+      },
+      "SessionVideoView");
+}
+
+}  // namespace quarro::app

@@ -1,0 +1,156 @@
+// The stream window: its size rule, opening and closing by code and by the user, and its content for each
+// state of the stream, with the overlay and close shortcuts over a running picture. The content is written to
+// build/.../showcase/streaming-window-<state>-{light,dark}.png for looking at.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include <quarro/platform/ui/Builders.hpp>
+#include <quarro/platform/ui/HeadlessHost.hpp>
+
+#include "StreamControllerFixture.hpp"
+#include "StreamWindowTestSupport.hpp"
+#include "streaming/SessionVideoView.hpp"
+#include "streaming/StreamWindowController.hpp"
+#include "streaming/StreamWindowSize.hpp"
+
+namespace quarro::app {
+namespace {
+
+namespace ui = platform::ui;
+
+TEST(StreamWindow, SizeIsThePicturesOwnOrShrunkToTheUsableDisplay) {
+  struct Case {
+    int width, height;
+    std::optional<ui::Rect> visible;
+    ui::Size expected;
+  };
+  const ui::Rect screen{0, 25, 1440, 875};
+  const Case cases[] = {
+      {3840, 2160, screen, {1440, 810}},
+      {1280, 720, screen, {1280, 720}},
+      {0, 0, screen, {16, 16}},
+      {-5, 3000, screen, {4, 875}},
+      {3840, 2160, std::nullopt, {3840, 2160}},
+      {1000, 2000, ui::Rect{0, 0, 800, 500}, {250, 500}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(streamWindowSize(c.width, c.height, c.visible), c.expected) << c.width << "x" << c.height;
+}
+
+TEST(StreamWindow, OpensOneWindowAndRunsTheCloseActionOnlyForTheUser) {
+  streamtest::RecordingWindowSystem system;
+  StreamWindowController controller(system.system());
+  int closes = 0;
+  controller.show([] { return ui::Text("stream"); }, 3840, 2160, [&] { ++closes; });
+  ASSERT_EQ(system.scenes.size(), 1u);
+  const auto& scene = system.scenes[0];
+  EXPECT_EQ(scene.title, "Quarro");
+  EXPECT_EQ(scene.defaultSize, (ui::Size{1440, 810}));
+  EXPECT_EQ(scene.background, ui::Color::black());
+  EXPECT_TRUE(scene.resizable);
+  EXPECT_TRUE(scene.fullScreenCapable);
+  EXPECT_EQ(system.windows[0]->size, (ui::Size{1440, 810}));
+
+  // The picture changes size: the window follows by the same rule.
+  controller.resize(1280, 720);
+  EXPECT_EQ(system.windows[0]->size, (ui::Size{1280, 720}));
+
+  // Opening again closes the first window first, without its close action.
+  controller.show([] { return ui::Text("stream"); }, 1280, 720, [&] { ++closes; });
+  EXPECT_FALSE(system.windows[0]->open);
+  system.scenes[0].onUserClose();
+  EXPECT_EQ(closes, 0);
+
+  system.userCloses();
+  EXPECT_EQ(closes, 1);
+  // Closed by the user: later sizes change nothing.
+  controller.resize(3840, 2160);
+  EXPECT_EQ(system.windows[1]->size, (ui::Size{1280, 720}));
+  controller.close();
+  EXPECT_EQ(controller.window(), nullptr);
+  EXPECT_EQ(closes, 1);
+}
+
+struct ContentCase {
+  const char* name;
+  StreamStatus status;
+  std::vector<std::string> texts;
+  const char* button;
+};
+
+TEST(StreamWindow, ContentFollowsTheStreamsStatus) {
+  const ContentCase cases[] = {
+      {"idle", StreamStatus::idle(), {"Connecting…"}, "Cancel"},
+      {"connecting", StreamStatus::connecting(), {"Connecting…"}, "Cancel"},
+      {"reconnecting", StreamStatus::reconnecting(2), {"Reconnecting… (attempt 2)"}, "Cancel"},
+      {"connected-without-decoder", StreamStatus::connected(), {"Connecting…"}, "Cancel"},
+      {"failed", StreamStatus::failed("RTSP_HANDSHAKE", 5), {"Session failed (RTSP_HANDSHAKE)."}, "Close"},
+      {"ended", StreamStatus::terminated(-1), {"Session ended (code -1)."}, "Close"},
+  };
+  auto folder = std::filesystem::path(QUARRO_BINARY_DIR) / "showcase";
+  std::filesystem::create_directories(folder);
+  for (const auto& c : cases) {
+    for (auto [appearance, suffix] :
+         {std::pair{ui::Appearance::light, "light"}, std::pair{ui::Appearance::dark, "dark"}}) {
+      streamtest::ControllerFixture f;
+      f.controller->status.set(c.status);
+      int closes = 0;
+      ui::HeadlessHost h(
+          f.main, f.clock,
+          [&] {
+            return ui::View(SessionVideoView{f.controller.get(), [&] { ++closes; }});
+          },
+          {1280, 800}, appearance);
+      h.settle();
+      for (const auto& text : c.texts) EXPECT_TRUE(h->find(ui::Query::text(text))) << c.name << " " << text;
+      ASSERT_TRUE(h->click(ui::Query::text(c.button))) << c.name;
+      EXPECT_EQ(closes, 1) << c.name;
+      EXPECT_FALSE(h->videoSurfaceFrame("video")) << c.name;
+      EXPECT_TRUE(h->writePng(
+          (folder / (std::string("streaming-window-") + c.name + "-" + suffix + ".png")).string()));
+    }
+  }
+}
+
+TEST(StreamWindow, TheRunningPictureTakesInputShortcutsAndTheStatisticsPanel) {
+  streamtest::ControllerFixture f;
+  f.controller->start(streamtest::ControllerFixture::config());
+  f.main.poll();
+  f.connect();
+  ASSERT_EQ(f.controller->status.get(), StreamStatus::connected());
+  ASSERT_TRUE(f.controller->videoDecoder());
+  int closes = 0;
+  ui::HeadlessHost h(f.main, f.clock,
+                     [&] {
+                       return ui::View(SessionVideoView{f.controller.get(), [&] { ++closes; }});
+                     },
+                     {1280, 800});
+  h.settle();
+  // The picture fills the window and input over it reaches the session.
+  EXPECT_EQ(h->videoSurfaceFrame("video"), (ui::Rect{0, 0, 1280, 800}));
+  h->handle(ui::MouseMove{{640, 400}});
+  EXPECT_EQ(f.sessions.last().count("abs 15360,8640 in 30720x17280"), 1);
+
+  const auto chord = ui::Modifiers::control | ui::Modifiers::option | ui::Modifiers::shift;
+  const auto shortcut = [&](char32_t letter) {
+    h->handle(ui::KeyDown{ui::Key::character, letter, 4, false, chord});
+    h->handle(ui::KeyUp{ui::Key::character, letter, 4, chord});
+    h.settle();
+  };
+  EXPECT_FALSE(h->find(ui::Query::text("Stats")));
+  shortcut('s');
+  EXPECT_TRUE(h->find(ui::Query::text("Stats")));
+  EXPECT_TRUE(h->find(ui::Query::text("Resolution")));
+  EXPECT_TRUE(h->writePng(
+      (std::filesystem::path(QUARRO_BINARY_DIR) / "showcase" / "streaming-window-stats.png").string()));
+  shortcut('s');
+  EXPECT_FALSE(h->find(ui::Query::text("Stats")));
+  shortcut('q');
+  shortcut('e');
+  EXPECT_EQ(closes, 2);
+  EXPECT_EQ(f.sessions.last().count("key "), 0);
+}
+
+}  // namespace
+}  // namespace quarro::app
