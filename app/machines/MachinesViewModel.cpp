@@ -1,0 +1,353 @@
+// g++ 12 misreads the coroutine frames' sized delete as a mismatch.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#include "machines/MachinesViewModel.hpp"
+
+#include <algorithm>
+
+#include <quarro/platform/dispatch/MainExecutor.hpp>
+#include <quarro/platform/dispatch/TaskGroup.hpp>
+
+#include "machines/MachineHold.hpp"
+#include "orchestrator/RegionRegistry.hpp"
+#include "orchestrator/ScopedEndpoints.hpp"
+#include "orchestrator/TextTrim.hpp"
+#include "orgs/OrgText.hpp"
+
+namespace quarro::app {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+template <class T, class F>
+void edit(platform::ui::Published<T>& field, F change) {
+  T copy = *field;
+  change(copy);
+  field = std::move(copy);
+}
+
+bool settledMachine(std::string status) {
+  std::ranges::transform(status, status.begin(), [](unsigned char c) { return std::tolower(c); });
+  return status == "running" || status == "paused" || status == "pending_payment" || status == "no_capacity";
+}
+
+bool timedOut(const ClientError& e) {
+  auto* net = e.as<platform::net::NetError>();
+  return net && net->code == platform::net::NetErrorCode::timedOut;
+}
+
+}  // namespace
+
+MachinesViewModel::MachinesViewModel() : MachinesViewModel(Services{}) {}
+
+MachinesViewModel::MachinesViewModel(Services services) : services_(std::move(services)) {
+  if (!services_.main) services_.main = platform::dispatch::MainExecutor::shared().executor();
+  if (!services_.clock) services_.clock = &platform::dispatch::Clock::system();
+  if (!services_.session) services_.session = sharedUrlSession();
+  if (!services_.baseUrl)
+    services_.baseUrl = [](std::optional<std::string_view> region) {
+      return RegionRegistry::baseUrl(region);
+    };
+}
+
+MachinesViewModel::~MachinesViewModel() {
+  *alive_ = false;
+  alive_.reset();
+  poll_.cancel();
+}
+
+std::string MachinesViewModel::machineKey(std::string_view workspace, std::string_view machine) {
+  return std::string(workspace) + "/" + std::string(machine);
+}
+
+MachinesViewModel::Workspace MachinesViewModel::workspace(const std::string& id) const {
+  auto& all = *byWorkspace;
+  auto found = all.find(id);
+  return found == all.end() ? Workspace{} : found->second;
+}
+
+std::vector<Machine> MachinesViewModel::machines(const std::string& workspaceId) const {
+  std::vector<Machine> out;
+  for (auto& view : workspace(workspaceId).machines) out.push_back(view.machine);
+  return out;
+}
+
+std::optional<std::string> MachinesViewModel::regionOf(const std::string& workspace) const {
+  auto found = regions_.find(workspace);
+  return found == regions_.end() ? std::nullopt : found->second;
+}
+
+OrchestratorClient MachinesViewModel::client(const std::string& workspace,
+                                             std::shared_ptr<SignedInSession> auth) const {
+  auto region = regionOf(workspace);
+  return OrchestratorClient(
+      services_.baseUrl(region ? std::optional<std::string_view>(*region) : std::nullopt),
+      [auth] { return auth->validAccessToken(); }, services_.session);
+}
+
+auto MachinesViewModel::load(std::shared_ptr<SignedInSession> auth, std::vector<WorkspaceRef> workspaces)
+    -> Async<void> {
+  auth_ = auth;
+  for (auto& w : workspaces) regions_[w.id] = w.region;
+  {
+    platform::dispatch::TaskGroup group(services_.main);
+    for (auto& w : workspaces) {
+      group.spawn([this, alive = std::weak_ptr<bool>(alive_), w, auth]() -> Async<void> {
+        if (alive.expired()) co_return;
+        co_await reread(w.id, w.region, auth);
+      });
+    }
+    co_await group.waitForAll();
+  }
+  schedulePoll();
+}
+
+void MachinesViewModel::stop() {
+  poll_.cancel();
+  poll_ = {};
+}
+
+auto MachinesViewModel::reread(std::string id, std::optional<std::string> region,
+                               std::shared_ptr<SignedInSession> auth) -> Async<void> {
+  std::weak_ptr<bool> alive = alive_;
+  const std::int64_t n = ++readSeq_[id];
+  auto slice = co_await read(id, region, auth);
+  if (alive.expired()) co_return;
+  if (slice && readSeq_[id] == n) edit(byWorkspace, [&](auto& all) { all[id] = std::move(*slice); });
+}
+
+auto MachinesViewModel::read(std::string id, std::optional<std::string> region,
+                             std::shared_ptr<SignedInSession> auth) -> Async<std::optional<Workspace>> {
+  std::weak_ptr<bool> alive = alive_;
+  Workspace slice = workspace(id);
+  slice.loaded = true;
+  auto c = OrchestratorClient(
+      services_.baseUrl(region ? std::optional<std::string_view>(*region) : std::nullopt),
+      [auth] { return auth->validAccessToken(); }, services_.session);
+  auto list = co_await c.machines(id);
+  if (list) {
+    slice.machines = std::move(list->machines);
+    slice.limit = list->limit;
+    slice.currentEnv = list->currentEnv;
+    slice.error = std::nullopt;
+  } else if (list.error().isCancellation()) {
+    co_return std::nullopt;
+  } else {
+    slice.error = std::string(readError);
+  }
+  auto jobs = co_await c.jobs(id);
+  if (jobs) slice.jobs = std::move(*jobs);
+  auto env = co_await c.environment(id);
+  if (env) {
+    slice.envVersions = static_cast<std::int64_t>(env->versions.size());
+    slice.envList = env->versions;
+    slice.envPromotedAt = std::nullopt;
+    if (env->current) {
+      auto current = std::ranges::find(env->versions, *env->current, &EnvVersion::version);
+      if (current != env->versions.end()) slice.envPromotedAt = current->createdAt;
+    }
+  }
+  const bool cancelled = platform::dispatch::isCancelled(co_await platform::dispatch::cancellationState);
+  if (cancelled || alive.expired()) co_return std::nullopt;
+  co_return slice;
+}
+
+auto MachinesViewModel::refresh(std::string id) -> Async<void> {
+  if (!auth_) co_return;
+  co_await reread(id, regionOf(id), auth_);
+}
+
+auto MachinesViewModel::pollInterval() const -> Duration {
+  if (!busy->empty() || !pending->empty()) return 4s;
+  for (auto& [id, slice] : *byWorkspace)
+    for (auto& view : slice.machines)
+      if (!settledMachine(view.machine.status)) return 4s;
+  for (auto& [id, slice] : *byWorkspace)
+    for (auto& job : slice.jobs) {
+      auto status = job.statusValue();
+      if (!status || !isFinished(*status)) return 20s;
+    }
+  return 60s;
+}
+
+bool MachinesViewModel::polling() const {
+  return poll_ && !poll_.isFinished() && !poll_.isCancelled();
+}
+
+void MachinesViewModel::schedulePoll() {
+  poll_.cancel();
+  poll_ = {};
+  const Duration interval = pollInterval();
+  if (byWorkspace->empty()) return;
+  std::vector<std::string> ids;
+  for (auto& [id, slice] : *byWorkspace) ids.push_back(id);
+  poll_ = platform::dispatch::spawn(services_.main, pollOnce(interval, std::move(ids), alive_));
+}
+
+auto MachinesViewModel::pollOnce(Duration interval, std::vector<std::string> ids, std::weak_ptr<bool> alive)
+    -> Async<void> {
+  // Only `alive` is touched before it is checked: the model may be gone by the time the sleep ends.
+  try {
+    co_await services_.clock->sleepFor(interval);
+  } catch (...) {
+  }
+  const bool cancelled = platform::dispatch::isCancelled(co_await platform::dispatch::cancellationState);
+  if (cancelled || alive.expired()) co_return;
+  for (auto& id : ids) {
+    const bool stopNow = platform::dispatch::isCancelled(co_await platform::dispatch::cancellationState);
+    if (stopNow || alive.expired()) co_return;
+    if (auth_) co_await reread(id, regionOf(id), auth_);
+  }
+  const bool cancelledAfter = platform::dispatch::isCancelled(co_await platform::dispatch::cancellationState);
+  if (cancelledAfter || alive.expired()) co_return;
+  schedulePoll();
+}
+
+void MachinesViewModel::clearRefusals(const std::string& workspace) {
+  if (unpaid->contains(workspace)) edit(unpaid, [&](auto& m) { m.erase(workspace); });
+  if (machineLimit->contains(workspace)) edit(machineLimit, [&](auto& m) { m.erase(workspace); });
+  if (creditRefused->contains(workspace)) edit(creditRefused, [&](auto& s) { s.erase(workspace); });
+}
+
+auto MachinesViewModel::lifecycle(Action action, std::string workspace, std::string machine) -> Async<void> {
+  if (!auth_) co_return;
+  auto auth = auth_;
+  const std::string key = machineKey(workspace, machine);
+  edit(busy, [&](auto& m) { m[key] = action; });
+  if (pending->contains(key)) edit(pending, [&](auto& m) { m.erase(key); });
+  if (action == Action::resume) clearRefusals(workspace);
+  auto c = client(workspace, auth);
+  OrchestratorClient::Done outcome;
+  switch (action) {
+    case Action::pause: {
+      auto r = co_await c.pauseMachine(workspace, machine);
+      if (!r) outcome = std::unexpected(std::move(r.error()));
+      break;
+    }
+    case Action::resume: {
+      auto r = co_await c.resumeMachine(workspace, machine);
+      if (!r) outcome = std::unexpected(std::move(r.error()));
+      break;
+    }
+    case Action::remove:
+      outcome = co_await c.deleteMachine(workspace, machine);
+      break;
+  }
+  if (outcome) {
+    if (pending->contains(key)) edit(pending, [&](auto& m) { m.erase(key); });
+  } else if (action != Action::resume && timedOut(outcome.error())) {
+    edit(pending, [&](auto& m) { m[key] = action == Action::pause ? pausingNote : deletingNote; });
+  } else {
+    const char* doing = action == Action::pause    ? "pause that machine"
+                        : action == Action::resume ? "start that machine"
+                                                   : "delete that machine";
+    report(outcome.error(), workspace, doing,
+           action == Action::resume ? std::optional(WorkspacePayment::Then::resume) : std::nullopt);
+  }
+  co_await refresh(workspace);
+  schedulePoll();
+  edit(busy, [&](auto& m) { m.erase(key); });
+}
+
+auto MachinesViewModel::attach(std::string workspace, std::string name, std::string sizeId,
+                               std::optional<std::int64_t> envVersion) -> Async<bool> {
+  if (!auth_) co_return false;
+  clearRefusals(workspace);
+  auto c = client(workspace, auth_);
+  auto r = co_await c.attachMachine(workspace, name, sizeId, envVersion);
+  if (!r) {
+    report(r.error(), workspace, "attach a machine", WorkspacePayment::Then::attach);
+    co_return false;
+  }
+  co_await refresh(workspace);
+  schedulePoll();
+  co_return true;
+}
+
+auto MachinesViewModel::submit(std::string workspace, std::string machine, std::string command)
+    -> Async<bool> {
+  if (!auth_) co_return false;
+  const std::string trimmed = trimWhitespaceAndNewlines(command);
+  if (trimmed.empty()) co_return false;
+  submitting = true;
+  auto c = client(workspace, auth_);
+  auto r = co_await c.submitJob(workspace, machine, trimmed);
+  if (!r) {
+    report(r.error(), workspace, "run that command", std::nullopt);
+    submitting = false;
+    co_return false;
+  }
+  co_await refresh(workspace);
+  schedulePoll();
+  submitting = false;
+  co_return true;
+}
+
+auto MachinesViewModel::cancel(std::string workspace, Job job) -> Async<void> {
+  if (!auth_) co_return;
+  edit(cancelling, [&](auto& s) { s.insert(job.id); });
+  auto c = client(workspace, auth_);
+  auto r = co_await c.cancelJob(workspace, job.id);
+  if (!r) report(r.error(), workspace, "stop that job", std::nullopt);
+  co_await refresh(workspace);
+  schedulePoll();
+  edit(cancelling, [&](auto& s) { s.erase(job.id); });
+}
+
+void MachinesViewModel::report(const ClientError& error, const std::string& workspace, std::string_view doing,
+                               std::optional<WorkspacePayment::Then> then) {
+  auto setError = [&](std::string sentence) { edit(actionError, [&](auto& m) { m[workspace] = sentence; }); };
+  auto dropError = [&] {
+    if (actionError->contains(workspace)) edit(actionError, [&](auto& m) { m.erase(workspace); });
+  };
+  const std::string fallback = "Couldn't " + std::string(doing) + ".";
+  auto* e = error.as<OrchestratorError>();
+  if (!e) return setError(fallback);
+  if (e->as<OrchestratorError::Unauthorized>()) return setError(expiredSentence);
+  if (auto* r = e->as<OrchestratorError::Rejected>()) return setError(OrgText::sentence(r->message));
+  if (auto* capped = e->as<OrchestratorError::Capped>()) {
+    // Credit is only known once the credit strip reads it; until then an exhausted credit is a sentence.
+    return setError(capped->message.empty() ? std::string("This account has reached the ceiling set on it.")
+                                            : OrgText::sentence(capped->message));
+  }
+  if (auto* unpaidRefusal = e->as<OrchestratorError::WorkspaceUnpaid>()) {
+    if (!then) {
+      return setError(unpaidRefusal->refusal.message.empty()
+                          ? std::string("This workspace is waiting for a card.")
+                          : OrgText::sentence(unpaidRefusal->refusal.message));
+    }
+    edit(unpaid, [&](auto& m) {
+      m[workspace] = WorkspacePayment::Note{*then, unpaidRefusal->refusal.checkoutUrl};
+    });
+    return dropError();
+  }
+  if (auto* limit = e->as<OrchestratorError::MachineLimitReached>()) {
+    if (!then) return setError(OrgText::sentence(limit->refusal.message));
+    const auto limitThen =
+        *then == WorkspacePayment::Then::attach ? MachineLimit::Then::attach : MachineLimit::Then::resume;
+    edit(machineLimit, [&](auto& m) { m[workspace] = MachineLimit::Note{limitThen, limit->refusal}; });
+    return dropError();
+  }
+  setError(fallback);
+}
+
+void MachinesViewModel::noteHolds(const std::vector<Holds>& holds, const std::string& base) {
+  for (auto& entry : holds) {
+    const auto region = entry.region;
+    if (services_.baseUrl(region ? std::optional<std::string_view>(*region) : std::nullopt) != base) continue;
+    auto found = byWorkspace->find(entry.id);
+    if (found == byWorkspace->end() || !found->second.loaded) continue;
+    auto last = lastHolds_.find(entry.id);
+    const bool seen = last != lastHolds_.end() && last->second == entry.holds;
+    lastHolds_[entry.id] = entry.holds;
+    if (seen) continue;
+    if (entry.holds == MachineHold::machinesSignature(found->second.machines)) continue;
+    platform::dispatch::spawn(services_.main,
+                              [this, alive = std::weak_ptr<bool>(alive_), id = entry.id]() -> Async<void> {
+                                if (alive.expired()) co_return;
+                                co_await refresh(id);
+                              });
+  }
+}
+
+}  // namespace quarro::app

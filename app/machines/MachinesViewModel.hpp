@@ -1,0 +1,143 @@
+// The app-wide model of every loaded workspace's machines, jobs and saved environment versions: each
+// workspace is read on its region's API base, polled again after 4, 20 or 60 seconds by what is in motion,
+// and re-read when its stream-session holds change. It runs the machine and job actions and turns every
+// refusal into one note per workspace. Main thread only; the model must outlive the awaits of its operations.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <quarro/platform/dispatch/Async.hpp>
+#include <quarro/platform/dispatch/Clock.hpp>
+#include <quarro/platform/dispatch/Task.hpp>
+#include <quarro/platform/ui/ObservableObject.hpp>
+#include <quarro/platform/ui/Published.hpp>
+
+#include "billing/WorkspacePayment.hpp"
+#include "jobs/Job.hpp"
+#include "machines/MachineLimit.hpp"
+#include "machines/MachineView.hpp"
+#include "models/EnvVersion.hpp"
+#include "orchestrator/OrchestratorClient.hpp"
+#include "orgs/MachineActivity.hpp"
+#include "orgs/SignedInSession.hpp"
+
+namespace quarro::app {
+
+class MachinesViewModel : public platform::ui::ObservableObject, public MachineActivity {
+ public:
+  template <class T>
+  using Async = platform::dispatch::Async<T>;
+  using Duration = platform::dispatch::Clock::Duration;
+
+  // One workspace's slice as last read.
+  struct Workspace {
+    std::vector<MachineView> machines;
+    std::int64_t limit = 0;
+    std::int64_t currentEnv = 0;
+    std::vector<Job> jobs;
+    std::optional<std::string> envPromotedAt;
+    std::int64_t envVersions = 0;
+    std::vector<EnvVersion> envList;
+    bool loaded = false;
+    std::optional<std::string> error;
+  };
+
+  enum class Action { pause, resume, remove };
+
+  struct WorkspaceRef {
+    std::string id;
+    std::optional<std::string> region;
+  };
+  struct Holds {
+    std::string id;
+    std::optional<std::string> region;
+    std::string holds;
+  };
+
+  // Where requests go and what time is. Empty members take the app's own.
+  struct Services {
+    boost::asio::any_io_executor main;           // the shared main executor when empty
+    platform::dispatch::Clock* clock = nullptr;  // the system clock when none
+    UrlSession session;                          // the shared session when empty
+    std::function<std::string(std::optional<std::string_view> region)> baseUrl;  // RegionRegistry when empty
+  };
+
+  static constexpr const char* readError = "Couldn't read this workspace's machines.";
+  static constexpr const char* expiredSentence = "Session expired — please sign in again.";
+  static constexpr const char* pausingNote = "it is stopping — that takes a minute";
+  static constexpr const char* deletingNote = "it is being deleted — that takes a minute";
+
+  MachinesViewModel();
+  explicit MachinesViewModel(Services services);
+  ~MachinesViewModel() override;
+
+  platform::ui::Published<std::map<std::string, Workspace>> byWorkspace{*this};
+  platform::ui::Published<std::map<std::string, Action>> busy{*this};
+  platform::ui::Published<std::map<std::string, std::string>> pending{*this};
+  platform::ui::Published<std::set<std::string>> cancelling{*this};
+  platform::ui::Published<bool> submitting{*this, false};
+  platform::ui::Published<std::map<std::string, std::string>> actionError{*this};
+  platform::ui::Published<std::map<std::string, WorkspacePayment::Note>> unpaid{*this};
+  platform::ui::Published<std::map<std::string, MachineLimit::Note>> machineLimit{*this};
+  platform::ui::Published<std::set<std::string>> creditRefused{*this};
+
+  // The stored slice, or the empty one.
+  Workspace workspace(const std::string& id) const;
+  // MachineActivity: the machines of the stored slice.
+  std::vector<Machine> machines(const std::string& workspaceId) const override;
+
+  // Reads every given workspace side by side, then polls them all.
+  Async<void> load(std::shared_ptr<SignedInSession> auth, std::vector<WorkspaceRef> workspaces);
+  // Ends the poll; the slices and notes stay.
+  void stop();
+
+  Async<void> lifecycle(Action action, std::string workspace, std::string machine);
+  Async<bool> attach(std::string workspace, std::string name, std::string sizeId,
+                     std::optional<std::int64_t> envVersion);
+  Async<bool> submit(std::string workspace, std::string machine, std::string command);
+  Async<void> cancel(std::string workspace, Job job);
+
+  // The holds signatures seen on one API base; a workspace whose holds differ from its last read is read
+  // again.
+  void noteHolds(const std::vector<Holds>& holds, const std::string& base);
+
+  // What the next poll waits, by what is in motion now.
+  Duration pollInterval() const;
+  // True while a poll task is waiting or reading.
+  bool polling() const;
+
+  static std::string machineKey(std::string_view workspace, std::string_view machine);
+
+ private:
+  Async<std::optional<Workspace>> read(std::string id, std::optional<std::string> region,
+                                       std::shared_ptr<SignedInSession> auth);
+  Async<void> reread(std::string id, std::optional<std::string> region,
+                     std::shared_ptr<SignedInSession> auth);
+  Async<void> refresh(std::string id);
+  void schedulePoll();
+  Async<void> pollOnce(Duration interval, std::vector<std::string> ids, std::weak_ptr<bool> alive);
+  OrchestratorClient client(const std::string& workspace, std::shared_ptr<SignedInSession> auth) const;
+  std::optional<std::string> regionOf(const std::string& workspace) const;
+  void report(const ClientError& error, const std::string& workspace, std::string_view doing,
+              std::optional<WorkspacePayment::Then> then);
+  void clearRefusals(const std::string& workspace);
+
+  Services services_;
+  std::shared_ptr<SignedInSession> auth_;
+  std::map<std::string, std::optional<std::string>> regions_;
+  platform::dispatch::Task poll_;
+  std::map<std::string, std::int64_t> readSeq_;
+  std::map<std::string, std::string> lastHolds_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace quarro::app

@@ -1,0 +1,167 @@
+#include <gtest/gtest.h>
+
+#include "machines/tests/MachinesTestSupport.hpp"
+
+namespace quarro::app::machines_testing {
+namespace {
+
+using MachinesViewModelTests = MachinesModelTest;
+
+TEST_F(MachinesViewModelTests, ReadsEveryWorkspaceOnItsRegion) {
+  h.usMachines.addMachine("w1", machine("gpu-1", "running"));
+  h.usMachines.setLimit("w1", 2);
+  h.usMachines.setCurrentEnv("w1", 3);
+  h.usMachines.addJob("w1", job("j1", "gpu-1", "succeeded"));
+  h.usMachines.setEnvironment(
+      "w1", {{"versions",
+              {{{"version", 2}, {"created_at", "2026-12-01T00:00:00Z"}, {"completed", true}},
+               {{"version", 3}, {"created_at", "2026-12-10T00:00:00Z"}, {"completed", true}}}},
+             {"retention", 5},
+             {"current", 3}});
+  h.euMachines.addMachine("w2", machine("eu-box", "paused"));
+  load({{"w1", std::nullopt}, {"w2", "eu-central-1"}});
+
+  auto w1 = model->workspace("w1");
+  EXPECT_TRUE(w1.loaded);
+  ASSERT_EQ(w1.machines.size(), 1u);
+  EXPECT_EQ(w1.machines[0].machine.name, "gpu-1");
+  EXPECT_EQ(w1.limit, 2);
+  EXPECT_EQ(w1.currentEnv, 3);
+  EXPECT_EQ(w1.jobs.size(), 1u);
+  EXPECT_EQ(w1.envVersions, 2);
+  EXPECT_EQ(w1.envPromotedAt, "2026-12-10T00:00:00Z");
+  EXPECT_FALSE(w1.error);
+  auto w2 = model->workspace("w2");
+  ASSERT_EQ(w2.machines.size(), 1u);
+  EXPECT_EQ(w2.machines[0].machine.name, "eu-box");
+  EXPECT_EQ(h.reads(h.usMachines, "w2"), 0);
+  EXPECT_FALSE(model->workspace("unknown").loaded);
+  // The People page reads the same machines through its interface.
+  EXPECT_EQ(static_cast<MachineActivity&>(*model).machines("w2").at(0).status, "paused");
+}
+
+TEST_F(MachinesViewModelTests, EmptyLoadReadsNothingAndStartsNoPoll) {
+  load({});
+  EXPECT_TRUE(model->byWorkspace->empty());
+  EXPECT_FALSE(model->polling());
+  EXPECT_EQ(h.clock.sleepers(), 0u);
+  EXPECT_TRUE(h.us.requests().empty());
+}
+
+TEST_F(MachinesViewModelTests, FailedMachineListKeepsThePreviousMachinesAndStillReadsTheRest) {
+  h.usMachines.addMachine("w1", machine("gpu-1", "running"));
+  load();
+  h.usMachines.refuse("machines", 500);
+  h.usMachines.addJob("w1", job("j1", "gpu-1", "running"));
+  h.usMachines.setEnvironment("w1", {{"versions", {{{"version", 1}, {"completed", true}}}}, {"current", 7}});
+  load();
+  auto w1 = model->workspace("w1");
+  EXPECT_EQ(w1.error, "Couldn't read this workspace's machines.");
+  EXPECT_TRUE(w1.loaded);
+  ASSERT_EQ(w1.machines.size(), 1u);
+  EXPECT_EQ(w1.jobs.size(), 1u);
+  // The current version names no listed one.
+  EXPECT_EQ(w1.envVersions, 1);
+  EXPECT_FALSE(w1.envPromotedAt);
+  load();
+  EXPECT_FALSE(model->workspace("w1").error);
+}
+
+TEST_F(MachinesViewModelTests, FirstReadThatFailsShowsNoMachines) {
+  h.usMachines.refuse("machines", 503);
+  h.usMachines.addJob("w1", job("j1", "gpu-1", "queued"));
+  load();
+  auto w1 = model->workspace("w1");
+  EXPECT_TRUE(w1.loaded);
+  EXPECT_TRUE(w1.machines.empty());
+  EXPECT_EQ(w1.jobs.size(), 1u);
+  EXPECT_TRUE(w1.error);
+}
+
+TEST_F(MachinesViewModelTests, ReadStartedLaterWinsWhicheverEndsFirst) {
+  h.usMachines.addMachine("w1", machine("old", "running"));
+  h.usMachines.delay("machines", 400ms);
+  auto first = h.start(model->load(h.session, {{"w1", std::nullopt}}));
+  ASSERT_TRUE(h.drive([&] { return h.reads(h.usMachines, "w1") == 1; }));
+  h.usMachines.delay("machines", 0ms);
+  h.usMachines.addMachine("w1", machine("new", "running"));
+  load();
+  EXPECT_EQ(model->workspace("w1").machines.size(), 2u);
+  ASSERT_TRUE(h.drive([&] { return first.isFinished(); }));
+  EXPECT_EQ(model->workspace("w1").machines.size(), 2u);
+}
+
+TEST_F(MachinesViewModelTests, PollIntervalFollowsWhatIsInMotion) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> machines;
+    std::vector<std::string> jobs;
+    std::int64_t seconds;
+  };
+  const Case cases[] = {
+      {"all settled, nothing running", {"running", "paused"}, {"succeeded", "failed", "canceled"}, 60},
+      {"a queued job", {"running", "paused"}, {"queued"}, 20},
+      {"an unknown job status", {"running"}, {"paused"}, 20},
+      {"a finished status in capitals counts as unfinished", {"running"}, {"Succeeded"}, 20},
+      {"running in capitals is settled", {"RUNNING", "Pending_Payment", "no_capacity"}, {}, 60},
+      {"a machine starting", {"running", "provisioning"}, {"succeeded"}, 4},
+      {"nothing at all", {}, {}, 60},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MachinesHarness harness;
+    int n = 0;
+    for (auto& s : c.machines) harness.usMachines.addMachine("w1", machine("m" + std::to_string(n++), s));
+    for (auto& s : c.jobs) harness.usMachines.addJob("w1", job("j" + std::to_string(n++), "m0", s));
+    MachinesViewModel m(harness.services());
+    harness.run(m.load(harness.session, {{"w1", std::nullopt}}));
+    EXPECT_EQ(harness.nextPollIn(), c.seconds);
+  }
+}
+
+TEST_F(MachinesViewModelTests, PollReadsAgainAfterItsIntervalAndKeepsGoing) {
+  h.usMachines.addMachine("w1", machine("gpu-1", "running"));
+  h.usMachines.addJob("w1", job("j1", "gpu-1", "running"));
+  load();
+  EXPECT_EQ(h.reads(h.usMachines, "w1"), 1);
+  h.clock.advance(19s);
+  h.settle();
+  EXPECT_EQ(h.reads(h.usMachines, "w1"), 1);
+  h.clock.advance(1s);
+  ASSERT_TRUE(h.drive([&] { return h.reads(h.usMachines, "w1") == 2 && h.clock.sleepers() == 1; }));
+  EXPECT_EQ(h.nextPollIn(), 20);
+}
+
+TEST_F(MachinesViewModelTests, StopEndsThePollAndLoadStartsItAgain) {
+  h.usMachines.addMachine("w1", machine("gpu-1", "running"));
+  load();
+  model->stop();
+  h.settle();
+  EXPECT_FALSE(model->polling());
+  h.clock.advance(120s);
+  h.settle();
+  EXPECT_EQ(h.reads(h.usMachines, "w1"), 1);
+  EXPECT_EQ(model->workspace("w1").machines.size(), 1u);
+  load();
+  EXPECT_TRUE(model->polling());
+  EXPECT_EQ(h.nextPollIn(), 60);
+}
+
+TEST_F(MachinesViewModelTests, ModelGoneEndsThePoll) {
+  h.usMachines.addMachine("w1", machine("gpu-1", "provisioning"));
+  load();
+  model.reset();
+  h.clock.advance(10s);
+  h.settle();
+  EXPECT_EQ(h.reads(h.usMachines, "w1"), 1);
+}
+
+TEST_F(MachinesViewModelTests, WithoutTokenTheReadRecordsTheMachineListError) {
+  h.session->token = std::nullopt;
+  load();
+  EXPECT_EQ(model->workspace("w1").error, "Couldn't read this workspace's machines.");
+  EXPECT_TRUE(h.us.requests().empty());
+}
+
+}  // namespace
+}  // namespace quarro::app::machines_testing
