@@ -1,0 +1,45 @@
+// g++ 12 misreads the coroutine frames' sized delete as a mismatch.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#include "jobs/JobEmailsViewModel.hpp"
+
+#include "orchestrator/AccountEndpoints.hpp"
+#include "orchestrator/RegionRegistry.hpp"
+
+namespace quarro::app {
+
+namespace {
+
+OrchestratorClient client(const JobEmailsViewModel::Services& services,
+                          std::shared_ptr<SignedInSession> auth) {
+  return OrchestratorClient(
+      services.baseUrl.empty() ? RegionRegistry::baseUrl(std::nullopt) : services.baseUrl,
+      [auth] { return auth->validAccessToken(); }, services.session ? services.session : sharedUrlSession());
+}
+
+}  // namespace
+
+JobEmailsViewModel::JobEmailsViewModel() : JobEmailsViewModel(Services{}) {}
+
+JobEmailsViewModel::JobEmailsViewModel(Services services) : services_(std::move(services)) {}
+
+platform::dispatch::Async<void> JobEmailsViewModel::load(std::shared_ptr<SignedInSession> auth) {
+  auto c = client(services_, auth);
+  auto read = co_await c.jobEmailSetting();
+  setting = read ? *read : JobEmailSetting{JobEmailSetting::long_};
+}
+
+platform::dispatch::Async<void> JobEmailsViewModel::choose(JobEmailSetting chosen,
+                                                           std::shared_ptr<SignedInSession> auth) {
+  if (chosen == *setting) co_return;
+  const JobEmailSetting previous = *setting;
+  setting = chosen;
+  error = std::nullopt;
+  auto c = client(services_, auth);
+  auto saved = co_await c.setJobEmailSetting(chosen);
+  if (!saved) {
+    setting = previous;
+    error = std::string(saveError);
+  }
+}
+
+}  // namespace quarro::app

@@ -1,0 +1,81 @@
+#include <gtest/gtest.h>
+
+#include "jobs/JobEmailsViewModel.hpp"
+#include "machines/tests/MachinesTestSupport.hpp"
+
+namespace quarro::app::machines_testing {
+namespace {
+
+using Setting = JobEmailSetting;
+
+class JobEmailsViewModelTests : public ::testing::Test {
+ protected:
+  MachinesHarness h;
+  JobEmailsViewModel model{JobEmailsViewModel::Services{h.services().session, h.us.baseUrl()}};
+
+  int puts() {
+    int n = 0;
+    for (auto& r : h.us.requests())
+      if (r.method == "PUT" && r.path == "/v1/account/job-emails") ++n;
+    return n;
+  }
+};
+
+TEST_F(JobEmailsViewModelTests, LoadShowsTheServiceSettingOrTheDefault) {
+  struct Case {
+    const char* name;
+    int status;
+    std::string body;
+    bool signedIn;
+    Setting expected;
+  };
+  const Case cases[] = {
+      {"all", 200, R"({"setting":"all"})", true, {Setting::all}},
+      {"none", 200, R"({"setting":"none"})", true, {Setting::none}},
+      {"unknown value", 200, R"({"setting":"weekly"})", true, {Setting::long_}},
+      {"capitals are unknown", 200, R"({"setting":"ALL"})", true, {Setting::long_}},
+      {"server error", 500, "", true, {Setting::long_}},
+      {"not JSON", 200, "oops", true, {Setting::long_}},
+      {"signed out", 200, R"({"setting":"all"})", false, {Setting::long_}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    h.us.route("GET", "/v1/account/job-emails",
+               testing::Reply{c.status, {{"Content-Type", "application/json"}}, c.body});
+    model.setting = Setting{Setting::failures};
+    h.session->token = c.signedIn ? std::optional<std::string>("tok") : std::nullopt;
+    h.run(model.load(h.session));
+    EXPECT_EQ(*model.setting, c.expected);
+    EXPECT_FALSE(*model.error);
+  }
+}
+
+TEST_F(JobEmailsViewModelTests, ChoosingShowsAtOnceAndAFailureRevertsAndSaysSo) {
+  h.us.route("PUT", "/v1/account/job-emails", testing::Reply{204, {}, ""});
+  h.run(model.choose(Setting{Setting::failures}, h.session));
+  EXPECT_EQ(*model.setting, Setting{Setting::failures});
+  ASSERT_EQ(puts(), 1);
+  EXPECT_EQ(nlohmann::json::parse(h.us.requests().back().body), nlohmann::json({{"setting", "failures"}}));
+
+  h.us.route("PUT", "/v1/account/job-emails", testing::Reply{500, {}, "", 200ms});
+  auto task = h.start(model.choose(Setting{Setting::none}, h.session));
+  EXPECT_EQ(*model.setting, Setting{Setting::none});
+  EXPECT_FALSE(*model.error);
+  ASSERT_TRUE(h.drive([&] { return task.isFinished(); }));
+  EXPECT_EQ(*model.setting, Setting{Setting::failures});
+  EXPECT_EQ(*model.error, "Couldn't save that. Try again.");
+
+  // The current choice sends nothing and keeps the sentence.
+  h.run(model.choose(Setting{Setting::failures}, h.session));
+  EXPECT_EQ(puts(), 2);
+  EXPECT_EQ(*model.error, "Couldn't save that. Try again.");
+
+  // An expired session is the same sentence.
+  h.session->token = std::nullopt;
+  h.run(model.choose(Setting{Setting::all}, h.session));
+  EXPECT_EQ(*model.setting, Setting{Setting::failures});
+  EXPECT_EQ(*model.error, "Couldn't save that. Try again.");
+}
+
+}  // namespace
+}  // namespace quarro::app::machines_testing
