@@ -1,9 +1,10 @@
-// One install, update or remove operation on a workspace; the applications pages read its progress.
+// One install or update operation that the orchestrator runs on a workspace, with its output's tail.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
-
-#include <nlohmann/json.hpp>
+#include <vector>
 
 #include "models/JsonValue.hpp"
 
@@ -11,10 +12,21 @@ namespace quarro::app {
 
 struct AppOperation {
   std::string id;
-  json::Json object;  // the whole answer, for the applications pages
+  std::string verb;
+  std::string status;  // "queued", "running", "failed", or whatever else the service reports
+  std::vector<std::string> apps;
+  std::vector<std::string> plan;  // what it will install, in order
+  std::string current;
+  std::int64_t downloadBytes = 0;
+  bool cancelRequested = false;
+  std::optional<std::string> createdAt;
+  std::optional<std::string> finishedAt;
+  std::string logTail;
+  bool logTruncated = false;
 
+  bool operator==(const AppOperation&) const = default;
   static json::Decoded<AppOperation> fromJson(const json::Json& j);
-  json::Json toJson() const { return object; }
+  json::Json toJson() const;
 };
 
 }  // namespace quarro::app
