@@ -1,6 +1,8 @@
 // What the workspace pages show of a workspace, and the shared status, date and duration wording.
 #include "workspaces/WorkstationCardData.hpp"
 
+#include "machines/MachineHold.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -86,20 +88,6 @@ std::string WorkstationCardData::retryCountdown(Date until, Date now) {
   std::snprintf(text, sizeof text, "%lld:%02lld", static_cast<long long>(s / 60),
                 static_cast<long long>(s % 60));
   return text;
-}
-
-std::string MachineHold::workspaceSignature(
-    const std::optional<std::map<std::string, ActiveSession>>& sessions) {
-  if (!sessions) return {};
-  std::vector<std::string> entries;
-  for (const auto& [machine, session] : *sessions) entries.push_back(machine + "=" + session.deviceId);
-  std::ranges::sort(entries);
-  std::string out;
-  for (const auto& e : entries) {
-    if (!out.empty()) out += ",";
-    out += e;
-  }
-  return out;
 }
 
 }  // namespace quarro::app

@@ -60,10 +60,4 @@ struct WorkstationCardData {
   static std::string retryCountdown(Date until, Date now);
 };
 
-// A signature of who holds which machine of a workspace, only compared to notice changes.
-struct MachineHold {
-  MachineHold() = delete;
-  static std::string workspaceSignature(const std::optional<std::map<std::string, ActiveSession>>& sessions);
-};
-
 }  // namespace quarro::app

@@ -72,7 +72,7 @@ TEST(WorkstationCardData, CarriesTheRecordsFieldsAndStartsWithoutStageOrDetails)
   EXPECT_EQ(card.region, "eu-central-1");
   ASSERT_TRUE(card.org);
   EXPECT_EQ(card.org->name, "Acme");
-  EXPECT_EQ(card.machineHolds, "m1=d1,m2=d2");
+  EXPECT_EQ(card.machineHolds, "m1=d1/,m2=d2/");  // machine=device/holder, no holder named
   EXPECT_EQ(card.runningSince, Date{seconds{1'767'261'600}});
   EXPECT_EQ(card.updatedAt, Date{seconds{1'767'261'600}} + milliseconds{250});
   EXPECT_EQ(card.nextAttemptAt, Date{seconds{1'767'261'600}});
