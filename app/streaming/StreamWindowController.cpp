@@ -23,6 +23,7 @@ void StreamWindowController::show(std::function<ui::View()> rootView, int width,
   const auto size = streamWindowSize(width, height, bounds);
   delegate_ = std::make_shared<std::function<void()>>(std::move(onClose));
   std::weak_ptr<std::function<void()>> delegate = delegate_;
+  auto restore = system_.restorePointer;
   ui::WindowScene scene{
       .id = windowId,
       .title = "Quarro",
@@ -33,8 +34,11 @@ void StreamWindowController::show(std::function<ui::View()> rootView, int width,
       .resizable = true,
       .fullScreenCapable = true,
       .onUserClose =
-          [delegate] {
-            if (auto d = delegate.lock(); d && *d) (*d)();
+          [delegate, restore] {
+            auto d = delegate.lock();
+            if (!d) return;  // closed from code already
+            if (restore) restore();
+            if (*d) (*d)();
           },
   };
   window_ = system_.open ? system_.open(std::move(scene)) : nullptr;
@@ -48,7 +52,10 @@ void StreamWindowController::show(std::function<ui::View()> rootView, int width,
 void StreamWindowController::close() {
   delegate_.reset();
   redrawToken_.reset();
-  if (auto window = std::exchange(window_, nullptr)) window->close();
+  if (auto window = std::exchange(window_, nullptr)) {
+    if (system_.restorePointer) system_.restorePointer();
+    window->close();
+  }
 }
 
 void StreamWindowController::resize(int width, int height) {

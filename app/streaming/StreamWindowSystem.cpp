@@ -12,6 +12,12 @@ StreamWindowSystem StreamWindowSystem::of(platform::ui::Application& application
             app->setVideoPresenter(id, presenter);
           },
       .requestVideoRedraw = [app](const std::string& id) { app->requestVideoRedraw(id); },
+      .restorePointer =
+          [app] {
+            app->setRelativeMouseMode(false);
+            app->setCursorVisible(true);
+            app->setCustomCursor(0, 0, {}, 0, 0);
+          },
   };
 }
 

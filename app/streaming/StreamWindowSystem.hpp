@@ -18,6 +18,9 @@ struct StreamWindowSystem {
   std::function<void(const std::string& id, platform::ui::VideoPresenter)> setVideoPresenter;
   // Any thread.
   std::function<void(const std::string& id)> requestVideoRedraw;
+  // The pointer as it was before the stream took it: attached, visible, the arrow. Pointer modes outlive
+  // the window that set them, so the stream window hands them back when it closes.
+  std::function<void()> restorePointer;
 
   // The application must outlive what it hands out.
   static StreamWindowSystem of(platform::ui::Application& application);

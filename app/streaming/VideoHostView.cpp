@@ -293,6 +293,10 @@ void VideoHostView::windowFocus(bool isKey) {
     hideCursor();
 }
 
+VideoHostView::~VideoHostView() {
+  detach();
+}
+
 void VideoHostView::detach() {
   releasePointer();
   showCursor();

@@ -45,6 +45,12 @@ class VideoHostView {
   std::shared_ptr<platform::ui::WindowControl> window;
   std::shared_ptr<platform::ui::Clipboard> clipboard;
 
+  VideoHostView() = default;
+  // As `detach`: the host hears every held key released.
+  ~VideoHostView();
+  VideoHostView(const VideoHostView&) = delete;
+  VideoHostView& operator=(const VideoHostView&) = delete;
+
   // One event of the window; `frame` is the view's, in window points. Answers whether the view used it.
   bool handle(const platform::ui::InputEvent& event, platform::ui::Rect frame);
   // Each shape generation is applied once.

@@ -17,6 +17,7 @@ struct RecordingWindowSystem {
   std::vector<std::shared_ptr<platform::ui::RecordingWindowControl>> windows;
   std::vector<std::string> presenters;
   int redraws = 0;
+  int pointerRestores = 0;
   platform::ui::Rect display{0, 25, 1440, 875};
 
   StreamWindowSystem system() {
@@ -35,6 +36,7 @@ struct RecordingWindowSystem {
         .setVideoPresenter = [this](const std::string& id,
                                     platform::ui::VideoPresenter) { presenters.push_back(id); },
         .requestVideoRedraw = [this](const std::string&) { ++redraws; },
+        .restorePointer = [this] { ++pointerRestores; },
     };
   }
   // The user closes the latest window with its close button.

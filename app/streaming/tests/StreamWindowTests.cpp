@@ -13,6 +13,7 @@
 #include "streaming/SessionVideoView.hpp"
 #include "streaming/StreamWindowController.hpp"
 #include "streaming/StreamWindowSize.hpp"
+#include "streaming/VideoLayerView.hpp"
 
 namespace quarro::app {
 namespace {
@@ -62,8 +63,11 @@ TEST(StreamWindow, OpensOneWindowAndRunsTheCloseActionOnlyForTheUser) {
   system.scenes[0].onUserClose();
   EXPECT_EQ(closes, 0);
 
+  EXPECT_EQ(system.pointerRestores, 1);
   system.userCloses();
   EXPECT_EQ(closes, 1);
+  // Whoever closes it, the pointer is handed back (a lock or a hidden cursor would outlive the window).
+  EXPECT_EQ(system.pointerRestores, 2);
   // Closed by the user: later sizes change nothing.
   controller.resize(3840, 2160);
   EXPECT_EQ(system.windows[1]->size, (ui::Size{1280, 720}));
@@ -150,6 +154,34 @@ TEST(StreamWindow, TheRunningPictureTakesInputShortcutsAndTheStatisticsPanel) {
   shortcut('e');
   EXPECT_EQ(closes, 2);
   EXPECT_EQ(f.sessions.last().count("key "), 0);
+}
+
+TEST(StreamWindow, APressOnThePictureIsReleasedOnTheHostWhereverTheButtonGoesUp) {
+  streamtest::ControllerFixture f;
+  f.controller->start(streamtest::ControllerFixture::config());
+  f.main.poll();
+  f.connect();
+  auto forwarder = f.controller->inputForwarder();
+  auto decoder = f.controller->videoDecoder();
+  // The picture takes the left half of the window; the button goes up over the right half.
+  ui::HeadlessHost h(
+      f.main, f.clock,
+      [&] {
+        return ui::HStack(
+            0,
+            VideoLayerView{.decoder = decoder, .sink = forwarder, .streamWidth = 1920, .streamHeight = 1080}
+                .body()
+                .frame(400, 300),
+            ui::Text("beside").frame(400, 300));
+      },
+      {800, 300});
+  h.settle();
+  h->handle(ui::MouseDown{{200, 150}});
+  h->handle(ui::MouseUp{{600, 150}});
+  const auto calls = f.sessions.last().calls();
+  ASSERT_GE(calls.size(), 2u);
+  EXPECT_EQ(std::vector<std::string>(calls.end() - 2, calls.end()),
+            (std::vector<std::string>{"button 1 down", "button 1 up"}));
 }
 
 }  // namespace
