@@ -9,6 +9,7 @@
   FEATURE(Design) \
   FEATURE(Orgs) \
   FEATURE(Referrals) \
+  FEATURE(Streaming) \
   /* end of the list */
 // clang-format on
 
