@@ -51,11 +51,14 @@
 #include "settings/DeviceSession.hpp"
 #include "settings/JobEmailSetting.hpp"
 #include "settings/SSHKey.hpp"
+#include "streaming/PairedHost.hpp"
+#include "workspaces/WatchSnapshot.hpp"
 #include "workspaces/WorkspaceOrgRef.hpp"
 #include "workspaces/WorkspacePeople.hpp"
 #include "workspaces/Workstation.hpp"
 #include "workspaces/WorkstationDetail.hpp"
 #include "workspaces/WorkstationList.hpp"
+#include "workspaces/WorkstationsSnapshot.hpp"
 
 namespace {
 
@@ -110,6 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   decodeAll<OrgPerson>(value);
   decodeAll<PayerDetails>(value);
   decodeAll<PayerDetails::Address>(value);
+  decodeAll<PairedHost>(value);
   decodeAll<PaymentMethod>(value);
   decodeAll<PersonRef>(value);
   decodeAll<Promotion>(value);
@@ -131,6 +135,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   decodeAll<WorkspaceRef>(value);
   decodeAll<Workstation>(value);
   decodeAll<WorkstationDetail>(value);
+  decodeAll<WatchSnapshot>(value);
   decodeAll<WorkstationList>(value);
+  decodeAll<WorkstationsSnapshot>(value);
   return 0;
 }
