@@ -18,7 +18,7 @@ class OrchestratorClient;
 
 struct BillingCredit {
   std::vector<BillingHistory::TopUp> topUps;
-  std::any record;  // the credit feature's own record, handed back to its cards unchanged
+  std::any record;  // the PrepaidCredit, handed to the prepaid cards unchanged
 
   // Reads an organization's credit with the client given; none when it has none or the read fails.
   using Reader = std::function<platform::dispatch::Async<std::optional<BillingCredit>>(

@@ -2,12 +2,12 @@
 #include "billing/BillingHistory.hpp"
 
 #include <algorithm>
-#include <cstdlib>
 
 #include <quarro/platform/foundation/FixedFormat.hpp>
 #include <quarro/platform/foundation/UnicodeText.hpp>
 
 #include "billing/BillingFormat.hpp"
+#include "credit/CreditText.hpp"
 
 namespace quarro::app {
 
@@ -49,12 +49,6 @@ HistoryRow::Chip HistoryRow::chip() const {
   return {"Draft", Tone::neutral};
 }
 
-std::string BillingHistory::usd(std::int64_t cents) {
-  double dollars = double(cents < 0 ? -(cents / 100) : cents / 100) + double(std::llabs(cents % 100)) / 100.0;
-  return std::string(cents < 0 ? "-" : "") + "$" +
-         platform::foundation::FixedFormat::decimal(dollars, 2, true);
-}
-
 std::vector<HistoryRow> BillingHistory::accountInvoices(const std::vector<Invoice>& invoices) {
   std::vector<HistoryRow> rows;
   for (const auto& i : invoices) {
@@ -71,10 +65,11 @@ std::vector<HistoryRow> BillingHistory::workspaceInvoices(const std::vector<Work
   std::vector<HistoryRow> rows;
   for (const auto& i : invoices) {
     auto at = i.paidAt ? i.paidAt : i.periodStart;
-    rows.push_back({i.id, dateOf(at), HistoryRow::Kind::invoice,
-                    joined({i.periodStart ? BillingFormat::monthYear(*i.periodStart) : "",
-                            i.number.value_or(""), workspace + "\u2019s part of " + usd(i.totalCents)}),
-                    i.status, i.totalCents, i.partCents, documentOf(i.pdfUrl, i.hostedInvoiceUrl)});
+    rows.push_back(
+        {i.id, dateOf(at), HistoryRow::Kind::invoice,
+         joined({i.periodStart ? BillingFormat::monthYear(*i.periodStart) : "", i.number.value_or(""),
+                 workspace + "\u2019s part of " + CreditText::usd(i.totalCents)}),
+         i.status, i.totalCents, i.partCents, documentOf(i.pdfUrl, i.hostedInvoiceUrl)});
   }
   return rows;
 }
@@ -83,7 +78,7 @@ std::vector<HistoryRow> BillingHistory::topUps(const std::vector<TopUp>& topUps,
   std::vector<HistoryRow> rows;
   for (const auto& t : topUps) {
     std::string details = std::string(t.source == "auto" ? "Auto-recharge" : "Added by hand") + " \u00b7 " +
-                          card + " \u00b7 " + usd(t.totalCents) + " with tax";
+                          card + " \u00b7 " + CreditText::usd(t.totalCents) + " with tax";
     rows.push_back({t.id, t.created, HistoryRow::Kind::topUp, details, "paid", t.totalCents, t.creditCents,
                     std::nullopt});
   }

@@ -31,8 +31,6 @@ struct BillingHistory {
   static std::vector<HistoryRow> newestFirst(std::vector<HistoryRow> rows);
   // "7 Mar 2025" in UTC, "—" for none.
   static std::string day(std::optional<HistoryRow::Date> date);
-  // "$1,234.56", "-$3.00": grouped dollars with two decimals.
-  static std::string usd(std::int64_t cents);
 };
 
 }  // namespace quarro::app

@@ -14,6 +14,7 @@
 #include "billing/PayerCards.hpp"
 #include "billing/PayerDetailsSheet.hpp"
 #include "billing/SpendCapSheet.hpp"
+#include "credit/CreditText.hpp"
 #include "design/PageHeader.hpp"
 #include "design/Palette.hpp"
 #include "quarro/platform/ui/BuildContext.hpp"
@@ -65,23 +66,6 @@ std::string scopeKey(const std::optional<BillingWorkspace>& w, const std::option
 }
 
 }  // namespace
-
-std::string BillingScreen::cardLabel(const std::optional<std::string>& brand,
-                                     const std::optional<std::string>& last4) {
-  if (!last4 || last4->empty()) return "your card";
-  std::string b = brand.value_or("");
-  auto start = b.find_first_not_of(" \t\n");
-  auto end = b.find_last_not_of(" \t\n");
-  b = start == std::string::npos ? "" : b.substr(start, end - start + 1);
-  std::string name;
-  if (platform::foundation::UnicodeText::lowercased(b) == "amex")
-    name = "American Express";
-  else if (b.empty())
-    name = "Card";
-  else
-    name = platform::foundation::UnicodeText::upperFirst(b);
-  return name + " \u2022\u2022\u2022\u2022 " + *last4;
-}
 
 std::string BillingScreen::orgName(const BillingViewModel& model, const std::optional<BillingOrgScope>& org) {
   if (org) return org->name;
@@ -188,7 +172,7 @@ View BillingScreen::body() const {
             brand = o.paymentMethod->brand;
             last4 = o.paymentMethod->last4;
           }
-          auto label = cardLabel(brand, last4);
+          auto label = CreditText::cardLabel(brand, last4);
           std::vector<View> cards;
           if (reminder) cards.push_back(*reminder);
           auto invoiceOpen = [openInvoice](const Invoice& i) { openInvoice(i.pdfUrl, i.hostedInvoiceUrl); };
@@ -213,7 +197,7 @@ View BillingScreen::body() const {
             brand = b.payer->card->brand;
             last4 = b.payer->card->last4;
           }
-          auto label = cardLabel(brand, last4);
+          auto label = CreditText::cardLabel(brand, last4);
           std::vector<View> cards;
           if (reminder) cards.push_back(*reminder);
           prepaidCards(cards, label);

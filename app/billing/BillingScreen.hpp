@@ -44,9 +44,6 @@ struct BillingScreen {
   static std::string orgName(const BillingViewModel& model, const std::optional<BillingOrgScope>& org);
   // The cap the spend-cap sheet starts from.
   static SpendCap currentCap(const BillingViewModel& model);
-  // "Visa •••• 4242", "your card" without digits.
-  static std::string cardLabel(const std::optional<std::string>& brand,
-                               const std::optional<std::string>& last4);
 
   platform::ui::View body() const;
   operator platform::ui::View() const { return body(); }

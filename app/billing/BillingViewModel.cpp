@@ -6,7 +6,9 @@
 #include <boost/url/parse.hpp>
 
 #include "billing/WebBilling.hpp"
+#include "credit/PrepaidCredit.hpp"
 #include "orchestrator/AccountEndpoints.hpp"
+#include "orchestrator/CreditEndpoints.hpp"
 #include "orchestrator/RegionRegistry.hpp"
 
 namespace quarro::app {
@@ -17,6 +19,17 @@ using State = BillingViewModel::ViewState;
 
 bool unauthorizedOf(const ClientError& e) {
   return e.orchestrator<OrchestratorError::Unauthorized>() != nullptr;
+}
+
+// The organization's prepaid credit from the orchestrator; any failure reads as no credit.
+Async<std::optional<BillingCredit>> readPrepaid(OrchestratorClient client, std::string orgId) {
+  auto reply = co_await client.prepaidCredit(orgId);
+  if (!reply || !*reply) co_return std::nullopt;
+  BillingCredit credit;
+  for (const auto& t : (*reply)->topUps)
+    credit.topUps.push_back({t.id, t.creditCents, t.totalCents, t.source, t.created});
+  credit.record = **reply;
+  co_return credit;
 }
 
 Async<std::optional<std::string>> noToken() {
@@ -38,6 +51,7 @@ BillingViewModel::BillingViewModel(Services services) : services_(std::move(serv
     services_.baseUrl = [](std::optional<std::string_view> r) { return RegionRegistry::baseUrl(r); };
   if (!services_.opener) services_.opener = platform::ui::systemDesktopOpener();
   if (services_.webRoot.empty()) services_.webRoot = WebBilling::siteRoot();
+  if (!services_.readCredit) services_.readCredit = readPrepaid;
 }
 
 BillingViewModel::~BillingViewModel() = default;
@@ -174,7 +188,7 @@ Async<std::optional<BillingCredit>> BillingViewModel::readCredit(std::shared_ptr
   if (org_ && org_->role == OrgRole::member) co_return std::nullopt;
   std::optional<std::string> orgId = org_ ? nonEmpty(org_->id) : std::nullopt;
   if (!orgId && orgBilling.get()) orgId = nonEmpty(orgBilling.get()->id);
-  if (!orgId || !services_.readCredit) co_return std::nullopt;
+  if (!orgId) co_return std::nullopt;
   auto reader = services_.readCredit;
   co_return co_await reader(client(auth), *orgId);
 }

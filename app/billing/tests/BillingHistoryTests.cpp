@@ -148,13 +148,10 @@ TEST(BillingHistory, SortsNewestFirstWithUndatedLast) {
   EXPECT_EQ(order, (std::vector<std::string>{"topup", "invoice", "old", "none1", "none2"}));
 }
 
-TEST(BillingHistory, WritesDaysAndDollars) {
+TEST(BillingHistory, WritesDays) {
   EXPECT_EQ(BillingHistory::day(std::nullopt), "\u2014");
   EXPECT_EQ(BillingHistory::day(HistoryRow::Date{std::chrono::seconds{kMar1 + 6 * kDay + 86399}}),
             "7 Mar 2025");
-  EXPECT_EQ(BillingHistory::usd(123456), "$1,234.56");
-  EXPECT_EQ(BillingHistory::usd(-300), "-$3.00");
-  EXPECT_EQ(BillingHistory::usd(5), "$0.05");
 }
 
 }  // namespace
