@@ -1,0 +1,103 @@
+#include "credit/HistoryCard.hpp"
+
+#include <algorithm>
+
+#include "billing/BillingHistory.hpp"
+#include "credit/CreditCardParts.hpp"
+#include "credit/CreditText.hpp"
+#include "credit/CreditViews.hpp"
+#include "design/Palette.hpp"
+#include "quarro/platform/ui/Builders.hpp"
+
+namespace quarro::app {
+
+using namespace platform::ui;
+
+namespace {
+
+// The six columns every line shares: date, kind, details (the rest), status, amount, document.
+View columns(View date, View kind, View details, View status, View amount, View document) {
+  return HStack(12, VAlign::center, date.width(130, Alignment::leading()),
+                kind.width(90, Alignment::leading()), details.fillWidth(Alignment::leading()),
+                status.width(90, Alignment::leading()), amount.width(90, Alignment::trailing()),
+                document.width(64, Alignment::trailing()));
+}
+
+View filler() {
+  return Rectangle().fill(Color::clear()).frame(1, 1);
+}
+
+View line(const Palette& p, const HistoryRow& row, const std::function<void(const HistoryRow&)>& onOpen) {
+  auto chip = row.chip();
+  View document = filler();
+  if (row.url)
+    document = ZStack(Alignment::trailing(), filler(),
+                      credit_parts::cardButton(p, "PDF", "Download invoice", [onOpen, row] {
+                        if (onOpen) onOpen(row);
+                      }));
+  return columns(Text(BillingHistory::day(row.at)).font(Font::system(13)).foregroundColor(p.content),
+                 Text(row.kind == HistoryRow::Kind::invoice ? "Invoice" : "Top-up")
+                     .font(Font::system(13, FontWeight::medium))
+                     .foregroundColor(p.content),
+                 Text(row.details)
+                     .font(Font::system(12))
+                     .foregroundColor(p.muted)
+                     .lineLimit(2)
+                     .truncationMode(Truncation::middle),
+                 StatusChip{chip.label, chip.tone}.body(),
+                 Text(CreditText::usd(row.amountCents))
+                     .font(Font::system(13, FontWeight::semibold, FontDesign::monospaced))
+                     .foregroundColor(p.content),
+                 document)
+      .padding(EdgeInsets{12, 24, 12, 24});
+}
+
+}  // namespace
+
+View HistoryCard::body() const {
+  return Component(
+      [card = *this](BuildContext& ctx) {
+        const auto& p = palette(ctx.environment());
+        auto shown = ctx.state(5);
+        std::vector<View> parts{
+            HStack(VAlign::center, CreditCardHeading{"History"}.body(), Spacer(12),
+                   Text("Top-ups and invoices").font(Font::system(12)).foregroundColor(p.subtle))
+                .padding(EdgeInsets{16, 24, 16, 24}),
+            credit_parts::rowDivider(p)};
+        if (card.rows.empty()) {
+          parts.push_back(Text("Nothing yet.")
+                              .font(Font::system(13))
+                              .foregroundColor(p.muted)
+                              .fillWidth(Alignment::leading())
+                              .padding(EdgeInsets{16, 24, 16, 24}));
+        } else {
+          auto head = [&p](const char* text) {
+            return Text(text).font(Font::system(12, FontWeight::medium)).foregroundColor(p.muted);
+          };
+          parts.push_back(
+              columns(head("Date"), head("Type"), head("Details"), head("Status"), head("Amount"), filler())
+                  .padding(EdgeInsets{10, 24, 10, 24}));
+          auto count =
+              std::min<std::size_t>(card.rows.size(), static_cast<std::size_t>(std::max(0, shown.get())));
+          for (std::size_t i = 0; i < count; ++i) {
+            parts.push_back(credit_parts::rowDivider(p));
+            parts.push_back(line(p, card.rows[i], card.onOpen).id(card.rows[i].id));
+          }
+          if (count < card.rows.size()) {
+            parts.push_back(credit_parts::rowDivider(p));
+            parts.push_back(credit_parts::cardButton(p, "Load more", "Show older entries", [shown] {
+                              shown.set(shown.get() + 10);
+                            }).padding(EdgeInsets{12, 0, 12, 0}));
+          }
+        }
+        auto shape = RoundedRectangle(16);
+        return VStack(std::move(parts), HAlign::center, 0)
+            .fillWidth(Alignment::leading())
+            .background(p.base200)
+            .clipShape(shape)
+            .overlay(shape.stroke(p.base300, StrokeStyle{1}));
+      },
+      "HistoryCard");
+}
+
+}  // namespace quarro::app
