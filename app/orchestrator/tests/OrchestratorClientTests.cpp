@@ -10,6 +10,8 @@
 #include <boost/asio/steady_timer.hpp>
 #include <nlohmann/json.hpp>
 
+#include <nlohmann/json.hpp>
+
 #include "orchestrator/tests/OrchestratorTestSupport.hpp"
 
 namespace quarro::app {

@@ -198,6 +198,8 @@ TEST(ReferralsViewModel, AReloadKeepsTheLoadedOverviewAndARetryShowsLoading) {
   ASSERT_TRUE(std::holds_alternative<ReferralsViewModel::Loaded>(*h.model.state));
   EXPECT_EQ(std::get<ReferralsViewModel::Loaded>(*h.model.state).overview.link, "https://quarro.test/r/ADA");
 
+  // The answers wait, so the test sees the state while a load is under way.
+  h.referrals.delay(300ms);
   auto reload = h.start(h.model.load(h.session));
   EXPECT_TRUE(std::holds_alternative<ReferralsViewModel::Loaded>(*h.model.state));
   h.drive([&] { return reload.isFinished(); });

@@ -19,6 +19,7 @@ struct FakeReferrals::State {
   int refusalStatus = 0;
   std::string refusalBody;
   int refusalTimes = 0;
+  std::chrono::milliseconds delay{0};
 };
 
 FakeReferrals::FakeReferrals(FakeOrchestrator& fake) : state_(std::make_shared<State>()) {
@@ -28,12 +29,17 @@ FakeReferrals::FakeReferrals(FakeOrchestrator& fake) : state_(std::make_shared<S
     if (!state) return Reply{503, {}, {}};
     if (!fake.acceptsToken(r)) return json(401, R"({"error":"unauthorized"})");
     std::lock_guard lock(state->mutex);
+    Reply out;
     if (state->refusalTimes != 0) {
       if (state->refusalTimes > 0) --state->refusalTimes;
-      return json(state->refusalStatus, state->refusalBody);
+      out = json(state->refusalStatus, state->refusalBody);
+    } else if (!state->overview) {
+      out = json(501, R"({"error":"referrals are not set up"})");
+    } else {
+      out = json(200, *state->overview);
     }
-    if (!state->overview) return json(501, R"({"error":"referrals are not set up"})");
-    return json(200, *state->overview);
+    out.delay = state->delay;
+    return out;
   });
 }
 
@@ -42,6 +48,11 @@ FakeReferrals::~FakeReferrals() = default;
 void FakeReferrals::setOverview(std::string body) {
   std::lock_guard lock(state_->mutex);
   state_->overview = std::move(body);
+}
+
+void FakeReferrals::delay(std::chrono::milliseconds by) {
+  std::lock_guard lock(state_->mutex);
+  state_->delay = by;
 }
 
 void FakeReferrals::refuse(int status, std::string body, int times) {

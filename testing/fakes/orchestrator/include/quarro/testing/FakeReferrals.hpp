@@ -3,6 +3,7 @@
 // Refusals are scripted with refuse(); a missing bearer token gets 401 from the fake itself.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -21,6 +22,8 @@ class FakeReferrals {
   void setOverview(std::string body);
   // The next `times` requests get this status and body instead (all of them while negative).
   void refuse(int status, std::string body = {}, int times = 1);
+  // Every answer waits this long first.
+  void delay(std::chrono::milliseconds by);
 
   struct State;
 
