@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "billing/BillingCardFrame.hpp"
 #include "billing/BillingHistory.hpp"
 #include "credit/CreditCardParts.hpp"
 #include "credit/CreditText.hpp"
@@ -32,9 +33,11 @@ View line(const Palette& p, const HistoryRow& row, const std::function<void(cons
   View document = filler();
   if (row.url)
     document = ZStack(Alignment::trailing(), filler(),
-                      credit_parts::cardButton(p, "PDF", "Download invoice", [onOpen, row] {
-                        if (onOpen) onOpen(row);
-                      }));
+                      BillingCardButton{"PDF", "Download invoice", false,
+                                        [onOpen, row] {
+                                          if (onOpen) onOpen(row);
+                                        }}
+                          .body());
   return columns(Text(BillingHistory::day(row.at)).font(Font::system(13)).foregroundColor(p.content),
                  Text(row.kind == HistoryRow::Kind::invoice ? "Invoice" : "Top-up")
                      .font(Font::system(13, FontWeight::medium))
@@ -63,7 +66,7 @@ View HistoryCard::body() const {
             HStack(VAlign::center, CreditCardHeading{"History"}.body(), Spacer(12),
                    Text("Top-ups and invoices").font(Font::system(12)).foregroundColor(p.subtle))
                 .padding(EdgeInsets{16, 24, 16, 24}),
-            credit_parts::rowDivider(p)};
+            RowDivider{}.body().fillWidth()};
         if (card.rows.empty()) {
           parts.push_back(Text("Nothing yet.")
                               .font(Font::system(13))
@@ -80,14 +83,15 @@ View HistoryCard::body() const {
           auto count =
               std::min<std::size_t>(card.rows.size(), static_cast<std::size_t>(std::max(0, shown.get())));
           for (std::size_t i = 0; i < count; ++i) {
-            parts.push_back(credit_parts::rowDivider(p));
+            parts.push_back(RowDivider{}.body().fillWidth());
             parts.push_back(line(p, card.rows[i], card.onOpen).id(card.rows[i].id));
           }
           if (count < card.rows.size()) {
-            parts.push_back(credit_parts::rowDivider(p));
-            parts.push_back(credit_parts::cardButton(p, "Load more", "Show older entries", [shown] {
-                              shown.set(shown.get() + 10);
-                            }).padding(EdgeInsets{12, 0, 12, 0}));
+            parts.push_back(RowDivider{}.body().fillWidth());
+            parts.push_back(BillingCardButton{"Load more", "Show older entries", false,
+                                              [shown] { shown.set(shown.get() + 10); }}
+                                .body()
+                                .padding(EdgeInsets{12, 0, 12, 0}));
           }
         }
         auto shape = RoundedRectangle(16);

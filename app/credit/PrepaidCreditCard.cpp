@@ -1,5 +1,6 @@
 #include "credit/PrepaidCreditCard.hpp"
 
+#include "billing/BillingCardFrame.hpp"
 #include "credit/CreditCardParts.hpp"
 #include "credit/CreditText.hpp"
 #include "credit/CreditViews.hpp"
@@ -46,16 +47,16 @@ View PrepaidCreditCard::body() const {
                              StatusChip{status.chip, status.tone}.body()),
                       CreditNote{status.text}.body())
                    .fillWidth(Alignment::leading()),
-               credit_parts::cardButton(p, buttonTitle(action), "Open Billing on the web",
-                                        [onAutoRecharge, action] {
-                                          if (onAutoRecharge) onAutoRecharge(action);
-                                        }))
+               BillingCardButton{buttonTitle(action), "Open Billing on the web", false,
+                                 [onAutoRecharge, action] {
+                                   if (onAutoRecharge) onAutoRecharge(action);
+                                 }}
+                   .body())
             .padding(EdgeInsets{12, 14, 12, 12})
             .background(p.base100)
             .clipShape(panelShape)
             .overlay(panelShape.stroke(p.base300, StrokeStyle{1}));
-    return credit_parts::card(
-        p,
+    return BillingCard{
         {HStack(VAlign::center, CreditCardHeading{"Credit"}.body(), Spacer(12),
                 PillButton{.title = "Add credit",
                            .kind = PillButton::Kind::filled(p.primary),
@@ -71,7 +72,8 @@ View PrepaidCreditCard::body() const {
          CreditNote{c.orgName + " pays for everything from this credit. At $0, machines pause and keep their "
                                 "disks. It never expires."}
              .body(),
-         panel});
+         panel}}
+        .body();
   });
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "billing/BillingCardFrame.hpp"
 #include "credit/CreditCardParts.hpp"
 #include "credit/CreditText.hpp"
 #include "credit/CreditViews.hpp"
@@ -27,7 +28,7 @@ View PrepaidTierCard::body() const {
                        .foregroundColor(p.muted)
                        .lineLimit(1))};
         if (credit.next) {
-          parts.push_back(credit_parts::rowDivider(p));
+          parts.push_back(RowDivider{}.body().fillWidth());
           parts.push_back(VStack(2, HAlign::leading,
                                  Text(CreditText::nextTierLine(credit, *credit.next, ctx.clock().wallNow()))
                                      .font(Font::system(13, FontWeight::medium))
@@ -35,7 +36,7 @@ View PrepaidTierCard::body() const {
                                  CreditNote{CreditText::unlocks(*credit.next)}.body()));
           if (credit.ladder.size() >= 2) parts.push_back(TierTrack{credit, 16}.body());
         }
-        return credit_parts::card(p, std::move(parts));
+        return BillingCard{std::move(parts)}.body();
       },
       "PrepaidTierCard");
 }
