@@ -6,6 +6,7 @@
 
 // clang-format off
 #define QUARRO_APPSHOT_FEATURES(FEATURE) \
+  FEATURE(Credit) \
   FEATURE(Design) \
   FEATURE(Orgs) \
   FEATURE(Referrals) \
