@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <limits>
 
 #include <quarro/platform/foundation/FixedFormat.hpp>
 #include <quarro/platform/foundation/UnicodeText.hpp>
@@ -30,6 +31,13 @@ std::string grouped(std::uint64_t value) {
     out += digits[i];
   }
   return out;
+}
+
+// a - b held to the int64 range: the figures come from the service and may be anything.
+std::int64_t minus(std::int64_t a, std::int64_t b) {
+  std::int64_t out;
+  if (!__builtin_sub_overflow(a, b, &out)) return out;
+  return b < 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
 }
 
 std::string sign(std::int64_t cents) {
@@ -81,8 +89,8 @@ std::string CreditText::machinesAtOnce(std::int64_t count) {
 std::string CreditText::nextTierLine(const PrepaidCredit& credit, const PrepaidCredit::Tier& next, Date now) {
   std::string level = std::to_string(next.level);
   if (credit.tier.level == 0) return "Your first top-up opens Tier " + level;
-  std::int64_t gap = next.needPaidCents - credit.paidCents;
-  std::int64_t days = next.needDays - daysSince(credit.firstPaidAt, now);
+  std::int64_t gap = minus(next.needPaidCents, credit.paidCents);
+  std::int64_t days = minus(next.needDays, daysSince(credit.firstPaidAt, now));
   std::string parts;
   if (gap >= 1) parts = usdRound(gap);
   if (days > 0) {

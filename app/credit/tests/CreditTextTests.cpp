@@ -109,12 +109,26 @@ TEST(CreditText, NextTierLine) {
       {2, 12550, now - 24h * 30, tier3, "$74.50 to Tier 3"},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.expected);
     PrepaidCredit credit;
     credit.tier.level = c.level;
     credit.paidCents = c.paid;
     credit.firstPaidAt = c.firstPaid;
     EXPECT_EQ(CreditText::nextTierLine(credit, c.next, now), c.expected);
   }
+}
+
+TEST(CreditText, NextTierLineHoldsFiguresAtTheEndsOfTheRange) {
+  constexpr auto most = std::numeric_limits<std::int64_t>::max();
+  constexpr auto least = std::numeric_limits<std::int64_t>::min();
+  PrepaidCredit credit;
+  credit.tier.level = 1;
+  credit.paidCents = least;
+  auto now = at("2024-03-31T12:00:00Z");
+  EXPECT_EQ(CreditText::nextTierLine(credit, Tier{2, 0, 0, most, least}, now),
+            "$92,233,720,368,547,758.07 to Tier 2");
+  credit.paidCents = most;
+  EXPECT_EQ(CreditText::nextTierLine(credit, Tier{2, 0, 0, least, 3}, now), "3 days to Tier 2");
 }
 
 TEST(CreditText, Unlocks) {
