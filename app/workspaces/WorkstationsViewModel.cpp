@@ -5,11 +5,20 @@
 #include "workspaces/WorkstationsViewModel.hpp"
 
 #include <cctype>
+#include <cstdlib>
 
 #include <quarro/platform/dispatch/MainExecutor.hpp>
 
+#include <boost/url/parse.hpp>
+#include <boost/url/url.hpp>
+#include <quarro/platform/foundation/UnicodeText.hpp>
+
+#include "design/OpenUrlAction.hpp"
+#include "models/RandomUUID.hpp"
 #include "orchestrator/AccountEndpoints.hpp"
+#include "orchestrator/PathEncoding.hpp"
 #include "orchestrator/RegionRegistry.hpp"
+#include "orchestrator/TextTrim.hpp"
 #include "orchestrator/WorkspaceEndpoints.hpp"
 #include "workspaces/WorkstationWatcher.hpp"
 #include "workspaces/WorkstationsWatcher.hpp"
@@ -42,6 +51,11 @@ std::map<std::string, WorkstationCardData> byId(const WorkstationsViewModel::Car
   if (cards)
     for (const auto& c : *cards) out.insert_or_assign(c.id, c);
   return out;
+}
+
+// Without white space and line breaks at either end.
+std::string trimmedText(std::string_view text) {
+  return trimWhitespaceAndNewlines(text);
 }
 
 }  // namespace
@@ -93,8 +107,226 @@ std::string WorkstationsViewModel::sentence(std::string_view message) {
   return out;
 }
 
+std::string WorkstationsViewModel::spendCapSeenKeyForAccount() const {
+  std::string key = spendCapSeenKey;
+  if (accountId) key += "." + *accountId;
+  return key;
+}
+
 void WorkstationsViewModel::noteSpendCap(const std::optional<SpendCap>& cap) {
   spendCap = cap;
+  if (!cap || !cap->reached || cap->reachedAt < 1) return;
+  auto key = spendCapSeenKeyForAccount();
+  if (services_.defaults->integer(key).value_or(0) >= cap->reachedAt) return;
+  (void)services_.defaults->setInteger(key, cap->reachedAt);
+  if (capPrompt.get()) return;
+  capError = std::nullopt;
+  capPrompt = CapPrompt{newRandomUuid(), *cap, CapPrompt::Reason::reached, {}};
+}
+
+Async<void> WorkstationsViewModel::saveSpendCap(std::int64_t cents) {
+  std::weak_ptr<int> alive = life_;
+  auto session = auth;
+  if (!session || !capPrompt.get()) co_return;
+  auto prompt = *capPrompt.get();
+  savingCap = true;
+  capError = std::nullopt;
+  auto client = makeClient(session, std::nullopt);
+  auto saved = co_await client.setSpendCap(cents, std::nullopt);
+  if (alive.expired()) co_return;
+  if (!saved) {
+    capError = std::string("Couldn't save the cap. Try again.");
+    savingCap = false;
+    co_return;
+  }
+  capPrompt = std::nullopt;
+  if (prompt.retry) co_await prompt.retry();
+  if (alive.expired()) co_return;
+  co_await load(session);
+  if (alive.expired()) co_return;
+  savingCap = false;
+}
+
+std::optional<std::string> WorkstationsViewModel::checkoutUrl(const std::string& id) const {
+  // The id is one path segment, so no id can lead the browser to another page of the site.
+  std::string text = services_.webBaseUrl + "/dashboard/checkout/" + segment(id);
+  auto parsed = boost::urls::parse_uri(text);
+  if (!parsed) return std::nullopt;
+  boost::urls::url url(*parsed);
+  url.remove_query();
+  url.params().append({"return", "app"});
+  return std::string(url.buffer());
+}
+
+void WorkstationsViewModel::openCheckout(const std::string& id) const {
+  if (auto url = checkoutUrl(id)) services_.openUrl(*url);
+}
+
+const RegionCapacity* WorkstationsViewModel::capacity(const std::optional<std::string>& region) const {
+  if (!region || region->empty()) return nullptr;
+  auto it = capacityByRegion.get().find(*region);
+  return it == capacityByRegion.get().end() ? nullptr : &it->second;
+}
+
+bool WorkstationsViewModel::canProvisionIn(const std::optional<std::string>& region) const {
+  if (auto* c = capacity(region)) return c->canProvision;
+  return canProvision.get();
+}
+
+bool WorkstationsViewModel::isSizeAvailable(const std::string& sizeId,
+                                            const std::optional<std::string>& region) const {
+  auto* c = capacity(region);
+  const auto& map = c ? c->sizeAvailability : sizeAvailability.get();
+  auto it = map.find(sizeId);
+  return it == map.end() || it->second;
+}
+
+bool WorkstationsViewModel::canCreate(const std::optional<std::string>& region) const {
+  if (!catalog.get()) return canProvisionIn(region);
+  return canProvisionIn(region) && isSizeAvailable(catalog.get()->base.id, region);
+}
+
+Async<void> WorkstationsViewModel::refreshCapacity(std::shared_ptr<SignedInSession> session, Cards cards) {
+  std::weak_ptr<int> alive = life_;
+  auto fastest = co_await services_.bestRegion();
+  if (alive.expired()) co_return;
+  createRegion = fastest;
+  std::set<std::string> regions{fastest};
+  for (const auto& c : cards)
+    if (c.region && !c.region->empty()) regions.insert(*c.region);
+  auto found = std::make_shared<std::map<std::string, RegionCapacity>>();
+  std::vector<platform::dispatch::Task> children;
+  for (const auto& region : regions) {
+    auto client = std::make_shared<OrchestratorClient>(makeClient(session, region));
+    children.push_back(platform::dispatch::spawn(executor_, [client, found, region]() -> Async<void> {
+      auto reply = co_await client->capacity();
+      if (reply) (*found)[region] = std::move(*reply);
+    }));
+  }
+  for (auto& child : children) co_await child.join();
+  if (alive.expired()) co_return;
+  capacityByRegion = std::move(*found);
+}
+
+Async<bool> WorkstationsViewModel::create(std::optional<std::string> name, std::string streamQuality,
+                                          std::optional<std::string> orgId, std::vector<std::string> access,
+                                          bool requireCheckout) {
+  if (!auth) co_return false;
+  auto trimmed = trimmedText(name.value_or(""));
+  createError = std::nullopt;
+  createNameError = std::nullopt;
+  if (trimmed.empty()) {
+    createNameError = std::string("Give the workspace a name.");
+    co_return false;
+  }
+  if (platform::foundation::UnicodeText::graphemeCount(trimmed) > nameLimit) {
+    createNameError = "Keep it under " + std::to_string(nameLimit) + " characters.";
+    co_return false;
+  }
+  auto created = co_await createNamed(std::move(trimmed), std::move(streamQuality), std::move(orgId),
+                                      std::move(access), requireCheckout);
+  co_return created;
+}
+
+Async<bool> WorkstationsViewModel::createNamed(std::string trimmed, std::string streamQuality,
+                                               std::optional<std::string> orgId,
+                                               std::vector<std::string> access, bool requireCheckout) {
+  std::weak_ptr<int> alive = life_;
+  auto session = auth;
+  creating = true;
+  auto region = co_await services_.bestRegion();
+  if (alive.expired()) co_return false;
+  auto client = makeClient(session, region);
+  auto reply = co_await client.create(trimmed, streamQuality, orgId, access, requireCheckout);
+  if (alive.expired()) co_return false;
+  if (reply) {
+    lastCreatedID = reply->id;
+    co_await load(session);
+    if (alive.expired()) co_return false;
+    if (reply->status == "pending_payment") openCheckout(reply->id);
+    createCompleted = createCompleted.get() + 1;
+    creating = false;
+    co_return true;
+  }
+  const auto& e = reply.error();
+  if (auto* rejected = e.orchestrator<OrchestratorError::Rejected>()) {
+    if (platform::foundation::UnicodeText::containsIgnoringCase(rejected->message, "name", "en"))
+      createNameError = rejected->message;
+    else
+      createError = rejected->message;
+  } else if (auto* capped = e.orchestrator<OrchestratorError::Capped>()) {
+    bool credit = capped->kind == SpendCapRefusal::credit;
+    createError = std::nullopt;
+    capError = std::nullopt;
+    SpendCap cap;
+    if (spendCap.get()) {
+      cap = *spendCap.get();
+    } else {
+      cap.reached = true;
+      cap.fixed = credit;
+    }
+    CapPrompt prompt{newRandomUuid(), cap, CapPrompt::Reason::create, {}};
+    if (!credit) {
+      std::weak_ptr<int> weak = life_;
+      prompt.retry = [this, weak, trimmed, streamQuality, orgId, access, requireCheckout]() -> Async<void> {
+        if (weak.expired()) co_return;
+        (void)co_await createNamed(trimmed, streamQuality, orgId, access, requireCheckout);
+      };
+    }
+    capPrompt = std::move(prompt);
+  } else {
+    createError = std::string("Couldn't create the workspace. Please try again.");
+  }
+  creating = false;
+  co_return false;
+}
+
+Async<void> WorkstationsViewModel::rename(std::string id, std::string name) {
+  std::weak_ptr<int> alive = life_;
+  auto session = auth;
+  if (!session) co_return;
+  auto trimmed = trimmedText(name);
+  if (trimmed.empty()) {
+    actionError = std::string("Give the workspace a name.");
+    co_return;
+  }
+  if (platform::foundation::UnicodeText::graphemeCount(trimmed) > nameLimit) {
+    actionError = "Keep it under " + std::to_string(nameLimit) + " characters.";
+    co_return;
+  }
+  auto client = makeClient(session, region(id));
+  auto done = co_await client.rename(id, trimmed);
+  if (alive.expired()) co_return;
+  if (done) {
+    co_await load(session);
+    co_return;
+  }
+  if (auto* rejected = done.error().orchestrator<OrchestratorError::Rejected>())
+    actionError = rejected->message;
+  else
+    actionError = std::string("Couldn't rename the workspace. Please try again.");
+}
+
+Async<void> WorkstationsViewModel::deleteWorkspace(std::string id) {
+  std::weak_ptr<int> alive = life_;
+  auto session = auth;
+  if (!session) co_return;
+  auto deleting = deletingIds.get();
+  deleting.insert(id);
+  deletingIds = std::move(deleting);
+  auto client = makeClient(session, region(id));
+  auto done = co_await client.deleteWorkstation(id);
+  if (alive.expired()) co_return;
+  if (done) {
+    deletedIDs.insert(id);
+    co_await load(session);
+    if (alive.expired()) co_return;
+  } else {
+    actionError = std::string("Couldn't remove the workspace. Please try again.");
+  }
+  auto after = deletingIds.get();
+  after.erase(id);
+  deletingIds = std::move(after);
 }
 
 Async<void> WorkstationsViewModel::load(std::shared_ptr<SignedInSession> session) {
@@ -148,6 +380,8 @@ Async<void> WorkstationsViewModel::load(std::shared_ptr<SignedInSession> session
   }
   if (auth) startListWatch(auth);
   syncStageWatches();
+  co_await refreshCapacity(session, cards);
+  if (alive.expired()) co_return;
   co_await refreshDetails(session, std::move(cards));
 }
 

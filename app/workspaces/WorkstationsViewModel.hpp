@@ -15,6 +15,7 @@
 #include <vector>
 
 #include <boost/asio/any_io_executor.hpp>
+#include <quarro/platform/defaults/DefaultsStore.hpp>
 #include <quarro/platform/dispatch/Async.hpp>
 #include <quarro/platform/dispatch/Clock.hpp>
 #include <quarro/platform/dispatch/Task.hpp>
@@ -72,17 +73,36 @@ class WorkstationsViewModel : public platform::ui::ObservableObject {
 
   enum class Action { pause, resume };
 
+  // A pending spend-cap prompt: the cap that raised it, why, and what to repeat after a saved cap.
+  struct CapPrompt {
+    enum class Reason { reached, create };
+    std::string id;
+    SpendCap cap;
+    Reason reason = Reason::reached;
+    std::function<Async<void>()> retry;
+    bool operator==(const CapPrompt& other) const { return id == other.id; }
+  };
+
   // Where requests and watches go and how time passes.
   struct Services {
     platform::dispatch::Clock* clock = nullptr;  // the system clock when none
     UrlSession session;                          // the shared session when empty
     // RegionRegistry when empty; "eu-central-1" is the EU region, anything else the default one.
     std::function<std::string(std::optional<std::string_view> region)> baseUrl;
-    std::optional<boost::asio::any_io_executor> executor;  // the main executor when none
+    std::optional<boost::asio::any_io_executor> executor;   // the main executor when none
+    platform::defaults::DefaultsStore* defaults = nullptr;  // the standard store when none
+    // The region that answers fastest; RegionRegistry::bestRegion with 1.5 s when empty.
+    std::function<Async<std::string>()> bestRegion;
+    // The user's browser when empty.
+    std::function<void(const std::string& url)> openUrl;
+    // The service's web site (scheme and host); the QUARRO_WEB setting when empty.
+    std::string webBaseUrl;
   };
 
   static constexpr const char* sessionExpiredText = "Session expired \u2014 please sign in again.";
   static constexpr const char* loadFailedText = "Couldn't load workspaces.";
+  static constexpr const char* spendCapSeenKey = "quarro.spendCapSeen";
+  static constexpr std::size_t nameLimit = 80;
 
   WorkstationsViewModel();
   explicit WorkstationsViewModel(Services services);
@@ -93,12 +113,23 @@ class WorkstationsViewModel : public platform::ui::ObservableObject {
   platform::ui::Published<std::set<std::string>> deletingIds{*this};
   std::set<std::string> deletedIDs;
   platform::ui::Published<std::optional<std::string>> actionError{*this};
+  platform::ui::Published<bool> creating{*this, false};
+  platform::ui::Published<std::optional<std::string>> createError{*this};
+  platform::ui::Published<std::optional<std::string>> createNameError{*this};
+  platform::ui::Published<std::optional<std::string>> lastCreatedID{*this};
+  platform::ui::Published<int> createCompleted{*this, 0};
   platform::ui::Published<bool> canProvision{*this, true};
   platform::ui::Published<std::map<std::string, bool>> sizeAvailability{*this};
   platform::ui::Published<std::optional<Catalog>> catalog{*this};
   platform::ui::Published<std::optional<bool>> invoiceSplit{*this};
   platform::ui::Published<std::map<std::string, RegionCapacity>> capacityByRegion{*this};
+  platform::ui::Published<std::optional<std::string>> createRegion{*this};
   platform::ui::Published<std::optional<SpendCap>> spendCap{*this};
+  platform::ui::Published<std::optional<CapPrompt>> capPrompt{*this};
+  platform::ui::Published<bool> savingCap{*this, false};
+  platform::ui::Published<std::optional<std::string>> capError{*this};
+  // Whose reaches of the spend cap have been prompted: the memory is kept per account.
+  std::optional<std::string> accountId;
 
   std::shared_ptr<SignedInSession> auth;
   platform::dispatch::Task listWatch;
@@ -119,6 +150,23 @@ class WorkstationsViewModel : public platform::ui::ObservableObject {
   Async<PairingTarget> makeTarget(std::string id, std::optional<std::string> region,
                                   std::shared_ptr<SignedInSession> session) const;
 
+  // Creates a workspace in the fastest region; true when it was created.
+  Async<bool> create(std::optional<std::string> name, std::string streamQuality,
+                     std::optional<std::string> orgId, std::vector<std::string> access, bool requireCheckout);
+  bool canCreate(const std::optional<std::string>& region) const;
+  bool canProvisionIn(const std::optional<std::string>& region) const;
+  bool isSizeAvailable(const std::string& sizeId, const std::optional<std::string>& region) const;
+
+  Async<void> rename(std::string id, std::string name);
+  Async<void> deleteWorkspace(std::string id);
+
+  // Saves the account's monthly cap in cents (0 turns it off) and answers the pending prompt.
+  Async<void> saveSpendCap(std::int64_t cents);
+  // Opens the web checkout of a workspace that waits for payment.
+  void openCheckout(const std::string& id) const;
+  // The web checkout address of a workspace; none when it is no URL.
+  std::optional<std::string> checkoutUrl(const std::string& id) const;
+
   void startListWatch(std::shared_ptr<SignedInSession> session);
   void applySnapshot(const WorkstationsSnapshot& snapshot);
   void syncStageWatches();
@@ -133,6 +181,11 @@ class WorkstationsViewModel : public platform::ui::ObservableObject {
 
  private:
   void setStatus(WorkstationStatus status, const std::string& id);
+  const RegionCapacity* capacity(const std::optional<std::string>& region) const;
+  Async<void> refreshCapacity(std::shared_ptr<SignedInSession> session, Cards cards);
+  Async<bool> createNamed(std::string trimmed, std::string streamQuality, std::optional<std::string> orgId,
+                          std::vector<std::string> access, bool requireCheckout);
+  std::string spendCapSeenKeyForAccount() const;
   Async<void> refreshDetails(std::shared_ptr<SignedInSession> session, Cards cards);
   Async<void> listWatchLoop(std::shared_ptr<SignedInSession> session, std::weak_ptr<int> alive);
   Async<void> stageWatchLoop(std::string id, std::optional<std::string> region, std::weak_ptr<int> alive);

@@ -58,6 +58,10 @@ class WorkspacesHarness {
     s.clock = &clock;
     s.session = urlSession(http_);
     s.executor = main.executor();
+    s.defaults = &defaults;
+    s.bestRegion = [this]() -> Async<std::string> { co_return fastest; };
+    s.openUrl = [this](const std::string& url) { opened.push_back(url); };
+    s.webBaseUrl = "https://web.quarro.test";
     std::string usUrl = us.baseUrl(), euUrl = eu.baseUrl();
     s.baseUrl = [usUrl, euUrl](std::optional<std::string_view> region) {
       return region && *region == "eu-central-1" ? euUrl : usUrl;
@@ -103,6 +107,9 @@ class WorkspacesHarness {
   testing::FakeOrchestrator us, eu;
   testing::FakeWorkspaceWatch usWatch, euWatch;
   std::shared_ptr<TestSession> session;
+  platform::defaults::DefaultsStore defaults;
+  std::string fastest = "us-east-1";
+  std::vector<std::string> opened;
 
  private:
   platform::net::HttpClient http_;
