@@ -1,0 +1,59 @@
+// The Jobs tab: the selected workspace's jobs with filter chips and their counts, and the run-a-job sheet for
+// one of its running machines. Machines and jobs come from the shared machines model, which polls by itself.
+#pragma once
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <boost/asio/any_io_executor.hpp>
+
+#include "jobs/Job.hpp"
+#include "machines/MachinesViewModel.hpp"
+#include "machines/NoWorkspaceNotice.hpp"
+#include "machines/WorkspaceListing.hpp"
+#include "quarro/platform/ui/Binding.hpp"
+#include "quarro/platform/ui/View.hpp"
+
+namespace quarro::app {
+
+struct JobsScreen {
+  enum class Filter { all, running, failed, finished };
+  static constexpr std::array<Filter, 4> filters{Filter::all, Filter::running, Filter::failed,
+                                                 Filter::finished};
+  static std::string_view label(Filter filter);
+  static std::string_view rawValue(Filter filter);
+  static std::optional<Filter> filterFrom(std::string_view raw);
+  // Unknown statuses count as running, never as finished.
+  static bool matches(Filter filter, const Job& job);
+  // The machines whose status is exactly "running", in the slice's order.
+  static std::vector<MachineView> runnable(const MachinesViewModel::Workspace& slice);
+
+  std::shared_ptr<SignedInSession> auth;
+  WorkspaceListing* workspaces = nullptr;
+  MachinesViewModel* machines = nullptr;
+  std::optional<std::string> workspaceId;
+  boost::asio::any_io_executor executor;  // the shared main executor when empty
+
+  platform::ui::View body() const;
+  operator platform::ui::View() const { return body(); }
+};
+
+// The sheet in which a command is run as a job on one of the running machines.
+struct RunJobView {
+  std::vector<MachineView> machines;
+  platform::ui::Binding<std::string> machineName;
+  platform::ui::Binding<std::string> command;
+  bool busy = false;
+  std::optional<std::string> error;
+  std::function<void()> onCancel;
+  std::function<void()> onRun;
+
+  platform::ui::View body() const;
+  operator platform::ui::View() const { return body(); }
+};
+
+}  // namespace quarro::app

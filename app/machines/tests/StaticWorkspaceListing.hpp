@@ -1,0 +1,19 @@
+// A workspace list that is whatever the test says, for the pages that pick their workspace from it.
+#pragma once
+
+#include "machines/WorkspaceListing.hpp"
+
+namespace quarro::app::machines_testing {
+
+class StaticWorkspaceListing : public WorkspaceListing {
+ public:
+  std::optional<std::vector<Card>> cards;
+  int reloads = 0;
+  std::optional<std::vector<Card>> loadedCards() const override { return cards; }
+  platform::dispatch::Async<void> reload(std::shared_ptr<SignedInSession>) override {
+    ++reloads;
+    co_return;
+  }
+};
+
+}  // namespace quarro::app::machines_testing
