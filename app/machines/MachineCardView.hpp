@@ -1,0 +1,51 @@
+// The card of one machine attached to a workspace: name and status pill, specs, the running-cost meter, its
+// notes (status, environment, unfinished jobs, a pause or delete still going on), who holds its desktop
+// session, and the actions of its state with the delete confirmation. Everything comes from its inputs and
+// the machines model; its clock moves every 30 seconds, and a pill counting down to a retry every second.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include <boost/asio/any_io_executor.hpp>
+
+#include "apps/WorkstationApp.hpp"
+#include "jobs/Job.hpp"
+#include "machines/MachineView.hpp"
+#include "models/Catalog.hpp"
+#include "quarro/platform/ui/View.hpp"
+
+namespace quarro::app {
+
+class MachinesViewModel;
+
+struct MachineCardView {
+  MachineView view;
+  std::string workspaceId;
+  MachinesViewModel* model = nullptr;
+  std::optional<Catalog> catalog;
+  std::int64_t currentEnv = 0;
+  std::int64_t unfinishedJobs = 0;
+  std::optional<Job> runningJob;
+  std::function<void(const MachineView&)> onConnect;
+  std::string myDeviceId;  // this computer's device id
+  // Opens one of the machine's web applications; nothing happens without it.
+  std::function<void(const WorkstationApp&)> onOpenApp;
+  boost::asio::any_io_executor executor;  // the shared main executor when empty
+
+  // The catalogue size of the machine: the base size first, then the first listed one with its id.
+  std::optional<CatalogSize> size() const;
+  // Texts derived from the inputs at `now`.
+  std::optional<std::string> statusNote(std::string_view timeZone) const;
+  std::optional<std::string> envNotice() const;
+  std::optional<std::string> jobsNote() const;
+  // Cents accrued so far, rounded half up, when the machine runs on a known size since a known time.
+  std::optional<std::int64_t> accruedCents(std::chrono::system_clock::time_point now) const;
+
+  platform::ui::View body() const;
+  operator platform::ui::View() const { return body(); }
+};
+
+}  // namespace quarro::app
