@@ -9,6 +9,7 @@
 
 #include <quarro/platform/dispatch/Async.hpp>
 
+#include "models/Catalog.hpp"
 #include "orgs/SignedInSession.hpp"
 #include "workspaces/WorkspaceOrgRef.hpp"
 
@@ -28,6 +29,14 @@ class WorkspaceListing {
   // The cards in list order while the list is loaded; none while it loads, is empty, failed or expired.
   virtual std::optional<std::vector<Card>> loadedCards() const = 0;
   virtual platform::dispatch::Async<void> reload(std::shared_ptr<SignedInSession> auth) = 0;
+  // The machine-size catalogue, once read.
+  virtual std::optional<Catalog> catalog() const { return std::nullopt; }
+  // Whether a size can start now in the region; true for a size it knows nothing about.
+  virtual bool isSizeAvailable(const std::string& sizeId, const std::optional<std::string>& region) const {
+    (void)sizeId;
+    (void)region;
+    return true;
+  }
 
   // The card whose id is `id`, when the list is loaded and holds it.
   std::optional<Card> selected(const std::optional<std::string>& id) const {

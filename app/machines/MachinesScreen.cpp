@@ -1,0 +1,132 @@
+// g++ 12 misreads the coroutine frames' sized delete as a mismatch.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#include "machines/MachinesScreen.hpp"
+
+#include <quarro/platform/dispatch/MainExecutor.hpp>
+#include <quarro/platform/dispatch/Task.hpp>
+
+#include "design/OpenUrlAction.hpp"
+#include "design/PageHeader.hpp"
+#include "design/Palette.hpp"
+#include "design/PillButton.hpp"
+#include "machines/MachinesSection.hpp"
+#include "machines/NoWorkspaceNotice.hpp"
+#include "quarro/platform/ui/BuildContext.hpp"
+#include "quarro/platform/ui/Builders.hpp"
+
+namespace quarro::app {
+
+using namespace platform::ui;
+using platform::dispatch::Async;
+
+std::string MachinesScreen::subtitle(std::int64_t limit) {
+  if (limit < 1) return "Attached beside your workspace";
+  return "Attached beside your workspace — " + (limit == 2 ? std::string("two") : std::to_string(limit)) +
+         " at a time on this account.";
+}
+
+std::optional<PairingTarget> MachinesScreen::connectTarget(const WorkspaceListing::Card& card,
+                                                           const MachineView& view) {
+  if (!view.runtime || !view.runtime->nodeIp || view.runtime->nodeIp->empty()) return std::nullopt;
+  PairingTarget target;
+  target.address = *view.runtime->nodeIp;
+  if (view.runtime->ports) {
+    target.httpPort = static_cast<int>(view.runtime->ports->http);
+    target.httpsPort = static_cast<int>(view.runtime->ports->https);
+  }
+  target.width = 1920;
+  target.height = 1080;
+  target.bitrateKbps = 25000;
+  target.workstationId = card.id;
+  target.region = card.region;
+  target.machine = view.machine.name;
+  return target;
+}
+
+View MachinesScreen::body() const {
+  return Component(
+      [s = *this](BuildContext& ctx) -> View {
+        auto& p = palette(ctx.environment());
+        auto executor = s.executor ? s.executor : platform::dispatch::MainExecutor::shared().executor();
+        auto card = s.workspaces->selected(s.workspaceId);
+        View content;
+        if (!card) {
+          content = NoWorkspaceNotice{
+              "No workspace yet",
+              "Machines are attached to a workspace. Create one on the Workspace screen and "
+              "this is where they will be."};
+        } else {
+          auto slice = s.machines->workspace(card->id);
+          auto openCheckout = [checkout = s.checkoutUrl, id = card->id,
+                               open = ctx.environment().get<OpenUrlAction>()] {
+            if (!checkout || !open) return;
+            auto url = checkout(id);
+            // Only secure links are handed to the browser.
+            if (url.starts_with("https://")) open(url);
+          };
+          View button;
+          if (card->pendingPayment) {
+            button = PillButton{.title = "Add a card",
+                                .systemImage = "creditcard",
+                                .kind = PillButton::Kind::filled(p.primary),
+                                .action = openCheckout};
+          } else {
+            const bool outline = slice.loaded && slice.machines.empty() && slice.currentEnv == 0;
+            const bool full =
+                slice.limit != 0 && static_cast<std::int64_t>(slice.machines.size()) >= slice.limit;
+            std::optional<std::string> help;
+            if (full)
+              help = "This account already runs " + std::to_string(slice.limit) +
+                     " machines. Pause or delete one to attach another.";
+            button = PillButton{
+                .title = "Attach a machine",
+                .systemImage = "cpu",
+                .kind = outline ? PillButton::Kind::outline() : PillButton::Kind::filled(p.primary),
+                .disabled = full,
+                .help = help,
+                .action = [] {}};
+          }
+          auto connect = s.connect;
+          auto auth = s.auth;
+          auto onConnect = [connect, auth, executor, card = *card](const MachineView& view) {
+            auto target = connectTarget(card, view);
+            if (!target || !connect || !auth) return;
+            platform::dispatch::spawn(executor, [connect, auth, target = *target]() -> Async<void> {
+              co_await connect->connect(target, [auth] { return auth->validAccessToken(); });
+            });
+          };
+          content = VStack(24, HAlign::leading,
+                           View(PageHeaderRow{"Machines", subtitle(slice.limit), button.fixedSize()}),
+                           View(MachinesSection{card->id, s.machines, s.workspaces->catalog(), onConnect,
+                                                s.onOpenApp, s.onSetUpWorkspace, card->pendingPayment,
+                                                card->name, openCheckout, s.myDeviceId, executor}));
+        }
+        View page =
+            ScrollView(VStack(24, HAlign::leading, content)
+                           .maxWidth(1040)
+                           .padding(EdgeInsets{32, 32, 40, 32})
+                           .fillWidth())
+                .scrollIndicators(true)
+                .background(p.base100)
+                .refreshable([auth = s.auth, listing = s.workspaces, machines = s.machines, executor] {
+                  platform::dispatch::spawn(executor, [auth, listing, machines]() -> Async<void> {
+                    co_await listing->reload(auth);
+                    std::vector<MachinesViewModel::WorkspaceRef> loaded;
+                    for (auto& c : listing->loadedCards().value_or(std::vector<WorkspaceListing::Card>{}))
+                      loaded.push_back({c.id, c.region});
+                    co_await machines->load(auth, std::move(loaded));
+                  });
+                });
+        if (!s.connect) return page;
+        auto* connect = s.connect;
+        auto showing = Binding<bool>([connect] { return connect->error->has_value(); },
+                                     [connect](bool shown) {
+                                       if (!shown) connect->error = std::nullopt;
+                                     });
+        return page.alert("Couldn't connect", showing, {AlertButton{"OK", ButtonRole::cancel, {}}},
+                          connect->error->value_or(""));
+      },
+      "MachinesScreen");
+}
+
+}  // namespace quarro::app

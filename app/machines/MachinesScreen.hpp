@@ -1,0 +1,46 @@
+// The Machines tab: the selected workspace's machines under a header that says how many the account may run
+// at once and attaches one (or, while the workspace waits for a card, opens its checkout). Connect streams a
+// machine through the page's connection coordinator; its failures show in an alert.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <boost/asio/any_io_executor.hpp>
+
+#include "apps/WorkstationApp.hpp"
+#include "machines/MachinesViewModel.hpp"
+#include "machines/WorkspaceListing.hpp"
+#include "quarro/platform/ui/View.hpp"
+#include "streaming/ConnectCoordinator.hpp"
+#include "streaming/PairingTarget.hpp"
+
+namespace quarro::app {
+
+struct MachinesScreen {
+  std::shared_ptr<SignedInSession> auth;
+  WorkspaceListing* workspaces = nullptr;
+  MachinesViewModel* machines = nullptr;
+  std::optional<std::string> workspaceId;
+  std::function<void()> onSetUpWorkspace;
+  // The page's own coordinator (one per page instance); the stream window follows its `presenting`.
+  ConnectCoordinator* connect = nullptr;
+  // The service's web checkout of a workspace.
+  std::function<std::string(const std::string& workspaceId)> checkoutUrl;
+  std::function<void(const WorkstationApp&, const MachineView&)> onOpenApp;
+  std::string myDeviceId;
+  boost::asio::any_io_executor executor;  // the shared main executor when empty
+
+  // "Attached beside your workspace", and how many machines may run at a time when there is a limit.
+  static std::string subtitle(std::int64_t limit);
+  // Where to stream a machine from; none without a runtime address.
+  static std::optional<PairingTarget> connectTarget(const WorkspaceListing::Card& card,
+                                                    const MachineView& view);
+
+  platform::ui::View body() const;
+  operator platform::ui::View() const { return body(); }
+};
+
+}  // namespace quarro::app

@@ -1,0 +1,40 @@
+// The machines block of the workspace on the Machines page: the grid of machine cards and everything that
+// explains their situation around it (the read error, the last failed action, the payment and machine-limit
+// notes), or the loading, waiting-for-a-card and empty states. It owns no data: all comes from the model.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include <boost/asio/any_io_executor.hpp>
+
+#include "machines/MachineCardView.hpp"
+#include "machines/MachinesViewModel.hpp"
+#include "models/Catalog.hpp"
+#include "quarro/platform/ui/View.hpp"
+
+namespace quarro::app {
+
+struct MachinesSection {
+  std::string workspaceId;
+  MachinesViewModel* model = nullptr;
+  std::optional<Catalog> catalog;
+  std::function<void(const MachineView&)> onConnect;
+  std::function<void(const WorkstationApp&, const MachineView&)> onOpenApp;
+  std::function<void()> onSetUpWorkspace;
+  bool awaitingCard = false;
+  std::optional<std::string> workspaceName;
+  std::function<void()> onAddCard;
+  std::string myDeviceId;
+  boost::asio::any_io_executor executor;  // the shared main executor when empty
+
+  // The job figures a card gets: jobs of the machine not finished, and its longest-running running job.
+  static std::int64_t unfinishedJobs(const std::vector<Job>& jobs, const std::string& machineId);
+  static std::optional<Job> runningJob(const std::vector<Job>& jobs, const std::string& machineId);
+
+  platform::ui::View body() const;
+  operator platform::ui::View() const { return body(); }
+};
+
+}  // namespace quarro::app
