@@ -8,6 +8,8 @@
 #define QUARRO_APPSHOT_FEATURES(FEATURE) \
   FEATURE(Credit) \
   FEATURE(Design) \
+  FEATURE(Jobs) \
+  FEATURE(Machines) \
   FEATURE(Orgs) \
   FEATURE(Referrals) \
   FEATURE(Streaming) \

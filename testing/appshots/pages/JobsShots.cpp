@@ -1,0 +1,109 @@
+// The Jobs page: a workspace's jobs in every state with their filter chips, and the run-a-job sheet.
+#include <memory>
+
+#include <quarro/platform/dispatch/Task.hpp>
+#include "AppShotFeatures.hpp"
+#include "ShotMachines.hpp"
+#include "jobs/JobsScreen.hpp"
+
+namespace quarro::testing::appshots {
+namespace {
+
+using nlohmann::json;
+using platform::dispatch::Async;
+
+class AccountSession : public app::SignedInSession {
+ public:
+  explicit AccountSession(std::string token) : token_(std::move(token)) {}
+  Async<std::optional<std::string>> validAccessToken() override { co_return token_; }
+
+ private:
+  std::string token_;
+};
+
+class ShotWorkspaces : public app::WorkspaceListing {
+ public:
+  std::optional<std::vector<Card>> loadedCards() const override {
+    return std::vector<Card>{{"ws-jobs", std::nullopt, "Training", false, std::nullopt}};
+  }
+  Async<void> reload(std::shared_ptr<app::SignedInSession>) override { co_return; }
+};
+
+struct JobsModels {
+  std::unique_ptr<platform::net::HttpClient> http;
+  std::shared_ptr<AccountSession> session;
+  std::unique_ptr<app::MachinesViewModel> machines;
+  ShotWorkspaces workspaces;
+};
+
+std::function<ui::View()> jobsPage(ShotContext& c) {
+  auto m = std::make_shared<JobsModels>();
+  m->http = std::make_unique<platform::net::HttpClient>(c.main.executor());
+  m->session = std::make_shared<AccountSession>(c.account().token);
+  app::MachinesViewModel::Services services;
+  services.main = c.main.executor();
+  services.clock = &c.clock;
+  services.session = app::urlSession(*m->http);
+  auto base = c.fakes.orchestrator.baseUrl();
+  services.baseUrl = [base](std::optional<std::string_view>) { return base; };
+  m->machines = std::make_unique<app::MachinesViewModel>(services);
+  platform::dispatch::spawn(c.main.executor(), m->machines->load(m->session, {{"ws-jobs", std::nullopt}}));
+  auto executor = c.main.executor();
+  return [m, executor] {
+    return ui::View(
+        app::JobsScreen{m->session, &m->workspaces, m->machines.get(), std::string("ws-jobs"), executor});
+  };
+}
+
+json job(std::string id, std::string machine, std::string command, std::string status, int seconds,
+         json extra = json::object()) {
+  json j = {
+      {"id", id},         {"machine_id", "m-" + machine}, {"machine_name", machine}, {"command", command},
+      {"status", status}, {"running_seconds", seconds}};
+  for (auto& [k, v] : extra.items()) j[k] = v;
+  return j;
+}
+
+void seed(ShotFakes& fakes) {
+  auto& machines = shotMachines(fakes);
+  machines.addMachine("ws-jobs", {{"machine",
+                                   {{"id", "m-train-a10"},
+                                    {"name", "train-a10"},
+                                    {"size_id", "a10"},
+                                    {"status", "running"},
+                                    {"home_used_gb", 80}}}});
+  machines.addMachine("ws-jobs", {{"machine",
+                                   {{"id", "m-eval-h100"},
+                                    {"name", "eval-h100"},
+                                    {"size_id", "h100"},
+                                    {"status", "running"},
+                                    {"home_used_gb", 200}}}});
+  machines.addJob("ws-jobs", job("job-6", "train-a10", "python train.py --epochs 3", "running", 3725));
+  machines.addJob("ws-jobs", job("job-5", "eval-h100", "python eval.py --suite full", "queued", 0));
+  machines.addJob(
+      "ws-jobs", job("job-4", "train-a10", "bash scripts/prepare-data.sh", "failed", 95, {{"exit_code", 2}}));
+  machines.addJob("ws-jobs", job("job-3", "eval-h100", "nvidia-smi", "succeeded", 1));
+  machines.addJob("ws-jobs", job("job-2", "train-a10", "python train.py --epochs 1", "canceled", 640));
+  machines.addJob("ws-jobs", job("job-1", "train-a10", "pip install -r requirements.txt", "succeeded", 7300));
+}
+
+}  // namespace
+
+void addJobsShots(ShotRegistry& shots, ShotFakes& fakes) {
+  seed(fakes);
+  shots.add(
+      {.name = "jobs-page",
+       .summary = "the Jobs page: jobs running, queued, failed, finished and canceled, with filter chips",
+       .open = jobsPage});
+  shots.add({.name = "jobs-run-sheet",
+             .summary = "the run-a-job sheet with a command typed",
+             .open = jobsPage,
+             .prepare = [](ShotContext&, ui::HeadlessHost& h) {
+               h->click(ui::Query::text("Run a job"));
+               h.settle();
+               h->click(ui::Query::role("textField"));
+               h->typeText("python train.py --epochs 5");
+             }});
+}
+
+}  // namespace quarro::testing::appshots
