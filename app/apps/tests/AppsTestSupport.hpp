@@ -1,0 +1,136 @@
+// Runs the applications models against a fake orchestrator with its application routes over real sockets,
+// on a main executor and a virtual clock of the test's own, with a demo catalogue seeded.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <quarro/platform/dispatch/MainExecutor.hpp>
+#include <quarro/platform/dispatch/Task.hpp>
+#include <quarro/platform/dispatch/VirtualClock.hpp>
+#include <quarro/platform/net/http.hpp>
+#include <quarro/testing/FakeApplications.hpp>
+#include <quarro/testing/FakeOrchestrator.hpp>
+
+#include "apps/ApplicationsViewModel.hpp"
+#include "orchestrator/tests/OrchestratorTestSupport.hpp"
+
+namespace quarro::app::apps_testing {
+
+using Doc = nlohmann::json;
+using platform::dispatch::Async;
+
+class TestSession : public SignedInSession {
+ public:
+  std::optional<std::string> token = std::string("tok");
+  Async<std::optional<std::string>> validAccessToken() override { co_return token; }
+};
+
+inline Doc demoCatalog() {
+  return Doc::parse(R"({
+    "categories": [{"id": "3d", "name": "3D"}, {"id": "code", "name": "Code"}, {"id": "audio", "name": "Audio"}],
+    "apps": [
+      {"id": "blender", "name": "Blender", "category": "3d", "summary": "Model, sculpt and render",
+       "download": "1.1 GB", "logo_path": "/logos/blender.svg"},
+      {"id": "cuda", "name": "CUDA toolkit", "category": "code", "summary": "GPU compilers and libraries"},
+      {"id": "comfyui", "name": "ComfyUI", "category": "3d", "summary": "Node-based image generation",
+       "requires": ["cuda"]},
+      {"id": "vscode", "name": "VS Code", "category": "code", "summary": "Code editor in the browser"}
+    ],
+    "revision": "r1"})");
+}
+
+class AppsHarness {
+ public:
+  AppsHarness() : clock([this] { main.poll(); }), fake(), apps(fake), http_(main.executor()) {
+    static testing_support::ConfigHome home;
+    fake.requireToken("tok");
+    fake.start();
+    apps.setCatalog(demoCatalog());
+    session = std::make_shared<TestSession>();
+  }
+
+  ApplicationsViewModel::Services services() {
+    ApplicationsViewModel::Services s;
+    s.main = &main;
+    s.clock = &clock;
+    s.session = urlSession(http_);
+    std::string url = fake.baseUrl();
+    s.baseUrl = [url](std::optional<std::string_view>) { return url; };
+    s.track = [this](std::string name, AnalyticsEvent::Params params) {
+      events.emplace_back(std::move(name), std::move(params));
+    };
+    return s;
+  }
+
+  template <class T>
+  T run(Async<T> op) {
+    std::optional<T> out;
+    auto task = platform::dispatch::spawn(
+        main.executor(),
+        [&out, op = std::move(op)]() mutable -> Async<void> { out.emplace(co_await std::move(op)); });
+    drive([&] { return task.isFinished(); });
+    if (!out) ADD_FAILURE() << "the task did not end";
+    return out ? std::move(*out) : T{};
+  }
+  void run(Async<void> op) {
+    auto task = platform::dispatch::spawn(main.executor(), std::move(op));
+    drive([&] { return task.isFinished(); });
+    EXPECT_TRUE(task.isFinished());
+  }
+  template <class T>
+  platform::dispatch::Task start(Async<T> op) {
+    auto task = platform::dispatch::spawn(
+        main.executor(), [op = std::move(op)]() mutable -> Async<void> { co_await std::move(op); });
+    main.poll();
+    return task;
+  }
+  bool drive(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds{10}) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      main.runUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds{5});
+    }
+    main.poll();
+    return true;
+  }
+  // Lets answers that are on their way arrive: runs the executor until nothing happened for a while.
+  void settle() {
+    for (int quiet = 0; quiet < 10;) {
+      auto before = fake.requests().size();
+      main.runUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds{10});
+      quiet = fake.requests().size() == before ? quiet + 1 : 0;
+    }
+  }
+  // Moves virtual time on and lets what it woke finish its requests.
+  void advance(std::chrono::seconds by) {
+    clock.advance(by);
+    settle();
+  }
+
+  int count(const std::string& method, const std::string& path) {
+    int n = 0;
+    for (auto& r : fake.requests())
+      if (r.method == method && r.path == path) ++n;
+    return n;
+  }
+
+  platform::dispatch::MainExecutor main;
+  platform::dispatch::VirtualClock clock;
+  testing::FakeOrchestrator fake;
+  testing::FakeApplications apps;
+  std::shared_ptr<TestSession> session;
+  std::vector<std::pair<std::string, AnalyticsEvent::Params>> events;
+
+ private:
+  platform::net::HttpClient http_;
+};
+
+}  // namespace quarro::app::apps_testing
