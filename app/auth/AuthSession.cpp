@@ -12,6 +12,7 @@
 #include <quarro/platform/security/Base64.hpp>
 #include <quarro/platform/webauth/XdgBrowserOpener.hpp>
 
+#include "apps/AppTunnels.hpp"
 #include "auth/JWT.hpp"
 #include "auth/Keychain.hpp"
 #include "auth/PKCE.hpp"
@@ -107,7 +108,12 @@ AuthEnvironment AuthEnvironment::standard() {
       .analytics = &Analytics::shared(),
       .random = &platform::security::systemRandom(),
       .unregisterPush = [](const std::string& token) { PushNotifications::unregister(token); },
-      .signOutTool = [] { TerminalAccess::signOut(); },
+      .signOutTool =
+          [] {
+            TerminalAccess::signOut();
+            // Tunnels run as the signed-in user; none outlives the session.
+            AppTunnels::shared().closeAll();
+          },
   };
 }
 

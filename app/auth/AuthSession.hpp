@@ -39,7 +39,7 @@ struct AuthEnvironment {
   platform::security::RandomSource* random = nullptr;
   // Removes the push registration made with this token.
   std::function<void(const std::string&)> unregisterPush;
-  // Signs the command-line tool out.
+  // Signs the command-line tool out and closes the tunnels opened through it.
   std::function<void()> signOutTool;
 
   static AuthEnvironment standard();
