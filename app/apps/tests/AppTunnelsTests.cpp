@@ -11,7 +11,10 @@
 
 #include <sys/stat.h>
 
+#include <nlohmann/json.hpp>
+#include <quarro/platform/desktop/BundledTool.hpp>
 #include <quarro/platform/dispatch/MainExecutor.hpp>
+#include <quarro/testing/FakeOrchestrator.hpp>
 #include <quarro/testing/TempDir.hpp>
 
 namespace quarro::app {
@@ -265,6 +268,62 @@ TEST(AppTunnels, OnlyPlainHttpToThisComputerIsATunnel) {
     EXPECT_EQ(AppTunnels::isLocalTunnelUrl(c.url), c.local) << c.url;
     EXPECT_EQ(AppTunnels::address(c.url), c.address) << c.url;
   }
+}
+
+}  // namespace
+}  // namespace quarro::app
+
+namespace quarro::app {
+namespace {
+
+// The real tool, signed in, against the fake orchestrator over TLS: the machine is paused, so the tool
+// ends with its own error line, which the entry shows.
+TEST(AppTunnelsWithTheTool, ShowsTheToolsOwnErrorLine) {
+  testing::TempDir dir{"quarro-tunnel-tool"};
+  auto certs = testing::TestCertificates::make(dir.path().string());
+  testing::FakeOrchestrator fake(testing::FakeOrchestrator::Options{.tls = true, .certificates = certs});
+  fake.addWorkstation(R"({"id":"ws-1","name":"lab","slug":"lab","status":"running"})");
+  fake.route("GET", "/v1/workspaces/ws-1/machines",
+             testing::Reply{200,
+                            {{"Content-Type", "application/json"}},
+                            R"({"machines":[{"machine":{"name":"m1","status":"paused"}}],"limit":0})"});
+  fake.start();
+  const auto home = dir.path() / "home";
+  std::filesystem::create_directories(home / ".quarro" / "cli");
+  nlohmann::json credentials{{"access", "tok"},    {"refresh", "r"},
+                             {"id", ""},           {"expires_at", "2099-01-01T00:00:00Z"},
+                             {"subject", "sub-1"}, {"email", "ada@example.com"}};
+  std::ofstream(home / ".quarro" / "cli" / "credentials.json") << credentials.dump();
+  std::ofstream(home / ".quarro" / "ssh_config") << "Host m1\n  HostName 127.0.0.1\n";
+
+  platform::dispatch::MainExecutor main;
+  std::vector<std::pair<std::string, Params>> events;
+  AppTunnels::Services s;
+  s.main = &main;
+  s.tool = [] { return platform::desktop::bundledTool(std::filesystem::path(QUARRO_BINARY_DIR) / "bin"); };
+  s.environment = [&] {
+    return std::map<std::string, std::string>{{"HOME", home.string()},   {"PATH", "/usr/bin:/bin"},
+                                              {"LANG", "C.UTF-8"},       {"QUARRO_API", fake.baseUrl()},
+                                              {"QUARRO_TELEMETRY", "0"}, {"SSL_CERT_FILE", certs.caPemFile}};
+  };
+  s.openUrl = [](const std::string&) { return false; };
+  s.track = [&](std::string name, Params params) { events.emplace_back(std::move(name), std::move(params)); };
+  AppTunnels tunnels(std::move(s));
+  ASSERT_TRUE(platform::desktop::bundledTool(std::filesystem::path(QUARRO_BINARY_DIR) / "bin"));
+
+  tunnels.open({"comfyui", "ComfyUI"}, "ws-1", "m1");
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds{20};
+  while (tunnels.runningChildren() > 0 && std::chrono::steady_clock::now() < end)
+    main.runUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds{10});
+  main.runUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds{50});
+  auto list = tunnels.tunnelsOf("ws-1", "m1");
+  ASSERT_EQ(list.size(), 1u);
+  auto* failed = std::get_if<AppTunnel::Failed>(&list[0].phase);
+  ASSERT_TRUE(failed);
+  EXPECT_TRUE(failed->message.starts_with("m1 is paused, so there is nothing to open on it."))
+      << failed->message;
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].second.at("outcome"), AnalyticsEvent::Value(std::string("failed")));
 }
 
 }  // namespace
