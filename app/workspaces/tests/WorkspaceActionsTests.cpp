@@ -2,6 +2,8 @@
 // retry and checkout, against two fake regions.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "workspaces/tests/WorkspacesTestSupport.hpp"
 
 namespace quarro::app::workspaces_testing {
