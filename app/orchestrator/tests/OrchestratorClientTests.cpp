@@ -10,8 +10,6 @@
 #include <boost/asio/steady_timer.hpp>
 #include <nlohmann/json.hpp>
 
-#include <nlohmann/json.hpp>
-
 #include "orchestrator/tests/OrchestratorTestSupport.hpp"
 
 namespace quarro::app {
