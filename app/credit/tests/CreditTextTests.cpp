@@ -1,6 +1,7 @@
 // The wording of prepaid-credit figures.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <limits>
 
 #include "credit/CreditText.hpp"
@@ -66,6 +67,12 @@ TEST(CreditText, CardLabels) {
 }
 
 TEST(CreditText, DaysAndMonthsInUtc) {
+  // The computer's own zone plays no part.
+  ::setenv("TZ", "Pacific/Kiritimati", 1);
+  ::tzset();
+  EXPECT_EQ(CreditText::dayMonth(at("2024-02-29T23:59:59Z")), "29 February");
+  ::unsetenv("TZ");
+  ::tzset();
   EXPECT_EQ(CreditText::dayMonth(std::nullopt), "");
   EXPECT_EQ(CreditText::dayMonth(at("2024-03-05T10:00:00Z")), "5 March");
   EXPECT_EQ(CreditText::dayMonth(at("2024-03-01T00:30:00+02:00")), "29 February");
