@@ -133,6 +133,26 @@ TEST(ReferralsScreen, ColoursOfAmountsAndPills) {
     EXPECT_EQ(testing::node(*host, Query::text(pill.word)).color, testing::light(pill.tone)) << pill.word;
 }
 
+TEST(ReferralsScreen, RulesStandBetweenRowsOnly) {
+  struct Case {
+    std::string body;
+    std::size_t rules;
+  };
+  const Case cases[] = {
+      {R"({"link":"https://quarro.test/r/ADA","referrals":[{"id":"r1","state":"pending"}]})", 0},
+      {kLoaded, 4},
+  };
+  for (const auto& c : cases) {
+    ScreenHarness h;
+    h.referrals.setOverview(c.body);
+    auto host = h.open();
+    std::size_t rules = 0;
+    for (auto& s : (*host)->findAll(Query::role("shape")))
+      if (s.frame.height == 1 && s.frame.width > 100) ++rules;
+    EXPECT_EQ(rules, c.rules);
+  }
+}
+
 TEST(ReferralsScreen, CopyPutsTheLinkOnTheClipboardAndSaysCopiedForTwoSeconds) {
   ScreenHarness h;
   h.referrals.setOverview(kLoaded);
