@@ -6,6 +6,7 @@
 
 // clang-format off
 #define QUARRO_APPSHOT_FEATURES(FEATURE) \
+  FEATURE(Billing) \
   FEATURE(Credit) \
   FEATURE(Design) \
   FEATURE(Jobs) \
