@@ -14,6 +14,7 @@
 #include "billing/PayerCards.hpp"
 #include "billing/PayerDetailsSheet.hpp"
 #include "billing/SpendCapSheet.hpp"
+#include "credit/CreditBilling.hpp"
 #include "credit/CreditText.hpp"
 #include "design/PageHeader.hpp"
 #include "design/Palette.hpp"
@@ -111,6 +112,7 @@ View BillingScreen::body() const {
         auto holder = ctx.state(std::shared_ptr<BillingViewModel>());
         if (!holder.get()) holder.set(std::make_shared<BillingViewModel>(s.services));
         auto model = holder.get();
+        auto prepaidViews = s.prepaid.creditCard ? s.prepaid : CreditBilling::cards();
         model->setOpener(ctx.environment().opener);
         auto& p = palette(ctx.environment());
         auto executor = s.executor ? s.executor : platform::dispatch::MainExecutor::shared().executor();
@@ -137,16 +139,16 @@ View BillingScreen::body() const {
                                       [model] { model->openWebBilling(true); }});
         auto prepaidCards = [&](std::vector<View>& cards, const std::string& label) {
           if (!credit) return;
-          if (s.prepaid.creditCard)
-            cards.push_back(s.prepaid.creditCard(*credit, orgDisplay, label, webBilling, onAutoRecharge));
-          if (s.prepaid.tierCard) cards.push_back(s.prepaid.tierCard(*credit));
+          if (prepaidViews.creditCard)
+            cards.push_back(prepaidViews.creditCard(*credit, orgDisplay, label, webBilling, onAutoRecharge));
+          if (prepaidViews.tierCard) cards.push_back(prepaidViews.tierCard(*credit));
         };
         auto history = [&](std::vector<View>& cards, std::vector<HistoryRow> invoiceRows,
                            const std::string& label) {
           auto rows = BillingHistory::topUps(credit->topUps, label);
           rows.insert(rows.end(), invoiceRows.begin(), invoiceRows.end());
-          if (s.prepaid.historyCard)
-            cards.push_back(s.prepaid.historyCard(BillingHistory::newestFirst(rows), openRow));
+          if (prepaidViews.historyCard)
+            cards.push_back(prepaidViews.historyCard(BillingHistory::newestFirst(rows), openRow));
           cards.push_back(billingFootnote(kPrepaidNote));
         };
 

@@ -35,8 +35,8 @@ struct BillingScreen {
   std::optional<BillingOrgScope> org;
   std::function<void()>
       signOut;  // the "Sign in" button of an expired session; signs out without a user event
-  BillingViewModel::Services services;  // what the model is made with
-  PrepaidCards prepaid;
+  BillingViewModel::Services services;    // what the model is made with
+  PrepaidCards prepaid;                   // the credit feature's cards when empty
   boost::asio::any_io_executor executor;  // the main executor's when empty
 
   static std::string subtitle(const BillingViewModel& model, const std::optional<BillingWorkspace>& workspace,

@@ -1,6 +1,7 @@
 // Creating, renaming and deleting workspaces, capacity per region, and the spend-cap prompt with its save,
 // retry and checkout, against two fake regions.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <nlohmann/json.hpp>
 

@@ -154,15 +154,13 @@ const app::BillingWorkspace kDesign{"ws-design", "Design studio", "design-studio
 
 void addBillingShots(ShotRegistry& shots, ShotFakes&) {
   shots.add({.name = "billing-overview",
-             .summary = "Billing of the organization: card, credit, spend cap, usage and invoices by month",
+             .summary = "Billing of a prepaid organization: credit, tier, spend cap, usage, card and history",
              .open = billingPage(std::nullopt)});
-  shots.add({.name = "billing-invoices-month",
-             .summary = "the organization's invoices with a month of two opened",
-             .open = billingPage(std::nullopt),
-             .prepare = [](ShotContext&, ui::HeadlessHost& h) {
-               h->scroll(ui::Query::text("Payment method"), -2000);
-               h->click(ui::Query::label("November 2025, 2 invoices"));
-             }});
+  shots.add(
+      {.name = "billing-history",
+       .summary = "the organization's usage, card and history of top-ups and invoices, further down",
+       .open = billingPage(std::nullopt),
+       .prepare = [](ShotContext&, ui::HeadlessHost& h) { h->scroll(ui::Query::text("Spend cap"), -2000); }});
   shots.add({.name = "billing-workspace",
              .summary = "Billing of one workspace: its budget, usage, who it is billed to and its invoices",
              .open = billingPage(kRender)});
