@@ -6,9 +6,8 @@
 #include <boost/url/parse.hpp>
 
 #include "billing/WebBilling.hpp"
-#include "credit/PrepaidCredit.hpp"
+#include "credit/CreditBilling.hpp"
 #include "orchestrator/AccountEndpoints.hpp"
-#include "orchestrator/CreditEndpoints.hpp"
 #include "orchestrator/RegionRegistry.hpp"
 
 namespace quarro::app {
@@ -19,17 +18,6 @@ using State = BillingViewModel::ViewState;
 
 bool unauthorizedOf(const ClientError& e) {
   return e.orchestrator<OrchestratorError::Unauthorized>() != nullptr;
-}
-
-// The organization's prepaid credit from the orchestrator; any failure reads as no credit.
-Async<std::optional<BillingCredit>> readPrepaid(OrchestratorClient client, std::string orgId) {
-  auto reply = co_await client.prepaidCredit(orgId);
-  if (!reply || !*reply) co_return std::nullopt;
-  BillingCredit credit;
-  for (const auto& t : (*reply)->topUps)
-    credit.topUps.push_back({t.id, t.creditCents, t.totalCents, t.source, t.created});
-  credit.record = **reply;
-  co_return credit;
 }
 
 Async<std::optional<std::string>> noToken() {
@@ -51,7 +39,7 @@ BillingViewModel::BillingViewModel(Services services) : services_(std::move(serv
     services_.baseUrl = [](std::optional<std::string_view> r) { return RegionRegistry::baseUrl(r); };
   if (!services_.opener) services_.opener = platform::ui::systemDesktopOpener();
   if (services_.webRoot.empty()) services_.webRoot = WebBilling::siteRoot();
-  if (!services_.readCredit) services_.readCredit = readPrepaid;
+  if (!services_.readCredit) services_.readCredit = CreditBilling::reader();
 }
 
 BillingViewModel::~BillingViewModel() = default;
