@@ -5,12 +5,10 @@
 #include <optional>
 #include <string>
 
+#include "design/WorkstationStatus.hpp"
 #include "quarro/platform/ui/View.hpp"
 
 namespace quarro::app {
-
-// Every status the application does not know shows as provisioning.
-enum class WorkstationStatus { running, paused, provisioning, pendingPayment, noCapacity };
 
 struct StatusPill {
   WorkstationStatus status = WorkstationStatus::provisioning;

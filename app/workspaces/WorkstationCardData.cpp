@@ -10,6 +10,8 @@
 
 #include <quarro/platform/foundation/Iso8601.hpp>
 
+#include "machines/MachineHold.hpp"
+
 namespace quarro::app {
 
 WorkspaceStopReason workspaceStopReason(std::optional<std::string_view> text) {

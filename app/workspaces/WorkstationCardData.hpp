@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "design/StatusPill.hpp"
+#include "design/WorkstationStatus.hpp"
 #include "models/Catalog.hpp"
 #include "workspaces/WorkspaceOrgRef.hpp"
 #include "workspaces/Workstation.hpp"

@@ -10,6 +10,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <nlohmann/json.hpp>
 
+#include "models/JsonCodec.hpp"
 #include "orchestrator/tests/OrchestratorTestSupport.hpp"
 
 namespace quarro::app {

@@ -2,6 +2,7 @@
 // statuses, dates, durations and the retry countdown.
 #include <gtest/gtest.h>
 
+#include "machines/MachineHold.hpp"
 #include "models/JsonCodec.hpp"
 #include "workspaces/WorkstationCardData.hpp"
 
