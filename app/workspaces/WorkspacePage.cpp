@@ -1,0 +1,139 @@
+// The page of one workspace and its snapshots page.
+// g++ 12 warns wrongly about the frames of Asio coroutines at -O2.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#include "workspaces/WorkspacePage.hpp"
+
+#include <quarro/platform/dispatch/Task.hpp>
+
+#include "design/PageHeader.hpp"
+#include "design/Palette.hpp"
+#include "design/PillButton.hpp"
+#include "design/StartingPillButton.hpp"
+#include "design/StatBox.hpp"
+#include "models/Bytes.hpp"
+#include "quarro/platform/ui/Builders.hpp"
+#include "workspaces/WorkspaceHeaderActions.hpp"
+
+namespace quarro::app {
+
+using namespace platform::ui;
+
+std::string WorkspacePage::machinesValue(const std::vector<std::string>& statuses, int limit) {
+  int n = 0;
+  for (const auto& s : statuses)
+    if (s != "deleted") ++n;
+  if (n == 0) return "None";
+  if (limit < 1) return std::to_string(n);
+  return std::to_string(n) + " of " + std::to_string(limit);
+}
+
+std::string WorkspacePage::sharedValue(const std::optional<std::int64_t>& bytes) {
+  if (!bytes) return "\u2014";
+  if (*bytes == 0) return "Empty";
+  return Bytes::gigabytes(*bytes);
+}
+
+std::string WorkspacePage::title(const WorkstationCardData& card) {
+  return card.name && !card.name->empty() ? *card.name : "Workspace";
+}
+
+View WorkspacePage::body() const {
+  return EnvironmentReader([s = *this](const Environment& env) -> View {
+    auto& p = palette(env);
+    auto* model = s.model;
+    auto* neighbours = s.neighbours;
+    const auto& card = s.card;
+    auto executor = s.executor;
+    if (s.section == WorkspaceSection::snapshots) {
+      View action;
+      if (card.status != WorkstationStatus::paused && card.status != WorkstationStatus::noCapacity)
+        if (auto save = neighbours->saveEnvironmentButton(card.id)) action = save->fixedSize();
+      return VStack(
+          24, HAlign::leading,
+          PageHeaderRow{"Snapshots", "Every machine starts from one. Save the workspace to make a new one.",
+                        action},
+          neighbours->environmentBlock(card.id));
+    }
+
+    std::optional<WorkstationsViewModel::Action> busy;
+    if (auto it = model->busyAction.get().find(card.id); it != model->busyAction.get().end())
+      busy = it->second;
+    auto save = neighbours->saveEnvironmentButton(card.id);
+    auto perform = [model, executor, id = card.id](WorkstationsViewModel::Action a) {
+      platform::dispatch::spawn(executor, model->perform(a, id));
+    };
+    std::vector<View> actions;
+    using K = WorkspaceHeaderAction::Kind;
+    for (const auto& a :
+         WorkspaceHeaderActions::of(card, busy, neighbours->connectingId(), save.has_value())) {
+      switch (a.kind) {
+        case K::finishPayment:
+          actions.push_back(PillButton{.title = "Finish payment",
+                                       .systemImage = "creditcard.fill",
+                                       .kind = PillButton::Kind::filled(p.primary),
+                                       .action = [model, id = card.id] { model->openCheckout(id); }});
+          break;
+        case K::connect:
+          actions.push_back(PillButton{.title = "Connect",
+                                       .systemImage = "display",
+                                       .kind = PillButton::Kind::outline(),
+                                       .isLoading = a.busy,
+                                       .loadingTitle = "Connecting",
+                                       .disabled = a.disabled,
+                                       .action = [neighbours, card] { neighbours->connect(card); }});
+          break;
+        case K::pause:
+          actions.push_back(
+              PillButton{.title = "Pause",
+                         .systemImage = "pause.fill",
+                         .kind = PillButton::Kind::outline(),
+                         .isLoading = a.busy,
+                         .loadingTitle = "Pausing",
+                         .disabled = a.disabled,
+                         .action = [perform] { perform(WorkstationsViewModel::Action::pause); }});
+          break;
+        case K::starting:
+          actions.push_back(
+              StartingPillButton{"Starting", [perform] { perform(WorkstationsViewModel::Action::pause); }});
+          break;
+        case K::resume:
+          actions.push_back(
+              PillButton{.title = "Resume",
+                         .systemImage = "play.fill",
+                         .kind = PillButton::Kind::filled(p.primary),
+                         .isLoading = a.busy,
+                         .loadingTitle = "Starting",
+                         .disabled = a.disabled,
+                         .action = [perform] { perform(WorkstationsViewModel::Action::resume); }});
+          break;
+        case K::saveEnvironment:
+          actions.push_back(*save);
+          break;
+        case K::menu:
+          break;
+      }
+    }
+    auto header = HStack(
+        12, VAlign::top,
+        VStack(4, HAlign::leading,
+               Text(title(card)).font(Font::system(24, FontWeight::semibold)).foregroundColor(p.content)),
+        Spacer(0), HStack(std::move(actions), VAlign::center, 8).fixedSize());
+
+    auto summary =
+        VStack(16, HAlign::leading,
+               StatBox{{StatColumn{.label = "Machines",
+                                   .value = machinesValue(neighbours->machineStatuses(card.id),
+                                                          neighbours->machineLimit(card.id))},
+                        StatColumn{.label = "Environment", .value = storageSizeLabel(card.homeUsedGB)},
+                        StatColumn{.label = "Shared", .value = sharedValue(card.sharedBytes)}},
+                       false,
+                       false})
+            .padding(20)
+            .fillWidth(Alignment::leading())
+            .background(p.base200)
+            .clipShape(RoundedRectangle(16));
+    return VStack(24, HAlign::leading, header, summary, neighbours->applicationsBlock(card));
+  });
+}
+
+}  // namespace quarro::app

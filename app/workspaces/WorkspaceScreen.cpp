@@ -1,0 +1,94 @@
+// g++ 12 warns wrongly about the frames of Asio coroutines at -O2.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#include "workspaces/WorkspaceScreen.hpp"
+
+#include <quarro/platform/dispatch/MainExecutor.hpp>
+#include <quarro/platform/dispatch/Task.hpp>
+
+#include "design/PageHeader.hpp"
+#include "design/Palette.hpp"
+#include "quarro/platform/ui/Builders.hpp"
+#include "workspaces/ErrorState.hpp"
+#include "workspaces/FirstWorkspaceView.hpp"
+
+namespace quarro::app {
+
+using namespace platform::ui;
+using VS = WorkstationsViewModel::ViewState;
+
+std::optional<WorkstationCardData> WorkspaceScreen::workspace(const VS& state,
+                                                              const std::optional<std::string>& id) {
+  auto* cards = state.cards();
+  if (!cards || !id) return std::nullopt;
+  for (const auto& c : *cards)
+    if (c.id == *id) return c;
+  return std::nullopt;
+}
+
+int WorkspaceScreen::orgWorkspaceCount(const VS& state, const WorkstationCardData& card) {
+  auto* cards = state.cards();
+  if (!cards) return 0;
+  if (!card.org) return static_cast<int>(cards->size());
+  int n = 0;
+  for (const auto& c : *cards)
+    if (c.org && c.org->id == card.org->id) ++n;
+  return n;
+}
+
+View WorkspaceScreen::body() const {
+  return EnvironmentReader([s = *this](const Environment& env) -> View {
+    auto& p = palette(env);
+    auto* model = s.model;
+    auto executor = s.executor ? s.executor : platform::dispatch::MainExecutor::shared().executor();
+    const auto& state = model->state.get();
+    auto firstRun = [&] {
+      return std::vector<View>{
+          PageHeader{"Workspace", "Your files, your environment, your machines"}.body().fillWidth(
+              Alignment::leading()),
+          FirstWorkspaceView{40, 18, 13, emptyDetail, View()}.body().fill()};
+    };
+    std::vector<View> content;
+    if (state.is<VS::Loading>()) {
+      content.push_back(ProgressView().tint(p.primary).fill());
+    } else if (state.is<VS::Empty>()) {
+      content = firstRun();
+    } else if (auto* error = std::get_if<VS::Error>(&state.value)) {
+      content.push_back(ErrorState{
+          error->text, "Retry",
+          [model, executor, auth = s.auth] { platform::dispatch::spawn(executor, model->load(auth)); }}
+                            .body()
+                            .fill());
+    } else if (auto* expired = std::get_if<VS::SessionExpired>(&state.value)) {
+      content.push_back(ErrorState{expired->text, "Sign in",
+                                   [signOut = s.signOut] {
+                                     if (signOut) signOut();
+                                   }}
+                            .body()
+                            .fill());
+    } else if (auto card = workspace(state, s.workspaceId)) {
+      content.push_back(WorkspacePage{*card, model, s.neighbours, s.section, executor});
+    } else {
+      content = firstRun();
+    }
+    auto column = VStack(std::move(content), HAlign::leading, 24)
+                      .maxWidth(1040, Alignment::topLeading())
+                      .fillWidth(Alignment::top())
+                      .padding(EdgeInsets{32, 32, 40, 32});
+    auto refresh = [model, executor, auth = s.auth] {
+      platform::dispatch::spawn(executor, model->load(auth));
+    };
+    auto alertShown = Binding<bool>([model] { return model->actionError.get().has_value(); },
+                                    [model](bool shown) {
+                                      if (!shown) model->actionError = std::nullopt;
+                                    });
+    return ScrollView(column)
+        .scrollIndicators(true)
+        .refreshable(refresh)
+        .fill(Alignment::top())
+        .background(p.base100)
+        .alert("Action failed", alertShown, {AlertButton{"OK", ButtonRole::cancel, {}}},
+               model->actionError.get().value_or(""));
+  });
+}
+
+}  // namespace quarro::app

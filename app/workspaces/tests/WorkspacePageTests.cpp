@@ -1,0 +1,219 @@
+// The workspace page: header actions by status, busy action and connection; the summary figures; and what the
+// screen shows for each state of the list.
+#include <gtest/gtest.h>
+
+#include "quarro/platform/ui/Builders.hpp"
+#include "quarro/platform/ui/HeadlessHost.hpp"
+#include "workspaces/WorkspaceHeaderActions.hpp"
+#include "workspaces/WorkspaceScreen.hpp"
+
+namespace quarro::app {
+namespace {
+
+using namespace platform::ui;
+using K = WorkspaceHeaderAction::Kind;
+using A = WorkstationsViewModel::Action;
+using S = WorkstationStatus;
+
+class StandIn : public WorkspaceNeighbours {
+ public:
+  std::vector<std::string> machineStatuses(const std::string&) const override { return statuses; }
+  int machineLimit(const std::string&) const override { return limit; }
+  std::optional<std::string> connectingId() const override { return connecting; }
+  void connect(const WorkstationCardData& card) override { connected.push_back(card.id); }
+  std::optional<View> saveEnvironmentButton(const std::string&) const override {
+    if (!environment) return std::nullopt;
+    return View(Text("Save"));
+  }
+  View applicationsBlock(const WorkstationCardData&) const override { return Text("Applications block"); }
+  View environmentBlock(const std::string&) const override { return Text("Environment block"); }
+
+  std::vector<std::string> statuses;
+  int limit = 0;
+  std::optional<std::string> connecting;
+  bool environment = false;
+  std::vector<std::string> connected;
+};
+
+WorkstationCardData card(S status, std::optional<std::string> name = std::string("Render farm")) {
+  WorkstationCardData c;
+  c.id = "w";
+  c.status = status;
+  c.name = std::move(name);
+  return c;
+}
+
+TEST(WorkspaceHeaderActions, ByStatusBusyActionAndConnection) {
+  using W = WorkspaceHeaderAction;
+  struct Case {
+    std::string name;
+    S status;
+    std::optional<A> busy;
+    std::optional<std::string> connecting;
+    bool environment;
+    std::vector<W> actions;
+  };
+  for (auto& c : std::vector<Case>{
+           {"running",
+            S::running,
+            std::nullopt,
+            std::nullopt,
+            true,
+            {{K::connect}, {K::pause}, {K::saveEnvironment}, {K::menu}}},
+           {"running, pausing",
+            S::running,
+            A::pause,
+            std::nullopt,
+            false,
+            {{K::connect, false, true}, {K::pause, true, true}, {K::menu}}},
+           {"running, connecting elsewhere",
+            S::running,
+            std::nullopt,
+            "other",
+            false,
+            {{K::connect, false, true}, {K::pause}, {K::menu}}},
+           {"running, connecting here",
+            S::running,
+            std::nullopt,
+            "w",
+            false,
+            {{K::connect, true, true}, {K::pause}, {K::menu}}},
+           {"starting after resume",
+            S::provisioning,
+            A::resume,
+            std::nullopt,
+            true,
+            {{K::starting}, {K::saveEnvironment}, {K::menu}}},
+           {"starting while pausing",
+            S::provisioning,
+            A::pause,
+            std::nullopt,
+            false,
+            {{K::pause, true, true}, {K::menu}}},
+           {"pending payment",
+            S::pendingPayment,
+            std::nullopt,
+            std::nullopt,
+            true,
+            {{K::finishPayment}, {K::saveEnvironment}, {K::menu}}},
+           {"paused", S::paused, std::nullopt, std::nullopt, true, {{K::resume}, {K::menu}}},
+           {"paused, resuming",
+            S::paused,
+            A::resume,
+            std::nullopt,
+            false,
+            {{K::resume, true, true}, {K::menu}}},
+           {"no capacity", S::noCapacity, std::nullopt, std::nullopt, true, {{K::resume}, {K::menu}}},
+       })
+    EXPECT_EQ(WorkspaceHeaderActions::of(card(c.status), c.busy, c.connecting, c.environment), c.actions)
+        << c.name;
+}
+
+TEST(WorkspacePage, SummaryFigures) {
+  EXPECT_EQ(WorkspacePage::machinesValue({}, 4), "None");
+  EXPECT_EQ(WorkspacePage::machinesValue({"running", "paused"}, 0), "2");
+  EXPECT_EQ(WorkspacePage::machinesValue({"running", "paused"}, 4), "2 of 4");
+  EXPECT_EQ(WorkspacePage::machinesValue({"deleted", "Deleted"}, 0), "1");
+  EXPECT_EQ(WorkspacePage::machinesValue({"deleted"}, 0), "None");
+  EXPECT_EQ(WorkspacePage::sharedValue(std::nullopt), "\u2014");
+  EXPECT_EQ(WorkspacePage::sharedValue(0), "Empty");
+  EXPECT_EQ(WorkspacePage::title(card(S::running, "")), "Workspace");
+  EXPECT_EQ(WorkspacePage::title(card(S::running, std::nullopt)), "Workspace");
+}
+
+TEST(WorkspaceScreen, ShownWorkspaceAndOrganizationCount) {
+  using VS = WorkstationsViewModel::ViewState;
+  auto a = card(S::running), b = card(S::paused), c = card(S::paused);
+  a.id = "a";
+  b.id = "b";
+  c.id = "c";
+  b.org = WorkspaceOrgRef{"o1", "Acme", OrgRole::owner};
+  c.org = WorkspaceOrgRef{"o2", "Home", OrgRole::owner};
+  VS loaded{VS::Loaded{{a, b, c}}};
+  EXPECT_EQ(WorkspaceScreen::workspace(loaded, "b")->id, "b");
+  EXPECT_FALSE(WorkspaceScreen::workspace(loaded, "gone"));
+  EXPECT_FALSE(WorkspaceScreen::workspace(loaded, std::nullopt));
+  EXPECT_FALSE(WorkspaceScreen::workspace(VS{VS::Loading{}}, "a"));
+  EXPECT_EQ(WorkspaceScreen::orgWorkspaceCount(loaded, a), 3);
+  EXPECT_EQ(WorkspaceScreen::orgWorkspaceCount(loaded, b), 1);
+  EXPECT_EQ(WorkspaceScreen::orgWorkspaceCount(VS{VS::Empty{}}, a), 0);
+}
+
+TEST(WorkspaceScreen, WhatEachStateShows) {
+  using VS = WorkstationsViewModel::ViewState;
+  struct Case {
+    std::string name;
+    VS state;
+    std::optional<std::string> id;
+    std::vector<std::string> shown, absent;
+  };
+  auto running = card(S::running);
+  for (auto& c : std::vector<Case>{
+           {"loading", VS{VS::Loading{}}, "w", {}, {"Workspace", "No workspace yet"}},
+           {"empty",
+            VS{VS::Empty{}},
+            "w",
+            {"Workspace", "No workspace yet", WorkspaceScreen::emptyDetail},
+            {}},
+           {"error",
+            VS{VS::Error{"Couldn't load workspaces."}},
+            "w",
+            {"Couldn't load workspaces.", "Retry"},
+            {}},
+           {"expired",
+            VS{VS::SessionExpired{"Session expired \u2014 please sign in again."}},
+            "w",
+            {"Session expired \u2014 please sign in again.", "Sign in"},
+            {}},
+           {"loaded, no id", VS{VS::Loaded{{running}}}, std::nullopt, {"No workspace yet"}, {"Render farm"}},
+           {"loaded, unknown id", VS{VS::Loaded{{running}}}, "gone", {"No workspace yet"}, {"Render farm"}},
+           {"loaded",
+            VS{VS::Loaded{{running}}},
+            "w",
+            {"Render farm", "Connect", "Pause", "Machines", "Environment", "Shared", "Applications block"},
+            {"No workspace yet", "Resume"}},
+       }) {
+    WorkstationsViewModel model(WorkstationsViewModel::Services{.clock = nullptr,
+                                                                .session = {},
+                                                                .baseUrl = {},
+                                                                .executor = std::nullopt,
+                                                                .defaults = nullptr,
+                                                                .bestRegion = {},
+                                                                .openUrl = {},
+                                                                .webBaseUrl = "x"});
+    model.state = c.state;
+    StandIn neighbours;
+    HeadlessHost h([&] { return View(WorkspaceScreen{nullptr, &model, &neighbours, c.id}); }, {1280, 800});
+    for (auto& text : c.shown) EXPECT_TRUE(h->find(Query::text(text))) << c.name << ": " << text;
+    for (auto& text : c.absent) EXPECT_FALSE(h->find(Query::text(text))) << c.name << ": " << text;
+  }
+}
+
+TEST(WorkspaceScreen, ConnectAndSnapshots) {
+  using VS = WorkstationsViewModel::ViewState;
+  WorkstationsViewModel model(WorkstationsViewModel::Services{.webBaseUrl = "x"});
+  model.state = VS{VS::Loaded{{card(S::running)}}};
+  StandIn neighbours;
+  neighbours.environment = true;
+  HeadlessHost h(
+      [&] {
+        return View(WorkspaceScreen{nullptr, &model, &neighbours, std::string("w")});
+      },
+      {1280, 800});
+  EXPECT_TRUE(h->click(Query::text("Connect")));
+  EXPECT_EQ(neighbours.connected, std::vector<std::string>{"w"});
+
+  HeadlessHost snapshots(
+      [&] {
+        return View(
+            WorkspaceScreen{nullptr, &model, &neighbours, std::string("w"), WorkspaceSection::snapshots});
+      },
+      {1280, 800});
+  EXPECT_TRUE(snapshots->find(Query::text("Snapshots")));
+  EXPECT_TRUE(snapshots->find(Query::text("Environment block")));
+  EXPECT_TRUE(snapshots->find(Query::text("Save")));
+  EXPECT_FALSE(snapshots->find(Query::text("Connect")));
+}
+
+}  // namespace
+}  // namespace quarro::app
