@@ -70,10 +70,14 @@ View WorkspaceScreen::body() const {
     } else {
       content = firstRun();
     }
-    auto column = VStack(std::move(content), HAlign::leading, 24)
-                      .maxWidth(1040, Alignment::topLeading())
-                      .fillWidth(Alignment::top())
-                      .padding(EdgeInsets{32, 32, 40, 32});
+    auto stack = VStack(std::move(content), HAlign::leading, 24)
+                     .maxWidth(1040, Alignment::topLeading())
+                     .fillWidth(Alignment::top())
+                     .padding(EdgeInsets{32, 32, 40, 32});
+    // At least as tall as the window, so the spinner, error and first-run page sit in the visible middle.
+    auto scroll = [stack](Size size) {
+      return ScrollView(stack.minHeight(size.height, Alignment::top())).scrollIndicators(true);
+    };
     auto refresh = [model, executor, auth = s.auth] {
       platform::dispatch::spawn(executor, model->load(auth));
     };
@@ -81,8 +85,7 @@ View WorkspaceScreen::body() const {
                                     [model](bool shown) {
                                       if (!shown) model->actionError = std::nullopt;
                                     });
-    return ScrollView(column)
-        .scrollIndicators(true)
+    return GeometryReader(scroll)
         .refreshable(refresh)
         .fill(Alignment::top())
         .background(p.base100)

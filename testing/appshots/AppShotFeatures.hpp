@@ -14,6 +14,7 @@
   FEATURE(Orgs) \
   FEATURE(Referrals) \
   FEATURE(Streaming) \
+  FEATURE(Workspaces) \
   /* end of the list */
 // clang-format on
 
