@@ -18,6 +18,11 @@ class WorkspaceNeighbours {
   virtual ~WorkspaceNeighbours() = default;
   // The status texts of the workspace's machines, in order.
   virtual std::vector<std::string> machineStatuses(const std::string& workspaceId) const = 0;
+  // The names of the machines whose status is not "deleted", in order.
+  virtual std::vector<std::string> liveMachineNames(const std::string& workspaceId) const = 0;
+  // How many job runs and saved environment versions the workspace has.
+  virtual int jobCount(const std::string& workspaceId) const = 0;
+  virtual int environmentVersions(const std::string& workspaceId) const = 0;
   // How many machines the workspace may run at once; below 1 shows no limit.
   virtual int machineLimit(const std::string& workspaceId) const = 0;
   // The workspace or machine a connection is being made to, if any.

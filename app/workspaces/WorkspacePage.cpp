@@ -37,6 +37,10 @@ std::string WorkspacePage::title(const WorkstationCardData& card) {
   return card.name && !card.name->empty() ? *card.name : "Workspace";
 }
 
+bool WorkspacePage::hasMenu(const WorkstationCardData& card) {
+  return !card.org || card.org->role == OrgRole::owner;
+}
+
 View WorkspacePage::body() const {
   return EnvironmentReader([s = *this](const Environment& env) -> View {
     auto& p = palette(env);
@@ -110,6 +114,20 @@ View WorkspacePage::body() const {
           actions.push_back(*save);
           break;
         case K::menu:
+          if (hasMenu(card)) {
+            auto shape = RoundedRectangle(10);
+            auto label = Image("ellipsis")
+                             .font(Font::system(16, FontWeight::semibold))
+                             .foregroundColor(p.muted)
+                             .frame(32, 32)
+                             .background(p.base200)
+                             .clipShape(shape)
+                             .overlay(shape.stroke(p.base300, StrokeStyle{1}));
+            actions.push_back(Menu(label, {MenuItem::button("Rename", s.onRename),
+                                           MenuItem::button("Delete", s.onDelete, ButtonRole::destructive)})
+                                  .accessibilityLabel("More")
+                                  .fixedSize());
+          }
           break;
       }
     }

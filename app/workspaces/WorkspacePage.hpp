@@ -2,6 +2,7 @@
 // environment and shared folder, then the applications; or, on the snapshots page, the saved environments.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include <boost/asio/any_io_executor.hpp>
@@ -20,6 +21,12 @@ struct WorkspacePage {
   WorkspaceNeighbours* neighbours = nullptr;
   WorkspaceSection section = WorkspaceSection::workspace;
   boost::asio::any_io_executor executor;
+  // The workspace menu's entries.
+  std::function<void()> onRename;
+  std::function<void()> onDelete;
+
+  // Whether the user may manage the workspace: an owner of its organization, or it has none.
+  static bool hasMenu(const WorkstationCardData& card);
 
   // "None", "2", "2 of 4": machines not deleted, and the limit when there is one.
   static std::string machinesValue(const std::vector<std::string>& statuses, int limit);

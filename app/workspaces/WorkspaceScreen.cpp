@@ -7,9 +7,12 @@
 
 #include "design/PageHeader.hpp"
 #include "design/Palette.hpp"
+#include "orgs/DimmedOverlay.hpp"
 #include "quarro/platform/ui/Builders.hpp"
+#include "workspaces/DeleteWorkspaceView.hpp"
 #include "workspaces/ErrorState.hpp"
 #include "workspaces/FirstWorkspaceView.hpp"
+#include "workspaces/RenameWorkspaceView.hpp"
 
 namespace quarro::app {
 
@@ -36,62 +39,109 @@ int WorkspaceScreen::orgWorkspaceCount(const VS& state, const WorkstationCardDat
 }
 
 View WorkspaceScreen::body() const {
-  return EnvironmentReader([s = *this](const Environment& env) -> View {
-    auto& p = palette(env);
-    auto* model = s.model;
-    auto executor = s.executor ? s.executor : platform::dispatch::MainExecutor::shared().executor();
-    const auto& state = model->state.get();
-    auto firstRun = [&] {
-      return std::vector<View>{
-          PageHeader{"Workspace", "Your files, your environment, your machines"}.body().fillWidth(
-              Alignment::leading()),
-          FirstWorkspaceView{40, 18, 13, emptyDetail, View()}.body().fill()};
-    };
-    std::vector<View> content;
-    if (state.is<VS::Loading>()) {
-      content.push_back(ProgressView().tint(p.primary).fill());
-    } else if (state.is<VS::Empty>()) {
-      content = firstRun();
-    } else if (auto* error = std::get_if<VS::Error>(&state.value)) {
-      content.push_back(ErrorState{
-          error->text, "Retry",
-          [model, executor, auth = s.auth] { platform::dispatch::spawn(executor, model->load(auth)); }}
-                            .body()
-                            .fill());
-    } else if (auto* expired = std::get_if<VS::SessionExpired>(&state.value)) {
-      content.push_back(ErrorState{expired->text, "Sign in",
-                                   [signOut = s.signOut] {
-                                     if (signOut) signOut();
-                                   }}
-                            .body()
-                            .fill());
-    } else if (auto card = workspace(state, s.workspaceId)) {
-      content.push_back(WorkspacePage{*card, model, s.neighbours, s.section, executor});
-    } else {
-      content = firstRun();
-    }
-    auto stack = VStack(std::move(content), HAlign::leading, 24)
-                     .maxWidth(1040, Alignment::topLeading())
-                     .fillWidth(Alignment::top())
-                     .padding(EdgeInsets{32, 32, 40, 32});
-    // At least as tall as the window, so the spinner, error and first-run page sit in the visible middle.
-    auto scroll = [stack](Size size) {
-      return ScrollView(stack.minHeight(size.height, Alignment::top())).scrollIndicators(true);
-    };
-    auto refresh = [model, executor, auth = s.auth] {
-      platform::dispatch::spawn(executor, model->load(auth));
-    };
-    auto alertShown = Binding<bool>([model] { return model->actionError.get().has_value(); },
-                                    [model](bool shown) {
-                                      if (!shown) model->actionError = std::nullopt;
-                                    });
-    return GeometryReader(scroll)
-        .refreshable(refresh)
-        .fill(Alignment::top())
-        .background(p.base100)
-        .alert("Action failed", alertShown, {AlertButton{"OK", ButtonRole::cancel, {}}},
-               model->actionError.get().value_or(""));
-  });
+  return Component(
+      [s = *this](BuildContext& ctx) -> View {
+        auto& p = palette(ctx.environment());
+        auto renaming = ctx.state(false);
+        auto renameDraft = ctx.state(std::string());
+        auto deleting = ctx.state(false);
+        auto* model = s.model;
+        auto executor = s.executor ? s.executor : platform::dispatch::MainExecutor::shared().executor();
+        const auto& state = model->state.get();
+        auto firstRun = [&] {
+          return std::vector<View>{
+              PageHeader{"Workspace", "Your files, your environment, your machines"}.body().fillWidth(
+                  Alignment::leading()),
+              FirstWorkspaceView{40, 18, 13, emptyDetail, View()}.body().fill()};
+        };
+        std::vector<View> content;
+        if (state.is<VS::Loading>()) {
+          content.push_back(ProgressView().tint(p.primary).fill());
+        } else if (state.is<VS::Empty>()) {
+          content = firstRun();
+        } else if (auto* error = std::get_if<VS::Error>(&state.value)) {
+          content.push_back(ErrorState{
+              error->text, "Retry",
+              [model, executor, auth = s.auth] { platform::dispatch::spawn(executor, model->load(auth)); }}
+                                .body()
+                                .fill());
+        } else if (auto* expired = std::get_if<VS::SessionExpired>(&state.value)) {
+          content.push_back(ErrorState{expired->text, "Sign in",
+                                       [signOut = s.signOut] {
+                                         if (signOut) signOut();
+                                       }}
+                                .body()
+                                .fill());
+        } else if (auto card = workspace(state, s.workspaceId)) {
+          content.push_back(WorkspacePage{*card, model, s.neighbours, s.section, executor,
+                                          [renaming, renameDraft, name = card->name] {
+                                            renameDraft.set(name.value_or(""));
+                                            renaming.set(true);
+                                          },
+                                          [deleting] { deleting.set(true); }});
+        } else {
+          content = firstRun();
+        }
+        auto stack = VStack(std::move(content), HAlign::leading, 24)
+                         .maxWidth(1040, Alignment::topLeading())
+                         .fillWidth(Alignment::top())
+                         .padding(EdgeInsets{32, 32, 40, 32});
+        // At least as tall as the window, so the spinner, error and first-run page sit in the visible middle.
+        auto scroll = [stack](Size size) {
+          return ScrollView(stack.minHeight(size.height, Alignment::top())).scrollIndicators(true);
+        };
+        auto refresh = [model, executor, auth = s.auth] {
+          platform::dispatch::spawn(executor, model->load(auth));
+        };
+        auto alertShown = Binding<bool>([model] { return model->actionError.get().has_value(); },
+                                        [model](bool shown) {
+                                          if (!shown) model->actionError = std::nullopt;
+                                        });
+        View page = GeometryReader(scroll)
+                        .refreshable(refresh)
+                        .fill(Alignment::top())
+                        .background(p.base100)
+                        .alert("Action failed", alertShown, {AlertButton{"OK", ButtonRole::cancel, {}}},
+                               model->actionError.get().value_or(""));
+        // At most one card over the page; rename wins over delete.
+        auto card = workspace(state, s.workspaceId);
+        if (card && renaming.get())
+          return withDimmedOverlay(
+              page, true, [renaming] { renaming.set(false); },
+              [card, renaming, renameDraft, model, executor] {
+                return RenameWorkspaceView{
+                    renameDraft, card->sshHostname, [renaming] { renaming.set(false); },
+                    [renaming, renameDraft, model, executor, id = card->id] {
+                      renaming.set(false);
+                      platform::dispatch::spawn(executor, model->rename(id, renameDraft.get()));
+                    }}
+                    .body()
+                    .maxWidth(440);
+              });
+        if (card && deleting.get()) {
+          auto* neighbours = s.neighbours;
+          int count = orgWorkspaceCount(state, *card);
+          return withDimmedOverlay(
+              page, true, [deleting] { deleting.set(false); },
+              [card, deleting, model, executor, neighbours, count] {
+                return DeleteWorkspaceView{*card,
+                                           neighbours->liveMachineNames(card->id),
+                                           neighbours->jobCount(card->id),
+                                           neighbours->environmentVersions(card->id),
+                                           count == 1,
+                                           card->org ? std::optional(card->org->name) : std::nullopt,
+                                           [deleting] { deleting.set(false); },
+                                           [deleting, model, executor, id = card->id] {
+                                             deleting.set(false);
+                                             platform::dispatch::spawn(executor, model->deleteWorkspace(id));
+                                           }}
+                    .body()
+                    .maxWidth(460);
+              });
+        }
+        return page;
+      },
+      "WorkspaceScreen");
 }
 
 }  // namespace quarro::app

@@ -4,6 +4,7 @@
 
 #include "quarro/platform/ui/Builders.hpp"
 #include "quarro/platform/ui/HeadlessHost.hpp"
+#include "workspaces/DeleteWorkspaceView.hpp"
 #include "workspaces/WorkspaceHeaderActions.hpp"
 #include "workspaces/WorkspaceScreen.hpp"
 
@@ -18,6 +19,9 @@ using S = WorkstationStatus;
 class StandIn : public WorkspaceNeighbours {
  public:
   std::vector<std::string> machineStatuses(const std::string&) const override { return statuses; }
+  std::vector<std::string> liveMachineNames(const std::string&) const override { return names; }
+  int jobCount(const std::string&) const override { return jobs; }
+  int environmentVersions(const std::string&) const override { return versions; }
   int machineLimit(const std::string&) const override { return limit; }
   std::optional<std::string> connectingId() const override { return connecting; }
   void connect(const WorkstationCardData& card) override { connected.push_back(card.id); }
@@ -29,6 +33,8 @@ class StandIn : public WorkspaceNeighbours {
   View environmentBlock(const std::string&) const override { return Text("Environment block"); }
 
   std::vector<std::string> statuses;
+  std::vector<std::string> names;
+  int jobs = 0, versions = 0;
   int limit = 0;
   std::optional<std::string> connecting;
   bool environment = false;
@@ -213,6 +219,108 @@ TEST(WorkspaceScreen, ConnectAndSnapshots) {
   EXPECT_TRUE(snapshots->find(Query::text("Environment block")));
   EXPECT_TRUE(snapshots->find(Query::text("Save")));
   EXPECT_FALSE(snapshots->find(Query::text("Connect")));
+}
+
+TEST(WorkspaceMenu, OnlyForThoseWhoManageTheWorkspace) {
+  auto c = card(S::running);
+  EXPECT_TRUE(WorkspacePage::hasMenu(c));
+  c.org = WorkspaceOrgRef{"o", "Acme", OrgRole::owner};
+  EXPECT_TRUE(WorkspacePage::hasMenu(c));
+  c.org->role = OrgRole::member;
+  EXPECT_FALSE(WorkspacePage::hasMenu(c));
+}
+
+TEST(DeleteWorkspaceView, RowsAndConfirmation) {
+  struct Case {
+    std::optional<std::string> name;
+    std::string typed;
+    bool confirmed;
+  };
+  for (auto& c : std::vector<Case>{
+           {"Render farm", "Render farm", true},
+           {"Render farm", " \tRender farm\t ", true},
+           {"Render farm", "render farm", false},
+           {"Render farm", "Render farm\n", false},
+           {std::nullopt, "Workspace", true},
+           {"", "  Workspace ", true},
+           {std::nullopt, "workspace", false},
+       })
+    EXPECT_EQ((DeleteWorkspaceView{card(S::running, c.name)}.confirmed(c.typed)), c.confirmed) << c.typed;
+
+  struct Rows {
+    std::vector<std::string> machines;
+    int jobs, versions;
+    std::optional<std::int64_t> shared;
+    std::optional<std::string> slug;
+    bool only;
+    std::optional<std::string> org;
+    std::vector<std::string> texts;
+  };
+  for (auto& r : std::vector<Rows>{
+           {{},
+            1,
+            1,
+            std::nullopt,
+            std::nullopt,
+            true,
+            std::nullopt,
+            {"None", "1 run", "1 version", "\u2014",
+             "This is your only workspace. The account can live without one, and a new workspace gets a new "
+             "address."}},
+           {{"m1", "m2"},
+            0,
+            0,
+            0,
+            "lab",
+            true,
+            "Acme",
+            {"m1, m2", "0 runs", "0 versions", "lab",
+             "This is the only workspace in Acme. The organization can live without one, and a new workspace "
+             "gets "
+             "a new address."}},
+       }) {
+    auto c = card(S::running, std::nullopt);
+    c.sharedBytes = r.shared;
+    c.slug = r.slug;
+    DeleteWorkspaceView view{c, r.machines, r.jobs, r.versions, r.only, r.org, [] {}, [] {}};
+    HeadlessHost h([&] { return View(view); }, {460, 700});
+    EXPECT_TRUE(h->find(Query::text("Delete Workspace")));
+    for (auto& t : r.texts) EXPECT_TRUE(h->find(Query::text(t))) << t;
+  }
+}
+
+TEST(WorkspaceScreen, RenameAndDeleteCardsFromTheMenu) {
+  using VS = WorkstationsViewModel::ViewState;
+  WorkstationsViewModel model(WorkstationsViewModel::Services{.webBaseUrl = "x"});
+  auto c = card(S::running);
+  c.sshHostname = "render.quarro.dev";
+  model.state = VS{VS::Loaded{{c}}};
+  StandIn neighbours;
+  HeadlessHost h(
+      [&] {
+        return View(WorkspaceScreen{nullptr, &model, &neighbours, std::string("w")});
+      },
+      {1280, 800});
+  ASSERT_TRUE(h->find(Query::label("More")));
+  EXPECT_FALSE(h->find(Query::text("Rename workspace")));
+  ASSERT_TRUE(h->click(Query::label("More")));
+  h.settle();
+  ASSERT_TRUE(h->click(Query::text("Rename")));
+  h.settle();
+  EXPECT_TRUE(h->find(Query::text("Rename workspace")));
+  EXPECT_TRUE(
+      h->find(Query::text("The address render.quarro.dev stays as it is. It is in your ssh config and it is "
+                          "how every machine here is reached.")));
+  ASSERT_TRUE(h->click(Query::text("Cancel")));
+  h.settle();
+  EXPECT_FALSE(h->find(Query::text("Rename workspace")));
+
+  ASSERT_TRUE(h->click(Query::label("More")));
+  h.settle();
+  ASSERT_TRUE(h->click(Query::text("Delete")));
+  h.settle();
+  EXPECT_TRUE(h->find(Query::text("Delete Render farm")));
+  EXPECT_TRUE(h->find(Query::text("Type the name to confirm")));
 }
 
 }  // namespace

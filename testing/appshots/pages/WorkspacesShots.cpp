@@ -30,6 +30,12 @@ class ShotNeighbours : public app::WorkspaceNeighbours {
     if (id == "ws-render") return {"running", "paused", "deleted"};
     return {};
   }
+  std::vector<std::string> liveMachineNames(const std::string& id) const override {
+    if (id == "ws-render") return {"render-1", "render-2"};
+    return {};
+  }
+  int jobCount(const std::string& id) const override { return id == "ws-render" ? 14 : 0; }
+  int environmentVersions(const std::string& id) const override { return id == "ws-render" ? 3 : 0; }
   int machineLimit(const std::string& id) const override { return id == "ws-render" ? 4 : 0; }
   std::optional<std::string> connectingId() const override { return std::nullopt; }
   void connect(const app::WorkstationCardData&) override {}
@@ -90,6 +96,22 @@ void addWorkspacesShots(ShotRegistry& shots, ShotFakes& fakes) {
   shots.add({.name = "workspaces-running",
              .summary = "the page of a running workspace: Connect, Pause and the summary",
              .open = page("", std::string("ws-render"))});
+  auto openMenu = [](const std::string& entry) {
+    return [entry](ShotContext&, ui::HeadlessHost& h) {
+      h->click(ui::Query::label("More"));
+      h.settle();
+      h->click(ui::Query::text(entry));
+      h.settle();
+    };
+  };
+  shots.add({.name = "workspaces-rename",
+             .summary = "the rename card over the page of a running workspace",
+             .open = page("", std::string("ws-render")),
+             .prepare = openMenu("Rename")});
+  shots.add({.name = "workspaces-delete",
+             .summary = "the delete card over the page of a running workspace",
+             .open = page("", std::string("ws-render")),
+             .prepare = openMenu("Delete")});
   shots.add({.name = "workspaces-paused",
              .summary = "the page of a paused workspace: Resume",
              .open = page("", std::string("ws-design"))});
