@@ -12,6 +12,8 @@
 #include "orchestrator/ScopedEndpoints.hpp"
 #include "orchestrator/TextTrim.hpp"
 #include "orgs/OrgText.hpp"
+#include "workspaces/WorkstationsSnapshot.hpp"
+#include "workspaces/WorkstationsWatcher.hpp"
 
 namespace quarro::app {
 
@@ -54,6 +56,7 @@ MachinesViewModel::~MachinesViewModel() {
   *alive_ = false;
   alive_.reset();
   poll_.cancel();
+  for (auto& [base, task] : holdWatches_) task.cancel();
 }
 
 std::string MachinesViewModel::machineKey(std::string_view workspace, std::string_view machine) {
@@ -100,11 +103,77 @@ auto MachinesViewModel::load(std::shared_ptr<SignedInSession> auth, std::vector<
     co_await group.waitForAll();
   }
   schedulePoll();
+  syncHoldWatches(auth);
 }
 
 void MachinesViewModel::stop() {
   poll_.cancel();
   poll_ = {};
+  for (auto& [base, task] : holdWatches_) task.cancel();
+  holdWatches_.clear();
+}
+
+std::vector<std::string> MachinesViewModel::watchedBases() const {
+  std::vector<std::string> out;
+  for (auto& [base, task] : holdWatches_) out.push_back(base);
+  return out;
+}
+
+void MachinesViewModel::syncHoldWatches(std::shared_ptr<SignedInSession> auth) {
+  // The default region's holds reach the model from the shell's own list watch.
+  const std::string defaultBase = services_.baseUrl(std::nullopt);
+  std::set<std::string> wanted;
+  for (auto& [id, region] : regions_) {
+    auto base = services_.baseUrl(region ? std::optional<std::string_view>(*region) : std::nullopt);
+    if (base != defaultBase) wanted.insert(base);
+  }
+  for (auto it = holdWatches_.begin(); it != holdWatches_.end();) {
+    if (wanted.contains(it->first)) {
+      ++it;
+    } else {
+      it->second.cancel();
+      it = holdWatches_.erase(it);
+    }
+  }
+  for (auto& base : wanted)
+    if (!holdWatches_.contains(base))
+      holdWatches_[base] = platform::dispatch::spawn(services_.main, holdWatch(base, auth, alive_));
+}
+
+auto MachinesViewModel::holdWatch(std::string base, std::shared_ptr<SignedInSession> auth,
+                                  std::weak_ptr<bool> alive) -> Async<void> {
+  // Only `alive` and the locals are touched before it is checked: the model may be gone after any wait.
+  auto* clock = services_.clock;
+  auto executor = services_.main;
+  Duration delay = 2s;
+  for (;;) {
+    const bool cancelled = platform::dispatch::isCancelled(co_await platform::dispatch::cancellationState);
+    if (cancelled || alive.expired()) co_return;
+    bool delivered = false;
+    auto token = co_await auth->validAccessToken();
+    std::optional<WorkstationsWatcher> watcher;
+    if (token) watcher = WorkstationsWatcher::make(base, *token);
+    if (watcher) {
+      auto stream = watcher->snapshots(executor);
+      for (;;) {
+        auto snapshot = co_await stream->next();
+        if (!snapshot || alive.expired()) break;
+        delivered = true;
+        std::vector<Holds> holds;
+        for (auto& w : snapshot->workstations)
+          holds.push_back({w.id, w.region, MachineHold::workspaceSignature(w.machineSessions)});
+        noteHolds(holds, base);
+      }
+    }
+    const bool cancelledAfter =
+        platform::dispatch::isCancelled(co_await platform::dispatch::cancellationState);
+    if (cancelledAfter || alive.expired()) co_return;
+    delay = delivered ? Duration(2s) : std::min<Duration>(delay * 2, 30s);
+    try {
+      co_await clock->sleepFor(delay);
+    } catch (...) {
+    }
+  }
 }
 
 auto MachinesViewModel::reread(std::string id, std::optional<std::string> region,

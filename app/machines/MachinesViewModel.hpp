@@ -110,6 +110,9 @@ class MachinesViewModel : public platform::ui::ObservableObject, public MachineA
   // again.
   void noteHolds(const std::vector<Holds>& holds, const std::string& base);
 
+  // API bases watched for holds (every regional base of a loaded workspace but the default one).
+  std::vector<std::string> watchedBases() const;
+
   // What the next poll waits, by what is in motion now.
   Duration pollInterval() const;
   // True while a poll task is waiting or reading.
@@ -124,6 +127,8 @@ class MachinesViewModel : public platform::ui::ObservableObject, public MachineA
                      std::shared_ptr<SignedInSession> auth);
   Async<void> refresh(std::string id);
   void schedulePoll();
+  void syncHoldWatches(std::shared_ptr<SignedInSession> auth);
+  Async<void> holdWatch(std::string base, std::shared_ptr<SignedInSession> auth, std::weak_ptr<bool> alive);
   Async<void> pollOnce(Duration interval, std::vector<std::string> ids, std::weak_ptr<bool> alive);
   OrchestratorClient client(const std::string& workspace, std::shared_ptr<SignedInSession> auth) const;
   std::optional<std::string> regionOf(const std::string& workspace) const;
@@ -137,6 +142,7 @@ class MachinesViewModel : public platform::ui::ObservableObject, public MachineA
   platform::dispatch::Task poll_;
   std::map<std::string, std::int64_t> readSeq_;
   std::map<std::string, std::string> lastHolds_;
+  std::map<std::string, platform::dispatch::Task> holdWatches_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <quarro/testing/FakeWorkspaceWatch.hpp>
 #include "machines/MachineHold.hpp"
 #include "machines/tests/MachinesTestSupport.hpp"
 
@@ -81,6 +82,27 @@ TEST_F(MachineHoldsWatchTests, ReadsAWorkspaceAgainOnlyWhenItsHoldsChanged) {
   EXPECT_EQ(h.reads(h.euMachines, "w2"), 1);
   model->noteHolds({{"w2", "eu-central-1", "eu-1=dx/"}}, euBase);
   ASSERT_TRUE(h.drive([&] { return h.reads(h.euMachines, "w2") == 2; }));
+}
+
+TEST_F(MachineHoldsWatchTests, WatchesEveryRegionalBaseButTheDefaultOne) {
+  testing::FakeWorkspaceWatch euWatch(h.eu);
+  h.euMachines.addMachine("w2", machine("eu-1", "running"));
+  load({{"w1", std::nullopt}});
+  EXPECT_TRUE(model->watchedBases().empty());
+  load({{"w1", std::nullopt}, {"w2", "eu-central-1"}});
+  EXPECT_EQ(model->watchedBases(), std::vector<std::string>{h.eu.baseUrl()});
+  ASSERT_TRUE(
+      h.drive([&] { return euWatch.connections(testing::FakeWorkspaceWatch::listPath).size() == 1; }));
+  // The token travels in the query of the watch, never in a log line of ours.
+  EXPECT_EQ(
+      testing::FakeWorkspaceWatch::rawToken(euWatch.connections(testing::FakeWorkspaceWatch::listPath)[0]),
+      "tok");
+  h.settle();
+  euWatch.pushList(R"({"workstations":[{"id":"w2","status":"running","region":"eu-central-1",
+                     "machine_sessions":{"eu-1":{"device_id":"d9","held_by":"Bo"}}}]})");
+  ASSERT_TRUE(h.drive([&] { return h.reads(h.euMachines, "w2") == 2; }));
+  model->stop();
+  EXPECT_TRUE(model->watchedBases().empty());
 }
 
 }  // namespace
