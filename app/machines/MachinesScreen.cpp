@@ -43,6 +43,16 @@ std::optional<PairingTarget> MachinesScreen::connectTarget(const WorkspaceListin
   return target;
 }
 
+namespace {
+
+// The credit of the workspace's organization, for its strip; the parameters live in the coroutine's frame.
+Async<void> loadCredit(MachinesViewModel* machines, std::shared_ptr<SignedInSession> auth,
+                       WorkspaceListing::Card card) {
+  if (card.org && auth) co_await machines->loadCredit(card.id, *card.org, auth);
+}
+
+}  // namespace
+
 View MachinesScreen::body() const {
   return Component(
       [s = *this](BuildContext& ctx) -> View {
@@ -50,6 +60,7 @@ View MachinesScreen::body() const {
         auto executor = s.executor ? s.executor : platform::dispatch::MainExecutor::shared().executor();
         auto card = s.workspaces->selected(s.workspaceId);
         View content;
+        std::function<Async<void>()> loadTask;
         if (!card) {
           content = NoWorkspaceNotice{
               "No workspace yet",
@@ -95,6 +106,9 @@ View MachinesScreen::body() const {
               co_await connect->connect(target, [auth] { return auth->validAccessToken(); });
             });
           };
+          loadTask = [machines = s.machines, auth = s.auth, card = *card] {
+            return loadCredit(machines, auth, card);
+          };
           content = VStack(24, HAlign::leading,
                            View(PageHeaderRow{"Machines", subtitle(slice.limit), button.fixedSize()}),
                            View(MachinesSection{card->id, s.machines, s.workspaces->catalog(), onConnect,
@@ -108,15 +122,21 @@ View MachinesScreen::body() const {
                            .fillWidth())
                 .scrollIndicators(true)
                 .background(p.base100)
-                .refreshable([auth = s.auth, listing = s.workspaces, machines = s.machines, executor] {
-                  platform::dispatch::spawn(executor, [auth, listing, machines]() -> Async<void> {
+                .refreshable([auth = s.auth, listing = s.workspaces, machines = s.machines, executor,
+                              id = s.workspaceId] {
+                  platform::dispatch::spawn(executor, [auth, listing, machines, id]() -> Async<void> {
                     co_await listing->reload(auth);
                     std::vector<MachinesViewModel::WorkspaceRef> loaded;
                     for (auto& c : listing->loadedCards().value_or(std::vector<WorkspaceListing::Card>{}))
                       loaded.push_back({c.id, c.region});
                     co_await machines->load(auth, std::move(loaded));
+                    auto card = listing->selected(id);
+                    if (card && card->org) co_await machines->loadCredit(card->id, *card->org, auth);
                   });
                 });
+        // Keyed by the workspace: choosing another one cancels the read and starts it for the new one.
+        if (card && card->org)
+          page = page.task("machines-" + card->id, loadTask, TaskPriority::userInitiated);
         if (!s.connect) return page;
         auto* connect = s.connect;
         auto showing = Binding<bool>([connect] { return connect->error->has_value(); },

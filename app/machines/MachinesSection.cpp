@@ -1,5 +1,8 @@
 #include "machines/MachinesSection.hpp"
 
+#include "billing/WebBilling.hpp"
+#include "credit/CreditStrip.hpp"
+#include "design/OpenUrlAction.hpp"
 #include "design/Palette.hpp"
 #include "design/PillButton.hpp"
 #include "machines/MachineLimitNote.hpp"
@@ -76,6 +79,13 @@ View MachinesSection::body() const {
     const auto limits = *model->machineLimit;
     if (auto limit = limits.find(s.workspaceId); limit != limits.end())
       children.push_back(MachineLimitNote{limit->second, s.workspaceId});
+    if (auto credit = model->creditStrip(s.workspaceId)) {
+      auto open = env.get<OpenUrlAction>();
+      auto url = WebBilling::url(credit->org.id, false, WebBilling::siteRoot());
+      children.push_back(CreditStripNote{credit->strip, credit->org.name, [open, url] {
+                                           if (open && url.starts_with("https://")) open(url);
+                                         }});
+    }
 
     if (!slice.loaded) {
       children.push_back(placeholder(

@@ -8,6 +8,7 @@
 #include <quarro/platform/dispatch/TaskGroup.hpp>
 
 #include "machines/MachineHold.hpp"
+#include "orchestrator/CreditEndpoints.hpp"
 #include "orchestrator/RegionRegistry.hpp"
 #include "orchestrator/ScopedEndpoints.hpp"
 #include "orchestrator/TextTrim.hpp"
@@ -375,7 +376,19 @@ void MachinesViewModel::report(const ClientError& error, const std::string& work
   if (e->as<OrchestratorError::Unauthorized>()) return setError(expiredSentence);
   if (auto* r = e->as<OrchestratorError::Rejected>()) return setError(OrgText::sentence(r->message));
   if (auto* capped = e->as<OrchestratorError::Capped>()) {
-    // Credit is only known once the credit strip reads it; until then an exhausted credit is a sentence.
+    if (capped->kind == SpendCapRefusal::credit && then && credit->contains(workspace)) {
+      // The credit strip explains it; the credit is read again so the strip shows what stopped.
+      edit(creditRefused, [&](auto& set) { set.insert(workspace); });
+      dropError();
+      if (auto org = creditOrg_.find(workspace); org != creditOrg_.end())
+        platform::dispatch::spawn(
+            services_.main,
+            [this, alive = std::weak_ptr<bool>(alive_), workspace, org = org->second]() -> Async<void> {
+              if (alive.expired()) co_return;
+              co_await loadCredit(workspace, org, nullptr);
+            });
+      return;
+    }
     return setError(capped->message.empty() ? std::string("This account has reached the ceiling set on it.")
                                             : OrgText::sentence(capped->message));
   }
@@ -398,6 +411,45 @@ void MachinesViewModel::report(const ClientError& error, const std::string& work
     return dropError();
   }
   setError(fallback);
+}
+
+auto MachinesViewModel::loadCredit(std::string workspace, WorkspaceOrgRef org,
+                                   std::shared_ptr<SignedInSession> auth) -> Async<void> {
+  if (org.role != OrgRole::owner || org.id.empty()) co_return;
+  if (!auth) auth = auth_;
+  if (!auth) co_return;
+  std::weak_ptr<bool> alive = alive_;
+  creditOrg_[workspace] = org;
+  auto c = OrchestratorClient(
+      services_.baseUrl(std::nullopt), [auth] { return auth->validAccessToken(); }, services_.session);
+  auto answer = co_await c.prepaidCredit(org.id);
+  if (alive.expired() || !answer) co_return;
+  // An answer for an organization asked about earlier is dropped.
+  auto current = creditOrg_.find(workspace);
+  if (current == creditOrg_.end() || current->second.id != org.id) co_return;
+  if (*answer)
+    edit(credit, [&](auto& m) { m[workspace] = **answer; });
+  else if (credit->contains(workspace))
+    edit(credit, [&](auto& m) { m.erase(workspace); });
+}
+
+auto MachinesViewModel::creditStrip(const std::string& workspace) const -> std::optional<CreditNote> {
+  const auto& all = *credit;
+  auto found = all.find(workspace);
+  auto org = creditOrg_.find(workspace);
+  if (found == all.end() || org == creditOrg_.end()) return std::nullopt;
+  const PrepaidCredit& c = found->second;
+  std::vector<CreditStrip::Machine> machines;
+  for (auto& view : this->workspace(workspace).machines)
+    machines.push_back({view.machine.name, view.machine.status, view.machine.updatedAt});
+  if (creditRefused->contains(workspace) || c.availableCents <= 0)
+    return CreditNote{CreditStrip::out(CreditStrip::pausedAtZero(c, machines)), org->second};
+  if (!c.autoRecharge) {
+    if (c.availableCents >= 500) return std::nullopt;
+    return CreditNote{CreditStrip::low(c.availableCents, false), org->second};
+  }
+  if (c.availableCents >= c.autoRecharge->thresholdCents) return std::nullopt;
+  return CreditNote{CreditStrip::low(c.availableCents, true), org->second};
 }
 
 void MachinesViewModel::noteHolds(const std::vector<Holds>& holds, const std::string& base) {

@@ -22,6 +22,8 @@
 #include <quarro/platform/ui/Published.hpp>
 
 #include "billing/WorkspacePayment.hpp"
+#include "credit/CreditStrip.hpp"
+#include "credit/PrepaidCredit.hpp"
 #include "jobs/Job.hpp"
 #include "machines/MachineLimit.hpp"
 #include "machines/MachineView.hpp"
@@ -29,6 +31,7 @@
 #include "orchestrator/OrchestratorClient.hpp"
 #include "orgs/MachineActivity.hpp"
 #include "orgs/SignedInSession.hpp"
+#include "workspaces/WorkspaceOrgRef.hpp"
 
 namespace quarro::app {
 
@@ -89,6 +92,7 @@ class MachinesViewModel : public platform::ui::ObservableObject, public MachineA
   platform::ui::Published<std::map<std::string, WorkspacePayment::Note>> unpaid{*this};
   platform::ui::Published<std::map<std::string, MachineLimit::Note>> machineLimit{*this};
   platform::ui::Published<std::set<std::string>> creditRefused{*this};
+  platform::ui::Published<std::map<std::string, PrepaidCredit>> credit{*this};
 
   // The stored slice, or the empty one.
   Workspace workspace(const std::string& id) const;
@@ -105,6 +109,15 @@ class MachinesViewModel : public platform::ui::ObservableObject, public MachineA
                      std::optional<std::int64_t> envVersion);
   Async<bool> submit(std::string workspace, std::string machine, std::string command);
   Async<void> cancel(std::string workspace, Job job);
+
+  // Reads the organization's prepaid credit for the workspace (owners only), on the default region.
+  Async<void> loadCredit(std::string workspace, WorkspaceOrgRef org, std::shared_ptr<SignedInSession> auth);
+  // The strip above the workspace's machines when its credit is low or gone, with the organization it names.
+  struct CreditNote {
+    CreditStrip strip;
+    WorkspaceOrgRef org;
+  };
+  std::optional<CreditNote> creditStrip(const std::string& workspace) const;
 
   // The holds signatures seen on one API base; a workspace whose holds differ from its last read is read
   // again.
@@ -143,6 +156,7 @@ class MachinesViewModel : public platform::ui::ObservableObject, public MachineA
   std::map<std::string, std::int64_t> readSeq_;
   std::map<std::string, std::string> lastHolds_;
   std::map<std::string, platform::dispatch::Task> holdWatches_;
+  std::map<std::string, WorkspaceOrgRef> creditOrg_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -187,6 +187,29 @@ TEST_F(MachinesPage, BannerShowsTheLastFailureUntilClosed) {
   EXPECT_TRUE(shows(*page, "This workspace is waiting for a card"));
 }
 
+TEST_F(MachinesPage, OwnersSeeTheCreditStripWhenCreditRunsOut) {
+  listing.cards = std::vector<Card>{
+      {"w1", std::nullopt, "Render farm", false, WorkspaceOrgRef{"org-1", "Acme", OrgRole::owner}}};
+  h.us.route(
+      "GET", "/v1/orgs/org-1/credit",
+      testing::Reply{200, {{"Content-Type", "application/json"}}, R"({"available_cents":0,"tier":{}})"});
+  load();
+  auto page = host();
+  const auto title = CreditStrip::out({}).title("Acme");
+  ASSERT_TRUE(h.drive([&] {
+    page->settle();
+    return shows(*page, title);
+  })) << title << " credit requests: " << [&] {
+    int n = 0;
+    for (auto& r : h.us.requests()) n += r.path == "/v1/orgs/org-1/credit";
+    return n;
+  }() << " stored: " << model->credit->size();
+  (*page)->click(Query::text("Add credit"));
+  page->settle();
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_TRUE(opened[0].ends_with("/o/org-1/billing"));
+}
+
 TEST_F(MachinesPage, RendersInLightAndDark) {
   list();
   h.usMachines.setLimit("w1", 3);
