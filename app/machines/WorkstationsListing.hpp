@@ -1,0 +1,21 @@
+// The workspace list of the workspaces model as the machines and jobs pages read it.
+#pragma once
+
+#include "machines/WorkspaceListing.hpp"
+#include "workspaces/WorkstationsViewModel.hpp"
+
+namespace quarro::app {
+
+class WorkstationsListing final : public WorkspaceListing {
+ public:
+  explicit WorkstationsListing(WorkstationsViewModel& model) : model_(&model) {}
+
+  std::optional<std::vector<Card>> loadedCards() const override;
+  platform::dispatch::Async<void> reload(std::shared_ptr<SignedInSession> auth) override;
+  std::optional<Catalog> catalog() const override { return *model_->catalog; }
+
+ private:
+  WorkstationsViewModel* model_;
+};
+
+}  // namespace quarro::app
