@@ -20,6 +20,7 @@
 #include <quarro/testing/FakeOrchestrator.hpp>
 
 #include "apps/ApplicationsViewModel.hpp"
+#include "apps/EnvironmentViewModel.hpp"
 #include "orchestrator/tests/OrchestratorTestSupport.hpp"
 
 namespace quarro::app::apps_testing {
@@ -69,6 +70,25 @@ class AppsHarness {
     };
     return s;
   }
+
+  // The environment model on the same executor, clock and fake; requests `timesOut` picks end in a
+  // time-out without reaching the fake.
+  EnvironmentViewModel::Services envServices() {
+    EnvironmentViewModel::Services s;
+    s.main = &main;
+    s.clock = &clock;
+    UrlSession inner = urlSession(http_);
+    s.session = [this, inner](platform::net::HttpRequest r) -> Async<platform::net::HttpResult> {
+      if (timesOut && timesOut(r))
+        co_return std::unexpected(
+            platform::net::NetError{platform::net::NetErrorCode::timedOut, "timed out"});
+      co_return co_await inner(std::move(r));
+    };
+    std::string url = fake.baseUrl();
+    s.baseUrl = [url](std::optional<std::string_view>) { return url; };
+    return s;
+  }
+  std::function<bool(const platform::net::HttpRequest&)> timesOut;
 
   template <class T>
   T run(Async<T> op) {

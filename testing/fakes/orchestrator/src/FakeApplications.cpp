@@ -69,8 +69,11 @@ struct FakeApplications::State {
   std::map<std::string, json> environments;
   std::map<std::string, json> operations;  // id → operation
   std::vector<json> starts;
+  std::map<std::string, json> machines;
+  std::vector<json> attaches;
   std::vector<Script> refusals, delays;
   int nextOperation = 1;
+  int nextMachine = 0;
 
   static std::optional<Script> take(std::vector<Script>& list, const RecordedRequest& r) {
     for (auto& s : list) {
@@ -98,6 +101,7 @@ struct FakeApplications::State {
     const std::string ws = percentDecoded(seg[2]);
     if (seg[3] == "applications") return applicationsRoute(r, ws, seg);
     if (seg[3] == "environment") return environmentRoute(r, ws, seg);
+    if (seg[3] == "machines" && seg.size() == 4) return machinesRoute(r, ws);
     return reply(404, {{"error", "not found"}});
   }
 
@@ -147,6 +151,26 @@ struct FakeApplications::State {
       }
     }
     return reply(404, {{"error", "not found"}});
+  }
+
+  json& machinesOf(const std::string& ws) {
+    auto [it, fresh] = machines.try_emplace(ws, json{{"machines", json::array()}, {"limit", 2}});
+    return it->second;
+  }
+
+  Reply machinesRoute(const RecordedRequest& r, const std::string& ws) {
+    json& list = machinesOf(ws);
+    if (r.method == "GET") return reply(200, list);
+    auto body = json::parse(r.body, nullptr, false);
+    attaches.push_back(body);
+    json machine{{"id", "machine-" + std::to_string(++nextMachine)},
+                 {"name", body.value("name", "")},
+                 {"size_id", body.value("size_id", "")},
+                 {"status", "provisioning"}};
+    if (body.contains("env_version")) machine["env_version"] = body["env_version"];
+    json view{{"machine", machine}};
+    list["machines"].push_back(view);
+    return reply(200, view);
   }
 
   Reply environmentRoute(const RecordedRequest& r, const std::string& ws,
@@ -200,6 +224,8 @@ FakeApplications::FakeApplications(FakeOrchestrator& orchestrator) : state_(std:
   orchestrator.route("GET", "/v1/workspaces/*/environment", handler);
   orchestrator.route("POST", "/v1/workspaces/*/environment", handler);
   orchestrator.route("PATCH", "/v1/workspaces/*/environment/*", handler);
+  orchestrator.route("GET", "/v1/workspaces/*/machines", handler);
+  orchestrator.route("POST", "/v1/workspaces/*/machines", handler);
 }
 
 void FakeApplications::setCatalog(nlohmann::json catalog) {
@@ -269,6 +295,14 @@ void FakeApplications::delay(std::string method, std::string pattern, std::chron
                              int times) {
   std::lock_guard lock(state_->mutex);
   state_->delays.push_back({std::move(method), std::move(pattern), 0, {}, by, times});
+}
+void FakeApplications::setMachines(const std::string& workspace, nlohmann::json machines) {
+  std::lock_guard lock(state_->mutex);
+  state_->machines[workspace] = std::move(machines);
+}
+std::vector<nlohmann::json> FakeApplications::attached() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->attaches;
 }
 std::vector<nlohmann::json> FakeApplications::started() const {
   std::lock_guard lock(state_->mutex);

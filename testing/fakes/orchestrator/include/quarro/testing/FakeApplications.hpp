@@ -1,6 +1,7 @@
 // The orchestrator's application and environment routes inside workspaces, over state a test seeds: the
 // catalogue, each workspace's applications (or 501 for a workspace that cannot run them), the operation
-// queue with start, read and cancel, probe, the setup flag, saved environment versions and saving a new one.
+// queue with start, read and cancel, probe, the setup flag, saved environment versions and saving a new one,
+// and the machine list with attaching a machine.
 // Refusals and delays are scripted per method and path pattern ("*" stands for one segment).
 #pragma once
 
@@ -38,6 +39,10 @@ class FakeApplications {
   nlohmann::json environment(const std::string& workspace) const;
   void completeVersion(const std::string& workspace, std::int64_t version);
   void dropVersion(const std::string& workspace, std::int64_t version);
+
+  // {"machines": [...], "limit": ...}; an attach appends a provisioning machine on the asked version.
+  void setMachines(const std::string& workspace, nlohmann::json machines);
+  std::vector<nlohmann::json> attached() const;
 
   // The next `times` requests (every one when negative) of that method and path get this answer.
   void refuse(std::string method, std::string pattern, int status, std::string body = "", int times = -1);

@@ -1,0 +1,263 @@
+// The environment model: loading every workspace's versions and machines, the three actions with their
+// sentences, and the reload while a version is unfinished.
+// g++ 12 warns wrongly about the frames of Asio coroutines at -O2.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#include "apps/EnvironmentViewModel.hpp"
+
+#include <algorithm>
+
+#include <quarro/platform/foundation/UnicodeText.hpp>
+
+#include "orchestrator/RegionRegistry.hpp"
+#include "orchestrator/ScopedEndpoints.hpp"
+#include "orchestrator/WorkspaceEndpoints.hpp"
+#include "orgs/OrgText.hpp"
+#include "workspaces/WorkstationList.hpp"
+
+namespace quarro::app {
+namespace {
+
+using platform::dispatch::Async;
+
+Async<std::optional<std::string>> noToken() {
+  co_return std::nullopt;
+}
+
+const std::string* rejectedMessage(const ClientError& e) {
+  auto* r = e.orchestrator<OrchestratorError::Rejected>();
+  return r ? &r->message : nullptr;
+}
+
+}  // namespace
+
+std::int64_t EnvironmentViewModel::Entry::nextVersion() const {
+  std::int64_t highest = 0;
+  for (const auto& v : versions) highest = std::max(highest, v.version);
+  return highest + 1;
+}
+
+std::optional<EnvVersion> EnvironmentViewModel::Entry::pending() const {
+  for (const auto& v : versions) {
+    if (!v.completed) return v;
+  }
+  return std::nullopt;
+}
+
+std::vector<EnvVersion> EnvironmentViewModel::Entry::completed() const {
+  std::vector<EnvVersion> out;
+  for (const auto& v : versions) {
+    if (v.completed) out.push_back(v);
+  }
+  std::stable_sort(out.begin(), out.end(),
+                   [](const EnvVersion& a, const EnvVersion& b) { return a.version > b.version; });
+  return out;
+}
+
+std::optional<EnvVersion> EnvironmentViewModel::Entry::currentEntry() const {
+  if (!current) return std::nullopt;
+  for (const auto& v : completed()) {
+    if (v.version == *current) return v;
+  }
+  return std::nullopt;
+}
+
+std::vector<EnvVersion> EnvironmentViewModel::Entry::earlier() const {
+  auto out = completed();
+  if (current) std::erase_if(out, [&](const EnvVersion& v) { return v.version == *current; });
+  return out;
+}
+
+std::int64_t EnvironmentViewModel::Entry::machinesOnCurrent() const {
+  if (!current) return 0;
+  return std::count_if(machines.begin(), machines.end(),
+                       [&](const MachineView& m) { return m.machine.envVersion == current; });
+}
+
+EnvironmentViewModel::EnvironmentViewModel() : EnvironmentViewModel(Services{}) {}
+
+EnvironmentViewModel::EnvironmentViewModel(Services services) : services_(std::move(services)) {
+  if (!services_.main) services_.main = &platform::dispatch::MainExecutor::shared();
+  if (!services_.clock) services_.clock = &platform::dispatch::Clock::system();
+  if (!services_.session) services_.session = sharedUrlSession();
+  if (!services_.baseUrl)
+    services_.baseUrl = [](std::optional<std::string_view> r) { return RegionRegistry::baseUrl(r); };
+}
+
+EnvironmentViewModel::~EnvironmentViewModel() {
+  poll_.cancel();
+}
+
+WorkstationStatus EnvironmentViewModel::statusOf(std::string_view status) {
+  const std::string lower = platform::foundation::UnicodeText::lowercased(status);
+  if (lower == "running") return WorkstationStatus::running;
+  if (lower == "paused") return WorkstationStatus::paused;
+  if (lower == "pending_payment") return WorkstationStatus::pendingPayment;
+  if (lower == "no_capacity") return WorkstationStatus::noCapacity;
+  return WorkstationStatus::provisioning;
+}
+
+std::optional<EnvironmentViewModel::Entry> EnvironmentViewModel::entry(
+    const std::optional<std::string>& id) const {
+  auto* loaded = std::get_if<Loaded>(&state.get());
+  if (!loaded || loaded->entries.empty()) return std::nullopt;
+  if (id) {
+    for (const auto& e : loaded->entries) {
+      if (e.id == *id) return e;
+    }
+  }
+  return loaded->entries.front();
+}
+
+OrchestratorClient EnvironmentViewModel::client(const std::optional<std::string>& region) const {
+  std::optional<std::string_view> view;
+  if (region) view = *region;
+  auto session = auth_;
+  OrchestratorClient::TokenProvider token = [session]() -> Async<std::optional<std::string>> {
+    if (!session) return noToken();
+    return session->validAccessToken();
+  };
+  return OrchestratorClient(services_.baseUrl(view), std::move(token), services_.session);
+}
+
+Async<> EnvironmentViewModel::load(std::shared_ptr<SignedInSession> auth) {
+  auth_ = std::move(auth);
+  // Loads may overlap (a poll and an action's reload); only a newer one may replace what is shown.
+  const std::uint64_t ticket = ++loadsStarted_;
+  if (!std::holds_alternative<Loaded>(state.get())) state = Loading{};
+  auto list = co_await client(std::nullopt).workstations();
+  if (ticket < loadApplied_) co_return;
+  if (!list) {
+    loadApplied_ = ticket;
+    state = Error{"Couldn't load your workspaces."};
+    co_return;
+  }
+  if (list->workstations.empty()) {
+    loadApplied_ = ticket;
+    state = Empty{};
+    co_return;
+  }
+  std::vector<Entry> entries;
+  for (const auto& w : list->workstations) entries.push_back(co_await read(w));
+  if (ticket < loadApplied_) co_return;
+  loadApplied_ = ticket;
+  state = Loaded{std::move(entries)};
+  schedulePoll();
+}
+
+Async<EnvironmentViewModel::Entry> EnvironmentViewModel::read(Workstation workstation) {
+  Entry e;
+  e.id = workstation.id;
+  e.name = workstation.name && !workstation.name->empty() ? *workstation.name : "Workspace";
+  e.region = workstation.region;
+  e.status = statusOf(workstation.status);
+  auto c = client(e.region);
+  auto env = co_await c.environment(e.id);
+  if (env) {
+    e.versions = std::move(env->versions);
+    e.retention = env->retention;
+    e.current = env->current;
+  }
+  auto machines = co_await c.machines(e.id);
+  if (machines) {
+    e.machines = std::move(machines->machines);
+    e.machineLimit = machines->limit;
+  }
+  co_return e;
+}
+
+void EnvironmentViewModel::schedulePoll() {
+  poll_.cancel();
+  poll_ = {};
+  auto* loaded = std::get_if<Loaded>(&state.get());
+  if (!loaded) return;
+  const bool unfinished = std::any_of(loaded->entries.begin(), loaded->entries.end(),
+                                      [](const Entry& e) { return e.pending().has_value(); });
+  if (!unfinished) return;
+  std::weak_ptr<int> alive = life_;
+  auto body = [this, alive]() -> Async<> {
+    try {
+      co_await services_.clock->sleepFor(pollInterval);
+    } catch (...) {
+    }
+    const bool cancelled = platform::dispatch::isCancelled(co_await platform::dispatch::cancellationState);
+    if (cancelled || alive.expired() || !auth_) co_return;
+    co_await load(auth_);
+  };
+  poll_ = platform::dispatch::spawn(services_.main->executor(), std::move(body));
+}
+
+void EnvironmentViewModel::stopPolling() {
+  poll_.cancel();
+  poll_ = {};
+}
+
+Async<> EnvironmentViewModel::promote(Entry entry, std::string description) {
+  if (!auth_) co_return;
+  auto ids = saving.get();
+  ids.insert(entry.id);
+  saving = std::move(ids);
+  if (saveError->contains(entry.id)) {
+    auto errors = saveError.get();
+    errors.erase(entry.id);
+    saveError = std::move(errors);
+  }
+  auto saved = co_await client(entry.region).promoteEnvironment(entry.id, description);
+  if (!saved) {
+    std::string text = "Couldn't save the environment.";
+    auto* net = saved.error().as<platform::net::NetError>();
+    if (net && net->code == platform::net::NetErrorCode::timedOut)
+      text = "That took longer than expected. Refresh in a moment to see whether it saved.";
+    else if (auto* message = rejectedMessage(saved.error()))
+      text = OrgText::sentence(*message);
+    auto errors = saveError.get();
+    errors[entry.id] = std::move(text);
+    saveError = std::move(errors);
+  }
+  co_await load(auth_);
+  auto after = saving.get();
+  after.erase(entry.id);
+  saving = std::move(after);
+}
+
+Async<bool> EnvironmentViewModel::describe(Entry entry, std::int64_t version, std::string description) {
+  if (!auth_) co_return false;
+  describing = true;
+  describeError = std::nullopt;
+  auto done = co_await client(entry.region).describeVersion(entry.id, version, description);
+  if (!done) {
+    auto* message = rejectedMessage(done.error());
+    describeError = message ? OrgText::sentence(*message) : std::string("Couldn't save the description.");
+    describing = false;
+    co_return false;
+  }
+  co_await load(auth_);
+  describing = false;
+  co_return true;
+}
+
+Async<bool> EnvironmentViewModel::attach(Entry entry, std::string name, std::string sizeId,
+                                         std::optional<std::int64_t> envVersion) {
+  if (!auth_) co_return false;
+  attachError = std::nullopt;
+  auto machine = co_await client(entry.region).attachMachine(entry.id, name, sizeId, envVersion);
+  if (!machine) {
+    std::string text = "Couldn't attach a machine.";
+    if (auto* message = rejectedMessage(machine.error()))
+      text = OrgText::sentence(*message);
+    else if (auto* capped = machine.error().orchestrator<OrchestratorError::Capped>())
+      text = OrgText::sentence(capped->message);
+    if (text.empty()) text = "Couldn't attach a machine.";
+    attachError = std::move(text);
+    co_return false;
+  }
+  const std::optional<std::int64_t> n = envVersion ? envVersion : entry.current;
+  auto notices = notice.get();
+  notices[entry.id] =
+      n && *n > 0 ? name + " is starting on v" + std::to_string(*n) + ". It is on the Machines screen."
+                  : name + " is starting. It is on the Machines screen.";
+  notice = std::move(notices);
+  co_await load(auth_);
+  co_return true;
+}
+
+}  // namespace quarro::app

@@ -1,0 +1,117 @@
+// The saved environment versions of every workspace the user can see, with each workspace's machines:
+// loading them, saving a workspace as a new version, describing a version and attaching a machine on one,
+// and reloading every 15 seconds while a version is still being saved. One per workspace page; main
+// thread only.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include <quarro/platform/dispatch/Async.hpp>
+#include <quarro/platform/dispatch/Clock.hpp>
+#include <quarro/platform/dispatch/MainExecutor.hpp>
+#include <quarro/platform/dispatch/Task.hpp>
+#include <quarro/platform/ui/ObservableObject.hpp>
+#include <quarro/platform/ui/Published.hpp>
+
+#include "design/StatusPill.hpp"
+#include "machines/MachineView.hpp"
+#include "models/EnvVersion.hpp"
+#include "orchestrator/OrchestratorClient.hpp"
+#include "orgs/SignedInSession.hpp"
+
+namespace quarro::app {
+
+class EnvironmentViewModel : public platform::ui::ObservableObject {
+ public:
+  template <class T = void>
+  using Async = platform::dispatch::Async<T>;
+
+  struct Entry {
+    std::string id;
+    std::string name;
+    std::optional<std::string> region;
+    WorkstationStatus status = WorkstationStatus::provisioning;
+    std::vector<EnvVersion> versions;
+    std::int64_t retention = 0;
+    std::optional<std::int64_t> current;
+    std::vector<MachineView> machines;
+    std::int64_t machineLimit = 0;
+
+    std::int64_t nextVersion() const;
+    // The first version still being saved, in server order.
+    std::optional<EnvVersion> pending() const;
+    // Finished versions, highest number first.
+    std::vector<EnvVersion> completed() const;
+    std::optional<EnvVersion> currentEntry() const;
+    std::vector<EnvVersion> earlier() const;
+    std::int64_t machinesOnCurrent() const;
+  };
+
+  struct Loaded {
+    std::vector<Entry> entries;
+  };
+  struct Error {
+    std::string message;
+  };
+  struct Loading {};
+  struct Empty {};
+  using ViewState = std::variant<Loaded, Error, Loading, Empty>;
+
+  struct Services {
+    platform::dispatch::MainExecutor* main = nullptr;  // the shared one when none
+    platform::dispatch::Clock* clock = nullptr;        // the system clock when none
+    UrlSession session;                                // the shared session when empty
+    std::function<std::string(std::optional<std::string_view> region)> baseUrl;  // RegionRegistry when empty
+  };
+
+  static constexpr std::chrono::seconds pollInterval{15};
+
+  EnvironmentViewModel();
+  explicit EnvironmentViewModel(Services services);
+  ~EnvironmentViewModel() override;
+
+  platform::ui::Published<ViewState> state{*this, Loading{}};
+  platform::ui::Published<std::set<std::string>> saving{*this};
+  platform::ui::Published<std::map<std::string, std::string>> notice{*this};
+  platform::ui::Published<std::map<std::string, std::string>> saveError{*this};
+  platform::ui::Published<std::optional<std::string>> attachError{*this};
+  platform::ui::Published<bool> describing{*this, false};
+  platform::ui::Published<std::optional<std::string>> describeError{*this};
+
+  // The entry of that workspace, else the first one; none unless loaded with entries.
+  std::optional<Entry> entry(const std::optional<std::string>& id) const;
+
+  Async<> load(std::shared_ptr<SignedInSession> auth);
+  Async<> promote(Entry entry, std::string description);
+  Async<bool> describe(Entry entry, std::int64_t version, std::string description);
+  Async<bool> attach(Entry entry, std::string name, std::string sizeId,
+                     std::optional<std::int64_t> envVersion);
+  void stopPolling();
+  bool isPolling() const { return poll_ && !poll_.isFinished(); }
+
+  // The shown status of a workspace status text from the service.
+  static WorkstationStatus statusOf(std::string_view status);
+
+ private:
+  Async<Entry> read(Workstation workstation);
+  OrchestratorClient client(const std::optional<std::string>& region) const;
+  void schedulePoll();
+
+  Services services_;
+  std::shared_ptr<SignedInSession> auth_;
+  platform::dispatch::Task poll_;
+  std::uint64_t loadsStarted_ = 0, loadApplied_ = 0;
+  std::shared_ptr<int> life_ = std::make_shared<int>(0);
+};
+
+}  // namespace quarro::app
