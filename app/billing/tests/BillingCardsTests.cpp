@@ -116,7 +116,8 @@ TEST(PaymentMethodCard, DescribesTheCardOnFile) {
   (*s.host)->click(Query::text("Manage"));
   EXPECT_EQ(manage, 1);
   EXPECT_TRUE((*s.host)->hover(Query::text("Manage")));
-  (*s.host).settle();
+  s.host->advance(std::chrono::seconds{2});
+  EXPECT_EQ((*s.host)->visibleTooltip(), "Manage on the web");
   Shown none([] { return View(PaymentMethodCard{std::nullopt, [] {}}); });
   EXPECT_TRUE(none.has("No card on file."));
   EXPECT_TRUE(none.has("Manage"));
