@@ -2,12 +2,13 @@
 
 #include <memory>
 
-#include <unicode/brkiter.h>
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
+
 #include <boost/url/parse.hpp>
 
 #include "design/Palette.hpp"
+#include "quarro/platform/foundation/UnicodeText.hpp"
 #include "quarro/platform/ui/Builders.hpp"
 
 namespace quarro::app {
@@ -18,19 +19,7 @@ namespace {
 
 // The first character (as a reader counts them) of a UTF-8 text.
 std::string firstCharacter(const std::string& text) {
-  auto unicode = icu::UnicodeString::fromUTF8(text);
-  UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<icu::BreakIterator> characters(
-      icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-  int32_t end = 1;
-  if (U_SUCCESS(status)) {
-    characters->setText(unicode);
-    end = characters->next();
-    if (end == icu::BreakIterator::DONE) end = unicode.length();
-  }
-  std::string out;
-  unicode.tempSubString(0, end).toUTF8String(out);
-  return out;
+  return platform::foundation::UnicodeText::graphemePrefix(text, 1);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #include "orgs/OrgFormPieces.hpp"
 
 #include "design/Palette.hpp"
-#include "orgs/Graphemes.hpp"
+#include "quarro/platform/foundation/UnicodeText.hpp"
 #include "quarro/platform/ui/Builders.hpp"
 
 namespace quarro::app {
@@ -21,8 +21,9 @@ View OrgNote::body() const {
 }
 
 Binding<std::string> OrgTextField::capped(Binding<std::string> text) {
-  return Binding<std::string>([text] { return text.get(); },
-                              [text](std::string v) { text.set(Graphemes::prefix(v, limit)); });
+  return Binding<std::string>(
+      [text] { return text.get(); },
+      [text](std::string v) { text.set(platform::foundation::UnicodeText::graphemePrefix(v, limit)); });
 }
 
 View orgFieldBox(View field, bool invalid) {

@@ -8,8 +8,8 @@
 #include "orchestrator/RegionRegistry.hpp"
 #include "orchestrator/TextTrim.hpp"
 #include "orchestrator/WorkspaceEndpoints.hpp"
-#include "orgs/Graphemes.hpp"
 #include "orgs/OrgText.hpp"
+#include "quarro/platform/foundation/UnicodeText.hpp"
 
 namespace quarro::app {
 namespace {
@@ -181,7 +181,7 @@ Async<void> OrgsViewModel::reloadList() {
 
 std::optional<std::string> OrgsViewModel::nameProblem(const std::string& trimmed) {
   if (trimmed.empty()) return "Give the organization a name.";
-  if (Graphemes::count(trimmed) > nameLimit)
+  if (platform::foundation::UnicodeText::graphemeCount(trimmed) > nameLimit)
     return "Use " + std::to_string(nameLimit) + " characters or fewer.";
   return std::nullopt;
 }

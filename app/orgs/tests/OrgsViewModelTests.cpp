@@ -3,8 +3,8 @@
 // and the bounded reload after a no-organization notice.
 #include "OrgsTestSupport.hpp"
 #include "orchestrator/RegionRegistry.hpp"
-#include "orgs/Graphemes.hpp"
 #include "orgs/OrgText.hpp"
+#include "quarro/platform/foundation/UnicodeText.hpp"
 
 namespace quarro::app {
 namespace {
@@ -240,13 +240,13 @@ TEST_F(OrgsModelTest, TheNoOrganizationReloadIsBounded) {
 TEST(Graphemes, CountAndCutByCharacters) {
   std::string thumbs = "\U0001F44D\U0001F3FD";  // a thumb with a skin tone: one character
   std::string family = "\U0001F468\u200D\U0001F469\u200D\U0001F467";  // joined: one character
-  EXPECT_EQ(Graphemes::count(""), 0u);
-  EXPECT_EQ(Graphemes::count("abc"), 3u);
-  EXPECT_EQ(Graphemes::count(thumbs + family + "e\u0301"), 3u);
-  EXPECT_EQ(Graphemes::prefix(thumbs + family + "x", 2), thumbs + family);
-  EXPECT_EQ(Graphemes::prefix("abc", 3), "abc");
-  EXPECT_EQ(Graphemes::prefix("abc", 5), "abc");
-  EXPECT_EQ(Graphemes::prefix("abcd", 0), "");
+  EXPECT_EQ(platform::foundation::UnicodeText::graphemeCount(""), 0u);
+  EXPECT_EQ(platform::foundation::UnicodeText::graphemeCount("abc"), 3u);
+  EXPECT_EQ(platform::foundation::UnicodeText::graphemeCount(thumbs + family + "e\u0301"), 3u);
+  EXPECT_EQ(platform::foundation::UnicodeText::graphemePrefix(thumbs + family + "x", 2), thumbs + family);
+  EXPECT_EQ(platform::foundation::UnicodeText::graphemePrefix("abc", 3), "abc");
+  EXPECT_EQ(platform::foundation::UnicodeText::graphemePrefix("abc", 5), "abc");
+  EXPECT_EQ(platform::foundation::UnicodeText::graphemePrefix("abcd", 0), "");
 }
 
 TEST(OrgText, Sentence) {
