@@ -5,6 +5,9 @@
 #include <quarro/platform/dispatch/MainExecutor.hpp>
 #include <quarro/platform/dispatch/Task.hpp>
 
+#include <quarro/platform/foundation/NotificationCenter.hpp>
+#include <quarro/platform/ui/NotificationPublisher.hpp>
+
 #include "design/PageHeader.hpp"
 #include "design/Palette.hpp"
 #include "orgs/DimmedOverlay.hpp"
@@ -97,8 +100,12 @@ View WorkspaceScreen::body() const {
                                         [model](bool shown) {
                                           if (!shown) model->actionError = std::nullopt;
                                         });
+        // Each return from the web checkout reads the list again.
+        static const auto returned = NotificationPublisher::make(
+            platform::foundation::NotificationCenter::defaultCenter(), checkoutReturned);
         View page = GeometryReader(scroll)
                         .refreshable(refresh)
+                        .onReceive(returned, [refresh](const std::any&) { refresh(); })
                         .fill(Alignment::top())
                         .background(p.base100)
                         .alert("Action failed", alertShown, {AlertButton{"OK", ButtonRole::cancel, {}}},

@@ -27,6 +27,8 @@ struct WorkspaceScreen {
   std::function<void()> signOut;
   boost::asio::any_io_executor executor;
 
+  // Posted when the web checkout hands the user back to the app.
+  static constexpr const char* checkoutReturned = "quarroCheckoutReturned";
   static constexpr const char* emptyDetail =
       "Create one for your files, your environment and a desktop. Attach a machine when you need a whole "
       "GPU.";

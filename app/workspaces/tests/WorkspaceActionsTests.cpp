@@ -5,6 +5,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <quarro/platform/foundation/NotificationCenter.hpp>
+#include <quarro/platform/ui/HeadlessHost.hpp>
+
+#include "workspaces/WorkspaceScreen.hpp"
 #include "workspaces/tests/WorkspacesTestSupport.hpp"
 
 namespace quarro::app::workspaces_testing {
@@ -297,6 +301,54 @@ TEST_F(WorkspaceActionsTest, RenameAndDeleteSaySentences) {
   EXPECT_TRUE(model->deletedIDs.contains("e"));
   EXPECT_TRUE(model->deletingIds.get().empty());
   EXPECT_EQ(ids(), std::vector<std::string>{"a"});
+}
+
+}  // namespace
+}  // namespace quarro::app::workspaces_testing
+
+namespace quarro::app::workspaces_testing {
+namespace {
+
+class EmptyNeighbours : public WorkspaceNeighbours {
+ public:
+  std::vector<std::string> machineStatuses(const std::string&) const override { return {}; }
+  std::vector<std::string> liveMachineNames(const std::string&) const override { return {}; }
+  int jobCount(const std::string&) const override { return 0; }
+  int environmentVersions(const std::string&) const override { return 0; }
+  int machineLimit(const std::string&) const override { return 0; }
+  std::optional<std::string> connectingId() const override { return std::nullopt; }
+  void connect(const WorkstationCardData&) override {}
+  std::optional<platform::ui::View> saveEnvironmentButton(const std::string&) const override {
+    return std::nullopt;
+  }
+  platform::ui::View applicationsBlock(const WorkstationCardData&) const override { return {}; }
+  platform::ui::View environmentBlock(const std::string&) const override { return {}; }
+};
+
+TEST_F(WorkspaceActionsTest, EachReturnFromTheCheckoutReloadsTheList) {
+  signIn();
+  EmptyNeighbours neighbours;
+  platform::ui::HeadlessHost host(h.main, h.clock,
+                                  [&] {
+                                    return platform::ui::View(WorkspaceScreen{h.session,
+                                                                              model.get(),
+                                                                              &neighbours,
+                                                                              std::string("a"),
+                                                                              WorkspaceSection::workspace,
+                                                                              {},
+                                                                              h.main.executor()});
+                                  },
+                                  {1280, 800});
+  host.settle();
+  int before = h.count(h.us, "GET", "/v1/workstations");
+  platform::foundation::NotificationCenter::defaultCenter().post(WorkspaceScreen::checkoutReturned);
+  platform::foundation::NotificationCenter::defaultCenter().post(WorkspaceScreen::checkoutReturned);
+  // Notifications are delivered on the process's main executor.
+  EXPECT_TRUE(h.drive([&] {
+    platform::dispatch::MainExecutor::shared().poll();
+    host.settle();
+    return h.count(h.us, "GET", "/v1/workstations") == before + 2;
+  }));
 }
 
 }  // namespace
