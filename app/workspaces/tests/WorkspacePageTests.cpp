@@ -5,6 +5,7 @@
 #include "quarro/platform/ui/Builders.hpp"
 #include "quarro/platform/ui/HeadlessHost.hpp"
 #include "workspaces/DeleteWorkspaceView.hpp"
+#include "workspaces/RenameWorkspaceView.hpp"
 #include "workspaces/WorkspaceHeaderActions.hpp"
 #include "workspaces/WorkspaceScreen.hpp"
 
@@ -321,6 +322,47 @@ TEST(WorkspaceScreen, RenameAndDeleteCardsFromTheMenu) {
   h.settle();
   EXPECT_TRUE(h->find(Query::text("Delete Render farm")));
   EXPECT_TRUE(h->find(Query::text("Type the name to confirm")));
+}
+
+}  // namespace
+}  // namespace quarro::app
+
+namespace quarro::app {
+namespace {
+
+TEST(RenameWorkspaceView, TheFieldHoldsAtMostEightyCharactersAndBlanksKeepSaveOff) {
+  struct Case {
+    std::string typed, held;
+    bool saves;
+  };
+  std::string long120;
+  for (int i = 0; i < 120; ++i) long120 += (i % 2 ? "\u00e9" : "a");
+  std::string first80;
+  for (int i = 0; i < 80; ++i) first80 += (i % 2 ? "\u00e9" : "a");
+  for (auto& c : std::vector<Case>{
+           {long120, first80, true},
+           {"   ", "   ", false},
+       }) {
+    std::string name;
+    int saves = 0;
+    platform::ui::HeadlessHost h(
+        [&] {
+          return platform::ui::View(RenameWorkspaceView{platform::ui::Binding<std::string>::to(name),
+                                                        std::nullopt, [] {}, [&] { ++saves; }});
+        },
+        {440, 300});
+    auto fields = h->findAll(platform::ui::Query::role("textField"));
+    ASSERT_EQ(fields.size(), 1u);
+    auto f = fields[0].frame;
+    platform::ui::Point p{f.x + f.width / 2, f.y + f.height / 2};
+    h->handle(platform::ui::MouseDown{p});
+    h->handle(platform::ui::MouseUp{p});
+    h->typeText(c.typed);
+    h.settle();
+    EXPECT_EQ(name, c.held);
+    h->click(platform::ui::Query::text("Save"));
+    EXPECT_EQ(saves, c.saves ? 1 : 0) << c.typed;
+  }
 }
 
 }  // namespace
