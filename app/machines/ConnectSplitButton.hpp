@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "apps/WorkstationApp.hpp"
+#include "apps/AppTunnel.hpp"
 #include "quarro/platform/ui/View.hpp"
 
 namespace quarro::app {

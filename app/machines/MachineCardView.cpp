@@ -15,6 +15,7 @@
 #include "design/StatusPill.hpp"
 #include "design/Ticking.hpp"
 #include "machines/ConnectSplitButton.hpp"
+#include "machines/MachineApps.hpp"
 #include "machines/MachineCardLine.hpp"
 #include "machines/MachineHold.hpp"
 #include "machines/MachinesViewModel.hpp"
@@ -252,7 +253,7 @@ View MachineCardView::body() const {
                                                [onConnect = c.onConnect, view = c.view] {
                                                  if (onConnect) onConnect(view);
                                                },
-                                               WorkstationApp::all(), c.onOpenApp});
+                                               MachineApps::all(), c.onOpenApp});
         if (status == WorkstationStatus::running || status == WorkstationStatus::provisioning)
           actions.push_back(PillButton{.title = status == WorkstationStatus::running ? "Pause" : "Cancel",
                                        .systemImage = "pause.fill",

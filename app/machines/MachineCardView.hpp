@@ -11,7 +11,7 @@
 
 #include <boost/asio/any_io_executor.hpp>
 
-#include "apps/WorkstationApp.hpp"
+#include "apps/AppTunnel.hpp"
 #include "jobs/Job.hpp"
 #include "machines/MachineView.hpp"
 #include "models/Catalog.hpp"

@@ -10,7 +10,7 @@
 
 #include <boost/asio/any_io_executor.hpp>
 
-#include "apps/WorkstationApp.hpp"
+#include "apps/AppTunnel.hpp"
 #include "machines/MachinesViewModel.hpp"
 #include "machines/WorkspaceListing.hpp"
 #include "quarro/platform/ui/View.hpp"

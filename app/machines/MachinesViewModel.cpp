@@ -334,6 +334,19 @@ auto MachinesViewModel::attach(std::string workspace, std::string name, std::str
   co_return true;
 }
 
+bool MachinesViewModel::hasRefusalNote(const std::string& workspace) const {
+  return unpaid->contains(workspace) || machineLimit->contains(workspace) ||
+         creditRefused->contains(workspace);
+}
+
+std::optional<std::string> MachinesViewModel::takeActionError(const std::string& workspace) {
+  auto found = actionError->find(workspace);
+  if (found == actionError->end()) return std::nullopt;
+  std::string sentence = found->second;
+  edit(actionError, [&](auto& m) { m.erase(workspace); });
+  return sentence;
+}
+
 auto MachinesViewModel::submit(std::string workspace, std::string machine, std::string command)
     -> Async<bool> {
   if (!auth_) co_return false;

@@ -21,6 +21,7 @@
 #include <quarro/platform/ui/ObservableObject.hpp>
 #include <quarro/platform/ui/Published.hpp>
 
+#include "apps/MachineAttacher.hpp"
 #include "billing/WorkspacePayment.hpp"
 #include "credit/CreditStrip.hpp"
 #include "credit/PrepaidCredit.hpp"
@@ -35,7 +36,9 @@
 
 namespace quarro::app {
 
-class MachinesViewModel : public platform::ui::ObservableObject, public MachineActivity {
+class MachinesViewModel : public platform::ui::ObservableObject,
+                          public MachineActivity,
+                          public MachineAttacher {
  public:
   template <class T>
   using Async = platform::dispatch::Async<T>;
@@ -106,7 +109,10 @@ class MachinesViewModel : public platform::ui::ObservableObject, public MachineA
 
   Async<void> lifecycle(Action action, std::string workspace, std::string machine);
   Async<bool> attach(std::string workspace, std::string name, std::string sizeId,
-                     std::optional<std::int64_t> envVersion);
+                     std::optional<std::int64_t> envVersion) override;
+  // MachineAttacher: an unpaid, machine-limit or exhausted-credit note the pages show themselves.
+  bool hasRefusalNote(const std::string& workspace) const override;
+  std::optional<std::string> takeActionError(const std::string& workspace) override;
   Async<bool> submit(std::string workspace, std::string machine, std::string command);
   Async<void> cancel(std::string workspace, Job job);
 

@@ -171,6 +171,20 @@ TEST_F(MachineActionsTests, NoteOutcomesRemoveTheSentenceAndANewAttemptClearsThe
   EXPECT_EQ(h.nextPollIn(), 4);  // the new machine is provisioning
 }
 
+TEST_F(MachineActionsTests, SaveThenAttachReadsTheOutcomeThroughItsInterface) {
+  load();
+  MachineAttacher& attacher = *model;
+  h.usMachines.refuse("attach", 500);
+  EXPECT_FALSE(h.run(attacher.attach("w1", "a", "s", 2)));
+  EXPECT_FALSE(attacher.hasRefusalNote("w1"));
+  EXPECT_EQ(attacher.takeActionError("w1"), "Couldn't attach a machine.");
+  EXPECT_FALSE(model->actionError->contains("w1"));
+  EXPECT_FALSE(attacher.takeActionError("w1"));
+  h.usMachines.refuse("attach", 409, kLimit);
+  EXPECT_FALSE(h.run(attacher.attach("w1", "a", "s", 2)));
+  EXPECT_TRUE(attacher.hasRefusalNote("w1"));
+}
+
 TEST_F(MachineActionsTests, AttachSendsTheVersionOnlyWhenGiven) {
   load();
   EXPECT_TRUE(h.run(model->attach("w1", "a", "s1", std::nullopt)));

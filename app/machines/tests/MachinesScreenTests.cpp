@@ -199,14 +199,7 @@ TEST_F(MachinesPage, OwnersSeeTheCreditStripWhenCreditRunsOut) {
   ASSERT_TRUE(h.drive([&] {
     page->settle();
     return shows(*page, title);
-  })) << title
-      << " credit requests: " <<
-      [&] {
-        int n = 0;
-        for (auto& r : h.us.requests()) n += r.path == "/v1/orgs/org-1/credit";
-        return n;
-      }()
-      << " stored: " << model->credit->size();
+  })) << title;
   (*page)->click(Query::text("Add credit"));
   page->settle();
   ASSERT_EQ(opened.size(), 1u);

@@ -1,8 +1,8 @@
-#include "apps/WorkstationApp.hpp"
+#include "machines/MachineApps.hpp"
 
 namespace quarro::app {
 
-const std::vector<WorkstationApp>& WorkstationApp::all() {
+const std::vector<WorkstationApp>& MachineApps::all() {
   static const std::vector<WorkstationApp> apps{
       {"comfyui", "ComfyUI"}, {"jupyterlab", "JupyterLab"}, {"aitoolkit", "AI Toolkit"}};
   return apps;
