@@ -7,6 +7,7 @@
 // clang-format off
 #define QUARRO_APPSHOT_FEATURES(FEATURE) \
   FEATURE(Billing) \
+  FEATURE(Apps) \
   FEATURE(Credit) \
   FEATURE(Design) \
   FEATURE(Jobs) \

@@ -1,0 +1,52 @@
+// The setup steps of a workspace's applications: the checklist in two phases, the notice about
+// applications that are not saved yet, the show-setup button and an error strip.
+#include <vector>
+
+#include <quarro/platform/ui/Builders.hpp>
+
+#include "AppShotFeatures.hpp"
+#include "apps/ChecklistCard.hpp"
+#include "design/Palette.hpp"
+
+namespace quarro::testing::appshots {
+namespace {
+
+using namespace platform::ui;
+using Phase = app::AppsChecklist::Phase;
+
+app::AppsChecklist phases(Phase install, Phase save, Phase attach) {
+  app::AppsChecklist c;
+  c.install = install;
+  c.save = save;
+  c.attach = attach;
+  return c;
+}
+
+View setupPage() {
+  std::vector<View> column{
+      app::ChecklistCard{phases(Phase::done, Phase::active, Phase::later), 4, std::nullopt, std::nullopt,
+                         [] {}, [] {}, [] {}},
+      app::ChecklistCard{phases(Phase::working, Phase::done, Phase::active), 5, 4, std::nullopt, [] {}, [] {},
+                         [] {}},
+      HStack({app::UnsavedNotice{
+                  "Blender and CUDA toolkit are not in v3. Save the workspace so the next machine "
+                  "you start has them.",
+                  "Save as v4", std::nullopt, [] {}},
+              app::ShowSetupButton{[] {}}},
+             VAlign::center, 12),
+      EnvironmentReader([](const Environment& env) {
+        auto& p = app::palette(env);
+        return View(app::Banner{"Couldn't start installing.", p.error, p.deletingBg});
+      })};
+  return VStack(column, HAlign::leading, 16).padding(24).fillWidth(Alignment::leading());
+}
+
+}  // namespace
+
+void addAppsShots(ShotRegistry& shots, ShotFakes&) {
+  shots.add({.name = "apps-setup",
+             .summary = "the setup checklist ready to save and while saving, the unsaved notice and an error",
+             .open = [](ShotContext&) { return std::function<View()>(setupPage); }});
+}
+
+}  // namespace quarro::testing::appshots
