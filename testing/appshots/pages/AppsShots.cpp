@@ -1,10 +1,11 @@
 // The setup steps of a workspace's applications: the checklist in two phases, the notice about
-// applications that are not saved yet, the show-setup button and an error strip.
+// applications that are not saved yet, the show-setup button and an error strip; the log of a failed install.
 #include <vector>
 
 #include <quarro/platform/ui/Builders.hpp>
 
 #include "AppShotFeatures.hpp"
+#include "apps/AppLogView.hpp"
 #include "apps/ChecklistCard.hpp"
 #include "design/Palette.hpp"
 
@@ -41,12 +42,27 @@ View setupPage() {
   return VStack(column, HAlign::leading, 16).padding(24).fillWidth(Alignment::leading());
 }
 
+View logPage() {
+  std::string tail;
+  for (int i = 1; i <= 40; ++i) tail += "Setting up package " + std::to_string(i) + " of 40\n";
+  tail += "E: Write error - write (28: No space left on device)\n";
+  app::AppOperation op{
+      .id = "op-7", .status = "failed", .plan = {"cuda", "blender"}, .logTail = tail, .logTruncated = true};
+  app::AppCatalog catalog;
+  catalog.apps = {app::CatalogApp{.id = "cuda", .name = "CUDA toolkit"},
+                  app::CatalogApp{.id = "blender", .name = "Blender"}};
+  return app::AppLogView{op, catalog, [] {}};
+}
+
 }  // namespace
 
 void addAppsShots(ShotRegistry& shots, ShotFakes&) {
   shots.add({.name = "apps-setup",
              .summary = "the setup checklist ready to save and while saving, the unsaved notice and an error",
              .open = [](ShotContext&) { return std::function<View()>(setupPage); }});
+  shots.add({.name = "apps-log",
+             .summary = "the log of a failed install, cut to its last part",
+             .open = [](ShotContext&) { return std::function<View()>(logPage); }});
 }
 
 }  // namespace quarro::testing::appshots

@@ -1,0 +1,41 @@
+// The operation log dialog.
+#include "apps/AppLogView.hpp"
+
+#include "apps/AppsCopy.hpp"
+#include "design/DialogShell.hpp"
+#include "design/Palette.hpp"
+#include "design/PillButton.hpp"
+#include "quarro/platform/ui/Builders.hpp"
+
+namespace quarro::app {
+
+using namespace platform::ui;
+
+View AppLogView::body() const {
+  return EnvironmentReader([v = *this](const Environment& env) {
+    auto& p = palette(env);
+    const AppCatalog* catalog = v.catalog ? &*v.catalog : nullptr;
+    auto shape = RoundedRectangle(12);
+    auto log = Text(v.operation.logTail.empty() ? "Nothing was printed." : v.operation.logTail)
+                   .font(Font::system(11).monospaced())
+                   .foregroundColor(p.content)
+                   .fixedSize(false, true)
+                   .textSelection()
+                   .padding(12)
+                   .fillWidth(Alignment::leading());
+    std::vector<View> content{
+        Text(v.operation.logTruncated ? "The last 64 KB of the install's output." : "The install's output.")
+            .font(Font::system(13))
+            .foregroundColor(p.muted),
+        ScrollView(log).height(360).background(p.base100).clipShape(shape).overlay(
+            shape.stroke(p.base300, StrokeStyle{1})),
+        HStack({Spacer(),
+                View(PillButton{.title = "Close", .kind = PillButton::Kind::outline(), .action = v.onClose})
+                    .fixedSize()},
+               VAlign::center, 8)};
+    return View(
+        DialogShell{AppsCopy::logTitle(v.operation, catalog), 640, VStack(content, HAlign::leading, 16)});
+  });
+}
+
+}  // namespace quarro::app
