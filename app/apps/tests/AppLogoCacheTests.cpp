@@ -1,0 +1,144 @@
+// Logos against a fake logo server that counts requests: SVG, PNG, an HTML page, 404, a dropped
+// connection, an oversized body and a picture too large to unpack, and addresses built from catalogue paths.
+#include "apps/AppLogoCache.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include <quarro/platform/dispatch/MainExecutor.hpp>
+#include <quarro/platform/dispatch/Task.hpp>
+#include <quarro/platform/dispatch/VirtualClock.hpp>
+#include <quarro/platform/net/http.hpp>
+#include <quarro/platform/ui/Builders.hpp>
+#include <quarro/platform/ui/HeadlessHost.hpp>
+#include <quarro/testing/FakeHttpServer.hpp>
+#include <quarro/testing/TempDir.hpp>
+
+namespace quarro::app {
+namespace {
+
+using platform::dispatch::Async;
+
+const std::string kSvg =
+    R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 10 10"><rect width="10" height="8" fill="#e11d48"/></svg>)";
+
+std::string smallPng() {
+  testing::TempDir dir{"quarro-logo"};
+  platform::ui::HeadlessHost h(
+      []() -> platform::ui::View {
+        return platform::ui::Rectangle().fill(platform::ui::Color::rgb(0x3366cc));
+      },
+      {6, 4});
+  h.settle();
+  auto file = (dir.path() / "logo.png").string();
+  EXPECT_TRUE(h->writePng(file));
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class AppLogoCacheTest : public ::testing::Test {
+ protected:
+  platform::dispatch::MainExecutor main;
+  platform::dispatch::VirtualClock clock{[this] { main.poll(); }};
+  testing::FakeHttpServer server;
+  platform::net::HttpClient http{main.executor()};
+  AppLogoCache cache{{urlSession(http), &clock}};
+
+  void SetUp() override {
+    const testing::Headers svg = {{"Content-Type", "image/svg+xml"}};
+    server.route("GET", "/logos/blender.svg", testing::Reply{200, svg, kSvg});
+    server.route("GET", "/logos/cuda.png", testing::Reply{200, {}, smallPng()});
+    server.route("GET", "/logos/page.svg", testing::Reply{200, {}, "<html><body>not a logo</body></html>"});
+    server.route("GET", "/logos/gone.svg", testing::Reply{404, {}, ""});
+    server.route("GET", "/logos/dropped.svg", testing::Reply{.closeWithoutReply = true});
+    server.route("GET", "/logos/huge.svg", testing::Reply{200, svg, kSvg + std::string(600 * 1024, ' ')});
+    std::string bomb = smallPng();
+    bomb.replace(16, 8, std::string("\x00\x01\x86\xa0\x00\x01\x86\xa0", 8));  // 100000 by 100000
+    server.route("GET", "/logos/bomb.png", testing::Reply{200, {}, bomb});
+    server.start();
+  }
+  std::optional<AppLogoCache::Image> load(const std::string& path) {
+    std::optional<std::optional<AppLogoCache::Image>> out;
+    auto task = platform::dispatch::spawn(
+        main.executor(), [&]() -> Async<void> { out.emplace(co_await cache.load(server.baseUrl() + path)); });
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds{10};
+    while (!task.isFinished() && std::chrono::steady_clock::now() < end)
+      main.runUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds{5});
+    EXPECT_TRUE(out) << path;
+    return out ? *out : std::nullopt;
+  }
+  int requests(const std::string& path) {
+    int n = 0;
+    for (auto& r : server.requests())
+      if (r.path == path) ++n;
+    return n;
+  }
+};
+
+TEST_F(AppLogoCacheTest, EachAddressIsFetchedOnceAndDrawnFromWhatItHolds) {
+  struct Case {
+    std::string path;
+    std::optional<std::pair<int, int>> size;  // none: no image
+    bool askedAgain;
+  };
+  const Case cases[] = {
+      {"/logos/blender.svg", std::pair{128, 128}, false}, {"/logos/cuda.png", std::pair{6, 4}, false},
+      {"/logos/page.svg", std::nullopt, false},           {"/logos/gone.svg", std::nullopt, false},
+      {"/logos/huge.svg", std::nullopt, false},           {"/logos/bomb.png", std::nullopt, false},
+      {"/logos/dropped.svg", std::nullopt, true},  // a failed transfer is asked again
+  };
+  for (const auto& c : cases) {
+    int first = 0;
+    for (int i = 0; i < 2; ++i) {
+      auto image = load(c.path);
+      ASSERT_EQ(image.has_value(), c.size.has_value()) << c.path;
+      if (image) {
+        EXPECT_EQ((std::pair{(*image)->width, (*image)->height}), *c.size) << c.path;
+      }
+      if (i == 0) first = requests(c.path);
+    }
+    EXPECT_GE(first, 1) << c.path;
+    if (c.askedAgain)
+      EXPECT_GT(requests(c.path), first) << c.path;
+    else
+      EXPECT_EQ(requests(c.path), first) << c.path;
+  }
+}
+
+TEST_F(AppLogoCacheTest, AnAddressThatGaveNoImageIsAskedAgainLater) {
+  EXPECT_FALSE(load("/logos/gone.svg"));
+  clock.advance(std::chrono::minutes{9});
+  EXPECT_FALSE(load("/logos/gone.svg"));
+  EXPECT_EQ(requests("/logos/gone.svg"), 1);
+  clock.advance(std::chrono::minutes{1});
+  server.route("GET", "/logos/gone.svg", testing::Reply{200, {}, kSvg});
+  EXPECT_TRUE(load("/logos/gone.svg"));
+  EXPECT_TRUE(load("/logos/gone.svg"));
+  EXPECT_EQ(requests("/logos/gone.svg"), 2);
+}
+
+TEST(AppLogoCache, LogoAddressesStayOnTheServicesHost) {
+  struct Case {
+    std::string path;
+    std::optional<std::string> url;
+  };
+  const Case cases[] = {
+      {"/logos/blender.svg", "https://api.quarro.app/logos/blender.svg"},
+      {"/logos/a%20b.svg?v=2", "https://api.quarro.app/logos/a%20b.svg?v=2"},
+      {"//evil.example/x.svg", std::nullopt},
+      {"https://evil.example/x.svg", std::nullopt},
+      {"logos/relative.svg", std::nullopt},
+      {"/logos/x.svg#frag", "https://api.quarro.app/logos/x.svg"},
+      {"/a b.svg", std::nullopt},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(AppLogoCache::logoUrl("https://api.quarro.app", c.path), c.url) << c.path;
+  EXPECT_EQ(AppLogoCache::logoUrl("not a url", "/x.svg"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace quarro::app
