@@ -1,0 +1,23 @@
+// g++ 12 misreads the coroutine frames' sized delete as a mismatch.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#include "files/FilesCreditModel.hpp"
+
+namespace quarro::app {
+
+platform::dispatch::Async<void> FilesCreditModel::loadCredit(std::string workspaceId, WorkspaceOrgRef org,
+                                                             std::shared_ptr<SignedInSession> auth) {
+  if (org.role != OrgRole::owner || org.id.empty() || !auth) co_return;
+  auto orgs = *creditOrg;
+  orgs[workspaceId] = org;
+  creditOrg = std::move(orgs);
+  auto client = makeClient_(auth);
+  auto read = co_await client.prepaidCredit(org.id);
+  if (!read || !*read) co_return;
+  auto asked = creditOrg->find(workspaceId);
+  if (asked == creditOrg->end() || asked->second.id != org.id) co_return;
+  auto credits = *credit;
+  credits[workspaceId] = std::move(**read);
+  credit = std::move(credits);
+}
+
+}  // namespace quarro::app
