@@ -8,6 +8,7 @@
 #include <quarro/platform/foundation/NotificationCenter.hpp>
 #include <quarro/platform/ui/NotificationPublisher.hpp>
 
+#include "billing/SpendCapSheet.hpp"
 #include "design/PageHeader.hpp"
 #include "design/Palette.hpp"
 #include "orgs/DimmedOverlay.hpp"
@@ -110,6 +111,30 @@ View WorkspaceScreen::body() const {
                         .background(p.base100)
                         .alert("Action failed", alertShown, {AlertButton{"OK", ButtonRole::cancel, {}}},
                                model->actionError.get().value_or(""));
+        // The spend-cap prompt, as a sheet over everything else.
+        if (auto prompt = model->capPrompt.get()) {
+          auto reason = prompt->reason == WorkstationsViewModel::CapPrompt::Reason::create
+                            ? SpendCapReason{SpendCapReason::Kind::create, {}}
+                            : SpendCapReason{SpendCapReason::Kind::reached, {}};
+          return withDimmedOverlay(
+              page, true, [model] { model->capPrompt = std::nullopt; },
+              [model, executor, reason, cap = prompt->cap, orgId = s.orgId] {
+                return SpendCapSheet{cap,
+                                     reason,
+                                     model->savingCap.get(),
+                                     model->capError.get(),
+                                     [model] { model->capPrompt = std::nullopt; },
+                                     [model, executor](std::int64_t cents) {
+                                       platform::dispatch::spawn(executor, model->saveSpendCap(cents));
+                                     },
+                                     [model, orgId] {
+                                       model->capPrompt = std::nullopt;
+                                       model->openBilling(orgId);
+                                     }}
+                    .body()
+                    .maxWidth(460);
+              });
+        }
         // At most one card over the page; rename wins over delete.
         auto card = workspace(state, s.workspaceId);
         if (card && renaming.get())

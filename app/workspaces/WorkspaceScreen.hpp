@@ -26,6 +26,8 @@ struct WorkspaceScreen {
   // Ends the expired session so the sign-in screen comes back.
   std::function<void()> signOut;
   boost::asio::any_io_executor executor;
+  // The organization the page was opened for: where "Billing" leads.
+  std::optional<std::string> orgId;
 
   // Posted when the web checkout hands the user back to the app.
   static constexpr const char* checkoutReturned = "quarroCheckoutReturned";

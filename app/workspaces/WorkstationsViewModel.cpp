@@ -13,6 +13,7 @@
 #include <boost/url/url.hpp>
 #include <quarro/platform/foundation/UnicodeText.hpp>
 
+#include "billing/WebBilling.hpp"
 #include "design/OpenUrlAction.hpp"
 #include "models/RandomUUID.hpp"
 #include "orchestrator/AccountEndpoints.hpp"
@@ -156,6 +157,10 @@ std::optional<std::string> WorkstationsViewModel::checkoutUrl(const std::string&
   url.remove_query();
   url.params().append({"return", "app"});
   return std::string(url.buffer());
+}
+
+void WorkstationsViewModel::openBilling(const std::optional<std::string>& orgId) const {
+  services_.openUrl(WebBilling::url(orgId, false, services_.webBaseUrl));
 }
 
 void WorkstationsViewModel::openCheckout(const std::string& id) const {

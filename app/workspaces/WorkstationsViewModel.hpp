@@ -164,6 +164,8 @@ class WorkstationsViewModel : public platform::ui::ObservableObject {
   Async<void> saveSpendCap(std::int64_t cents);
   // Opens the web checkout of a workspace that waits for payment.
   void openCheckout(const std::string& id) const;
+  // Opens the billing page of the organization (the account's without one) on the web site.
+  void openBilling(const std::optional<std::string>& orgId) const;
   // The web checkout address of a workspace; none when it is no URL.
   std::optional<std::string> checkoutUrl(const std::string& id) const;
 

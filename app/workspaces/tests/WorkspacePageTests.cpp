@@ -222,6 +222,47 @@ TEST(WorkspaceScreen, ConnectAndSnapshots) {
   EXPECT_FALSE(snapshots->find(Query::text("Connect")));
 }
 
+TEST(WorkspaceScreen, TheSpendCapPromptShowsAsASheetAndNotNowClosesIt) {
+  using VS = WorkstationsViewModel::ViewState;
+  std::vector<std::string> opened;
+  WorkstationsViewModel model(WorkstationsViewModel::Services{
+      .openUrl = [&](const std::string& u) { opened.push_back(u); }, .webBaseUrl = "https://web.test"});
+  model.state = VS{VS::Loaded{{card(S::running)}}};
+  SpendCap cap;
+  cap.capCents = 20000;
+  cap.spentCents = 20000;
+  cap.reached = true;
+  model.capPrompt =
+      WorkstationsViewModel::CapPrompt{"p", cap, WorkstationsViewModel::CapPrompt::Reason::reached, {}};
+  StandIn neighbours;
+  HeadlessHost h(
+      [&] {
+        return View(WorkspaceScreen{nullptr,
+                                    &model,
+                                    &neighbours,
+                                    std::string("w"),
+                                    WorkspaceSection::workspace,
+                                    {},
+                                    {},
+                                    std::string("org-1")});
+      },
+      {1280, 800});
+  EXPECT_TRUE(h->find(Query::text("You've reached your spend cap")));
+  ASSERT_TRUE(h->click(Query::text("Not now")));
+  h.settle();
+  EXPECT_FALSE(model.capPrompt.get());
+  EXPECT_FALSE(h->find(Query::text("You've reached your spend cap")));
+
+  cap.fixed = true;
+  model.capPrompt =
+      WorkstationsViewModel::CapPrompt{"q", cap, WorkstationsViewModel::CapPrompt::Reason::reached, {}};
+  h.settle();
+  EXPECT_TRUE(h->find(Query::text("This account runs on credit")));
+  ASSERT_TRUE(h->click(Query::text("Billing")));
+  EXPECT_FALSE(model.capPrompt.get());
+  EXPECT_EQ(opened, std::vector<std::string>{"https://web.test/o/org-1/billing"});
+}
+
 TEST(WorkspaceMenu, OnlyForThoseWhoManageTheWorkspace) {
   auto c = card(S::running);
   EXPECT_TRUE(WorkspacePage::hasMenu(c));

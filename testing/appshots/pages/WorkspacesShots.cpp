@@ -47,6 +47,7 @@ class ShotNeighbours : public app::WorkspaceNeighbours {
 struct WorkspacesPageModels {
   std::unique_ptr<platform::net::HttpClient> http;
   std::shared_ptr<ShotSession> session;
+  platform::defaults::DefaultsStore defaults;  // in memory: every rendering meets the reach afresh
   std::unique_ptr<app::WorkstationsViewModel> model;
   ShotNeighbours neighbours;
 };
@@ -63,8 +64,7 @@ std::function<std::function<ui::View()>(ShotContext&)> page(
     services.clock = &c.clock;
     services.session = app::urlSession(*m->http);
     services.executor = c.main.executor();
-    static platform::defaults::DefaultsStore scratch;
-    services.defaults = &scratch;
+    services.defaults = &m->defaults;
     auto base = c.fakes.orchestrator.baseUrl() + prefix;
     services.baseUrl = [base](std::optional<std::string_view>) { return base; };
     services.bestRegion = []() -> Async<std::string> { co_return std::string("us-east-1"); };
@@ -93,6 +93,16 @@ void addWorkspacesShots(ShotRegistry& shots, ShotFakes& fakes) {
   o.route("GET", "/first-run/v1/workstations",
           Reply{200, {{"Content-Type", "application/json"}}, R"({"workstations":[]})"});
 
+  o.route(
+      "GET", "/capped/v1/workstations",
+      Reply{
+          200,
+          {{"Content-Type", "application/json"}},
+          R"({"workstations":[{"id":"ws-render","name":"Render farm","status":"running","home_used_gb":182}],
+                    "spend_cap":{"cap_cents":20000,"spent_cents":20000,"reached":true,"reached_at":1767225600}})"});
+  shots.add({.name = "workspaces-spend-cap",
+             .summary = "the spend-cap prompt over the page once the monthly cap is reached",
+             .open = page("/capped", std::string("ws-render"))});
   shots.add({.name = "workspaces-running",
              .summary = "the page of a running workspace: Connect, Pause and the summary",
              .open = page("", std::string("ws-render"))});
