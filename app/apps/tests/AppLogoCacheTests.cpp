@@ -1,9 +1,12 @@
 // Logos against a fake logo server that counts requests: SVG, PNG, an HTML page, 404, a dropped
 // connection, an oversized body and a picture too large to unpack, and addresses built from catalogue paths.
 #include "apps/AppLogoCache.hpp"
+#include "apps/AppLogoTile.hpp"
+#include "design/Palette.hpp"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -71,6 +74,7 @@ class AppLogoCacheTest : public ::testing::Test {
     EXPECT_TRUE(out) << path;
     return out ? *out : std::nullopt;
   }
+  void tiles(platform::ui::Appearance appearance);
   int requests(const std::string& path) {
     int n = 0;
     for (auto& r : server.requests())
@@ -119,6 +123,61 @@ TEST_F(AppLogoCacheTest, AnAddressThatGaveNoImageIsAskedAgainLater) {
   EXPECT_TRUE(load("/logos/gone.svg"));
   EXPECT_TRUE(load("/logos/gone.svg"));
   EXPECT_EQ(requests("/logos/gone.svg"), 2);
+}
+
+// One host per executor: a host's cancelled tasks finish on the executor after it is gone.
+void AppLogoCacheTest::tiles(platform::ui::Appearance appearance) {
+  using namespace platform::ui;
+  struct Case {
+    std::string name;
+    std::optional<std::string> path;
+    bool logo;
+    std::string letter;
+  };
+  const Case cases[] = {
+      {"blender", std::nullopt, false, "b"},
+      {"Blender", "/logos/blender.svg", true, ""},
+      {"CUDA toolkit", "/logos/gone.svg", false, "C"},
+      {"\u00c9diteur", "/logos/cuda.png", true, ""},
+      {"", std::nullopt, false, ""},
+  };
+  auto folder = std::filesystem::path(QUARRO_BINARY_DIR) / "showcase";
+  std::filesystem::create_directories(folder);
+  {
+    std::vector<View> tiles;
+    for (const auto& c : cases) {
+      std::optional<std::string> url;
+      if (c.path) url = server.baseUrl() + *c.path;
+      tiles.push_back(AppLogoTile{c.name, url, &cache});
+    }
+    HeadlessHost h(
+        main, clock, [&] { return HStack(tiles, VAlign::center, 12).padding(20).modifier(paletteTheme()); },
+        {400, 100}, appearance);
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds{5};
+    while (std::chrono::steady_clock::now() < end && h->findAll(Query::role("image")).size() < 2) {
+      main.runUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds{5});
+      h.settle();
+    }
+    EXPECT_EQ(h->findAll(Query::role("image")).size(), 2u);
+    for (const auto& c : cases) {
+      if (!c.letter.empty()) {
+        EXPECT_TRUE(h->find(Query::text(c.letter))) << c.name;
+      }
+    }
+    EXPECT_TRUE(h->accessibilityElements().empty());
+    EXPECT_TRUE(h->writePng((folder / (std::string("apps-logos-") +
+                                       (appearance == Appearance::light ? "light" : "dark") + ".png"))
+                                .string()));
+  }
+  EXPECT_EQ(requests("/logos/blender.svg"), 1);  // the second tile took the kept image
+}
+
+TEST_F(AppLogoCacheTest, TheTileShowsTheLetterUntilTheLogoIsThereInLight) {
+  tiles(platform::ui::Appearance::light);
+}
+
+TEST_F(AppLogoCacheTest, TheTileShowsTheLetterUntilTheLogoIsThereInDark) {
+  tiles(platform::ui::Appearance::dark);
 }
 
 TEST(AppLogoCache, LogoAddressesStayOnTheServicesHost) {
