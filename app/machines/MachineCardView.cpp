@@ -14,6 +14,7 @@
 #include "design/PillButton.hpp"
 #include "design/StatusPill.hpp"
 #include "design/Ticking.hpp"
+#include "machines/AppStripView.hpp"
 #include "machines/ConnectSplitButton.hpp"
 #include "machines/MachineApps.hpp"
 #include "machines/MachineCardLine.hpp"
@@ -236,6 +237,25 @@ View MachineCardView::body() const {
                                   p.success,
                                   p.runningBg,
                                   false});
+        }
+        if (c.tunnels) {
+          bool anyOpen = false;
+          for (auto& tunnel : c.tunnels->tunnelsOf(c.workspaceId, m.name)) {
+            anyOpen = anyOpen || std::holds_alternative<AppTunnel::Open>(tunnel.phase);
+            auto retry = [open = c.onOpenApp, id = tunnel.appId] {
+              for (auto& app : MachineApps::all())
+                if (app.id == id && open) open(app);
+            };
+            auto close = [tunnels = c.tunnels, id = tunnel.appId, ws = c.workspaceId, name = m.name] {
+              tunnels->close(id, ws, name);
+            };
+            rows.push_back(View(AppStripView{tunnel, close, retry}).id(tunnel.appId));
+          }
+          if (anyOpen)
+            rows.push_back(Text("Keep Quarro running to stay connected.")
+                               .font(Font::system(11))
+                               .foregroundColor(p.subtle)
+                               .fixedSize(false, true));
         }
         if (auto note = c.statusNote(MachineCardLine::systemTimeZone()))
           rows.push_back(small(*note, p.muted));

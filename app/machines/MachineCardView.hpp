@@ -12,6 +12,7 @@
 #include <boost/asio/any_io_executor.hpp>
 
 #include "apps/AppTunnel.hpp"
+#include "apps/AppTunnels.hpp"
 #include "jobs/Job.hpp"
 #include "machines/MachineView.hpp"
 #include "models/Catalog.hpp"
@@ -34,6 +35,8 @@ struct MachineCardView {
   // Opens one of the machine's web applications; nothing happens without it.
   std::function<void(const WorkstationApp&)> onOpenApp;
   boost::asio::any_io_executor executor;  // the shared main executor when empty
+  // The registry whose tunnels of this machine show as strips; none shows none.
+  AppTunnels* tunnels = nullptr;
 
   // The catalogue size of the machine: the base size first, then the first listed one with its id.
   std::optional<CatalogSize> size() const;

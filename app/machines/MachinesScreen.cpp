@@ -109,11 +109,11 @@ View MachinesScreen::body() const {
           loadTask = [machines = s.machines, auth = s.auth, card = *card] {
             return loadCredit(machines, auth, card);
           };
-          content = VStack(24, HAlign::leading,
-                           View(PageHeaderRow{"Machines", subtitle(slice.limit), button.fixedSize()}),
-                           View(MachinesSection{card->id, s.machines, s.workspaces->catalog(), onConnect,
-                                                s.onOpenApp, s.onSetUpWorkspace, card->pendingPayment,
-                                                card->name, openCheckout, s.myDeviceId, executor}));
+          content = VStack(
+              24, HAlign::leading, View(PageHeaderRow{"Machines", subtitle(slice.limit), button.fixedSize()}),
+              View(MachinesSection{card->id, s.machines, s.workspaces->catalog(), onConnect, s.onOpenApp,
+                                   s.onSetUpWorkspace, card->pendingPayment, card->name, openCheckout,
+                                   s.myDeviceId, executor, s.tunnels}));
         }
         View page =
             ScrollView(VStack(24, HAlign::leading, content)

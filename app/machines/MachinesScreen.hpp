@@ -11,6 +11,7 @@
 #include <boost/asio/any_io_executor.hpp>
 
 #include "apps/AppTunnel.hpp"
+#include "apps/AppTunnels.hpp"
 #include "machines/MachinesViewModel.hpp"
 #include "machines/WorkspaceListing.hpp"
 #include "quarro/platform/ui/View.hpp"
@@ -32,6 +33,7 @@ struct MachinesScreen {
   std::function<void(const WorkstationApp&, const MachineView&)> onOpenApp;
   std::string myDeviceId;
   boost::asio::any_io_executor executor;  // the shared main executor when empty
+  AppTunnels* tunnels = nullptr;          // the cards' application strips; none without it
 
   // "Attached beside your workspace", and how many machines may run at a time when there is a limit.
   static std::string subtitle(std::int64_t limit);

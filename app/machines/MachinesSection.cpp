@@ -116,6 +116,7 @@ View MachinesSection::body() const {
                              s.myDeviceId,
                              {},
                              s.executor};
+        card.tunnels = s.tunnels;
         if (s.onOpenApp)
           card.onOpenApp = [open = s.onOpenApp, view](const WorkstationApp& app) { open(app, view); };
         cards.push_back(View(card).id(view.machine.id));

@@ -28,6 +28,7 @@ struct MachinesSection {
   std::function<void()> onAddCard;
   std::string myDeviceId;
   boost::asio::any_io_executor executor;  // the shared main executor when empty
+  AppTunnels* tunnels = nullptr;          // the cards' application strips; none without it
 
   // The job figures a card gets: jobs of the machine not finished, and its longest-running running job.
   static std::int64_t unfinishedJobs(const std::vector<Job>& jobs, const std::string& machineId);

@@ -215,6 +215,32 @@ TEST_F(MachineCardPage, SpecsShowTheSizeOrWhatIsKnown) {
     EXPECT_TRUE(shows(*host, t)) << t;
 }
 
+TEST_F(MachineCardPage, TunnelStripsFollowTheRegistry) {
+  AppTunnels tunnels(AppTunnels::Services{.main = &h.main});
+  tunnels.tunnels = std::map<std::string, std::vector<AppTunnel>>{
+      {"w1/gpu-1",
+       {AppTunnel{"jupyterlab", "JupyterLab", AppTunnel::Starting{}},
+        AppTunnel{"unknown-app", "Mystery", AppTunnel::Failed{"no such application"}}}}};
+  std::vector<std::string> reopened;
+  MachineCardView card{machineView("gpu-1", "running"), "w1"};
+  card.tunnels = &tunnels;
+  card.onOpenApp = [&](const WorkstationApp& app) { reopened.push_back(app.id); };
+  auto host = show({card});
+  EXPECT_TRUE(shows(*host, "Starting JupyterLab"));
+  EXPECT_TRUE(shows(*host, "Mystery could not be opened"));
+  EXPECT_FALSE(shows(*host, "Keep Quarro running to stay connected."));
+  (*host)->click(Query::text("Try again"));
+  EXPECT_TRUE(reopened.empty());  // not an application the card offers
+  tunnels.tunnels = std::map<std::string, std::vector<AppTunnel>>{
+      {"w1/gpu-1",
+       {AppTunnel{"jupyterlab", "JupyterLab", AppTunnel::Open{"http://localhost:8888/", "localhost:8888"}}}}};
+  host->settle();
+  EXPECT_TRUE(shows(*host, "Keep Quarro running to stay connected."));
+  (*host)->click(Query::label("Close the connection"));
+  host->settle();
+  EXPECT_FALSE(shows(*host, "JupyterLab"));
+}
+
 TEST_F(MachineCardPage, RendersEveryStateInLightAndDark) {
   auto folder = std::filesystem::path(QUARRO_BINARY_DIR) / "showcase";
   std::filesystem::create_directories(folder);

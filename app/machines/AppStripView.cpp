@@ -1,0 +1,104 @@
+#include "machines/AppStripView.hpp"
+
+#include "design/OpenUrlAction.hpp"
+#include "design/Palette.hpp"
+#include "quarro/platform/ui/Builders.hpp"
+#include "quarro/platform/ui/Clipboard.hpp"
+
+namespace quarro::app {
+
+using namespace platform::ui;
+
+namespace {
+
+View strip(double vertical, std::vector<View> content, const Palette& p) {
+  return HStack(std::move(content), VAlign::center, 10)
+      .padding(EdgeInsets{vertical, 14, vertical, 14})
+      .background(p.base200)
+      .border(p.base300, 1, RoundedRectangle(12))
+      .clipShape(RoundedRectangle(12));
+}
+
+View iconButton(const std::string& symbol, const std::string& help, std::function<void()> action,
+                const Palette& p) {
+  return Button(std::move(action), Image(symbol)
+                                       .font(Font::system(12))
+                                       .foregroundColor(p.muted)
+                                       .frame(23, 23)
+                                       .contentShape(Rectangle()))
+      .help(help)
+      .accessibilityLabel(help);
+}
+
+View progress(const std::string& title, const std::string& subtitle, View trailing, const Palette& p) {
+  return strip(12,
+               {ProgressView().controlSize(ControlSize::small).tint(p.muted).frame(13, std::nullopt),
+                VStack(2, HAlign::leading,
+                       Text(title).font(Font::system(13, FontWeight::medium)).foregroundColor(p.content),
+                       Text(subtitle).font(Font::system(11)).foregroundColor(p.muted)),
+                Spacer(8), std::move(trailing)},
+               p);
+}
+
+}  // namespace
+
+View AppStripView::body() const {
+  return EnvironmentReader([v = *this](const Environment& env) -> View {
+    auto& p = palette(env);
+    const bool open = std::holds_alternative<AppTunnel::Open>(v.tunnel.phase);
+    auto close = iconButton("xmark", open ? "Close the connection" : "Stop", v.onClose, p);
+    if (auto* i = std::get_if<AppTunnel::Installing>(&v.tunnel.phase)) {
+      std::string title = "Installing " + i->what;
+      if (!i->download.empty()) title += " · ~" + i->download;
+      return progress(title, "First run only. On a cold machine this takes tens of minutes.", close, p);
+    }
+    if (std::holds_alternative<AppTunnel::Starting>(v.tunnel.phase))
+      return progress("Starting " + v.tunnel.appName,
+                      "It loads the whole CUDA stack first — about three minutes.", close, p);
+    if (auto* o = std::get_if<AppTunnel::Open>(&v.tunnel.phase)) {
+      auto openUrl = env.get<OpenUrlAction>();
+      return strip(
+          9,
+          {Image("macwindow").font(Font::system(13)).foregroundColor(p.muted).frame(13, std::nullopt),
+           Text(v.tunnel.appName).font(Font::system(13, FontWeight::medium)).foregroundColor(p.content),
+           Text(o->address).font(Font::system(13).monospaced()).foregroundColor(p.muted), Spacer(8),
+           iconButton(
+               "doc.on.doc", "Copy the address",
+               [address = o->address, clipboard = env.clipboard] {
+                 if (clipboard) clipboard->setText(address);
+               },
+               p),
+           iconButton(
+               "arrow.up.forward.square", "Open the tab again",
+               [openUrl, url = o->url] {
+                 if (openUrl) openUrl(url);
+               },
+               p),
+           close},
+          p);
+    }
+    const auto& failed = std::get<AppTunnel::Failed>(v.tunnel.phase);
+    auto retry = Button(v.onRetry, Text("Try again")
+                                       .font(Font::system(12, FontWeight::medium))
+                                       .foregroundColor(p.content)
+                                       .padding(EdgeInsets{6, 12, 6, 12})
+                                       .border(p.base300, 1, RoundedRectangle(8)));
+    return HStack(10, VAlign::center,
+                  Image("exclamationmark.triangle.fill")
+                      .font(Font::system(13))
+                      .foregroundColor(p.error)
+                      .frame(13, std::nullopt),
+                  VStack(2, HAlign::leading,
+                         Text(v.tunnel.appName + " could not be opened")
+                             .font(Font::system(13, FontWeight::medium))
+                             .foregroundColor(p.error),
+                         Text(failed.message).font(Font::system(11)).foregroundColor(p.muted).lineLimit(2)),
+                  Spacer(8), retry, close)
+        .padding(EdgeInsets{12, 14, 12, 14})
+        .background(p.error.opacity(0.12))
+        .border(p.error.opacity(0.35), 1, RoundedRectangle(12))
+        .clipShape(RoundedRectangle(12));
+  });
+}
+
+}  // namespace quarro::app
