@@ -10,6 +10,7 @@
   FEATURE(Apps) \
   FEATURE(Credit) \
   FEATURE(Design) \
+  FEATURE(Files) \
   FEATURE(Jobs) \
   FEATURE(Machines) \
   FEATURE(Orgs) \

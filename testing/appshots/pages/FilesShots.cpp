@@ -1,0 +1,91 @@
+// The Files page: a running workspace's shared folder with its storage and cost, and a workspace stopped for
+// lack of credit, naming the organization whose credit ran out.
+// g++ 12 misreads the coroutine frames' sized delete as a mismatch.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#include <memory>
+
+#include <quarro/platform/dispatch/Task.hpp>
+
+#include "AppShotFeatures.hpp"
+#include "files/FilesScreen.hpp"
+
+namespace quarro::testing::appshots {
+namespace {
+
+using platform::dispatch::Async;
+
+class AccountSession : public app::SignedInSession {
+ public:
+  explicit AccountSession(std::string token) : token_(std::move(token)) {}
+  Async<std::optional<std::string>> validAccessToken() override { co_return token_; }
+
+ private:
+  std::string token_;
+};
+
+struct FilesModels {
+  std::unique_ptr<platform::net::HttpClient> http;
+  std::shared_ptr<AccountSession> session;
+  std::unique_ptr<app::WorkstationsViewModel> workspaces;
+  std::unique_ptr<app::FilesCreditModel> credit;
+};
+
+app::WorkstationCardData workspace(const ShotContext& c, app::WorkstationStatus status) {
+  app::WorkstationCardData card;
+  card.id = "ws-files";
+  card.name = "Render farm";
+  card.status = status;
+  card.sharedBytes = 48'318'382'080;  // 45 GB
+  if (status != app::WorkstationStatus::running) {
+    card.stopReason = app::WorkspaceStopReason::credit;
+    card.org = app::WorkspaceOrgRef{c.account().orgId, c.account().orgName, app::OrgRole::owner};
+  }
+  return card;
+}
+
+std::function<ui::View()> filesPage(ShotContext& c, app::WorkstationStatus status) {
+  auto m = std::make_shared<FilesModels>();
+  m->http = std::make_unique<platform::net::HttpClient>(c.main.executor());
+  m->session = std::make_shared<AccountSession>(c.account().token);
+  app::WorkstationsViewModel::Services services;
+  services.clock = &c.clock;
+  services.session = app::urlSession(*m->http);
+  services.executor = c.main.executor();
+  auto base = c.fakes.orchestrator.baseUrl();
+  services.baseUrl = [base](std::optional<std::string_view>) { return base; };
+  m->workspaces = std::make_unique<app::WorkstationsViewModel>(services);
+  m->workspaces->auth = m->session;
+  app::Catalog catalog;
+  catalog.sharedCentsPerGbMonth = 11;
+  m->workspaces->catalog = catalog;
+  m->workspaces->state = app::WorkstationsViewModel::ViewState{
+      app::WorkstationsViewModel::ViewState::Loaded{{workspace(c, status)}}};
+  auto* model = m->workspaces.get();
+  m->credit = std::make_unique<app::FilesCreditModel>(
+      [model](std::shared_ptr<app::SignedInSession> s) { return model->makeClient(s, std::nullopt); });
+  auto executor = c.main.executor();
+  return [m, executor] {
+    return ui::View(app::FilesScreen{m->session, m->workspaces.get(), m->credit.get(),
+                                     std::string("ws-files"), [](std::string) -> Async<void> { co_return; },
+                                     executor});
+  };
+}
+
+}  // namespace
+
+void addFilesShots(ShotRegistry& shots, ShotFakes& fakes) {
+  fakes.orchestrator.route(
+      "GET", "/v1/orgs/" + fakes.account.orgId + "/credit",
+      Reply{200,
+            {{"Content-Type", "application/json"}},
+            R"({"available_cents":0,"credit_cents":0,"tier":{"level":1,"machines_at_once":1,)"
+            R"("credit_per_30_days_cents":0,"need_paid_cents":0,"need_days":0}})"});
+  shots.add({.name = "files-running",
+             .summary = "the files page of a running workspace: storage, cost and the open button",
+             .open = [](ShotContext& c) { return filesPage(c, app::WorkstationStatus::running); }});
+  shots.add({.name = "files-stopped-credit",
+             .summary = "the files page of a workspace stopped for lack of its organization's credit",
+             .open = [](ShotContext& c) { return filesPage(c, app::WorkstationStatus::paused); }});
+}
+
+}  // namespace quarro::testing::appshots
