@@ -27,6 +27,7 @@
 #include "files/FilesDomains.hpp"
 #include "orgs/SignedInSession.hpp"
 #include "workspaces/WorkstationCardData.hpp"
+#include "workspaces/WorkstationsViewModel.hpp"
 
 namespace quarro::app {
 
@@ -57,6 +58,10 @@ class FilesController {
 
   static constexpr platform::dispatch::Clock::Duration signalInterval = std::chrono::seconds{15};
   static constexpr platform::dispatch::Clock::Duration listInterval = std::chrono::seconds{30};
+
+  // The app's: the system's domains, the list and pairing targets through `workspaces` (which must outlive
+  // the controller), the app's host identity and paired hosts, and the desktop's file manager.
+  static Services standardServices(std::function<bool()> isSignedIn, const WorkstationsViewModel& workspaces);
 
   explicit FilesController(Services services);
   ~FilesController();

@@ -1,0 +1,51 @@
+// g++ 12 misreads the coroutine frames' sized delete as a mismatch.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+// The files controller's services in the app.
+#include <quarro/platform/dispatch/Clock.hpp>
+#include <quarro/platform/dispatch/MainExecutor.hpp>
+#include <quarro/platform/log/Logger.hpp>
+#include <quarro/platform/ui/DesktopOpener.hpp>
+
+#include "files/FilesConfigMaker.hpp"
+#include "files/FilesController.hpp"
+#include "orchestrator/WorkspaceEndpoints.hpp"
+
+namespace quarro::app {
+
+FilesController::Services FilesController::standardServices(std::function<bool()> isSignedIn,
+                                                            const WorkstationsViewModel& workspaces) {
+  Services s;
+  s.executor = platform::dispatch::MainExecutor::shared().executor();
+  s.clock = &platform::dispatch::Clock::system();
+  s.domains = FilesDomains::system();
+  s.isSignedIn = std::move(isSignedIn);
+  const auto* model = &workspaces;
+  s.listWorkstations = [model](Session auth) -> Async<std::optional<Cards>> {
+    auto client = model->makeClient(auth, std::nullopt);
+    auto list = co_await client.workstations();
+    if (!list) {
+      auto* net = list.error().as<platform::net::NetError>();
+      platform::log::Logger("app.quarro", "files")
+          .error("files: list failed: {}",
+                 net ? net->message : std::string("the orchestrator refused the list"));
+      co_return std::nullopt;
+    }
+    Cards cards;
+    for (auto& w : list->workstations) cards.emplace_back(w, std::nullopt);
+    co_return cards;
+  };
+  auto maker = std::make_shared<FilesConfigMaker>(
+      [model](std::string id, std::optional<std::string> region, Session auth) {
+        return model->makeTarget(std::move(id), std::move(region), std::move(auth));
+      },
+      HostSessionEnvironment::standard());
+  s.makeConfig = [maker](WorkstationCardData card, Session auth) {
+    return maker->make(std::move(card), auth);
+  };
+  s.showInFileManager = [](const std::filesystem::path& folder) {
+    platform::ui::systemDesktopOpener()->showInFileManager(folder);
+  };
+  return s;
+}
+
+}  // namespace quarro::app
