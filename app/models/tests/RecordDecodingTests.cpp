@@ -7,6 +7,7 @@
 #include "billing/BillingOverview.hpp"
 #include "billing/Spend.hpp"
 #include "billing/WorkspaceBilling.hpp"
+#include "jobs/Job.hpp"
 #include "machines/MachineList.hpp"
 #include "models/Catalog.hpp"
 #include "models/EnvList.hpp"
@@ -225,6 +226,21 @@ TEST(BillingRecords, JobEmailSetting) {
   EXPECT_FALSE(JobEmailSetting::fromRaw("weekly"));
   EXPECT_FALSE(decode<JobEmailSetting>(R"("weekly")"));
   EXPECT_EQ(decode<JobEmailSetting>(R"("none")")->rawValue(), "none");
+}
+
+TEST(JobRecords, EndOfAJobIsRead) {
+  auto ended =
+      decode<Job>(R"({"id":"j1","machine_id":"m1","machine_name":"gpu","command":"make","status":"failed",)"
+                  R"("exit_code":255,"running_seconds":5400,"reason":"out of memory"})");
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(ended->exitCode, 255);
+  EXPECT_EQ(ended->runningSeconds, 5400);
+  EXPECT_EQ(ended->reason, "out of memory");
+  auto running = decode<Job>(R"({"id":"j2","machine_id":"m1","command":"make","status":"running"})");
+  ASSERT_TRUE(running);
+  EXPECT_FALSE(running->exitCode);
+  EXPECT_FALSE(running->reason);
+  EXPECT_EQ(running->runningSeconds, 0);
 }
 
 TEST(OrgRecords, LenientReading) {
