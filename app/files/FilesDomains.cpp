@@ -12,7 +12,7 @@ namespace fp = platform::fileprovider;
 
 class SystemDomains : public FilesDomains {
  public:
-  SystemDomains() : service_(fp::DomainService::defaultSettings()) {}
+  explicit SystemDomains(fp::DomainService::Settings settings) : service_(std::move(settings)) {}
   std::vector<fp::Domain> domains() override {
     std::lock_guard lock(mutex_);
     return service_.getDomains();
@@ -44,8 +44,12 @@ class SystemDomains : public FilesDomains {
 }  // namespace
 
 std::shared_ptr<FilesDomains> FilesDomains::system() {
-  static auto shared = std::make_shared<SystemDomains>();
+  static auto shared = std::make_shared<SystemDomains>(fp::DomainService::defaultSettings());
   return shared;
+}
+
+std::shared_ptr<FilesDomains> FilesDomains::over(fp::DomainService::Settings settings) {
+  return std::make_shared<SystemDomains>(std::move(settings));
 }
 
 }  // namespace quarro::app

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <quarro/platform/fileprovider/Domain.hpp>
+#include <quarro/platform/fileprovider/DomainService.hpp>
 
 namespace quarro::app {
 
@@ -27,6 +28,8 @@ class FilesDomains {
 
   // The file-provider manager of this computer (quarro-files-host beside the executable).
   static std::shared_ptr<FilesDomains> system();
+  // A manager with its own settings (host executable, folders), for tests.
+  static std::shared_ptr<FilesDomains> over(platform::fileprovider::DomainService::Settings settings);
 };
 
 }  // namespace quarro::app
