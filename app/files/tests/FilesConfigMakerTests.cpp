@@ -1,5 +1,6 @@
-// The configuration's identity half: what this computer shows the host and the certificate pinned for it, and
-// a workspace without a host address, which contacts nobody.
+// The configuration's identity half (what this computer shows the host and the certificate pinned for it), a
+// workspace without a host address, which contacts nobody, and pairing with the fake host: once, and never
+// again after a refusal.
 // g++ 12 misreads the coroutine frames' sized delete as a mismatch.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include "files/FilesConfigMaker.hpp"
@@ -10,6 +11,8 @@
 #include <quarro/platform/dispatch/Task.hpp>
 #include <quarro/platform/keychain/MemoryKeychain.hpp>
 #include <quarro/platform/security/RsaPrivateKey.hpp>
+
+#include "streaming/tests/HostTestSupport.hpp"
 
 namespace quarro::app {
 namespace {
@@ -79,6 +82,90 @@ TEST(FilesConfigMaker, WorkspaceWithoutHostAddressGivesNothing) {
   ASSERT_TRUE(result);
   EXPECT_FALSE(*result);
   EXPECT_EQ(asked, 1);
+}
+
+}  // namespace
+}  // namespace quarro::app
+
+namespace quarro::app {
+namespace {
+
+using quarro::testing::FakeHostApi;
+
+class TokenSession : public SignedInSession {
+ public:
+  Async<std::optional<std::string>> validAccessToken() override { co_return "tok"; }
+};
+
+PairingTarget targetFor(const FakeHostApi& host) {
+  PairingTarget target;
+  target.address = "127.0.0.1";
+  target.httpPort = host.httpPort();
+  target.httpsPort = host.httpsPort();
+  target.workstationId = "ws-1";
+  return target;
+}
+
+int pairRequests(const FakeHostApi& host) {
+  int n = 0;
+  for (auto& r : host.requests())
+    if (r.path == "/pair") ++n;
+  return n;
+}
+
+FakeHostApi::Options withFault(FakeHostApi::PairingFault fault) {
+  FakeHostApi::Options options;
+  options.fault = fault;
+  return options;
+}
+
+TEST(FilesConfigMakerWithHost, PairsAnUnknownHostOnceAndPinsItsCertificate) {
+  hosttest::HostWorld world;
+  FakeHostApi host(withFault(FakeHostApi::PairingFault::none));
+  host.start();
+  world.relayTo(host);
+  FilesConfigMaker maker(
+      [&](std::string, std::optional<std::string>, FilesConfigMaker::Session) -> Async<PairingTarget> {
+        co_return targetFor(host);
+      },
+      world.environment());
+  WorkstationCardData card;
+  card.id = "ws-1";
+  card.name = "Render farm";
+  auto session = std::make_shared<TokenSession>();
+  auto config = hosttest::run(maker.make(card, session));
+  ASSERT_TRUE(config);
+  EXPECT_EQ(config->host, "127.0.0.1");
+  EXPECT_EQ(config->port, 48443);  // the fake host's files port
+  EXPECT_EQ(config->displayName, "Render farm");
+  auto der = host.certificateDer();
+  EXPECT_EQ(config->pinnedServerCertDER, std::vector<std::uint8_t>(der.begin(), der.end()));
+  EXPECT_EQ(config->clientCertPEM, HostIdentity::pem(hosttest::identity()->certDER(), "CERTIFICATE"));
+  const int pairs = pairRequests(host);
+  EXPECT_GT(pairs, 0);
+  // Known now: the next derivation asks no PIN.
+  EXPECT_EQ(hosttest::run(maker.make(card, session)), config);
+  EXPECT_EQ(pairRequests(host), pairs);
+}
+
+TEST(FilesConfigMakerWithHost, AHostThatRefusesPairingIsNotAskedAgain) {
+  hosttest::HostWorld world;
+  FakeHostApi host(withFault(FakeHostApi::PairingFault::wrongPin));
+  host.start();
+  world.relayTo(host);
+  FilesConfigMaker maker(
+      [&](std::string, std::optional<std::string>, FilesConfigMaker::Session) -> Async<PairingTarget> {
+        co_return targetFor(host);
+      },
+      world.environment());
+  WorkstationCardData card;
+  card.id = "ws-1";
+  auto session = std::make_shared<TokenSession>();
+  EXPECT_FALSE(hosttest::run(maker.make(card, session)));
+  const int pairs = pairRequests(host);
+  EXPECT_GT(pairs, 0);
+  EXPECT_FALSE(hosttest::run(maker.make(card, session)));
+  EXPECT_EQ(pairRequests(host), pairs);
 }
 
 }  // namespace
