@@ -1,0 +1,270 @@
+#include "settings/SettingsComponents.hpp"
+
+#include <time.h>
+
+#include <cctype>
+#include <memory>
+
+#include "account/DeviceFormat.hpp"
+#include "design/Palette.hpp"
+#include "quarro/platform/ui/Builders.hpp"
+#include "workspaces/WorkstationCardData.hpp"
+
+namespace quarro::app {
+
+using namespace platform::ui;
+
+namespace {
+
+View badge(std::string text) {
+  return EnvironmentReader([text](const Environment& env) {
+    auto& p = palette(env);
+    return Text(text)
+        .font(Font::system(11, FontWeight::medium))
+        .foregroundColor(p.success)
+        .lineLimit(1)
+        .fixedSize()
+        .padding(EdgeInsets{3, 10, 3, 10})
+        .background(p.runningBg)
+        .clipShape(Capsule())
+        .overlay(Capsule().stroke(p.success.opacity(0.25), StrokeStyle{1}));
+  });
+}
+
+View fieldColumn(std::string label, View box) {
+  return EnvironmentReader([label, box](const Environment& env) {
+    auto& p = palette(env);
+    auto shape = RoundedRectangle(12);
+    return VStack({Text(label).font(Font::system(13)).foregroundColor(p.muted),
+                   box.padding(EdgeInsets{12, 14, 12, 14})
+                       .background(p.base100)
+                       .clipShape(shape)
+                       .overlay(shape.stroke(p.base300, StrokeStyle{1}))},
+                  HAlign::leading, 6);
+  });
+}
+
+}  // namespace
+
+View SettingsSection(std::string title, std::string detail, View content) {
+  return EnvironmentReader([=](const Environment& env) {
+    auto& p = palette(env);
+    auto heading =
+        VStack({Text(title).font(Font::system(16, FontWeight::semibold)).foregroundColor(p.content),
+                Text(detail).font(Font::system(13)).foregroundColor(p.muted).fixedSize(false, true)},
+               HAlign::leading, 6)
+            .width(260, Alignment::topLeading());
+    return HStack({heading, content.fillWidth(Alignment::topLeading())}, VAlign::top, 40);
+  });
+}
+
+View SettingsCard(double spacing, std::vector<View> content) {
+  return EnvironmentReader([=](const Environment& env) {
+    auto& p = palette(env);
+    auto shape = RoundedRectangle(16);
+    return VStack(content, HAlign::leading, spacing)
+        .padding(24)
+        .fillWidth(Alignment::leading())
+        .background(p.base200)
+        .clipShape(shape)
+        .overlay(shape.stroke(p.base300, StrokeStyle{1}));
+  });
+}
+
+View SettingRow(std::string title, std::string subtitle, View action) {
+  return EnvironmentReader([=](const Environment& env) {
+    auto& p = palette(env);
+    return HStack({VStack({Text(title).font(Font::system(14, FontWeight::medium)).foregroundColor(p.content),
+                           Text(subtitle).font(Font::system(13)).foregroundColor(p.muted)},
+                          HAlign::leading, 3),
+                   Spacer(12), action},
+                  VAlign::center, 16);
+  });
+}
+
+View EditableField(std::string label, Binding<std::string> text, std::string placeholder) {
+  return EnvironmentReader([=](const Environment& env) {
+    return fieldColumn(
+        label, TextField(placeholder, text).font(Font::system(14)).foregroundColor(palette(env).content));
+  });
+}
+
+View ReadonlyField(std::string label, std::string value) {
+  return EnvironmentReader([=](const Environment& env) {
+    return fieldColumn(label, Text(value.empty() ? "—" : value)
+                                  .font(Font::system(14))
+                                  .foregroundColor(palette(env).subtle)
+                                  .lineLimit(1)
+                                  .truncationMode(Truncation::middle)
+                                  .fillWidth(Alignment::leading()));
+  });
+}
+
+View ThemeSwitch(Binding<AppTheme> selection, bool fillWidth) {
+  return EnvironmentReader([=](const Environment& env) {
+    auto& p = palette(env);
+    const std::pair<AppTheme, const char*> choices[] = {
+        {AppTheme::system, "System"}, {AppTheme::light, "Light"}, {AppTheme::dark, "Dark"}};
+    std::vector<View> buttons;
+    for (auto [theme, title] : choices) {
+      bool selected = selection.get() == theme;
+      auto label = Text(title)
+                       .font(Font::system(13, FontWeight::medium))
+                       .foregroundColor(selected ? p.content : p.muted)
+                       .lineLimit(1);
+      label = fillWidth ? label.padding(EdgeInsets{8, 0, 8, 0}).fillWidth()
+                        : label.padding(EdgeInsets{6, 14, 6, 14});
+      buttons.push_back(Button([selection, theme] { selection.set(theme); },
+                               label.background(selected ? p.base300 : Color::clear())
+                                   .clipShape(RoundedRectangle(7))
+                                   .contentShape(Rectangle()))
+                            .accessibilitySelected(selected));
+    }
+    auto shape = RoundedRectangle(10);
+    auto row = HStack(buttons, VAlign::center, 2)
+                   .padding(3)
+                   .background(p.base100)
+                   .clipShape(shape)
+                   .overlay(shape.stroke(p.base300, StrokeStyle{1}));
+    if (fillWidth) row = row.fillWidth();
+    return row.fixedSize(!fillWidth, true);
+  });
+}
+
+View OutlineButton(std::string title, std::function<void()> action) {
+  return EnvironmentReader([=](const Environment& env) {
+    auto& p = palette(env);
+    auto shape = RoundedRectangle(10);
+    return Button(action, Text(title)
+                              .font(Font::system(13, FontWeight::semibold))
+                              .foregroundColor(p.content)
+                              .lineLimit(1)
+                              .fixedSize()
+                              .padding(EdgeInsets{8, 14, 8, 14})
+                              .overlay(shape.stroke(p.base300, StrokeStyle{1}))
+                              .contentShape(shape));
+  });
+}
+
+View DangerButton(std::string title, std::optional<std::string> systemImage, std::function<void()> action) {
+  return EnvironmentReader([=](const Environment& env) {
+    auto& p = palette(env);
+    auto font = Font::system(13, FontWeight::semibold);
+    std::vector<View> label;
+    if (systemImage) label.push_back(Image(*systemImage).font(font));
+    label.push_back(Text(title).font(font));
+    auto shape = RoundedRectangle(10);
+    return Button(action, HStack(label, VAlign::center, 6)
+                              .foregroundColor(p.error)
+                              .padding(EdgeInsets{9, 16, 9, 16})
+                              .overlay(shape.stroke(p.error, StrokeStyle{1}))
+                              .contentShape(shape));
+  });
+}
+
+View CodeLine(std::string text, bool wraps) {
+  return EnvironmentReader([=](const Environment& env) {
+    auto& p = palette(env);
+    auto line = Text(text).font(Font::system(12).monospaced()).foregroundColor(p.content).textSelection();
+    line = wraps ? line.fixedSize(false, true) : line.lineLimit(1).truncationMode(Truncation::middle);
+    return line.padding(EdgeInsets{8, 12, 8, 12})
+        .fillWidth(Alignment::leading())
+        .background(p.base300.opacity(0.4))
+        .clipShape(RoundedRectangle(8));
+  });
+}
+
+View OnBadge() {
+  return badge("On");
+}
+
+View StatusBadge(std::string text) {
+  return badge(std::move(text));
+}
+
+View DeviceRow(DeviceSession device, bool revoking, std::function<void()> onRevoke) {
+  return EnvironmentReader([=](const Environment& env) {
+    auto& p = palette(env);
+    std::vector<View> row{
+        Image(SettingsRows::deviceImage(device.platform))
+            .font(Font::system(15))
+            .foregroundColor(p.muted)
+            .frame(16, 16),
+        VStack(
+            {Text(device.label)
+                 .font(Font::system(14, FontWeight::medium))
+                 .foregroundColor(p.content)
+                 .lineLimit(1)
+                 .truncationMode(Truncation::middle),
+             Text(DeviceFormat::lastActive(device.lastSeen)).font(Font::system(13)).foregroundColor(p.muted)},
+            HAlign::leading, 2),
+        Spacer(12)};
+    if (device.current) {
+      row.push_back(StatusBadge("This device"));
+    } else {
+      row.push_back(Button(onRevoke, Text(revoking ? "Signing out…" : "Revoke")
+                                         .font(Font::system(13, FontWeight::medium))
+                                         .foregroundColor(p.muted))
+                        .disabled(revoking));
+    }
+    return HStack(row, VAlign::center, 12);
+  });
+}
+
+View SSHKeyRow(SSHKey key, bool removing, std::function<void()> onRemove) {
+  auto hovering = std::make_shared<bool>(false);
+  return EnvironmentReader([=](const Environment& env) {
+    auto& p = palette(env);
+    auto name = SettingsRows::keyName(key);
+    View trailing =
+        removing
+            ? ProgressView().controlSize(ControlSize::small)
+            : Button(onRemove,
+                     Image("trash").font(Font::system(13)).foregroundColor(*hovering ? p.error : p.subtle))
+                  .onHover([hovering](bool inside) { *hovering = inside; })
+                  .accessibilityLabel("Remove " + name);
+    return HStack({Image("key").font(Font::system(13)).foregroundColor(p.subtle).frame(16, 16),
+                   VStack({Text(name).font(Font::system(14)).foregroundColor(p.content).lineLimit(1),
+                           Text(key.fingerprint)
+                               .font(Font::system(11).monospaced())
+                               .foregroundColor(p.subtle)
+                               .lineLimit(1)
+                               .textSelection()},
+                          HAlign::leading, 2),
+                   Spacer(12),
+                   Text(SettingsRows::keyAdded(key.createdAt))
+                       .font(Font::system(11))
+                       .foregroundColor(p.subtle)
+                       .fixedSize(),
+                   trailing.frame(16, 16)},
+                  VAlign::center, 12)
+        .padding(EdgeInsets{10, 12, 10, 12});
+  });
+}
+
+std::string SettingsRows::deviceImage(std::string_view platform) {
+  std::string lower(platform);
+  for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (lower == "assistant") return "sparkles";
+  if (lower == "ios" || lower == "android") return "iphone";
+  return "display";
+}
+
+std::string SettingsRows::keyName(const SSHKey& key) {
+  return key.label.empty() ? key.keyType : key.label;
+}
+
+std::string SettingsRows::keyAdded(const std::optional<std::string>& createdAt) {
+  auto date = WorkstationCardData::parseDate(createdAt ? std::optional<std::string_view>(*createdAt)
+                                                       : std::optional<std::string_view>());
+  if (!date) return "";
+  auto seconds = std::chrono::system_clock::to_time_t(*date);
+  struct tm local {};
+  if (!::localtime_r(&seconds, &local)) return "";
+  static constexpr const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                           "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  return std::string(months[local.tm_mon]) + " " + std::to_string(local.tm_mday) + ", " +
+         std::to_string(local.tm_year + 1900);
+}
+
+}  // namespace quarro::app
