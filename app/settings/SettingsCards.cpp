@@ -1,0 +1,94 @@
+#include "settings/SettingsCards.hpp"
+
+#include "design/Palette.hpp"
+#include "quarro/platform/ui/Builders.hpp"
+#include "settings/SettingsComponents.hpp"
+
+namespace quarro::app {
+
+using namespace platform::ui;
+
+Binding<AppTheme> SettingsCards::themeBinding(Binding<std::string> themeRaw) {
+  return Binding<AppTheme>(
+      [themeRaw] {
+        auto raw = themeRaw.get();
+        return raw == "light" ? AppTheme::light : raw == "dark" ? AppTheme::dark : AppTheme::system;
+      },
+      [themeRaw](AppTheme theme) { themeRaw.set(std::string(rawValue(theme))); });
+}
+
+Binding<bool> SettingsCards::analyticsBinding(std::shared_ptr<bool> enabled,
+                                              std::function<void(bool)> setEnabled) {
+  return Binding<bool>([enabled] { return *enabled; },
+                       [enabled, setEnabled](bool on) {
+                         *enabled = on;
+                         setEnabled(on);
+                       });
+}
+
+View SettingsCards::usageAnalytics(Binding<bool> enabled) {
+  return EnvironmentReader([=](const Environment& env) {
+    auto& p = palette(env);
+    return VStack(
+        {HStack(
+             {VStack(
+                  {Text("Send usage analytics")
+                       .font(Font::system(14, FontWeight::medium))
+                       .foregroundColor(p.content),
+                   Text("Which screens you open and what you do there. Linked to your account, never to your "
+                        "name or email.")
+                       .font(Font::system(13))
+                       .foregroundColor(p.muted)
+                       .fixedSize(false, true)},
+                  HAlign::leading, 3),
+              Spacer(12), Toggle("", enabled).accessibilityLabel("Send usage analytics").tint(p.primary)},
+             VAlign::center, 16),
+         Text("In a terminal, set QUARRO_TELEMETRY=0 to turn it off for the quarro command.")
+             .font(Font::system(12))
+             .foregroundColor(p.subtle)},
+        HAlign::leading, 16);
+  });
+}
+
+View SettingsCards::appearance(Binding<AppTheme> theme) {
+  return EnvironmentReader([=](const Environment& env) {
+    auto& p = palette(env);
+    return HStack(
+        {VStack({Text("Theme").font(Font::system(14, FontWeight::medium)).foregroundColor(p.content),
+                 Text("System follows the setting on this computer.")
+                     .font(Font::system(13))
+                     .foregroundColor(p.muted)
+                     .fixedSize(false, true)},
+                HAlign::leading, 3),
+         Spacer(12), ThemeSwitch(theme, false)},
+        VAlign::center, 16);
+  });
+}
+
+View SettingsCards::deleteAccount(const AccountViewModel& account, bool promptOpen,
+                                  std::function<void()> onDelete) {
+  auto deleting = *account.deleting;
+  auto deleteError = *account.deleteError;
+  auto refusal = *account.deletionRefusal;
+  auto canDelete = account.canDeleteAccount();
+  return EnvironmentReader([=](const Environment& env) {
+    auto& p = palette(env);
+    std::vector<View> rows{
+        Text("Every organization only you are in is deleted with its workspaces. You are taken "
+             "out of the others, whose work stays.")
+            .font(Font::system(13))
+            .foregroundColor(p.muted)
+            .fixedSize(false, true)};
+    auto reason = deleteError ? deleteError : refusal;
+    if (!promptOpen && reason)
+      rows.push_back(Text(*reason).font(Font::system(13)).foregroundColor(p.error).fixedSize(false, true));
+    std::string title = deleting ? "Deleting…" : "Delete account";
+    rows.push_back(DangerButton(title, "trash", onDelete)
+                       .disabled(!canDelete)
+                       .opacity(refusal ? 0.4 : 1)
+                       .accessibilityLabel(title));
+    return VStack(rows, HAlign::leading, 16);
+  });
+}
+
+}  // namespace quarro::app
