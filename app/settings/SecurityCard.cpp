@@ -1,0 +1,118 @@
+#include "settings/SecurityCard.hpp"
+
+#include "design/Palette.hpp"
+#include "quarro/platform/ui/Builders.hpp"
+#include "settings/SettingsComponents.hpp"
+
+namespace quarro::app {
+
+using namespace platform::ui;
+
+namespace {
+
+View divider(const Palette& p) {
+  return Rectangle().fill(p.base300).frame(std::nullopt, 1).fillWidth();
+}
+
+View smallProgress(const Palette& p) {
+  return ProgressView().controlSize(ControlSize::small).tint(p.primary);
+}
+
+}  // namespace
+
+std::string SecurityCard::providerLabel(const SignInProvider& provider) {
+  switch (provider.kind()) {
+    case SignInProvider::Kind::google:
+      return "Google";
+    case SignInProvider::Kind::apple:
+      return "Apple";
+    case SignInProvider::Kind::github:
+      return "GitHub";
+    case SignInProvider::Kind::other:
+      return provider.name();
+    case SignInProvider::Kind::emailPassword:
+      break;
+  }
+  return "";
+}
+
+View SecurityCard::body() const {
+  return EnvironmentReader([card = *this](const Environment& env) {
+    auto& p = palette(env);
+    if (card.provider.kind() != SignInProvider::Kind::emailPassword) {
+      return VStack({Text("Your password and two-factor authentication are managed by your " +
+                          providerLabel(card.provider) + " account.")
+                         .font(Font::system(13))
+                         .foregroundColor(p.muted)
+                         .fixedSize(false, true),
+                     divider(p), card.activeDevices()},
+                    HAlign::leading, 16);
+    }
+    auto* twoFactor = card.twoFactor;
+    View control = smallProgress(p);
+    if (!*twoFactor->loading) {
+      if (*twoFactor->readFailed) {
+        // Not knowing is not "off": offering to turn it on could start a second enrolment.
+        control = Text("Couldn't check two-factor status.").font(Font::system(13)).foregroundColor(p.error);
+      } else if (!*twoFactor->enabled) {
+        control = OutlineButton("Enable", [twoFactor, show = card.show2FAEnroll] {
+          twoFactor->cancelEnroll();
+          show.set(true);
+        });
+      } else {
+        control = HStack({OnBadge(), OutlineButton("Disable",
+                                                   [twoFactor, show = card.show2FADisable] {
+                                                     twoFactor->error = std::nullopt;
+                                                     show.set(true);
+                                                   })},
+                         VAlign::center, 12);
+      }
+    }
+    return VStack(
+        {SettingRow("Password", "Change your account password.",
+                    OutlineButton("Change",
+                                  [model = card.passwordChange, show = card.showPasswordChange] {
+                                    model->reset();
+                                    show.set(true);
+                                  })),
+         divider(p),
+         SettingRow("Two-factor authentication", "Use an authenticator app for one-time codes.", control),
+         divider(p), card.activeDevices()},
+        HAlign::leading, 16);
+  });
+}
+
+View SecurityCard::activeDevices() const {
+  return EnvironmentReader([card = *this](const Environment& env) {
+    auto& p = palette(env);
+    auto& devices = *card.devices;
+    std::vector<View> header{
+        Text("Active devices").font(Font::system(14, FontWeight::medium)).foregroundColor(p.content),
+        Spacer()};
+    if (!devices.sessions->empty())
+      header.push_back(Button([show = card.confirmingSignOutAll] { show.set(true); },
+                              Text("Sign out all").font(Font::system(13)).foregroundColor(p.muted)));
+    std::vector<View> column{HStack(header, VAlign::center, 8)};
+    if (*devices.error)
+      column.push_back(Text(**devices.error).font(Font::system(12)).foregroundColor(p.error));
+    if (*devices.loading && devices.sessions->empty()) {
+      column.push_back(smallProgress(p));
+    } else if (!devices.sessions->empty()) {
+      for (const auto& device : *devices.sessions) {
+        bool revoking = *devices.busyId && **devices.busyId == device.id;
+        column.push_back(DeviceRow(device, revoking, [revoke = card.revoke, id = device.id] {
+                           revoke(id);
+                         }).id(device.id));
+      }
+    } else {
+      column.push_back(Text("No active sessions.").font(Font::system(13)).foregroundColor(p.muted));
+    }
+    return VStack(column, HAlign::leading, 12)
+        .confirmationDialog("Sign out of all devices?", card.confirmingSignOutAll,
+                            {AlertButton{"Sign out all", ButtonRole::destructive, card.signOutAll},
+                             AlertButton{"Cancel", ButtonRole::cancel, [] {}}},
+                            "This signs out every device, including this one.");
+  });
+}
+
+}  // namespace quarro::app
