@@ -2,6 +2,7 @@
 
 #include "design/Palette.hpp"
 #include "quarro/platform/ui/Builders.hpp"
+#include "settings/ProfileCard.hpp"
 #include "settings/SettingsComponents.hpp"
 
 namespace quarro::app {
@@ -20,28 +21,12 @@ View smallProgress(const Palette& p) {
 
 }  // namespace
 
-std::string SecurityCard::providerLabel(const SignInProvider& provider) {
-  switch (provider.kind()) {
-    case SignInProvider::Kind::google:
-      return "Google";
-    case SignInProvider::Kind::apple:
-      return "Apple";
-    case SignInProvider::Kind::github:
-      return "GitHub";
-    case SignInProvider::Kind::other:
-      return provider.name();
-    case SignInProvider::Kind::emailPassword:
-      break;
-  }
-  return "";
-}
-
 View SecurityCard::body() const {
   return EnvironmentReader([card = *this](const Environment& env) {
     auto& p = palette(env);
     if (card.provider.kind() != SignInProvider::Kind::emailPassword) {
       return VStack({Text("Your password and two-factor authentication are managed by your " +
-                          providerLabel(card.provider) + " account.")
+                          ProfileCard::providerLabel(card.provider) + " account.")
                          .font(Font::system(13))
                          .foregroundColor(p.muted)
                          .fixedSize(false, true),

@@ -27,9 +27,6 @@ struct SecurityCard {
   std::function<void(const std::string& id)> revoke;
   std::function<void()> signOutAll;
 
-  // "Google", "Apple", "GitHub", another provider's own name; empty for e-mail and password.
-  static std::string providerLabel(const SignInProvider& provider);
-
   platform::ui::View body() const;
   platform::ui::View activeDevices() const;
   operator platform::ui::View() const { return body(); }

@@ -1,0 +1,108 @@
+#include "settings/ProfileCard.hpp"
+
+#include "design/Avatar.hpp"
+#include "design/FlowRow.hpp"
+#include "design/FoldingRow.hpp"
+#include "design/Palette.hpp"
+#include "design/PrimaryActionButton.hpp"
+#include "quarro/platform/ui/Builders.hpp"
+#include "settings/SettingsComponents.hpp"
+
+namespace quarro::app {
+
+using namespace platform::ui;
+
+std::string ProfileCard::providerLabel(const SignInProvider& provider) {
+  switch (provider.kind()) {
+    case SignInProvider::Kind::emailPassword:
+      return "Email & password";
+    case SignInProvider::Kind::google:
+      return "Google";
+    case SignInProvider::Kind::apple:
+      return "Apple";
+    case SignInProvider::Kind::github:
+      return "GitHub";
+    case SignInProvider::Kind::other:
+      break;
+  }
+  return provider.name();
+}
+
+View ProfileCard::providerBadge() const {
+  return EnvironmentReader([label = providerLabel(provider)](const Environment& env) {
+    auto& p = palette(env);
+    return Text("Signed in with " + label)
+        .font(Font::system(12, FontWeight::medium))
+        .foregroundColor(p.content)
+        .padding(EdgeInsets{4, 10, 4, 10})
+        .background(p.base100)
+        .clipShape(Capsule())
+        .overlay(Capsule().stroke(p.base300, StrokeStyle{1}));
+  });
+}
+
+View ProfileCard::emailField() const {
+  return EnvironmentReader([card = *this](const Environment& env) {
+    auto& p = palette(env);
+    auto shape = RoundedRectangle(12);
+    return VStack(
+        {Text("Email").font(Font::system(13)).foregroundColor(p.muted),
+         HStack({Text(card.email)
+                     .font(Font::system(14))
+                     .underline()
+                     .foregroundColor(p.content)
+                     .lineLimit(1)
+                     .truncationMode(Truncation::middle),
+                 Spacer(8),
+                 Button(card.onChangeEmail, Text("Change").font(Font::system(13)).foregroundColor(p.muted))},
+                VAlign::center, 8)
+             .padding(EdgeInsets{12, 14, 12, 14})
+             .background(p.base100)
+             .clipShape(shape)
+             .overlay(shape.stroke(p.base300, StrokeStyle{1}))},
+        HAlign::leading, 6);
+  });
+}
+
+View ProfileCard::body() const {
+  return EnvironmentReader([card = *this](const Environment& env) {
+    auto& p = palette(env);
+    auto avatar = Avatar{card.displayName, card.email,
+                         card.picture.empty() ? std::nullopt : std::optional<std::string>(card.picture), 64};
+    if (card.provider.kind() != SignInProvider::Kind::emailPassword) {
+      return VStack(
+          {HStack({avatar, Spacer(12), card.providerBadge()}, VAlign::center, 16),
+           FoldingRow{16, VAlign::top,
+                      Group({ReadonlyField("Name", card.displayName), ReadonlyField("Email", card.email)})}},
+          HAlign::leading, 16);
+    }
+    std::vector<View> photoButtons{
+        OutlineButton(card.avatarBusy ? "Uploading…" : "Upload new photo", card.onUpload)
+            .disabled(card.avatarBusy)};
+    if (!card.picture.empty())
+      photoButtons.push_back(
+          Button(
+              card.onRemovePhoto,
+              Text("Remove").font(Font::system(13, FontWeight::medium)).foregroundColor(p.muted).padding(8))
+              .disabled(card.avatarBusy));
+    auto hint = card.avatarError
+                    ? Text(*card.avatarError).font(Font::system(12)).foregroundColor(p.error)
+                    : Text("JPG or PNG. Max 2 MB.").font(Font::system(12)).foregroundColor(p.subtle);
+    std::vector<View> saveRow{
+        View(PrimaryActionButton{card.savingName ? "Saving…" : "Save", false, false,
+                                 [onSave = card.onSave, name = card.name] { onSave(name.get()); }})
+            .disabled(card.savingName)};
+    if (card.nameStatus)
+      saveRow.push_back(Text(card.nameStatus->text)
+                            .font(Font::system(12))
+                            .foregroundColor(card.nameStatus->isError ? p.error : p.success));
+    return VStack({HStack({avatar, VStack({FlowRow(8, 4)(photoButtons), hint}, HAlign::leading, 8), Spacer()},
+                          VAlign::center, 16),
+                   FoldingRow{16, VAlign::top,
+                              Group({EditableField("Name", card.name, "Your name"), card.emailField()})},
+                   HStack(saveRow, VAlign::center, 12)},
+                  HAlign::leading, 16);
+  });
+}
+
+}  // namespace quarro::app
