@@ -13,6 +13,7 @@
 #include "design/Palette.hpp"
 #include "orgs/DimmedOverlay.hpp"
 #include "quarro/platform/ui/Builders.hpp"
+#include "workspaces/CreateWorkspaceView.hpp"
 #include "workspaces/DeleteWorkspaceView.hpp"
 #include "workspaces/ErrorState.hpp"
 #include "workspaces/FirstWorkspaceView.hpp"
@@ -56,7 +57,11 @@ View WorkspaceScreen::body() const {
           return std::vector<View>{
               PageHeader{"Workspace", "Your files, your environment, your machines"}.body().fillWidth(
                   Alignment::leading()),
-              FirstWorkspaceView{40, 18, 13, emptyDetail, View()}.body().fill()};
+              FirstWorkspaceView{40, 18, 13, emptyDetail,
+                                 CreateWorkspaceView{model, s.orgs, s.org, false,
+                                                     s.org && s.org->payerChargeable, [] {}, executor}}
+                  .body()
+                  .fill()};
         };
         std::vector<View> content;
         if (state.is<VS::Loading>()) {
@@ -135,7 +140,18 @@ View WorkspaceScreen::body() const {
                     .maxWidth(460);
               });
         }
-        // At most one card over the page; rename wins over delete.
+        // At most one card over the page: create, then rename, then delete.
+        if (s.showCreate && s.showCreate->get()) {
+          auto shown = *s.showCreate;
+          return withDimmedOverlay(
+              page, true, [shown] { shown.set(false); },
+              [model, orgs = s.orgs, org = s.org, shown, executor] {
+                return CreateWorkspaceView{
+                    model, orgs, org, true, std::nullopt, [shown] { shown.set(false); }, executor}
+                    .body()
+                    .maxWidth(460);
+              });
+        }
         auto card = workspace(state, s.workspaceId);
         if (card && renaming.get())
           return withDimmedOverlay(

@@ -8,14 +8,18 @@
 #include <string>
 
 #include <boost/asio/any_io_executor.hpp>
+#include <quarro/platform/ui/Binding.hpp>
 #include <quarro/platform/ui/View.hpp>
 
+#include "orgs/Org.hpp"
 #include "orgs/SignedInSession.hpp"
 #include "workspaces/WorkspaceNeighbours.hpp"
 #include "workspaces/WorkspacePage.hpp"
 #include "workspaces/WorkstationsViewModel.hpp"
 
 namespace quarro::app {
+
+class OrgsViewModel;
 
 struct WorkspaceScreen {
   std::shared_ptr<SignedInSession> auth;
@@ -28,6 +32,11 @@ struct WorkspaceScreen {
   boost::asio::any_io_executor executor;
   // The organization the page was opened for: where "Billing" leads.
   std::optional<std::string> orgId;
+  // The organizations model and the organization new workspaces go to (the create form's members and rates).
+  OrgsViewModel* orgs = nullptr;
+  std::optional<Org> org;
+  // The create form over the page; owned by the shell.
+  std::optional<platform::ui::Binding<bool>> showCreate;
 
   // Posted when the web checkout hands the user back to the app.
   static constexpr const char* checkoutReturned = "quarroCheckoutReturned";

@@ -50,13 +50,15 @@ struct WorkspacesPageModels {
   platform::defaults::DefaultsStore defaults;  // in memory: every rendering meets the reach afresh
   std::unique_ptr<app::WorkstationsViewModel> model;
   ShotNeighbours neighbours;
+  bool showCreate = false;
 };
 
 // A page of the model loaded from `prefix` on the fake (an unrouted prefix fails the load).
 std::function<std::function<ui::View()>(ShotContext&)> page(
     std::string prefix, std::optional<std::string> shown,
-    app::WorkspaceSection section = app::WorkspaceSection::workspace, bool wrongToken = false) {
-  return [prefix, shown, section, wrongToken](ShotContext& c) -> std::function<ui::View()> {
+    app::WorkspaceSection section = app::WorkspaceSection::workspace, bool wrongToken = false,
+    bool showCreate = false) {
+  return [prefix, shown, section, wrongToken, showCreate](ShotContext& c) -> std::function<ui::View()> {
     auto m = std::make_shared<WorkspacesPageModels>();
     m->http = std::make_unique<platform::net::HttpClient>(c.main.executor());
     m->session = std::make_shared<ShotSession>(wrongToken ? std::string("expired") : c.account().token);
@@ -71,12 +73,23 @@ std::function<std::function<ui::View()>(ShotContext&)> page(
     services.openUrl = [](const std::string&) {};
     services.webBaseUrl = "https://quarro.app";
     m->model = std::make_unique<app::WorkstationsViewModel>(services);
+    m->showCreate = showCreate;
     auto* model = m->model.get();
     platform::dispatch::spawn(c.main.executor(), model->load(m->session));
     auto executor = c.main.executor();
     return [m, shown, section, executor] {
-      return ui::View(
-          app::WorkspaceScreen{m->session, m->model.get(), &m->neighbours, shown, section, {}, executor});
+      ui::Binding<bool> create([m] { return m->showCreate; }, [m](bool v) { m->showCreate = v; });
+      return ui::View(app::WorkspaceScreen{m->session,
+                                           m->model.get(),
+                                           &m->neighbours,
+                                           shown,
+                                           section,
+                                           {},
+                                           executor,
+                                           {},
+                                           nullptr,
+                                           std::nullopt,
+                                           create});
     };
   };
 }
@@ -118,6 +131,9 @@ void addWorkspacesShots(ShotRegistry& shots, ShotFakes& fakes) {
              .summary = "the rename card over the page of a running workspace",
              .open = page("", std::string("ws-render")),
              .prepare = openMenu("Rename")});
+  shots.add({.name = "workspaces-create",
+             .summary = "the create-workspace form over the page of a running workspace",
+             .open = page("", std::string("ws-render"), app::WorkspaceSection::workspace, false, true)});
   shots.add({.name = "workspaces-delete",
              .summary = "the delete card over the page of a running workspace",
              .open = page("", std::string("ws-render")),
