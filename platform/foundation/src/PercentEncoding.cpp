@@ -1,0 +1,57 @@
+// Percent-encoding with named sets of kept characters, and strict decoding of %XX escapes.
+#include "quarro/platform/foundation/PercentEncoding.hpp"
+
+namespace quarro::platform::foundation {
+namespace {
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+}  // namespace
+
+std::string percentEncode(std::string_view value, PercentSet set) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(value.size());
+  for (char ch : value) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (set.keeps(c)) {
+      out += ch;
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 0xF];
+    }
+  }
+  return out;
+}
+
+std::string percentEncodeSegment(std::string_view value, PercentSet set) {
+  if (value == ".") return "%2E";
+  if (value == "..") return "%2E%2E";
+  return percentEncode(value, set);
+}
+
+std::optional<std::string> percentDecode(std::string_view value) {
+  std::string out;
+  out.reserve(value.size());
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    if (value[i] != '%') {
+      out += value[i];
+      continue;
+    }
+    if (i + 2 >= value.size()) return std::nullopt;
+    const int hi = hexValue(value[i + 1]);
+    const int lo = hexValue(value[i + 2]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    out += static_cast<char>(hi * 16 + lo);
+    i += 2;
+  }
+  return out;
+}
+
+}  // namespace quarro::platform::foundation
