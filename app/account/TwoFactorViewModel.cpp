@@ -3,7 +3,8 @@
 #include "account/TwoFactorViewModel.hpp"
 
 #include <algorithm>
-#include <cstdio>
+
+#include <quarro/platform/foundation/PercentEncoding.hpp>
 
 #include "account/TOTPQRCode.hpp"
 
@@ -13,23 +14,6 @@ namespace {
 void wipe(std::string& text) {
   std::fill(text.begin(), text.end(), '\0');
   text.clear();
-}
-
-// Letters, digits, "-._~", the sub-delimiters, ":" and the square brackets stay; every other byte is %XX.
-std::string encodeHost(std::string_view text) {
-  static constexpr std::string_view kept = "-._~!$&'()*+,;=:[]";
-  std::string out;
-  for (unsigned char c : text) {
-    bool alnum = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-    if (alnum || kept.find(static_cast<char>(c)) != std::string_view::npos) {
-      out += static_cast<char>(c);
-    } else {
-      char hex[4];
-      std::snprintf(hex, sizeof hex, "%%%02X", c);
-      out += hex;
-    }
-  }
-  return out;
 }
 
 }  // namespace
@@ -42,8 +26,9 @@ TwoFactorViewModel::~TwoFactorViewModel() {
 
 std::string TwoFactorViewModel::setupUri(std::string_view email, std::string_view secret) {
   std::string account = email.empty() ? std::string("Quarro") : std::string(email);
-  return "otpauth://totp/" + encodeHost("Quarro:" + account) + "?secret=" + std::string(secret) +
-         "&issuer=Quarro";
+  return "otpauth://totp/" +
+         platform::foundation::percentEncode("Quarro:" + account, platform::foundation::PercentSet::host()) +
+         "?secret=" + std::string(secret) + "&issuer=Quarro";
 }
 
 void TwoFactorViewModel::dropSecret() {

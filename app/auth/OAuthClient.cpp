@@ -6,36 +6,20 @@
 #include <unicode/utf8.h>
 
 #include <nlohmann/json.hpp>
+#include <quarro/platform/foundation/PercentEncoding.hpp>
 #include <quarro/platform/log/Logger.hpp>
 
 namespace quarro::app {
 namespace {
 
-constexpr const char* kHex = "0123456789ABCDEF";
-
-void appendEscaped(std::string& out, unsigned char byte) {
-  out += '%';
-  out += kHex[byte >> 4];
-  out += kHex[byte & 15];
-}
-
 bool isUnreserved(unsigned char c) {
-  return std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~';
+  return platform::foundation::PercentSet::unreserved().keeps(c);
 }
 
 // A query name or value: ":" "/" "?" "@" and the sub-delimiters that cannot split a pair pass; "&", "=",
 // "+", "#" and spaces are escaped.
 std::string queryComponent(std::string_view text) {
-  std::string out;
-  for (unsigned char c : text) {
-    if (isUnreserved(c) ||
-        std::string_view(":/?@!$'()*,;").find(static_cast<char>(c)) != std::string_view::npos) {
-      out += static_cast<char>(c);
-    } else {
-      appendEscaped(out, c);
-    }
-  }
-  return out;
+  return platform::foundation::percentEncode(text, platform::foundation::PercentSet::queryValue());
 }
 
 std::optional<std::string> formValue(std::string_view text) {
@@ -50,13 +34,11 @@ std::optional<std::string> formValue(std::string_view text) {
     if (c < 0) return std::nullopt;
     bool keep = c < 0x80 ? isUnreserved(static_cast<unsigned char>(c))
                          : (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0;
-    for (std::int32_t k = start; k < i; ++k) {
-      if (keep) {
-        out += static_cast<char>(bytes[k]);
-      } else {
-        appendEscaped(out, bytes[k]);
-      }
-    }
+    // A character not kept is never unreserved, so every one of its bytes is escaped.
+    const std::string_view character(text.data() + start, static_cast<std::size_t>(i - start));
+    out +=
+        keep ? std::string(character)
+             : platform::foundation::percentEncode(character, platform::foundation::PercentSet::unreserved());
   }
   return out;
 }

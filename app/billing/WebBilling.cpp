@@ -4,36 +4,11 @@
 #include <cstdlib>
 
 #include <boost/url/parse.hpp>
+#include <quarro/platform/foundation/PercentEncoding.hpp>
 
 namespace quarro::app {
 
 namespace {
-
-bool allowedInSegment(unsigned char c) {
-  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-  switch (c) {
-    case '-':
-    case '.':
-    case '_':
-    case '~':
-    case '!':
-    case '$':
-    case '&':
-    case '\'':
-    case '(':
-    case ')':
-    case '*':
-    case '+':
-    case ',':
-    case ';':
-    case '=':
-    case ':':
-    case '@':
-      return true;
-    default:
-      return false;
-  }
-}
 
 bool validUrl(const std::string& text) {
   return boost::urls::parse_absolute_uri(text).has_value();
@@ -49,18 +24,7 @@ std::string WebBilling::siteRoot() {
 }
 
 std::string WebBilling::segment(const std::string& text) {
-  static constexpr char hex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if (allowedInSegment(c)) {
-      out.push_back(char(c));
-    } else {
-      out.push_back('%');
-      out.push_back(hex[c >> 4]);
-      out.push_back(hex[c & 15]);
-    }
-  }
-  return out;
+  return platform::foundation::percentEncode(text, platform::foundation::PercentSet::pathSegment());
 }
 
 std::string WebBilling::url(const std::optional<std::string>& orgId, bool cardForm, const std::string& base) {

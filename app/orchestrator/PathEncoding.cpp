@@ -1,60 +1,17 @@
 // Percent-encoding of values put into orchestrator paths and queries, and the shared path helpers.
 #include "orchestrator/PathEncoding.hpp"
 
+#include <quarro/platform/foundation/PercentEncoding.hpp>
+
 namespace quarro::app {
-namespace {
-
-bool inPathSegmentSet(unsigned char c) {
-  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-  switch (c) {
-    case '!':
-    case '$':
-    case '&':
-    case '\'':
-    case '(':
-    case ')':
-    case '*':
-    case '+':
-    case ',':
-    case '-':
-    case '.':
-    case ':':
-    case '=':
-    case '@':
-    case '_':
-    case '~':
-      return true;
-    default:
-      return false;
-  }
-}
-
-std::string encode(std::string_view value, bool (*keep)(unsigned char)) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(value.size());
-  for (unsigned char c : value) {
-    if (keep(c)) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 0x0F];
-    }
-  }
-  return out;
-}
-
-}  // namespace
 
 std::string segment(std::string_view value) {
-  if (value == "." || value == "..") return value == "." ? "%2E" : "%2E%2E";
-  return encode(value, inPathSegmentSet);
+  return platform::foundation::percentEncodeSegment(
+      value, platform::foundation::PercentSet::pathSegmentNoSemicolon());
 }
 
 std::string queryValue(std::string_view value) {
-  return encode(value,
-                [](unsigned char c) { return inPathSegmentSet(c) || c == '/' || c == ';' || c == '?'; });
+  return platform::foundation::percentEncode(value, platform::foundation::PercentSet::query());
 }
 
 std::string orgQuery(std::optional<std::string_view> orgId) {

@@ -1,14 +1,11 @@
 // Request targets from share paths and share paths from server hrefs.
 #include "quarro/client/files/dav_path.hpp"
 
+#include <quarro/platform/foundation/PercentEncoding.hpp>
+
 namespace quarro::client::files {
 
 namespace {
-
-bool passesUnencoded(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-         c == '/' || c == '_' || c == '~';
-}
 
 int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -20,19 +17,7 @@ int hexValue(char c) {
 }  // namespace
 
 std::string encodeDavPath(std::string_view path) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(path.size());
-  for (char ch : path) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (passesUnencoded(c)) {
-      out.push_back(ch);
-    } else {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 0xF]);
-    }
-  }
+  std::string out = platform::foundation::percentEncode(path, platform::foundation::PercentSet::path());
   if (out.empty()) out.push_back('/');
   return out;
 }
