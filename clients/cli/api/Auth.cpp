@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <quarro/platform/foundation/Base64.hpp>
+#include <quarro/platform/foundation/PercentEncoding.hpp>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -49,32 +50,15 @@ constexpr std::uint16_t callbackPort = 8765;
 // Decodes a query string: "+" is a blank, %XX a byte; the first value of each key.
 std::map<std::string, std::string> parseQuery(std::string_view q) {
   std::map<std::string, std::string> out;
-  auto decode = [](std::string_view s) -> std::optional<std::string> {
-    std::string r;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-      if (s[i] == '+') {
-        r += ' ';
-      } else if (s[i] == '%') {
-        if (i + 2 >= s.size() || !std::isxdigit(static_cast<unsigned char>(s[i + 1])) ||
-            !std::isxdigit(static_cast<unsigned char>(s[i + 2]))) {
-          return std::nullopt;
-        }
-        r += static_cast<char>(std::stoi(std::string(s.substr(i + 1, 2)), nullptr, 16));
-        i += 2;
-      } else {
-        r += s[i];
-      }
-    }
-    return r;
-  };
   std::size_t start = 0;
   while (start <= q.size()) {
     auto amp = q.find('&', start);
     auto part = q.substr(start, amp == std::string_view::npos ? std::string_view::npos : amp - start);
     if (!part.empty()) {
       auto eq = part.find('=');
-      auto k = decode(part.substr(0, eq));
-      auto v = eq == std::string_view::npos ? std::optional<std::string>("") : decode(part.substr(eq + 1));
+      auto k = platform::foundation::percentDecodeForm(part.substr(0, eq));
+      auto v = eq == std::string_view::npos ? std::optional<std::string>("")
+                                            : platform::foundation::percentDecodeForm(part.substr(eq + 1));
       if (k && v && !out.contains(*k)) out.emplace(*k, *v);
     }
     if (amp == std::string_view::npos) break;
@@ -308,25 +292,11 @@ Status clearTokens() {
   return {};
 }
 
-std::string queryEscape(std::string_view value) {
-  std::string out;
-  for (unsigned char c : value) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-      out += static_cast<char>(c);
-    } else if (c == ' ') {
-      out += '+';
-    } else {
-      out += fmt::format("%{:02X}", c);
-    }
-  }
-  return out;
-}
-
 std::string encodeForm(const Form& form) {
   std::string out;
   for (const auto& [k, v] : form) {
     if (!out.empty()) out += '&';
-    out += queryEscape(k) + "=" + queryEscape(v);
+    out += platform::foundation::percentEncodeForm(k) + "=" + platform::foundation::percentEncodeForm(v);
   }
   return out;
 }
@@ -468,8 +438,10 @@ Status login(const Context& ctx) {
   std::string url = fmt::format(
       "https://{}/oauth2/authorize?response_type=code&client_id={}&redirect_uri={}&scope={}&state={}"
       "&code_challenge={}&code_challenge_method=S256",
-      signInDomain(), queryEscape(oauthClientId()), queryEscape(redirectURI),
-      queryEscape("openid email profile"), queryEscape(*state), queryEscape(challenge));
+      signInDomain(), platform::foundation::percentEncodeForm(oauthClientId()),
+      platform::foundation::percentEncodeForm(redirectURI),
+      platform::foundation::percentEncodeForm("openid email profile"),
+      platform::foundation::percentEncodeForm(*state), platform::foundation::percentEncodeForm(challenge));
   std::fputs("Opening your browser to sign in…\n", stderr);
   if (!openBrowser(url)) {
     std::fprintf(stderr, "Could not open a browser. Open this URL yourself:\n\n%s\n\n", url.c_str());

@@ -35,8 +35,6 @@ using Form = std::map<std::string, std::string>;
 Form refreshForm(const std::string& refreshToken);
 // A form as a query string with its keys in sorted order.
 std::string encodeForm(const Form& form);
-// A query value escaped as the sign-in service expects it (blank as "+").
-std::string queryEscape(std::string_view value);
 
 // One request to the token endpoint. A refusal's error carries the status as its api details.
 Result<Tokens> exchange(const Context& ctx, const Form& form);

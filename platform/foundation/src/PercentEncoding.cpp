@@ -1,4 +1,4 @@
-// Percent-encoding with named sets of kept characters, and strict decoding of %XX escapes.
+// Percent-encoding with named sets of kept characters, the form encoding, and strict decoding of both.
 #include "quarro/platform/foundation/PercentEncoding.hpp"
 
 namespace quarro::platform::foundation {
@@ -11,9 +11,7 @@ int hexValue(char c) {
   return -1;
 }
 
-}  // namespace
-
-std::string percentEncode(std::string_view value, PercentSet set) {
+std::string encode(std::string_view value, PercentSet set, bool blankAsPlus) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(value.size());
@@ -21,6 +19,8 @@ std::string percentEncode(std::string_view value, PercentSet set) {
     const auto c = static_cast<unsigned char>(ch);
     if (set.keeps(c)) {
       out += ch;
+    } else if (blankAsPlus && c == ' ') {
+      out += '+';
     } else {
       out += '%';
       out += kHex[c >> 4];
@@ -30,16 +30,14 @@ std::string percentEncode(std::string_view value, PercentSet set) {
   return out;
 }
 
-std::string percentEncodeSegment(std::string_view value, PercentSet set) {
-  if (value == ".") return "%2E";
-  if (value == "..") return "%2E%2E";
-  return percentEncode(value, set);
-}
-
-std::optional<std::string> percentDecode(std::string_view value) {
+std::optional<std::string> decode(std::string_view value, bool plusAsBlank) {
   std::string out;
   out.reserve(value.size());
   for (std::size_t i = 0; i < value.size(); ++i) {
+    if (plusAsBlank && value[i] == '+') {
+      out += ' ';
+      continue;
+    }
     if (value[i] != '%') {
       out += value[i];
       continue;
@@ -52,6 +50,30 @@ std::optional<std::string> percentDecode(std::string_view value) {
     i += 2;
   }
   return out;
+}
+
+}  // namespace
+
+std::string percentEncode(std::string_view value, PercentSet set) {
+  return encode(value, set, false);
+}
+
+std::string percentEncodeSegment(std::string_view value, PercentSet set) {
+  if (value == ".") return "%2E";
+  if (value == "..") return "%2E%2E";
+  return percentEncode(value, set);
+}
+
+std::optional<std::string> percentDecode(std::string_view value) {
+  return decode(value, false);
+}
+
+std::string percentEncodeForm(std::string_view value) {
+  return encode(value, PercentSet::unreserved(), true);
+}
+
+std::optional<std::string> percentDecodeForm(std::string_view value) {
+  return decode(value, true);
 }
 
 }  // namespace quarro::platform::foundation

@@ -67,5 +67,24 @@ TEST(PercentEncoding, KeepsWhatEachSetNames) {
   EXPECT_EQ(percentEncode(std::string_view("a\0b", 3), PercentSet::pathSegment()), "a%00b");
 }
 
+TEST(PercentEncoding, EncodesAndDecodesFormValues) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"x y", "x+y"},
+      {"http://l/c", "http%3A%2F%2Fl%2Fc"},
+      {"a+b&c=d", "a%2Bb%26c%3Dd"},
+      {"-._~", "-._~"},
+      {"é", "%C3%A9"},
+      {"", ""},
+  };
+  for (const auto& [plain, encoded] : cases) {
+    EXPECT_EQ(percentEncodeForm(plain), encoded) << plain;
+    EXPECT_EQ(percentDecodeForm(encoded), plain) << encoded;
+  }
+  const std::pair<const char*, std::optional<std::string>> decoded[] = {
+      {"a+b%20c", "a b c"}, {"%2B", "+"}, {"%", std::nullopt}, {"a%2", std::nullopt}, {"%g0", std::nullopt},
+  };
+  for (const auto& [input, expected] : decoded) EXPECT_EQ(percentDecodeForm(input), expected) << input;
+}
+
 }  // namespace
 }  // namespace quarro::platform::foundation

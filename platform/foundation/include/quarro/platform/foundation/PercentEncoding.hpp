@@ -41,4 +41,10 @@ std::string percentEncodeSegment(std::string_view value, PercentSet set = Percen
 // Decodes %XX escapes (and nothing else); nothing on a malformed escape.
 std::optional<std::string> percentDecode(std::string_view value);
 
+// A name or value of an HTML form body: the unreserved characters stay, a blank becomes "+", every other
+// byte "%XX".
+std::string percentEncodeForm(std::string_view value);
+// The inverse: "+" is a blank and %XX a byte; nothing on a malformed escape.
+std::optional<std::string> percentDecodeForm(std::string_view value);
+
 }  // namespace quarro::platform::foundation
