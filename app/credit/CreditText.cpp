@@ -7,6 +7,7 @@
 #include <limits>
 
 #include <quarro/platform/foundation/FixedFormat.hpp>
+#include <quarro/platform/foundation/MoneyFormat.hpp>
 #include <quarro/platform/foundation/UnicodeText.hpp>
 
 #include "orchestrator/TextTrim.hpp"
@@ -17,22 +18,6 @@ namespace {
 using platform::foundation::FixedFormat;
 using platform::foundation::UnicodeText;
 
-std::uint64_t magnitude(std::int64_t cents) {
-  // Negating in unsigned arithmetic keeps the smallest int64 representable.
-  return cents < 0 ? 0 - static_cast<std::uint64_t>(cents) : static_cast<std::uint64_t>(cents);
-}
-
-// "1,234,567"
-std::string grouped(std::uint64_t value) {
-  std::string digits = std::to_string(value);
-  std::string out;
-  for (std::size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
-    out += digits[i];
-  }
-  return out;
-}
-
 // a - b held to the int64 range: the figures come from the service and may be anything.
 std::int64_t minus(std::int64_t a, std::int64_t b) {
   std::int64_t out;
@@ -40,21 +25,14 @@ std::int64_t minus(std::int64_t a, std::int64_t b) {
   return b < 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
 }
 
-std::string sign(std::int64_t cents) {
-  return cents < 0 ? "-$" : "$";
-}
-
 }  // namespace
 
 std::string CreditText::usd(std::int64_t cents) {
-  auto m = magnitude(cents);
-  auto rest = m % 100;
-  return sign(cents) + grouped(m / 100) + (rest < 10 ? ".0" : ".") + std::to_string(rest);
+  return platform::foundation::formatCents(cents, platform::foundation::MoneyStyle::grouped);
 }
 
 std::string CreditText::usdRound(std::int64_t cents) {
-  if (cents % 100 != 0) return usd(cents);
-  return sign(cents) + grouped(magnitude(cents) / 100);
+  return platform::foundation::formatCents(cents, platform::foundation::MoneyStyle::groupedWhole);
 }
 
 std::string CreditText::cardLabel(std::optional<std::string> brand, std::optional<std::string> last4) {

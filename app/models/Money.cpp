@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include <fmt/format.h>
+#include <quarro/platform/foundation/MoneyFormat.hpp>
 
 namespace quarro::app::Money {
 
@@ -16,8 +17,7 @@ std::string rate(double dollars) {
 }
 
 std::string billing(std::int64_t cents) {
-  double magnitude = std::fabs(static_cast<double>(cents)) / 100;
-  return fmt::format("{}${:.2f}", cents < 0 ? "-" : "", magnitude);
+  return platform::foundation::formatCents(cents, platform::foundation::MoneyStyle::cents);
 }
 
 std::string format(std::int64_t cents) {

@@ -2,6 +2,7 @@
 #include "commands/CreditCommands.hpp"
 
 #include <fmt/format.h>
+#include <quarro/platform/foundation/MoneyFormat.hpp>
 #include <quarro/platform/net/http.hpp>
 
 #include "api/OrchestratorApi.hpp"
@@ -38,16 +39,11 @@ std::string thousands(std::uint64_t n) {
 }
 
 std::string usd(std::int64_t cents) {
-  std::uint64_t abs =
-      cents < 0 ? static_cast<std::uint64_t>(-(cents + 1)) + 1 : static_cast<std::uint64_t>(cents);
-  return fmt::format("{}${}.{:02d}", cents < 0 ? "-" : "", thousands(abs / 100), abs % 100);
+  return platform::foundation::formatCents(cents, platform::foundation::MoneyStyle::grouped);
 }
 
 std::string usdRound(std::int64_t cents) {
-  if (cents % 100 != 0) return usd(cents);
-  std::uint64_t abs =
-      cents < 0 ? static_cast<std::uint64_t>(-(cents + 1)) + 1 : static_cast<std::uint64_t>(cents);
-  return fmt::format("{}${}", cents < 0 ? "-" : "", thousands(abs / 100));
+  return platform::foundation::formatCents(cents, platform::foundation::MoneyStyle::groupedWhole);
 }
 
 std::int64_t daysSince(const std::optional<SysTime>& t, SysTime now) {

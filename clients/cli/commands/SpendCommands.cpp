@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include <fmt/format.h>
+#include <quarro/platform/foundation/MoneyFormat.hpp>
 #include <quarro/platform/net/http.hpp>
 
 #include "api/MachineCalls.hpp"
@@ -111,12 +112,7 @@ Status setSpendCap(const Context& ctx, std::int64_t capCents, const std::string&
 }
 
 std::string dollars(std::int64_t cents) {
-  if (cents < 0) {
-    // Negate in unsigned arithmetic so the most negative value stays exact.
-    auto magnitude = std::uint64_t(0) - static_cast<std::uint64_t>(cents);
-    return fmt::format("-${}.{:02d}", magnitude / 100, magnitude % 100);
-  }
-  return fmt::format("${}.{:02d}", cents / 100, cents % 100);
+  return platform::foundation::formatCents(cents, platform::foundation::MoneyStyle::cents);
 }
 
 std::string roughDuration(std::int64_t m) {
