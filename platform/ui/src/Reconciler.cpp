@@ -121,7 +121,7 @@ Reconciler::Reconciler(WindowState& window, boost::asio::any_io_executor executo
 
 Reconciler::~Reconciler() {
   *alive_ = false;
-  for (auto& [path, t] : tasks_) t.signal->emit(boost::asio::cancellation_type::all);
+  for (auto& [path, t] : tasks_) t.cancel();
 }
 
 std::function<void()> Reconciler::invalidator() {
@@ -303,13 +303,16 @@ void Reconciler::startTask(const std::string& path, const TaskData& d) {
   tasksSeen_.insert(path);
   auto it = tasks_.find(path);
   if (it != tasks_.end() && it->second.id == d.id) return;
-  if (it != tasks_.end()) it->second.signal->emit(boost::asio::cancellation_type::all);
+  if (it != tasks_.end()) it->second.cancel();
   auto signal = std::make_shared<boost::asio::cancellation_signal>();
-  tasks_[path] = TaskEntry{d.id, signal};
+  TaskEntry entry{d.id, signal};
+  auto finished = entry.finished;
+  tasks_[path] = std::move(entry);
   auto body = std::make_shared<TaskBody>(d.body);
   boost::asio::co_spawn(
       executor_, (*body)(),
-      boost::asio::bind_cancellation_slot(signal->slot(), [body, signal](std::exception_ptr ep) {
+      boost::asio::bind_cancellation_slot(signal->slot(), [body, signal, finished](std::exception_ptr ep) {
+        *finished = true;
         if (!ep) return;
         try {
           std::rethrow_exception(ep);
@@ -357,7 +360,7 @@ void Reconciler::finish() {
   lifecycle_ = newLifecycle_;
   for (auto it = tasks_.begin(); it != tasks_.end();) {
     if (!tasksSeen_.contains(it->first)) {
-      it->second.signal->emit(boost::asio::cancellation_type::all);
+      it->second.cancel();
       it = tasks_.erase(it);
     } else {
       ++it;

@@ -59,6 +59,11 @@ class Reconciler {
   struct TaskEntry {
     std::string id;
     std::shared_ptr<boost::asio::cancellation_signal> signal;
+    // A finished task's coroutine is gone: cancelling it then would reach freed state.
+    std::shared_ptr<bool> finished = std::make_shared<bool>(false);
+    void cancel() const {
+      if (!*finished) signal->emit(boost::asio::cancellation_type::all);
+    }
   };
   struct ReceiveEntry {
     AnyPublisher* publisher = nullptr;

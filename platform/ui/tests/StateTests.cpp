@@ -197,6 +197,27 @@ TEST(Tasks, RestartOnIdChangeAndCancelOnDisappear) {
   EXPECT_EQ(log, (std::vector<std::string>{"start 0", "start 1", "cancelled 0", "cancelled 1"}));
 }
 
+TEST(Tasks, FinishedTaskLeavesOrRestartsSafely) {
+  Model model;
+  std::vector<std::string> log;
+  HeadlessHost h(
+      [&] {
+        if (*model.count >= 10) return Text("gone");
+        auto id = std::to_string(*model.count);
+        return Text("task " + id).task(id, [&log, id]() -> boost::asio::awaitable<void> {
+          log.push_back("ran " + id);
+          co_return;
+        });
+      },
+      {300, 100});
+  h.settle();
+  model.count = 1;  // a new id replaces a task that already ended
+  h.settle();
+  model.count = 10;  // and the view leaves
+  h.settle();
+  EXPECT_EQ(log, (std::vector<std::string>{"ran 0", "ran 1"}));
+}
+
 TEST(Timers, ReceiveTicksOnlyWhileShown) {
   auto timer = TimerPublisher::every(std::chrono::seconds(30));
   Model model;
