@@ -34,6 +34,12 @@ bool settledMachine(std::string status) {
   return status == "running" || status == "paused" || status == "pending_payment" || status == "no_capacity";
 }
 
+bool notFound(const ClientError& e) {
+  auto* refused = e.as<OrchestratorError>();
+  auto* status = refused ? refused->as<OrchestratorError::BadStatus>() : nullptr;
+  return status && status->status == 404;
+}
+
 bool timedOut(const ClientError& e) {
   auto* net = e.as<platform::net::NetError>();
   return net && net->code == platform::net::NetErrorCode::timedOut;
@@ -183,7 +189,25 @@ auto MachinesViewModel::reread(std::string id, std::optional<std::string> region
   const std::int64_t n = ++readSeq_[id];
   auto slice = co_await read(id, region, auth);
   if (alive.expired()) co_return;
-  if (slice && readSeq_[id] == n) edit(byWorkspace, [&](auto& all) { all[id] = std::move(*slice); });
+  if (!slice || readSeq_[id] != n) co_return;
+  if (!slice->error) forgetDeleted(id, slice->machines);
+  edit(byWorkspace, [&](auto& all) { all[id] = std::move(*slice); });
+}
+
+void MachinesViewModel::forgetDeleted(const std::string& workspace, const std::vector<MachineView>& listed) {
+  // A delete that timed out has finished once the machine is no longer listed.
+  const std::string prefix = workspace + "/";
+  std::vector<std::string> done;
+  for (auto& [key, note] : *pending) {
+    if (note != deletingNote || !key.starts_with(prefix)) continue;
+    const std::string name = key.substr(prefix.size());
+    if (std::ranges::none_of(listed, [&](const MachineView& v) { return v.machine.name == name; }))
+      done.push_back(key);
+  }
+  if (done.empty()) return;
+  edit(pending, [&](auto& m) {
+    for (auto& key : done) m.erase(key);
+  });
 }
 
 auto MachinesViewModel::read(std::string id, std::optional<std::string> region,
@@ -196,6 +220,7 @@ auto MachinesViewModel::read(std::string id, std::optional<std::string> region,
       [auth] { return auth->validAccessToken(); }, services_.session);
   auto list = co_await c.machines(id);
   if (list) {
+    gone_.erase(id);
     slice.machines = std::move(list->machines);
     slice.limit = list->limit;
     slice.currentEnv = list->currentEnv;
@@ -203,6 +228,7 @@ auto MachinesViewModel::read(std::string id, std::optional<std::string> region,
   } else if (list.error().isCancellation()) {
     co_return std::nullopt;
   } else {
+    if (notFound(list.error())) gone_.insert(id);
     slice.error = std::string(readError);
   }
   auto jobs = co_await c.jobs(id);
@@ -231,12 +257,14 @@ auto MachinesViewModel::pollInterval() const -> Duration {
   if (!busy->empty() || !pending->empty()) return 4s;
   for (auto& [id, slice] : *byWorkspace)
     for (auto& view : slice.machines)
-      if (!settledMachine(view.machine.status)) return 4s;
-  for (auto& [id, slice] : *byWorkspace)
+      if (!gone_.contains(id) && !settledMachine(view.machine.status)) return 4s;
+  for (auto& [id, slice] : *byWorkspace) {
+    if (gone_.contains(id)) continue;
     for (auto& job : slice.jobs) {
       auto status = job.statusValue();
       if (!status || !isFinished(*status)) return 20s;
     }
+  }
   return 60s;
 }
 
@@ -248,9 +276,10 @@ void MachinesViewModel::schedulePoll() {
   poll_.cancel();
   poll_ = {};
   const Duration interval = pollInterval();
-  if (byWorkspace->empty()) return;
   std::vector<std::string> ids;
-  for (auto& [id, slice] : *byWorkspace) ids.push_back(id);
+  for (auto& [id, slice] : *byWorkspace)
+    if (!gone_.contains(id)) ids.push_back(id);
+  if (ids.empty()) return;
   poll_ = platform::dispatch::spawn(services_.main, pollOnce(interval, std::move(ids), alive_));
 }
 

@@ -140,6 +140,7 @@ class MachinesViewModel : public platform::ui::ObservableObject,
   static std::string machineKey(std::string_view workspace, std::string_view machine);
 
  private:
+  void forgetDeleted(const std::string& workspace, const std::vector<MachineView>& listed);
   Async<std::optional<Workspace>> read(std::string id, std::optional<std::string> region,
                                        std::shared_ptr<SignedInSession> auth);
   Async<void> reread(std::string id, std::optional<std::string> region,
@@ -160,6 +161,8 @@ class MachinesViewModel : public platform::ui::ObservableObject,
   std::map<std::string, std::optional<std::string>> regions_;
   platform::dispatch::Task poll_;
   std::map<std::string, std::int64_t> readSeq_;
+  // Workspaces whose machine list answered 404: the service no longer has them, so they leave the poll.
+  std::set<std::string> gone_;
   std::map<std::string, std::string> lastHolds_;
   std::map<std::string, platform::dispatch::Task> holdWatches_;
   std::map<std::string, WorkspaceOrgRef> creditOrg_;

@@ -29,6 +29,10 @@ struct HiddenAnswer {
 };
 
 // Only the applications read treats 501 (no applications support here) as a bare status.
+// A workspace's machine list that is not found is told apart: the workspace is gone.
+std::set<int> notFoundOnly() {
+  return {404};
+}
 std::set<int> unimplementedOnly() {
   return {501};
 }
@@ -106,7 +110,8 @@ auto OrchestratorClient::describeVersion(std::string workspace, std::int64_t ver
 }
 
 auto OrchestratorClient::machines(std::string workspace) const -> Async<Result<MachineList>> {
-  co_return decodedFrom<MachineList>(co_await v3Data("GET", workspacePath(workspace) + "/machines"));
+  co_return decodedFrom<MachineList>(co_await v3Data("GET", workspacePath(workspace) + "/machines",
+                                                     std::nullopt, std::nullopt, notFoundOnly()));
 }
 
 auto OrchestratorClient::machine(std::string workspace, std::string name) const

@@ -68,6 +68,28 @@ TEST_F(MachineActionsTests, TimedOutPauseOrDeleteLeavesAPendingNoteAndTheFourSec
   }
 }
 
+TEST_F(MachineActionsTests, TimedOutDeleteEndsOnceTheMachineIsGone) {
+  h.usMachines.addMachine("w1", machine("gpu-1", "running"));
+  h.usMachines.addMachine("w1", machine("gpu-2", "running"));
+  load();
+  h.timeOut.insert("/machines/gpu-1");
+  h.timeOut.insert("/machines/gpu-2");
+  h.run(model->lifecycle(Action::remove, "w1", "gpu-1"));
+  h.run(model->lifecycle(Action::remove, "w1", "gpu-2"));
+  // The service finishes one delete; the other machine is still listed.
+  h.usMachines.removeMachine("w1", "gpu-1");
+  h.clock.advance(4s);
+  ASSERT_TRUE(h.drive([&] { return h.reads(h.usMachines, "w1") == 4 && h.clock.sleepers() == 1; }));
+  EXPECT_FALSE(model->pending->contains("w1/gpu-1"));
+  EXPECT_TRUE(model->pending->contains("w1/gpu-2"));
+  EXPECT_EQ(h.nextPollIn(), 4);
+  h.usMachines.removeMachine("w1", "gpu-2");
+  h.clock.advance(4s);
+  ASSERT_TRUE(h.drive([&] { return h.reads(h.usMachines, "w1") == 5 && h.clock.sleepers() == 1; }));
+  EXPECT_TRUE(model->pending->empty());
+  EXPECT_EQ(h.nextPollIn(), 60);
+}
+
 TEST_F(MachineActionsTests, TimedOutResumeIsAFailureSentence) {
   h.usMachines.addMachine("w1", machine("gpu-1", "paused"));
   load();

@@ -147,6 +147,28 @@ TEST_F(MachinesViewModelTests, StopEndsThePollAndLoadStartsItAgain) {
   EXPECT_EQ(h.nextPollIn(), 60);
 }
 
+TEST_F(MachinesViewModelTests, DeletedWorkspaceLeavesThePollWhileOthersStayInIt) {
+  h.usMachines.addMachine("w1", machine("gpu-1", "provisioning"));
+  h.usMachines.addMachine("w2", machine("gpu-2", "running"));
+  load({{"w1", std::nullopt}, {"w2", std::nullopt}});
+  EXPECT_EQ(h.nextPollIn(), 4);
+  h.usMachines.removeWorkspace("w1");
+  h.clock.advance(4s);
+  ASSERT_TRUE(h.drive([&] { return h.reads(h.usMachines, "w2") == 2 && h.clock.sleepers() == 1; }));
+  // w1's last machines were still in motion; gone, they no longer hurry the poll.
+  EXPECT_EQ(h.nextPollIn(), 60);
+  h.clock.advance(60s);
+  ASSERT_TRUE(h.drive([&] { return h.reads(h.usMachines, "w2") == 3 && h.clock.sleepers() == 1; }));
+  EXPECT_EQ(h.usMachines.events(), (std::vector<std::string>{"read w1", "read w2", "read w2", "read w2"}));
+}
+
+TEST_F(MachinesViewModelTests, WorkspaceWhoseOnlyReadIsNotFoundIsNotPolled) {
+  h.usMachines.refuse("machines", 404, "", -1);
+  load();
+  EXPECT_EQ(model->workspace("w1").error, "Couldn't read this workspace's machines.");
+  EXPECT_FALSE(model->polling());
+}
+
 TEST_F(MachinesViewModelTests, ModelGoneEndsThePoll) {
   h.usMachines.addMachine("w1", machine("gpu-1", "provisioning"));
   load();

@@ -3,6 +3,7 @@
 
 #include <map>
 #include <mutex>
+#include <set>
 
 namespace quarro::testing {
 
@@ -63,6 +64,7 @@ struct Scripted {
 struct FakeMachines::State {
   mutable std::mutex mutex;
   std::map<std::string, Workspace> workspaces;
+  std::set<std::string> removed;
   std::map<std::string, Scripted> refusals;
   std::map<std::string, std::chrono::milliseconds> delays;
   std::vector<std::string> events;
@@ -89,6 +91,7 @@ struct FakeMachines::State {
     if (!fake->acceptsToken(r)) return Reply{401, jsonType, R"({"error":"unauthorized"})"};
     std::lock_guard lock(mutex);
     auto parts = segments(r.path);
+    if (removed.contains(parts[0])) return Reply{404, {}, ""};
     Reply reply;
     if (auto refused = scripted(action)) {
       reply = *refused;
@@ -201,6 +204,17 @@ FakeMachines::FakeMachines(FakeOrchestrator& fake) : state_(std::make_shared<Sta
 void FakeMachines::addMachine(const std::string& workspace, nlohmann::json machineView) {
   std::lock_guard lock(state_->mutex);
   state_->workspaces[workspace].machines.push_back(std::move(machineView));
+}
+
+void FakeMachines::removeWorkspace(const std::string& workspace) {
+  std::lock_guard lock(state_->mutex);
+  state_->removed.insert(workspace);
+}
+
+void FakeMachines::removeMachine(const std::string& workspace, const std::string& name) {
+  std::lock_guard lock(state_->mutex);
+  std::erase_if(state_->workspaces[workspace].machines,
+                [&](const nlohmann::json& m) { return m["machine"].value("name", "") == name; });
 }
 
 void FakeMachines::setLimit(const std::string& workspace, int limit) {

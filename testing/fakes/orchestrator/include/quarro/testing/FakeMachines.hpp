@@ -21,6 +21,10 @@ class FakeMachines {
 
   // A machine in the list's form: {"machine": {...}, "runtime": ..., "env_state": ..., "wait_until": ...}.
   void addMachine(const std::string& workspace, nlohmann::json machineView);
+  // The workspace is deleted: every later request about it answers 404.
+  void removeWorkspace(const std::string& workspace);
+  // The service finishing a delete on its own.
+  void removeMachine(const std::string& workspace, const std::string& name);
   void setLimit(const std::string& workspace, int limit);
   void setCurrentEnv(const std::string& workspace, int version);
   void addJob(const std::string& workspace, nlohmann::json job);
