@@ -395,6 +395,10 @@ TEST_F(AuthSessionTest, CallbackChecks) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     answer(c.make);
+    // The exchange goes over real sockets: give a loaded machine time to answer.
+    driveUntil(
+        main, [&] { return *session->lastError == c.error && *session->isSignedIn == !c.error; },
+        std::chrono::seconds(10));
     EXPECT_EQ(*session->lastError, c.error);
     EXPECT_EQ(*session->isSignedIn, !c.error.has_value());
   }
