@@ -1,0 +1,39 @@
+#include "shell/RootView.hpp"
+
+#include "auth/AuthSession.hpp"
+#include "design/Palette.hpp"
+#include "quarro/platform/ui/Builders.hpp"
+#include "shell/SignInScreen.hpp"
+
+namespace quarro::app {
+
+using namespace platform::ui;
+
+RootState rootState(bool isRestoring, bool isSignedIn) {
+  if (isRestoring) return RootState::restoring;
+  return isSignedIn ? RootState::signedIn : RootState::signedOut;
+}
+
+View RootView::body() const {
+  return Component(
+      [d = *this](BuildContext& ctx) {
+        auto& p = palette(ctx.environment());
+        auto* auth = d.auth;
+        auto state = rootState(auth->isRestoring.get(), auth->isSignedIn.get());
+        View content = Rectangle().fill(p.base100);
+        if (state == RootState::signedIn && d.shell)
+          content = d.shell();
+        else if (state == RootState::signedOut)
+          content = SignInScreen{.lastError = auth->lastError.get(),
+                                 .onSignIn = [auth] { auth->signIn(); },
+                                 .siteRoot = d.siteRoot};
+        return content.onChange(state == RootState::signedOut,
+                                std::function<void(const bool&, const bool&)>(
+                                    [shown = d.onSignInShown](const bool&, const bool& now) {
+                                      if (now && shown) shown();
+                                    }));
+      },
+      "RootView");
+}
+
+}  // namespace quarro::app

@@ -1,0 +1,128 @@
+// The window's root: blank while the stored session is read, the sign-in screen when nobody is signed in,
+// the shell once signed in, and back to the sign-in screen after signing out.
+#include <gtest/gtest.h>
+
+#include <quarro/platform/ui/Builders.hpp>
+#include <quarro/platform/ui/HeadlessHost.hpp>
+
+#include "auth/tests/AuthSessionTestSupport.hpp"
+#include "shell/AppLink.hpp"
+#include "shell/RootView.hpp"
+#include "shell/SignInScreen.hpp"
+
+namespace quarro::app {
+namespace {
+
+using namespace platform::ui;
+
+class RootViewTest : public testing_support::AuthWorld {
+ protected:
+  int signInShown = 0;
+
+  RootView root(AuthSession& session) {
+    return RootView{.auth = &session,
+                    .shell = [] { return Text("Shell for the account"); },
+                    .siteRoot = "https://web.quarro.test",
+                    .onSignInShown = [this] { ++signInShown; }};
+  }
+  bool shows(HeadlessHost& h, const std::string& text) { return h->find(Query::text(text)).has_value(); }
+};
+
+TEST(RootView, StateFollowsRestoringThenSignedIn) {
+  struct Case {
+    bool restoring, signedIn;
+    RootState state;
+  };
+  for (auto c : {Case{true, false, RootState::restoring}, Case{true, true, RootState::restoring},
+                 Case{false, false, RootState::signedOut}, Case{false, true, RootState::signedIn}})
+    EXPECT_EQ(rootState(c.restoring, c.signedIn), c.state) << c.restoring << c.signedIn;
+}
+
+TEST_F(RootViewTest, SignedOutLaunchShowsTheSignInScreenOnceRestored) {
+  AuthSession session(environment());
+  HeadlessHost h(main, clock, [&] { return View(root(session)); }, {1280, 800});
+  // While the keychain is read the page is blank (the read runs off the main thread and may be done).
+  EXPECT_EQ(shows(h, "Sign in to Quarro"), !*session.isRestoring);
+  ASSERT_TRUE(testing_support::driveUntil(main, [&] { return !*session.isRestoring; }));
+  h.settle();
+  EXPECT_TRUE(shows(h, "Sign in to Quarro"));
+  EXPECT_TRUE(shows(h, "Your GPU workspace in the cloud"));
+  EXPECT_FALSE(shows(h, "Shell for the account"));
+  EXPECT_EQ(signInShown, 1);
+}
+
+TEST_F(RootViewTest, SigningInShowsTheShellAndSigningOutTheSignInScreenAgain) {
+  auto session = launch();
+  HeadlessHost h(main, clock, [&] { return View(root(*session)); }, {1280, 800});
+  h.settle();
+  h->click(Query::label("Sign in"));
+  ASSERT_TRUE(testing_support::driveUntil(main, [&] { return !browser.opened.empty(); }));
+  ASSERT_TRUE(routeAppLink(callbackFor(browser.opened.back()), webAuth) == AppLink::signInCallback);
+  ASSERT_TRUE(testing_support::driveUntil(main, [&] { return *session->isSignedIn; }));
+  h.settle();
+  EXPECT_TRUE(shows(h, "Shell for the account"));
+  EXPECT_FALSE(shows(h, "Sign in to Quarro"));
+  int before = signInShown;
+  session->signOut(true);
+  h.settle();
+  EXPECT_TRUE(shows(h, "Sign in to Quarro"));
+  EXPECT_EQ(signInShown, before + 1);
+}
+
+TEST_F(RootViewTest, AStoredSessionOpensTheShellWithoutTheSignInScreen) {
+  {
+    auto first = launch();
+    signIn(*first);
+    ASSERT_TRUE(*first->isSignedIn);
+  }
+  AuthSession session(environment());
+  HeadlessHost h(main, clock, [&] { return View(root(session)); }, {1280, 800});
+  ASSERT_TRUE(testing_support::driveUntil(main, [&] { return !*session.isRestoring; }));
+  h.settle();
+  EXPECT_TRUE(shows(h, "Shell for the account"));
+  EXPECT_EQ(signInShown, 0);
+}
+
+TEST(SignInScreen, ShowsTheLastErrorAndCallsSignIn) {
+  int presses = 0;
+  std::optional<std::string> error = "The sign-in was cancelled.";
+  HeadlessHost h(
+      [&] {
+        return View(
+            SignInScreen{.lastError = error, .onSignIn = [&] { ++presses; }, .siteRoot = "https://w"});
+      },
+      {1280, 800});
+  EXPECT_TRUE(h->find(Query::text("The sign-in was cancelled.")).has_value());
+  EXPECT_TRUE(h->click(Query::label("Sign in")));
+  EXPECT_EQ(presses, 1);
+  EXPECT_EQ(SignInScreen::consentMarkdown("https://w"),
+            "By continuing you agree to the [Terms of Service](https://w/terms) and [Privacy "
+            "Policy](https://w/privacy).");
+}
+
+TEST(AppLink, OnlyTheTwoKnownFormsAct) {
+  struct Case {
+    const char* url;
+    AppLink kind;
+  };
+  for (auto c : {
+           Case{"app.quarro://oauth/callback?code=abc&state=xyz", AppLink::signInCallback},
+           Case{"app.quarro://checkout?session=1", AppLink::checkoutReturned},
+           Case{"app.quarro://checkout/done", AppLink::checkoutReturned},
+           Case{"app.quarro://oauth/callback/extra?code=abc", AppLink::none},
+           Case{"app.quarro://oauth/other?code=abc", AppLink::none},
+           Case{"app.quarro://evil@oauth/callback?code=abc", AppLink::none},
+           Case{"app.quarro://oauth:99/callback?code=abc", AppLink::none},
+           Case{"APP.QUARRO://checkout", AppLink::none},
+           Case{"app.quarro://Checkout", AppLink::none},
+           Case{"app.quarro:checkout", AppLink::none},
+           Case{"https://checkout/", AppLink::none},
+           Case{"app.quarro://", AppLink::none},
+           Case{"", AppLink::none},
+           Case{"not a url", AppLink::none},
+       })
+    EXPECT_EQ(classifyAppLink(c.url), c.kind) << c.url;
+}
+
+}  // namespace
+}  // namespace quarro::app
