@@ -2,6 +2,7 @@
 #include "commands/AppWording.hpp"
 
 #include <fmt/format.h>
+#include <quarro/platform/foundation/ByteFormat.hpp>
 
 namespace quarro::cli {
 
@@ -32,11 +33,7 @@ std::string appPlanLine(const std::vector<std::string>& ids, const std::optional
 std::string appDownloadSize(std::int64_t bytes) {
   if (bytes <= 0) return "an unknown amount";
   if (bytes < 1'000'000) return "under 1 MB";
-  if (bytes < 1'000'000'000) return fmt::format("{} MB", (bytes + 500'000) / 1'000'000);
-  // Tenths of a GB, rounded half up, in integers so large sizes stay exact.
-  std::int64_t tenths = bytes / 100'000'000 + (bytes % 100'000'000 >= 50'000'000 ? 1 : 0);
-  if (tenths % 10 == 0) return fmt::format("{} GB", tenths / 10);
-  return fmt::format("{}.{} GB", tenths / 10, tenths % 10);
+  return platform::foundation::formatBytes(bytes, platform::foundation::ByteStyle::decimal);
 }
 
 std::string appStateLabel(const AppRow& row, const std::optional<AppCatalog>& catalog) {
