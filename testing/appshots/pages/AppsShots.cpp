@@ -6,6 +6,7 @@
 
 #include "AppShotFeatures.hpp"
 #include "apps/AppLogView.hpp"
+#include "apps/AppsCatalogView.hpp"
 #include "apps/ChecklistCard.hpp"
 #include "design/Palette.hpp"
 
@@ -54,6 +55,33 @@ View logPage() {
   return app::AppLogView{op, catalog, [] {}};
 }
 
+View cataloguePage() {
+  app::AppCatalog catalog;
+  catalog.categories = {{"3d", "3D"}, {"ml", "Machine learning"}, {"tools", "Tools"}};
+  catalog.apps = {
+      app::CatalogApp{.id = "blender", .name = "Blender", .category = "3d", .summary = "3D creation suite"},
+      app::CatalogApp{
+          .id = "cuda", .name = "CUDA toolkit", .category = "ml", .summary = "GPU compilers and libraries"},
+      app::CatalogApp{
+          .id = "comfy", .name = "ComfyUI", .category = "ml", .summary = "Node graphs for image diffusion"},
+      app::CatalogApp{.id = "houdini", .name = "Houdini", .category = "3d", .summary = "Procedural effects"},
+      app::CatalogApp{
+          .id = "ffmpeg", .name = "FFmpeg", .category = "tools", .summary = "Record and convert video"},
+      app::CatalogApp{
+          .id = "vscode", .name = "Code editor", .category = "tools", .summary = "Edit code on the box"}};
+  app::WorkspaceApplications view;
+  view.rows = {app::AppRow{.id = "blender", .name = "Blender", .state = "saved", .savedIn = 3},
+               app::AppRow{.id = "cuda", .name = "CUDA toolkit", .state = "installing"},
+               app::AppRow{.id = "comfy", .name = "ComfyUI", .state = "failed"},
+               app::AppRow{.id = "ffmpeg", .name = "FFmpeg", .state = "update"}};
+  view.installed = {"blender", "ffmpeg"};
+  view.capable = true;
+  return View(app::AppsCatalogView{catalog, view, "Resume the workspace to install apps.", "houdini",
+                                   [](const app::CatalogApp&) { return std::optional<std::string>(); },
+                                   [](app::AppCardAction, const app::CatalogApp&) {}})
+      .padding(24);
+}
+
 }  // namespace
 
 void addAppsShots(ShotRegistry& shots, ShotFakes&) {
@@ -63,6 +91,9 @@ void addAppsShots(ShotRegistry& shots, ShotFakes&) {
   shots.add({.name = "apps-log",
              .summary = "the log of a failed install, cut to its last part",
              .open = [](ShotContext&) { return std::function<View()>(logPage); }});
+  shots.add({.name = "apps-catalogue",
+             .summary = "the catalogue with installed, installing, failed, updatable and busy cards",
+             .open = [](ShotContext&) { return std::function<View()>(cataloguePage); }});
 }
 
 }  // namespace quarro::testing::appshots
