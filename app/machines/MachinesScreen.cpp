@@ -2,6 +2,9 @@
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include "machines/MachinesScreen.hpp"
 
+#include <algorithm>
+#include <cctype>
+
 #include <quarro/platform/dispatch/MainExecutor.hpp>
 #include <quarro/platform/dispatch/Task.hpp>
 
@@ -18,6 +21,16 @@ namespace quarro::app {
 
 using namespace platform::ui;
 using platform::dispatch::Async;
+
+bool MachinesScreen::full(const MachinesViewModel::Workspace& slice) {
+  if (slice.limit == 0) return false;
+  const auto taken = std::ranges::count_if(slice.machines, [](const MachineView& view) {
+    std::string status = view.machine.status;
+    std::ranges::transform(status, status.begin(), [](unsigned char c) { return std::tolower(c); });
+    return status != "paused";
+  });
+  return taken >= slice.limit;
+}
 
 std::string MachinesScreen::subtitle(std::int64_t limit) {
   if (limit < 1) return "Attached beside your workspace";
@@ -83,8 +96,7 @@ View MachinesScreen::body() const {
                                 .action = openCheckout};
           } else {
             const bool outline = slice.loaded && slice.machines.empty() && slice.currentEnv == 0;
-            const bool full =
-                slice.limit != 0 && static_cast<std::int64_t>(slice.machines.size()) >= slice.limit;
+            const bool full = MachinesScreen::full(slice);
             std::optional<std::string> help;
             if (full)
               help = "This account already runs " + std::to_string(slice.limit) +

@@ -37,6 +37,8 @@ struct MachinesScreen {
 
   // "Attached beside your workspace", and how many machines may run at a time when there is a limit.
   static std::string subtitle(std::int64_t limit);
+  // The account's limit counts machines that take a slot: every one that is not paused.
+  static bool full(const MachinesViewModel::Workspace& slice);
   // Where to stream a machine from; none without a runtime address.
   static std::optional<PairingTarget> connectTarget(const WorkspaceListing::Card& card,
                                                     const MachineView& view);

@@ -143,7 +143,7 @@ TEST_F(MachinesPage, SectionStatesFollowTheSlice) {
 TEST_F(MachinesPage, HeaderNamesTheLimitAndDisablesAttachWhenFull) {
   list();
   h.usMachines.setLimit("w1", 2);
-  h.usMachines.addMachine("w1", machine("gpu-1", "paused"));
+  h.usMachines.addMachine("w1", machine("gpu-1", "running"));
   h.usMachines.addMachine("w1", machine("gpu-2", "no_capacity"));
   load();
   auto page = host();
@@ -151,6 +151,25 @@ TEST_F(MachinesPage, HeaderNamesTheLimitAndDisablesAttachWhenFull) {
   auto attach = (*page)->find(Query::text("Attach a machine"));
   ASSERT_TRUE(attach);
   EXPECT_FALSE(attach->enabled);
+}
+
+TEST(MachinesScreen, PausedMachinesTakeNoSlotOfTheLimit) {
+  struct Case {
+    std::int64_t limit;
+    std::vector<const char*> statuses;
+    bool full;
+  };
+  const Case cases[] = {
+      {2, {"running", "Paused"}, false},      {2, {"paused", "paused", "paused"}, false},
+      {2, {"running", "provisioning"}, true}, {2, {"paused", "running", "no_capacity"}, true},
+      {0, {"running", "running"}, false},     {1, {}, false}};
+  for (const auto& c : cases) {
+    MachinesViewModel::Workspace slice;
+    slice.limit = c.limit;
+    for (auto* status : c.statuses) slice.machines.push_back({.machine = {.status = status}});
+    SCOPED_TRACE(::testing::PrintToString(c.statuses));
+    EXPECT_EQ(MachinesScreen::full(slice), c.full);
+  }
 }
 
 TEST_F(MachinesPage, WithoutAWorkspaceShowsTheNotice) {
