@@ -13,6 +13,7 @@
 #include "design/PrimaryButton.hpp"
 #include "design/SectionTitle.hpp"
 #include "jobs/JobsListView.hpp"
+#include "orchestrator/TextTrim.hpp"
 #include "quarro/platform/ui/BuildContext.hpp"
 #include "quarro/platform/ui/Builders.hpp"
 
@@ -194,15 +195,16 @@ View JobsScreen::body() const {
       "JobsScreen");
 }
 
+bool RunJobView::canRun(const std::string& command, const std::string& machineName, bool busy) {
+  return !busy && !trimWhitespaceAndNewlines(command).empty() && !machineName.empty();
+}
+
 View RunJobView::body() const {
   return EnvironmentReader([v = *this](const Environment& env) {
     auto& p = palette(env);
     std::vector<PickerOption> options;
     for (auto& m : v.machines) options.push_back({m.machine.name, m.machine.name});
-    auto trimmed = v.command.get();
-    const auto first = trimmed.find_first_not_of(" \t");
-    const bool blank = first == std::string::npos;
-    const bool enabled = !v.busy && !blank && !v.machineName.get().empty();
+    const bool enabled = RunJobView::canRun(v.command.get(), v.machineName.get(), v.busy);
     std::vector<View> parts;
     parts.push_back(SectionTitle{"Run a job",
                                  "It runs on the machine you pick, and keeps running when you close this.",

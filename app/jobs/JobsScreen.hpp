@@ -52,6 +52,10 @@ struct RunJobView {
   std::function<void()> onCancel;
   std::function<void()> onRun;
 
+  // Run is offered only for what the submission would send: a command that is not all blanks or
+  // line breaks, a machine, and no submission under way.
+  static bool canRun(const std::string& command, const std::string& machineName, bool busy);
+
   platform::ui::View body() const;
   operator platform::ui::View() const { return body(); }
 };

@@ -140,6 +140,26 @@ TEST_F(JobsPage, RunIsOfferedOnlyWithARunningMachine) {
       (*page)->find(Query::text("Nothing has run here yet. quarro run submits a command to a machine.")));
 }
 
+TEST(RunJobView, RunIsOfferedOnlyForWhatWouldBeSent) {
+  struct Case {
+    const char* command;
+    const char* machine;
+    bool busy;
+    bool enabled;
+  };
+  const Case cases[] = {{"", "gpu-1", false, false},
+                        {"  \t ", "gpu-1", false, false},
+                        {"\n\n", "gpu-1", false, false},
+                        {" \r\n\t\n ", "gpu-1", false, false},
+                        {"\n nvidia-smi \n", "gpu-1", false, true},
+                        {"nvidia-smi", "", false, false},
+                        {"nvidia-smi", "gpu-1", true, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(std::string(c.command)));
+    EXPECT_EQ(RunJobView::canRun(c.command, c.machine, c.busy), c.enabled);
+  }
+}
+
 TEST_F(JobsPage, RunSheetSendsTheTrimmedCommandAndClosesOnSuccess) {
   seed();
   auto page = host();
