@@ -350,10 +350,14 @@ auto MachinesViewModel::lifecycle(Action action, std::string workspace, std::str
 
 auto MachinesViewModel::attach(std::string workspace, std::string name, std::string sizeId,
                                std::optional<std::int64_t> envVersion) -> Async<bool> {
-  if (!auth_) co_return false;
+  if (!auth_ || attaching_.contains(workspace)) co_return false;
+  std::weak_ptr<bool> alive = alive_;
+  attaching_.insert(workspace);
   clearRefusals(workspace);
   auto c = client(workspace, auth_);
   auto r = co_await c.attachMachine(workspace, name, sizeId, envVersion);
+  if (alive.expired()) co_return false;
+  attaching_.erase(workspace);
   if (!r) {
     report(r.error(), workspace, "attach a machine", WorkspacePayment::Then::attach);
     co_return false;

@@ -163,6 +163,8 @@ class MachinesViewModel : public platform::ui::ObservableObject,
   std::map<std::string, std::int64_t> readSeq_;
   // Workspaces whose machine list answered 404: the service no longer has them, so they leave the poll.
   std::set<std::string> gone_;
+  // Workspaces with an attach in flight: a second press is not sent again.
+  std::set<std::string> attaching_;
   std::map<std::string, std::string> lastHolds_;
   std::map<std::string, platform::dispatch::Task> holdWatches_;
   std::map<std::string, WorkspaceOrgRef> creditOrg_;

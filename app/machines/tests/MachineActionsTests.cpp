@@ -8,6 +8,10 @@ namespace {
 using Action = MachinesViewModel::Action;
 using MachineActionsTests = MachinesModelTest;
 
+Async<void> answerInto(Async<bool> op, std::optional<bool>& out) {
+  out = co_await std::move(op);
+}
+
 TEST_F(MachineActionsTests, PauseResumeAndDeleteChangeTheMachineAndReadAgain) {
   h.usMachines.addMachine("w1", machine("gpu-1", "running"));
   h.usMachines.addMachine("w1", machine("gpu-2", "running"));
@@ -88,6 +92,23 @@ TEST_F(MachineActionsTests, TimedOutDeleteEndsOnceTheMachineIsGone) {
   ASSERT_TRUE(h.drive([&] { return h.reads(h.usMachines, "w1") == 5 && h.clock.sleepers() == 1; }));
   EXPECT_TRUE(model->pending->empty());
   EXPECT_EQ(h.nextPollIn(), 60);
+}
+
+TEST_F(MachineActionsTests, SecondAttachWhileOneRunsIsNotSentAgain) {
+  load();
+  h.usMachines.delay("attach", 200ms);
+  std::optional<bool> accepted;
+  auto first = h.start(answerInto(model->attach("w1", "train", "a10", std::nullopt), accepted));
+  EXPECT_FALSE(h.run(model->attach("w1", "train", "a10", std::nullopt)));
+  ASSERT_TRUE(h.drive([&] { return first.isFinished(); }));
+  EXPECT_EQ(accepted, true);
+  auto events = h.usMachines.events();
+  EXPECT_EQ(std::ranges::count(events, "attach w1 train a10"), 1);
+  EXPECT_EQ(model->workspace("w1").machines.size(), 1u);
+  EXPECT_TRUE(model->actionError->empty());
+  // Once it has ended, the next attach is sent.
+  EXPECT_TRUE(h.run(model->attach("w1", "eval", "a10", std::nullopt)));
+  EXPECT_EQ(model->workspace("w1").machines.size(), 2u);
 }
 
 TEST_F(MachineActionsTests, TimedOutResumeIsAFailureSentence) {
