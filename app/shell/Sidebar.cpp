@@ -1,0 +1,101 @@
+#include "shell/Sidebar.hpp"
+
+#include "design/AccessibleButton.hpp"
+#include "design/Avatar.hpp"
+#include "design/LogoMark.hpp"
+#include "design/Palette.hpp"
+#include "quarro/platform/ui/Builders.hpp"
+
+namespace quarro::app {
+
+using namespace platform::ui;
+
+namespace {
+
+View sidebarItem(const Palette& p, AppTab tab, bool active, bool inert, bool faded,
+                 std::function<void()> action) {
+  bool highlighted = active && !inert && !faded;
+  Color symbol = inert ? p.subtle : faded ? p.content : active ? p.primary : p.muted;
+  Color label = inert ? p.subtle : faded ? p.content : active ? p.content : p.muted;
+  auto shape = RoundedRectangle(10);
+  auto row =
+      HStack(8, VAlign::center,
+             Image(std::string(symbolName(tab))).font(Font::system(15)).foregroundColor(symbol).frame(16, 16),
+             Text(std::string(title(tab)))
+                 .font(Font::system(13, highlighted ? FontWeight::medium : FontWeight::regular))
+                 .foregroundColor(label),
+             Spacer(0))
+          .padding(EdgeInsets{12, 16, 12, 16})
+          .contentShape(shape)
+          .background(highlighted ? p.base200 : Color::clear())
+          .clipShape(shape)
+          .overlay(shape.stroke(highlighted ? p.base300 : Color::clear(), StrokeStyle{1}));
+  auto button = Button(inert ? std::function<void()>([] {}) : std::move(action), row).disabled(inert);
+  return accessibleButton(button.accessibilitySelected(active), std::string(title(tab)), {}, active)
+      .opacity(faded ? 0.4 : 1);
+}
+
+}  // namespace
+
+View Sidebar::body() const {
+  return Component(
+      [d = *this](BuildContext& ctx) {
+        auto& p = palette(ctx.environment());
+        auto selected = d.selection.get();
+        std::vector<View> pages;
+        bool dividerDone = false;
+        for (auto tab : shownTabs(d.noOrganization, d.orgHeading.has_value())) {
+          if (!isWorkspacePage(tab) && !dividerDone) {
+            dividerDone = true;
+            pages.push_back(Rectangle().fill(p.base300).height(1).padding(EdgeInsets{8, 0, 8, 0}));
+            if (d.orgHeading && !d.noOrganization)
+              pages.push_back(Text(*d.orgHeading)
+                                  .font(Font::system(11, FontWeight::medium))
+                                  .foregroundColor(p.muted)
+                                  .lineLimit(1)
+                                  .fillWidth(Alignment::leading())
+                                  .padding(EdgeInsets{4, 12, 4, 12}));
+          }
+          bool inert = tab == AppTab::workspace ? d.workspaceInert
+                       : isWorkspacePage(tab)   ? d.scopedInert
+                                                : false;
+          pages.push_back(sidebarItem(p, tab, tab == selected, inert,
+                                      d.noOrganization && isWorkspacePage(tab),
+                                      [sel = d.selection, tab] { sel.set(tab); }));
+        }
+        auto mark =
+            HStack(8, VAlign::center, LogoMark{28},
+                   Text("Quarro").font(Font::system(16, FontWeight::semibold)).foregroundColor(p.content))
+                .padding(EdgeInsets{4, 8, 4, 8});
+        auto account =
+            HStack(8, VAlign::center,
+                   Avatar{.name = d.name,
+                          .email = d.email,
+                          .url = d.picture.empty() ? std::nullopt : std::optional(d.picture),
+                          .size = 28},
+                   VStack(0, HAlign::leading,
+                          Text(d.name.empty() ? std::string("Account") : d.name)
+                              .font(Font::system(12, FontWeight::medium))
+                              .foregroundColor(p.content)
+                              .lineLimit(1),
+                          Text(d.email).font(Font::system(10)).foregroundColor(p.subtle).lineLimit(1)),
+                   Spacer(0),
+                   accessibleButton(Button(d.onSignOut, Image("rectangle.portrait.and.arrow.right")
+                                                            .font(Font::system(15))
+                                                            .foregroundColor(p.muted)
+                                                            .frame(30, 30))
+                                        .help("Sign out"),
+                                    "Sign out"));
+        return VStack(0, HAlign::leading,
+                      VStack(16, HAlign::leading, mark, VStack(std::move(pages), HAlign::leading, 0)),
+                      Spacer(0), account)
+            .padding(EdgeInsets{32, 16, 32, 16})
+            .width(Sidebar::width)
+            .fillHeight(Alignment::top())
+            .background(p.neutral)
+            .overlay(Rectangle().fill(p.base300).width(1), Alignment::trailing());
+      },
+      "Sidebar");
+}
+
+}  // namespace quarro::app
