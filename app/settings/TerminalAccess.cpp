@@ -138,7 +138,13 @@ TerminalAccess& TerminalAccess::shared() {
 }
 
 std::optional<std::filesystem::path> TerminalAccess::bundledCLI() {
-  auto tool = platform::desktop::bundledTool();
+  auto folder = platform::desktop::executableFolder();
+  if (!folder) return std::nullopt;
+  return bundledCLI(*folder);
+}
+
+std::optional<std::filesystem::path> TerminalAccess::bundledCLI(const std::filesystem::path& folder) {
+  auto tool = platform::desktop::bundledTool(folder);
   if (!tool || !ownedSafely(*tool) || !ownedSafely(tool->parent_path())) return std::nullopt;
   return tool;
 }

@@ -52,6 +52,8 @@ class TerminalAccess : public platform::ui::ObservableObject {
 
   // The tool beside the app when this process may run it and no other user can change it.
   static std::optional<std::filesystem::path> bundledCLI();
+  // The same for the tool in a given folder.
+  static std::optional<std::filesystem::path> bundledCLI(const std::filesystem::path& folder);
   // Only shown for the user to copy; never run.
   static std::string installCommand();
   static std::string installCommand(const std::optional<std::filesystem::path>& tool);

@@ -231,6 +231,27 @@ TEST(TerminalAccess, RefreshHostsReadsTheGeneratedConfiguration) {
   EXPECT_TRUE(access.hosts->empty());  // not UTF-8
 }
 
+TEST(TerminalAccess, RefusesAToolOthersCouldChange) {
+  struct Case {
+    const char* name;
+    mode_t folder, file;
+    bool taken;
+  };
+  const Case cases[] = {{"private", 0755, 0755, true},
+                        {"group-writable tool", 0755, 0775, false},
+                        {"world-writable folder", 0777, 0755, false},
+                        {"not executable", 0755, 0644, false}};
+  for (const auto& c : cases) {
+    testing::TempDir dir("bundled-tool");
+    auto tool = dir.path() / "quarro";
+    std::ofstream(tool) << "#!/bin/sh\n";
+    ::chmod(tool.c_str(), c.file);
+    ::chmod(dir.path().c_str(), c.folder);
+    EXPECT_EQ(TerminalAccess::bundledCLI(dir.path()).has_value(), c.taken) << c.name;
+    ::chmod(dir.path().c_str(), 0700);
+  }
+}
+
 TEST(TerminalAccess, InstallCommandQuotesTheToolAsOneWord) {
   EXPECT_EQ(TerminalAccess::installCommand(std::filesystem::path("/opt/My Apps/it's/quarro")),
             "mkdir -p ~/.local/bin && ln -sf '/opt/My Apps/it'\\''s/quarro' ~/.local/bin/quarro");
