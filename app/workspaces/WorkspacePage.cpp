@@ -123,10 +123,12 @@ View WorkspacePage::body() const {
                              .background(p.base200)
                              .clipShape(shape)
                              .overlay(shape.stroke(p.base300, StrokeStyle{1}));
-            actions.push_back(Menu(label, {MenuItem::button("Rename", s.onRename),
-                                           MenuItem::button("Delete", s.onDelete, ButtonRole::destructive)})
-                                  .accessibilityLabel("More")
-                                  .fixedSize());
+            std::vector<MenuItem> entries;
+            if (card.org)
+              entries.push_back(MenuItem::button("People", s.onPeople, ButtonRole::none, "person.2"));
+            entries.push_back(MenuItem::button("Rename", s.onRename, ButtonRole::none, "pencil"));
+            entries.push_back(MenuItem::button("Delete", s.onDelete, ButtonRole::destructive, "trash"));
+            actions.push_back(Menu(label, std::move(entries)).accessibilityLabel("More").fixedSize());
           }
           break;
       }

@@ -24,6 +24,7 @@ struct WorkspacePage {
   // The workspace menu's entries.
   std::function<void()> onRename;
   std::function<void()> onDelete;
+  std::function<void()> onPeople;  // offered for a workspace of an organization
 
   // Whether the user may manage the workspace: an owner of its organization, or it has none.
   static bool hasMenu(const WorkstationCardData& card);

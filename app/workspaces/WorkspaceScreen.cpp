@@ -12,17 +12,42 @@
 #include "design/PageHeader.hpp"
 #include "design/Palette.hpp"
 #include "orgs/DimmedOverlay.hpp"
+#include "orgs/OrgsViewModel.hpp"
+#include "orgs/WhoCanUseDialog.hpp"
 #include "quarro/platform/ui/Builders.hpp"
 #include "workspaces/CreateWorkspaceView.hpp"
 #include "workspaces/DeleteWorkspaceView.hpp"
 #include "workspaces/ErrorState.hpp"
 #include "workspaces/FirstWorkspaceView.hpp"
 #include "workspaces/RenameWorkspaceView.hpp"
+#include "workspaces/WorkspaceSharing.hpp"
 
 namespace quarro::app {
 
 using namespace platform::ui;
 using VS = WorkstationsViewModel::ViewState;
+
+namespace {
+
+platform::dispatch::Async<OrchestratorClient::Result<WorkspacePeople>> peopleOf(
+    OrgsViewModel* orgs, std::optional<std::string> region, std::string id) {
+  if (!orgs || !orgs->auth) co_return std::unexpected(ClientError(OrchestratorError::unauthorized()));
+  auto client = orgs->client(region);
+  co_return co_await client.workspacePeople(id);
+}
+
+// The dialog closes on success; a refusal shows in the dialog rather than on the people page.
+platform::dispatch::Async<void> save(WorkspaceSharing sharing, OrgsViewModel* orgs, SharingTarget target,
+                                     std::vector<std::string> subs) {
+  if (co_await orgs->setWorkspacePeople(target.id, target.region, std::move(subs), target.orgId)) {
+    sharing.sharing.set(std::nullopt);
+  } else {
+    sharing.error.set(orgs->actionError.get());
+    orgs->actionError = std::nullopt;
+  }
+}
+
+}  // namespace
 
 std::optional<WorkstationCardData> WorkspaceScreen::workspace(const VS& state,
                                                               const std::optional<std::string>& id) {
@@ -50,6 +75,9 @@ View WorkspaceScreen::body() const {
         auto renaming = ctx.state(false);
         auto renameDraft = ctx.state(std::string());
         auto deleting = ctx.state(false);
+        WorkspaceSharing sharing{
+            ctx.state(std::optional<SharingTarget>()), ctx.state(std::optional<WorkspacePeople>()),
+            ctx.state(std::optional<std::string>()), ctx.state(std::optional<std::string>())};
         auto* model = s.model;
         auto executor = s.executor ? s.executor : platform::dispatch::MainExecutor::shared().executor();
         const auto& state = model->state.get();
@@ -87,7 +115,16 @@ View WorkspaceScreen::body() const {
                                             renameDraft.set(name.value_or(""));
                                             renaming.set(true);
                                           },
-                                          [deleting] { deleting.set(true); }});
+                                          [deleting] { deleting.set(true); },
+                                          [sharing, executor, orgs = s.orgs, card = *card] {
+                                            if (!card.org) return;
+                                            platform::dispatch::spawn(
+                                                executor, WorkspaceSharing::open(
+                                                              sharing, SharingTarget::of(card, *card.org),
+                                                              [orgs, region = card.region, id = card.id] {
+                                                                return peopleOf(orgs, region, id);
+                                                              }));
+                                          }});
         } else {
           content = firstRun();
         }
@@ -187,7 +224,22 @@ View WorkspaceScreen::body() const {
                     .maxWidth(460);
               });
         }
-        return page;
+        auto* orgs = s.orgs;
+        return orgDialog<SharingTarget>(
+            page, sharing.sharing, 440, [sharing, orgs, executor](const SharingTarget& target) -> View {
+              return WhoCanUseDialog{target.name,
+                                     target.orgName,
+                                     sharing.people.get(),
+                                     sharing.loadError.get(),
+                                     orgs && orgs->busy.get(),
+                                     sharing.error.get(),
+                                     [sharing] { sharing.sharing.set(std::nullopt); },
+                                     [sharing, orgs, executor, target](std::vector<std::string> subs) {
+                                       if (!orgs) return;
+                                       platform::dispatch::spawn(
+                                           executor, save(sharing, orgs, target, std::move(subs)));
+                                     }};
+            });
       },
       "WorkspaceScreen");
 }

@@ -2,6 +2,7 @@
 // screen shows for each state of the list.
 #include <gtest/gtest.h>
 
+#include <quarro/platform/dispatch/MainExecutor.hpp>
 #include "quarro/platform/ui/Builders.hpp"
 #include "quarro/platform/ui/HeadlessHost.hpp"
 #include "workspaces/DeleteWorkspaceView.hpp"
@@ -370,6 +371,54 @@ TEST(WorkspaceScreen, RenameAndDeleteCardsFromTheMenu) {
 
 namespace quarro::app {
 namespace {
+
+TEST(WorkspaceScreen, TheMenuOffersPeopleRenameAndDeleteToThoseWhoManage) {
+  using VS = WorkstationsViewModel::ViewState;
+  struct Case {
+    std::string name;
+    std::optional<WorkspaceOrgRef> org;
+    bool menu, people;
+  };
+  for (auto& c :
+       std::vector<Case>{{"no organization", std::nullopt, true, false},
+                         {"owner", WorkspaceOrgRef{"org-1", "Acme", OrgRole::owner}, true, true},
+                         {"member", WorkspaceOrgRef{"org-1", "Acme", OrgRole::member}, false, false}}) {
+    WorkstationsViewModel model(WorkstationsViewModel::Services{.webBaseUrl = "x"});
+    auto w = card(S::running, std::nullopt);
+    w.org = c.org;
+    model.state = VS{VS::Loaded{{w}}};
+    StandIn neighbours;
+    HeadlessHost h(
+        [&] {
+          return View(WorkspaceScreen{nullptr, &model, &neighbours, std::string("w")});
+        },
+        {1280, 800});
+    ASSERT_EQ(h->click(Query::label("More")), c.menu) << c.name;
+    if (!c.menu) continue;
+    h.settle();
+    EXPECT_EQ(h->find(Query::text("People")).has_value(), c.people) << c.name;
+    EXPECT_TRUE(h->find(Query::text("Rename"))) << c.name;
+    EXPECT_TRUE(h->find(Query::text("Delete"))) << c.name;
+    if (!c.people) {
+      // A workspace without a name opens the rename card with an empty field.
+      ASSERT_TRUE(h->click(Query::text("Rename")));
+      h.settle();
+      auto field = h->find(Query::role("textField"));
+      ASSERT_TRUE(field);
+      EXPECT_EQ(field->text, "");
+      continue;
+    }
+    // Without an organizations session the load fails with the general sentence; the name is "Workspace".
+    ASSERT_TRUE(h->click(Query::text("People")));
+    platform::dispatch::MainExecutor::shared().poll();
+    h.settle();
+    EXPECT_TRUE(h->find(Query::text("Who can use Workspace"))) << c.name;
+    EXPECT_TRUE(h->find(Query::text("Couldn't load who can use this workspace."))) << c.name;
+    h->pressKey(Key::escape);
+    h.settle();
+    EXPECT_FALSE(h->find(Query::text("Who can use Workspace"))) << c.name;
+  }
+}
 
 TEST(RenameWorkspaceView, TheFieldHoldsAtMostEightyCharactersAndBlanksKeepSaveOff) {
   struct Case {

@@ -1,0 +1,35 @@
+// g++ 12 warns wrongly about the frames of Asio coroutines at -O2.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#include "workspaces/WorkspaceSharing.hpp"
+
+#include "workspaces/WorkspacePage.hpp"
+#include "workspaces/WorkstationsViewModel.hpp"
+
+namespace quarro::app {
+
+SharingTarget SharingTarget::of(const WorkstationCardData& card, const WorkspaceOrgRef& org) {
+  return {card.id, WorkspacePage::title(card), card.region, org.id, org.name};
+}
+
+platform::dispatch::Async<void> WorkspaceSharing::open(
+    WorkspaceSharing state, SharingTarget target,
+    std::function<platform::dispatch::Async<OrchestratorClient::Result<WorkspacePeople>>()> fetch) {
+  auto& [sharing, people, loadError, error] = state;
+  people.set(std::nullopt);
+  loadError.set(std::nullopt);
+  error.set(std::nullopt);
+  sharing.set(target);
+  std::optional<OrchestratorClient::Result<WorkspacePeople>> reply;
+  if (fetch) reply = co_await fetch();
+  auto shown = sharing.get();
+  if (!shown || shown->id != target.id) co_return;
+  if (reply && *reply) {
+    people.set(std::move(**reply));
+  } else if (auto* r = reply ? reply->error().orchestrator<OrchestratorError::Rejected>() : nullptr) {
+    loadError.set(WorkstationsViewModel::sentence(r->message));
+  } else {
+    loadError.set(std::string(loadFailed));
+  }
+}
+
+}  // namespace quarro::app
