@@ -7,6 +7,7 @@
 
 #include "orgs/OrgsViewModel.hpp"
 #include "workspaces/CreateWorkspaceView.hpp"
+#include "workspaces/WorkspaceScreen.hpp"
 #include "workspaces/tests/WorkspacesTestSupport.hpp"
 
 namespace quarro::app::workspaces_testing {
@@ -264,6 +265,69 @@ TEST_F(CreateWorkspaceViewTest, ACreateFinishedElsewhereClosesTheForm) {
   EXPECT_EQ(done, 1);
   EXPECT_TRUE((*host)->click(Query::text("Cancel")));
   EXPECT_EQ(done, 2);
+}
+
+class NoNeighbours : public WorkspaceNeighbours {
+ public:
+  std::vector<std::string> machineStatuses(const std::string&) const override { return {}; }
+  std::vector<std::string> liveMachineNames(const std::string&) const override { return {}; }
+  int jobCount(const std::string&) const override { return 0; }
+  int environmentVersions(const std::string&) const override { return 0; }
+  int machineLimit(const std::string&) const override { return 0; }
+  std::optional<std::string> connectingId() const override { return std::nullopt; }
+  void connect(const WorkstationCardData&) override {}
+  std::optional<platform::ui::View> saveEnvironmentButton(const std::string&) const override {
+    return std::nullopt;
+  }
+  platform::ui::View applicationsBlock(const WorkstationCardData&) const override { return {}; }
+  platform::ui::View environmentBlock(const std::string&) const override { return {}; }
+};
+
+TEST_F(CreateWorkspaceViewTest, TheFirstRunFormAsksForACardUnlessTheOrganizationCanBeCharged) {
+  h.us.route("POST", "/v1/workstations", Reply{201, kJson, workspace("new", "provisioning")});
+  struct Case {
+    std::string name;
+    std::optional<Org> org;
+    bool checkout;
+  };
+  for (auto& c : std::vector<Case>{{"no organization", std::nullopt, true},
+                                   {"payer not chargeable", organization(OrgRole::member, false), true},
+                                   {"payer chargeable", organization(OrgRole::member, true), false}}) {
+    h.list("");
+    h.run(model->load(h.session));
+    h.us.clearRequests();
+    NoNeighbours neighbours;
+    HeadlessHost host(
+        h.main, h.clock,
+        [&] {
+          return platform::ui::View(WorkspaceScreen{h.session,
+                                                    model.get(),
+                                                    &neighbours,
+                                                    std::nullopt,
+                                                    WorkspaceSection::workspace,
+                                                    {},
+                                                    h.main.executor(),
+                                                    {},
+                                                    &orgs,
+                                                    c.org});
+        },
+        platform::ui::Size{1280, 800});
+    host.settle();
+    EXPECT_TRUE(host->find(Query::text("No workspace yet"))) << c.name;
+    EXPECT_EQ(host->find(Query::text(kCardWording)).has_value(), c.checkout) << c.name;
+    EXPECT_EQ(host->find(Query::text("Storage")).has_value(), !c.checkout) << c.name;
+    EXPECT_FALSE(host->find(Query::text("Cancel"))) << c.name;
+    EXPECT_TRUE(host->click(Query::role("textField")));
+    host->typeText("Lab");
+    EXPECT_TRUE(host->click(Query::text("Create workspace")));
+    EXPECT_TRUE(h.drive([&] {
+      host.settle();
+      return sent().has_value() && !model->creating.get();
+    })) << c.name;
+    auto body = sent();
+    ASSERT_TRUE(body) << c.name;
+    EXPECT_EQ(body->value("require_checkout", !c.checkout), c.checkout) << c.name;
+  }
 }
 
 }  // namespace
