@@ -6,6 +6,7 @@
 #include "quarro/platform/ui/Builders.hpp"
 #include "quarro/platform/ui/HeadlessHost.hpp"
 #include "workspaces/DeleteWorkspaceView.hpp"
+#include "workspaces/ErrorState.hpp"
 #include "workspaces/RenameWorkspaceView.hpp"
 #include "workspaces/WorkspaceHeaderActions.hpp"
 #include "workspaces/WorkspaceScreen.hpp"
@@ -418,6 +419,40 @@ TEST(WorkspaceScreen, TheMenuOffersPeopleRenameAndDeleteToThoseWhoManage) {
     h.settle();
     EXPECT_FALSE(h->find(Query::text("Who can use Workspace"))) << c.name;
   }
+}
+
+TEST(ErrorState, ALongMessageWrapsOverAButtonAtMostTwoHundredWide) {
+  std::string message;
+  for (int i = 0; i < 30; ++i) message += "The orchestrator could not be reached. ";
+  int taps = 0;
+  HeadlessHost h(
+      [&] {
+        return View(ErrorState{message, "Retry", [&] { ++taps; }}.body().fixedSize(false, true));
+      },
+      {600, 800});
+  auto text = h->find(Query::text(message));
+  auto button = h->find(Query::role("button"));
+  ASSERT_TRUE(text);
+  ASSERT_TRUE(button);
+  EXPECT_LE(text->frame.width, 600);
+  EXPECT_GT(text->frame.height, 40);  // several lines
+  EXPECT_LE(button->frame.width, 200);
+  EXPECT_GT(button->frame.y, text->frame.y + text->frame.height - 1);
+  EXPECT_NEAR(button->frame.x + button->frame.width / 2, 300, 1);
+  ASSERT_TRUE(h->click(Query::text("Retry")));
+  EXPECT_EQ(taps, 1);
+
+  // A short message still takes 160 points: what follows starts below them.
+  HeadlessHost small(
+      [] {
+        return View(VStack(0, HAlign::center, ErrorState{"Offline.", "Retry", [] {}}.body(), Text("Below"))
+                        .fixedSize(false, true)
+                        .fill(Alignment::top()));
+      },
+      {600, 800});
+  auto below = small->find(Query::text("Below"));
+  ASSERT_TRUE(below);
+  EXPECT_GE(below->frame.y, 160);
 }
 
 TEST(RenameWorkspaceView, TheFieldHoldsAtMostEightyCharactersAndBlanksKeepSaveOff) {
