@@ -68,6 +68,24 @@ std::optional<std::string> percentDecode(std::string_view value) {
   return decode(value, false);
 }
 
+std::string percentDecodeLoosely(std::string_view value) {
+  std::string out;
+  out.reserve(value.size());
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    if (value[i] == '%' && i + 2 < value.size()) {
+      const int hi = hexValue(value[i + 1]);
+      const int lo = hexValue(value[i + 2]);
+      if (hi >= 0 && lo >= 0) {
+        out += static_cast<char>(hi * 16 + lo);
+        i += 2;
+        continue;
+      }
+    }
+    out += value[i];
+  }
+  return out;
+}
+
 std::string percentEncodeForm(std::string_view value) {
   return encode(value, PercentSet::unreserved(), true);
 }

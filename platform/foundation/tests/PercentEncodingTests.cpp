@@ -67,6 +67,14 @@ TEST(PercentEncoding, KeepsWhatEachSetNames) {
   EXPECT_EQ(percentEncode(std::string_view("a\0b", 3), PercentSet::pathSegment()), "a%00b");
 }
 
+TEST(PercentEncoding, DecodesLooselyKeepingMalformedEscapes) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"a%20b", "a b"}, {"%C3%a9", "é"},  {"a+b", "a+b"}, {"%", "%"},       {"%2", "%2"},
+      {"%zz1", "%zz1"}, {"ab%2", "ab%2"}, {"%%41", "%A"}, {"100%", "100%"}, {"%2F", "/"},
+  };
+  for (const auto& [input, expected] : cases) EXPECT_EQ(percentDecodeLoosely(input), expected) << input;
+}
+
 TEST(PercentEncoding, EncodesAndDecodesFormValues) {
   const std::pair<const char*, const char*> cases[] = {
       {"x y", "x+y"},

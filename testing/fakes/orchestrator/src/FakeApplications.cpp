@@ -6,6 +6,8 @@
 #include <map>
 #include <mutex>
 
+#include <quarro/platform/foundation/PercentEncoding.hpp>
+
 namespace quarro::testing {
 
 namespace {
@@ -36,20 +38,6 @@ bool matches(const std::string& pattern, const std::string& path) {
     if (p[i] != "*" && p[i] != s[i]) return false;
   }
   return true;
-}
-
-std::string percentDecoded(const std::string& text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
-        std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
-      out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
-      i += 2;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
 }
 
 }  // namespace
@@ -98,7 +86,7 @@ struct FakeApplications::State {
     if (r.method == "GET" && r.path == "/v1/catalog/apps") return reply(200, catalog);
     if (seg.size() < 4 || seg[0] != "v1" || seg[1] != "workspaces")
       return reply(404, {{"error", "not found"}});
-    const std::string ws = percentDecoded(seg[2]);
+    const std::string ws = platform::foundation::percentDecodeLoosely(seg[2]);
     if (seg[3] == "applications") return applicationsRoute(r, ws, seg);
     if (seg[3] == "environment") return environmentRoute(r, ws, seg);
     if (seg[3] == "machines" && seg.size() == 4) return machinesRoute(r, ws);
@@ -134,7 +122,7 @@ struct FakeApplications::State {
       return reply(200, op);
     }
     if (seg.size() == 6 && seg[4] == "operations") {
-      const std::string id = percentDecoded(seg[5]);
+      const std::string id = platform::foundation::percentDecodeLoosely(seg[5]);
       auto it = operations.find(id);
       if (it == operations.end()) return reply(404, {{"error", "no such operation"}});
       if (r.method == "GET") return reply(200, it->second);

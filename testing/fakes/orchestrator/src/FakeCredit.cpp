@@ -6,27 +6,10 @@
 #include <optional>
 #include <string_view>
 
+#include <quarro/platform/foundation/PercentEncoding.hpp>
+
 namespace quarro::testing {
 namespace {
-
-std::string percentDecoded(std::string_view segment) {
-  auto hex = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-  };
-  std::string out;
-  for (std::size_t i = 0; i < segment.size(); ++i) {
-    if (segment[i] == '%' && i + 2 < segment.size() && hex(segment[i + 1]) >= 0 && hex(segment[i + 2]) >= 0) {
-      out += static_cast<char>(hex(segment[i + 1]) * 16 + hex(segment[i + 2]));
-      i += 2;
-    } else {
-      out += segment[i];
-    }
-  }
-  return out;
-}
 
 Reply json(int status, std::string body) {
   return Reply{status, {{"Content-Type", "application/json"}}, std::move(body)};
@@ -55,7 +38,7 @@ FakeCredit::FakeCredit(FakeOrchestrator& fake) : state_(std::make_shared<State>(
     }
     // "/v1/orgs/" is 9 characters; the id runs to the next "/".
     std::string_view path = r.path;
-    auto id = percentDecoded(path.substr(9, path.rfind('/') - 9));
+    auto id = platform::foundation::percentDecodeLoosely(path.substr(9, path.rfind('/') - 9));
     auto it = state->credit.find(id);
     if (it == state->credit.end()) return json(404, R"({"error":"organization not found"})");
     return json(200, it->second);

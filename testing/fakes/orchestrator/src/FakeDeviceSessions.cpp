@@ -3,29 +3,12 @@
 #include <map>
 #include <mutex>
 
+#include <quarro/platform/foundation/PercentEncoding.hpp>
+
 namespace quarro::testing {
 namespace {
 
 const Headers jsonType = {{"Content-Type", "application/json"}};
-
-std::string percentDecode(std::string_view text) {
-  auto hex = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-  };
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 && hex(text[i + 2]) >= 0) {
-      out += static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2]));
-      i += 2;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -61,7 +44,8 @@ FakeDeviceSessions::FakeDeviceSessions(FakeOrchestrator& fake) : state_(std::mak
   fake.route("DELETE", "/v1/sessions/*", [state](const RecordedRequest& r) {
     std::lock_guard lock(state->mutex);
     if (auto refused = state->refused("DELETE")) return *refused;
-    auto id = percentDecode(r.path.substr(std::string_view("/v1/sessions/").size()));
+    auto id =
+        platform::foundation::percentDecodeLoosely(r.path.substr(std::string_view("/v1/sessions/").size()));
     auto& list = state->list;
     for (auto it = list.begin(); it != list.end();) it = it->value("id", "") == id ? list.erase(it) : it + 1;
     return Reply{.status = 204, .delay = state->takeDelay("DELETE")};

@@ -11,6 +11,8 @@
 #include <mutex>
 #include <set>
 
+#include <quarro/platform/foundation/PercentEncoding.hpp>
+
 namespace quarro::testing {
 namespace {
 
@@ -40,40 +42,11 @@ std::string s256(const std::string& verifier) {
   return base64Url(digest, sizeof digest);
 }
 
+// A form value: "+" is a blank, and a malformed escape stays as it is.
 std::string percentDecode(std::string_view text) {
-  auto hex = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-  };
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '+') {
-      out += ' ';
-    } else if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 && hex(text[i + 2]) >= 0) {
-      out += static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2]));
-      i += 2;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
-
-std::string queryEscape(const std::string& value) {
-  static const char* digits = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : value) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += digits[c >> 4];
-      out += digits[c & 15];
-    }
-  }
-  return out;
+  std::string plain(text);
+  std::replace(plain.begin(), plain.end(), '+', ' ');
+  return platform::foundation::percentDecodeLoosely(plain);
 }
 
 Reply jsonReply(int status, const nlohmann::json& body) {
@@ -140,7 +113,11 @@ struct FakeSignIn::Impl {
     auto code = "code-" + randomText(16);
     codes[code] = PendingCode{q["client_id"], q["redirect_uri"], q["code_challenge"]};
     issuedCodes.push_back(code);
-    auto location = options.redirectUri + "?code=" + queryEscape(code) + "&state=" + queryEscape(q["state"]);
+    auto location =
+        options.redirectUri +
+        "?code=" + platform::foundation::percentEncode(code, platform::foundation::PercentSet::unreserved()) +
+        "&state=" +
+        platform::foundation::percentEncode(q["state"], platform::foundation::PercentSet::unreserved());
     return Reply{302, {{"Location", location}}, ""};
   }
 

@@ -40,6 +40,8 @@ std::string percentEncode(std::string_view value, PercentSet set);
 std::string percentEncodeSegment(std::string_view value, PercentSet set = PercentSet::unreserved());
 // Decodes %XX escapes (and nothing else); nothing on a malformed escape.
 std::optional<std::string> percentDecode(std::string_view value);
+// Decodes %XX escapes as a lenient server does: a "%" not followed by two hex digits stays as it is.
+std::string percentDecodeLoosely(std::string_view value);
 
 // A name or value of an HTML form body: the unreserved characters stay, a blank becomes "+", every other
 // byte "%XX".
