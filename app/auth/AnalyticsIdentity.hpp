@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include <quarro/platform/defaults/DefaultsStore.hpp>
-#include <quarro/platform/net/http.hpp>
+#include <quarro/platform/net/Http.hpp>
 
 namespace quarro::app {
 

@@ -8,7 +8,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <quarro/platform/log/Logger.hpp>
-#include <quarro/platform/net/http.hpp>
+#include <quarro/platform/net/Http.hpp>
 #include <quarro/platform/security/Base64.hpp>
 #include <quarro/platform/webauth/XdgBrowserOpener.hpp>
 

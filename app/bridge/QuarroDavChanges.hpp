@@ -1,7 +1,7 @@
 // One change-feed answer as the facade hands it out: the core's answer, its texts checked to be UTF-8.
 #pragma once
 
-#include "quarro/client/files/dav_changes.hpp"
+#include "quarro/client/files/DavChanges.hpp"
 
 namespace quarro::bridge {
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <system_error>
 
-#include "quarro/client/files/dav_client.hpp"
+#include "quarro/client/files/DavClient.hpp"
 
 namespace quarro::bridge {
 

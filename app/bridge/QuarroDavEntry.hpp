@@ -1,7 +1,7 @@
 // One listing row as the facade hands it out: the core's row, its texts checked to be UTF-8.
 #pragma once
 
-#include "quarro/client/files/dav_entry.hpp"
+#include "quarro/client/files/DavEntry.hpp"
 
 namespace quarro::bridge {
 

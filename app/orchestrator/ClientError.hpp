@@ -4,7 +4,7 @@
 
 #include <variant>
 
-#include <quarro/platform/net/http.hpp>
+#include <quarro/platform/net/Http.hpp>
 
 #include "billing/PayerDetailsRefusal.hpp"
 #include "models/DecodeError.hpp"

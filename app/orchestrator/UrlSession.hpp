@@ -4,7 +4,7 @@
 #include <functional>
 
 #include <quarro/platform/dispatch/Async.hpp>
-#include <quarro/platform/net/http.hpp>
+#include <quarro/platform/net/Http.hpp>
 
 namespace quarro::app {
 

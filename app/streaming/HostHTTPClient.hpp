@@ -13,7 +13,7 @@
 #include <vector>
 
 #include <quarro/platform/dispatch/Async.hpp>
-#include <quarro/platform/net/http.hpp>
+#include <quarro/platform/net/Http.hpp>
 #include <quarro/platform/security/Bytes.hpp>
 
 #include "orchestrator/UrlSession.hpp"

@@ -3,7 +3,7 @@
 #pragma once
 
 #include <quarro/platform/dispatch/Async.hpp>
-#include <quarro/platform/net/http.hpp>
+#include <quarro/platform/net/Http.hpp>
 #include <quarro/platform/security/Bytes.hpp>
 
 #include "streaming/HostIdentity.hpp"

@@ -15,7 +15,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <quarro/platform/dispatch/Async.hpp>
-#include <quarro/platform/net/websocket.hpp>
+#include <quarro/platform/net/WebSocket.hpp>
 
 namespace quarro::app {
 

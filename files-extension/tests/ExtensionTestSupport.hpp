@@ -15,9 +15,9 @@
 #include "FilesExtension.hpp"
 #include "quarro/platform/fileprovider/ChangeObserver.hpp"
 #include "quarro/platform/fileprovider/EnumerationObserver.hpp"
+#include "quarro/testing/ApacheDavServer.hpp"
+#include "quarro/testing/FakeChangeFeedServer.hpp"
 #include "quarro/testing/TempDir.hpp"
-#include "quarro/testing/apache_dav_server.hpp"
-#include "quarro/testing/fake_change_feed_server.hpp"
 
 namespace quarro::files::test {
 

@@ -11,7 +11,7 @@
 
 #include <quarro/platform/dispatch/MainExecutor.hpp>
 #include <quarro/platform/dispatch/VirtualClock.hpp>
-#include <quarro/platform/net/http.hpp>
+#include <quarro/platform/net/Http.hpp>
 #include <quarro/platform/ui/HeadlessHost.hpp>
 #include <quarro/testing/FakeOrchestrator.hpp>
 

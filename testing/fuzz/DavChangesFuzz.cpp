@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "FuzzTarget.hpp"
-#include "quarro/client/files/dav_changes.hpp"
+#include "quarro/client/files/DavChanges.hpp"
 
 using namespace quarro::client;
 

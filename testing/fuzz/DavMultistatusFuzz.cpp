@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "FuzzTarget.hpp"
-#include "quarro/client/files/dav_multistatus.hpp"
+#include "quarro/client/files/DavMultistatus.hpp"
 
 using namespace quarro::client;
 

@@ -16,7 +16,7 @@
 #include <quarro/platform/dispatch/MainExecutor.hpp>
 #include <quarro/platform/dispatch/Task.hpp>
 #include <quarro/platform/log/Logger.hpp>
-#include <quarro/platform/net/http.hpp>
+#include <quarro/platform/net/Http.hpp>
 #include <quarro/testing/FakeOrchestrator.hpp>
 #include <quarro/testing/FakeOrgs.hpp>
 #include <quarro/testing/FakeUserPool.hpp>

@@ -13,7 +13,7 @@
 #include <quarro/platform/dispatch/MainExecutor.hpp>
 #include <quarro/platform/dispatch/Task.hpp>
 #include <quarro/platform/dispatch/VirtualClock.hpp>
-#include <quarro/platform/net/http.hpp>
+#include <quarro/platform/net/Http.hpp>
 #include <quarro/platform/ui/Builders.hpp>
 #include <quarro/platform/ui/HeadlessHost.hpp>
 #include <quarro/testing/FakeHttpServer.hpp>

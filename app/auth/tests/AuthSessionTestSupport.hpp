@@ -11,7 +11,7 @@
 
 #include <quarro/platform/dispatch/VirtualClock.hpp>
 #include <quarro/platform/keychain/FileKeychain.hpp>
-#include <quarro/platform/net/http.hpp>
+#include <quarro/platform/net/Http.hpp>
 #include <quarro/platform/webauth/RecordingBrowserOpener.hpp>
 #include <quarro/testing/FakeOrchestrator.hpp>
 #include <quarro/testing/FakeSignIn.hpp>

@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 #include <quarro/platform/dispatch/MainExecutor.hpp>
-#include <quarro/platform/net/http.hpp>
+#include <quarro/platform/net/Http.hpp>
 #include <quarro/testing/FakeUserPool.hpp>
 #include <quarro/testing/TempDir.hpp>
 

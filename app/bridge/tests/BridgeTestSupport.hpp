@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "FilesDomainConfig.hpp"
-#include "quarro/testing/apache_dav_server.hpp"
-#include "quarro/testing/fake_change_feed_server.hpp"
+#include "quarro/testing/ApacheDavServer.hpp"
+#include "quarro/testing/FakeChangeFeedServer.hpp"
 
 namespace quarro::bridge::test {
 

@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "FilesDomainConfigStore.hpp"
-#include "quarro/testing/test_identity.hpp"
+#include "quarro/testing/TestIdentity.hpp"
 
 #include <gtest/gtest.h>
 #include <quarro/testing/TempDir.hpp>

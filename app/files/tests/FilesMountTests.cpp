@@ -14,8 +14,8 @@
 
 #include <quarro/platform/dispatch/MainExecutor.hpp>
 #include <quarro/platform/dispatch/VirtualClock.hpp>
+#include <quarro/testing/ApacheDavServer.hpp>
 #include <quarro/testing/TempDir.hpp>
-#include <quarro/testing/apache_dav_server.hpp>
 
 #include "FilesDomainConfigStore.hpp"
 #include "files/FilesController.hpp"

@@ -14,7 +14,7 @@
 #include <quarro/platform/dispatch/MainExecutor.hpp>
 #include <quarro/platform/dispatch/Task.hpp>
 #include <quarro/platform/dispatch/VirtualClock.hpp>
-#include <quarro/platform/net/http.hpp>
+#include <quarro/platform/net/Http.hpp>
 #include <quarro/testing/FakeMachines.hpp>
 #include <quarro/testing/FakeOrchestrator.hpp>
 

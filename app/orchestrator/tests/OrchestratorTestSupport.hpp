@@ -16,7 +16,7 @@
 #include <boost/asio/io_context.hpp>
 #include <quarro/platform/dispatch/MainExecutor.hpp>
 #include <quarro/platform/foundation/NotificationCenter.hpp>
-#include <quarro/platform/net/http.hpp>
+#include <quarro/platform/net/Http.hpp>
 #include <quarro/testing/FakeOrchestrator.hpp>
 
 #include "orchestrator/AccountEndpoints.hpp"

@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include <fmt/format.h>
-#include <quarro/platform/net/http.hpp>
+#include <quarro/platform/net/Http.hpp>
 
 #include "api/Auth.hpp"
 #include "api/HttpExchange.hpp"

@@ -3,7 +3,7 @@
 
 #include <fmt/format.h>
 #include <quarro/platform/foundation/MoneyFormat.hpp>
-#include <quarro/platform/net/http.hpp>
+#include <quarro/platform/net/Http.hpp>
 
 #include "api/OrchestratorApi.hpp"
 #include "support/Output.hpp"

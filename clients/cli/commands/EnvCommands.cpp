@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include <fmt/format.h>
-#include <quarro/platform/net/http.hpp>
+#include <quarro/platform/net/Http.hpp>
 
 #include "api/MachineCalls.hpp"
 #include "api/OrchestratorApi.hpp"

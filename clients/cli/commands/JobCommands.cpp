@@ -13,7 +13,7 @@
 #include <thread>
 
 #include <fmt/format.h>
-#include <quarro/platform/net/http.hpp>
+#include <quarro/platform/net/Http.hpp>
 
 #include "api/Auth.hpp"
 #include "api/MachineCalls.hpp"

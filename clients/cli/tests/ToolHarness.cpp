@@ -22,7 +22,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include <quarro/platform/net/http.hpp>
+#include <quarro/platform/net/Http.hpp>
 
 #include "api/Auth.hpp"
 #include "support/TimeFormat.hpp"

@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "quarro/client/files/dav_client.hpp"
-#include "quarro/testing/apache_dav_server.hpp"
+#include "quarro/client/files/DavClient.hpp"
+#include "quarro/testing/ApacheDavServer.hpp"
 
 namespace {
 

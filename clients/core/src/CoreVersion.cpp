@@ -1,5 +1,5 @@
 // Version of the stream and WebDAV core, reported in logs.
-#include "quarro/client/version.hpp"
+#include "quarro/client/Version.hpp"
 
 #include <quarro/Version.hpp>
 

@@ -3,9 +3,9 @@
 #include <chrono>
 #include <string>
 
-#include "files_test_support.hpp"
-#include "quarro/client/files/dav_client.hpp"
-#include "quarro/client/files/dav_multistatus.hpp"
+#include "FilesTestSupport.hpp"
+#include "quarro/client/files/DavClient.hpp"
+#include "quarro/client/files/DavMultistatus.hpp"
 
 namespace quarro::client::files {
 namespace {

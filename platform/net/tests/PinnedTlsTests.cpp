@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "quarro/platform/net/PinnedTls.hpp"
-#include "quarro/testing/test_identity.hpp"
+#include "quarro/testing/TestIdentity.hpp"
 
 namespace quarro::platform::net {
 namespace {

@@ -18,8 +18,8 @@
 #include "quarro/platform/fileprovider/ControlChannel.hpp"
 #include "quarro/platform/fileprovider/DomainService.hpp"
 #include "quarro/platform/process/Process.hpp"
+#include "quarro/testing/ApacheDavServer.hpp"
 #include "quarro/testing/TempDir.hpp"
-#include "quarro/testing/apache_dav_server.hpp"
 
 namespace quarro::platform::fileprovider {
 namespace {

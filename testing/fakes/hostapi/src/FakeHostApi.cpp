@@ -6,7 +6,7 @@
 #include <condition_variable>
 #include <mutex>
 
-#include <quarro/platform/net/http.hpp>
+#include <quarro/platform/net/Http.hpp>
 #include <quarro/platform/security/AesEcb.hpp>
 #include <quarro/platform/security/Certificate.hpp>
 #include <quarro/platform/security/Hex.hpp>

@@ -5,7 +5,7 @@
 #include <future>
 #include <thread>
 
-#include "quarro/platform/net/http.hpp"
+#include "quarro/platform/net/Http.hpp"
 #include "quarro/testing/FakeHttpServer.hpp"
 
 namespace quarro::testing {

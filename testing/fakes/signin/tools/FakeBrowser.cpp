@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include <quarro/platform/net/http.hpp>
+#include <quarro/platform/net/Http.hpp>
 #include <quarro/platform/ui/UrlSchemeHandoff.hpp>
 
 int main(int argc, char** argv) {

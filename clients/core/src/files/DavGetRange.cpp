@@ -1,0 +1,195 @@
+// Ranged download streamed into a sink, with one resume guarded by the first reply's validators.
+#include <algorithm>
+#include <array>
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/http/buffer_body.hpp>
+#include <boost/beast/http/read.hpp>
+
+#include "files/DavClientImpl.hpp"
+#include "quarro/client/files/DavMultistatus.hpp"
+#include "quarro/client/files/DavPath.hpp"
+
+namespace quarro::client::files {
+
+namespace asio = boost::asio;
+namespace http = boost::beast::http;
+
+namespace {
+
+constexpr std::size_t kChunk = 262144;
+constexpr std::size_t kDrainChunk = 4096;
+constexpr const char* kRangeMismatch = "the host answered a different range than the one asked for";
+constexpr const char* kChangedMeanwhile = "the file changed on the host while it was being read";
+
+struct FirstReply {
+  bool seen = false;
+  int status = 0;
+  std::string etag;
+  std::string lastModified;
+  std::optional<std::uint64_t> contentLength;
+};
+
+// One read into the parser's current buffer; a full buffer is not an error here.
+std::size_t readSome(DavClient::Impl::Conn& conn, http::response_parser<http::buffer_body>& parser,
+                     boost::system::error_code& ec) {
+  const std::size_t n = http::read_some(conn.tlsStream, conn.readBuffer, parser, ec);
+  conn.counted(n);
+  if (ec == http::error::need_buffer) ec = {};
+  return n;
+}
+
+// Fills `buffer` with up to `want` bytes of a body of known length: first what the head's read brought
+// along, then straight from the TLS stream, so that a large buffer costs one pass and no parser.
+std::size_t fillFromStream(DavClient::Impl::Conn& conn, std::uint8_t* buffer, std::size_t want,
+                           boost::system::error_code& ec) {
+  std::size_t filled = 0;
+  if (const std::size_t buffered = std::min(conn.readBuffer.size(), want); buffered > 0) {
+    asio::buffer_copy(asio::buffer(buffer, buffered), conn.readBuffer.data());
+    conn.readBuffer.consume(buffered);
+    filled = buffered;
+  }
+  while (filled < want && !ec) {
+    const std::size_t n = conn.tlsStream.read_some(asio::buffer(buffer + filled, want - filled), ec);
+    conn.counted(n);
+    filled += n;
+  }
+  return filled;
+}
+
+}  // namespace
+
+TDavResult DavClient::getRange(const std::string& path, std::uint64_t offset, std::uint64_t length,
+                               const Sink& sink) {
+  Impl& d = *impl_;
+  const std::string target = encodeDavPath(path);
+  std::uint64_t delivered = 0;
+  FirstReply first;
+  std::vector<std::uint8_t> buffer(kChunk);
+  std::string failure;
+
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const std::uint64_t start = offset + delivered;
+    const std::uint64_t remaining = length == kToEnd ? kToEnd : length - delivered;
+    const bool resuming = delivered > 0;
+    std::string error;
+    Impl::ConnPtr conn = d.checkout(error);
+    if (!conn) return {0, error};
+    const bool reused = conn->reused;
+
+    DavHeaders headers;
+    if (start != 0 || remaining != kToEnd) {
+      std::string range = "bytes=" + std::to_string(start) + "-";
+      if (remaining != kToEnd) range += std::to_string(start + remaining - 1);
+      headers.emplace_back("Range", std::move(range));
+    }
+    if (resuming) {
+      if (!first.etag.empty() && !first.etag.starts_with("W/")) {
+        headers.emplace_back("If-Range", first.etag);
+      } else if (!first.lastModified.empty()) {
+        headers.emplace_back("If-Range", first.lastModified);
+      }
+    }
+    const std::string head = d.composeHead("GET", target, headers) + "\r\n";
+
+    boost::system::error_code ec;
+    asio::write(conn->tlsStream, asio::buffer(head), ec);
+    http::response_parser<http::buffer_body> parser;
+    parser.header_limit(8192);
+    parser.body_limit(boost::none);
+    if (!ec) {
+      d.awaitHead(*conn);
+      http::read_header(conn->tlsStream, conn->readBuffer, parser, ec);
+    }
+    if (!ec) {
+      const auto& reply = parser.get();
+      const int status = static_cast<int>(reply.result_int());
+      if (status != 200 && status != 206) {
+        std::array<char, kDrainChunk> drain;
+        d.headArrived(*conn);
+        while (!ec && !parser.is_done()) {
+          parser.get().body().data = drain.data();
+          parser.get().body().size = drain.size();
+          readSome(*conn, parser, ec);
+        }
+        d.bodyDone(*conn);
+        const bool keepAlive = !ec && parser.keep_alive();
+        d.checkin(std::move(conn), keepAlive);
+        return {status, {}};
+      }
+      const std::string etag(reply[http::field::etag]);
+      const std::string lastModified(reply[http::field::last_modified]);
+      const std::optional<std::uint64_t> replyStart =
+          status == 200 ? std::optional<std::uint64_t>(0)
+                        : contentRangeStart(reply[http::field::content_range]);
+      if (!replyStart || *replyStart != start) {
+        d.checkin(std::move(conn), false);
+        return {0, kRangeMismatch};
+      }
+      if (!resuming) {
+        first = {true, status, etag, lastModified, {}};
+        if (auto cl = parser.content_length()) first.contentLength = *cl;
+      } else {
+        const bool sameFile =
+            etag.empty() ? (!lastModified.empty() && lastModified == first.lastModified) : etag == first.etag;
+        if (!sameFile || status != 206) {
+          d.checkin(std::move(conn), false);
+          return {0, kChangedMeanwhile};
+        }
+      }
+      // Only the bytes asked for reach the sink, however much the host sends; a reply that goes on
+      // past them is not read to its end, so its connection is closed rather than kept.
+      const std::uint64_t allowed = length == kToEnd ? kToEnd : length - delivered;
+      std::uint64_t passed = 0;
+      bool cutShort = false;
+      std::optional<std::uint64_t> bodyLength;
+      if (const auto cl = parser.content_length(); cl && !parser.chunked()) bodyLength = *cl;
+      std::uint64_t bodyLeft = bodyLength.value_or(0);
+      d.headArrived(*conn);
+      while (!ec && passed < allowed && (bodyLength ? bodyLeft > 0 : !parser.is_done())) {
+        std::size_t got = 0;
+        if (bodyLength) {
+          const std::size_t want =
+              static_cast<std::size_t>(std::min({std::uint64_t{buffer.size()}, bodyLeft, allowed - passed}));
+          got = fillFromStream(*conn, buffer.data(), want, ec);
+          bodyLeft -= got;
+        } else {
+          parser.get().body().data = buffer.data();
+          parser.get().body().size = buffer.size();
+          readSome(*conn, parser, ec);
+          got = buffer.size() - parser.get().body().size;
+        }
+        const std::size_t pass = static_cast<std::size_t>(std::min<std::uint64_t>(got, allowed - passed));
+        if (pass > 0) {
+          if (!sink(buffer.data(), pass)) {
+            d.checkin(std::move(conn), false);
+            return {status, "aborted by sink"};
+          }
+          delivered += pass;
+          passed += pass;
+        }
+        if (pass < got) cutShort = true;
+      }
+      if (!ec && passed == allowed && (bodyLength ? bodyLeft > 0 : !parser.is_done())) cutShort = true;
+      d.bodyDone(*conn);
+      if (!ec) {
+        d.checkin(std::move(conn), !cutShort && parser.keep_alive());
+        return {first.status, {}};
+      }
+    }
+    failure = d.failureText(*conn, ec);
+    const bool tooSlow = conn->tooSlow.load();
+    d.checkin(std::move(conn), false);
+    if (attempt != 0 || !reused || tooSlow) break;
+    if (delivered == 0) continue;
+    if ((first.contentLength && delivered >= *first.contentLength) ||
+        (length != kToEnd && delivered >= length)) {
+      return {first.status, {}};
+    }
+    if (!first.etag.empty() || !first.lastModified.empty()) continue;
+    break;
+  }
+  return {0, failure};
+}
+
+}  // namespace quarro::client::files

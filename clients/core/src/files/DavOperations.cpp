@@ -1,0 +1,68 @@
+// Listing, create, delete, move and the change feed: the operations that run over the buffered exchange.
+#include <climits>
+
+#include "files/DavClientImpl.hpp"
+#include "quarro/client/files/DavMultistatus.hpp"
+#include "quarro/client/files/DavPath.hpp"
+
+namespace quarro::client::files {
+
+namespace {
+
+constexpr const char* kPropfindBody =
+    "<?xml version=\"1.0\" encoding=\"utf-8\"?><D:propfind xmlns:D=\"DAV:\"><D:allprop/></D:propfind>";
+
+}  // namespace
+
+TDavResult DavClient::propfind(const std::string& path, int depth, std::vector<TDavEntry>& rows) {
+  std::string body;
+  TDavResult result = impl_->round_trip("PROPFIND", encodeDavPath(path), {{"Depth", depth != 0 ? "1" : "0"}},
+                                        kPropfindBody, &body, 0);
+  if (result.status != 207) return result;
+  rows.clear();
+  switch (readMultistatus(body, path, rows, depth != 0, kMaxListingRows)) {
+    case MultistatusResult::read:
+      return result;
+    case MultistatusResult::tooManyRows:
+      return {0, "the listing has more than " + std::to_string(kMaxListingRows) + " entries"};
+    case MultistatusResult::unreadable:
+      break;
+  }
+  return {0, "multistatus parse error"};
+}
+
+TDavResult DavClient::mkcol(const std::string& path) {
+  return impl_->round_trip("MKCOL", encodeDavPath(path), {}, {}, nullptr, 0);
+}
+
+TDavResult DavClient::remove(const std::string& path) {
+  return impl_->round_trip("DELETE", encodeDavPath(path), {}, {}, nullptr, 0);
+}
+
+TDavResult DavClient::move(const std::string& from, const std::string& to, bool overwrite) {
+  // An absolute URI: servers that follow RFC 2518 (Apache's mod_dav among them) refuse a bare path.
+  const std::string& host = impl_->config.host;
+  const std::string authority = host.find(':') != std::string::npos ? "[" + host + "]" : host;
+  const std::string destination =
+      "https://" + authority + ":" + std::to_string(impl_->config.port) + encodeDavPath(to);
+  return impl_->round_trip("MOVE", encodeDavPath(from),
+                           {{"Destination", destination}, {"Overwrite", overwrite ? "T" : "F"}}, {}, nullptr,
+                           0);
+}
+
+TDavResult DavClient::changes(const std::string& since, int waitSeconds, TDavChanges& out,
+                              const std::string& path) {
+  std::string body;
+  const int timeout = waitSeconds < 1 ? 0 : waitSeconds > INT_MAX - 10 ? INT_MAX : waitSeconds + 10;
+  TDavResult result = impl_->round_trip("REPORT", encodeDavPath(path), {},
+                                        changesRequestBody(since, waitSeconds), &body, timeout);
+  if (result.status != 200) return result;
+  out = TDavChanges{};
+  if (!parseChangesResponse(body, out)) {
+    out = TDavChanges{};
+    return {0, "change feed parse error"};
+  }
+  return result;
+}
+
+}  // namespace quarro::client::files

@@ -1,0 +1,79 @@
+// Upload streamed from a source with a known length; retried only while the body has not been produced.
+#include <algorithm>
+#include <boost/asio/write.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/string_body.hpp>
+
+#include "files/DavClientImpl.hpp"
+#include "quarro/client/files/DavPath.hpp"
+
+namespace quarro::client::files {
+
+namespace asio = boost::asio;
+namespace http = boost::beast::http;
+
+namespace {
+
+constexpr std::size_t kChunk = 262144;
+constexpr std::uint64_t kReplyBodyLimit = 8ull * 1024 * 1024;
+
+}  // namespace
+
+TDavResult DavClient::put(const std::string& path, std::uint64_t size, const Source& source) {
+  Impl& d = *impl_;
+  const std::string target = encodeDavPath(path);
+  std::vector<std::uint8_t> buffer(kChunk);
+  std::string failure;
+
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    std::string error;
+    Impl::ConnPtr conn = d.checkout(error);
+    if (!conn) return {0, error};
+    const bool reused = conn->reused;
+    const std::string head =
+        d.composeHead("PUT", target, {{"Content-Length", std::to_string(size)}}) + "\r\n";
+
+    boost::system::error_code ec;
+    bool retryable = true;  // until the source has been asked for bytes
+    asio::write(conn->tlsStream, asio::buffer(head), ec);
+    conn->stamp();
+    std::uint64_t sent = 0;
+    while (!ec && sent < size) {
+      const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, size - sent));
+      retryable = false;
+      const std::size_t got = std::min(source(buffer.data(), want), want);
+      if (got == 0) {
+        d.checkin(std::move(conn), false);
+        return {0, "source ended early"};
+      }
+      asio::write(conn->tlsStream, asio::buffer(buffer.data(), got), ec);
+      conn->stamp();
+      sent += got;
+    }
+    if (!ec) {
+      http::response_parser<http::string_body> parser;
+      parser.header_limit(8192);
+      parser.body_limit(kReplyBodyLimit);
+      d.awaitHead(*conn);
+      http::read_header(conn->tlsStream, conn->readBuffer, parser, ec);
+      if (!ec) d.headArrived(*conn);
+      while (!ec && !parser.is_done())
+        conn->counted(http::read_some(conn->tlsStream, conn->readBuffer, parser, ec));
+      d.bodyDone(*conn);
+      if (!ec) {
+        const int status = static_cast<int>(parser.get().result_int());
+        const bool keepAlive = parser.keep_alive();
+        d.checkin(std::move(conn), keepAlive);
+        return {status, {}};
+      }
+    }
+    failure = d.failureText(*conn, ec);
+    const bool watchdogReason = conn->tooSlow.load() || conn->lateHead.load();
+    d.checkin(std::move(conn), false);
+    if (attempt == 0 && reused && retryable && !watchdogReason) continue;
+    break;
+  }
+  return {0, failure};
+}
+
+}  // namespace quarro::client::files

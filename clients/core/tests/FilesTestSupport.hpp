@@ -1,0 +1,44 @@
+// Shared helpers of the WebDAV client's tests: configurations for the fake feed and for Apache.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "quarro/client/files/DavConfig.hpp"
+#include "quarro/testing/ApacheDavServer.hpp"
+#include "quarro/testing/FakeChangeFeedServer.hpp"
+
+namespace quarro::client::files::test {
+
+inline TDavConfig configFor(const testing::FakeChangeFeedServer& server, int timeoutSeconds = 30) {
+  TDavConfig config;
+  config.host = "127.0.0.1";
+  config.port = server.port();
+  config.pinnedServerCertPEM = server.identity().certPem;
+  config.timeoutSeconds = timeoutSeconds;
+  return config;
+}
+
+inline TDavConfig configFor(const testing::ApacheDavServer& server, int port = 0) {
+  TDavConfig config;
+  config.host = "127.0.0.1";
+  config.port = port != 0 ? port : server.port();
+  config.clientCertPEM = server.clientIdentity().certPem;
+  config.clientKeyPEM = server.clientIdentity().keyPem;
+  config.pinnedServerCertPEM = server.serverIdentity().certPem;
+  config.timeoutSeconds = 30;
+  return config;
+}
+
+// Starts Apache for one test, or skips the test where Apache is not installed.
+#define QUARRO_START_APACHE(server)                                        \
+  do {                                                                     \
+    if (!quarro::testing::ApacheDavServer::available()) {                  \
+      GTEST_SKIP() << "apache2 with mod_dav and mod_ssl is not installed"; \
+    }                                                                      \
+    auto started = (server).start();                                       \
+    ASSERT_TRUE(started.has_value()) << started.error();                   \
+  } while (false)
+
+}  // namespace quarro::client::files::test

@@ -1,0 +1,272 @@
+// HTTP/1.1 client: checked URLs and headers, a whole-request time-out, and keep-alive per host.
+#include <atomic>
+#include <chrono>
+#include <deque>
+#include <map>
+#include <optional>
+#include <tuple>
+#include <variant>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <boost/beast/http/write.hpp>
+
+#include "Deadline.hpp"
+#include "Endpoint.hpp"
+#include "Transport.hpp"
+#include "quarro/platform/net/Http.hpp"
+
+namespace quarro::platform::net {
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+
+namespace {
+
+constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
+// Servers commonly drop idle connections after a minute; do not offer them older ones.
+constexpr auto kMaxIdle = std::chrono::seconds(50);
+constexpr std::size_t kMaxHeaderBytes = 64 * 1024;
+
+struct Connection {
+  std::variant<TcpSocket, TlsSocket> stream;
+  beast::flat_buffer buffer;
+  std::chrono::steady_clock::time_point idleSince{};
+
+  TcpSocket& socket() {
+    return std::visit(
+        [](auto& s) -> TcpSocket& {
+          if constexpr (std::is_same_v<std::decay_t<decltype(s)>, TcpSocket>) {
+            return s;
+          } else {
+            return s.next_layer();
+          }
+        },
+        stream);
+  }
+
+  // An idle connection the peer closed (or sent unasked bytes on) is not worth a request.
+  bool stillUsable() {
+    TcpSocket& s = socket();
+    if (!s.is_open()) return false;
+    boost::system::error_code ec, ignored;
+    s.non_blocking(true, ignored);
+    char byte = 0;
+    std::size_t n = s.receive(asio::buffer(&byte, 1), TcpSocket::message_peek, ec);
+    s.non_blocking(false, ignored);
+    if (ec == asio::error::would_block) return true;
+    // TLS may still have records in flight (session tickets); only a closed socket rules it out.
+    bool tls = std::holds_alternative<TlsSocket>(stream);
+    return tls && !ec && n > 0;
+  }
+};
+
+bool isIdempotent(std::string_view method) {
+  return method == "GET" || method == "HEAD" || method == "PUT" || method == "DELETE" ||
+         method == "OPTIONS" || method == "TRACE";
+}
+
+bool isToken(std::string_view s) {
+  return !s.empty() && checkHeader(s, "").has_value();
+}
+
+bool isReservedRequestHeader(std::string_view name) {
+  auto eq = [&](std::string_view other) {
+    return name.size() == other.size() && std::ranges::equal(name, other, [](char a, char b) {
+             return std::tolower(static_cast<unsigned char>(a)) ==
+                    std::tolower(static_cast<unsigned char>(b));
+           });
+  };
+  // The client owns framing: these follow from the URL and the body.
+  return eq("Host") || eq("Content-Length") || eq("Transfer-Encoding");
+}
+
+std::expected<http::request<http::string_body>, NetError> buildRequest(const HttpRequest& in,
+                                                                       const Endpoint& e) {
+  if (!isToken(in.method))
+    return std::unexpected(NetError{NetErrorCode::invalidUrl, "method is not a valid token"});
+  http::request<http::string_body> req;
+  req.method_string(in.method);
+  req.target(e.target);
+  req.version(11);
+  req.set(http::field::host, e.hostHeader);
+  for (const auto& [name, value] : in.headers) {
+    if (auto ok = checkHeader(name, value); !ok) return std::unexpected(ok.error());
+    if (isReservedRequestHeader(name)) continue;
+    req.insert(name, value);
+  }
+  req.body() = in.body;
+  if (!in.body.empty() || in.method == "POST" || in.method == "PUT" || in.method == "PATCH")
+    req.content_length(in.body.size());
+  return req;
+}
+
+HttpResponse toResponse(http::response<http::string_body>&& res) {
+  HttpResponse out;
+  out.status = static_cast<int>(res.result_int());
+  for (const auto& field : res)
+    out.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+  out.body = std::move(res.body());
+  return out;
+}
+
+// Keeps the client alive while the task runs, and turns a stray exception into an error value.
+asio::awaitable<HttpResult> guarded(asio::awaitable<HttpResult> task, std::shared_ptr<void> keepAlive) {
+  try {
+    co_return co_await std::move(task);
+  } catch (const std::exception& e) {
+    co_return std::unexpected(NetError{NetErrorCode::cancelled, std::string("request ended: ") + e.what()});
+  }
+  (void)keepAlive;
+}
+
+}  // namespace
+
+struct HttpClient::Impl {
+  asio::strand<asio::any_io_executor> strand;
+  HttpClientOptions options;
+  // Made on first https use: loading the system CAs costs milliseconds that plain http need not pay.
+  std::optional<std::expected<std::shared_ptr<asio::ssl::context>, NetError>> tls;
+  std::atomic<std::uint64_t> opened{0};
+  std::map<std::string, std::deque<std::unique_ptr<Connection>>> idle;  // touched on the strand only
+
+  Impl(asio::any_io_executor executor, HttpClientOptions opts)
+      : strand(asio::make_strand(executor)), options(std::move(opts)) {}
+
+  std::unique_ptr<Connection> takeIdle(const std::string& key) {
+    auto it = idle.find(key);
+    if (it == idle.end()) return nullptr;
+    auto now = std::chrono::steady_clock::now();
+    while (!it->second.empty()) {
+      auto conn = std::move(it->second.back());
+      it->second.pop_back();
+      if (now - conn->idleSince < kMaxIdle && conn->stillUsable()) return conn;
+    }
+    return nullptr;
+  }
+
+  void putIdle(const std::string& key, std::unique_ptr<Connection> conn) {
+    auto& list = idle[key];
+    conn->idleSince = std::chrono::steady_clock::now();
+    list.push_back(std::move(conn));
+    while (list.size() > options.maxIdlePerHost) list.pop_front();
+  }
+
+  asio::awaitable<std::expected<std::unique_ptr<Connection>, NetError>> open(const Endpoint& e) {
+    auto socket = co_await connectTcp(strand, e);
+    if (!socket) co_return std::unexpected(socket.error());
+    opened.fetch_add(1, std::memory_order_relaxed);
+    if (!e.tls) co_return std::make_unique<Connection>(Connection{std::move(*socket), {}, {}});
+    if (!tls) tls = makeClientTlsContext(options);
+    if (!*tls) co_return std::unexpected(tls->error());
+    auto conn = std::make_unique<Connection>(Connection{
+        std::variant<TcpSocket, TlsSocket>(std::in_place_type<TlsSocket>, std::move(*socket), ***tls),
+        {},
+        {}});
+    auto shaken = co_await handshakeTls(std::get<TlsSocket>(conn->stream), e);
+    if (!shaken) co_return std::unexpected(shaken.error());
+    co_return conn;
+  }
+
+  asio::awaitable<HttpResult> exchange(Endpoint e, http::request<http::string_body> req) {
+    const bool mayRetry = isIdempotent(req.method_string());
+    const bool head = req.method() == http::verb::head;
+    for (int attempt = 0;; ++attempt) {
+      auto conn = takeIdle(e.poolKey);
+      const bool reused = conn != nullptr;
+      if (!conn) {
+        auto opened = co_await open(e);
+        if (!opened) co_return std::unexpected(opened.error());
+        conn = std::move(*opened);
+      }
+      // A pooled connection may have been closed by the server meanwhile; when nothing of the reply
+      // came back, an idempotent request can safely go again on a fresh one.
+      const bool retryable = reused && mayRetry && attempt == 0;
+
+      boost::system::error_code wec;
+      if (auto* plain = std::get_if<TcpSocket>(&conn->stream)) {
+        std::tie(wec, std::ignore) = co_await http::async_write(*plain, req, kTuple);
+      } else {
+        std::tie(wec, std::ignore) =
+            co_await http::async_write(std::get<TlsSocket>(conn->stream), req, kTuple);
+      }
+      if (wec) {
+        if (retryable && wec != asio::error::operation_aborted) continue;
+        co_return std::unexpected(exchangeError(wec, "sending the request"));
+      }
+
+      std::optional<http::response_parser<http::string_body>> parser;
+      for (;;) {
+        parser.emplace();
+        parser->body_limit(options.maxResponseBytes);
+        parser->header_limit(kMaxHeaderBytes);
+        if (head) parser->skip(true);
+        boost::system::error_code rec;
+        if (auto* plain = std::get_if<TcpSocket>(&conn->stream)) {
+          std::tie(rec, std::ignore) = co_await http::async_read(*plain, conn->buffer, *parser, kTuple);
+        } else {
+          std::tie(rec, std::ignore) =
+              co_await http::async_read(std::get<TlsSocket>(conn->stream), conn->buffer, *parser, kTuple);
+        }
+        if (rec) {
+          if (retryable && !parser->got_some() && conn->buffer.size() == 0 &&
+              rec != asio::error::operation_aborted)
+            break;
+          co_return std::unexpected(exchangeError(rec, "reading the reply"));
+        }
+        const unsigned status = parser->get().result_int();
+        if (status >= 100 && status < 200 && status != 101) continue;  // interim reply, the real one follows
+        auto message = parser->release();
+        if (message.keep_alive() && req.keep_alive() && status != 101) putIdle(e.poolKey, std::move(conn));
+        co_return toResponse(std::move(message));
+      }
+    }
+  }
+
+  asio::awaitable<HttpResult> run(HttpRequest request) {
+    auto endpoint = parseEndpoint(request.url, EndpointKind::http);
+    if (!endpoint) co_return std::unexpected(endpoint.error());
+    auto built = buildRequest(request, *endpoint);
+    if (!built) co_return std::unexpected(built.error());
+    auto exchanging = exchange(std::move(*endpoint), std::move(*built));
+    co_return co_await withDeadline(std::move(exchanging), request.timeout);
+  }
+};
+
+HttpClient::HttpClient(asio::any_io_executor executor, HttpClientOptions options)
+    : impl_(std::make_shared<Impl>(std::move(executor), std::move(options))) {}
+
+HttpClient::~HttpClient() = default;
+
+asio::awaitable<HttpResult> HttpClient::send(HttpRequest request) {
+  // Built before spawning: the request moves into the task's own frame, and the strand runs it.
+  std::shared_ptr<Impl> impl = impl_;
+  auto task = guarded(impl->run(std::move(request)), impl);
+  co_return co_await asio::co_spawn(impl->strand, std::move(task), asio::use_awaitable);
+}
+
+std::uint64_t HttpClient::connectionsOpened() const noexcept {
+  return impl_->opened.load(std::memory_order_relaxed);
+}
+
+HttpResult sendBlocking(HttpRequest request, const HttpClientOptions& options) {
+  asio::io_context context;
+  HttpResult result = std::unexpected(NetError{NetErrorCode::cancelled, "not run"});
+  {
+    HttpClient client(context.get_executor(), options);
+    asio::co_spawn(context, client.send(std::move(request)), [&](std::exception_ptr error, HttpResult r) {
+      if (!error) result = std::move(r);
+    });
+    context.run();
+  }
+  return result;
+}
+
+}  // namespace quarro::platform::net
