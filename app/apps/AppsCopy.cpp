@@ -1,6 +1,8 @@
 // The sentences about applications.
 #include "apps/AppsCopy.hpp"
 
+#include "quarro/platform/foundation/ByteFormat.hpp"
+
 #include <fmt/format.h>
 #include <cmath>
 
@@ -38,14 +40,7 @@ std::string AppsCopy::join(const std::vector<std::string>& list) {
 }
 
 std::string AppsCopy::size(std::int64_t bytes) {
-  if (bytes < 1'000'000'000) {
-    double mb = std::round(static_cast<double>(bytes) / 1'000'000.0);
-    if (mb < 1) mb = 1;
-    return fmt::format("{} MB", static_cast<std::int64_t>(mb));
-  }
-  const double gb = std::round(static_cast<double>(bytes) / 1'000'000'000.0 * 10.0) / 10.0;
-  if (gb == std::floor(gb)) return fmt::format("{} GB", static_cast<std::int64_t>(gb));
-  return fmt::format("{:.1f} GB", gb);
+  return platform::foundation::formatBytes(bytes, platform::foundation::ByteStyle::decimal);
 }
 
 std::string AppsCopy::downloadHint(const CatalogApp& app, const AppOffer* offer, const AppCatalog* catalog) {
