@@ -151,9 +151,9 @@ TEST(RunJobView, RunIsOfferedOnlyForWhatWouldBeSent) {
                         {"  \t ", "gpu-1", false, false},
                         {"\n\n", "gpu-1", false, false},
                         {" \r\n\t\n ", "gpu-1", false, false},
-                        {"\n nvidia-smi \n", "gpu-1", false, true},
-                        {"nvidia-smi", "", false, false},
-                        {"nvidia-smi", "gpu-1", true, false}};
+                        {"\n gpu-status \n", "gpu-1", false, true},
+                        {"gpu-status", "", false, false},
+                        {"gpu-status", "gpu-1", true, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(std::string(c.command)));
     EXPECT_EQ(RunJobView::canRun(c.command, c.machine, c.busy), c.enabled);
@@ -172,7 +172,7 @@ TEST_F(JobsPage, RunSheetSendsTheTrimmedCommandAndClosesOnSuccess) {
   w.typeText("   ");
   (*page).settle();
   EXPECT_FALSE(w.find(Query::text("Run"))->enabled);
-  w.typeText("nvidia-smi  ");
+  w.typeText("gpu-status  ");
   (*page).settle();
   ASSERT_TRUE(w.find(Query::text("Run"))->enabled);
   w.click(Query::text("Run"));
@@ -181,7 +181,7 @@ TEST_F(JobsPage, RunSheetSendsTheTrimmedCommandAndClosesOnSuccess) {
     return !w.find(Query::text("Command"));
   }));
   auto events = h.usMachines.events();
-  EXPECT_NE(std::ranges::find(events, "submit w1 gpu-1 nvidia-smi"), events.end());
+  EXPECT_NE(std::ranges::find(events, "submit w1 gpu-1 gpu-status"), events.end());
   // Reopened: the command is gone, the first running machine chosen.
   w.click(Query::text("Run a job"));
   (*page).settle();

@@ -22,13 +22,13 @@ Catalog catalog() {
   c.base = CatalogSize{.id = "base", .gpu = "None"};
   c.sizes = {CatalogSize{.id = "a10",
                          .vramMb = 24576,
-                         .gpu = "NVIDIA A10",
+                         .gpu = "Graphics 24G",
                          .vramLabel = "24 GB",
                          .ramLabel = "30 GB",
                          .hourlyCents = 250},
-             CatalogSize{.id = "h100",
+             CatalogSize{.id = "large",
                          .vramMb = 81920,
-                         .gpu = "NVIDIA H100",
+                         .gpu = "Graphics 80G",
                          .vramLabel = "80 GB",
                          .ramLabel = "200 GB",
                          .hourlyCents = 100,
@@ -92,7 +92,7 @@ TEST(MachineCardTexts, MeterAccruesWholeMinutesRoundedToTheCent) {
   const auto start = *WorkstationCardData::parseDate(std::string("2026-12-18T10:00:00Z"));
   card.view.machine.runningSince = "2026-12-18T10:00:00Z";
   EXPECT_EQ(card.accruedCents(start + std::chrono::minutes{90}), 375);
-  card.view.machine.sizeId = "h100";
+  card.view.machine.sizeId = "large";
   EXPECT_EQ(card.accruedCents(start + std::chrono::minutes{1}), 2);
   EXPECT_EQ(card.accruedCents(start - std::chrono::seconds{30}), 0);
   card.view.machine.sizeId = "unknown";
@@ -211,7 +211,7 @@ TEST_F(MachineCardPage, SpecsShowTheSizeOrWhatIsKnown) {
   a.catalog = catalog();
   b.catalog = catalog();
   auto host = show({a, b});
-  for (auto t : {"NVIDIA A10", "24 GB", "30 GB", "1 TB", "v3", "mystery", "—"})
+  for (auto t : {"Graphics 24G", "24 GB", "30 GB", "1 TB", "v3", "mystery", "—"})
     EXPECT_TRUE(shows(*host, t)) << t;
 }
 
@@ -253,8 +253,8 @@ TEST_F(MachineCardPage, RendersEveryStateInLightAndDark) {
   running.machine.activeSession = ActiveSession{"another-person", std::nullopt, "Ann Lee"};
   auto paused = machineView("render-box", "paused");
   paused.envState = "stale";
-  auto starting = machineView("fresh-h100", "provisioning");
-  starting.machine.sizeId = "h100";
+  auto starting = machineView("fresh-large", "provisioning");
+  starting.machine.sizeId = "large";
   auto waiting = machineView("big-one", "no_capacity");
   waiting.machine.nextAttemptAt = stamp(std::chrono::seconds{95});
   waiting.waitUntil = stamp(std::chrono::seconds{3600});

@@ -17,7 +17,7 @@ TEST(ServerInfo, ReadsEveryFactAndDefaultsTheMissingOnes) {
   auto full = read(R"(<root status_code="200">
       <hostname> ws-1 </hostname><appversion>7.1.431.-1</appversion><GfeVersion>3.23.0.74</GfeVersion>
       <PairStatus> 1 </PairStatus><HttpsPort>47984</HttpsPort><FilesPort>+48443</FilesPort>
-      <state>SUNSHINE_SERVER_FREE</state><ServerCodecModeSupport>259</ServerCodecModeSupport>
+      <state>HOST_SERVER_FREE</state><ServerCodecModeSupport>259</ServerCodecModeSupport>
       <SupportedDisplayMode>
         <DisplayMode><Width>1920</Width><Height>1080</Height><RefreshRate>60</RefreshRate></DisplayMode>
         <DisplayMode><Width>1280</Width><RefreshRate>60</RefreshRate></DisplayMode>
@@ -31,7 +31,7 @@ TEST(ServerInfo, ReadsEveryFactAndDefaultsTheMissingOnes) {
   EXPECT_EQ(full->pairStatus, 1);
   EXPECT_EQ(full->httpsPort, 47984);
   EXPECT_EQ(full->filesPort, 48443);
-  EXPECT_EQ(full->state, "SUNSHINE_SERVER_FREE");
+  EXPECT_EQ(full->state, "HOST_SERVER_FREE");
   EXPECT_EQ(full->codecModeSupport, 259);
   EXPECT_EQ(full->displayModes, (std::vector<HostDisplayMode>{{1920, 1080, 60}, {2560, 1440, 0}}));
 

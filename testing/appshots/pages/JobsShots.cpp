@@ -73,16 +73,16 @@ void seed(ShotFakes& fakes) {
                                     {"status", "running"},
                                     {"home_used_gb", 80}}}});
   machines.addMachine("ws-jobs", {{"machine",
-                                   {{"id", "m-eval-h100"},
-                                    {"name", "eval-h100"},
-                                    {"size_id", "h100"},
+                                   {{"id", "m-eval-large"},
+                                    {"name", "eval-large"},
+                                    {"size_id", "large"},
                                     {"status", "running"},
                                     {"home_used_gb", 200}}}});
   machines.addJob("ws-jobs", job("job-6", "train-a10", "python train.py --epochs 3", "running", 3725));
-  machines.addJob("ws-jobs", job("job-5", "eval-h100", "python eval.py --suite full", "queued", 0));
+  machines.addJob("ws-jobs", job("job-5", "eval-large", "python eval.py --suite full", "queued", 0));
   machines.addJob(
       "ws-jobs", job("job-4", "train-a10", "bash scripts/prepare-data.sh", "failed", 95, {{"exit_code", 2}}));
-  machines.addJob("ws-jobs", job("job-3", "eval-h100", "nvidia-smi", "succeeded", 1));
+  machines.addJob("ws-jobs", job("job-3", "eval-large", "gpu-status", "succeeded", 1));
   machines.addJob("ws-jobs", job("job-2", "train-a10", "python train.py --epochs 1", "canceled", 640));
   machines.addJob("ws-jobs", job("job-1", "train-a10", "pip install -r requirements.txt", "succeeded", 7300));
 }

@@ -33,13 +33,13 @@ class ShotWorkspaces : public app::WorkspaceListing {
     app::Catalog c;
     c.sizes = {app::CatalogSize{.id = "a10",
                                 .vramMb = 24576,
-                                .gpu = "NVIDIA A10",
+                                .gpu = "Graphics 24G",
                                 .vramLabel = "24 GB",
                                 .ramLabel = "30 GB",
                                 .hourlyCents = 112},
-               app::CatalogSize{.id = "h100",
+               app::CatalogSize{.id = "large",
                                 .vramMb = 81920,
-                                .gpu = "NVIDIA H100",
+                                .gpu = "Graphics 80G",
                                 .vramLabel = "80 GB",
                                 .ramLabel = "200 GB",
                                 .hourlyCents = 395,
@@ -110,8 +110,8 @@ void seed(ShotFakes& fakes) {
   auto stale = machine("render-box", "a10", "paused", {{"env_version", 3}});
   stale["env_state"] = "stale";
   machines.addMachine("ws-render", stale);
-  machines.addMachine("ws-render", machine("fresh-h100", "h100", "provisioning"));
-  auto waiting = machine("big-one", "h100", "no_capacity", {{"next_attempt_at", "2026-01-01T00:01:35Z"}});
+  machines.addMachine("ws-render", machine("fresh-large", "large", "provisioning"));
+  auto waiting = machine("big-one", "large", "no_capacity", {{"next_attempt_at", "2026-01-01T00:01:35Z"}});
   waiting["wait_until"] = "2026-01-01T01:00:00Z";
   machines.addMachine("ws-render", waiting);
   machines.addJob("ws-render", {{"id", "job-1"},

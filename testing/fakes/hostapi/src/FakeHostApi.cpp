@@ -143,7 +143,7 @@ struct FakeHostApi::Impl {
                 {"PairStatus", known ? "1" : "0"},
                 {"HttpsPort", std::to_string(https->port())},
                 {"FilesPort", "48443"},
-                {"state", "SUNSHINE_SERVER_FREE"},
+                {"state", "HOST_SERVER_FREE"},
                 {"ServerCodecModeSupport", "259"}});
   }
 
