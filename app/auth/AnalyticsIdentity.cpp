@@ -63,7 +63,7 @@ bool AnalyticsIdentity::isInstallId(std::string_view text) {
 std::string AnalyticsIdentity::installId(platform::defaults::DefaultsStore& defaults) {
   if (auto stored = defaults.string(installIdKey); stored && isInstallId(*stored)) return *stored;
   // An upper-case or malformed id is replaced by a fresh one rather than repaired.
-  std::string made = lowerCase(platform::foundation::Uuid::random().uuidString());
+  std::string made = platform::foundation::Uuid::random().uuidString(platform::foundation::HexCase::lower);
   (void)defaults.setString(installIdKey, made);  // a store that cannot write still gives this run an id
   return made;
 }

@@ -1,8 +1,8 @@
 // Pairing's crypto helpers on the platform's security library.
 #include "streaming/HostCrypto.hpp"
 
+#include <quarro/platform/foundation/Hex.hpp>
 #include <quarro/platform/security/AesEcb.hpp>
-#include <quarro/platform/security/Hex.hpp>
 #include <quarro/platform/security/Sha256.hpp>
 
 namespace quarro::app {
@@ -20,11 +20,11 @@ HostCrypto::Bytes HostCrypto::sha256(ByteView data) {
 }
 
 std::optional<HostCrypto::Bytes> HostCrypto::hexDecode(std::string_view text) {
-  return security::hexDecode(text);
+  return platform::foundation::hexDecode(text);
 }
 
 std::string HostCrypto::hexEncode(ByteView bytes) {
-  return security::hexEncode(bytes);
+  return platform::foundation::hexEncode(bytes);
 }
 
 }  // namespace quarro::app

@@ -1,7 +1,7 @@
 // One GET per call: refuse unpinned TLS before anything is sent, build the URL, send, read the tree.
 #include "streaming/HostHTTPClient.hpp"
 
-#include <quarro/platform/security/Hex.hpp>
+#include <quarro/platform/foundation/Hex.hpp>
 #include <quarro/platform/security/RandomSource.hpp>
 
 namespace quarro::app {
@@ -32,7 +32,7 @@ HostHTTPClient::HostHTTPClient(std::string host, int httpPort, int httpsPort,
 
 std::string HostHTTPClient::randomUUIDHex() {
   auto bytes = platform::security::systemRandom().bytes(16);
-  return platform::security::hexEncode(bytes ? *bytes : platform::security::Bytes(16, 0));
+  return platform::foundation::hexEncode(bytes ? *bytes : platform::security::Bytes(16, 0));
 }
 
 std::optional<std::string> HostHTTPClient::url(const std::string& path, const QueryItems& query,

@@ -4,8 +4,9 @@
 #include <openssl/rand.h>
 
 #include <random>
+#include <span>
 
-#include <fmt/format.h>
+#include <quarro/platform/foundation/Hex.hpp>
 #include <quarro/platform/net/Http.hpp>
 
 #include "api/OrchestratorApi.hpp"
@@ -70,9 +71,7 @@ std::string newAppRequestId() {
     std::random_device rd;
     for (auto& b : bytes) b = static_cast<unsigned char>(rd());
   }
-  std::string out = "cli-";
-  for (unsigned char b : bytes) out += fmt::format("{:02x}", b);
-  return out;
+  return "cli-" + platform::foundation::hexEncode(std::span(bytes));
 }
 
 }  // namespace quarro::cli

@@ -6,10 +6,10 @@
 
 #include <map>
 #include <mutex>
-#include <random>
 
 #include <fmt/format.h>
-#include <openssl/rand.h>
+
+#include <quarro/platform/foundation/Uuid.hpp>
 
 #include "api/HttpExchange.hpp"
 #include "api/OrchestratorApi.hpp"
@@ -121,19 +121,7 @@ bool validInstallId(const std::string& id) {
 }
 
 std::string newUuidV4() {
-  unsigned char b[16];
-  if (RAND_bytes(b, sizeof b) != 1) {
-    std::random_device rd;
-    for (auto& x : b) x = static_cast<unsigned char>(rd());
-  }
-  b[6] = (b[6] & 0x0F) | 0x40;
-  b[8] = (b[8] & 0x3F) | 0x80;
-  std::string hex;
-  for (int i = 0; i < 16; ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) hex += '-';
-    hex += fmt::format("{:02x}", b[i]);
-  }
-  return hex;
+  return platform::foundation::Uuid::random().uuidString(platform::foundation::HexCase::lower);
 }
 
 std::optional<std::string> readInstallId(const std::string& path) {

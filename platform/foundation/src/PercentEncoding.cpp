@@ -1,18 +1,12 @@
 // Percent-encoding with named sets of kept characters, the form encoding, and strict decoding of both.
 #include "quarro/platform/foundation/PercentEncoding.hpp"
 
+#include "quarro/platform/foundation/Hex.hpp"
+
 namespace quarro::platform::foundation {
 namespace {
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
 std::string encode(std::string_view value, PercentSet set, bool blankAsPlus) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(value.size());
   for (char ch : value) {
@@ -23,8 +17,7 @@ std::string encode(std::string_view value, PercentSet set, bool blankAsPlus) {
       out += '+';
     } else {
       out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 0xF];
+      appendHex(out, c, HexCase::upper);
     }
   }
   return out;
@@ -43,8 +36,8 @@ std::optional<std::string> decode(std::string_view value, bool plusAsBlank) {
       continue;
     }
     if (i + 2 >= value.size()) return std::nullopt;
-    const int hi = hexValue(value[i + 1]);
-    const int lo = hexValue(value[i + 2]);
+    const int hi = hexDigitValue(value[i + 1]);
+    const int lo = hexDigitValue(value[i + 2]);
     if (hi < 0 || lo < 0) return std::nullopt;
     out += static_cast<char>(hi * 16 + lo);
     i += 2;
@@ -73,8 +66,8 @@ std::string percentDecodeLoosely(std::string_view value) {
   out.reserve(value.size());
   for (std::size_t i = 0; i < value.size(); ++i) {
     if (value[i] == '%' && i + 2 < value.size()) {
-      const int hi = hexValue(value[i + 1]);
-      const int lo = hexValue(value[i + 2]);
+      const int hi = hexDigitValue(value[i + 1]);
+      const int lo = hexDigitValue(value[i + 2]);
       if (hi >= 0 && lo >= 0) {
         out += static_cast<char>(hi * 16 + lo);
         i += 2;

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdlib>
 
+#include "quarro/platform/foundation/Hex.hpp"
+
 namespace quarro::platform::foundation {
 
 namespace {
@@ -15,13 +17,6 @@ constexpr std::size_t kTextLength = 36;
 
 bool isDashPosition(std::size_t i) {
   return i == 8 || i == 13 || i == 18 || i == 23;
-}
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 }  // namespace
@@ -52,7 +47,7 @@ std::optional<Uuid> Uuid::parse(std::string_view text) {
       if (text[i] != '-') return std::nullopt;
       continue;
     }
-    int value = hexValue(text[i]);
+    int value = hexDigitValue(text[i]);
     if (value < 0) return std::nullopt;
     bytes[nibble / 2] = static_cast<std::uint8_t>(bytes[nibble / 2] | (nibble % 2 == 0 ? value << 4 : value));
     ++nibble;
@@ -60,14 +55,12 @@ std::optional<Uuid> Uuid::parse(std::string_view text) {
   return Uuid(bytes);
 }
 
-std::string Uuid::uuidString() const {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
+std::string Uuid::uuidString(HexCase letters) const {
   std::string text;
   text.reserve(kTextLength);
   for (std::size_t i = 0; i < bytes_.size(); ++i) {
     if (i == 4 || i == 6 || i == 8 || i == 10) text.push_back('-');
-    text.push_back(kDigits[bytes_[i] >> 4]);
-    text.push_back(kDigits[bytes_[i] & 0x0F]);
+    appendHex(text, bytes_[i], letters);
   }
   return text;
 }

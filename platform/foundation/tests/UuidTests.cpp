@@ -49,6 +49,13 @@ TEST(Uuid, ParsesEitherCaseAndRoundTrips) {
   EXPECT_EQ(Uuid().uuidString(), "00000000-0000-0000-0000-000000000000");
 }
 
+TEST(Uuid, WritesLowerCaseWhenAsked) {
+  auto id = Uuid::parse("E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
+  ASSERT_TRUE(id);
+  EXPECT_EQ(id->uuidString(HexCase::lower), "e621e1f8-c36c-495a-93fc-0c247a3e6e5f");
+  EXPECT_EQ(Uuid::parse(id->uuidString(HexCase::lower)), id);
+}
+
 TEST(Uuid, RejectsOtherShapes) {
   for (const char* text : {
            "",

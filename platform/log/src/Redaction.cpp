@@ -5,10 +5,13 @@
 #include <cctype>
 #include <cstdint>
 #include <mutex>
+#include <span>
 
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <openssl/rand.h>
+
+#include "quarro/platform/foundation/Hex.hpp"
 
 namespace quarro::platform::log {
 namespace {
@@ -152,14 +155,7 @@ std::string redact(std::string_view secret) {
       macLength < 4) {
     return "<redacted>";
   }
-  static constexpr char hex[] = "0123456789abcdef";
-  std::string out = "<redacted:";
-  for (unsigned i = 0; i < 4; ++i) {
-    out += hex[mac[i] >> 4];
-    out += hex[mac[i] & 0xF];
-  }
-  out += '>';
-  return out;
+  return "<redacted:" + foundation::hexEncode(std::span(mac, 4)) + ">";
 }
 
 std::string maskSecrets(std::string_view text) {

@@ -8,7 +8,7 @@
 #include <ctime>
 
 #include "OpenSsl.hpp"
-#include "quarro/platform/security/Hex.hpp"
+#include "quarro/platform/foundation/Hex.hpp"
 #include "quarro/platform/security/Sha256.hpp"
 
 namespace quarro::platform::security {
@@ -111,7 +111,7 @@ Bytes Certificate::sha256Fingerprint() const {
 }
 
 std::string Certificate::sha256FingerprintHex() const {
-  return hexEncode(sha256Fingerprint());
+  return foundation::hexEncode(sha256Fingerprint());
 }
 
 int Certificate::version() const {

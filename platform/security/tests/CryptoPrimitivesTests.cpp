@@ -6,15 +6,18 @@
 #include <vector>
 
 #include "OpenSslTool.hpp"
+#include "quarro/platform/foundation/Hex.hpp"
 #include "quarro/platform/security/AesEcb.hpp"
 #include "quarro/platform/security/Base64.hpp"
-#include "quarro/platform/security/Hex.hpp"
 #include "quarro/platform/security/RandomSource.hpp"
 #include "quarro/platform/security/ScriptedRandomSource.hpp"
 #include "quarro/platform/security/Sha256.hpp"
 
 namespace quarro::platform::security {
 namespace {
+
+using foundation::hexDecode;
+using foundation::hexEncode;
 
 Bytes hex(std::string_view text) {
   return *hexDecode(text);

@@ -6,10 +6,10 @@
 #include <condition_variable>
 #include <mutex>
 
+#include <quarro/platform/foundation/Hex.hpp>
 #include <quarro/platform/net/Http.hpp>
 #include <quarro/platform/security/AesEcb.hpp>
 #include <quarro/platform/security/Certificate.hpp>
-#include <quarro/platform/security/Hex.hpp>
 #include <quarro/platform/security/RandomSource.hpp>
 #include <quarro/platform/security/RsaPrivateKey.hpp>
 #include <quarro/platform/security/SelfSignedCertificate.hpp>
@@ -18,6 +18,8 @@
 namespace quarro::testing {
 
 namespace security = platform::security;
+using platform::foundation::hexDecode;
+using platform::foundation::hexEncode;
 using security::Bytes;
 
 namespace {
@@ -155,7 +157,7 @@ struct FakeHostApi::Impl {
     if (!pairing) return notPaired();
     Pairing& p = *pairing;
     if (phrase == "clientchallenge") {
-      auto sealed = security::hexDecode(item(r, "clientchallenge").value_or(""));
+      auto sealed = hexDecode(item(r, "clientchallenge").value_or(""));
       auto challenge =
           sealed ? security::aes128EcbDecrypt(*sealed, p.aesKey) : std::unexpected(security::SecurityError{});
       if (!challenge || challenge->size() != 16) return notPaired();
@@ -166,10 +168,10 @@ struct FakeHostApi::Impl {
       response.insert(response.end(), p.serverChallenge.begin(), p.serverChallenge.end());
       auto answer = security::aes128EcbEncrypt(response, p.aesKey);
       lock.unlock();
-      return rewrite(phrase, {{"paired", "1"}, {"challengeresponse", security::hexEncode(*answer)}});
+      return rewrite(phrase, {{"paired", "1"}, {"challengeresponse", hexEncode(*answer)}});
     }
     if (phrase == "serverchallengeresp") {
-      auto sealed = security::hexDecode(item(r, "serverchallengeresp").value_or(""));
+      auto sealed = hexDecode(item(r, "serverchallengeresp").value_or(""));
       auto hash =
           sealed ? security::aes128EcbDecrypt(*sealed, p.aesKey) : std::unexpected(security::SecurityError{});
       if (!hash || hash->size() != 32) return notPaired();
@@ -179,10 +181,10 @@ struct FakeHostApi::Impl {
       auto signature = signer.sign(secret);
       secret.insert(secret.end(), signature->begin(), signature->end());
       lock.unlock();
-      return rewrite(phrase, {{"paired", "1"}, {"pairingsecret", security::hexEncode(secret)}});
+      return rewrite(phrase, {{"paired", "1"}, {"pairingsecret", hexEncode(secret)}});
     }
     if (phrase == "clientpairingsecret") {
-      auto secret = security::hexDecode(item(r, "clientpairingsecret").value_or(""));
+      auto secret = hexDecode(item(r, "clientpairingsecret").value_or(""));
       auto client = security::Certificate::fromDer(bytesOf(p.clientCertDer));
       if (!secret || secret->size() != 16 + 256 || !client) return notPaired();
       const Bytes clientSecret(secret->begin(), secret->begin() + 16);
@@ -207,8 +209,8 @@ struct FakeHostApi::Impl {
 
   Reply getServerCert(const RecordedRequest& r) {
     if (options.fault == PairingFault::busy) return rewrite("getservercert", {{"paired", "0"}});
-    auto salt = security::hexDecode(item(r, "salt").value_or(""));
-    auto pemHex = security::hexDecode(item(r, "clientcert").value_or(""));
+    auto salt = hexDecode(item(r, "salt").value_or(""));
+    auto pemHex = hexDecode(item(r, "clientcert").value_or(""));
     if (!salt || salt->size() != 16 || !pemHex) return notPaired();
     auto client = security::Certificate::fromPem(textOf(*pemHex));
     if (!client) return notPaired();
@@ -227,9 +229,8 @@ struct FakeHostApi::Impl {
     p.clientCertSignature = client->signatureValue();
     pairing = std::move(p);
     lock.unlock();
-    return rewrite(
-        "getservercert",
-        {{"paired", "1"}, {"plaincert", security::hexEncode(security::asBytes(certificate.pem()))}});
+    return rewrite("getservercert",
+                   {{"paired", "1"}, {"plaincert", hexEncode(security::asBytes(certificate.pem()))}});
   }
 
   Reply launch(const RecordedRequest& r) {
@@ -239,7 +240,7 @@ struct FakeHostApi::Impl {
     if (options.launch) {
       url = options.launch(items);
     } else {
-      auto key = security::hexDecode(items["rikey"]);
+      auto key = hexDecode(items["rikey"]);
       FakeStreamHost::Options streamOptions;
       streamOptions.key = key.value_or(Bytes{});
       streamOptions.keyId =

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "quarro/platform/foundation/Hex.hpp"
+
 namespace quarro::platform::foundation {
 
 class Uuid {
@@ -22,8 +24,9 @@ class Uuid {
   // Reads "E621E1F8-C36C-495A-93FC-0C247A3E6E5F" in either letter case; none for any other shape.
   static std::optional<Uuid> parse(std::string_view text);
 
-  // Upper-case 8-4-4-4-12 hex text, e.g. "E621E1F8-C36C-495A-93FC-0C247A3E6E5F".
-  std::string uuidString() const;
+  // 8-4-4-4-12 hex text, upper-case as "E621E1F8-C36C-495A-93FC-0C247A3E6E5F" unless lower-case is asked
+  // (install ids are written in lower case).
+  std::string uuidString(HexCase letters = HexCase::upper) const;
   const Bytes& bytes() const noexcept { return bytes_; }
 
   friend bool operator==(const Uuid&, const Uuid&) = default;
