@@ -4,42 +4,25 @@
 #include <map>
 #include <mutex>
 
+#include <quarro/platform/foundation/PercentEncoding.hpp>
+
 namespace quarro::testing {
 namespace {
 
 using nlohmann::json;
-
-std::string decoded(std::string_view text) {
-  auto hex = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-  };
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 && hex(text[i + 2]) >= 0) {
-      out += static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2]));
-      i += 2;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
 
 // The decoded third segment of "/v1/<group>/<id>/...".
 std::string idOf(std::string_view path) {
   auto start = path.find('/', 4);
   if (start == std::string_view::npos) return {};
   auto end = path.find('/', start + 1);
-  return decoded(
+  return platform::foundation::percentDecodeLoosely(
       path.substr(start + 1, end == std::string_view::npos ? std::string_view::npos : end - start - 1));
 }
 
 std::string orgOf(std::string_view query) {
   if (query.rfind("org=", 0) != 0) return {};
-  return decoded(query.substr(4));
+  return platform::foundation::percentDecodeLoosely(query.substr(4));
 }
 
 Reply reply(int status, const json& body) {

@@ -5,31 +5,14 @@
 #include <mutex>
 #include <set>
 
+#include <quarro/platform/foundation/PercentEncoding.hpp>
+
 namespace quarro::testing {
 
 namespace {
 
 using Json = nlohmann::json;
 const Headers jsonType = {{"Content-Type", "application/json"}};
-
-std::string decoded(std::string_view segment) {
-  auto hex = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-  };
-  std::string out;
-  for (std::size_t i = 0; i < segment.size(); ++i) {
-    if (segment[i] == '%' && i + 2 < segment.size() && hex(segment[i + 1]) >= 0 && hex(segment[i + 2]) >= 0) {
-      out += static_cast<char>(hex(segment[i + 1]) * 16 + hex(segment[i + 2]));
-      i += 2;
-    } else {
-      out += segment[i];
-    }
-  }
-  return out;
-}
 
 // The path's segments after "/v1/workspaces/", decoded.
 std::vector<std::string> segments(const std::string& path) {
@@ -38,7 +21,7 @@ std::vector<std::string> segments(const std::string& path) {
   rest.remove_prefix(std::string_view("/v1/workspaces/").size());
   while (!rest.empty()) {
     auto slash = rest.find('/');
-    out.push_back(decoded(rest.substr(0, slash)));
+    out.push_back(platform::foundation::percentDecodeLoosely(rest.substr(0, slash)));
     if (slash == std::string_view::npos) break;
     rest.remove_prefix(slash + 1);
   }

@@ -6,30 +6,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <quarro/platform/foundation/PercentEncoding.hpp>
+
 namespace quarro::testing {
-namespace {
-
-// A path segment as the server reads it: "%XX" escapes decoded; a malformed escape stays as sent.
-std::string decodeSegment(std::string_view segment) {
-  auto hex = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-  };
-  std::string out;
-  for (std::size_t i = 0; i < segment.size(); ++i) {
-    if (segment[i] == '%' && i + 2 < segment.size() && hex(segment[i + 1]) >= 0 && hex(segment[i + 2]) >= 0) {
-      out += static_cast<char>(hex(segment[i + 1]) * 16 + hex(segment[i + 2]));
-      i += 2;
-    } else {
-      out += segment[i];
-    }
-  }
-  return out;
-}
-
-}  // namespace
 
 struct FakeOrchestrator::Impl {
   Options options;
@@ -76,7 +55,8 @@ FakeOrchestrator::FakeOrchestrator(Options options) : impl_(std::make_unique<Imp
   });
   impl->server.route("GET", "/v1/workstations/*", [impl](const RecordedRequest& r) {
     if (auto refused = impl->refuseWithoutToken(r)) return *refused;
-    std::string id = decodeSegment(r.path.substr(std::string("/v1/workstations/").size()));
+    std::string id =
+        platform::foundation::percentDecodeLoosely(r.path.substr(std::string("/v1/workstations/").size()));
     std::lock_guard lock(impl->mutex);
     for (const auto& w : impl->workstations) {
       if (w.value("id", "") == id) return Impl::json(200, {{"workstation", w}});

@@ -5,29 +5,12 @@
 #include <optional>
 #include <string_view>
 
+#include <quarro/platform/foundation/PercentEncoding.hpp>
+
 namespace quarro::testing {
 namespace {
 
 using nlohmann::json;
-
-std::string decoded(std::string_view segment) {
-  auto hex = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-  };
-  std::string out;
-  for (std::size_t i = 0; i < segment.size(); ++i) {
-    if (segment[i] == '%' && i + 2 < segment.size() && hex(segment[i + 1]) >= 0 && hex(segment[i + 2]) >= 0) {
-      out += static_cast<char>(hex(segment[i + 1]) * 16 + hex(segment[i + 2]));
-      i += 2;
-    } else {
-      out += segment[i];
-    }
-  }
-  return out;
-}
 
 // The decoded segments of a path: "/v1/orgs/a%2Fb/people" gives v1, orgs, a/b, people.
 std::vector<std::string> segments(std::string_view path) {
@@ -36,7 +19,7 @@ std::vector<std::string> segments(std::string_view path) {
   while (start <= path.size()) {
     auto end = path.find('/', start);
     if (end == std::string_view::npos) end = path.size();
-    out.push_back(decoded(path.substr(start, end - start)));
+    out.push_back(platform::foundation::percentDecodeLoosely(path.substr(start, end - start)));
     start = end + 1;
   }
   return out;
