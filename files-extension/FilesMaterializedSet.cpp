@@ -10,64 +10,14 @@
 #include "FilesPath.hpp"
 #include "quarro/platform/fileprovider/ContentType.hpp"
 #include "quarro/platform/fileprovider/DomainLayout.hpp"
+#include "quarro/platform/foundation/Base64.hpp"
 
 namespace quarro::files {
 
 namespace pfp = platform::fileprovider;
+namespace foundation = platform::foundation;
 
 namespace {
-
-std::string base64(const std::vector<std::uint8_t>& bytes) {
-  static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  std::uint32_t acc = 0;
-  int bits = 0;
-  for (auto b : bytes) {
-    acc = (acc << 8) | b;
-    bits += 8;
-    while (bits >= 6) {
-      bits -= 6;
-      out.push_back(alphabet[(acc >> bits) & 63]);
-    }
-  }
-  if (bits > 0) out.push_back(alphabet[(acc << (6 - bits)) & 63]);
-  while (out.size() % 4) out.push_back('=');
-  return out;
-}
-
-std::optional<std::vector<std::uint8_t>> unbase64(const std::string& text) {
-  std::vector<std::uint8_t> out;
-  std::uint32_t acc = 0;
-  int bits = 0;
-  std::size_t pad = 0;
-  for (char c : text) {
-    int v;
-    if (c >= 'A' && c <= 'Z')
-      v = c - 'A';
-    else if (c >= 'a' && c <= 'z')
-      v = c - 'a' + 26;
-    else if (c >= '0' && c <= '9')
-      v = c - '0' + 52;
-    else if (c == '+')
-      v = 62;
-    else if (c == '/')
-      v = 63;
-    else if (c == '=') {
-      ++pad;
-      continue;
-    } else
-      return std::nullopt;
-    if (pad) return std::nullopt;
-    acc = (acc << 6) | static_cast<std::uint32_t>(v);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out.push_back(static_cast<std::uint8_t>((acc >> bits) & 0xFF));
-    }
-  }
-  if (text.size() % 4 != 0) return std::nullopt;
-  return out;
-}
 
 bool isFolder(const pfp::Item& item) {
   const auto type = item.contentType();
@@ -148,7 +98,7 @@ struct ChangeObserver final : pfp::ChangeObserver {
 void FilesMaterializedStore::save(const FilesSnapshotStore& store, const std::set<std::string>& paths,
                                   const std::optional<std::vector<std::uint8_t>>& anchor) {
   nlohmann::json j = {{"paths", std::vector<std::string>(paths.begin(), paths.end())}};
-  if (anchor) j["anchor"] = base64(*anchor);
+  if (anchor) j["anchor"] = foundation::base64Encode(*anchor);
   if (!store.write("materialized.json", j.dump())) {
     filesLog().error("could not persist the materialized set: {}", "the state folder cannot be written");
   }
@@ -183,7 +133,8 @@ void FilesMaterializedSet::refreshIfNeeded(pfp::Manager* manager) {
           if (p.is_string()) paths_.insert(p.get<std::string>());
         }
         if (j.contains("anchor") && j["anchor"].is_string()) {
-          if (auto bytes = unbase64(j["anchor"].get<std::string>())) anchor_ = SyncAnchor{*bytes};
+          if (auto bytes = foundation::base64Decode(j["anchor"].get<std::string>()))
+            anchor_ = SyncAnchor{std::vector<std::uint8_t>(bytes->begin(), bytes->end())};
         }
       }
       loaded_ = true;

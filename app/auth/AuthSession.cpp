@@ -7,9 +7,9 @@
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <quarro/platform/foundation/Base64.hpp>
 #include <quarro/platform/log/Logger.hpp>
 #include <quarro/platform/net/Http.hpp>
-#include <quarro/platform/security/Base64.hpp>
 #include <quarro/platform/webauth/XdgBrowserOpener.hpp>
 
 #include "apps/AppTunnels.hpp"
@@ -148,7 +148,8 @@ dispatch::Async<void> AuthSession::waitForRestore() {
 void AuthSession::signIn() {
   lastError = std::nullopt;
   auto pair = PKCE::makeChallenge(*env_.random);
-  auto state = platform::security::base64UrlEncode(PKCE::randomBytes(32, *env_.random));
+  auto state = platform::foundation::base64Encode(PKCE::randomBytes(32, *env_.random),
+                                                  platform::foundation::Base64Style::url);
   auto url = env_.client.authorizeUrl(pair.challenge, state);
   std::weak_ptr<bool> alive = alive_;
   webSession_ = env_.webAuth->start(std::move(url), callbackScheme,

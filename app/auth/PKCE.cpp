@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
+#include <quarro/platform/foundation/Base64.hpp>
 #include <quarro/platform/log/Logger.hpp>
-#include <quarro/platform/security/Base64.hpp>
 #include <quarro/platform/security/Sha256.hpp>
 
 namespace quarro::app {
@@ -18,10 +18,12 @@ platform::security::Bytes PKCE::randomBytes(std::size_t count, platform::securit
 }
 
 PKCE::Challenge PKCE::makeChallenge(platform::security::RandomSource& random) {
-  auto verifier = platform::security::base64UrlEncode(randomBytes(64, random));
+  auto verifier =
+      platform::foundation::base64Encode(randomBytes(64, random), platform::foundation::Base64Style::url);
   auto digest = platform::security::sha256(
       platform::security::ByteView(reinterpret_cast<const std::uint8_t*>(verifier.data()), verifier.size()));
-  return Challenge{verifier, platform::security::base64UrlEncode(digest)};
+  return Challenge{verifier,
+                   platform::foundation::base64Encode(digest, platform::foundation::Base64Style::url)};
 }
 
 }  // namespace quarro::app

@@ -2,7 +2,7 @@
 // (stored, else built), then the certificate stored beside a keychain key.
 #include "streaming/HostIdentity.hpp"
 
-#include <quarro/platform/security/Base64.hpp>
+#include <quarro/platform/foundation/Base64.hpp>
 #include <quarro/platform/security/Certificate.hpp>
 #include <quarro/platform/security/SelfSignedCertificate.hpp>
 
@@ -132,7 +132,7 @@ std::optional<HostIdentity::Bytes> HostIdentity::sign(ByteView message) const {
 }
 
 std::string HostIdentity::pem(ByteView der, std::string_view type) {
-  const std::string body = security::base64Encode(der);
+  const std::string body = platform::foundation::base64Encode(der);
   std::string text = "-----BEGIN " + std::string(type) + "-----\n";
   for (std::size_t at = 0; at < body.size(); at += 64) text += body.substr(at, 64) + "\n";
   text += "-----END " + std::string(type) + "-----\n";
@@ -158,9 +158,9 @@ std::optional<HostIdentity::Bytes> HostIdentity::certificateDER(std::string_view
   }
   std::erase_if(
       body, [](char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\v' || c == '\f'; });
-  auto der = security::base64Decode(body);
+  auto der = platform::foundation::base64Decode(body);
   if (!der || der->empty()) return std::nullopt;
-  return std::move(*der);
+  return Bytes(der->begin(), der->end());
 }
 
 }  // namespace quarro::app

@@ -15,10 +15,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "quarro/client/files/DavClient.hpp"
+#include "quarro/platform/foundation/Base64.hpp"
 #include "quarro/testing/ApacheDavServer.hpp"
 
 namespace {
@@ -52,9 +54,7 @@ std::string pinnedPublicKey(const std::string& certPem) {
   EVP_Digest(der, static_cast<std::size_t>(length), digest, &digestLength, EVP_sha256(), nullptr);
   OPENSSL_free(der);
   X509_free(cert);
-  unsigned char text[64];
-  const int textLength = EVP_EncodeBlock(text, digest, static_cast<int>(digestLength));
-  return "sha256//" + std::string(reinterpret_cast<char*>(text), static_cast<std::size_t>(textLength));
+  return "sha256//" + quarro::platform::foundation::base64Encode(std::span(digest, digestLength));
 }
 
 void writeFile(const fs::path& path, const std::string& content) {
@@ -133,14 +133,6 @@ Run median(std::vector<Run> runs) {
   return mid;
 }
 
-std::string base64(const std::vector<std::uint8_t>& bytes) {
-  std::string text(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()), bytes.data(),
-                                static_cast<int>(bytes.size()));
-  text.resize(static_cast<std::size_t>(n));
-  return text;
-}
-
 std::string jsonString(const std::string& text) {
   std::string out = "\"";
   for (char c : text) {
@@ -168,7 +160,7 @@ int serve(const quarro::testing::ApacheDavServer& apache, const fs::path& identi
       out / "dav.json",
       fmt::format("{{\"host\":\"127.0.0.1\",\"port\":{},\"displayName\":\"bench\","
                   "\"pinnedServerCertDER\":\"{}\",\"clientCertPEM\":{},\"clientKeyPEM\":{}}}",
-                  apache.port(), base64(apache.serverIdentity().certDer),
+                  apache.port(), quarro::platform::foundation::base64Encode(apache.serverIdentity().certDer),
                   jsonString(apache.clientIdentity().certPem), jsonString(apache.clientIdentity().keyPem)));
   fmt::print("quarro_davprobe {} get /big.bin /dev/null\n", (out / "dav.json").string());
   fmt::print(

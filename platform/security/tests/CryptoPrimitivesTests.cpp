@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "OpenSslTool.hpp"
+#include "quarro/platform/foundation/Base64.hpp"
 #include "quarro/platform/foundation/Hex.hpp"
 #include "quarro/platform/security/AesEcb.hpp"
-#include "quarro/platform/security/Base64.hpp"
 #include "quarro/platform/security/RandomSource.hpp"
 #include "quarro/platform/security/ScriptedRandomSource.hpp"
 #include "quarro/platform/security/Sha256.hpp"
@@ -16,8 +16,14 @@
 namespace quarro::platform::security {
 namespace {
 
+using foundation::base64Decode;
+using foundation::base64Encode;
 using foundation::hexDecode;
 using foundation::hexEncode;
+
+std::string base64UrlEncode(ByteView bytes) {
+  return base64Encode(bytes, foundation::Base64Style::url);
+}
 
 Bytes hex(std::string_view text) {
   return *hexDecode(text);

@@ -2,7 +2,6 @@
 // request, as the hosted page binds them.
 #include "quarro/testing/FakeSignIn.hpp"
 
-#include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <openssl/sha.h>
 
@@ -10,24 +9,20 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <span>
 
+#include <quarro/platform/foundation/Base64.hpp>
 #include <quarro/platform/foundation/PercentEncoding.hpp>
 
 namespace quarro::testing {
 namespace {
 
 std::string base64Url(const unsigned char* data, std::size_t size) {
-  std::string out(4 * ((size + 2) / 3) + 1, '\0');
-  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), data, static_cast<int>(size));
-  out.resize(static_cast<std::size_t>(n));
-  std::ranges::replace(out, '+', '-');
-  std::ranges::replace(out, '/', '_');
-  while (!out.empty() && out.back() == '=') out.pop_back();
-  return out;
+  return platform::foundation::base64Encode(std::span(data, size), platform::foundation::Base64Style::url);
 }
 
 std::string base64Url(const std::string& text) {
-  return base64Url(reinterpret_cast<const unsigned char*>(text.data()), text.size());
+  return platform::foundation::base64Encode(text, platform::foundation::Base64Style::url);
 }
 
 std::string randomText(std::size_t bytes) {
