@@ -1,6 +1,8 @@
 // The machine-limit refusal: its record, its parser and the two texts that explain it.
 #include "machines/MachineLimit.hpp"
 
+#include <quarro/platform/foundation/MoneyFormat.hpp>
+
 #include "models/JsonCodec.hpp"
 
 namespace quarro::app {
@@ -42,22 +44,10 @@ std::string pauseWhat(const Refusal& refusal, std::optional<std::string_view> wo
   return out + " and " + labels.back();
 }
 
-// "$" and the amount in the en-US decimal format: grouped, at most two decimals, no trailing zeros.
 std::string dollars(std::int64_t cents) {
-  bool negative = cents < 0;
-  std::uint64_t magnitude =
-      negative ? 0 - static_cast<std::uint64_t>(cents) : static_cast<std::uint64_t>(cents);
-  std::string whole = std::to_string(magnitude / 100);
-  std::string grouped;
-  for (std::size_t i = 0; i < whole.size(); ++i) {
-    if (i > 0 && (whole.size() - i) % 3 == 0) grouped += ',';
-    grouped += whole[i];
-  }
-  std::uint64_t fraction = magnitude % 100;
-  std::string out = std::string("$") + (negative ? "-" : "") + grouped;
-  if (fraction == 0) return out;
-  if (fraction % 10 == 0) return out + "." + std::to_string(fraction / 10);
-  return out + "." + (fraction < 10 ? "0" : "") + std::to_string(fraction);
+  namespace foundation = platform::foundation;
+  return foundation::formatCents(cents, foundation::MoneyStyle::groupedShort,
+                                 foundation::MoneySign::afterDollar);
 }
 
 }  // namespace

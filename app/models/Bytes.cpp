@@ -1,7 +1,6 @@
 // Display text of byte counts and storage sizes.
 #include "models/Bytes.hpp"
 
-#include <fmt/format.h>
 #include <quarro/platform/foundation/ByteFormat.hpp>
 
 namespace quarro::app {
@@ -11,8 +10,8 @@ std::string Bytes::gigabytes(std::int64_t bytes) {
 }
 
 std::string storageSizeLabel(std::int64_t gigabytes) {
-  if (gigabytes < 1024) return fmt::format("{} GB", gigabytes);
-  return fmt::format("{} TB", gigabytes / 1024);
+  return platform::foundation::formatGigabytes(gigabytes,
+                                               platform::foundation::GigabyteStyle::flooredTerabytes);
 }
 
 }  // namespace quarro::app

@@ -1,28 +1,23 @@
 // Display text of amounts: balances and prices in cents, hourly rates in dollars.
 #include "models/Money.hpp"
 
-#include <cmath>
-
-#include <fmt/format.h>
 #include <quarro/platform/foundation/MoneyFormat.hpp>
 
 namespace quarro::app::Money {
 
+namespace foundation = platform::foundation;
+
 std::string rate(double dollars) {
-  double magnitude = std::fabs(dollars);
-  double hundredths = dollars * 100;
-  bool subCent = std::fabs(hundredths - std::round(hundredths)) > 0.000001;
-  return fmt::format("{}${}", dollars < 0 ? "-" : "",
-                     subCent ? fmt::format("{:.3f}", magnitude) : fmt::format("{:.2f}", magnitude));
+  return foundation::formatDollars(dollars, foundation::FineMoneyStyle::tenthOfCent);
 }
 
 std::string billing(std::int64_t cents) {
-  return platform::foundation::formatCents(cents, platform::foundation::MoneyStyle::cents);
+  return foundation::formatCents(cents, foundation::MoneyStyle::cents);
 }
 
 std::string format(std::int64_t cents) {
-  if (cents % 100 == 0) return fmt::format("${}", cents / 100);
-  return fmt::format("${:.2f}", static_cast<double>(cents) / 100);
+  return foundation::formatCents(cents, foundation::MoneyStyle::plainWhole,
+                                 foundation::MoneySign::afterDollar);
 }
 
 }  // namespace quarro::app::Money

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include <quarro/platform/foundation/FixedFormat.hpp>
+#include <quarro/platform/foundation/MoneyFormat.hpp>
 
 #include "models/JsonCodec.hpp"
 #include "models/RandomUUID.hpp"
@@ -48,14 +49,6 @@ auto overviewFields() {
                     defaulted("referrals", &O::referrals, std::vector<ReferralRow>{})};
 }
 
-std::uint64_t magnitude(std::int64_t cents) {
-  return cents < 0 ? 0 - static_cast<std::uint64_t>(cents) : static_cast<std::uint64_t>(cents);
-}
-
-std::string twoDigits(std::uint64_t n) {
-  return (n < 10 ? "0" : "") + std::to_string(n);
-}
-
 const std::string kDash = "\u2014";
 
 }  // namespace
@@ -81,15 +74,11 @@ json::Json ReferralsOverview::toJson() const {
 
 // The sign stays in front of the "$" for every negative amount, so -50 cents never reads as $0.50.
 std::string ReferralFormat::moneyShort(std::int64_t cents) {
-  auto m = magnitude(cents);
-  std::string sign = cents < 0 ? "-$" : "$";
-  if (m % 100 == 0) return sign + std::to_string(m / 100);
-  return sign + std::to_string(m / 100) + "." + twoDigits(m % 100);
+  return platform::foundation::formatCents(cents, platform::foundation::MoneyStyle::plainWhole);
 }
 
 std::string ReferralFormat::money(std::int64_t cents) {
-  auto m = magnitude(cents);
-  return (cents < 0 ? "-$" : "$") + std::to_string(m / 100) + "." + twoDigits(m % 100);
+  return platform::foundation::formatCents(cents, platform::foundation::MoneyStyle::cents);
 }
 
 std::string ReferralFormat::dayMonth(std::int64_t unixSeconds) {

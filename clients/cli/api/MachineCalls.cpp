@@ -1,9 +1,9 @@
 // Machines of a workspace, the size catalogue, and the shared formatters.
 #include "api/MachineCalls.hpp"
 
-#include <cmath>
-
 #include <fmt/format.h>
+#include <quarro/platform/foundation/ByteFormat.hpp>
+#include <quarro/platform/foundation/MoneyFormat.hpp>
 #include <quarro/platform/net/Http.hpp>
 
 #include "api/OrchestratorApi.hpp"
@@ -74,13 +74,9 @@ std::string money(std::int64_t cents) {
 }
 
 std::string moneyFine(double cents) {
-  if (std::isnan(cents)) return "$NaN";
-  if (std::isinf(cents)) return cents > 0 ? "$+Inf" : "$-Inf";
-  std::string text = fmt::format("{:.4f}", cents / 100);
-  auto dot = text.find('.');
-  if (dot == std::string::npos) return "$" + text;
-  while (text.back() == '0' && text.size() - dot - 1 > 2) text.pop_back();
-  return "$" + text;
+  return platform::foundation::formatDollars(cents / 100,
+                                             platform::foundation::FineMoneyStyle::hundredthOfCent,
+                                             platform::foundation::MoneySign::afterDollar);
 }
 
 std::string hourlyRate(const CatalogSize& cell) {
@@ -89,8 +85,7 @@ std::string hourlyRate(const CatalogSize& cell) {
 }
 
 std::string diskSize(std::int64_t gb) {
-  if (gb >= 1024 && gb % 1024 == 0) return fmt::format("{} TB", gb / 1024);
-  return fmt::format("{} GB", gb);
+  return platform::foundation::formatGigabytes(gb, platform::foundation::GigabyteStyle::exactTerabytes);
 }
 
 std::string diskColumn(std::int64_t gb) {

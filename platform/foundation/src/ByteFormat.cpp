@@ -37,4 +37,11 @@ std::string formatBytes(std::int64_t bytes, ByteStyle style) {
   return style == ByteStyle::decimal ? decimal(bytes) : binary(bytes);
 }
 
+std::string formatGigabytes(std::int64_t gigabytes, GigabyteStyle style) {
+  const bool terabytes =
+      style == GigabyteStyle::exactTerabytes ? gigabytes >= 1024 && gigabytes % 1024 == 0 : gigabytes >= 1024;
+  if (terabytes) return std::to_string(gigabytes / 1024) + " TB";
+  return std::to_string(gigabytes) + " GB";
+}
+
 }  // namespace quarro::platform::foundation

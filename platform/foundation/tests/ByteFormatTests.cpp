@@ -1,4 +1,4 @@
-// Each byte style at its unit boundaries.
+// Each byte and disk-size style at its unit boundaries.
 #include <cstdint>
 
 #include <gtest/gtest.h>
@@ -37,6 +37,27 @@ TEST(ByteFormat, FormatsEachStyleAtItsBoundaries) {
       {ByteStyle::binary, 11'274'289'152, "11 GB"},
   };
   for (const auto& c : cases) EXPECT_EQ(formatBytes(c.bytes, c.style), c.text) << c.bytes;
+}
+
+TEST(ByteFormat, ShowsDiskSizesInGigabytesOrTerabytes) {
+  struct Case {
+    std::int64_t gigabytes;
+    const char* exact;
+    const char* floored;
+  };
+  const Case cases[] = {
+      {0, "0 GB", "0 GB"},
+      {1023, "1023 GB", "1023 GB"},
+      {1024, "1 TB", "1 TB"},
+      {1536, "1536 GB", "1 TB"},
+      {2048, "2 TB", "2 TB"},
+      {2049, "2049 GB", "2 TB"},
+      {-1024, "-1024 GB", "-1024 GB"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(formatGigabytes(c.gigabytes, GigabyteStyle::exactTerabytes), c.exact) << c.gigabytes;
+    EXPECT_EQ(formatGigabytes(c.gigabytes, GigabyteStyle::flooredTerabytes), c.floored) << c.gigabytes;
+  }
 }
 
 }  // namespace

@@ -17,4 +17,12 @@ enum class ByteStyle {
 
 std::string formatBytes(std::int64_t bytes, ByteStyle style);
 
+// Disk sizes the service counts in whole GB (of 1024 MB), shown in GB or TB (of 1024 GB).
+enum class GigabyteStyle {
+  exactTerabytes,    // TB only for whole multiples: "1 TB", "1536 GB"
+  flooredTerabytes,  // TB from 1024 GB on, rounded down: "1023 GB", "1 TB" for 1536 GB
+};
+
+std::string formatGigabytes(std::int64_t gigabytes, GigabyteStyle style);
+
 }  // namespace quarro::platform::foundation

@@ -1,4 +1,5 @@
-// US dollar amounts from integer cents, exact for every int64, "." as decimal point whatever the locale.
+// US dollar amounts, "." as decimal point whatever the locale: exact from integer cents for every int64, and
+// from a double count of dollars where prices carry fractions of a cent.
 #pragma once
 
 #include <cstdint>
@@ -10,8 +11,26 @@ enum class MoneyStyle {
   cents,         // "$1234.56", "-$0.05"
   grouped,       // "$1,234.56", "-$1,234.00"
   groupedWhole,  // "$1,234" when the amount is whole dollars, else as grouped: "$1,234.56"
+  plainWhole,    // "$1234" when the amount is whole dollars, else as cents: "$1234.50"
+  groupedShort,  // grouped, at most two decimals and no trailing zero: "$50", "$1,234.5", "$0.05"
 };
 
-std::string formatCents(std::int64_t cents, MoneyStyle style);
+// Where the sign of a negative amount stands.
+enum class MoneySign {
+  beforeDollar,  // "-$1.50"
+  afterDollar,   // "$-1.50", as the spend-cap and machine-limit texts have always written it
+};
+
+std::string formatCents(std::int64_t cents, MoneyStyle style, MoneySign sign = MoneySign::beforeDollar);
+
+enum class FineMoneyStyle {
+  // Two decimals, three when the amount has a fraction of a cent: "$0.125", "$2.00".
+  tenthOfCent,
+  // Four decimals with trailing zeros dropped down to two: "$0.0125", "$0.10", "$2.50".
+  hundredthOfCent,
+};
+
+// A price that may carry fractions of a cent; anything not finite reads "$NaN", "$+Inf" or "$-Inf".
+std::string formatDollars(double dollars, FineMoneyStyle style, MoneySign sign = MoneySign::beforeDollar);
 
 }  // namespace quarro::platform::foundation
