@@ -17,6 +17,7 @@
 #include "quarro/platform/fileprovider/EnumerationObserver.hpp"
 #include "quarro/testing/ApacheDavServer.hpp"
 #include "quarro/testing/FakeChangeFeedServer.hpp"
+#include "quarro/testing/StartApache.hpp"
 #include "quarro/testing/TempDir.hpp"
 
 namespace quarro::files::test {
@@ -186,14 +187,5 @@ class ExtensionFixture : public ::testing::Test {
   quarro::testing::TempDir home{"quarro-ext"};
   ManualClock clock;
 };
-
-#define QUARRO_START_APACHE(server)                                        \
-  do {                                                                     \
-    if (!quarro::testing::ApacheDavServer::available()) {                  \
-      GTEST_SKIP() << "apache2 with mod_dav and mod_ssl is not installed"; \
-    }                                                                      \
-    auto started = (server).start();                                       \
-    ASSERT_TRUE(started.has_value()) << started.error();                   \
-  } while (false)
 
 }  // namespace quarro::files::test

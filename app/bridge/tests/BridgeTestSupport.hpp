@@ -6,6 +6,7 @@
 #include "FilesDomainConfig.hpp"
 #include "quarro/testing/ApacheDavServer.hpp"
 #include "quarro/testing/FakeChangeFeedServer.hpp"
+#include "quarro/testing/StartApache.hpp"
 
 namespace quarro::bridge::test {
 
@@ -21,14 +22,5 @@ inline FilesDomainConfig configFor(const quarro::testing::ApacheDavServer& apach
 inline FilesDomainConfig configFor(const quarro::testing::FakeChangeFeedServer& fake) {
   return {"127.0.0.1", fake.port(), "Workspace", fake.identity().certDer, {}, {}};
 }
-
-#define QUARRO_START_APACHE(server)                                        \
-  do {                                                                     \
-    if (!quarro::testing::ApacheDavServer::available()) {                  \
-      GTEST_SKIP() << "apache2 with mod_dav and mod_ssl is not installed"; \
-    }                                                                      \
-    auto started = (server).start();                                       \
-    ASSERT_TRUE(started.has_value()) << started.error();                   \
-  } while (false)
 
 }  // namespace quarro::bridge::test

@@ -8,6 +8,7 @@
 #include "quarro/client/files/DavConfig.hpp"
 #include "quarro/testing/ApacheDavServer.hpp"
 #include "quarro/testing/FakeChangeFeedServer.hpp"
+#include "quarro/testing/StartApache.hpp"
 
 namespace quarro::client::files::test {
 
@@ -30,15 +31,5 @@ inline TDavConfig configFor(const testing::ApacheDavServer& server, int port = 0
   config.timeoutSeconds = 30;
   return config;
 }
-
-// Starts Apache for one test, or skips the test where Apache is not installed.
-#define QUARRO_START_APACHE(server)                                        \
-  do {                                                                     \
-    if (!quarro::testing::ApacheDavServer::available()) {                  \
-      GTEST_SKIP() << "apache2 with mod_dav and mod_ssl is not installed"; \
-    }                                                                      \
-    auto started = (server).start();                                       \
-    ASSERT_TRUE(started.has_value()) << started.error();                   \
-  } while (false)
 
 }  // namespace quarro::client::files::test
