@@ -65,14 +65,7 @@ Result<OrgView> createOrg(const Context& ctx, const std::string& name) {
   nlohmann::json body = {{"name", name}};
   nlohmann::json out;
   if (auto r = callBody(ctx, "POST", apiBase(), "/v1/orgs", &body, &out); !r) return fail(r.error());
-  OrgView v;
-  v.id = jsonString(out, "id");
-  v.name = jsonString(out, "name");
-  v.role = jsonString(out, "role");
-  v.signup = jsonBool(out, "signup");
-  v.workspaces = jsonInt(out, "workspaces");
-  v.people = jsonInt(out, "people");
-  return v;
+  return orgViewFromJson(out);
 }
 
 Result<PeopleView> listPeople(const Context& ctx, const std::string& orgId) {

@@ -91,23 +91,24 @@ void forgetTransferredOwnOrg(const OrgView& org) {
   if (auto p = loadOrgPreference(); p && p->id == org.id) (void)clearOrgPreference();
 }
 
+OrgView orgViewFromJson(const nlohmann::json& j) {
+  OrgView v{jsonString(j, "id"),      jsonString(j, "name"), jsonString(j, "role"), jsonBool(j, "signup"), {},
+            jsonInt(j, "workspaces"), jsonInt(j, "people")};
+  if (j.is_object() && j.contains("owners") && j["owners"].is_array()) {
+    for (const auto& p : j["owners"]) {
+      v.owners.push_back({jsonString(p, "sub"), jsonString(p, "name"), jsonString(p, "email")});
+    }
+  }
+  return v;
+}
+
 Result<OrgList> listOrgs(const Context& ctx) {
   nlohmann::json out;
   if (auto r = callBody(ctx, "GET", apiBase(), "/v1/orgs", nullptr, &out); !r) return fail(r.error());
   OrgList list;
   list.defaultOrgId = jsonString(out, "default_org_id");
   if (out.is_object() && out.contains("orgs") && out["orgs"].is_array()) {
-    for (const auto& o : out["orgs"]) {
-      OrgView v{
-          jsonString(o, "id"),      jsonString(o, "name"), jsonString(o, "role"), jsonBool(o, "signup"), {},
-          jsonInt(o, "workspaces"), jsonInt(o, "people")};
-      if (o.is_object() && o.contains("owners") && o["owners"].is_array()) {
-        for (const auto& p : o["owners"]) {
-          v.owners.push_back({jsonString(p, "sub"), jsonString(p, "name"), jsonString(p, "email")});
-        }
-      }
-      list.orgs.push_back(std::move(v));
-    }
+    for (const auto& o : out["orgs"]) list.orgs.push_back(orgViewFromJson(o));
   }
   return list;
 }

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "api/Records.hpp"
 #include "support/Context.hpp"
 
@@ -52,6 +54,8 @@ Status saveOrgPreference(const std::string& id, const std::string& name);
 Status clearOrgPreference();
 void forgetTransferredOwnOrg(const OrgView& org);
 
+// One organization as the list and the create reply write it.
+OrgView orgViewFromJson(const nlohmann::json& j);
 Result<OrgList> listOrgs(const Context& ctx);
 Result<const OrgView*> pickOrg(const OrgList& list, const std::string& text);
 
