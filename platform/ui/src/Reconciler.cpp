@@ -7,6 +7,7 @@
 #include <spdlog/spdlog.h>
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/dispatch.hpp>
 #include <boost/system/system_error.hpp>
 
 #include "ControlFaces.hpp"
@@ -121,7 +122,16 @@ Reconciler::Reconciler(WindowState& window, boost::asio::any_io_executor executo
 
 Reconciler::~Reconciler() {
   *alive_ = false;
-  for (auto& [path, t] : tasks_) t.cancel();
+  for (auto& [path, t] : tasks_) t.cancel(executor_);
+}
+
+void Reconciler::TaskEntry::cancel(const boost::asio::any_io_executor& executor) const {
+  // Emitted from outside the executor, the spawned task's cancellation is queued holding only a pointer into
+  // `signal`; a task that ends before that turn frees the signal under it. So the emission itself runs on
+  // the executor, keeping the signal, and skips a task that ended meanwhile.
+  boost::asio::dispatch(executor, [signal = signal, finished = finished] {
+    if (!*finished) signal->emit(boost::asio::cancellation_type::all);
+  });
 }
 
 std::function<void()> Reconciler::invalidator() {
@@ -303,7 +313,7 @@ void Reconciler::startTask(const std::string& path, const TaskData& d) {
   tasksSeen_.insert(path);
   auto it = tasks_.find(path);
   if (it != tasks_.end() && it->second.id == d.id) return;
-  if (it != tasks_.end()) it->second.cancel();
+  if (it != tasks_.end()) it->second.cancel(executor_);
   auto signal = std::make_shared<boost::asio::cancellation_signal>();
   TaskEntry entry{d.id, signal};
   auto finished = entry.finished;
@@ -360,7 +370,7 @@ void Reconciler::finish() {
   lifecycle_ = newLifecycle_;
   for (auto it = tasks_.begin(); it != tasks_.end();) {
     if (!tasksSeen_.contains(it->first)) {
-      it->second.cancel();
+      it->second.cancel(executor_);
       it = tasks_.erase(it);
     } else {
       ++it;

@@ -61,9 +61,8 @@ class Reconciler {
     std::shared_ptr<boost::asio::cancellation_signal> signal;
     // A finished task's coroutine is gone: cancelling it then would reach freed state.
     std::shared_ptr<bool> finished = std::make_shared<bool>(false);
-    void cancel() const {
-      if (!*finished) signal->emit(boost::asio::cancellation_type::all);
-    }
+    // Safe from outside the executor and after the reconciler is gone: see the definition.
+    void cancel(const boost::asio::any_io_executor& executor) const;
   };
   struct ReceiveEntry {
     AnyPublisher* publisher = nullptr;

@@ -1,6 +1,10 @@
 // State: view-local state by identity, observable models and coalesced rebuilds, lifecycle, tasks and timers.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+
+#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -216,6 +220,73 @@ TEST(Tasks, FinishedTaskLeavesOrRestartsSafely) {
   model.count = 10;  // and the view leaves
   h.settle();
   EXPECT_EQ(log, (std::vector<std::string>{"ran 0", "ran 1"}));
+}
+
+TEST(Tasks, CancelledWhileRunningLeavesSharedExecutorSafe) {
+  // Two windows on one main executor and clock. The first one's task is cancelled (its window goes, or its
+  // view leaves) while the task waits, or in the very turn its wait ends; then the executor and the second
+  // window go on. Nothing left queued may reach the cancelled task's freed state.
+  enum class Wait { timer, clock, gateOpening };
+  enum class Ending { hostGoes, viewLeaves };
+  struct Case {
+    std::string name;
+    Wait wait;
+    Ending ending;
+    std::vector<std::string> log;
+  };
+  const Case cases[] = {
+      {"host goes, task on an asio timer", Wait::timer, Ending::hostGoes, {"start", "cancelled"}},
+      {"host goes, task asleep on the clock", Wait::clock, Ending::hostGoes, {"start", "cancelled"}},
+      {"host goes as the task wakes", Wait::gateOpening, Ending::hostGoes, {"start", "woke"}},
+      {"view leaves, task on an asio timer", Wait::timer, Ending::viewLeaves, {"start", "cancelled"}},
+      {"view leaves as the task wakes", Wait::gateOpening, Ending::viewLeaves, {"start", "woke"}},
+  };
+  for (const auto& c : cases) {
+    dispatch::MainExecutor main;
+    dispatch::VirtualClock clock([&] { main.poll(); });
+    boost::asio::steady_timer gate(main.context(), std::chrono::hours(1));
+    std::vector<std::string> log;
+    Model shown, other;
+    auto body = [&]() -> boost::asio::awaitable<void> {
+      log.push_back("start");
+      try {
+        if (c.wait == Wait::timer) {
+          boost::asio::steady_timer t(co_await boost::asio::this_coro::executor, std::chrono::hours(1));
+          co_await t.async_wait(boost::asio::use_awaitable);
+        } else if (c.wait == Wait::clock) {
+          co_await clock.sleepFor(std::chrono::hours(1));
+        } else {
+          co_await gate.async_wait(boost::asio::as_tuple(boost::asio::use_awaitable));
+        }
+        log.push_back("woke");
+      } catch (const boost::system::system_error&) {
+        log.push_back("cancelled");
+        throw;
+      }
+    };
+    auto first = std::make_unique<HeadlessHost>(
+        main, clock, [&] { return *shown.count ? Text("gone") : Text("first").task("t", body); },
+        Size{200, 100});
+    HeadlessHost second(main, clock, [&] { return Text("second " + std::to_string(*other.count)); },
+                        {200, 100});
+    ASSERT_EQ(log, (std::vector<std::string>{"start"})) << c.name;
+    if (c.wait == Wait::gateOpening) gate.cancel();  // the wake-up is queued, not yet run
+    if (c.ending == Ending::hostGoes) {
+      first.reset();
+    } else {
+      shown.count = 1;
+      first->window().update();
+    }
+    main.poll();
+    clock.advance(std::chrono::hours(2));
+    other.count = 1;
+    second.settle();
+    EXPECT_TRUE(second->find(Query::text("second 1"))) << c.name;
+    if (first) {
+      EXPECT_TRUE((*first)->find(Query::text("gone"))) << c.name;
+    }
+    EXPECT_EQ(log, c.log) << c.name;
+  }
 }
 
 TEST(Timers, ReceiveTicksOnlyWhileShown) {
