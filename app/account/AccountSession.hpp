@@ -1,5 +1,6 @@
 // What the account models need of the signed-in session: a valid token, the e-mail claim, a profile
-// refresh after the claims changed, and signing out. The sign-in subsystem's session provides it.
+// refresh after the claims changed, the photo shown for the user, and signing out. The sign-in subsystem's
+// session provides it.
 #pragma once
 
 #include <string>
@@ -16,6 +17,9 @@ class AccountSession : public SignedInSession {
   virtual std::string email() const = 0;
   // Refreshes the tokens so the claims are read again; failures change nothing.
   virtual platform::dispatch::Async<void> refreshProfile() = 0;
+  // Shows this photo (a link; empty for none) for the user until the claims say otherwise. Sessions that
+  // show no photo ignore it.
+  virtual void setPicture(std::string /*url*/) {}
   virtual void signOut(bool byUser) = 0;
 };
 

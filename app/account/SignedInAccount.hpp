@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "account/AccountSession.hpp"
 #include "auth/AuthSession.hpp"
@@ -18,6 +19,7 @@ class SignedInAccount final : public AccountSession {
   }
   std::string email() const override { return *auth_.email; }
   platform::dispatch::Async<void> refreshProfile() override { return auth_.refreshProfile(); }
+  void setPicture(std::string url) override { auth_.picture = std::move(url); }
   void signOut(bool byUser) override { auth_.signOut(byUser); }
 
  private:

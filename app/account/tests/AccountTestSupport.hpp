@@ -57,7 +57,8 @@ class TestAccountSession : public AccountSession {
   std::string mail = "ada@example.com";
   int profileRefreshes = 0;
   std::function<void()> onRefreshProfile;
-  std::vector<bool> signOuts;  // byUser of each sign-out
+  std::vector<bool> signOuts;          // byUser of each sign-out
+  std::optional<std::string> picture;  // the last photo set, none before
 
   Async<std::optional<std::string>> validAccessToken() override { co_return token; }
   std::string email() const override { return mail; }
@@ -66,6 +67,7 @@ class TestAccountSession : public AccountSession {
     if (onRefreshProfile) onRefreshProfile();
     co_return;
   }
+  void setPicture(std::string url) override { picture = std::move(url); }
   void signOut(bool byUser) override { signOuts.push_back(byUser); }
 };
 

@@ -1,0 +1,116 @@
+// g++ 12 warns wrongly about the frames of Asio coroutines at -O2.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#include "settings/AvatarViewModel.hpp"
+
+#include <vector>
+
+#include <quarro/platform/desktop/SystemFileDialog.hpp>
+#include <quarro/platform/ui/Bitmap.hpp>
+
+#include "orchestrator/AccountEndpoints.hpp"
+#include "settings/AvatarPicker.hpp"
+
+namespace quarro::app {
+namespace {
+
+const std::string kUploadFailed = "Couldn't upload the photo.";
+const std::string kRemoveFailed = "Couldn't remove the photo.";
+
+std::string userText(const CognitoError& e, const std::string& fallback) {
+  auto text = e.userText();
+  return text.empty() ? fallback : text;
+}
+
+// The picture must be one the decoders read whole: the service stores whatever bytes it is given.
+bool decodesAsImage(const std::string& data) {
+  return platform::ui::Bitmap::decode(std::vector<std::uint8_t>(data.begin(), data.end())).has_value();
+}
+
+}  // namespace
+
+AvatarViewModel::AvatarViewModel(AccountServices services,
+                                 std::shared_ptr<platform::desktop::FileDialog> dialog)
+    : services_(std::move(services)),
+      dialog_(dialog ? std::move(dialog) : std::make_shared<platform::desktop::SystemFileDialog>()),
+      cognito_(services_.cognito()) {}
+
+auto AvatarViewModel::pickAndUpload(std::shared_ptr<AccountSession> auth) -> Async<> {
+  std::weak_ptr<int> alive = life_;
+  auto dialog = dialog_;
+  auto picked = co_await AvatarPicker::pickImage(*dialog);
+  if (alive.expired() || !picked) co_return;
+  co_await upload(std::move(picked->bytes), std::move(picked->contentType), std::move(auth));
+}
+
+auto AvatarViewModel::upload(std::string data, std::string contentType, std::shared_ptr<AccountSession> auth)
+    -> Async<> {
+  std::weak_ptr<int> alive = life_;
+  error = std::nullopt;
+  if (data.size() > AvatarPicker::maximumBytes) {
+    error = std::string("Image must be under 2 MB.");
+    co_return;
+  }
+  if (!decodesAsImage(data)) {
+    error = std::string("Choose a PNG or JPEG image.");
+    co_return;
+  }
+  auto token = co_await auth->validAccessToken();
+  if (alive.expired()) co_return;
+  if (!token) {
+    error = std::string("Sign in again.");
+    co_return;
+  }
+  uploading = true;
+  auto client = services_.orchestrator(std::nullopt, *token);
+  auto target = co_await client.avatarUploadUrl(contentType);
+  if (alive.expired()) co_return;
+  if (!target) {
+    error = kUploadFailed;
+    uploading = false;
+    co_return;
+  }
+  auto written = co_await OrchestratorClient::putAvatarBytes(services_.urlSession(), std::move(data),
+                                                             target->putUrl, contentType);
+  if (alive.expired()) co_return;
+  if (!written) {
+    error = kUploadFailed;
+    uploading = false;
+    co_return;
+  }
+  auto named = co_await cognito_.updatePicture(*token, target->publicUrl);
+  if (alive.expired()) co_return;
+  if (!named) {
+    error = userText(named.error(), kUploadFailed);
+    uploading = false;
+    co_return;
+  }
+  co_await auth->refreshProfile();
+  if (alive.expired()) co_return;
+  auth->setPicture(target->publicUrl);
+  uploading = false;
+}
+
+auto AvatarViewModel::remove(std::shared_ptr<AccountSession> auth) -> Async<> {
+  std::weak_ptr<int> alive = life_;
+  error = std::nullopt;
+  auto token = co_await auth->validAccessToken();
+  if (alive.expired()) co_return;
+  if (!token) {
+    error = std::string("Sign in again.");
+    co_return;
+  }
+  removing = true;
+  auto removed = co_await cognito_.removePicture(*token);
+  if (alive.expired()) co_return;
+  if (!removed) {
+    error = userText(removed.error(), kRemoveFailed);
+    removing = false;
+    co_return;
+  }
+  co_await auth->refreshProfile();
+  if (alive.expired()) co_return;
+  auth->setPicture("");
+  removing = false;
+}
+
+}  // namespace quarro::app
