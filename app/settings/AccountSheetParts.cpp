@@ -1,0 +1,41 @@
+#include "settings/AccountSheetParts.hpp"
+
+#include <quarro/platform/dispatch/MainExecutor.hpp>
+
+#include "design/Palette.hpp"
+#include "design/PrimaryActionButton.hpp"
+#include "quarro/platform/ui/Builders.hpp"
+
+namespace quarro::app {
+
+using namespace platform::ui;
+
+View AccountSheetParts::note(std::string text) {
+  return EnvironmentReader([text = std::move(text)](const Environment& env) {
+    return Text(text).font(Font::system(13)).foregroundColor(palette(env).muted).fixedSize(false, true);
+  });
+}
+
+View AccountSheetParts::errorLine(const std::optional<std::string>& error) {
+  if (!error) return View();
+  return EnvironmentReader([text = *error](const Environment& env) {
+    return Text(text).font(Font::system(12)).foregroundColor(palette(env).error).fixedSize(false, true);
+  });
+}
+
+View AccountSheetParts::buttonRow(View quiet, View main) {
+  return HStack({std::move(quiet), Spacer(), std::move(main)}, VAlign::center, 8);
+}
+
+View AccountSheetParts::mainButton(std::string title, std::string busyTitle, bool busy,
+                                   std::function<void()> action) {
+  return View(PrimaryActionButton{busy ? std::move(busyTitle) : std::move(title), false, false,
+                                  std::move(action)})
+      .disabled(busy);
+}
+
+boost::asio::any_io_executor AccountSheetParts::executorOr(const boost::asio::any_io_executor& executor) {
+  return executor ? executor : platform::dispatch::MainExecutor::shared().executor();
+}
+
+}  // namespace quarro::app

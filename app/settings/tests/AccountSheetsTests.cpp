@@ -1,0 +1,249 @@
+// The e-mail and password sheets over the settings page against the fake user pool: each step's texts and
+// buttons, the busy titles, what a failure keeps, and that a success closes the sheet and the next opening
+// starts afresh.
+#include <gtest/gtest.h>
+
+#include "account/ChangePasswordViewModel.hpp"
+#include "account/EmailChangeViewModel.hpp"
+#include "settings/ChangeEmailSheet.hpp"
+#include "settings/ChangePasswordSheet.hpp"
+#include "settings/tests/SheetTestSupport.hpp"
+
+namespace quarro::app {
+namespace {
+
+using namespace sheet_testing;
+using account_testing::kToken;
+using Step = EmailChangeViewModel::Step;
+
+class EmailSheet : public ::testing::Test {
+ protected:
+  SheetHarness s;
+  std::shared_ptr<EmailChangeViewModel> model = std::make_shared<EmailChangeViewModel>(s.h.services());
+
+  void SetUp() override {
+    s.h.pool.addUser("tok-bo",
+                     {.sub = "u-bo", .email = "bo@example.com", .name = "Bo", .password = "bo-pass-1"});
+    s.h.session->onRefreshProfile = [this] {
+      s.h.session->mail = s.h.pool.attribute(kToken, "email").value_or("");
+    };
+    s.show(
+        [this](std::function<void()> onClose) {
+          return View(ChangeEmailSheet{model, s.h.session, s.h.session->mail, onClose, s.h.main.executor()});
+        },
+        [this] { model->reset(); });
+  }
+  void press(const std::string& title) {
+    ASSERT_TRUE(s.window().click(Query::text(title))) << title;
+    ASSERT_TRUE(s.waitFor([&] { return !*model->busy; }));
+  }
+};
+
+TEST_F(EmailSheet, SendCodeIsAlwaysPressableAndTheModelJudgesTheAddress) {
+  struct Case {
+    std::string typed;
+    std::optional<std::string> error;
+    Step step;
+  };
+  const Case cases[] = {
+      {"", "Enter a valid email address.", Step::enterEmail},
+      {"bo@example.com", "That email is already in use.", Step::enterEmail},
+      {"  ada@new.example ", std::nullopt, Step::enterCode},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    model->reset();
+    s.host->settle();
+    EXPECT_TRUE(s.shows("Change email"));
+    EXPECT_TRUE(s.shows(
+        "We'll send a code to the new address. Your current email (ada@example.com) stays active until you "
+        "confirm."));
+    s.typeInto(0, c.typed);
+    EXPECT_EQ(*model->newEmail, c.typed);
+    ASSERT_TRUE(s.button("Send code"));
+    EXPECT_TRUE(s.button("Send code")->enabled);
+    press("Send code");
+    EXPECT_EQ(*model->step, c.step);
+    if (c.error) {
+      EXPECT_TRUE(s.shows(*c.error));
+      EXPECT_TRUE(s.shows("Change email"));
+    } else {
+      EXPECT_TRUE(s.shows("Enter the code"));
+      EXPECT_TRUE(s.shows("We sent a code to " + c.typed + ". Enter it to confirm the change."))
+          << "the address as typed, blanks included";
+      EXPECT_FALSE(s.button("Cancel")) << "the code step is left with Back or a confirmation";
+    }
+  }
+}
+
+TEST_F(EmailSheet, BackKeepsWhatWasTypedAndClearsTheError) {
+  s.typeInto(0, "ada@new.example");
+  press("Send code");
+  s.typeInto(0, "000000");
+  press("Confirm");
+  EXPECT_TRUE(s.shows("Wrong code. Check it and retry."));
+  EXPECT_TRUE(s.shows("Enter the code")) << "a wrong code keeps the code step";
+  EXPECT_EQ(s.fieldTexts(), std::vector<std::string>{"000000"});
+
+  s.window().click(Query::text("Back"));
+  s.host->settle();
+  EXPECT_TRUE(s.shows("Change email"));
+  EXPECT_EQ(s.fieldTexts(), std::vector<std::string>{"ada@new.example"});
+  EXPECT_FALSE(s.shows("Wrong code. Check it and retry."));
+  EXPECT_EQ(*model->code, "000000");
+  EXPECT_EQ(s.h.pool.attribute(kToken, "email"), "ada@example.com");
+}
+
+TEST_F(EmailSheet, TheRightCodeClosesTheSheetAndTheNextOpeningStartsAfresh) {
+  s.typeInto(0, "ada@new.example");
+  press("Send code");
+  auto code = s.h.pool.emailCode(kToken);
+  ASSERT_TRUE(code);
+  s.typeInto(0, " " + *code + " ");
+  press("Confirm");
+  EXPECT_EQ(s.page.closes, 1);
+  EXPECT_FALSE(s.shows("Enter the code"));
+  EXPECT_EQ(s.h.session->mail, "ada@new.example");
+
+  s.page.showing = true;
+  s.host->settle();
+  EXPECT_TRUE(s.shows("Change email"));
+  EXPECT_EQ(s.fieldTexts(), std::vector<std::string>{""});
+  EXPECT_FALSE(*model->error);
+}
+
+TEST_F(EmailSheet, CancelOnlyCloses) {
+  s.typeInto(0, "ada@new.example");
+  s.window().click(Query::text("Cancel"));
+  s.host->settle();
+  EXPECT_EQ(s.page.closes, 1);
+  EXPECT_FALSE(s.shows("Change email"));
+  EXPECT_TRUE(s.h.pool.targets().empty());
+}
+
+// Busy: the main button reads its busy title, cannot be pressed, keeps its colour and shows no spinner; the
+// quiet button stays pressable.
+TEST(AccountSheets, BusyMainButtonsReadTheirBusyTitle) {
+  struct Case {
+    const char* sheet;
+    Step step;
+    std::string idle, busy, quiet;
+  };
+  const Case cases[] = {
+      {"email", Step::enterEmail, "Send code", "Sending…", "Cancel"},
+      {"email", Step::enterCode, "Confirm", "Confirming…", "Back"},
+      {"password", Step::enterEmail, "Update password", "Updating…", "Cancel"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.busy);
+    SheetHarness s;
+    auto email = std::make_shared<EmailChangeViewModel>(s.h.services());
+    auto password = std::make_shared<ChangePasswordViewModel>(s.h.services());
+    email->step = c.step;
+    s.show([&](std::function<void()> onClose) {
+      if (std::string(c.sheet) == "email")
+        return View(ChangeEmailSheet{email, s.h.session, "ada@example.com", onClose, s.h.main.executor()});
+      return View(ChangePasswordSheet{password, s.h.session, onClose, s.h.main.executor()});
+    });
+    ASSERT_TRUE(s.button(c.idle));
+    EXPECT_TRUE(s.button(c.idle)->enabled);
+    email->busy = true;
+    password->busy = true;
+    s.host->settle();
+    EXPECT_FALSE(s.button(c.idle));
+    auto busy = s.button(c.busy);
+    ASSERT_TRUE(busy);
+    EXPECT_FALSE(busy->enabled);
+    EXPECT_EQ(busy->opacity, 1);
+    EXPECT_TRUE(s.window().findAll(Query::role("progress")).empty());
+    ASSERT_TRUE(s.button(c.quiet));
+    EXPECT_TRUE(s.button(c.quiet)->enabled);
+    s.window().click(Query::text(c.busy));
+    s.host->settle();
+    EXPECT_TRUE(s.h.pool.targets().empty()) << "a busy button starts nothing";
+  }
+}
+
+class PasswordSheet : public ::testing::Test {
+ protected:
+  SheetHarness s;
+  std::shared_ptr<ChangePasswordViewModel> model = std::make_shared<ChangePasswordViewModel>(s.h.services());
+
+  void SetUp() override {
+    s.show(
+        [this](std::function<void()> onClose) {
+          return View(ChangePasswordSheet{model, s.h.session, onClose, s.h.main.executor()});
+        },
+        [this] { model->reset(); });
+  }
+  void fill(const std::string& current, const std::string& next, const std::string& confirm) {
+    s.typeInto(0, current);
+    s.typeInto(1, next);
+    s.typeInto(2, confirm);
+  }
+  void submit() {
+    ASSERT_TRUE(s.window().click(Query::text("Update password")));
+    ASSERT_TRUE(s.waitFor([&] { return !*model->busy && (model->error->has_value() || s.page.closes > 0); }));
+  }
+};
+
+TEST_F(PasswordSheet, AFailedSubmitKeepsEveryFieldAndShowsWhy) {
+  struct Case {
+    std::string current, next, confirm, error;
+  };
+  const Case cases[] = {
+      {"", "new-pass-1", "new-pass-1", "Enter your current password."},
+      {"old-pass-1", "short", "short", "Use at least 8 characters."},
+      {"old-pass-1", "new-pass-1", "new-pass-2", "New passwords don't match."},
+      {"wrong-pass", "new-pass-1", "new-pass-1", "Current password is incorrect."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    model->reset();
+    s.host->settle();
+    EXPECT_TRUE(s.shows("Change password"));
+    fill(c.current, c.next, c.confirm);
+    submit();
+    EXPECT_TRUE(s.shows(c.error));
+    EXPECT_EQ(s.fieldTexts(), (std::vector<std::string>{c.current, c.next, c.confirm}));
+    EXPECT_EQ(s.page.closes, 0);
+  }
+  EXPECT_EQ(s.h.pool.password(kToken), "old-pass-1");
+}
+
+TEST_F(PasswordSheet, ASuccessClosesTheSheetWithoutAPasswordInTheLog) {
+  account_testing::LogCapture logs;
+  fill("old-pass-1", "new-pass-1", "new-pass-1");
+  submit();
+  EXPECT_EQ(s.page.closes, 1);
+  EXPECT_EQ(s.h.pool.password(kToken), "new-pass-1");
+  EXPECT_EQ(logs.text().find("pass-1"), std::string::npos);
+  s.page.showing = true;
+  s.host->settle();
+  EXPECT_EQ(s.fieldTexts(), (std::vector<std::string>{"", "", ""}));
+}
+
+// Masked fields draw the same dots for any characters of the same count.
+TEST_F(PasswordSheet, EveryFieldIsMasked) {
+  auto fieldPixels = [this](std::size_t n) {
+    auto field = s.window().findAll(Query::role("textField"))[n].frame;
+    return s.pixels(field);
+  };
+  for (std::size_t n = 0; n < 3; ++n) {
+    SCOPED_TRACE(n);
+    model->reset();
+    s.host->settle();
+    s.typeInto(n, "iiiiiiii");
+    EXPECT_EQ(s.fieldTexts()[n], "iiiiiiii");
+    auto narrow = fieldPixels(n);
+    model->reset();
+    s.host->settle();
+    s.typeInto(n, "WWWWWWWW");
+    EXPECT_EQ(fieldPixels(n), narrow);
+    s.typeInto(n, "W");
+    EXPECT_NE(fieldPixels(n), narrow) << "one more character shows one more dot";
+  }
+}
+
+}  // namespace
+}  // namespace quarro::app
