@@ -78,14 +78,14 @@ auto TwoFactorViewModel::startEnroll(std::shared_ptr<AccountSession> auth) -> As
     if (associated) wipe(*associated);
     co_return;
   }
-  if (!associated) {
-    error = associated.error().userText();
+  if (started != enrolment_) {
+    // Abandoned (or replaced) while the service answered: neither its key nor its failure is shown.
+    if (associated) wipe(*associated);
     busy = false;
     co_return;
   }
-  if (started != enrolment_) {
-    // Abandoned (or replaced) while the service answered.
-    wipe(*associated);
+  if (!associated) {
+    error = associated.error().userText();
     busy = false;
     co_return;
   }
