@@ -191,6 +191,17 @@ void EnvironmentViewModel::stopPolling() {
   poll_ = {};
 }
 
+Async<std::optional<Catalog>> EnvironmentViewModel::sizeCatalog(std::shared_ptr<SignedInSession> auth) const {
+  OrchestratorClient::TokenProvider token = [auth]() -> Async<std::optional<std::string>> {
+    if (!auth) return noToken();
+    return auth->validAccessToken();
+  };
+  OrchestratorClient client(services_.baseUrl(std::nullopt), std::move(token), services_.session);
+  auto catalog = co_await client.catalog();
+  if (!catalog) co_return std::nullopt;
+  co_return std::move(*catalog);
+}
+
 Async<> EnvironmentViewModel::promote(Entry entry, std::string description) {
   if (!auth_) co_return;
   auto ids = saving.get();

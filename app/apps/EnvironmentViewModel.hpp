@@ -25,6 +25,7 @@
 
 #include "design/StatusPill.hpp"
 #include "machines/MachineView.hpp"
+#include "models/Catalog.hpp"
 #include "models/EnvVersion.hpp"
 #include "orchestrator/OrchestratorClient.hpp"
 #include "orgs/SignedInSession.hpp"
@@ -97,6 +98,8 @@ class EnvironmentViewModel : public platform::ui::ObservableObject {
   Async<bool> attach(Entry entry, std::string name, std::string sizeId,
                      std::optional<std::int64_t> envVersion);
   void stopPolling();
+  // The machine-size catalogue from the default region; none on any failure.
+  Async<std::optional<Catalog>> sizeCatalog(std::shared_ptr<SignedInSession> auth) const;
   bool isPolling() const { return poll_ && !poll_.isFinished(); }
 
   // The shown status of a workspace status text from the service.

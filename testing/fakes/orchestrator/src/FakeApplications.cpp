@@ -168,12 +168,17 @@ struct FakeApplications::State {
     if (seg.size() == 4 && r.method == "POST") {
       std::int64_t next = 1;
       for (auto& v : env["versions"]) next = std::max(next, v.value("version", std::int64_t{0}) + 1);
+      // The description comes only when the client had one; a save without a body has none.
+      auto body = json::parse(r.body, nullptr, false);
+      std::string description;
+      if (body.is_object() && body.contains("description") && body["description"].is_string())
+        description = body["description"].get<std::string>();
       env["versions"].push_back({{"version", next},
                                  {"snapshot_id", "snap-" + std::to_string(next)},
                                  {"size_gb", 40},
                                  {"created_at", "2026-12-18T04:00:00Z"},
                                  {"completed", false},
-                                 {"description", ""},
+                                 {"description", description},
                                  {"used_gb", 12}});
       return reply(200, {{"version", next}});
     }

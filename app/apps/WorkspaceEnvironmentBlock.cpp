@@ -1,0 +1,62 @@
+// g++ 12 warns wrongly about the frames of Asio coroutines at -O2.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#include "apps/WorkspaceEnvironmentBlock.hpp"
+
+#include <quarro/platform/dispatch/MainExecutor.hpp>
+#include <quarro/platform/dispatch/Task.hpp>
+
+#include "apps/EnvironmentSection.hpp"
+#include "design/Palette.hpp"
+#include "quarro/platform/ui/Builders.hpp"
+#include "workspaces/ErrorState.hpp"
+
+namespace quarro::app {
+
+using namespace platform::ui;
+
+namespace {
+
+// The model first, then the catalogue of machine sizes for the attach sheet.
+platform::dispatch::Async<void> appear(EnvironmentViewModel* model, std::shared_ptr<SignedInSession> auth,
+                                       Binding<std::optional<Catalog>> catalog) {
+  co_await model->load(auth);
+  catalog.set(co_await model->sizeCatalog(auth));
+}
+
+}  // namespace
+
+View WorkspaceEnvironmentBlock::body() const {
+  return Component(
+      [b = *this](BuildContext& ctx) -> View {
+        auto& p = palette(ctx.environment());
+        auto catalog = ctx.state(std::optional<Catalog>());
+        auto* model = b.model;
+        auto executor = b.executor ? b.executor : platform::dispatch::MainExecutor::shared().executor();
+        const auto& state = model->state.get();
+        View shown;
+        if (std::holds_alternative<EnvironmentViewModel::Loading>(state)) {
+          shown = ProgressView().tint(p.primary).fill();
+        } else if (std::holds_alternative<EnvironmentViewModel::Empty>(state)) {
+          shown = Text("An environment belongs to a workspace, and you have none yet.")
+                      .font(Font::system(13))
+                      .foregroundColor(p.muted);
+        } else if (auto* error = std::get_if<EnvironmentViewModel::Error>(&state)) {
+          // Retry runs on its own: leaving the page does not stop it.
+          shown = ErrorState{error->message, "Retry", [model, executor, auth = b.auth] {
+                               platform::dispatch::spawn(executor, model->load(auth));
+                             }};
+        } else if (auto entry = model->entry(b.workspaceId)) {
+          shown = EnvironmentSection{*entry, model, catalog.get(), b.confirmingSave, b.attachSheets, executor}
+                      .body()
+                      .id(entry->id);
+        }
+        auto task = [model, auth = b.auth, catalog] { return appear(model, auth, catalog); };
+        return VStack(std::vector<View>{shown}, HAlign::leading, 16)
+            .fillWidth(Alignment::topLeading())
+            .task("environment", task, TaskPriority::userInitiated)
+            .onDisappear([model] { model->stopPolling(); });
+      },
+      "WorkspaceEnvironmentBlock");
+}
+
+}  // namespace quarro::app

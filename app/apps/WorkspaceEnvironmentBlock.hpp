@@ -1,0 +1,32 @@
+// The environment area of a workspace's page: loads the environment model and the machine-size catalogue
+// when it appears, shows a spinner, the empty text, the error with Retry, or the workspace's saved versions,
+// and stops the model's polling when it goes.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <boost/asio/any_io_executor.hpp>
+#include <quarro/platform/ui/Binding.hpp>
+#include <quarro/platform/ui/View.hpp>
+
+#include "apps/AttachMachineSheets.hpp"
+#include "apps/EnvironmentViewModel.hpp"
+#include "orgs/SignedInSession.hpp"
+
+namespace quarro::app {
+
+struct WorkspaceEnvironmentBlock {
+  std::shared_ptr<SignedInSession> auth;
+  std::optional<std::string> workspaceId;
+  EnvironmentViewModel* model = nullptr;
+  platform::ui::Binding<bool> confirmingSave;
+  AttachMachineSheets attachSheets;
+  boost::asio::any_io_executor executor;  // the shared main executor when empty
+
+  platform::ui::View body() const;
+  operator platform::ui::View() const { return body(); }
+};
+
+}  // namespace quarro::app
