@@ -1,13 +1,20 @@
 // The setup steps of a workspace's applications: the checklist in two phases, the notice about
-// applications that are not saved yet, the show-setup button and an error strip; the log of a failed install.
+// applications that are not saved yet, the show-setup button and an error strip; the log of a failed install;
+// a workspace's saved versions (pending, current and earlier, or nothing saved yet) with the save and
+// describe dialogs, and the environment block's error.
+#include <memory>
 #include <vector>
 
+#include <quarro/platform/dispatch/Task.hpp>
 #include <quarro/platform/ui/Builders.hpp>
 
 #include "AppShotFeatures.hpp"
 #include "apps/AppLogView.hpp"
 #include "apps/AppsCatalogView.hpp"
 #include "apps/ChecklistCard.hpp"
+#include "apps/SaveEnvironmentButton.hpp"
+#include "apps/WorkspaceEnvironmentBlock.hpp"
+#include "design/PageHeader.hpp"
 #include "design/Palette.hpp"
 
 namespace quarro::testing::appshots {
@@ -15,6 +22,95 @@ namespace {
 
 using namespace platform::ui;
 using Phase = app::AppsChecklist::Phase;
+using platform::dispatch::Async;
+
+// Every route of these pages sits under this prefix of the fake, so no other page's data reaches them.
+constexpr const char* prefix = "/apps-shots";
+
+class ShotSession : public app::SignedInSession {
+ public:
+  explicit ShotSession(std::string token) : token_(std::move(token)) {}
+  Async<std::optional<std::string>> validAccessToken() override { co_return token_; }
+
+ private:
+  std::string token_;
+};
+
+Reply json(std::string body, int status = 200) {
+  return Reply{status, {{"Content-Type", "application/json"}}, std::move(body)};
+}
+
+// The models of one rendering, on the fake under `base` (the prefix, or a prefix of a failing list).
+struct EnvironmentModels {
+  std::unique_ptr<platform::net::HttpClient> http;
+  std::shared_ptr<ShotSession> session;
+  std::unique_ptr<app::EnvironmentViewModel> environment;
+};
+
+std::shared_ptr<EnvironmentModels> environmentModels(ShotContext& c, const std::string& base) {
+  auto m = std::make_shared<EnvironmentModels>();
+  m->http = std::make_unique<platform::net::HttpClient>(c.main.executor());
+  m->session = std::make_shared<ShotSession>(c.account().token);
+  app::EnvironmentViewModel::Services services;
+  services.main = &c.main;
+  services.clock = &c.clock;
+  services.session = app::urlSession(*m->http);
+  auto url = c.fakes.orchestrator.baseUrl() + base;
+  services.baseUrl = [url](std::optional<std::string_view>) { return url; };
+  m->environment = std::make_unique<app::EnvironmentViewModel>(services);
+  return m;
+}
+
+// The snapshots page of a workspace: the save button in the header, the environment block under it.
+std::function<std::function<View()>(ShotContext&)> versionsPage(std::string workspace,
+                                                                std::string base = prefix) {
+  return [workspace, base](ShotContext& c) -> std::function<View()> {
+    auto m = environmentModels(c, base);
+    auto executor = c.main.executor();
+    return [m, workspace, executor] {
+      // The page's flag as view state, so setting it shows the dialog.
+      return Component([m, workspace, executor](BuildContext& ctx) {
+        auto confirming = ctx.state(false);
+        View save;
+        if (auto entry = m->environment->entry(workspace))
+          save = View(app::SaveEnvironmentButton{*entry, m->environment.get(), confirming}).fixedSize();
+        return VStack(24, HAlign::leading,
+                      app::PageHeaderRow{
+                          "Snapshots", "Every machine starts from one. Save the workspace to make a new one.",
+                          save},
+                      app::WorkspaceEnvironmentBlock{
+                          m->session, workspace, m->environment.get(), confirming, {}, executor})
+            .padding(EdgeInsets{32, 32, 40, 32})
+            .fill(Alignment::topLeading());
+      });
+    };
+  };
+}
+
+void seedEnvironments(FakeOrchestrator& o) {
+  const std::string p = prefix;
+  o.route("GET", p + "/v1/workstations", json(R"({"workstations":[
+            {"id":"ws-apps","name":"Render farm","status":"running","region":"us-east-1"},
+            {"id":"ws-fresh","name":"Thesis","status":"running"}]})"));
+  o.route("GET", p + "/v1/catalog", json(R"({"sizes":[]})"));
+  // Wall time of a rendering is 2026-01-01T00:00:00Z.
+  o.route("GET", p + "/v1/workspaces/ws-apps/environment", json(R"({"versions":[
+      {"version":1,"snapshot_id":"s1","completed":true,"created_at":"2025-12-20T09:00:00Z","used_gb":38},
+      {"version":2,"snapshot_id":"s2","completed":true,"created_at":"2025-12-28T16:20:00Z","used_gb":41,
+       "description":"CUDA 12.4 and the render scripts"},
+      {"version":3,"snapshot_id":"s3","completed":true,"created_at":"2025-12-31T10:00:00Z","used_gb":44,
+       "description":"Blender 4.2 with the studio add-ons, a long description that does not fit on one row"},
+      {"version":4,"snapshot_id":"s4","completed":true,"created_at":"2025-12-31T21:12:00Z","used_gb":1536,
+       "description":"ComfyUI and the shared model folders"},
+      {"version":5,"snapshot_id":"s5","completed":false,"created_at":"2025-12-31T23:58:00Z"}],
+    "retention":5,"current":4})"));
+  o.route("GET", p + "/v1/workspaces/ws-apps/machines", json(R"({"machines":[
+      {"machine":{"id":"m1","name":"render-1","status":"running","env_version":4}},
+      {"machine":{"id":"m2","name":"render-2","status":"paused","env_version":2}}],"limit":3})"));
+  o.route("GET", p + "/v1/workspaces/ws-fresh/environment", json(R"({"versions":[],"retention":5})"));
+  o.route("GET", p + "/v1/workspaces/ws-fresh/machines", json(R"({"machines":[],"limit":3})"));
+  o.route("GET", "/apps-shots-down/v1/workstations", json(R"({"error":"upstream timeout"})", 503));
+}
 
 app::AppsChecklist phases(Phase install, Phase save, Phase attach) {
   app::AppsChecklist c;
@@ -84,7 +180,29 @@ View cataloguePage() {
 
 }  // namespace
 
-void addAppsShots(ShotRegistry& shots, ShotFakes&) {
+void addAppsShots(ShotRegistry& shots, ShotFakes& fakes) {
+  seedEnvironments(fakes.orchestrator);
+  shots.add({.name = "apps-versions",
+             .summary = "saved versions: one being taken, the current one with its figures, the earlier ones",
+             .open = versionsPage("ws-apps")});
+  shots.add({.name = "apps-versions-empty",
+             .summary = "saved versions of a workspace with nothing saved yet",
+             .open = versionsPage("ws-fresh")});
+  shots.add({.name = "apps-save-sheet",
+             .summary = "the save dialog over the saved versions of a workspace with nothing saved yet",
+             .open = versionsPage("ws-fresh"),
+             .prepare = [](ShotContext&, HeadlessHost& h) { h->click(Query::text("Save as v1")); }});
+  shots.add({.name = "apps-describe-sheet",
+             .summary = "the describe dialog of an earlier version",
+             .open = versionsPage("ws-apps"),
+             .prepare = [](ShotContext&, HeadlessHost& h) {
+               h->click(Query::label("More for v3"));
+               h.settle();
+               h->click(Query::text("Describe"));
+             }});
+  shots.add({.name = "apps-versions-error",
+             .summary = "the environment block when the workspace list could not be read",
+             .open = versionsPage("ws-apps", "/apps-shots-down")});
   shots.add({.name = "apps-setup",
              .summary = "the setup checklist ready to save and while saving, the unsaved notice and an error",
              .open = [](ShotContext&) { return std::function<View()>(setupPage); }});
