@@ -319,6 +319,11 @@ Async<> ApplicationsViewModel::setSetupHidden(bool hidden, std::string workspace
   fail(workspace, answer.error(), "Couldn't update the setup steps. Try again.");
 }
 
+void ApplicationsViewModel::cancelSaveAndAttach(const std::string& workspace) {
+  attachWaits_.erase(workspace);
+  erase(attachSaving, workspace);
+}
+
 Async<bool> ApplicationsViewModel::saveAndAttach(std::string workspace, std::string name, std::string sizeId,
                                                  MachineAttacher& machines) {
   if (!auth_) co_return false;

@@ -88,6 +88,8 @@ class ApplicationsViewModel : public platform::ui::ObservableObject {
   // Saves the workspace as a new version, waits for it to complete and attaches a machine on it.
   Async<bool> saveAndAttach(std::string workspace, std::string name, std::string sizeId,
                             MachineAttacher& machines);
+  // Stops waiting for the workspace's save-then-attach: it gives up without attaching at its next look.
+  void cancelSaveAndAttach(const std::string& workspace);
 
   // The text shown for a failed request.
   static std::string sentence(const ClientError& error, std::string_view fallback);

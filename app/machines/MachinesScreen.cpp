@@ -7,7 +7,9 @@
 
 #include <quarro/platform/dispatch/MainExecutor.hpp>
 #include <quarro/platform/dispatch/Task.hpp>
+#include <quarro/platform/dispatch/TaskGroup.hpp>
 
+#include "apps/ApplicationsViewModel.hpp"
 #include "design/OpenUrlAction.hpp"
 #include "design/PageHeader.hpp"
 #include "design/Palette.hpp"
@@ -16,6 +18,7 @@
 #include "machines/NoWorkspaceNotice.hpp"
 #include "quarro/platform/ui/BuildContext.hpp"
 #include "quarro/platform/ui/Builders.hpp"
+#include "streaming/StreamWindow.hpp"
 
 namespace quarro::app {
 
@@ -58,10 +61,15 @@ std::optional<PairingTarget> MachinesScreen::connectTarget(const WorkspaceListin
 
 namespace {
 
-// The credit of the workspace's organization, for its strip; the parameters live in the coroutine's frame.
-Async<void> loadCredit(MachinesViewModel* machines, std::shared_ptr<SignedInSession> auth,
-                       WorkspaceListing::Card card) {
-  if (card.org && auth) co_await machines->loadCredit(card.id, *card.org, auth);
+// The credit of the workspace's organization, for its strip, beside the workspace's applications; the
+// parameters live in the coroutine's frame.
+Async<void> loadWorkspace(MachinesViewModel* machines, ApplicationsViewModel* applications,
+                          std::shared_ptr<SignedInSession> auth, WorkspaceListing::Card card) {
+  if (!auth) co_return;
+  platform::dispatch::TaskGroup both(co_await boost::asio::this_coro::executor);
+  if (card.org) both.spawn(machines->loadCredit(card.id, *card.org, auth));
+  if (applications) both.spawn(applications->load(auth, card.id, card.region));
+  co_await both.waitForAll();
 }
 
 }  // namespace
@@ -69,6 +77,7 @@ Async<void> loadCredit(MachinesViewModel* machines, std::shared_ptr<SignedInSess
 View MachinesScreen::body() const {
   return Component(
       [s = *this](BuildContext& ctx) -> View {
+        auto attaching = ctx.state(false);
         auto& p = palette(ctx.environment());
         auto executor = s.executor ? s.executor : platform::dispatch::MainExecutor::shared().executor();
         auto card = s.workspaces->selected(s.workspaceId);
@@ -107,7 +116,7 @@ View MachinesScreen::body() const {
                 .kind = outline ? PillButton::Kind::outline() : PillButton::Kind::filled(p.primary),
                 .disabled = full,
                 .help = help,
-                .action = [] {}};
+                .action = [attaching]() mutable { attaching.set(true); }};
           }
           auto connect = s.connect;
           auto auth = s.auth;
@@ -118,14 +127,29 @@ View MachinesScreen::body() const {
               co_await connect->connect(target, [auth] { return auth->validAccessToken(); });
             });
           };
-          loadTask = [machines = s.machines, auth = s.auth, card = *card] {
-            return loadCredit(machines, auth, card);
+          loadTask = [machines = s.machines, applications = s.applications, auth = s.auth, card = *card] {
+            return loadWorkspace(machines, applications, auth, card);
           };
-          content = VStack(
-              24, HAlign::leading, View(PageHeaderRow{"Machines", subtitle(slice.limit), button.fixedSize()}),
-              View(MachinesSection{card->id, s.machines, s.workspaces->catalog(), onConnect, s.onOpenApp,
-                                   s.onSetUpWorkspace, card->pendingPayment, card->name, openCheckout,
-                                   s.myDeviceId, executor, s.tunnels}));
+          MachinesSection section{card->id,
+                                  s.machines,
+                                  s.workspaces->catalog(),
+                                  onConnect,
+                                  s.onOpenApp,
+                                  s.onSetUpWorkspace,
+                                  card->pendingPayment,
+                                  card->name,
+                                  openCheckout,
+                                  s.myDeviceId,
+                                  executor,
+                                  s.tunnels};
+          section.attachingExternally = attaching;
+          section.applications = s.applications;
+          section.isSizeAvailable = [listing = s.workspaces, region = card->region](const std::string& size) {
+            return listing->isSizeAvailable(size, region);
+          };
+          content = VStack(24, HAlign::leading,
+                           View(PageHeaderRow{"Machines", subtitle(slice.limit), button.fixedSize()}),
+                           View(section));
         }
         View page =
             ScrollView(VStack(24, HAlign::leading, content)
@@ -147,10 +171,11 @@ View MachinesScreen::body() const {
                   });
                 });
         // Keyed by the workspace: choosing another one cancels the read and starts it for the new one.
-        if (card && card->org)
+        if (card && (card->org || s.applications))
           page = page.task("machines-" + card->id, loadTask, TaskPriority::userInitiated);
         if (!s.connect) return page;
         auto* connect = s.connect;
+        if (s.streamWindow) page = app::streamWindow(page, *connect, *s.streamWindow);
         auto showing = Binding<bool>([connect] { return connect->error->has_value(); },
                                      [connect](bool shown) {
                                        if (!shown) connect->error = std::nullopt;

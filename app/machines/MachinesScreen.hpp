@@ -17,8 +17,11 @@
 #include "quarro/platform/ui/View.hpp"
 #include "streaming/ConnectCoordinator.hpp"
 #include "streaming/PairingTarget.hpp"
+#include "streaming/StreamWindowController.hpp"
 
 namespace quarro::app {
+
+class ApplicationsViewModel;
 
 struct MachinesScreen {
   std::shared_ptr<SignedInSession> auth;
@@ -34,6 +37,10 @@ struct MachinesScreen {
   std::string myDeviceId;
   boost::asio::any_io_executor executor;  // the shared main executor when empty
   AppTunnels* tunnels = nullptr;          // the cards' application strips; none without it
+  // The attach dialog's save-then-attach and its warning; the plain attach only without it.
+  ApplicationsViewModel* applications = nullptr;
+  // The window the page's streams show in; with `connect`, it opens while the coordinator presents.
+  StreamWindowController* streamWindow = nullptr;
 
   // "Attached beside your workspace", and how many machines may run at a time when there is a limit.
   static std::string subtitle(std::int64_t limit);

@@ -5,6 +5,7 @@
 #include "design/OpenUrlAction.hpp"
 #include "design/Palette.hpp"
 #include "design/PillButton.hpp"
+#include "machines/AttachMachineFlow.hpp"
 #include "machines/MachineLimitNote.hpp"
 #include "orchestrator/TextTrim.hpp"
 #include "quarro/platform/ui/Builders.hpp"
@@ -149,7 +150,17 @@ View MachinesSection::body() const {
                       p)),
           EdgeInsets{24, 24, 24, 24}, p));
     }
-    return VStack(std::move(children), HAlign::leading, 16).fillWidth(Alignment::leading());
+    auto body = VStack(std::move(children), HAlign::leading, 16).fillWidth(Alignment::leading());
+    if (!s.attachingExternally) return body;
+    auto attaching = *s.attachingExternally;
+    return body.sheet(attaching, [s, attaching]() mutable -> View {
+      // Built from the slice of the moment the section redraws.
+      auto now = s.model->workspace(s.workspaceId);
+      return AttachMachineFlow{
+          s.workspaceId,     s.catalog, now.currentEnv, now.envList,
+          s.isSizeAvailable, s.model,   s.applications, [attaching]() mutable { attaching.set(false); },
+          s.executor};
+    });
   });
 }
 

@@ -12,9 +12,12 @@
 #include "machines/MachineCardView.hpp"
 #include "machines/MachinesViewModel.hpp"
 #include "models/Catalog.hpp"
+#include "quarro/platform/ui/Binding.hpp"
 #include "quarro/platform/ui/View.hpp"
 
 namespace quarro::app {
+
+class ApplicationsViewModel;
 
 struct MachinesSection {
   std::string workspaceId;
@@ -29,6 +32,10 @@ struct MachinesSection {
   std::string myDeviceId;
   boost::asio::any_io_executor executor;  // the shared main executor when empty
   AppTunnels* tunnels = nullptr;          // the cards' application strips; none without it
+  // The attach sheet shows while this is set; the flow clears it when it closes.
+  std::optional<platform::ui::Binding<bool>> attachingExternally;
+  ApplicationsViewModel* applications = nullptr;
+  std::function<bool(const std::string& sizeId)> isSizeAvailable;
 
   // The job figures a card gets: jobs of the machine not finished, and its longest-running running job.
   static std::int64_t unfinishedJobs(const std::vector<Job>& jobs, const std::string& machineId);

@@ -12,6 +12,8 @@
 #include "machines/tests/MachinesTestSupport.hpp"
 #include "machines/tests/StaticWorkspaceListing.hpp"
 #include "quarro/platform/ui/HeadlessHost.hpp"
+#include "streaming/StreamWindow.hpp"
+#include "streaming/tests/StreamWindowTestSupport.hpp"
 
 namespace quarro::app::machines_testing {
 namespace {
@@ -223,6 +225,61 @@ TEST_F(MachinesPage, OwnersSeeTheCreditStripWhenCreditRunsOut) {
   page->settle();
   ASSERT_EQ(opened.size(), 1u);
   EXPECT_TRUE(opened[0].ends_with("/o/org-1/billing"));
+}
+
+TEST_F(MachinesPage, AttachAMachineOpensTheDialogUntilItCloses) {
+  list();
+  CatalogSize size;
+  size.id = "m48";
+  size.vramMb = 49152;
+  size.vramLabel = "48 GB";
+  size.ramLabel = "64 GB";
+  size.hourlyCents = 150;
+  listing.sizes = Catalog{};
+  listing.sizes->sizes = {size};
+  h.usMachines.setCurrentEnv("w1", 2);
+  load();
+  auto page = host();
+  EXPECT_FALSE(shows(*page, "1 · Name"));
+  (*page)->click(Query::text("Attach a machine"));
+  page->settle();
+  ASSERT_TRUE(shows(*page, "1 · Name"));
+  (*page)->click(Query::label("Name"));
+  (*page)->typeText("train");
+  page->settle();
+  (*page)->click(Query::text("Attach · $1.50/hr"));
+  ASSERT_TRUE(h.drive([&] {
+    page->settle();
+    return !shows(*page, "1 · Name");
+  }));
+  auto events = h.usMachines.events();
+  EXPECT_EQ(std::ranges::count(events, "attach w1 train m48"), 1);
+  EXPECT_TRUE(shows(*page, "train"));  // the new machine's card
+}
+
+TEST_F(MachinesPage, TheStreamWindowFollowsTheCoordinator) {
+  list();
+  load();
+  ConnectCoordinator coordinator{ConnectEnvironment{}};
+  streamtest::RecordingWindowSystem system;
+  StreamWindowController controller(system.system());
+  HeadlessHost page(h.main, h.clock,
+                    [&] {
+                      MachinesScreen screen{h.session,    &listing, model.get(), "w1", [] {},
+                                            &coordinator, {},       {},          "me", h.main.executor()};
+                      screen.streamWindow = &controller;
+                      return View(screen).modifier(paletteTheme());
+                    },
+                    {1280, 800});
+  page.settle();
+  EXPECT_TRUE(system.scenes.empty());
+  coordinator.presenting = true;
+  page.settle();
+  ASSERT_EQ(system.scenes.size(), 1u);
+  EXPECT_NE(controller.window(), nullptr);
+  coordinator.presenting = false;
+  page.settle();
+  EXPECT_EQ(controller.window(), nullptr);
 }
 
 TEST_F(MachinesPage, RendersInLightAndDark) {

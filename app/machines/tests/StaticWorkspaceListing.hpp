@@ -9,6 +9,8 @@ class StaticWorkspaceListing : public WorkspaceListing {
  public:
   std::optional<std::vector<Card>> cards;
   int reloads = 0;
+  std::optional<Catalog> sizes;
+  std::optional<Catalog> catalog() const override { return sizes; }
   std::optional<std::vector<Card>> loadedCards() const override { return cards; }
   platform::dispatch::Async<void> reload(std::shared_ptr<SignedInSession>) override {
     ++reloads;
