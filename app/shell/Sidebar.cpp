@@ -5,6 +5,7 @@
 #include "design/LogoMark.hpp"
 #include "design/Palette.hpp"
 #include "quarro/platform/ui/Builders.hpp"
+#include "shell/WorkspaceSwitcher.hpp"
 
 namespace quarro::app {
 
@@ -35,12 +36,35 @@ View sidebarItem(const Palette& p, AppTab tab, bool active, bool inert, bool fad
       .opacity(faded ? 0.4 : 1);
 }
 
+// Every choice in the switcher closes it before the main window acts on it.
+View switchRowWithPopover(const Sidebar& d, Binding<bool> open) {
+  auto closeThen = [open](auto action) {
+    return [open, action](const std::string& id) {
+      open.set(false);
+      if (action) action(id);
+    };
+  };
+  WorkspaceSwitcherPopover popover{.groups = d.groups,
+                                   .activeId = d.activeWorkspaceId,
+                                   .currentOrgId = d.currentOrgId,
+                                   .onSelect = closeThen(d.onSelectWorkspace),
+                                   .onSelectOrg = closeThen(d.onSelectOrg),
+                                   .onNew = closeThen(d.onNewWorkspace),
+                                   .onNewOrganization = [open, action = d.onNewOrganization] {
+                                     open.set(false);
+                                     if (action) action();
+                                   }};
+  return workspaceSwitch(*d.switchRow, [open] { open.set(!open.get()); })
+      .popover(open, {switcherAnchorX, 1}, [popover] { return View(popover); });
+}
+
 }  // namespace
 
 View Sidebar::body() const {
   return Component(
       [d = *this](BuildContext& ctx) {
         auto& p = palette(ctx.environment());
+        auto switcherOpen = ctx.state(false);
         auto selected = d.selection.get();
         std::vector<View> pages;
         bool dividerDone = false;
@@ -86,9 +110,10 @@ View Sidebar::body() const {
                                                             .frame(30, 30))
                                         .help("Sign out"),
                                     "Sign out"));
-        return VStack(0, HAlign::leading,
-                      VStack(16, HAlign::leading, mark, VStack(std::move(pages), HAlign::leading, 0)),
-                      Spacer(0), account)
+        std::vector<View> top{mark};
+        if (d.switchRow) top.push_back(switchRowWithPopover(d, switcherOpen));
+        top.push_back(VStack(std::move(pages), HAlign::leading, 0));
+        return VStack(0, HAlign::leading, VStack(std::move(top), HAlign::leading, 16), Spacer(0), account)
             .padding(EdgeInsets{32, 16, 32, 16})
             .width(Sidebar::width)
             .fillHeight(Alignment::top())

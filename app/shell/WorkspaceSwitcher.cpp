@@ -1,0 +1,163 @@
+#include "shell/WorkspaceSwitcher.hpp"
+
+#include "design/AccessibleButton.hpp"
+#include "design/Palette.hpp"
+#include "quarro/platform/ui/Builders.hpp"
+
+namespace quarro::app {
+
+using namespace platform::ui;
+
+namespace {
+
+View switchDot(const Palette& p, std::optional<WorkspaceOption::Dot> dot) {
+  Color fill = !dot ? p.base300 : *dot == WorkspaceOption::Dot::running ? p.success : p.warning;
+  return Circle().fill(fill).frame(8, 8);
+}
+
+View divider(const Palette& p) {
+  return Rectangle().fill(p.base300).height(1).padding(EdgeInsets{4, 0, 4, 0});
+}
+
+struct SwitcherRow {
+  std::string title;
+  std::optional<std::string> summary;
+  std::optional<WorkspaceOption::Dot> dot;
+  bool active = false;
+  bool empty = false;
+};
+
+View switcherRow(const Palette& p, const SwitcherRow& r) {
+  std::vector<View> lines{Text(r.title)
+                              .font(Font::system(13, FontWeight::medium))
+                              .foregroundColor(r.empty ? p.muted : p.content)
+                              .lineLimit(1)};
+  if (r.summary)
+    lines.push_back(Text(*r.summary).font(Font::system(11)).foregroundColor(p.muted).lineLimit(1));
+  std::vector<View> row;
+  if (!r.empty) row.push_back(switchDot(p, r.dot).padding(Edges::top, 5));
+  row.push_back(VStack(std::move(lines), HAlign::leading, 2));
+  row.push_back(Spacer());
+  // The check keeps its place when hidden, so titles do not move as the choice changes.
+  row.push_back(Image("checkmark")
+                    .font(Font::system(10, FontWeight::semibold))
+                    .foregroundColor(p.content)
+                    .padding(Edges::top, 3)
+                    .opacity(r.active ? 1 : 0));
+  auto shape = RoundedRectangle(8);
+  return HStack(std::move(row), VAlign::top, 10)
+      .padding(EdgeInsets{8, 10, 8, 10})
+      .fillWidth(Alignment::leading())
+      .contentShape(shape)
+      .background(r.active ? p.base300 : Color::clear())
+      .clipShape(shape);
+}
+
+View switcherActionRow(const Palette& p, const std::string& title) {
+  return HStack(10, VAlign::center,
+                Image("plus")
+                    .font(Font::system(11, FontWeight::semibold))
+                    .foregroundColor(p.muted)
+                    .frame(8, std::nullopt),
+                Text(title).font(Font::system(13, FontWeight::medium)).foregroundColor(p.content), Spacer(0))
+      .padding(EdgeInsets{8, 10, 8, 10})
+      .fillWidth(Alignment::leading())
+      .contentShape(Rectangle());
+}
+
+View heading(const Palette& p, const OrgGroup& group, const std::function<void(const std::string&)>& onNew) {
+  std::vector<View> row{
+      Text(group.name).font(Font::system(11, FontWeight::medium)).foregroundColor(p.muted).lineLimit(1),
+      Spacer()};
+  if (group.isOwner) {
+    auto label = HStack(4, VAlign::center, Image("plus").font(Font::system(10, FontWeight::semibold)),
+                        Text("New workspace").font(Font::system(11)))
+                     .foregroundColor(p.muted)
+                     .contentShape(Rectangle());
+    row.push_back(
+        accessibleButton(Button([onNew, id = group.id] { onNew(id); }, label), "New workspace", group.name));
+  }
+  return HStack(std::move(row), VAlign::center, 8).padding(EdgeInsets{8, 10, 4, 10});
+}
+
+}  // namespace
+
+View workspaceSwitch(const SwitchRowLabel& label, std::function<void()> onToggle) {
+  return Component(
+      [label, onToggle = std::move(onToggle)](BuildContext& ctx) {
+        auto& p = palette(ctx.environment());
+        std::vector<View> lines{Text(label.title)
+                                    .font(Font::system(13, FontWeight::medium))
+                                    .foregroundColor(p.content)
+                                    .lineLimit(1)};
+        if (!label.subtitle.empty())
+          lines.push_back(Text(label.subtitle).font(Font::system(11)).foregroundColor(p.subtle).lineLimit(1));
+        auto shape = RoundedRectangle(10);
+        auto row = HStack(10, VAlign::center, switchDot(p, label.dot),
+                          VStack(std::move(lines), HAlign::leading, 1), Spacer(0),
+                          Image("chevron.up.chevron.down")
+                              .font(Font::system(10, FontWeight::medium))
+                              .foregroundColor(p.muted))
+                       .padding(EdgeInsets{8, 12, 8, 12})
+                       .height(48)
+                       .contentShape(shape)
+                       .background(p.base200)
+                       .clipShape(shape)
+                       .overlay(shape.stroke(p.base300, StrokeStyle{1}));
+        return accessibleButton(Button(onToggle, row), label.title, label.subtitle);
+      },
+      "WorkspaceSwitch");
+}
+
+View WorkspaceSwitcherPopover::body() const {
+  return Component(
+      [d = *this](BuildContext& ctx) {
+        auto& p = palette(ctx.environment());
+        std::vector<View> items;
+        for (std::size_t i = 0; i < d.groups.size(); ++i) {
+          const auto& group = d.groups[i];
+          bool named = !group.id.empty();
+          if (i > 0) items.push_back(divider(p));
+          if (named) items.push_back(heading(p, group, d.onNew));
+          for (const auto& option : group.workspaces) {
+            bool active = d.activeId && *d.activeId == option.id;
+            auto row = switcherRow(
+                p, {.title = option.name, .summary = option.summary, .dot = option.dot, .active = active});
+            items.push_back(
+                accessibleButton(Button([onSelect = d.onSelect, id = option.id] { onSelect(id); }, row)
+                                     .accessibilitySelected(active),
+                                 option.name, option.summary, active));
+          }
+          if (group.workspaces.empty() && named) {
+            bool active = d.currentOrgId == group.id && !d.activeId;
+            std::string title = group.isOwner ? "No workspace yet" : "Nothing shared yet";
+            std::string summary =
+                group.isOwner ? "Make one with New workspace" : "An owner chooses what you can use";
+            auto row = switcherRow(p, {.title = title, .summary = summary, .active = active, .empty = true});
+            items.push_back(accessibleButton(
+                Button([onSelectOrg = d.onSelectOrg, id = group.id] { onSelectOrg(id); }, row)
+                    .accessibilitySelected(active),
+                title, summary, active));
+          }
+          if (!named) {
+            items.push_back(divider(p));
+            items.push_back(accessibleButton(Button([onNew = d.onNew, id = group.id] { onNew(id); },
+                                                    switcherActionRow(p, "New workspace")),
+                                             "New workspace"));
+          }
+        }
+        // With only the unnamed group the user has no organization to switch between, so none is offered.
+        if (!(d.groups.size() == 1 && d.groups.front().id.empty())) {
+          items.push_back(divider(p));
+          items.push_back(accessibleButton(
+              Button(d.onNewOrganization, switcherActionRow(p, "New organization")), "New organization"));
+        }
+        return VStack(std::move(items), HAlign::leading, 2)
+            .padding(6)
+            .width(WorkspaceSwitcherPopover::width)
+            .background(p.base200);
+      },
+      "WorkspaceSwitcherPopover");
+}
+
+}  // namespace quarro::app
