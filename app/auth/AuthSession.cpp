@@ -107,7 +107,7 @@ AuthEnvironment AuthEnvironment::standard() {
       .webAuth = &sharedWebAuthenticator(),
       .analytics = &Analytics::shared(),
       .random = &platform::security::systemRandom(),
-      .unregisterPush = [](const std::string& token) { PushNotifications::unregister(token); },
+      .unregisterPush = [](const std::string& token) { PushNotifications::shared().unregister(token); },
       .signOutTool =
           [] {
             TerminalAccess::signOut();

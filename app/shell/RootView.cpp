@@ -3,6 +3,7 @@
 #include "auth/AuthSession.hpp"
 #include "design/Palette.hpp"
 #include "quarro/platform/ui/Builders.hpp"
+#include "shell/PushNotifications.hpp"
 #include "shell/SignInScreen.hpp"
 
 namespace quarro::app {
@@ -27,11 +28,18 @@ View RootView::body() const {
           content = SignInScreen{.lastError = auth->lastError.get(),
                                  .onSignIn = [auth] { auth->signIn(); },
                                  .siteRoot = d.siteRoot};
-        return content.onChange(state == RootState::signedOut,
-                                std::function<void(const bool&, const bool&)>(
-                                    [shown = d.onSignInShown](const bool&, const bool& now) {
-                                      if (now && shown) shown();
-                                    }));
+        bool signedIn = auth->isSignedIn.get();
+        return content
+            .onChange(state == RootState::signedOut,
+                      std::function<void(const bool&, const bool&)>(
+                          [shown = d.onSignInShown](const bool&, const bool& now) {
+                            if (now && shown) shown();
+                          }))
+            // Push registration follows every change of the signed-in state, signing out included.
+            .task(signedIn ? "push.signedIn" : "push.signedOut", [auth, signedIn] {
+              return PushNotifications::shared().update(signedIn,
+                                                        [auth] { return auth->validAccessToken(); });
+            });
       },
       "RootView");
 }

@@ -7,6 +7,7 @@
 
 #include "auth/tests/AuthSessionTestSupport.hpp"
 #include "shell/AppLink.hpp"
+#include "shell/PushNotifications.hpp"
 #include "shell/RootView.hpp"
 #include "shell/SignInScreen.hpp"
 
@@ -62,6 +63,9 @@ TEST_F(RootViewTest, SigningInShowsTheShellAndSigningOutTheSignInScreenAgain) {
   h.settle();
   EXPECT_TRUE(shows(h, "Shell for the account"));
   EXPECT_FALSE(shows(h, "Sign in to Quarro"));
+  // Signing in asks for push registration, which this computer reports unavailable.
+  EXPECT_EQ(PushNotifications::shared().authorization(), PushService::Authorization::unavailable);
+  EXPECT_FALSE(PushNotifications::shared().deviceToken());
   int before = signInShown;
   session->signOut(true);
   h.settle();
