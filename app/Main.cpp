@@ -6,6 +6,7 @@
 
 #include <quarro/platform/defaults/DefaultsStore.hpp>
 #include <quarro/platform/dispatch/MainExecutor.hpp>
+#include <quarro/platform/dispatch/Task.hpp>
 #include <quarro/platform/ui/Application.hpp>
 #include <quarro/platform/ui/Builders.hpp>
 #include <quarro/platform/ui/UrlSchemeHandoff.hpp>
@@ -16,7 +17,10 @@
 #include "billing/WebBilling.hpp"
 #include "design/AppTheme.hpp"
 #include "shell/AppLink.hpp"
+#include "shell/AppUpdater.hpp"
+#include "shell/CrashReportingSetup.hpp"
 #include "shell/RootView.hpp"
+#include "shell/UpdateWindow.hpp"
 
 namespace ui = quarro::platform::ui;
 using namespace quarro::app;
@@ -29,6 +33,46 @@ bool hasDisplay() {
     if (value && *value) return true;
   }
   return false;
+}
+
+// "Check for Updates…" in the application's menu, and a check at launch when updates are configured.
+void startUpdates(ui::Application& app) {
+  auto& updater = AppUpdater::shared();
+  auto executor = quarro::platform::dispatch::MainExecutor::shared().executor();
+  auto check = [&updater, executor] {
+    quarro::platform::dispatch::spawn(executor, [&updater] { return updater.checkForUpdates(); });
+  };
+  auto show = [&app, &updater, executor, check] {
+    app.openWindow(ui::WindowScene{.id = "updates",
+                                   .title = "Software Update",
+                                   .defaultSize = {UpdateWindow::width, 160},
+                                   .content =
+                                       [&app, &updater, executor, check] {
+                                         return ui::View(UpdateWindow{
+                                             .state = updater.state.get(),
+                                             .message = updater.message.get(),
+                                             .onCheck = check,
+                                             .onInstall =
+                                                 [&updater, executor] {
+                                                   quarro::platform::dispatch::spawn(
+                                                       executor, [&updater] { return updater.install(); });
+                                                 },
+                                             .onClose = [&app] { app.closeWindow("updates"); }});
+                                       },
+                                   .resizable = false,
+                                   .fullScreenCapable = false});
+  };
+  app.setCommands(
+      {ui::CommandMenu{.title = "Quarro", .commands = {checkForUpdatesCommand(updater, [check, show] {
+                                            check();
+                                            show();
+                                          })}}});
+  if (!updater.isConfigured() || !AppUpdater::startsWithApp()) return;
+  // The window comes up only when the launch check finds a newer version.
+  quarro::platform::dispatch::spawn(executor, [&updater, show]() -> quarro::platform::dispatch::Async<void> {
+    co_await updater.checkForUpdates();
+    if (updater.state.get() == AppUpdater::State::available) show();
+  });
 }
 
 }  // namespace
@@ -55,6 +99,7 @@ int main(int argc, char** argv) {
 
   auto& main = quarro::platform::dispatch::MainExecutor::shared();
   ui::Application app(main);
+  CrashReportingSetup::start();
   Analytics::shared().track("app_open");
   AppThemeApplier theme(quarro::platform::defaults::DefaultsStore::standard(),
                         [&app](ui::AppearancePreference p) { app.setAppearancePreference(p); });
@@ -84,6 +129,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "Quarro: links from the desktop will not reach this window: %s\n",
                  listening.error().c_str());
   if (!link.empty()) app.handOff(link);
+
+  startUpdates(app);
 
   app.onShouldQuit([](std::function<void()> proceed) {
     return Analytics::shared().appWillQuit(std::move(proceed)) ? ui::QuitReply::later : ui::QuitReply::now;
