@@ -1,0 +1,147 @@
+// The main window's state against two fake orchestrator regions over real sockets, on a main executor and a
+// virtual clock of the test's own; cards, organizations and machines can also be set on the models directly.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <quarro/testing/FakeMachines.hpp>
+#include <quarro/testing/FakeWorkspaceWatch.hpp>
+
+#include "orgs/tests/OrgsTestSupport.hpp"
+#include "shell/AppShell.hpp"
+
+namespace quarro::app::shell_testing {
+
+using orgs_testing::Doc;
+using platform::dispatch::Async;
+
+class TestShellSession : public ShellSession {
+ public:
+  bool signedIn = true;
+  std::optional<std::string> token = std::string("tok");
+  std::vector<bool> signOuts;
+
+  Async<std::optional<std::string>> validAccessToken() override { co_return token; }
+  std::string email() const override { return "ada@example.com"; }
+  Async<void> refreshProfile() override { co_return; }
+  void signOut(bool byUser) override {
+    signOuts.push_back(byUser);
+    signedIn = false;
+  }
+  bool isSignedIn() const override { return signedIn; }
+  std::string subject() const override { return "user-ada"; }
+  std::string displayName() const override { return "Ada Lovelace"; }
+  std::string picture() const override { return ""; }
+};
+
+inline WorkstationCardData card(std::string id, std::optional<std::string> name = std::nullopt,
+                                WorkstationStatus status = WorkstationStatus::running,
+                                std::optional<WorkspaceOrgRef> org = std::nullopt) {
+  WorkstationCardData c;
+  c.id = std::move(id);
+  c.name = std::move(name);
+  c.status = status;
+  c.org = std::move(org);
+  return c;
+}
+
+inline WorkspaceOrgRef ref(std::string id, std::string name, OrgRole role = OrgRole::owner) {
+  return WorkspaceOrgRef{std::move(id), std::move(name), role};
+}
+
+inline Org org(std::string id, std::string name, OrgRole role = OrgRole::owner) {
+  Org o;
+  o.id = std::move(id);
+  o.name = std::move(name);
+  o.role = role;
+  return o;
+}
+
+class ShellHarness : public orgs_testing::OrgsHarness {
+ public:
+  ShellHarness() : usWatch(us), euWatch(eu), usMachines(us), shellHttp_(main.executor()) {}
+
+  AppShell::Services services() {
+    AppShell::Services s;
+    s.executor = main.executor();
+    s.clock = &clock;
+    auto session = urlSession(shellHttp_);
+    std::string usUrl = us.baseUrl(), euUrl = eu.baseUrl();
+    auto base = [usUrl, euUrl](std::optional<std::string_view> region) {
+      return region && *region == "eu-central-1" ? euUrl : usUrl;
+    };
+    s.workspaces.clock = &clock;
+    s.workspaces.session = session;
+    s.workspaces.executor = main.executor();
+    s.workspaces.defaults = &defaults;
+    s.workspaces.bestRegion = []() -> Async<std::string> { co_return std::string("us-east-1"); };
+    s.workspaces.openUrl = [](const std::string&) {};
+    s.workspaces.webBaseUrl = "https://web.quarro.test";
+    s.workspaces.baseUrl = base;
+    s.machines.main = main.executor();
+    s.machines.clock = &clock;
+    s.machines.session = session;
+    s.machines.baseUrl = base;
+    s.applications.main = &main;
+    s.applications.clock = &clock;
+    s.applications.session = session;
+    s.applications.baseUrl = base;
+    s.applications.track = [](std::string, AnalyticsEvent::Params) {};
+    s.orgs = OrgsHarness::services();
+    s.track = [this](std::string name, AnalyticsEvent::Params params) {
+      std::string screen;
+      if (auto it = params.find("screen"); it != params.end()) screen = std::get<std::string>(it->second);
+      events.push_back(name + " " + screen);
+    };
+    return s;
+  }
+
+  std::shared_ptr<AppShell> make(AppTab tab = AppTab::workspace) {
+    return std::make_shared<AppShell>(shellSession, tab, services());
+  }
+
+  // The list reply of the US region.
+  void list(const std::vector<Doc>& workstations) {
+    Doc body = {{"workstations", Doc::array()}};
+    for (const auto& w : workstations) body["workstations"].push_back(w);
+    us.route("GET", "/v1/workstations",
+             testing::Reply{200, {{"Content-Type", "application/json"}}, body.dump()});
+  }
+
+  testing::FakeWorkspaceWatch usWatch, euWatch;
+  testing::FakeMachines usMachines;
+  std::shared_ptr<TestShellSession> shellSession = std::make_shared<TestShellSession>();
+  std::vector<std::string> events;
+
+ private:
+  platform::net::HttpClient shellHttp_;
+};
+
+// Sets the loaded list directly.
+inline void setCards(AppShell& shell, std::vector<WorkstationCardData> cards) {
+  using VS = WorkstationsViewModel::ViewState;
+  shell.model().state = cards.empty() ? VS{VS::Empty{}} : VS{VS::Loaded{std::move(cards)}};
+}
+
+inline void setMachines(AppShell& shell, const std::string& workspace, std::vector<std::string> statuses) {
+  auto all = shell.machines().byWorkspace.get();
+  MachinesViewModel::Workspace slice;
+  slice.loaded = true;
+  int n = 0;
+  for (auto& status : statuses) {
+    MachineView view;
+    view.machine.id = workspace + "-m" + std::to_string(++n);
+    view.machine.workspaceId = workspace;
+    view.machine.name = view.machine.id;
+    view.machine.status = status;
+    slice.machines.push_back(view);
+  }
+  all[workspace] = slice;
+  shell.machines().byWorkspace = all;
+}
+
+}  // namespace quarro::app::shell_testing
