@@ -2,7 +2,9 @@
 // from code, links of the app's scheme handed to the running instance, and the quit hooks.
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include <quarro/platform/defaults/DefaultsStore.hpp>
 #include <quarro/platform/dispatch/MainExecutor.hpp>
@@ -14,13 +16,20 @@
 #include "apps/AppTunnels.hpp"
 #include "auth/Analytics.hpp"
 #include "auth/AuthSession.hpp"
+#include "auth/DeviceID.hpp"
 #include "billing/WebBilling.hpp"
+#include "credit/CreditBilling.hpp"
 #include "design/AppTheme.hpp"
+#include "files/FilesController.hpp"
+#include "settings/TerminalAccess.hpp"
 #include "shell/AppLink.hpp"
+#include "shell/AppShellView.hpp"
 #include "shell/AppUpdater.hpp"
 #include "shell/CrashReportingSetup.hpp"
 #include "shell/RootView.hpp"
+#include "shell/SessionTasks.hpp"
 #include "shell/UpdateWindow.hpp"
+#include "streaming/StreamWindowSystem.hpp"
 
 namespace ui = quarro::platform::ui;
 using namespace quarro::app;
@@ -106,15 +115,59 @@ int main(int argc, char** argv) {
 
   AuthSession auth;
   auto& webAuth = AuthEnvironment::sharedWebAuthenticator();
+  auto session = std::make_shared<AuthShellSession>(auth);
+
+  // One set of file-provider domains for the app; its requests go through a list model of its own.
+  WorkstationsViewModel filesRequests;
+  FilesController files(
+      FilesController::standardServices([&auth] { return *auth.isSignedIn; }, filesRequests));
+
+  // Every stream a page starts, so quitting can end their heartbeats and give their sessions back.
+  auto streams = std::make_shared<std::vector<std::weak_ptr<ConnectCoordinator>>>();
+  ShellPageServices pages;
+  pages.main = &main;
+  pages.billing.readCredit = CreditBilling::reader();
+  pages.prepaid = CreditBilling::cards();
+  pages.makeCoordinator = [streams] {
+    auto coordinator = std::make_shared<ConnectCoordinator>(ConnectEnvironment::standard());
+    std::erase_if(*streams, [](const auto& weak) { return weak.expired(); });
+    streams->push_back(coordinator);
+    return coordinator;
+  };
+  pages.streamWindows = StreamWindowSystem::of(app);
+  pages.revealFiles = [&files](std::string id) { return files.reveal(std::move(id)); };
+  pages.myDeviceId = DeviceID::current();
+  pages.tunnels = &AppTunnels::shared();
+  AppShell::Services shellServices;
+  shellServices.reconcileFiles = [&files](const std::vector<WorkstationCardData>& cards,
+                                          std::shared_ptr<SignedInSession> s) { files.reconcile(cards, s); };
+  shellServices.removeAllFiles = [&files] { files.removeAll(); };
+
+  // While signed in: usage uploads, the file-provider domains and the tool beside the app; a sign-out
+  // removes every domain.
+  SessionTasks sessionTasks{
+      .whileSignedIn = [&auth, &files, session]() -> quarro::platform::dispatch::Async<void> {
+        Analytics::shared().attach([&auth] { return auth.validAccessToken(); });
+        files.start(session);
+        co_await TerminalAccess::shared().run(auth);
+      },
+      .signedOut = [&files] { files.removeAll(); }};
+
   RootView root{.auth = &auth,
-                .shell = [] { return ui::Spacer(); },
+                .shell =
+                    [session, shellServices, pages] {
+                      return ui::View(AppShellView{session, AppTab::workspace, shellServices, pages});
+                    },
                 .siteRoot = WebBilling::siteRoot(),
                 .onSignInShown =
                     [] {
                       Analytics::shared().track("screen_open", {{"screen", "sign_in"}});
                     }};
-  auto content = [root, &webAuth] {
-    return root.body().onOpenURL([&webAuth](const std::string& url) { routeAppLink(url, webAuth); });
+  auto content = [root, &webAuth, &auth, sessionTasks] {
+    return ui::Component([root, &webAuth, &auth, sessionTasks](ui::BuildContext&) {
+      auto view = root.body().onOpenURL([&webAuth](const std::string& url) { routeAppLink(url, webAuth); });
+      return sessionTasks.apply(view, *auth.isSignedIn);
+    });
   };
   auto window = app.openWindow(ui::WindowScene{.id = "main",
                                                .title = "Quarro",
@@ -132,7 +185,10 @@ int main(int argc, char** argv) {
 
   startUpdates(app);
 
-  app.onShouldQuit([](std::function<void()> proceed) {
+  app.onShouldQuit([streams](std::function<void()> proceed) {
+    // A stream left running would keep its heartbeat and hold its session for this device.
+    for (const auto& weak : *streams)
+      if (auto coordinator = weak.lock()) coordinator->disconnect(Analytics::StreamEnd::user);
     return Analytics::shared().appWillQuit(std::move(proceed)) ? ui::QuitReply::later : ui::QuitReply::now;
   });
   app.onWillQuit([] { AppTunnels::shared().closeAll(); });

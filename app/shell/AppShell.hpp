@@ -105,6 +105,10 @@ class AppShell : public platform::ui::ObservableObject, public std::enable_share
   ApplicationsViewModel& applications() const { return *applications_; }
   OrgsViewModel& orgs() const { return *orgs_; }
   boost::asio::any_io_executor executor() const { return executor_; }
+  // For tasks that may outlive the shell.
+  std::shared_ptr<WorkstationsViewModel> sharedModel() const { return model_; }
+  std::shared_ptr<MachinesViewModel> sharedMachines() const { return machines_; }
+  std::shared_ptr<ApplicationsViewModel> sharedApplications() const { return applications_; }
 
   // The loaded cards; none unless the list is loaded.
   const Cards& cards() const;

@@ -13,6 +13,7 @@
 
 #include "orgs/tests/OrgsTestSupport.hpp"
 #include "shell/AppShell.hpp"
+#include "shell/AppShellView.hpp"
 
 namespace quarro::app::shell_testing {
 
@@ -98,6 +99,22 @@ class ShellHarness : public orgs_testing::OrgsHarness {
       events.push_back(name + " " + screen);
     };
     return s;
+  }
+
+  // The pages' services on the same fakes.
+  ShellPageServices pages() {
+    ShellPageServices p;
+    p.main = &main;
+    auto session = urlSession(shellHttp_);
+    std::string usUrl = us.baseUrl();
+    auto base = [usUrl](std::optional<std::string_view>) { return usUrl; };
+    p.billing.session = session;
+    p.billing.baseUrl = base;
+    p.billing.webRoot = "https://web.quarro.test";
+    p.account.session = session;
+    p.account.baseUrl = base;
+    p.myDeviceId = "this-computer";
+    return p;
   }
 
   std::shared_ptr<AppShell> make(AppTab tab = AppTab::workspace) {

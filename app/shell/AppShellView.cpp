@@ -1,0 +1,292 @@
+// g++ 12 misreads the coroutine frames' sized delete as a mismatch.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#include "shell/AppShellView.hpp"
+
+#include <quarro/platform/ui/Builders.hpp>
+
+#include "design/PageHeader.hpp"
+#include "design/Palette.hpp"
+#include "files/FilesCreditModel.hpp"
+#include "files/FilesScreen.hpp"
+#include "jobs/JobsScreen.hpp"
+#include "machines/MachinesScreen.hpp"
+#include "machines/WorkstationsListing.hpp"
+#include "orgs/AccessLostView.hpp"
+#include "orgs/DimmedOverlay.hpp"
+#include "orgs/NewOrganizationDialog.hpp"
+#include "orgs/NoOrganizationView.hpp"
+#include "orgs/NothingSharedView.hpp"
+#include "orgs/PeopleScreen.hpp"
+#include "referrals/ReferralsScreen.hpp"
+#include "shell/ShellNeighbours.hpp"
+#include "shell/Sidebar.hpp"
+#include "streaming/StreamWindow.hpp"
+#include "streaming/StreamWindowController.hpp"
+#include "workspaces/WorkspaceScreen.hpp"
+
+namespace quarro::app {
+
+using namespace platform::ui;
+using VS = WorkstationsViewModel::ViewState;
+
+ShellScreen shellScreen(const AppShell& shell, AppTab tab) {
+  if (shell.orgs().noOrganization.get() && tab != AppTab::settings) return ShellScreen::noOrganization;
+  if (!isWorkspacePage(tab)) return ShellScreen::page;
+  if (shell.accessLost.get()) return ShellScreen::accessLost;
+  const auto& state = shell.model().state.get();
+  if (!shell.active() && (state.is<VS::Loaded>() || state.is<VS::Empty>())) {
+    auto org = shell.currentOrg();
+    if (org && org->role == OrgRole::member) return ShellScreen::nothingShared;
+  }
+  return ShellScreen::page;
+}
+
+namespace {
+
+using Shell = std::shared_ptr<AppShell>;
+
+// A page's connect flow with its stream window; both live as long as the page.
+struct StreamParts {
+  std::shared_ptr<ConnectCoordinator> coordinator;
+  std::shared_ptr<StreamWindowController> window;
+
+  static StreamParts make(const ShellPageServices& pages) {
+    StreamParts parts;
+    if (pages.makeCoordinator) parts.coordinator = pages.makeCoordinator();
+    if (parts.coordinator && pages.streamWindows)
+      parts.window = std::make_shared<StreamWindowController>(*pages.streamWindows);
+    return parts;
+  }
+  View wrap(View page) const {
+    if (!coordinator || !window) return page;
+    return streamWindow(std::move(page), *coordinator, *window);
+  }
+};
+
+std::optional<std::string> activeId(const AppShell& shell) {
+  auto card = shell.active();
+  return card ? std::optional<std::string>(card->id) : std::nullopt;
+}
+
+View workspacePage(Shell shell, ShellPageServices pages, WorkspaceSection section) {
+  return Component(
+      [shell, pages, section](BuildContext& ctx) -> View {
+        struct Parts {
+          StreamParts stream;
+          std::shared_ptr<ShellNeighbours> neighbours;
+        };
+        auto holder = ctx.state(std::make_shared<std::shared_ptr<Parts>>()).get();
+        if (!*holder) {
+          auto parts = std::make_shared<Parts>();
+          parts->stream = StreamParts::make(pages);
+          parts->neighbours = std::make_shared<ShellNeighbours>(shell->sharedModel(), shell->sharedMachines(),
+                                                                shell->sharedApplications(), shell->auth,
+                                                                parts->stream.coordinator, shell->executor());
+          *holder = parts;
+        }
+        auto parts = *holder;
+        auto org = shell->currentOrg();
+        Binding<bool> create([shell] { return shell->showCreate.get(); },
+                             [shell](bool v) { shell->showCreate = v; });
+        return parts->stream.wrap(
+            WorkspaceScreen{shell->auth, &shell->model(), parts->neighbours.get(), activeId(*shell), section,
+                            [auth = shell->auth] { auth->signOut(false); }, shell->executor(),
+                            shell->currentOrgId(), &shell->orgs(), org, create});
+      },
+      "ShellWorkspacePage");
+}
+
+View machinesPage(Shell shell, ShellPageServices pages) {
+  return Component(
+      [shell, pages](BuildContext& ctx) -> View {
+        struct Parts {
+          StreamParts stream;
+          std::unique_ptr<WorkstationsListing> listing;
+        };
+        auto holder = ctx.state(std::make_shared<std::shared_ptr<Parts>>()).get();
+        if (!*holder) {
+          auto parts = std::make_shared<Parts>();
+          parts->stream = StreamParts::make(pages);
+          parts->listing = std::make_unique<WorkstationsListing>(shell->model());
+          *holder = parts;
+        }
+        auto parts = *holder;
+        auto id = activeId(*shell);
+        auto* model = &shell->model();
+        std::function<void(const WorkstationApp&, const MachineView&)> openApp;
+        if (pages.tunnels)
+          openApp = [tunnels = pages.tunnels, id](const WorkstationApp& app, const MachineView& view) {
+            if (id) tunnels->open(app, *id, view.machine.id);
+          };
+        return parts->stream.wrap(MachinesScreen{
+            shell->auth, parts->listing.get(), &shell->machines(), id,
+            [shell] { shell->selection = AppTab::workspace; }, parts->stream.coordinator.get(),
+            [model](const std::string& workspace) { return model->checkoutUrl(workspace).value_or(""); },
+            openApp, pages.myDeviceId, shell->executor(), pages.tunnels});
+      },
+      "ShellMachinesPage");
+}
+
+View jobsPage(Shell shell) {
+  return Component(
+      [shell](BuildContext& ctx) -> View {
+        auto holder = ctx.state(std::make_shared<std::shared_ptr<WorkstationsListing>>()).get();
+        if (!*holder) *holder = std::make_shared<WorkstationsListing>(shell->model());
+        return JobsScreen{shell->auth, holder->get(), &shell->machines(), activeId(*shell),
+                          shell->executor()};
+      },
+      "ShellJobsPage");
+}
+
+View filesPage(Shell shell, ShellPageServices pages) {
+  return Component(
+      [shell, pages](BuildContext& ctx) -> View {
+        auto holder = ctx.state(std::make_shared<std::shared_ptr<FilesCreditModel>>()).get();
+        if (!*holder)
+          *holder = std::make_shared<FilesCreditModel>(
+              [model = shell->sharedModel()](std::shared_ptr<SignedInSession> session) {
+                return model->makeClient(std::move(session), std::nullopt);
+              });
+        auto reveal = pages.revealFiles ? pages.revealFiles
+                                        : [](std::string) -> platform::dispatch::Async<void> { co_return; };
+        return FilesScreen{shell->auth,      &shell->model(), holder->get(),
+                           activeId(*shell), reveal,          shell->executor()};
+      },
+      "ShellFilesPage");
+}
+
+View billingPage(const Shell& shell, const ShellPageServices& pages) {
+  std::optional<BillingWorkspace> workspace;
+  if (auto card = shell->active())
+    workspace = BillingWorkspace{card->id, AppShell::displayName(*card), card->slug, card->region};
+  std::optional<BillingOrgScope> scope;
+  if (auto org = shell->currentOrg()) scope = BillingOrgScope{org->id, org->name, org->role};
+  return BillingScreen{
+      shell->auth,   workspace,        scope, [auth = shell->auth] { auth->signOut(false); }, pages.billing,
+      pages.prepaid, shell->executor()};
+}
+
+View peoplePage(const Shell& shell, const Palette& p) {
+  auto org = shell->currentOrg();
+  if (!org) return ProgressView().tint(p.primary).fill().background(p.base100);
+  std::vector<WorkspaceRef> workspaces;
+  for (const auto& card : shell->orgWorkspaces())
+    workspaces.push_back({card.id, AppShell::displayName(card)});
+  return PeopleScreen{shell->auth, &shell->orgs(),   &shell->machines(), *org,
+                      workspaces,  activeId(*shell), shell->executor()};
+}
+
+View settingsPlaceholder(const Palette& p) {
+  return VStack(24, HAlign::leading, PageHeader{"Settings", "Your account, security and preferences"}.body(),
+                Spacer())
+      .padding(EdgeInsets{32, 32, 40, 32})
+      .fill(Alignment::topLeading())
+      .background(p.base100);
+}
+
+View tabScreen(const Shell& shell, const ShellPageServices& pages, AppTab tab, const Palette& p) {
+  switch (tab) {
+    case AppTab::workspace:
+      return workspacePage(shell, pages, WorkspaceSection::workspace);
+    case AppTab::snapshots:
+      return workspacePage(shell, pages, WorkspaceSection::snapshots);
+    case AppTab::machines:
+      return machinesPage(shell, pages);
+    case AppTab::jobs:
+      return jobsPage(shell);
+    case AppTab::files:
+      return filesPage(shell, pages);
+    case AppTab::billing:
+      return billingPage(shell, pages);
+    case AppTab::people:
+      return peoplePage(shell, p);
+    case AppTab::referrals:
+      return ReferralsScreen{shell->auth, pages.account, pages.main};
+    case AppTab::settings: {
+      bool none = shell->orgs().noOrganization.get();
+      std::optional<std::string> orgName;
+      if (!none)
+        if (auto org = shell->currentOrg()) orgName = org->name;
+      return pages.settings ? pages.settings(shell->auth, orgName, none) : settingsPlaceholder(p);
+    }
+  }
+  return View();
+}
+
+View screen(const Shell& shell, const ShellPageServices& pages, AppTab tab, const Palette& p) {
+  auto& orgs = shell->orgs();
+  switch (shellScreen(*shell, tab)) {
+    case ShellScreen::noOrganization:
+      return NoOrganizationView{orgs.creating.get(), orgs.createError.get(),
+                                [shell] { shell->orgNameChanged(); },
+                                [shell](std::string name) { shell->createOrg(std::move(name), false); }};
+    case ShellScreen::accessLost: {
+      auto lost = *shell->accessLost.get();
+      return AccessLostView{lost.workspaceName, lost.orgName};
+    }
+    case ShellScreen::nothingShared: {
+      auto org = *shell->currentOrg();
+      return NothingSharedView{org.name, org.owners};
+    }
+    case ShellScreen::page:
+      // Each tab's page is its own: coming back to a tab builds it afresh.
+      return tabScreen(shell, pages, tab, p).id(std::string(rawValue(tab)));
+  }
+  return View();
+}
+
+}  // namespace
+
+View AppShellView::body() const {
+  return Component(
+      [v = *this](BuildContext& ctx) -> View {
+        auto holder = ctx.state(std::make_shared<Shell>()).get();
+        if (!*holder) {
+          *holder = std::make_shared<AppShell>(v.auth, v.initialTab, v.services);
+          if (v.onMade) v.onMade(*holder);
+        }
+        Shell shell = *holder;
+        auto& p = palette(ctx.environment());
+        auto& orgs = shell->orgs();
+        bool none = orgs.noOrganization.get();
+        auto active = shell->active();
+        bool lost = shell->accessLost.get().has_value();
+        auto org = shell->currentOrg();
+        std::optional<std::string> heading;
+        if (!none && org) heading = org->name;
+        bool workspaceInert = !none && (lost || (!active && org && org->role == OrgRole::member));
+        auto auth = shell->auth;
+        View sidebar = Sidebar{.selection = Binding<AppTab>([shell] { return shell->selection.get(); },
+                                                            [shell](AppTab tab) { shell->selection = tab; }),
+                               .orgHeading = heading,
+                               .scopedInert = none || !active || lost,
+                               .workspaceInert = workspaceInert,
+                               .noOrganization = none,
+                               .name = auth->displayName(),
+                               .email = auth->email(),
+                               .picture = auth->picture(),
+                               .onSignOut = [auth] { auth->signOut(true); }};
+        View page = screen(shell, v.pages, shell->selection.get(), p).fill();
+        View content =
+            HStack(std::vector<View>{sidebar, page}, VAlign::center, 0).fill().background(p.base100);
+        Binding<std::optional<NewOrgRequest>> request(
+            [shell] { return shell->newOrg.get(); },
+            [shell](std::optional<NewOrgRequest> r) { shell->newOrg = r; });
+        content = orgDialog<NewOrgRequest>(content, request, 440, [shell](const NewOrgRequest&) -> View {
+          auto& o = shell->orgs();
+          return NewOrganizationDialog{
+              o.creating.get(), o.createError.get(), [shell] { shell->orgNameChanged(); },
+              [shell] { shell->newOrg = std::nullopt; },
+              [shell](std::string name) { shell->createOrg(std::move(name), true); }};
+        });
+        return content.onAppear([shell] { shell->start(); })
+            .onDisappear([shell] { shell->stop(); })
+            .onChange(ctx.environment().scenePhase, std::function<void(const ScenePhase&, const ScenePhase&)>(
+                                                        [shell](const ScenePhase&, const ScenePhase& now) {
+                                                          shell->scenePhaseChanged(now);
+                                                        }));
+      },
+      "AppShell");
+}
+
+}  // namespace quarro::app

@@ -1,0 +1,77 @@
+// g++ 12 misreads the coroutine frames' sized delete as a mismatch.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#include "shell/ShellNeighbours.hpp"
+
+#include <quarro/platform/dispatch/Task.hpp>
+
+namespace quarro::app {
+
+using platform::dispatch::Async;
+
+ShellNeighbours::ShellNeighbours(std::shared_ptr<WorkstationsViewModel> model,
+                                 std::shared_ptr<MachinesViewModel> machines,
+                                 std::shared_ptr<ApplicationsViewModel> applications,
+                                 std::shared_ptr<SignedInSession> auth,
+                                 std::shared_ptr<ConnectCoordinator> coordinator,
+                                 boost::asio::any_io_executor executor)
+    : model_(std::move(model)),
+      machines_(std::move(machines)),
+      applications_(std::move(applications)),
+      auth_(std::move(auth)),
+      coordinator_(std::move(coordinator)),
+      executor_(std::move(executor)) {}
+
+std::vector<std::string> ShellNeighbours::machineStatuses(const std::string& workspaceId) const {
+  std::vector<std::string> out;
+  for (const auto& view : machines_->workspace(workspaceId).machines) out.push_back(view.machine.status);
+  return out;
+}
+
+std::vector<std::string> ShellNeighbours::liveMachineNames(const std::string& workspaceId) const {
+  std::vector<std::string> out;
+  for (const auto& view : machines_->workspace(workspaceId).machines)
+    if (view.machine.status != "deleted") out.push_back(view.machine.name);
+  return out;
+}
+
+int ShellNeighbours::jobCount(const std::string& workspaceId) const {
+  return static_cast<int>(machines_->workspace(workspaceId).jobs.size());
+}
+
+int ShellNeighbours::environmentVersions(const std::string& workspaceId) const {
+  return static_cast<int>(machines_->workspace(workspaceId).envVersions);
+}
+
+int ShellNeighbours::machineLimit(const std::string& workspaceId) const {
+  return static_cast<int>(machines_->workspace(workspaceId).limit);
+}
+
+std::optional<std::string> ShellNeighbours::connectingId() const {
+  return coordinator_ ? coordinator_->connectingId.get() : std::nullopt;
+}
+
+void ShellNeighbours::connect(const WorkstationCardData& card) {
+  if (!coordinator_ || coordinator_->connectingId.get()) return;
+  // The task holds the coordinator and the session, so a page closed meanwhile leaves nothing dangling.
+  platform::dispatch::spawn(executor_,
+                            [model = model_, coordinator = coordinator_, auth = auth_, id = card.id,
+                             region = card.region]() -> Async<void> {
+                              auto target = co_await model->makeTarget(id, region, auth);
+                              co_await coordinator->connect(std::move(target),
+                                                            [auth] { return auth->validAccessToken(); });
+                            });
+}
+
+std::optional<platform::ui::View> ShellNeighbours::saveEnvironmentButton(const std::string&) const {
+  return std::nullopt;
+}
+
+platform::ui::View ShellNeighbours::applicationsBlock(const WorkstationCardData&) const {
+  return platform::ui::View();
+}
+
+platform::ui::View ShellNeighbours::environmentBlock(const std::string&) const {
+  return platform::ui::View();
+}
+
+}  // namespace quarro::app

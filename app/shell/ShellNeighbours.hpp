@@ -1,0 +1,48 @@
+// The workspace page's neighbours in the app: the machines, jobs and environment versions of the shell's
+// machines model, and the connect flow of the page's own coordinator, which streams the workspace's desktop
+// in the stream window. Main thread; one per workspace page.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <boost/asio/any_io_executor.hpp>
+
+#include "apps/ApplicationsViewModel.hpp"
+#include "machines/MachinesViewModel.hpp"
+#include "streaming/ConnectCoordinator.hpp"
+#include "workspaces/WorkspaceNeighbours.hpp"
+#include "workspaces/WorkstationsViewModel.hpp"
+
+namespace quarro::app {
+
+class ShellNeighbours final : public WorkspaceNeighbours {
+ public:
+  // Without a coordinator Connect does nothing.
+  ShellNeighbours(std::shared_ptr<WorkstationsViewModel> model, std::shared_ptr<MachinesViewModel> machines,
+                  std::shared_ptr<ApplicationsViewModel> applications, std::shared_ptr<SignedInSession> auth,
+                  std::shared_ptr<ConnectCoordinator> coordinator, boost::asio::any_io_executor executor);
+
+  std::vector<std::string> machineStatuses(const std::string& workspaceId) const override;
+  std::vector<std::string> liveMachineNames(const std::string& workspaceId) const override;
+  int jobCount(const std::string& workspaceId) const override;
+  int environmentVersions(const std::string& workspaceId) const override;
+  int machineLimit(const std::string& workspaceId) const override;
+  std::optional<std::string> connectingId() const override;
+  void connect(const WorkstationCardData& card) override;
+  std::optional<platform::ui::View> saveEnvironmentButton(const std::string& workspaceId) const override;
+  platform::ui::View applicationsBlock(const WorkstationCardData& card) const override;
+  platform::ui::View environmentBlock(const std::string& workspaceId) const override;
+
+ private:
+  std::shared_ptr<WorkstationsViewModel> model_;
+  std::shared_ptr<MachinesViewModel> machines_;
+  std::shared_ptr<ApplicationsViewModel> applications_;
+  std::shared_ptr<SignedInSession> auth_;
+  std::shared_ptr<ConnectCoordinator> coordinator_;
+  boost::asio::any_io_executor executor_;
+};
+
+}  // namespace quarro::app

@@ -1,0 +1,224 @@
+// What the main window draws: the page of the chosen tab or the organization state standing in for it, the
+// sidebar's inputs, and the new-organization dialog over everything.
+#include <gtest/gtest.h>
+
+#include <quarro/platform/ui/Builders.hpp>
+#include <quarro/platform/ui/HeadlessHost.hpp>
+
+#include "shell/SessionTasks.hpp"
+#include "shell/tests/ShellTestSupport.hpp"
+
+namespace quarro::app {
+namespace {
+
+using namespace shell_testing;
+using namespace platform::ui;
+using namespace std::chrono_literals;
+using VS = WorkstationsViewModel::ViewState;
+
+TEST(AppShellView, ThePageAreaFollowsOrganizationAccessAndSharing) {
+  ShellHarness h;
+  auto shell = h.make();
+  auto member = WorkspaceOrgRef{"org-a", "Acme", OrgRole::member};
+  struct Case {
+    const char* what;
+    bool noOrganization;
+    bool lost;
+    OrgRole role;
+    VS state;
+    ShellScreen workspacePages;  // workspace, machines, snapshots, jobs, files
+    ShellScreen orgPages;        // billing, people, referrals
+    ShellScreen settings;
+  };
+  auto loaded = VS{VS::Loaded{{card("w1", "Lab", WorkstationStatus::running, member)}}};
+  auto loadedElsewhere = VS{VS::Loaded{
+      {card("w9", "Other", WorkstationStatus::running, WorkspaceOrgRef{"org-z", "Zed", OrgRole::owner})}}};
+  std::vector<Case> cases{
+      {"no organization wins everywhere but settings", true, true, OrgRole::member, loaded,
+       ShellScreen::noOrganization, ShellScreen::noOrganization, ShellScreen::page},
+      {"access lost stands in for the workspace pages", false, true, OrgRole::member, loaded,
+       ShellScreen::accessLost, ShellScreen::page, ShellScreen::page},
+      {"a member with nothing shared, list loaded", false, false, OrgRole::member, loadedElsewhere,
+       ShellScreen::nothingShared, ShellScreen::page, ShellScreen::page},
+      {"a member with nothing shared, list empty", false, false, OrgRole::member, VS{VS::Empty{}},
+       ShellScreen::nothingShared, ShellScreen::page, ShellScreen::page},
+      {"a member while the list loads sees the page", false, false, OrgRole::member, VS{VS::Loading{}},
+       ShellScreen::page, ShellScreen::page, ShellScreen::page},
+      {"a member when the list failed sees the page", false, false, OrgRole::member, VS{VS::Error{"x"}},
+       ShellScreen::page, ShellScreen::page, ShellScreen::page},
+      {"an owner without workspaces sees the page", false, false, OrgRole::owner, VS{VS::Empty{}},
+       ShellScreen::page, ShellScreen::page, ShellScreen::page},
+      {"a member with a workspace sees the page", false, false, OrgRole::member, loaded, ShellScreen::page,
+       ShellScreen::page, ShellScreen::page},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    shell->orgs().orgs = {org("org-a", "Acme", c.role)};
+    shell->orgs().setSelectedOrgId("org-a");
+    shell->orgs().noOrganization = c.noOrganization;
+    shell->accessLost = c.lost ? std::optional<AccessLost>(AccessLost{"Lab", "Acme"}) : std::nullopt;
+    shell->model().state = c.state;
+    for (auto tab : allAppTabs) {
+      auto expected = tab == AppTab::settings ? c.settings
+                      : isWorkspacePage(tab)  ? c.workspacePages
+                                              : c.orgPages;
+      EXPECT_EQ(shellScreen(*shell, tab), expected) << rawValue(tab);
+    }
+  }
+}
+
+class AppShellWindow : public ::testing::Test {
+ protected:
+  ShellHarness h;
+  testing::FakeOrgs fakeOrgs{h.us};
+  std::shared_ptr<AppShell> shell;
+
+  void SetUp() override {
+    fakeOrgs.addOrg({{"id", "org-a"}, {"name", "Acme"}, {"role", "owner"}});
+    h.list({{{"id", "w1"},
+             {"name", "Render farm"},
+             {"status", "running"},
+             {"org", {{"id", "org-a"}, {"name", "Acme"}, {"role", "owner"}}}}});
+  }
+  AppShellView view() {
+    return AppShellView{h.shellSession, AppTab::workspace, h.services(), h.pages(),
+                        [this](const std::shared_ptr<AppShell>& made) { shell = made; }};
+  }
+  bool shows(HeadlessHost& host, const std::string& text) {
+    return host->find(Query::text(text)).has_value();
+  }
+  // Types into the last text field on screen (the dialog's, over the page).
+  void typeIntoLastField(HeadlessHost& host, const std::string& text) {
+    auto fields = host->findAll(Query::role("textField"));
+    ASSERT_FALSE(fields.empty());
+    auto f = fields.back().frame;
+    Point p{f.x + f.width / 2, f.y + f.height / 2};
+    host->handle(MouseDown{p});
+    host->handle(MouseUp{p});
+    host->typeText(text);
+    host.settle();
+  }
+  void loadIn(HeadlessHost& host) {
+    host.settle();
+    ASSERT_TRUE(shell);
+    ASSERT_TRUE(h.drive([&] { return *shell->orgs().loaded && shell->model().state->cards(); }));
+    host.settle();
+  }
+};
+
+TEST_F(AppShellWindow, OpensOnTheWorkspacePageBesideTheSidebarAndSwitchesPages) {
+  HeadlessHost host(h.main, h.clock, [this] { return View(view()); }, {1280, 800});
+  loadIn(host);
+  EXPECT_TRUE(shows(host, "Render farm"));
+  EXPECT_TRUE(shows(host, "Acme"));  // the organization heading over its pages
+  EXPECT_TRUE(shows(host, "Ada Lovelace"));
+  EXPECT_EQ(h.events.front(), "screen_open workspace");
+  ASSERT_TRUE(host->click(Query::label("Settings")));
+  host.settle();
+  EXPECT_EQ(*shell->selection, AppTab::settings);
+  EXPECT_TRUE(shows(host, "Your account, security and preferences"));
+  EXPECT_EQ(h.events.back(), "screen_open settings");
+  // Signing out from the sidebar is a user's sign-out.
+  ASSERT_TRUE(host->click(Query::label("Sign out")));
+  EXPECT_EQ(h.shellSession->signOuts, std::vector<bool>{true});
+}
+
+TEST_F(AppShellWindow, TheNewOrganizationDialogOpensEmptyEachTimeAndClosesOnCancelOrAfterCreating) {
+  HeadlessHost host(h.main, h.clock, [this] { return View(view()); }, {1280, 800});
+  loadIn(host);
+  shell->selection = AppTab::jobs;
+  shell->orgs().createError = "Old sentence.";
+  shell->newOrganization();
+  host.settle();
+  EXPECT_TRUE(shows(host, "New organization"));
+  EXPECT_FALSE(shows(host, "Old sentence."));
+  typeIntoLastField(host, "Half typed");
+  EXPECT_TRUE(shows(host, "Half typed"));
+  ASSERT_TRUE(host->click(Query::label("Cancel")));
+  host.settle();
+  EXPECT_FALSE(*shell->newOrg);
+  EXPECT_FALSE(shows(host, "New organization"));
+
+  shell->newOrganization();
+  host.settle();
+  EXPECT_FALSE(shows(host, "Half typed"));
+  typeIntoLastField(host, "Northwind");
+  ASSERT_TRUE(host->click(Query::label("Create organization")));
+  ASSERT_TRUE(h.drive([&] { return !shell->newOrg->has_value(); }));
+  host.settle();
+  EXPECT_EQ(*shell->selection, AppTab::workspace);
+  EXPECT_EQ(h.count(h.us, "POST", "/v1/orgs"), 1);
+}
+
+TEST_F(AppShellWindow, WithoutAnOrganizationTheFormCreatesOneAndSettingsStaysReachable) {
+  fakeOrgs.refuse("GET", "/v1/orgs", 200, R"({"orgs":[]})", 100);
+  HeadlessHost host(h.main, h.clock, [this] { return View(view()); }, {1280, 800});
+  loadIn(host);
+  EXPECT_TRUE(*shell->orgs().noOrganization);
+  EXPECT_TRUE(shows(host, "No organization yet"));
+  shell->selection = AppTab::settings;
+  host.settle();
+  EXPECT_FALSE(shows(host, "No organization yet"));
+  shell->selection = AppTab::billing;
+  host.settle();
+  h.main.poll();
+  host.settle();
+  EXPECT_EQ(*shell->selection, AppTab::workspace);
+  EXPECT_TRUE(shows(host, "No organization yet"));
+}
+
+// A flag the host's root reads, so changing it rebuilds the window.
+struct Flag : ObservableObject {
+  explicit Flag(bool value) : on(*this, value) {}
+  Published<bool> on;
+};
+
+TEST_F(AppShellWindow, LeavingTheScreenStopsTheShellsWatchesAndPolls) {
+  Flag shown(true);
+  HeadlessHost host(h.main, h.clock, [&] { return *shown.on ? View(view()) : Text("Signed out"); },
+                    {1280, 800});
+  loadIn(host);
+  ASSERT_TRUE(h.drive([&] { return shell->machines().polling(); }));
+  EXPECT_TRUE(shell->model().listWatch);
+  auto kept = shell;  // the view lets go of it
+  shown.on = false;
+  host.settle();
+  EXPECT_TRUE(shows(host, "Signed out"));
+  EXPECT_FALSE(kept->machines().polling());
+  EXPECT_FALSE(kept->model().listWatch);
+}
+
+TEST(SessionTasks, RunWhileSignedInAndCleanUpOnlyWhenASessionEnds) {
+  Flag signedIn(false);
+  int started = 0, cancelled = 0, ended = 0;
+  platform::dispatch::MainExecutor main;
+  platform::dispatch::VirtualClock clock([&] { main.poll(); });
+  SessionTasks tasks{.whileSignedIn = [&]() -> platform::dispatch::Async<void> {
+                       ++started;
+                       try {
+                         co_await clock.sleepFor(std::chrono::hours{1});
+                       } catch (...) {
+                         ++cancelled;
+                         throw;
+                       }
+                     },
+                     .signedOut = [&] { ++ended; }};
+  HeadlessHost host(main, clock, [&] { return tasks.apply(Text("window"), *signedIn.on); }, {400, 300});
+  host.settle();
+  EXPECT_EQ(started, 0);
+  EXPECT_EQ(ended, 0);  // a launch without a session cleans nothing up
+  signedIn.on = true;
+  host.settle();
+  EXPECT_EQ(started, 1);
+  signedIn.on = false;
+  host.settle();
+  EXPECT_EQ(cancelled, 1);
+  EXPECT_EQ(ended, 1);
+  signedIn.on = true;
+  host.settle();
+  EXPECT_EQ(started, 2);
+  EXPECT_EQ(ended, 1);
+}
+
+}  // namespace
+}  // namespace quarro::app
