@@ -5,8 +5,8 @@
 #include <nlohmann/json.hpp>
 #include <quarro/Version.hpp>
 #include <quarro/platform/foundation/AtomicFile.hpp>
+#include <quarro/platform/foundation/Base64.hpp>
 #include <quarro/platform/log/Logger.hpp>
-#include <quarro/platform/security/Base64.hpp>
 
 namespace quarro::app {
 
@@ -47,9 +47,9 @@ std::optional<UpdateSettings> UpdateSettings::fromEnvironment(const EnvironmentL
     logger().warning("the update feed is not an http(s) address; updates stay off");
     return std::nullopt;
   }
-  auto raw = security::base64Decode(key);
+  auto raw = platform::foundation::base64Decode(key);
   auto publicKey =
-      raw ? security::Ed25519PublicKey::fromRaw(*raw)
+      raw ? security::Ed25519PublicKey::fromRaw(security::asBytes(*raw))
           : std::unexpected(security::SecurityError{security::SecurityErrorCode::invalidKey, ""});
   if (!publicKey) {
     logger().warning("the update key is not a Base64 Ed25519 public key; updates stay off");
@@ -145,8 +145,9 @@ platform::dispatch::Async<void> AppUpdater::install() {
     settle(State::available, "The download did not finish. Nothing was installed.");
     co_return;
   }
-  auto signature = security::base64Decode(offer.signature);
-  if (!signature || !settings_->publicKey.verify(security::asBytes(answer->body), *signature)) {
+  auto signature = platform::foundation::base64Decode(offer.signature);
+  if (!signature ||
+      !settings_->publicKey.verify(security::asBytes(answer->body), security::asBytes(*signature))) {
     logger().warning("the downloaded update's signature does not verify; it was discarded");
     offer_.reset();
     settle(State::failed, "The download's signature does not match the update key. Nothing was installed.");

@@ -13,9 +13,9 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <quarro/platform/dispatch/Async.hpp>
+#include <quarro/platform/foundation/Base64.hpp>
 #include <quarro/platform/net/Http.hpp>
 #include <quarro/platform/process/Run.hpp>
-#include <quarro/platform/security/Base64.hpp>
 #include <quarro/testing/FakeHttpServer.hpp>
 #include <quarro/testing/TempDir.hpp>
 
@@ -63,14 +63,13 @@ class SigningKey {
     EXPECT_TRUE(openssl({"pkey", "-in", "key.pem", "-pubout", "-outform", "DER", "-out", "key.der"}));
     auto der = read("key.der");
     // The public key's DER form ends with the raw 32 bytes.
-    publicKeyBase64 = platform::security::base64Encode(
-        platform::security::asBytes(std::string_view(der).substr(der.size() - 32)));
+    publicKeyBase64 = platform::foundation::base64Encode(std::string_view(der).substr(der.size() - 32));
   }
   std::string signBase64(const std::string& bytes) {
     std::ofstream(dir_.path() / "payload", std::ios::binary) << bytes;
     EXPECT_TRUE(
         openssl({"pkeyutl", "-sign", "-inkey", "key.pem", "-rawin", "-in", "payload", "-out", "sig"}));
-    return platform::security::base64Encode(platform::security::asBytes(read("sig")));
+    return platform::foundation::base64Encode(read("sig"));
   }
 
   std::string publicKeyBase64;
