@@ -12,15 +12,6 @@ namespace quarro::platform::ui {
 
 namespace {
 
-Point aligned(Rect bounds, Size child, Alignment a) {
-  double x = bounds.x, y = bounds.y;
-  if (a.h == HAlign::center) x += (bounds.width - child.width) / 2;
-  if (a.h == HAlign::trailing) x += bounds.width - child.width;
-  if (a.v == VAlign::center) y += (bounds.height - child.height) / 2;
-  if (a.v == VAlign::bottom) y += bounds.height - child.height;
-  return {x, y};
-}
-
 std::optional<double> shrink(std::optional<double> v, double by) {
   if (!v) return v;
   return std::max(0.0, *v - by);

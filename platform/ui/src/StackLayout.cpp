@@ -116,10 +116,9 @@ Size LayoutEngine::gridSize(Element& e, ProposedSize p, std::vector<Rect>* out) 
     }
     if (out)
       for (std::size_t c = 0; c < sizes.size(); ++c) {
-        // Cells centre their content, as the platform's grid does.
-        double x = double(c) * (colWidth + colSpacing);
-        out->push_back({x + (colWidth - sizes[c].width) / 2, y + (rowHeight - sizes[c].height) / 2,
-                        sizes[c].width, sizes[c].height});
+        Rect slot{double(c) * (colWidth + colSpacing), y, colWidth, rowHeight};
+        auto at = aligned(slot, sizes[c], d.column.alignment);
+        out->push_back({at.x, at.y, sizes[c].width, sizes[c].height});
       }
     y += rowHeight + rowSpacing;
   }

@@ -17,6 +17,15 @@ View box(double w, double h, const std::string& id) {
   return Rectangle().fill(Color::gray()).frame(w, h).accessibilityIdentifier(id);
 }
 
+// Cells of different sizes in columns of 310 / 3 wide: the first row is 40 high (b), the second starts at 44.
+View unevenGrid(std::optional<Alignment> alignment) {
+  GridItem column{100, infinity, 10};
+  if (alignment) column.alignment = *alignment;
+  return LazyVGrid(column, {box(20, 10, "a"), box(30, 40, "b"), box(20, 20, "c"), box(20, 10, "d")}, 4)
+      .frame(330, std::nullopt, Alignment::topLeading());
+}
+constexpr double gridColumn = 310.0 / 3;
+
 struct StackCase {
   const char* name;
   std::function<View()> build;
@@ -136,6 +145,29 @@ INSTANTIATE_TEST_SUITE_P(
                   {{"c0", {0, 0, 310.0 / 3, 10}},
                    {"c2", {2 * (310.0 / 3 + 10), 0, 310.0 / 3, 10}},
                    {"c3", {0, 14, 310.0 / 3, 10}}}},
+        StackCase{"grid cells sit at the top of their row by default",
+                  [] { return unevenGrid(std::nullopt); },
+                  {{"a", {(gridColumn - 20) / 2, 0, 20, 10}},
+                   {"b", {(gridColumn + 10) + (gridColumn - 30) / 2, 0, 30, 40}},
+                   {"c", {2 * (gridColumn + 10) + (gridColumn - 20) / 2, 0, 20, 20}},
+                   {"d", {(gridColumn - 20) / 2, 44, 20, 10}}}},
+        StackCase{"grid cells top leading",
+                  [] { return unevenGrid(Alignment::topLeading()); },
+                  {{"a", {0, 0, 20, 10}},
+                   {"b", {gridColumn + 10, 0, 30, 40}},
+                   {"c", {2 * (gridColumn + 10), 0, 20, 20}},
+                   {"d", {0, 44, 20, 10}}}},
+        StackCase{"grid cells bottom trailing",
+                  [] { return unevenGrid(Alignment::bottomTrailing()); },
+                  {{"a", {gridColumn - 20, 30, 20, 10}},
+                   {"b", {(gridColumn + 10) + (gridColumn - 30), 0, 30, 40}},
+                   {"c", {2 * (gridColumn + 10) + (gridColumn - 20), 20, 20, 20}},
+                   {"d", {gridColumn - 20, 44, 20, 10}}}},
+        StackCase{"grid cells centred",
+                  [] { return unevenGrid(Alignment::center()); },
+                  {{"a", {(gridColumn - 20) / 2, 15, 20, 10}},
+                   {"c", {2 * (gridColumn + 10) + (gridColumn - 20) / 2, 10, 20, 20}},
+                   {"d", {(gridColumn - 20) / 2, 44, 20, 10}}}},
         // The short forms: children as arguments after spacing and alignment, and frame shorthands.
         StackCase{"variadic hstack", [] { return HStack(5, VAlign::top, box(10, 10, "a"), box(20, 20, "b")); },
                   {{"a", {0, 0, 10, 10}}, {"b", {15, 0, 20, 20}}}},

@@ -132,6 +132,8 @@ struct GridItem {
   double minimum = 80;
   double maximum = infinity;
   std::optional<double> spacing;
+  // Where a cell sits in its column and row: cards of different heights in one row line up at their top.
+  Alignment alignment = Alignment::top();
 };
 // A lazy grid with as many adaptive columns of at least `column.minimum` as fit.
 View LazyVGrid(GridItem column, std::vector<View> children, std::optional<double> spacing = {});
