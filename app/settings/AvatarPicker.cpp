@@ -15,12 +15,15 @@ OpenPanelOptions AvatarPicker::panelOptions() {
                           .choosesFolders = false};
 }
 
-auto AvatarPicker::pickImage(platform::desktop::FileDialog& dialog)
+auto AvatarPicker::pickImage(platform::desktop::FileDialog& dialog,
+                             platform::dispatch::ConcurrentQueue& files)
     -> platform::dispatch::Async<std::optional<Picked>> {
   auto chosen = co_await dialog.chooseFiles(panelOptions());
   if (!chosen || chosen->empty()) co_return std::nullopt;
-  const auto& file = chosen->front();
-  auto bytes = read(file);
+  auto file = chosen->front();
+  // Named first: g++ 12 mishandles a temporary that lives across a co_await.
+  auto reading = [file] { return read(file); };
+  auto bytes = co_await files.run(std::move(reading));
   if (!bytes) co_return std::nullopt;
   auto type = contentType(*bytes, file);
   co_return Picked{std::move(*bytes), std::move(type)};

@@ -10,6 +10,7 @@
 
 #include <quarro/platform/desktop/FileDialog.hpp>
 #include <quarro/platform/dispatch/Async.hpp>
+#include <quarro/platform/dispatch/ConcurrentQueue.hpp>
 
 namespace quarro::app {
 
@@ -23,9 +24,11 @@ struct AvatarPicker {
   };
 
   static platform::desktop::OpenPanelOptions panelOptions();
-  // Nothing when the user cancelled, the chooser failed or the file cannot be read. A file larger than a
-  // photo may be is read only up to one byte past the limit, which is enough to refuse it.
-  static platform::dispatch::Async<std::optional<Picked>> pickImage(platform::desktop::FileDialog& dialog);
+  // Nothing when the user cancelled, the chooser failed or the file cannot be read. The file is read on
+  // `files`, never on the main thread; a file larger than a photo may be is read only up to one byte past
+  // the limit, which is enough to refuse it.
+  static platform::dispatch::Async<std::optional<Picked>> pickImage(
+      platform::desktop::FileDialog& dialog, platform::dispatch::ConcurrentQueue& files);
   static std::optional<std::string> read(const std::filesystem::path& file);
   // By the first bytes (PNG, then JPEG), else by the extension in any capitals: "png" is a PNG, anything else
   // a JPEG.

@@ -32,12 +32,14 @@ AvatarViewModel::AvatarViewModel(AccountServices services,
                                  std::shared_ptr<platform::desktop::FileDialog> dialog)
     : services_(std::move(services)),
       dialog_(dialog ? std::move(dialog) : std::make_shared<platform::desktop::SystemFileDialog>()),
+      files_(std::make_shared<platform::dispatch::ConcurrentQueue>("app.quarro.avatar", 1)),
       cognito_(services_.cognito()) {}
 
 auto AvatarViewModel::pickAndUpload(std::shared_ptr<AccountSession> auth) -> Async<> {
   std::weak_ptr<int> alive = life_;
   auto dialog = dialog_;
-  auto picked = co_await AvatarPicker::pickImage(*dialog);
+  auto files = files_;
+  auto picked = co_await AvatarPicker::pickImage(*dialog, *files);
   if (alive.expired() || !picked) co_return;
   co_await upload(std::move(picked->bytes), std::move(picked->contentType), std::move(auth));
 }
@@ -50,7 +52,13 @@ auto AvatarViewModel::upload(std::string data, std::string contentType, std::sha
     error = std::string("Image must be under 2 MB.");
     co_return;
   }
-  if (!decodesAsImage(data)) {
+  auto files = files_;
+  auto shared = std::make_shared<const std::string>(std::move(data));
+  // Named first: g++ 12 mishandles a temporary that lives across a co_await.
+  auto decodes = [shared] { return decodesAsImage(*shared); };
+  bool image = co_await files->run(std::move(decodes));
+  if (alive.expired()) co_return;
+  if (!image) {
     error = std::string("Choose a PNG or JPEG image.");
     co_return;
   }
@@ -69,8 +77,8 @@ auto AvatarViewModel::upload(std::string data, std::string contentType, std::sha
     uploading = false;
     co_return;
   }
-  auto written = co_await OrchestratorClient::putAvatarBytes(services_.urlSession(), std::move(data),
-                                                             target->putUrl, contentType);
+  auto written = co_await OrchestratorClient::putAvatarBytes(services_.urlSession(), *shared, target->putUrl,
+                                                             contentType);
   if (alive.expired()) co_return;
   if (!written) {
     error = kUploadFailed;

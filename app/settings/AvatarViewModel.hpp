@@ -11,6 +11,7 @@
 
 #include <quarro/platform/desktop/FileDialog.hpp>
 #include <quarro/platform/dispatch/Async.hpp>
+#include <quarro/platform/dispatch/ConcurrentQueue.hpp>
 #include <quarro/platform/ui/ObservableObject.hpp>
 #include <quarro/platform/ui/Published.hpp>
 
@@ -44,6 +45,8 @@ class AvatarViewModel : public platform::ui::ObservableObject {
  private:
   AccountServices services_;
   std::shared_ptr<platform::desktop::FileDialog> dialog_;
+  // Reading and decoding the picture: off the main thread.
+  std::shared_ptr<platform::dispatch::ConcurrentQueue> files_;
   CognitoClient cognito_;
   // Replies that arrive after the model is gone touch nothing.
   std::shared_ptr<int> life_ = std::make_shared<int>(0);

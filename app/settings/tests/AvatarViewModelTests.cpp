@@ -24,6 +24,7 @@ class AvatarTest : public ::testing::Test {
   AccountHarness h;
   testing::FakeAvatarStorage storage{h.us, {h.certs}};
   std::shared_ptr<ScriptedFileDialog> dialog = std::make_shared<ScriptedFileDialog>();
+  platform::dispatch::ConcurrentQueue files{"avatar-tests", 1};
   AvatarViewModel model{h.services(), dialog};
 
   void SetUp() override { storage.start(); }
@@ -185,7 +186,7 @@ TEST_F(AvatarTest, TheChosenFileIsReadAndTypedByItsBytesFirst) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     dialog->answer = std::vector{file(c.file, c.bytes)};
-    auto picked = h.run(AvatarPicker::pickImage(*dialog));
+    auto picked = h.run(AvatarPicker::pickImage(*dialog, files));
     ASSERT_TRUE(picked);
     EXPECT_EQ(picked->bytes, c.bytes);
     EXPECT_EQ(picked->contentType, c.type);
@@ -199,7 +200,7 @@ TEST_F(AvatarTest, TheChosenFileIsReadAndTypedByItsBytesFirst) {
   // A huge file is read only one byte past the limit: enough to refuse it.
   auto huge = file("huge.jpg", jpeg + std::string(3'000'000, 'x'));
   dialog->answer = std::vector{huge};
-  auto picked = h.run(AvatarPicker::pickImage(*dialog));
+  auto picked = h.run(AvatarPicker::pickImage(*dialog, files));
   ASSERT_TRUE(picked);
   EXPECT_EQ(picked->bytes.size(), AvatarPicker::maximumBytes + 1);
 }
