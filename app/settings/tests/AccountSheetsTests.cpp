@@ -95,6 +95,7 @@ TEST_F(EmailSheet, BackKeepsWhatWasTypedAndClearsTheError) {
 }
 
 TEST_F(EmailSheet, TheRightCodeClosesTheSheetAndTheNextOpeningStartsAfresh) {
+  account_testing::LogCapture logs;
   s.typeInto(0, "ada@new.example");
   press("Send code");
   auto code = s.h.pool.emailCode(kToken);
@@ -104,6 +105,7 @@ TEST_F(EmailSheet, TheRightCodeClosesTheSheetAndTheNextOpeningStartsAfresh) {
   EXPECT_EQ(s.page.closes, 1);
   EXPECT_FALSE(s.shows("Enter the code"));
   EXPECT_EQ(s.h.session->mail, "ada@new.example");
+  EXPECT_EQ(logs.text().find(*code), std::string::npos);
 
   s.page.showing = true;
   s.host->settle();
