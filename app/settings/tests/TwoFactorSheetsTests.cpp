@@ -86,11 +86,19 @@ TEST_F(EnrollSheet, TheDrawnCodeScansAndItsAuthenticatorCodeTurnsTwoFactorOn) {
   ASSERT_TRUE(key) << "the key is shown as text";
   EXPECT_TRUE(key->textSelectable);
   EXPECT_TRUE(s.shows("Can't scan? Enter this key:"));
+  // The user copies the key into an authenticator instead of scanning.
+  s.window().handle(MouseDown{{key->frame.x + 1, key->frame.midY()}, MouseButton::left, 3});
+  KeyDown copy;
+  copy.key = Key::character;
+  copy.character = U'c';
+  copy.modifiers = Modifiers::control;
+  s.window().handle(copy);
+  EXPECT_EQ(s.host->clipboard().text(), *secret);
 
   s.window().click(Query::text("Continue"));
   s.host->settle();
   EXPECT_TRUE(s.shows("Enter the 6-digit code from your authenticator app."));
-  auto code = runTool("oathtool", {"--totp", "-b", key->text});
+  auto code = runTool("oathtool", {"--totp", "-b", s.host->clipboard().text().value_or("")});
   s.typeInto(0, code);
   s.window().click(Query::text("Enable"));
   ASSERT_TRUE(s.waitFor([&] { return s.page.closes == 1; }));
