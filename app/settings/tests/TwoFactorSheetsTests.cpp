@@ -288,6 +288,28 @@ TEST_F(EnrollSheet, TheKeyIsDroppedHoweverTheSheetCloses) {
   EXPECT_NE(*model->secret, last);
 }
 
+// Closing and opening again is how a slow or failed fetch is retried: the first fetch, ended with the
+// sheet, must not end the second one's progress.
+TEST_F(EnrollSheet, ReopenedWhileTheFirstKeyIsFetchedItWaitsForTheNewKey) {
+  s.h.pool.delay("AssociateSoftwareToken", 200ms);
+  show();
+  ASSERT_TRUE(s.waitFor([&] { return calls("AssociateSoftwareToken") == 1; }));
+  s.page.showing = false;
+  s.host->settle();
+  s.h.pool.delay("AssociateSoftwareToken", 1500ms);
+  s.page.showing = true;
+  s.host->settle();
+  ASSERT_TRUE(s.waitFor([&] { return calls("AssociateSoftwareToken") == 2; }));
+  s.h.drive([] { return false; }, 500ms);  // past the first fetch's delay
+  s.host->settle();
+  EXPECT_TRUE(*model->busy);
+  EXPECT_EQ(s.window().findAll(Query::role("progress")).size(), 1u);
+  EXPECT_FALSE(s.shows("Couldn't show the QR code \u2014 enter the key below."));
+  ASSERT_TRUE(keyShown());
+  EXPECT_EQ(*model->secret, s.h.pool.pendingSecret(kToken));
+  EXPECT_FALSE(*model->busy);
+}
+
 TEST_F(EnrollSheet, AKeyAlreadyHeldIsShownWithoutAsking) {
   model->secret = std::string("JBSWY3DPEHPK3PXP");
   show();
