@@ -153,7 +153,7 @@ TEST_F(AvatarTest, RemovalDeletesOnlyTheAttributeAndShowsNoPhoto) {
 }
 
 TEST_F(AvatarTest, AnUploadAndARemovalKeepTheirOwnBusyFlags) {
-  h.pool.delay("UpdateUserAttributes", std::chrono::milliseconds{400});
+  h.pool.delay("UpdateUserAttributes", std::chrono::milliseconds{1500});
   auto upload = h.start(model.upload(pngImage(), "image/png", h.session));
   ASSERT_TRUE(h.drive([&] { return storage.stored().size() == 1; }));
   EXPECT_TRUE(*model.uploading);
