@@ -26,11 +26,14 @@ platform::dispatch::Async<void> JobEmailsViewModel::load(std::shared_ptr<SignedI
   auto c = client(services_, auth);
   auto read = co_await c.jobEmailSetting();
   setting = read ? *read : JobEmailSetting{JobEmailSetting::long_};
+  loadError = read ? std::nullopt : std::optional<std::string>(loadFailure);
+  loading = false;
 }
 
 platform::dispatch::Async<void> JobEmailsViewModel::choose(JobEmailSetting chosen,
                                                            std::shared_ptr<SignedInSession> auth) {
-  if (chosen == *setting) co_return;
+  // After a failed read the default shown is no saved choice, so choosing it is sent too.
+  if (chosen == *setting && !*loadError) co_return;
   const JobEmailSetting previous = *setting;
   setting = chosen;
   error = std::nullopt;
@@ -39,6 +42,8 @@ platform::dispatch::Async<void> JobEmailsViewModel::choose(JobEmailSetting chose
   if (!saved) {
     setting = previous;
     error = std::string(saveError);
+  } else {
+    loadError = std::nullopt;
   }
 }
 

@@ -26,15 +26,20 @@ class JobEmailsViewModel : public platform::ui::ObservableObject {
   };
 
   static constexpr const char* saveError = "Couldn't save that. Try again.";
+  static constexpr const char* loadFailure = "Couldn't load your job email setting.";
 
   JobEmailsViewModel();
   explicit JobEmailsViewModel(Services services);
 
   platform::ui::Published<JobEmailSetting> setting{*this, JobEmailSetting{JobEmailSetting::long_}};
+  platform::ui::Published<bool> loading{*this, true};
   platform::ui::Published<std::optional<std::string>> error{*this};
+  // The last read failed: `setting` is only the default then, not what the service has.
+  platform::ui::Published<std::optional<std::string>> loadError{*this};
 
-  // Any failure shows the default, "long", and says nothing.
+  // Any failure puts the default, "long", in `setting` and says so in `loadError`.
   platform::dispatch::Async<void> load(std::shared_ptr<SignedInSession> auth);
+  // Sends the choice unless it is the setting known to be saved.
   platform::dispatch::Async<void> choose(JobEmailSetting chosen, std::shared_ptr<SignedInSession> auth);
 
  private:

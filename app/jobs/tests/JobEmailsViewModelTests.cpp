@@ -28,15 +28,16 @@ TEST_F(JobEmailsViewModelTests, LoadShowsTheServiceSettingOrTheDefault) {
     std::string body;
     bool signedIn;
     Setting expected;
+    bool failed;
   };
   const Case cases[] = {
-      {"all", 200, R"({"setting":"all"})", true, {Setting::all}},
-      {"none", 200, R"({"setting":"none"})", true, {Setting::none}},
-      {"unknown value", 200, R"({"setting":"weekly"})", true, {Setting::long_}},
-      {"capitals are unknown", 200, R"({"setting":"ALL"})", true, {Setting::long_}},
-      {"server error", 500, "", true, {Setting::long_}},
-      {"not JSON", 200, "oops", true, {Setting::long_}},
-      {"signed out", 200, R"({"setting":"all"})", false, {Setting::long_}},
+      {"all", 200, R"({"setting":"all"})", true, {Setting::all}, false},
+      {"none", 200, R"({"setting":"none"})", true, {Setting::none}, false},
+      {"unknown value", 200, R"({"setting":"weekly"})", true, {Setting::long_}, false},
+      {"capitals are unknown", 200, R"({"setting":"ALL"})", true, {Setting::long_}, false},
+      {"server error", 500, "", true, {Setting::long_}, true},
+      {"not JSON", 200, "oops", true, {Setting::long_}, true},
+      {"signed out", 200, R"({"setting":"all"})", false, {Setting::long_}, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -47,7 +48,30 @@ TEST_F(JobEmailsViewModelTests, LoadShowsTheServiceSettingOrTheDefault) {
     h.run(model.load(h.session));
     EXPECT_EQ(*model.setting, c.expected);
     EXPECT_FALSE(*model.error);
+    EXPECT_FALSE(*model.loading);
+    // A failed read is told apart from a saved "long".
+    EXPECT_EQ(*model.loadError,
+              c.failed ? std::optional<std::string>(JobEmailsViewModel::loadFailure) : std::nullopt);
   }
+}
+
+TEST_F(JobEmailsViewModelTests, AfterAFailedReadTheDefaultCanBeChosenAndSaved) {
+  h.us.route("GET", "/v1/account/job-emails", testing::Reply{500, {}, ""});
+  h.run(model.load(h.session));
+  ASSERT_TRUE(*model.loadError);
+  h.us.route("PUT", "/v1/account/job-emails", testing::Reply{500, {}, ""});
+  h.run(model.choose(Setting{Setting::long_}, h.session));
+  EXPECT_EQ(puts(), 1);
+  EXPECT_EQ(*model.error, "Couldn't save that. Try again.");
+  EXPECT_TRUE(*model.loadError);  // still not known
+  h.us.route("PUT", "/v1/account/job-emails", testing::Reply{204, {}, ""});
+  h.run(model.choose(Setting{Setting::long_}, h.session));
+  EXPECT_EQ(puts(), 2);
+  EXPECT_EQ(*model.error, std::nullopt);
+  EXPECT_EQ(*model.loadError, std::nullopt);
+  // Now "long" is known to be saved: choosing it again sends nothing.
+  h.run(model.choose(Setting{Setting::long_}, h.session));
+  EXPECT_EQ(puts(), 2);
 }
 
 TEST_F(JobEmailsViewModelTests, ChoosingShowsAtOnceAndAFailureRevertsAndSaysSo) {
