@@ -1,0 +1,59 @@
+#include "settings/AssistantCard.hpp"
+
+#include "design/Palette.hpp"
+#include "quarro/platform/ui/Builders.hpp"
+#include "settings/SettingsComponents.hpp"
+
+namespace quarro::app {
+
+using namespace platform::ui;
+
+View AssistantCard::assistantBlock(std::string title, std::string value, bool copied, std::string hint,
+                                   std::optional<std::pair<std::string, std::string>> link,
+                                   std::function<void(const std::string&)> openLink,
+                                   std::function<void()> onCopy) {
+  return EnvironmentReader([=](const Environment& env) {
+    auto& p = palette(env);
+    std::vector<View> heading{
+        Text(title).font(Font::system(14, FontWeight::medium)).foregroundColor(p.content), Spacer(12)};
+    if (link)
+      heading.push_back(Button([openLink, url = link->second] { openLink(url); },
+                               Text(link->first).font(Font::system(11)).foregroundColor(p.content)));
+    heading.push_back(OutlineButton(copied ? "Copied" : "Copy", onCopy));
+    return VStack({HStack(heading, VAlign::center, 16), CodeLine(value, true),
+                   Text(hint).font(Font::system(11)).foregroundColor(p.subtle).fixedSize(false, true)},
+                  HAlign::leading, 8);
+  });
+}
+
+View AssistantCard::body() const {
+  return EnvironmentReader([card = *this](const Environment& env) {
+    auto& p = palette(env);
+    return VStack(
+        {Text("An assistant reads what you have and what it costs, and does what you would do: attach a "
+              "machine, run a job, pause it, set your budget. It spends real money, and it is refused "
+              "whatever you would be refused.")
+             .font(Font::system(13))
+             .foregroundColor(p.muted)
+             .fixedSize(false, true),
+         assistantBlock("In a browser", card.connectorUrl, card.copiedConnector,
+                        "Claude lists Quarro in its connector directory — add it there and sign in. Anything "
+                        "else that takes a connector by address wants this one.",
+                        std::pair<std::string, std::string>{"Add in Claude →", card.directoryUrl},
+                        card.openLink, card.onCopyConnector),
+         Rectangle().fill(p.base300).frame(std::nullopt, 1).fillWidth(),
+         assistantBlock(
+             "On this computer", localServerEntry, card.copiedAssistantConfig,
+             "Claude Desktop, Claude Code and Codex load a server of their own. It runs as you, on "
+             "the sign-in already on this computer, and it reaches the machines themselves: "
+             "commands, files and job logs.",
+             std::nullopt, card.openLink, card.onCopyConfig),
+         Text("A connected assistant appears under Active devices. Revoke it there to sign it out.")
+             .font(Font::system(11))
+             .foregroundColor(p.subtle)
+             .fixedSize(false, true)},
+        HAlign::leading, 16);
+  });
+}
+
+}  // namespace quarro::app
