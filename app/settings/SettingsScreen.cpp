@@ -19,8 +19,6 @@
 #include "auth/AnalyticsIdentity.hpp"
 #include "auth/AuthSession.hpp"
 #include "design/AppTheme.hpp"
-#include "design/DialogShell.hpp"
-#include "design/GhostButton.hpp"
 #include "design/PageHeader.hpp"
 #include "design/Palette.hpp"
 #include "jobs/JobEmailsViewModel.hpp"
@@ -29,6 +27,9 @@
 #include "orgs/DimmedOverlay.hpp"
 #include "quarro/platform/ui/Builders.hpp"
 #include "settings/AssistantCard.hpp"
+#include "settings/AvatarViewModel.hpp"
+#include "settings/ChangeEmailSheet.hpp"
+#include "settings/ChangePasswordSheet.hpp"
 #include "settings/JobEmailsCard.hpp"
 #include "settings/ProfileCard.hpp"
 #include "settings/SSHKeysCard.hpp"
@@ -39,6 +40,7 @@
 #include "settings/SettingsLinks.hpp"
 #include "settings/TerminalAccess.hpp"
 #include "settings/TerminalTail.hpp"
+#include "settings/TwoFactorSheets.hpp"
 #include "shell/AppInfo.hpp"
 
 namespace quarro::app {
@@ -88,6 +90,7 @@ struct SettingsModels {
         twoFactor(screen.services),
         emailChange(screen.services),
         passwordChange(screen.services),
+        avatar(screen.services),
         jobEmails(jobEmailServices(screen.services)),
         sshKeys(screen.services),
         themeRaw(screen.defaults ? *screen.defaults : platform::defaults::DefaultsStore::standard(),
@@ -108,6 +111,7 @@ struct SettingsModels {
   TwoFactorViewModel twoFactor;
   EmailChangeViewModel emailChange;
   ChangePasswordViewModel passwordChange;
+  AvatarViewModel avatar;
   JobEmailsViewModel jobEmails;
   SSHKeysViewModel sshKeys;
   StoredPreference<std::string> themeRaw;
@@ -139,10 +143,10 @@ Binding<bool> flag(std::shared_ptr<SettingsModels> m, Published<bool> SettingsPa
                        [m, field](bool v) { (m->state.*field) = v; });
 }
 
-// Stands in for a sheet that is not built yet: its title and the close action the page hands it.
-View pendingSheet(std::string title, std::function<void()> close) {
-  return DialogShell{std::move(title), 420,
-                     VStack({GhostButton{"Close", std::move(close)}}, HAlign::trailing, 0)};
+// A model of the page as the sheets take it: shared with the page, which keeps it alive.
+template <class Model>
+std::shared_ptr<Model> shared(const std::shared_ptr<SettingsModels>& m, Model SettingsModels::*field) {
+  return std::shared_ptr<Model>(m, &(m.get()->*field));
 }
 
 View section(std::string title, std::string detail, double spacing, std::vector<View> content) {
@@ -167,12 +171,11 @@ View page(std::shared_ptr<SettingsModels> m, const Environment& env, BuildContex
       .picture = *auth.picture,
       .savingName = *m->account.savingName,
       .nameStatus = *m->account.nameStatus,
-      // The photo model is not built yet: nothing is busy and choosing does nothing.
-      .avatarBusy = false,
-      .avatarError = std::nullopt,
+      .avatarBusy = m->avatar.busy(),
+      .avatarError = *m->avatar.error,
       .name = state.name.binding(),
-      .onUpload = [] {},
-      .onRemovePhoto = [] {},
+      .onUpload = [m] { m->start(m->avatar.pickAndUpload(m->session)); },
+      .onRemovePhoto = [m] { m->start(m->avatar.remove(m->session)); },
       .onSave = [m](const std::string& name) { m->start(m->account.saveName(name, m->session)); },
       .onChangeEmail =
           [m] {
@@ -287,27 +290,45 @@ View page(std::shared_ptr<SettingsModels> m, const Environment& env, BuildContex
   scrolled = scrolled
                  .sheet(flag(m, &SettingsPageState::showEmailChange),
                         [m] {
-                          return pendingSheet("Change email", [m] {
-                            m->state.showEmailChange = false;
-                            m->emailChange.reset();
-                          });
+                          return View(ChangeEmailSheet{.model = shared(m, &SettingsModels::emailChange),
+                                                       .auth = m->session,
+                                                       .currentEmail = *m->auth->email,
+                                                       .onClose =
+                                                           [m] {
+                                                             m->state.showEmailChange = false;
+                                                             m->emailChange.reset();
+                                                           },
+                                                       .executor = m->executor});
                         })
                  .sheet(flag(m, &SettingsPageState::showPasswordChange),
                         [m] {
-                          return pendingSheet("Change password", [m] {
-                            m->state.showPasswordChange = false;
-                            m->passwordChange.reset();
-                          });
+                          return View(ChangePasswordSheet{.model = shared(m, &SettingsModels::passwordChange),
+                                                          .auth = m->session,
+                                                          .onClose =
+                                                              [m] {
+                                                                m->state.showPasswordChange = false;
+                                                                m->passwordChange.reset();
+                                                              },
+                                                          .executor = m->executor});
                         })
                  .sheet(flag(m, &SettingsPageState::show2FAEnroll),
                         [m] {
-                          return pendingSheet("Turn on two-factor", [m] {
-                            m->state.show2FAEnroll = false;
-                            m->twoFactor.cancelEnroll();
-                          });
+                          return View(TwoFactorEnrollSheet{.model = shared(m, &SettingsModels::twoFactor),
+                                                           .auth = m->session,
+                                                           .onClose =
+                                                               [m] {
+                                                                 m->state.show2FAEnroll = false;
+                                                                 m->twoFactor.cancelEnroll();
+                                                               },
+                                                           .atCodeStep = false,
+                                                           .code = "",
+                                                           .executor = m->executor});
                         })
                  .sheet(flag(m, &SettingsPageState::show2FADisable), [m] {
-                   return pendingSheet("Turn off two-factor", [m] { m->state.show2FADisable = false; });
+                   return View(TwoFactorDisableSheet{.model = shared(m, &SettingsModels::twoFactor),
+                                                     .auth = m->session,
+                                                     .onClose = [m] { m->state.show2FADisable = false; },
+                                                     .executor = m->executor});
                  });
 
   auto prompt = Binding<std::optional<DeleteAccountPrompt>>(

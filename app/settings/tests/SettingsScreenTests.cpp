@@ -369,24 +369,38 @@ TEST(SettingsScreen, TheDeletionDialogKeepsItsErrorUntilCancelledNotWhenDismisse
   }
 }
 
-TEST(SettingsScreen, SheetsOpenFromTheirButtonsAndCloseThroughTheirCloseAction) {
+TEST(SettingsScreen, SheetsOpenFromTheirButtonsAndTheirCloseActionResetsTheirModels) {
   SettingsWorld w;
   auto h = w.open();
   struct Case {
     std::string opener;
     std::size_t nth;
     std::string sheet;
+    bool opensOnAField;
   };
-  const Case cases[] = {
-      {"Change", 0, "Change email"}, {"Change", 1, "Change password"}, {"Enable", 0, "Turn on two-factor"}};
+  const Case cases[] = {{"Change", 0, "Change email", true},
+                        {"Change", 1, "Change password", true},
+                        {"Enable", 0, "Set up two-factor", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.sheet);
     clickNth(*h, c.opener, c.nth);
     w.settle(*h);
     EXPECT_TRUE(shows(*h, c.sheet));
-    ASSERT_TRUE((*h)->click(Query::text("Close")));
+    // What was typed is gone when the sheet opens again: the close action reset the model.
+    (*h)->click(Query::role("textField"));
+    (*h)->typeText("typed");
+    w.settle(*h);
+    auto fields = (*h)->findAll(Query::role("textField"));
+    EXPECT_EQ(std::any_of(fields.begin(), fields.end(), [](const NodeInfo& f) { return f.text == "typed"; }),
+              c.opensOnAField);
+    ASSERT_TRUE((*h)->click(Query::text("Cancel")));
     w.settle(*h);
     EXPECT_FALSE(shows(*h, c.sheet));
+    clickNth(*h, c.opener, c.nth);
+    w.settle(*h);
+    for (const auto& field : (*h)->findAll(Query::role("textField"))) EXPECT_NE(field.text, "typed");
+    ASSERT_TRUE((*h)->click(Query::text("Cancel")));
+    w.settle(*h);
   }
 }
 
