@@ -141,7 +141,9 @@ void AppTunnels::open(const WorkstationApp& app, const std::string& workspace, c
 
   platform::process::LaunchOptions options;
   options.program = tool->string();
-  options.arguments = {"open", app.id, workspace, "--machine", machine, "--install"};
+  // The workspace comes from the service: after "--" the tool never reads it as an option. The machine's
+  // name is the value of --machine, which the tool takes as it is.
+  options.arguments = {"open", app.id, "--install", "--machine", machine, "--", workspace};
   options.inheritEnvironment = false;
   options.setEnvironment = services_.environment();
   options.standardInput = platform::process::Stdio::null;

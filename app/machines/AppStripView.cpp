@@ -2,6 +2,7 @@
 
 #include "design/OpenUrlAction.hpp"
 #include "design/Palette.hpp"
+#include "machines/AppStripChrome.hpp"
 #include "quarro/platform/ui/Builders.hpp"
 #include "quarro/platform/ui/Clipboard.hpp"
 
@@ -11,33 +12,10 @@ using namespace platform::ui;
 
 namespace {
 
-View strip(double vertical, std::vector<View> content, const Palette& p) {
-  return HStack(std::move(content), VAlign::center, 10)
-      .padding(EdgeInsets{vertical, 14, vertical, 14})
-      .background(p.base200)
-      .border(p.base300, 1, RoundedRectangle(12))
-      .clipShape(RoundedRectangle(12));
-}
-
-View iconButton(const std::string& symbol, const std::string& help, std::function<void()> action,
-                const Palette& p) {
-  return Button(std::move(action), Image(symbol)
-                                       .font(Font::system(12))
-                                       .foregroundColor(p.muted)
-                                       .frame(23, 23)
-                                       .contentShape(Rectangle()))
-      .help(help)
-      .accessibilityLabel(help);
-}
+using C = AppStripChrome;
 
 View progress(const std::string& title, const std::string& subtitle, View trailing, const Palette& p) {
-  return strip(12,
-               {ProgressView().controlSize(ControlSize::small).tint(p.muted).frame(13, std::nullopt),
-                VStack(2, HAlign::leading,
-                       Text(title).font(Font::system(13, FontWeight::medium)).foregroundColor(p.content),
-                       Text(subtitle).font(Font::system(11)).foregroundColor(p.muted)),
-                Spacer(8), std::move(trailing)},
-               p);
+  return C::strip(12, C::progress(title, subtitle, std::move(trailing), p), p);
 }
 
 }  // namespace
@@ -46,7 +24,7 @@ View AppStripView::body() const {
   return EnvironmentReader([v = *this](const Environment& env) -> View {
     auto& p = palette(env);
     const bool open = std::holds_alternative<AppTunnel::Open>(v.tunnel.phase);
-    auto close = iconButton("xmark", open ? "Close the connection" : "Stop", v.onClose, p);
+    auto close = C::iconButton("xmark", open ? "Close the connection" : "Stop", v.onClose, p);
     if (auto* i = std::get_if<AppTunnel::Installing>(&v.tunnel.phase)) {
       std::string title = "Installing " + i->what;
       if (!i->download.empty()) title += " · ~" + i->download;
@@ -57,18 +35,18 @@ View AppStripView::body() const {
                       "It loads the whole CUDA stack first — about three minutes.", close, p);
     if (auto* o = std::get_if<AppTunnel::Open>(&v.tunnel.phase)) {
       auto openUrl = env.get<OpenUrlAction>();
-      return strip(
+      return C::strip(
           9,
           {Image("macwindow").font(Font::system(13)).foregroundColor(p.muted).frame(13, std::nullopt),
            Text(v.tunnel.appName).font(Font::system(13, FontWeight::medium)).foregroundColor(p.content),
            Text(o->address).font(Font::system(13).monospaced()).foregroundColor(p.muted), Spacer(8),
-           iconButton(
+           C::iconButton(
                "doc.on.doc", "Copy the address",
                [address = o->address, clipboard = env.clipboard] {
                  if (clipboard) clipboard->setText(address);
                },
                p),
-           iconButton(
+           C::iconButton(
                "arrow.up.forward.square", "Open the tab again",
                [openUrl, url = o->url] {
                  if (openUrl) openUrl(url);
@@ -78,11 +56,7 @@ View AppStripView::body() const {
           p);
     }
     const auto& failed = std::get<AppTunnel::Failed>(v.tunnel.phase);
-    auto retry = Button(v.onRetry, Text("Try again")
-                                       .font(Font::system(12, FontWeight::medium))
-                                       .foregroundColor(p.content)
-                                       .padding(EdgeInsets{6, 12, 6, 12})
-                                       .border(p.base300, 1, RoundedRectangle(8)));
+    auto retry = C::textButton("Try again", v.onRetry, p);
     return HStack(10, VAlign::center,
                   Image("exclamationmark.triangle.fill")
                       .font(Font::system(13))

@@ -20,12 +20,14 @@
 #include "machines/MachineCardLine.hpp"
 #include "machines/MachineHold.hpp"
 #include "machines/MachinesViewModel.hpp"
+#include "machines/NeedsAccessStrip.hpp"
 #include "models/Bytes.hpp"
 #include "models/Money.hpp"
 #include "orgs/OrgText.hpp"
 #include "quarro/platform/ui/BuildContext.hpp"
 #include "quarro/platform/ui/Builders.hpp"
 #include "quarro/platform/ui/Publisher.hpp"
+#include "settings/TerminalAccess.hpp"
 #include "workspaces/WorkstationCardData.hpp"
 
 namespace quarro::app {
@@ -44,6 +46,11 @@ const std::shared_ptr<TimerPublisher>& every30s() {
 const std::shared_ptr<TimerPublisher>& every1s() {
   static auto timer = TimerPublisher::every(1s);
   return timer;
+}
+
+// No session to hand over: the set-up says to sign in first.
+platform::dispatch::Async<std::optional<std::string>> noSession() {
+  co_return std::nullopt;
 }
 
 bool quotaRefusal(const MachineCardView& c) {
@@ -202,6 +209,8 @@ View MachineCardView::body() const {
   return Component(
       [c = *this](BuildContext& ctx) -> View {
         auto confirmingDelete = ctx.state(false);
+        auto needsAccessFor = ctx.state(std::optional<WorkstationApp>());
+        auto confirmingAccess = ctx.state(false);
         auto now = ctx.state(ctx.clock().wallNow());
         auto& p = palette(ctx.environment());
         auto* model = c.model;
@@ -238,13 +247,48 @@ View MachineCardView::body() const {
                                   p.runningBg,
                                   false});
         }
+        auto openNow = [open = c.onOpenApp, tunnels = c.tunnels, ws = c.workspaceId,
+                        name = m.name](const WorkstationApp& app) {
+          if (open)
+            open(app);
+          else if (tunnels)
+            tunnels->open(app, ws, name);
+        };
+        // Applications reach the machine over SSH: without a host alias on this computer, ask to set it up.
+        auto openApp = [terminal = c.terminal, needsAccessFor, openNow](const WorkstationApp& app) mutable {
+          if (!terminal) return openNow(app);
+          terminal->refreshHosts();
+          if (!terminal->hosts->empty()) {
+            needsAccessFor.set(std::nullopt);
+            openNow(app);
+          } else {
+            needsAccessFor.set(app);
+          }
+        };
+        auto setUpAccess = [terminal = c.terminal, refreshToken = c.refreshToken, needsAccessFor, openApp,
+                            executor]() mutable {
+          auto waiting = needsAccessFor.get();
+          if (!waiting || !terminal) return;
+          platform::dispatch::spawn(
+              executor,
+              [terminal, refreshToken, openApp, app = *waiting]() mutable -> platform::dispatch::Async<void> {
+                co_await terminal->run(refreshToken ? refreshToken : noSession);
+                if (terminal->status->kind == TerminalAccess::Status::Kind::ready) openApp(app);
+              });
+        };
+        if (auto waiting = needsAccessFor.get(); waiting && c.terminal)
+          rows.push_back(
+              View(NeedsAccessStrip{*c.terminal->status,
+                                    [confirmingAccess]() mutable { confirmingAccess.set(true); },
+                                    [needsAccessFor]() mutable { needsAccessFor.set(std::nullopt); }})
+                  .id("access-" + waiting->id));
         if (c.tunnels) {
           bool anyOpen = false;
           for (auto& tunnel : c.tunnels->tunnelsOf(c.workspaceId, m.name)) {
             anyOpen = anyOpen || std::holds_alternative<AppTunnel::Open>(tunnel.phase);
-            auto retry = [open = c.onOpenApp, id = tunnel.appId] {
+            auto retry = [openApp, id = tunnel.appId]() mutable {
               for (auto& app : MachineApps::all())
-                if (app.id == id && open) open(app);
+                if (app.id == id) openApp(app);
             };
             auto close = [tunnels = c.tunnels, id = tunnel.appId, ws = c.workspaceId, name = m.name] {
               tunnels->close(id, ws, name);
@@ -273,7 +317,7 @@ View MachineCardView::body() const {
                                                [onConnect = c.onConnect, view = c.view] {
                                                  if (onConnect) onConnect(view);
                                                },
-                                               MachineApps::all(), c.onOpenApp});
+                                               MachineApps::all(), openApp});
         if (status == WorkstationStatus::running || status == WorkstationStatus::provisioning)
           actions.push_back(PillButton{.title = status == WorkstationStatus::running ? "Pause" : "Cancel",
                                        .systemImage = "pause.fill",
@@ -329,7 +373,15 @@ View MachineCardView::body() const {
                     AlertButton{"Delete", ButtonRole::destructive, act(Action::remove)}},
                    "Its disk goes with it — the environment it cloned, and anything written outside "
                    "~/shared. Your "
-                   "files in ~/shared and your workspace are untouched, and the name is free to take again.");
+                   "files in ~/shared and your workspace are untouched, and the name is free to take again.")
+            .confirmationDialog(
+                "Set up SSH access", confirmingAccess,
+                {AlertButton{"Set up access", ButtonRole::none, setUpAccess},
+                 AlertButton{"Cancel", ButtonRole::cancel, {}}},
+                "This computer needs a key registered before " +
+                    (needsAccessFor.get() ? needsAccessFor.get()->name : std::string("an application")) +
+                    " can open here. Quarro can add one now — nothing to paste.\n\nThe key belongs to this "
+                    "computer alone, and you can remove it in Settings → SSH keys.");
       },
       "MachineCardView");
 }

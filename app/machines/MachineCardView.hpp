@@ -10,6 +10,7 @@
 #include <string>
 
 #include <boost/asio/any_io_executor.hpp>
+#include <quarro/platform/dispatch/Async.hpp>
 
 #include "apps/AppTunnel.hpp"
 #include "apps/AppTunnels.hpp"
@@ -21,6 +22,7 @@
 namespace quarro::app {
 
 class MachinesViewModel;
+class TerminalAccess;
 
 struct MachineCardView {
   MachineView view;
@@ -32,11 +34,15 @@ struct MachineCardView {
   std::optional<Job> runningJob;
   std::function<void(const MachineView&)> onConnect;
   std::string myDeviceId;  // this computer's device id
-  // Opens one of the machine's web applications; nothing happens without it.
+  // Opens one of the machine's web applications in place of the tunnel registry, when set.
   std::function<void(const WorkstationApp&)> onOpenApp;
   boost::asio::any_io_executor executor;  // the shared main executor when empty
   // The registry whose tunnels of this machine show as strips; none shows none.
   AppTunnels* tunnels = nullptr;
+  // This computer's SSH access, asked for before an application opens; without it applications open at once.
+  TerminalAccess* terminal = nullptr;
+  // The signed-in session's refresh token, handed to the tool when SSH access is set up.
+  std::function<platform::dispatch::Async<std::optional<std::string>>()> refreshToken;
 
   // The catalogue size of the machine: the base size first, then the first listed one with its id.
   std::optional<CatalogSize> size() const;

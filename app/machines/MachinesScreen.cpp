@@ -144,6 +144,8 @@ View MachinesScreen::body() const {
                                   s.tunnels};
           section.attachingExternally = attaching;
           section.applications = s.applications;
+          section.terminal = s.terminal;
+          section.refreshToken = s.refreshToken;
           section.isSizeAvailable = [listing = s.workspaces, region = card->region](const std::string& size) {
             return listing->isSizeAvailable(size, region);
           };

@@ -22,6 +22,7 @@
 namespace quarro::app {
 
 class ApplicationsViewModel;
+class TerminalAccess;
 
 struct MachinesScreen {
   std::shared_ptr<SignedInSession> auth;
@@ -41,6 +42,10 @@ struct MachinesScreen {
   ApplicationsViewModel* applications = nullptr;
   // The window the page's streams show in; with `connect`, it opens while the coordinator presents.
   StreamWindowController* streamWindow = nullptr;
+  // This computer's SSH access, set up before a machine's application opens (the app's is
+  // TerminalAccess::shared()), and the session's refresh token it hands to the tool.
+  TerminalAccess* terminal = nullptr;
+  std::function<platform::dispatch::Async<std::optional<std::string>>()> refreshToken;
 
   // "Attached beside your workspace", and how many machines may run at a time when there is a limit.
   static std::string subtitle(std::int64_t limit);

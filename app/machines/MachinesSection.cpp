@@ -118,6 +118,8 @@ View MachinesSection::body() const {
                              {},
                              s.executor};
         card.tunnels = s.tunnels;
+        card.terminal = s.terminal;
+        card.refreshToken = s.refreshToken;
         if (s.onOpenApp)
           card.onOpenApp = [open = s.onOpenApp, view](const WorkstationApp& app) { open(app, view); };
         cards.push_back(View(card).id(view.machine.id));

@@ -18,6 +18,7 @@
 namespace quarro::app {
 
 class ApplicationsViewModel;
+class TerminalAccess;
 
 struct MachinesSection {
   std::string workspaceId;
@@ -36,6 +37,10 @@ struct MachinesSection {
   std::optional<platform::ui::Binding<bool>> attachingExternally;
   ApplicationsViewModel* applications = nullptr;
   std::function<bool(const std::string& sizeId)> isSizeAvailable;
+  // This computer's SSH access, set up before a machine's application opens (the app's is
+  // TerminalAccess::shared()), and the session's refresh token it hands to the tool.
+  TerminalAccess* terminal = nullptr;
+  std::function<platform::dispatch::Async<std::optional<std::string>>()> refreshToken;
 
   // The job figures a card gets: jobs of the machine not finished, and its longest-running running job.
   static std::int64_t unfinishedJobs(const std::vector<Job>& jobs, const std::string& machineId);

@@ -172,7 +172,7 @@ TEST_F(AppTunnelsTest, EveryExitCodeAndErrorTailEndsAsThePhaseSays) {
     EXPECT_EQ(events[0].second, expected) << c.app;
   }
   EXPECT_TRUE(opened.empty());  // the tool opens the browser itself
-  EXPECT_EQ(file("args-open-exit0"), "open\nopen-exit0\nws-1\n--machine\nm1\n--install\n");
+  EXPECT_EQ(file("args-open-exit0"), "open\nopen-exit0\n--install\n--machine\nm1\n--\nws-1\n");
   EXPECT_EQ(file("telemetry-open-exit0"), "0\n");
 }
 

@@ -221,9 +221,15 @@ Status awaitLocalPort(const Context& ctx, int port, platform::process::Process& 
 Result<OpenArgs> parseOpenArgs(const std::vector<std::string>& args) {
   OpenArgs out;
   std::vector<std::string> positional;
+  bool optionsEnded = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
-    if (a == "-m" || a == "--machine") {
+    // After "--" every argument is a name, so a workspace named by the service is never read as an option.
+    if (optionsEnded) {
+      positional.push_back(a);
+    } else if (a == "--") {
+      optionsEnded = true;
+    } else if (a == "-m" || a == "--machine") {
       if (i + 1 >= args.size() || args[i + 1].empty() || args[i + 1].starts_with("-")) {
         return fail("--machine needs the name of a machine");
       }

@@ -56,6 +56,14 @@ TEST(OpenArgs, Grammar) {
   EXPECT_TRUE(ok->install);
   EXPECT_TRUE(ok->noBrowser);
   EXPECT_EQ(parseOpenArgs({"", "ws"})->application, "");
+  // After "--" names that look like options are names.
+  auto named = parseOpenArgs({"--install", "--machine", "train", "--", "comfyui", "--port"});
+  ASSERT_TRUE(named);
+  EXPECT_EQ(named->application, "comfyui");
+  EXPECT_EQ(named->workspace, "--port");
+  EXPECT_EQ(named->machine, "train");
+  EXPECT_TRUE(named->install);
+  EXPECT_EQ(parseOpenArgs({"--", "a", "--"})->workspace, "--");
 
   struct Case {
     std::vector<std::string> args;
@@ -74,6 +82,10 @@ TEST(OpenArgs, Grammar) {
       {{"a", "-m", ""}, "--machine needs the name of a machine"},
       {{"a", "-m", "-x"}, "--machine needs the name of a machine"},
       {{"a", "--fast"}, "unknown option \"--fast\""},
+      {{"--", "a", "b", "--install"}, "unexpected argument \"--install\""},
+      {{"--install", "--"},
+       "usage: quarro open <application> [--machine <name>] [workspace] [--install] [--port N] "
+       "[--no-browser]"},
   };
   for (const auto& c : cases) {
     auto r = parseOpenArgs(c.args);

@@ -1,0 +1,45 @@
+#include "machines/AppStripChrome.hpp"
+
+#include "quarro/platform/ui/Builders.hpp"
+
+namespace quarro::app {
+
+using namespace platform::ui;
+
+View AppStripChrome::strip(double vertical, std::vector<View> content, const Palette& p) {
+  return HStack(std::move(content), VAlign::center, 10)
+      .padding(EdgeInsets{vertical, 14, vertical, 14})
+      .background(p.base200)
+      .border(p.base300, 1, RoundedRectangle(12))
+      .clipShape(RoundedRectangle(12));
+}
+
+std::vector<View> AppStripChrome::progress(const std::string& title, const std::string& subtitle,
+                                           View trailing, const Palette& p) {
+  return {ProgressView().controlSize(ControlSize::small).tint(p.muted).frame(13, std::nullopt),
+          VStack(2, HAlign::leading,
+                 Text(title).font(Font::system(13, FontWeight::medium)).foregroundColor(p.content),
+                 Text(subtitle).font(Font::system(11)).foregroundColor(p.muted)),
+          Spacer(8), std::move(trailing)};
+}
+
+View AppStripChrome::iconButton(const std::string& symbol, const std::string& help,
+                                std::function<void()> action, const Palette& p) {
+  return Button(std::move(action), Image(symbol)
+                                       .font(Font::system(12))
+                                       .foregroundColor(p.muted)
+                                       .frame(23, 23)
+                                       .contentShape(Rectangle()))
+      .help(help)
+      .accessibilityLabel(help);
+}
+
+View AppStripChrome::textButton(const std::string& title, std::function<void()> action, const Palette& p) {
+  return Button(std::move(action), Text(title)
+                                       .font(Font::system(12, FontWeight::medium))
+                                       .foregroundColor(p.content)
+                                       .padding(EdgeInsets{6, 12, 6, 12})
+                                       .border(p.base300, 1, RoundedRectangle(8)));
+}
+
+}  // namespace quarro::app
