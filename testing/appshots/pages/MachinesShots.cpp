@@ -1,11 +1,15 @@
 // The Machines page: a workspace's machines as cards in their states (running and held by someone else,
-// paused on an older version, starting, waiting for capacity), and a workspace waiting for a card.
+// paused on an older version, starting, waiting for capacity, at the account's limit, payment due), a
+// machine's application strips and the SSH-access strip, the attach dialog, and a workspace waiting for a
+// card.
 #include <memory>
 
 #include <quarro/platform/dispatch/Task.hpp>
 #include "AppShotFeatures.hpp"
 #include "ShotMachines.hpp"
+#include "apps/AppTunnels.hpp"
 #include "machines/MachinesScreen.hpp"
+#include "settings/TerminalAccess.hpp"
 
 namespace quarro::testing::appshots {
 namespace {
@@ -26,7 +30,8 @@ class ShotWorkspaces : public app::WorkspaceListing {
  public:
   std::optional<std::vector<Card>> loadedCards() const override {
     return std::vector<Card>{{"ws-render", std::nullopt, "Render farm", false, std::nullopt},
-                             {"ws-unpaid", std::nullopt, "New studio", true, std::nullopt}};
+                             {"ws-unpaid", std::nullopt, "New studio", true, std::nullopt},
+                             {"ws-lab", std::nullopt, "Lab", false, std::nullopt}};
   }
   Async<void> reload(std::shared_ptr<app::SignedInSession>) override { co_return; }
   std::optional<app::Catalog> catalog() const override {
@@ -37,6 +42,12 @@ class ShotWorkspaces : public app::WorkspaceListing {
                                 .vramLabel = "24 GB",
                                 .ramLabel = "30 GB",
                                 .hourlyCents = 112},
+               app::CatalogSize{.id = "a10-60",
+                                .vramMb = 24576,
+                                .gpu = "Graphics 24G",
+                                .vramLabel = "24 GB",
+                                .ramLabel = "60 GB",
+                                .hourlyCents = 140},
                app::CatalogSize{.id = "large",
                                 .vramMb = 81920,
                                 .gpu = "Graphics 80G",
@@ -55,6 +66,9 @@ struct MachinesModels {
   std::shared_ptr<AccountSession> session;
   std::unique_ptr<app::MachinesViewModel> machines;
   ShotWorkspaces workspaces;
+  // The strips of the lab's machines: tunnels in each phase, and no SSH access yet on this computer.
+  std::unique_ptr<app::AppTunnels> tunnels;
+  std::unique_ptr<app::TerminalAccess> terminal;
 };
 
 std::shared_ptr<MachinesModels> loadModels(ShotContext& c) {
@@ -69,7 +83,29 @@ std::shared_ptr<MachinesModels> loadModels(ShotContext& c) {
   services.baseUrl = [base](std::optional<std::string_view>) { return base; };
   m->machines = std::make_unique<app::MachinesViewModel>(services);
   platform::dispatch::spawn(c.main.executor(), m->machines->load(m->session, {{"ws-render", std::nullopt},
-                                                                              {"ws-unpaid", std::nullopt}}));
+                                                                              {"ws-unpaid", std::nullopt},
+                                                                              {"ws-lab", std::nullopt}}));
+  m->tunnels = std::make_unique<app::AppTunnels>(
+      app::AppTunnels::Services{.main = &c.main,
+                                .tool = [] { return std::optional<std::filesystem::path>(); },
+                                .environment = [] { return std::map<std::string, std::string>(); },
+                                .openUrl = [](const std::string&) { return false; },
+                                .track = [](std::string, app::AnalyticsEvent::Params) {}});
+  m->tunnels->tunnels = std::map<std::string, std::vector<app::AppTunnel>>{
+      {"ws-lab/lab-gpu",
+       {app::AppTunnel{"comfyui", "ComfyUI", app::AppTunnel::Installing{"ComfyUI", "4.2 GB"}},
+        app::AppTunnel{"jupyterlab", "JupyterLab",
+                       app::AppTunnel::Open{"http://localhost:8888/", "localhost:8888"}},
+        app::AppTunnel{
+            "aitoolkit", "AI Toolkit",
+            app::AppTunnel::Failed{"The machine's disk is full; free some space and try again."}}}}};
+  // A home with no ssh configuration: this computer has no host alias yet.
+  m->terminal = std::make_unique<app::TerminalAccess>(
+      app::TerminalAccess::Environment{.executor = c.main.executor(),
+                                       .tool = [] { return std::optional<std::filesystem::path>(); },
+                                       .toolEnvironment = [] { return std::map<std::string, std::string>(); },
+                                       .computerName = [] { return std::string("this computer"); },
+                                       .home = std::filesystem::path("/nonexistent/appshots-home")});
   return m;
 }
 
@@ -77,16 +113,11 @@ std::function<ui::View()> machinesPage(ShotContext& c, std::string workspace) {
   auto m = loadModels(c);
   auto executor = c.main.executor();
   return [m, workspace, executor] {
-    return ui::View(app::MachinesScreen{m->session,
-                                        &m->workspaces,
-                                        m->machines.get(),
-                                        workspace,
-                                        [] {},
-                                        nullptr,
-                                        {},
-                                        {},
-                                        "this-computer",
-                                        executor});
+    app::MachinesScreen screen{
+        m->session, &m->workspaces,  m->machines.get(), workspace,       [] {}, nullptr, {},
+        {},         "this-computer", executor,          m->tunnels.get()};
+    screen.terminal = m->terminal.get();
+    return ui::View(screen);
   };
 }
 
@@ -121,6 +152,30 @@ void seed(ShotFakes& fakes) {
                                 {"status", "running"},
                                 {"running_seconds", 1800}});
   machines.setCurrentEnv("ws-unpaid", 1);
+
+  machines.setLimit("ws-lab", 0);
+  machines.setCurrentEnv("ws-lab", 2);
+  machines.setEnvironment("ws-lab",
+                          {{"versions",
+                            {{{"version", 1}, {"completed", true}, {"created_at", "2025-12-20T10:00:00Z"}},
+                             {{"version", 2}, {"completed", true}, {"created_at", "2025-12-31T21:00:00Z"}}}},
+                           {"retention", 5},
+                           {"current", 2}});
+  machines.addMachine("ws-lab",
+                      machine("lab-gpu", "large", "running", {{"running_since", "2025-12-31T23:10:00Z"}}));
+  machines.addMachine("ws-lab",
+                      machine("lab-spare", "a10", "running", {{"running_since", "2025-12-31T23:50:00Z"}}));
+  machines.addMachine("ws-lab",
+                      machine("quota-box", "large", "no_capacity", {{"no_capacity_reason", "quota"}}));
+  machines.addMachine("ws-lab", machine("unpaid-box", "a10", "pending_payment"));
+}
+
+// Clicks at the centre of a node the way a person would, for controls the host's click cannot reach (menus).
+void press(ui::HeadlessHost& h, const ui::NodeInfo& node) {
+  ui::Point p{node.frame.x + node.frame.width / 2, node.frame.y + node.frame.height / 2};
+  h->handle(ui::MouseDown{p});
+  h->handle(ui::MouseUp{p});
+  h.settle();
 }
 
 }  // namespace
@@ -144,6 +199,28 @@ void addMachinesShots(ShotRegistry& shots, ShotFakes& fakes) {
                    h->handle(ui::MouseUp{p});
                    h.settle();
                    h->click(ui::Query::text("Delete"));
+                 }});
+  shots.add({.name = "machines-attach",
+             .summary = "the attach dialog over the Machines page, a name typed",
+             .open = [](ShotContext& c) { return machinesPage(c, "ws-lab"); },
+             .prepare =
+                 [](ShotContext&, ui::HeadlessHost& h) {
+                   h->click(ui::Query::text("Attach a machine"));
+                   h.settle();
+                   h->click(ui::Query::label("Name"));
+                   h->typeText("train-2");
+                 }});
+  shots.add({.name = "machines-apps",
+             .summary = "application strips in each phase, the SSH-access strip, a machine at the limit and "
+                        "one waiting for payment",
+             .open = [](ShotContext& c) { return machinesPage(c, "ws-lab"); },
+             .prepare =
+                 [](ShotContext&, ui::HeadlessHost& h) {
+                   // The second running machine asks for access when an application is chosen.
+                   auto menus = h->findAll(ui::Query::label("Open an application in my browser"));
+                   if (menus.size() < 2) return;
+                   press(h, menus[1]);
+                   h->click(ui::Query::text("ComfyUI"));
                  }});
   shots.add({.name = "machines-awaiting-card",
              .summary = "a workspace waiting for a card, with no machines yet",
