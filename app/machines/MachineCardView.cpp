@@ -249,10 +249,11 @@ View MachineCardView::body() const {
         }
         auto openNow = [open = c.onOpenApp, tunnels = c.tunnels, ws = c.workspaceId,
                         name = m.name](const WorkstationApp& app) {
-          if (open)
-            open(app);
-          else if (tunnels)
+          // The registry names the machine by its name, as every machine call does.
+          if (tunnels)
             tunnels->open(app, ws, name);
+          else if (open)
+            open(app);
         };
         // Applications reach the machine over SSH: without a host alias on this computer, ask to set it up.
         auto openApp = [terminal = c.terminal, needsAccessFor, openNow](const WorkstationApp& app) mutable {

@@ -34,7 +34,7 @@ struct MachineCardView {
   std::optional<Job> runningJob;
   std::function<void(const MachineView&)> onConnect;
   std::string myDeviceId;  // this computer's device id
-  // Opens one of the machine's web applications in place of the tunnel registry, when set.
+  // Opens one of the machine's web applications when there is no tunnel registry.
   std::function<void(const WorkstationApp&)> onOpenApp;
   boost::asio::any_io_executor executor;  // the shared main executor when empty
   // The registry whose tunnels of this machine show as strips; none shows none.

@@ -231,6 +231,9 @@ TEST_F(MachineCardPage, TunnelStripsFollowTheRegistry) {
   EXPECT_FALSE(shows(*host, "Keep Quarro running to stay connected."));
   (*host)->click(Query::text("Try again"));
   EXPECT_TRUE(reopened.empty());  // not an application the card offers
+  host->settle();
+  ASSERT_EQ(tunnels.tunnelsOf("w1", "gpu-1").size(), 2u);  // and nothing was launched for it
+  EXPECT_TRUE(std::holds_alternative<AppTunnel::Failed>(tunnels.tunnelsOf("w1", "gpu-1")[1].phase));
   tunnels.tunnels = std::map<std::string, std::vector<AppTunnel>>{
       {"w1/gpu-1",
        {AppTunnel{"jupyterlab", "JupyterLab", AppTunnel::Open{"http://localhost:8888/", "localhost:8888"}}}}};
