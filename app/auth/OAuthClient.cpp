@@ -2,6 +2,8 @@
 // ever reach the log.
 #include "auth/OAuthClient.hpp"
 
+#include <cstdlib>
+
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
@@ -82,7 +84,13 @@ std::string OAuthError::description() const {
 }
 
 OAuthClient OAuthClient::standard(UrlSession session) {
-  return OAuthClient{"auth.quarro.app", "k4w8zq2m1x7c5v0n3b9p6r2jyd", "app.quarro://oauth/callback",
+  // The same settings as the tool's, so both can be pointed at another sign-in service.
+  auto setting = [](const char* name, const char* builtIn) {
+    const char* value = std::getenv(name);
+    return std::string(value && *value ? value : builtIn);
+  };
+  return OAuthClient{setting("QUARRO_COGNITO_DOMAIN", "auth.quarro.app"),
+                     setting("QUARRO_CLIENT_ID", "k4w8zq2m1x7c5v0n3b9p6r2jyd"), "app.quarro://oauth/callback",
                      "openid email profile aws.cognito.signin.user.admin", std::move(session)};
 }
 

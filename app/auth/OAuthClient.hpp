@@ -55,7 +55,8 @@ class OAuthClient {
   std::string scopes;  // sent as given
   UrlSession session;
 
-  // The application's built-in client.
+  // The application's built-in client; QUARRO_COGNITO_DOMAIN and QUARRO_CLIENT_ID override the hosted
+  // page's host and the client id.
   static OAuthClient standard(UrlSession session = sharedUrlSession());
 
   // "https://<domain>/oauth2/authorize" with response_type, client_id, redirect_uri, scope, state,

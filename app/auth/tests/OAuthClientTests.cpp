@@ -2,6 +2,8 @@
 // exchange with a real S256 check, refresh and refusals.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <algorithm>
 #include <map>
 
@@ -81,6 +83,26 @@ TEST(OAuthClient, AuthorizeAddress) {
             "&redirect_uri=app.quarro://oauth/"
             "callback&scope=openid%20email%20profile%20aws.cognito.signin.user.admin"
             "&state=st-ate_1&code_challenge=ch4ll-enge_&code_challenge_method=S256");
+}
+
+TEST(OAuthClient, SettingsPointTheClientAtAnotherService) {
+  struct Case {
+    const char* domain;
+    const char* clientId;
+    std::string start;
+  };
+  for (auto c : {Case{"127.0.0.1:8443", "demo-client",
+                      "https://127.0.0.1:8443/oauth2/authorize?response_type=code&client_id=demo-client&"},
+                 Case{"", "",
+                      "https://auth.quarro.app/oauth2/"
+                      "authorize?response_type=code&client_id=k4w8zq2m1x7c5v0n3b9p6r2jyd&"}}) {
+    ::setenv("QUARRO_COGNITO_DOMAIN", c.domain, 1);
+    ::setenv("QUARRO_CLIENT_ID", c.clientId, 1);
+    auto url = OAuthClient::standard().authorizeUrl("c", "s");
+    ::unsetenv("QUARRO_COGNITO_DOMAIN");
+    ::unsetenv("QUARRO_CLIENT_ID");
+    EXPECT_TRUE(url.starts_with(c.start)) << url;
+  }
 }
 
 TEST(OAuthClient, FormBodyEncoding) {
