@@ -1,0 +1,47 @@
+// Every fake the app talks to, on loopback with demo data, so the real app can be clicked through: the
+// orchestrator with one organization (Ada owns it) holding a running workspace with machines, a job and
+// applications, and a paused one; the sign-in service that signs Ada in; the user pool, which learns each
+// access token the sign-in issues; and a streaming host that the running workspace and its machine point at.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "quarro/testing/FakeHostApi.hpp"
+#include "quarro/testing/FakeOrchestrator.hpp"
+#include "quarro/testing/FakeSignIn.hpp"
+#include "quarro/testing/FakeUserPool.hpp"
+
+namespace quarro::testing {
+
+class DemoServices {
+ public:
+  // The test CA and the certificates go into `folder`.
+  explicit DemoServices(std::filesystem::path folder);
+  ~DemoServices();
+  DemoServices(const DemoServices&) = delete;
+  DemoServices& operator=(const DemoServices&) = delete;
+
+  void start();
+  // The variables that point the app and the tool at the fakes, with SSL_CERT_FILE trusting the test CA.
+  std::map<std::string, std::string> environment() const;
+  // Makes the access tokens the sign-in issued since the last call known to the user pool.
+  void learnTokens();
+
+  static constexpr const char* userName = "Ada Lovelace";
+  static constexpr const char* userEmail = "ada@example.com";
+  static constexpr const char* orgName = "Analytical Engines";
+  static constexpr const char* runningWorkspace = "Render farm";
+
+  FakeOrchestrator& orchestrator();
+  FakeSignIn& signIn();
+  FakeHostApi& host();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace quarro::testing

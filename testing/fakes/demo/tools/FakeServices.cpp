@@ -1,0 +1,75 @@
+// Runs every fake the app talks to on loopback with demo data until it is stopped (Ctrl+C or SIGTERM), for
+// trying the real app against them (scripts/try-with-fakes). Writes the variables that point the app at the
+// fakes to a file the shell can source, and plays a test clip to any stream the app opens.
+// Usage: quarro_fake_services <folder>   (certificates and the file "environment" go into the folder)
+#include <signal.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <thread>
+
+#include "quarro/testing/AnnexBClip.hpp"
+#include "quarro/testing/DemoServices.hpp"
+#include "quarro/testing/FakeStreamHost.hpp"
+#include "quarro/testing/TestClips.hpp"
+
+namespace {
+
+std::atomic<bool> stopping = false;
+
+void stop(int) {
+  stopping = true;
+}
+
+// Single quotes for the shell: a quote inside becomes '\''.
+std::string shellQuoted(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fputs("usage: quarro_fake_services <folder>\n", stderr);
+    return 2;
+  }
+  std::filesystem::path folder = argv[1];
+  std::filesystem::create_directories(folder);
+  signal(SIGINT, stop);
+  signal(SIGTERM, stop);
+
+  quarro::testing::DemoServices services(folder);
+  services.start();
+  {
+    std::ofstream out(folder / "environment.tmp");
+    for (auto& [name, value] : services.environment())
+      out << "export " << name << "=" << shellQuoted(value) << "\n";
+  }
+  std::filesystem::rename(folder / "environment.tmp", folder / "environment");
+  std::printf("fake services ready: orchestrator %s, streaming host 127.0.0.1:%u\n",
+              services.orchestrator().baseUrl().c_str(), unsigned(services.host().httpPort()));
+  std::fflush(stdout);
+
+  std::optional<quarro::testing::AnnexBClip> clip;
+  if (auto path = quarro::testing::TestClips::find("hevc.265"); !path.empty())
+    clip = quarro::testing::AnnexBClip::load(path.string(), true);
+  while (!stopping) {
+    services.learnTokens();
+    auto* stream = services.host().streamHost();
+    if (!clip || !stream || !stream->video().waitForPing(std::chrono::milliseconds(200))) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      continue;
+    }
+    // The host's picture, over and over while the stream lasts.
+    for (const auto& unit : clip->units) {
+      if (stopping || services.host().streamHost() != stream) break;
+      stream->video().sendFrame(unit.bytes, unit.keyFrame);
+      std::this_thread::sleep_for(std::chrono::milliseconds(33));
+    }
+  }
+  return 0;
+}
