@@ -6,6 +6,7 @@
 #include <quarro/testing/FakeBilling.hpp>
 
 #include "AppShotFeatures.hpp"
+#include "ShotBilling.hpp"
 #include "billing/BillingScreen.hpp"
 
 namespace quarro::testing::appshots {
@@ -110,18 +111,6 @@ json workspaceBilling(const std::string& id, const std::string& name, const std:
       {"role", role}};
 }
 
-// The billing routes are installed when a billing page first opens, after every feature has seeded the fakes,
-// so they answer the overview in place of the organization pages' simpler one.
-void ensureBilling(ShotFakes& fakes) {
-  static std::vector<std::unique_ptr<FakeBilling>> kept;  // the routes live as long as the fakes
-  if (!kept.empty()) return;
-  auto& billing = *kept.emplace_back(std::make_unique<FakeBilling>(fakes.orchestrator));
-  billing.setOverview(fakes.account.orgId, overview(fakes.account));
-  billing.setOverview("", overview(fakes.account));
-  billing.setWorkspaceBilling("ws-render", workspaceBilling("ws-render", "Render farm", "owner"));
-  billing.setWorkspaceBilling("ws-design", workspaceBilling("ws-design", "Design studio", "member"));
-}
-
 struct BillingModels {
   std::unique_ptr<platform::net::HttpClient> http;
   std::shared_ptr<AccountSession> session;
@@ -151,6 +140,18 @@ const app::BillingWorkspace kRender{"ws-render", "Render farm", "render-farm", "
 const app::BillingWorkspace kDesign{"ws-design", "Design studio", "design-studio", "us-east-1"};
 
 }  // namespace
+
+// The billing routes are installed when a billing page first opens, after every feature has seeded the fakes,
+// so they answer the overview in place of the organization pages' simpler one.
+void ensureBilling(ShotFakes& fakes) {
+  static std::vector<std::unique_ptr<FakeBilling>> kept;  // the routes live as long as the fakes
+  if (!kept.empty()) return;
+  auto& billing = *kept.emplace_back(std::make_unique<FakeBilling>(fakes.orchestrator));
+  billing.setOverview(fakes.account.orgId, overview(fakes.account));
+  billing.setOverview("", overview(fakes.account));
+  billing.setWorkspaceBilling("ws-render", workspaceBilling("ws-render", "Render farm", "owner"));
+  billing.setWorkspaceBilling("ws-design", workspaceBilling("ws-design", "Design studio", "member"));
+}
 
 void addBillingShots(ShotRegistry& shots, ShotFakes&) {
   shots.add({.name = "billing-overview",

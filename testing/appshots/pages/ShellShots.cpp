@@ -1,13 +1,101 @@
-// The sign-in screen a signed-out window shows, plain and with a sign-in error, and the workspace switcher
-// open over the sidebar.
+// The sign-in screen a signed-out window shows, the workspace switcher open over the sidebar, and the
+// signed-in main window: every tab's page beside the sidebar, the organization states that stand in for the
+// workspace pages, and the new-organization dialog.
+#include <memory>
+
+#include <quarro/platform/net/Http.hpp>
+
 #include "AppShotFeatures.hpp"
+#include "ShotBilling.hpp"
+#include "ShotMachines.hpp"
 #include "quarro/platform/ui/Builders.hpp"
+#include "shell/AppShellView.hpp"
 #include "shell/Sidebar.hpp"
 #include "shell/SignInScreen.hpp"
 
 namespace quarro::testing::appshots {
-
 namespace {
+
+using platform::dispatch::Async;
+
+class ShotShellSession : public app::ShellSession {
+ public:
+  explicit ShotShellSession(const ShotAccount& account) : account_(account) {}
+  Async<std::optional<std::string>> validAccessToken() override { co_return account_.token; }
+  std::string email() const override { return account_.email; }
+  Async<void> refreshProfile() override { co_return; }
+  void signOut(bool) override {}
+  bool isSignedIn() const override { return true; }
+  std::string subject() const override { return account_.userId; }
+  std::string displayName() const override { return account_.name; }
+  std::string picture() const override { return ""; }
+
+ private:
+  ShotAccount account_;
+};
+
+// What one rendering of the window owns (it goes with the rendering's host): its connection and defaults.
+struct ShellWindow {
+  std::unique_ptr<platform::net::HttpClient> http;
+  platform::defaults::DefaultsStore defaults;  // in memory: no choice of organization carried over
+};
+
+// The shell of the rendering under way, for the pages' `prepare`.
+struct ShownShell {
+  std::weak_ptr<app::AppShell> shell;
+};
+
+// The window on the fake, its requests under `prefix` (an organization state of its own), on `tab`.
+std::function<std::function<ui::View()>(ShotContext&)> window(std::shared_ptr<ShownShell> shown,
+                                                              std::string prefix, app::AppTab tab) {
+  return [shown, prefix, tab](ShotContext& c) -> std::function<ui::View()> {
+    if (tab == app::AppTab::billing) ensureBilling(c.fakes);
+    auto kept = std::make_shared<ShellWindow>();
+    kept->http = std::make_unique<platform::net::HttpClient>(c.main.executor());
+    shown->shell.reset();
+    auto session = app::urlSession(*kept->http);
+    auto root = c.fakes.orchestrator.baseUrl();
+    auto base = [root, prefix](std::optional<std::string_view>) { return root + prefix; };
+    app::AppShell::Services s;
+    s.executor = c.main.executor();
+    s.clock = &c.clock;
+    s.workspaces.clock = &c.clock;
+    s.workspaces.session = session;
+    s.workspaces.executor = c.main.executor();
+    s.workspaces.defaults = &kept->defaults;
+    s.workspaces.baseUrl = base;
+    s.workspaces.bestRegion = []() -> Async<std::string> { co_return std::string("us-east-1"); };
+    s.workspaces.openUrl = [](const std::string&) {};
+    s.workspaces.webBaseUrl = "https://quarro.app";
+    s.machines.main = c.main.executor();
+    s.machines.clock = &c.clock;
+    s.machines.session = session;
+    s.machines.baseUrl = base;
+    s.applications.main = &c.main;
+    s.applications.clock = &c.clock;
+    s.applications.session = session;
+    s.applications.baseUrl = base;
+    s.applications.track = [](std::string, app::AnalyticsEvent::Params) {};
+    s.orgs.defaults = &kept->defaults;
+    s.orgs.clock = &c.clock;
+    s.orgs.session = session;
+    s.orgs.baseUrl = base;
+    s.track = [](std::string, app::AnalyticsEvent::Params) {};
+    app::ShellPageServices pages;
+    pages.main = &c.main;
+    pages.billing.session = session;
+    pages.billing.baseUrl = base;
+    pages.billing.webRoot = "https://quarro.app";
+    pages.account.session = session;
+    pages.account.baseUrl = base;
+    pages.myDeviceId = "this-computer";
+    auto auth = std::make_shared<ShotShellSession>(c.account());
+    return [kept, shown, auth, s, pages, tab] {
+      return ui::View(app::AppShellView{
+          auth, tab, s, pages, [shown](const std::shared_ptr<app::AppShell>& made) { shown->shell = made; }});
+    };
+  };
+}
 
 void addSwitcherShots(ShotRegistry& shots) {
   using Dot = app::WorkspaceOption::Dot;
@@ -38,9 +126,13 @@ void addSwitcherShots(ShotRegistry& shots) {
        .prepare = [](ShotContext&, ui::HeadlessHost& h) { h->click(ui::Query::label("Render farm")); }});
 }
 
+void json(FakeOrchestrator& o, const std::string& path, std::string body) {
+  o.route("GET", path, Reply{200, {{"Content-Type", "application/json"}}, std::move(body)});
+}
+
 }  // namespace
 
-void addShellShots(ShotRegistry& shots, ShotFakes&) {
+void addShellShots(ShotRegistry& shots, ShotFakes& fakes) {
   addSwitcherShots(shots);
   shots.add({.name = "shell-sign-in",
              .summary = "the sign-in screen of a signed-out window",
@@ -56,6 +148,59 @@ void addShellShots(ShotRegistry& shots, ShotFakes&) {
                      .siteRoot = "https://quarro.app"});
                };
              }});
+
+  // The signed-in window reads the workspaces the other features put on the fake (a running "Render farm"
+  // of the account's organization, with its machines, and two more) and the account's one organization.
+  auto& o = fakes.orchestrator;
+  shotMachines(fakes);
+  auto kept = std::make_shared<ShownShell>();
+  struct Tab {
+    const char* name;
+    app::AppTab tab;
+    const char* summary;
+  };
+  for (const auto& t :
+       {Tab{"shell-workspace", app::AppTab::workspace, "the main window on the workspace page"},
+        Tab{"shell-machines", app::AppTab::machines, "the main window on the machines page"},
+        Tab{"shell-snapshots", app::AppTab::snapshots, "the main window on the snapshots page"},
+        Tab{"shell-jobs", app::AppTab::jobs, "the main window on the jobs page"},
+        Tab{"shell-files", app::AppTab::files, "the main window on the files page"},
+        Tab{"shell-billing", app::AppTab::billing, "the main window on the billing page"},
+        Tab{"shell-people", app::AppTab::people, "the main window on the people page"},
+        Tab{"shell-referrals", app::AppTab::referrals, "the main window on the referrals page"},
+        Tab{"shell-settings", app::AppTab::settings, "the main window on the settings page"}})
+    shots.add({.name = t.name, .summary = t.summary, .open = window(kept, "", t.tab)});
+
+  shots.add({.name = "shell-new-org",
+             .summary = "the new-organization dialog over the dimmed main window",
+             .open = window(kept, "", app::AppTab::workspace),
+             .prepare = [kept](ShotContext&, ui::HeadlessHost&) {
+               if (auto shell = kept->shell.lock()) shell->newOrganization();
+             }});
+  shots.add({.name = "shell-access-lost",
+             .summary = "the access-lost page in place of the workspace page",
+             .open = window(kept, "", app::AppTab::workspace),
+             .prepare = [kept](ShotContext&, ui::HeadlessHost&) {
+               if (auto shell = kept->shell.lock())
+                 shell->accessLost = app::AccessLost{"Render farm", "Analytical Engines"};
+             }});
+
+  // No organization: the list of organizations and of workspaces are empty.
+  json(o, "/no-org/v1/orgs", R"({"orgs":[]})");
+  json(o, "/no-org/v1/workstations", R"({"workstations":[]})");
+  shots.add({.name = "shell-no-organization",
+             .summary = "the no-organization page with its form, in place of the workspace page",
+             .open = window(kept, "/no-org", app::AppTab::workspace)});
+
+  // A member of an organization that shares nothing with them.
+  json(o, "/member/v1/orgs",
+       R"({"orgs":[{"id":"org-babbage","name":"Difference Works","role":"member","workspaces":2,"people":3,
+                   "owners":[{"sub":"user-charles","name":"Charles Babbage","email":"charles@example.com"}]}],
+          "default_org_id":"org-babbage"})");
+  json(o, "/member/v1/workstations", R"({"workstations":[]})");
+  shots.add({.name = "shell-nothing-shared",
+             .summary = "the nothing-shared page of a member, in place of the workspace page",
+             .open = window(kept, "/member", app::AppTab::workspace)});
 }
 
 }  // namespace quarro::testing::appshots
