@@ -4,6 +4,7 @@
 
 #include <quarro/platform/ui/Builders.hpp>
 
+#include "design/AlertBinding.hpp"
 #include "design/PageHeader.hpp"
 #include "design/Palette.hpp"
 #include "files/FilesCreditModel.hpp"
@@ -88,10 +89,18 @@ View workspacePage(Shell shell, ShellPageServices pages, WorkspaceSection sectio
         auto org = shell->currentOrg();
         Binding<bool> create([shell] { return shell->showCreate.get(); },
                              [shell](bool v) { shell->showCreate = v; });
-        return parts->stream.wrap(
+        View page = parts->stream.wrap(
             WorkspaceScreen{shell->auth, &shell->model(), parts->neighbours.get(), activeId(*shell), section,
                             [auth = shell->auth] { auth->signOut(false); }, shell->executor(),
                             shell->currentOrgId(), &shell->orgs(), org, create});
+        // The connect flow's failures, as the workspace page shows them.
+        auto coordinator = parts->stream.coordinator;
+        if (!coordinator) return page;
+        auto message = Binding<std::optional<std::string>>(
+            [coordinator] { return coordinator->error.get(); },
+            [coordinator](std::optional<std::string> text) { coordinator->error = std::move(text); });
+        return page.alert("Couldn't connect", alertBinding(message),
+                          {AlertButton{"OK", ButtonRole::cancel, {}}}, coordinator->error->value_or(""));
       },
       "ShellWorkspacePage");
 }
