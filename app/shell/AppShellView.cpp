@@ -265,16 +265,25 @@ View AppShellView::body() const {
         if (!none && org) heading = org->name;
         bool workspaceInert = !none && (lost || (!active && org && org->role == OrgRole::member));
         auto auth = shell->auth;
-        View sidebar = Sidebar{.selection = Binding<AppTab>([shell] { return shell->selection.get(); },
-                                                            [shell](AppTab tab) { shell->selection = tab; }),
-                               .orgHeading = heading,
-                               .scopedInert = none || !active || lost,
-                               .workspaceInert = workspaceInert,
-                               .noOrganization = none,
-                               .name = auth->displayName(),
-                               .email = auth->email(),
-                               .picture = auth->picture(),
-                               .onSignOut = [auth] { auth->signOut(true); }};
+        View sidebar =
+            Sidebar{.selection = Binding<AppTab>([shell] { return shell->selection.get(); },
+                                                 [shell](AppTab tab) { shell->selection = tab; }),
+                    .groups = shell->groups(),
+                    .switchRow = none ? std::nullopt : shell->switchRow(),
+                    .activeWorkspaceId = active ? std::optional<std::string>(active->id) : std::nullopt,
+                    .currentOrgId = shell->currentOrgId(),
+                    .orgHeading = heading,
+                    .scopedInert = none || !active || lost,
+                    .workspaceInert = workspaceInert,
+                    .noOrganization = none,
+                    .onSelectWorkspace = [shell](const std::string& id) { shell->selectWorkspace(id); },
+                    .onSelectOrg = [shell](const std::string& id) { shell->selectOrg(id); },
+                    .onNewWorkspace = [shell](const std::string& id) { shell->newWorkspace(id); },
+                    .onNewOrganization = [shell] { shell->newOrganization(); },
+                    .name = auth->displayName(),
+                    .email = auth->email(),
+                    .picture = auth->picture(),
+                    .onSignOut = [auth] { auth->signOut(true); }};
         View page = screen(shell, v.pages, shell->selection.get(), p).fill();
         View content =
             HStack(std::vector<View>{sidebar, page}, VAlign::center, 0).fill().background(p.base100);

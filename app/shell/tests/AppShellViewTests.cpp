@@ -123,6 +123,65 @@ TEST_F(AppShellWindow, OpensOnTheWorkspacePageBesideTheSidebarAndSwitchesPages) 
   EXPECT_EQ(h.shellSession->signOuts, std::vector<bool>{true});
 }
 
+TEST_F(AppShellWindow, TheSwitcherChoosesWorkspacesAndOrganizationsAndStartsNewOnes) {
+  fakeOrgs.addOrg({{"id", "org-b"}, {"name", "Beta"}, {"role", "owner"}});
+  h.list({{{"id", "w1"},
+           {"name", "Render farm"},
+           {"status", "running"},
+           {"org", {{"id", "org-a"}, {"name", "Acme"}, {"role", "owner"}}}},
+          {{"id", "w2"},
+           {"name", "Archive"},
+           {"status", "paused"},
+           {"org", {{"id", "org-b"}, {"name", "Beta"}, {"role", "owner"}}}}});
+  HeadlessHost host(h.main, h.clock, [this] { return View(view()); }, {1280, 800});
+  loadIn(host);
+  // Presses the switch row (the button among the nodes labelled `row`).
+  auto open = [&](const std::string& row) {
+    for (const auto& n : host->findAll(Query::label(row)))
+      if (n.role == "button") {
+        Point at{n.frame.x + n.frame.width / 2, n.frame.y + n.frame.height / 2};
+        host->handle(MouseDown{at});
+        host->handle(MouseUp{at});
+        host.settle();
+        return;
+      }
+    ADD_FAILURE() << "no switch row " << row;
+  };
+  // The switch row names the workspace on screen; the switcher moves to another organization's workspace.
+  open("Render farm");
+  ASSERT_TRUE(host->find(Query::text("New organization")));
+  ASSERT_TRUE(host->click(Query::label("Archive")));
+  host.settle();
+  EXPECT_EQ(*shell->workspaceId, std::optional<std::string>("w2"));
+  EXPECT_EQ(shell->orgs().selectedOrgId(), std::optional<std::string>("org-b"));
+  EXPECT_EQ(shell->switchRow(), (SwitchRowLabel{"Archive", "Beta", WorkspaceOption::Dot::quiet}));
+  // New workspace opens the workspace page's create form for that organization.
+  shell->selection = AppTab::billing;
+  host.settle();
+  open("Archive");
+  std::vector<NodeInfo> news;
+  for (const auto& n : host->findAll(Query::label("New workspace")))
+    if (n.role == "button") news.push_back(n);
+  ASSERT_EQ(news.size(), 2u);  // one per organization, Acme's first
+  Point at{news[0].frame.x + news[0].frame.width / 2, news[0].frame.y + news[0].frame.height / 2};
+  host->handle(MouseDown{at});
+  host->handle(MouseUp{at});
+  host.settle();
+  EXPECT_EQ(*shell->selection, AppTab::workspace);
+  EXPECT_TRUE(*shell->showCreate);
+  EXPECT_EQ(shell->orgs().selectedOrgId(), std::optional<std::string>("org-a"));
+  shell->showCreate = false;
+  host.settle();
+  // New organization opens the dialog over the window.
+  open("Render farm");
+  ASSERT_TRUE(host->click(Query::label("New organization")));
+  host.settle();
+  EXPECT_TRUE(shell->newOrg->has_value());
+  EXPECT_TRUE(shows(host,
+                    "Its own card, its own invoice, its own workspaces and people. Use one for each company "
+                    "you bill."));
+}
+
 TEST_F(AppShellWindow, TheNewOrganizationDialogOpensEmptyEachTimeAndClosesOnCancelOrAfterCreating) {
   HeadlessHost host(h.main, h.clock, [this] { return View(view()); }, {1280, 800});
   loadIn(host);
