@@ -2,6 +2,8 @@
 // page's own connect flow, whose failure the page shows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <quarro/platform/audio/RecordingAudioOutput.hpp>
 #include <quarro/platform/dispatch/VirtualClock.hpp>
 #include <quarro/platform/video/HeadlessSink.hpp>
@@ -91,12 +93,11 @@ TEST(ShellNeighbours, ConnectClaimsTheWorkspaceThroughThePagesConnectFlow) {
   card.region = "us-east-1";
   n.connect(card);
   auto giveUp = std::chrono::steady_clock::now() + 10s;
-  bool sawConnecting = false;
-  while (!coordinator->error.get() && std::chrono::steady_clock::now() < giveUp) {
+  while (!coordinator->error.get() && std::chrono::steady_clock::now() < giveUp)
     main.runUntil(std::chrono::steady_clock::now() + 2ms);
-    sawConnecting = sawConnecting || n.connectingId() == std::optional<std::string>("w1");
-  }
-  EXPECT_TRUE(sawConnecting);
+  // The claim went out for the workspace from this device.
+  auto events = world.sessions.events();
+  EXPECT_NE(std::find(events.begin(), events.end(), "claim /v1/workstations/w1/session dev-1"), events.end());
   EXPECT_EQ(coordinator->error.get(),
             std::optional<std::string>("This workspace is in use on another device."));
   EXPECT_FALSE(n.connectingId());
