@@ -105,6 +105,7 @@ class AppShell : public platform::ui::ObservableObject, public std::enable_share
   ApplicationsViewModel& applications() const { return *applications_; }
   OrgsViewModel& orgs() const { return *orgs_; }
   boost::asio::any_io_executor executor() const { return executor_; }
+  const Services& services() const { return services_; }
   // For tasks that may outlive the shell.
   std::shared_ptr<WorkstationsViewModel> sharedModel() const { return model_; }
   std::shared_ptr<MachinesViewModel> sharedMachines() const { return machines_; }

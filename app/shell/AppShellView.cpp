@@ -80,9 +80,12 @@ View workspacePage(Shell shell, ShellPageServices pages, WorkspaceSection sectio
         if (!*holder) {
           auto parts = std::make_shared<Parts>();
           parts->stream = StreamParts::make(pages);
-          parts->neighbours = std::make_shared<ShellNeighbours>(shell->sharedModel(), shell->sharedMachines(),
-                                                                shell->sharedApplications(), shell->auth,
-                                                                parts->stream.coordinator, shell->executor());
+          // The page's environment model asks where the applications model asks.
+          const auto& where = shell->services().applications;
+          parts->neighbours = std::make_shared<ShellNeighbours>(
+              shell->sharedModel(), shell->sharedMachines(), shell->sharedApplications(), shell->auth,
+              parts->stream.coordinator, shell->executor(),
+              EnvironmentViewModel::Services{where.main, where.clock, where.session, where.baseUrl});
           *holder = parts;
         }
         auto parts = *holder;
@@ -127,11 +130,22 @@ View machinesPage(Shell shell, ShellPageServices pages) {
           openApp = [tunnels = pages.tunnels, id](const WorkstationApp& app, const MachineView& view) {
             if (id) tunnels->open(app, *id, view.machine.id);
           };
-        return parts->stream.wrap(MachinesScreen{
-            shell->auth, parts->listing.get(), &shell->machines(), id,
-            [shell] { shell->selection = AppTab::workspace; }, parts->stream.coordinator.get(),
-            [model](const std::string& workspace) { return model->checkoutUrl(workspace).value_or(""); },
-            openApp, pages.myDeviceId, shell->executor(), pages.tunnels});
+        // The page opens its stream window itself while its coordinator presents.
+        return MachinesScreen{
+            .auth = shell->auth,
+            .workspaces = parts->listing.get(),
+            .machines = &shell->machines(),
+            .workspaceId = id,
+            .onSetUpWorkspace = [shell] { shell->selection = AppTab::workspace; },
+            .connect = parts->stream.coordinator.get(),
+            .checkoutUrl =
+                [model](const std::string& workspace) { return model->checkoutUrl(workspace).value_or(""); },
+            .onOpenApp = openApp,
+            .myDeviceId = pages.myDeviceId,
+            .executor = shell->executor(),
+            .tunnels = pages.tunnels,
+            .applications = &shell->applications(),
+            .streamWindow = parts->stream.window.get()};
       },
       "ShellMachinesPage");
 }

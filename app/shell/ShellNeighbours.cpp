@@ -4,6 +4,11 @@
 
 #include <quarro/platform/dispatch/Task.hpp>
 
+#include "apps/SaveEnvironmentButton.hpp"
+#include "apps/WorkspaceEnvironmentBlock.hpp"
+#include "machines/AttachMachineFlow.hpp"
+#include "machines/AttachMachineView.hpp"
+
 namespace quarro::app {
 
 using platform::dispatch::Async;
@@ -13,13 +18,15 @@ ShellNeighbours::ShellNeighbours(std::shared_ptr<WorkstationsViewModel> model,
                                  std::shared_ptr<ApplicationsViewModel> applications,
                                  std::shared_ptr<SignedInSession> auth,
                                  std::shared_ptr<ConnectCoordinator> coordinator,
-                                 boost::asio::any_io_executor executor)
+                                 boost::asio::any_io_executor executor,
+                                 EnvironmentViewModel::Services environment)
     : model_(std::move(model)),
       machines_(std::move(machines)),
       applications_(std::move(applications)),
       auth_(std::move(auth)),
       coordinator_(std::move(coordinator)),
-      executor_(std::move(executor)) {}
+      executor_(std::move(executor)),
+      environment_(std::make_shared<EnvironmentViewModel>(std::move(environment))) {}
 
 std::vector<std::string> ShellNeighbours::machineStatuses(const std::string& workspaceId) const {
   std::vector<std::string> out;
@@ -62,16 +69,41 @@ void ShellNeighbours::connect(const WorkstationCardData& card) {
                             });
 }
 
-std::optional<platform::ui::View> ShellNeighbours::saveEnvironmentButton(const std::string&) const {
-  return std::nullopt;
+std::optional<platform::ui::View> ShellNeighbours::saveEnvironmentButton(
+    const std::string& workspaceId) const {
+  auto entry = environment_->entry(workspaceId);
+  if (!entry || entry->id != workspaceId) return std::nullopt;
+  return platform::ui::View(SaveEnvironmentButton{*entry, environment_.get(), confirmingSave.binding()});
 }
 
 platform::ui::View ShellNeighbours::applicationsBlock(const WorkstationCardData&) const {
   return platform::ui::View();
 }
 
-platform::ui::View ShellNeighbours::environmentBlock(const std::string&) const {
-  return platform::ui::View();
+platform::ui::View ShellNeighbours::environmentBlock(const std::string& workspaceId) const {
+  AttachMachineSheets sheets;
+  sheets.flow = [machines = machines_, applications = applications_,
+                 executor = executor_](const AttachMachineSheets::Flow& flow) -> platform::ui::View {
+    return AttachMachineFlow{flow.workspaceId,   flow.catalog,         flow.currentEnv,
+                             flow.versions,      flow.isSizeAvailable, machines.get(),
+                             applications.get(), flow.onClose,         executor};
+  };
+  sheets.sheet = [](const AttachMachineSheets::Sheet& sheet) -> platform::ui::View {
+    AttachMachineView view;
+    view.catalog = sheet.catalog;
+    view.currentEnv = sheet.currentEnv;
+    view.pinnedEnv = sheet.pinnedEnv;
+    view.versions = sheet.versions;
+    view.error = sheet.error;
+    view.onCancel = sheet.onCancel;
+    view.onAttach = [attach = sheet.onAttach](const std::string& name, const CatalogSize& size,
+                                              std::optional<std::int64_t> version) {
+      if (attach) attach(name, size, version);
+    };
+    return view;
+  };
+  return WorkspaceEnvironmentBlock{
+      auth_, workspaceId, environment_.get(), confirmingSave.binding(), std::move(sheets), executor_};
 }
 
 }  // namespace quarro::app

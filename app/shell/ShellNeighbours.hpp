@@ -1,6 +1,7 @@
 // The workspace page's neighbours in the app: the machines, jobs and environment versions of the shell's
-// machines model, and the connect flow of the page's own coordinator, which streams the workspace's desktop
-// in the stream window. Main thread; one per workspace page.
+// machines model, the connect flow of the page's own coordinator (which streams the workspace's desktop in
+// the stream window), and the page's own environment model behind the saved-versions block and its save
+// button. Main thread; one per workspace page.
 #pragma once
 
 #include <memory>
@@ -10,7 +11,11 @@
 
 #include <boost/asio/any_io_executor.hpp>
 
+#include <quarro/platform/ui/ObservableObject.hpp>
+#include <quarro/platform/ui/Published.hpp>
+
 #include "apps/ApplicationsViewModel.hpp"
+#include "apps/EnvironmentViewModel.hpp"
 #include "machines/MachinesViewModel.hpp"
 #include "streaming/ConnectCoordinator.hpp"
 #include "workspaces/WorkspaceNeighbours.hpp"
@@ -18,12 +23,17 @@
 
 namespace quarro::app {
 
-class ShellNeighbours final : public WorkspaceNeighbours {
+class ShellNeighbours final : public WorkspaceNeighbours, public platform::ui::ObservableObject {
  public:
   // Without a coordinator Connect does nothing.
   ShellNeighbours(std::shared_ptr<WorkstationsViewModel> model, std::shared_ptr<MachinesViewModel> machines,
                   std::shared_ptr<ApplicationsViewModel> applications, std::shared_ptr<SignedInSession> auth,
-                  std::shared_ptr<ConnectCoordinator> coordinator, boost::asio::any_io_executor executor);
+                  std::shared_ptr<ConnectCoordinator> coordinator, boost::asio::any_io_executor executor,
+                  EnvironmentViewModel::Services environment);
+
+  // The save dialog of the snapshots page, asked for by its save button (the page's views set it).
+  mutable platform::ui::Published<bool> confirmingSave{*this, false};
+  EnvironmentViewModel& environment() { return *environment_; }
 
   std::vector<std::string> machineStatuses(const std::string& workspaceId) const override;
   std::vector<std::string> liveMachineNames(const std::string& workspaceId) const override;
@@ -43,6 +53,7 @@ class ShellNeighbours final : public WorkspaceNeighbours {
   std::shared_ptr<SignedInSession> auth_;
   std::shared_ptr<ConnectCoordinator> coordinator_;
   boost::asio::any_io_executor executor_;
+  std::shared_ptr<EnvironmentViewModel> environment_;
 };
 
 }  // namespace quarro::app

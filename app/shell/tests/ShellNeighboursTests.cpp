@@ -8,6 +8,8 @@
 #include <quarro/platform/dispatch/VirtualClock.hpp>
 #include <quarro/platform/video/HeadlessSink.hpp>
 
+#include <quarro/platform/ui/HeadlessHost.hpp>
+
 #include "shell/ShellNeighbours.hpp"
 #include "streaming/tests/HostTestSupport.hpp"
 #include "streaming/tests/StreamTestSupport.hpp"
@@ -42,7 +44,7 @@ TEST(ShellNeighbours, ReadTheMachinesModelsSliceOfTheWorkspace) {
   machines->byWorkspace = {{"w1", slice}};
   ShellNeighbours n(std::make_shared<WorkstationsViewModel>(), machines,
                     std::make_shared<ApplicationsViewModel>(), std::make_shared<TokenSession>(), nullptr,
-                    platform::dispatch::MainExecutor::shared().executor());
+                    platform::dispatch::MainExecutor::shared().executor(), EnvironmentViewModel::Services{});
   EXPECT_EQ(n.machineStatuses("w1"), (std::vector<std::string>{"running", "deleted", "paused"}));
   EXPECT_EQ(n.liveMachineNames("w1"), (std::vector<std::string>{"a", "c"}));
   EXPECT_EQ(n.jobCount("w1"), 3);
@@ -56,6 +58,30 @@ TEST(ShellNeighbours, ReadTheMachinesModelsSliceOfTheWorkspace) {
   card.id = "w1";
   n.connect(card);
   EXPECT_FALSE(n.connectingId());
+}
+
+TEST(ShellNeighbours, TheSaveButtonBelongsToTheWorkspaceWhoseEnvironmentIsKnownAndAsksForTheSaveDialog) {
+  ShellNeighbours n(std::make_shared<WorkstationsViewModel>(), std::make_shared<MachinesViewModel>(),
+                    std::make_shared<ApplicationsViewModel>(), std::make_shared<TokenSession>(), nullptr,
+                    platform::dispatch::MainExecutor::shared().executor(), EnvironmentViewModel::Services{});
+  // Nothing loaded yet: no button.
+  EXPECT_FALSE(n.saveEnvironmentButton("w1"));
+  EnvironmentViewModel::Entry entry;
+  entry.id = "w1";
+  entry.name = "Render farm";
+  entry.status = WorkstationStatus::running;
+  n.environment().state = EnvironmentViewModel::Loaded{{entry}};
+  // Another workspace's environment is not this one's, even as the model's first entry.
+  EXPECT_FALSE(n.saveEnvironmentButton("w2"));
+  ASSERT_TRUE(n.saveEnvironmentButton("w1"));
+  platform::ui::HeadlessHost host([&] { return *n.saveEnvironmentButton("w1"); }, {300, 80});
+  auto buttons = host->findAll(platform::ui::Query::role("button"));
+  ASSERT_FALSE(buttons.empty());
+  auto f = buttons.front().frame;
+  host->handle(platform::ui::MouseDown{{f.x + f.width / 2, f.y + f.height / 2}});
+  host->handle(platform::ui::MouseUp{{f.x + f.width / 2, f.y + f.height / 2}});
+  host.settle();
+  EXPECT_TRUE(*n.confirmingSave);
 }
 
 TEST(ShellNeighbours, ConnectClaimsTheWorkspaceThroughThePagesConnectFlow) {
@@ -87,7 +113,8 @@ TEST(ShellNeighbours, ConnectClaimsTheWorkspaceThroughThePagesConnectFlow) {
   services.baseUrl = [base](std::optional<std::string_view>) { return base; };
   auto model = std::make_shared<WorkstationsViewModel>(services);
   ShellNeighbours n(model, std::make_shared<MachinesViewModel>(), std::make_shared<ApplicationsViewModel>(),
-                    std::make_shared<TokenSession>(), coordinator, main.executor());
+                    std::make_shared<TokenSession>(), coordinator, main.executor(),
+                    EnvironmentViewModel::Services{});
   WorkstationCardData card;
   card.id = "w1";
   card.region = "us-east-1";
