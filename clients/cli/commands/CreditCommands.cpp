@@ -29,13 +29,7 @@ bool isOwner(const OrgView& org) {
 }  // namespace
 
 std::string thousands(std::uint64_t n) {
-  std::string digits = std::to_string(n);
-  std::string out;
-  for (std::size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
-    out += digits[i];
-  }
-  return out;
+  return platform::foundation::groupThousands(n);
 }
 
 std::string usd(std::int64_t cents) {

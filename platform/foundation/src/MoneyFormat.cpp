@@ -7,17 +7,6 @@
 namespace quarro::platform::foundation {
 namespace {
 
-// "1,234,567"
-std::string grouped(std::uint64_t value) {
-  const std::string digits = std::to_string(value);
-  std::string out;
-  for (std::size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
-    out += digits[i];
-  }
-  return out;
-}
-
 std::string prefix(bool negative, MoneySign sign) {
   if (!negative) return "$";
   return sign == MoneySign::beforeDollar ? "-$" : "$-";
@@ -32,6 +21,16 @@ std::string fixed(double value, int decimals) {
 
 }  // namespace
 
+std::string groupThousands(std::uint64_t value) {
+  const std::string digits = std::to_string(value);
+  std::string out;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return out;
+}
+
 std::string formatCents(std::int64_t cents, MoneyStyle style, MoneySign sign) {
   // Negating in unsigned arithmetic keeps the smallest int64 exact.
   const std::uint64_t magnitude =
@@ -40,7 +39,7 @@ std::string formatCents(std::int64_t cents, MoneyStyle style, MoneySign sign) {
   const std::uint64_t rest = magnitude % 100;
   std::string out = prefix(cents < 0, sign);
   const bool plain = style == MoneyStyle::cents || style == MoneyStyle::plainWhole;
-  out += plain ? std::to_string(whole) : grouped(whole);
+  out += plain ? std::to_string(whole) : groupThousands(whole);
   if (rest == 0 && style != MoneyStyle::cents && style != MoneyStyle::grouped) return out;
   if (style == MoneyStyle::groupedShort && rest % 10 == 0) return out + "." + std::to_string(rest / 10);
   out += rest < 10 ? ".0" : ".";

@@ -114,5 +114,18 @@ TEST(MoneyFormat, FinePricesKeepFractionsOfACent) {
   for (const auto& c : cases) EXPECT_EQ(formatDollars(c.dollars, c.style, c.sign), c.text) << c.dollars;
 }
 
+TEST(MoneyFormat, GroupsDigitsInThrees) {
+  struct Case {
+    std::uint64_t value;
+    const char* text;
+  };
+  const Case cases[] = {{0, "0"},
+                        {999, "999"},
+                        {1000, "1,000"},
+                        {1234567, "1,234,567"},
+                        {std::numeric_limits<std::uint64_t>::max(), "18,446,744,073,709,551,615"}};
+  for (const auto& c : cases) EXPECT_EQ(groupThousands(c.value), c.text) << c.value;
+}
+
 }  // namespace
 }  // namespace quarro::platform::foundation

@@ -21,6 +21,9 @@ enum class MoneySign {
   afterDollar,   // "$-1.50", as the spend-cap and machine-limit texts have always written it
 };
 
+// Digits grouped by "," in threes the US way, as the grouped styles write whole dollars: "1,234,567".
+std::string groupThousands(std::uint64_t value);
+
 std::string formatCents(std::int64_t cents, MoneyStyle style, MoneySign sign = MoneySign::beforeDollar);
 
 enum class FineMoneyStyle {
