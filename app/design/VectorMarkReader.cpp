@@ -7,6 +7,7 @@
 #include <string>
 
 #include <pugixml.hpp>
+#include <quarro/platform/foundation/Hex.hpp>
 
 #include "design/VectorMark.hpp"
 #include "design/VectorSyntax.hpp"
@@ -119,12 +120,6 @@ std::optional<Attributes> flattened(const pugi::xml_node& element) {
   return out;
 }
 
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
 std::optional<Rgba> parseColour(std::string_view value, const std::optional<Rgba>& inherited) {
   const Rgba black{0, 0, 0, 1};
   auto v = lowered(trimmed(value));
@@ -141,7 +136,8 @@ std::optional<Rgba> parseColour(std::string_view value, const std::optional<Rgba
   if (hex.size() != 6 && hex.size() != 8) return black;
   double channels[4] = {0, 0, 0, 1};
   for (std::size_t i = 0; i < hex.size(); i += 2) {
-    int high = hexDigit(hex[i]), low = hexDigit(hex[i + 1]);
+    int high = platform::foundation::hexDigitValue(hex[i]),
+        low = platform::foundation::hexDigitValue(hex[i + 1]);
     if (high < 0 || low < 0) return black;
     channels[i / 2] = (high * 16 + low) / 255.0;
   }

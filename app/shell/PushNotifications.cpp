@@ -1,6 +1,7 @@
 #include "shell/PushNotifications.hpp"
 
 #include <quarro/platform/dispatch/MainExecutor.hpp>
+#include <quarro/platform/foundation/Hex.hpp>
 #include <quarro/platform/log/Logger.hpp>
 
 #include "orchestrator/AccountEndpoints.hpp"
@@ -45,14 +46,7 @@ PushNotifications& PushNotifications::shared() {
 }
 
 std::string PushNotifications::hex(std::span<const std::uint8_t> bytes) {
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (auto b : bytes) {
-    out.push_back(digits[b >> 4]);
-    out.push_back(digits[b & 0xF]);
-  }
-  return out;
+  return platform::foundation::hexEncode(bytes);
 }
 
 dispatch::Async<void> PushNotifications::update(bool signedIn, TokenProvider tokenProvider) {

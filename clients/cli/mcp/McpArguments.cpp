@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <limits>
 
+#include <quarro/platform/foundation/Hex.hpp>
+
 #include "mcp/McpServer.hpp"
 #include "support/Unicode.hpp"
 
@@ -160,13 +162,9 @@ bool hex4(std::string_view t, std::size_t at, unsigned& out) {
   if (at + 4 > t.size()) return false;
   out = 0;
   for (std::size_t k = at; k < at + 4; ++k) {
-    char c = t[k];
-    unsigned d = c >= '0' && c <= '9'   ? static_cast<unsigned>(c - '0')
-                 : c >= 'a' && c <= 'f' ? static_cast<unsigned>(c - 'a' + 10)
-                 : c >= 'A' && c <= 'F' ? static_cast<unsigned>(c - 'A' + 10)
-                                        : 16u;
-    if (d == 16) return false;
-    out = out * 16 + d;
+    const int d = platform::foundation::hexDigitValue(t[k]);
+    if (d < 0) return false;
+    out = out * 16 + static_cast<unsigned>(d);
   }
   return true;
 }
