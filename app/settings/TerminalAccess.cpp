@@ -13,6 +13,7 @@
 #include <quarro/platform/desktop/BundledTool.hpp>
 #include <quarro/platform/desktop/ComputerName.hpp>
 #include <quarro/platform/dispatch/MainExecutor.hpp>
+#include <quarro/platform/foundation/ShellQuote.hpp>
 #include <quarro/platform/process/Run.hpp>
 
 #include "auth/AnalyticsIdentity.hpp"
@@ -61,12 +62,6 @@ bool ownedSafely(const std::filesystem::path& path) {
   if (::stat(path.c_str(), &st) != 0) return false;
   if (st.st_uid != ::geteuid() && st.st_uid != 0) return false;
   return (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
-}
-
-std::string shellWord(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
 }
 
 std::string jsonString(std::string_view text) {
@@ -156,7 +151,7 @@ std::string TerminalAccess::installCommand() {
 std::string TerminalAccess::installCommand(const std::optional<std::filesystem::path>& tool) {
   // A folder the user owns and PATH names, so no administrator rights are needed.
   auto path = tool ? tool->string() : std::string("/opt/Quarro/quarro");
-  return "mkdir -p ~/.local/bin && ln -sf " + shellWord(path) + " ~/.local/bin/quarro";
+  return "mkdir -p ~/.local/bin && ln -sf " + platform::foundation::shellQuote(path) + " ~/.local/bin/quarro";
 }
 
 dispatch::Async<void> TerminalAccess::run(AuthSession& auth) {

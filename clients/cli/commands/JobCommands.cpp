@@ -13,6 +13,7 @@
 #include <thread>
 
 #include <fmt/format.h>
+#include <quarro/platform/foundation/ShellQuote.hpp>
 #include <quarro/platform/net/Http.hpp>
 
 #include "api/Auth.hpp"
@@ -166,15 +167,7 @@ std::string jobLogPath(const std::string& jobId) {
 }
 
 std::string shellArg(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) {
-    if (c == '\'') {
-      out += "'\\''";
-    } else {
-      out += c;
-    }
-  }
-  return out + "'";
+  return platform::foundation::shellQuote(text);
 }
 
 bool sshConfigKnows(const std::string& path, const std::string& alias) {

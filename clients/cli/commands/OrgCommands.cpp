@@ -7,6 +7,7 @@
 #include <set>
 
 #include <fmt/format.h>
+#include <quarro/platform/foundation/ShellQuote.hpp>
 #include <quarro/platform/net/Http.hpp>
 
 #include "api/OrchestratorApi.hpp"
@@ -404,9 +405,7 @@ std::string shellWord(const std::string& text) {
     return out + "'";
   }
   if (!text.empty() && text.find_first_of(special) == std::string::npos) return text;
-  std::string out = "'";
-  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
+  return platform::foundation::shellQuote(text);
 }
 
 std::string personName(const PersonView& p) {

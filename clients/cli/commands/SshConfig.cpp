@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <fmt/format.h>
+#include <quarro/platform/foundation/ShellQuote.hpp>
 
 #include "api/Auth.hpp"
 #include "api/MachineCalls.hpp"
@@ -152,9 +153,7 @@ std::string proxyCommandWord(const std::string& path) {
   std::string escaped;
   for (char c : path) escaped += c == '%' ? std::string("%%") : std::string(1, c);
   if (asciiIn(path, "/._+-@,: \t")) return "\"" + escaped + "\"";
-  std::string quoted = "'";
-  for (char c : escaped) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
+  return platform::foundation::shellQuote(escaped);
 }
 
 std::string proxyCommandPath() {
