@@ -8,6 +8,7 @@
 
 #include <pugixml.hpp>
 #include <quarro/platform/foundation/Hex.hpp>
+#include <quarro/platform/foundation/Utf8.hpp>
 
 #include "design/VectorMark.hpp"
 #include "design/VectorSyntax.hpp"
@@ -37,24 +38,6 @@ std::string lowered(std::string_view s) {
 // Attribute values are trimmed of spaces and tabs only.
 std::string_view trimmed(std::string_view s) {
   return trimmedOf(s, " \t");
-}
-
-void appendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += char(c);
-  } else if (c < 0x800) {
-    out += char(0xC0 | (c >> 6));
-    out += char(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += char(0xE0 | (c >> 12));
-    out += char(0x80 | ((c >> 6) & 0x3F));
-    out += char(0x80 | (c & 0x3F));
-  } else {
-    out += char(0xF0 | (c >> 18));
-    out += char(0x80 | ((c >> 12) & 0x3F));
-    out += char(0x80 | ((c >> 6) & 0x3F));
-    out += char(0x80 | (c & 0x3F));
-  }
 }
 
 // Character data as written, with its references resolved. Only the five predefined entities and character
@@ -87,7 +70,7 @@ std::optional<std::string> resolvedText(std::string_view raw) {
     bool legal = code == 0x9 || code == 0xA || code == 0xD || (code >= 0x20 && code <= 0xD7FF) ||
                  (code >= 0xE000 && code <= 0xFFFD) || (code >= 0x10000 && code <= 0x10FFFF);
     if (!legal) return std::nullopt;
-    appendUtf8(out, char32_t(code));
+    platform::foundation::appendUtf8(out, char32_t(code));
   }
   return out;
 }

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <optional>
 
+#include <quarro/platform/foundation/Utf8.hpp>
+
 namespace quarro::app {
 namespace {
 
@@ -20,16 +22,10 @@ bool isWhitespaceOrNewline(char32_t c) {
 
 // The code point starting at `at` and its length in bytes; none for a malformed sequence.
 std::optional<std::pair<char32_t, std::size_t>> decodeAt(std::string_view s, std::size_t at) {
-  auto b = static_cast<unsigned char>(s[at]);
-  std::size_t len = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
-  if (len == 0 || at + len > s.size()) return std::nullopt;
-  char32_t c = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
-  for (std::size_t i = 1; i < len; ++i) {
-    auto cont = static_cast<unsigned char>(s[at + i]);
-    if ((cont >> 6) != 0x2) return std::nullopt;
-    c = (c << 6) | (cont & 0x3F);
-  }
-  return std::pair{c, len};
+  std::size_t next = at;
+  auto c = platform::foundation::decodeUtf8(s, next);
+  if (!c) return std::nullopt;
+  return std::pair{*c, next - at};
 }
 
 std::string trim(std::string_view s, bool (*drop)(char32_t)) {

@@ -14,6 +14,7 @@
 #include <quarro/platform/desktop/ComputerName.hpp>
 #include <quarro/platform/dispatch/MainExecutor.hpp>
 #include <quarro/platform/foundation/ShellQuote.hpp>
+#include <quarro/platform/foundation/Utf8.hpp>
 #include <quarro/platform/process/Run.hpp>
 
 #include "auth/AnalyticsIdentity.hpp"
@@ -31,29 +32,6 @@ std::string_view trimBlanks(std::string_view s) {
   while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
   while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
   return s;
-}
-
-bool validUtf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    auto c = static_cast<unsigned char>(s[i]);
-    std::size_t more = 0;
-    if (c < 0x80)
-      more = 0;
-    else if (c >= 0xC2 && c <= 0xDF)
-      more = 1;
-    else if (c >= 0xE0 && c <= 0xEF)
-      more = 2;
-    else if (c >= 0xF0 && c <= 0xF4)
-      more = 3;
-    else
-      return false;
-    if (i + more >= s.size() && more > 0) return false;
-    for (std::size_t k = 1; k <= more; ++k)
-      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-    i += more + 1;
-  }
-  return true;
 }
 
 // Nobody but this user (or root) may be able to change what the app runs.
@@ -214,7 +192,8 @@ void TerminalAccess::refreshHosts() {
   std::stringstream text;
   text << in.rdbuf();
   auto content = text.str();
-  hosts = validUtf8(content) ? SSHConfigHosts::aliases(content) : std::vector<std::string>{};
+  hosts = platform::foundation::isValidUtf8(content) ? SSHConfigHosts::aliases(content)
+                                                     : std::vector<std::string>{};
 }
 
 void TerminalAccess::signOut() {
@@ -243,7 +222,7 @@ dispatch::Task TerminalAccess::signOut(std::optional<std::filesystem::path> tool
 }
 
 std::optional<std::string> TerminalAccess::lastLine(std::string_view output) {
-  if (!validUtf8(output)) return std::nullopt;
+  if (!platform::foundation::isValidUtf8(output)) return std::nullopt;
   std::optional<std::string> last;
   std::size_t start = 0;
   auto take = [&](std::size_t end) {

@@ -2,6 +2,7 @@
 #include "support/Output.hpp"
 
 #include <fmt/format.h>
+#include <quarro/platform/foundation/Utf8.hpp>
 
 #include <cstdint>
 #include <optional>
@@ -10,66 +11,9 @@ namespace quarro::cli {
 
 namespace {
 
-// Decodes one UTF-8 code point at i; nullopt for an invalid sequence (i then moves one byte).
-std::optional<char32_t> nextCodePoint(std::string_view s, std::size_t& i) {
-  auto b = static_cast<unsigned char>(s[i]);
-  if (b < 0x80) {
-    ++i;
-    return b;
-  }
-  int len = 0;
-  char32_t cp = 0;
-  if ((b & 0xE0) == 0xC0) {
-    len = 2;
-    cp = b & 0x1F;
-  } else if ((b & 0xF0) == 0xE0) {
-    len = 3;
-    cp = b & 0x0F;
-  } else if ((b & 0xF8) == 0xF0) {
-    len = 4;
-    cp = b & 0x07;
-  } else {
-    ++i;
-    return std::nullopt;
-  }
-  if (i + len > s.size()) {
-    ++i;
-    return std::nullopt;
-  }
-  for (int k = 1; k < len; ++k) {
-    auto c = static_cast<unsigned char>(s[i + k]);
-    if ((c & 0xC0) != 0x80) {
-      ++i;
-      return std::nullopt;
-    }
-    cp = (cp << 6) | (c & 0x3F);
-  }
-  static constexpr char32_t minimum[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (cp < minimum[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-    ++i;
-    return std::nullopt;
-  }
-  i += len;
-  return cp;
-}
-
-void appendUtf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
+using platform::foundation::appendUtf8;
+// One code point at i; none for an invalid sequence (i then moves one byte).
+using platform::foundation::decodeUtf8;
 
 bool printable(char32_t cp) {
   if (cp < 0x20 || cp == 0x7F) return false;
@@ -85,7 +29,7 @@ std::string jsonString(std::string_view s) {
   std::string out = "\"";
   std::size_t i = 0;
   while (i < s.size()) {
-    auto cp = nextCodePoint(s, i).value_or(0xFFFD);
+    auto cp = decodeUtf8(s, i).value_or(0xFFFD);
     switch (cp) {
       case '"':
         out += "\\\"";
@@ -226,7 +170,7 @@ std::string escaped(std::string_view text, bool quoted, bool keepLineBreaks) {
   std::size_t i = 0;
   while (i < text.size()) {
     std::size_t start = i;
-    auto cp = nextCodePoint(text, i);
+    auto cp = decodeUtf8(text, i);
     if (!cp) {
       out += fmt::format("\\x{:02x}", static_cast<unsigned char>(text[start]));
     } else if (quoted && (*cp == '"' || *cp == '\\')) {
