@@ -13,12 +13,9 @@ namespace quarro::bridge {
 using client::files::DavClient;
 using client::files::TDavConfig;
 using client::files::TDavResult;
+using platform::foundation::utf8OrEmpty;
 
 namespace {
-
-std::string utf8OrEmpty(std::string text) {
-  return platform::foundation::isValidUtf8(text) ? std::move(text) : std::string();
-}
 
 QuarroDavError davError(const TDavResult& result) {
   std::string description;

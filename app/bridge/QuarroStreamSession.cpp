@@ -17,8 +17,9 @@ namespace {
 
 using client::Bytes;
 
+// Text the host sent, or empty when it is not UTF-8.
 std::string text(const std::string& s) {
-  return platform::foundation::isValidUtf8(s) ? s : std::string();
+  return platform::foundation::utf8OrEmpty(s);
 }
 
 class BridgeListener final : public client::IStreamListener {
