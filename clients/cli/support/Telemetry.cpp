@@ -108,16 +108,10 @@ bool telemetryOff() {
 
 bool validInstallId(const std::string& id) {
   // ^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$
-  if (id.size() != 36) return false;
-  for (std::size_t i = 0; i < id.size(); ++i) {
-    char c = id[i];
-    if (i == 8 || i == 13 || i == 18 || i == 23) {
-      if (c != '-') return false;
-    } else if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) {
-      return false;
-    }
-  }
-  return id[14] == '4' && (id[19] == '8' || id[19] == '9' || id[19] == 'a' || id[19] == 'b');
+  using platform::foundation::HexCase;
+  const auto uuid = platform::foundation::Uuid::parse(id);
+  return uuid && uuid->uuidString(HexCase::lower) == id && uuid->bytes()[6] >> 4 == 4 &&
+         (uuid->bytes()[8] & 0xC0) == 0x80;
 }
 
 std::string newUuidV4() {
