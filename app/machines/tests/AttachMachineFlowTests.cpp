@@ -105,6 +105,19 @@ TEST_F(AttachFlow, AttachAnywayStartsTheMachineOnTheCurrentVersionAndCloses) {
   EXPECT_EQ(machines.workspace("w1").machines.size(), 1u);  // read again after the attach
 }
 
+TEST_F(AttachFlow, ASecondPressWhileAnAttachRunsSendsNothing) {
+  apps.delay("POST", "/v1/workspaces/*/machines", std::chrono::milliseconds(300), 1);
+  auto host = open();
+  ASSERT_TRUE((*host)->click(Query::text("Attach with v3 anyway")));
+  host->settle();
+  ASSERT_TRUE((*host)->click(Query::text("Attach with v3 anyway")));
+  h.drive([&] { return closes > 0; });
+  h.settle();
+  EXPECT_EQ(apps.attached().size(), 1u);
+  EXPECT_EQ(closes, 1);
+  EXPECT_FALSE(machines.actionError->contains("w1"));
+}
+
 TEST_F(AttachFlow, RefusalsWithANoteCloseOtherFailuresStayInTheDialog) {
   struct Case {
     const char* name;

@@ -190,5 +190,32 @@ TEST_F(MachineAppAccess, OnlyARealHostAliasCountsAsAccess) {
   ASSERT_TRUE(waitFor(*host, "JupyterLab could not be opened"));
 }
 
+TEST_F(MachineAppAccess, AFailedSetUpKeepsTheStripWithItsReasonAndTheLatestApplication) {
+  service.route("POST", "/oauth2/token", json(R"({"error":"invalid_grant"})", 400));
+  auto host = card();
+  choose(*host, "ComfyUI");
+  choose(*host, "JupyterLab");  // the strip now waits for JupyterLab
+  ASSERT_TRUE((*host)->click(Query::text("Set up")));
+  host->settle();
+  ASSERT_TRUE((*host)->find(Query::text(
+      "This computer needs a key registered before JupyterLab can open here. Quarro can add one now — "
+      "nothing "
+      "to paste.\n\nThe key belongs to this computer alone, and you can remove it in Settings → SSH keys.")));
+  ASSERT_TRUE((*host)->click(Query::text("Set up access")));
+  ASSERT_TRUE(h.drive(
+      [&] {
+        host->settle();
+        return terminal->status->kind == TerminalAccess::Status::Kind::failed;
+      },
+      std::chrono::seconds(30)));
+  host->settle();
+  EXPECT_TRUE((*host)->find(Query::text("Set up SSH access first")));
+  EXPECT_TRUE((*host)->find(Query::text(terminal->status->message)));
+  EXPECT_TRUE(terminal->status->message.starts_with("the handed-over session was refused: "))
+      << terminal->status->message;
+  EXPECT_TRUE((*host)->find(Query::text("Set up")));  // it can be tried again
+  EXPECT_TRUE(tunnels->tunnelsOf("w1", "train").empty());
+}
+
 }  // namespace
 }  // namespace quarro::app::machines_testing
