@@ -8,6 +8,7 @@
 #include "AppShotFeatures.hpp"
 #include "ShotMachines.hpp"
 #include "apps/AppTunnels.hpp"
+#include "apps/ApplicationsViewModel.hpp"
 #include "machines/MachinesScreen.hpp"
 #include "settings/TerminalAccess.hpp"
 
@@ -16,6 +17,9 @@ namespace {
 
 using nlohmann::json;
 using platform::dispatch::Async;
+
+// The applications the attach dialog warns about live under this prefix of the fake, away from other pages.
+constexpr const char* appsPrefix = "/machines-shots";
 
 class AccountSession : public app::SignedInSession {
  public:
@@ -69,6 +73,8 @@ struct MachinesModels {
   // The strips of the lab's machines: tunnels in each phase, and no SSH access yet on this computer.
   std::unique_ptr<app::AppTunnels> tunnels;
   std::unique_ptr<app::TerminalAccess> terminal;
+  // The lab's applications: two installed after its current version was saved.
+  std::unique_ptr<app::ApplicationsViewModel> applications;
 };
 
 std::shared_ptr<MachinesModels> loadModels(ShotContext& c) {
@@ -99,6 +105,13 @@ std::shared_ptr<MachinesModels> loadModels(ShotContext& c) {
         app::AppTunnel{
             "aitoolkit", "AI Toolkit",
             app::AppTunnel::Failed{"The machine's disk is full; free some space and try again."}}}}};
+  app::ApplicationsViewModel::Services apps;
+  apps.main = &c.main;
+  apps.clock = &c.clock;
+  apps.session = app::urlSession(*m->http);
+  apps.baseUrl = [base](std::optional<std::string_view>) { return base + appsPrefix; };
+  apps.track = [](std::string, app::AnalyticsEvent::Params) {};
+  m->applications = std::make_unique<app::ApplicationsViewModel>(apps);
   // A home with no ssh configuration: this computer has no host alias yet.
   m->terminal = std::make_unique<app::TerminalAccess>(
       app::TerminalAccess::Environment{.executor = c.main.executor(),
@@ -117,6 +130,7 @@ std::function<ui::View()> machinesPage(ShotContext& c, std::string workspace) {
         m->session, &m->workspaces,  m->machines.get(), workspace,       [] {}, nullptr, {},
         {},         "this-computer", executor,          m->tunnels.get()};
     screen.terminal = m->terminal.get();
+    screen.applications = m->applications.get();
     return ui::View(screen);
   };
 }
@@ -168,6 +182,26 @@ void seed(ShotFakes& fakes) {
   machines.addMachine("ws-lab",
                       machine("quota-box", "large", "no_capacity", {{"no_capacity_reason", "quota"}}));
   machines.addMachine("ws-lab", machine("unpaid-box", "a10", "pending_payment"));
+
+  auto reply = [](json body) { return Reply{200, {{"Content-Type", "application/json"}}, body.dump()}; };
+  const std::string p = appsPrefix;
+  auto& o = fakes.orchestrator;
+  o.route(
+      "GET", p + "/v1/catalog/apps",
+      reply({{"categories", json::array()},
+             {"apps",
+              {{{"id", "comfyui"}, {"name", "ComfyUI"}}, {{"id", "jupyterlab"}, {"name", "JupyterLab"}}}}}));
+  o.route("GET", p + "/v1/workspaces/ws-lab/applications",
+          reply({{"capable", true},
+                 {"current_version", 2},
+                 {"installed", {"comfyui", "jupyterlab"}},
+                 {"snapshots", {{"2", {{"known", true}, {"apps", json::array()}}}}}}));
+  o.route("GET", p + "/v1/workspaces/ws-lab/environment",
+          reply({{"versions",
+                  {{{"version", 1}, {"completed", true}, {"created_at", "2025-12-20T10:00:00Z"}},
+                   {{"version", 2}, {"completed", true}, {"created_at", "2025-12-31T21:00:00Z"}}}},
+                 {"retention", 5},
+                 {"current", 2}}));
 }
 
 // Clicks at the centre of a node the way a person would, for controls the host's click cannot reach (menus).
@@ -200,8 +234,22 @@ void addMachinesShots(ShotRegistry& shots, ShotFakes& fakes) {
                    h.settle();
                    h->click(ui::Query::text("Delete"));
                  }});
+  shots.add({.name = "machines-attach-earlier",
+             .summary = "the attach dialog starting a machine on an earlier saved version",
+             .open = [](ShotContext& c) { return machinesPage(c, "ws-lab"); },
+             .prepare =
+                 [](ShotContext&, ui::HeadlessHost& h) {
+                   h->click(ui::Query::text("Attach a machine"));
+                   h.settle();
+                   h->click(ui::Query::label("Name"));
+                   h->typeText("train-2");
+                   h->click(ui::Query::text("Change"));
+                   h.settle();
+                   h->click(ui::Query::text("v1"));
+                 }});
   shots.add({.name = "machines-attach",
-             .summary = "the attach dialog over the Machines page, a name typed",
+             .summary = "the attach dialog over the Machines page, a name typed, warning of applications the "
+                        "current version lacks",
              .open = [](ShotContext& c) { return machinesPage(c, "ws-lab"); },
              .prepare =
                  [](ShotContext&, ui::HeadlessHost& h) {
