@@ -8,7 +8,9 @@
 #include "apps/ApplicationsViewModel.hpp"
 #include "design/Palette.hpp"
 #include "machines/AttachMachineFlow.hpp"
+#include "machines/MachinesScreen.hpp"
 #include "machines/tests/MachinesTestSupport.hpp"
+#include "machines/tests/StaticWorkspaceListing.hpp"
 #include "orchestrator/UrlSession.hpp"
 #include "quarro/platform/ui/HeadlessHost.hpp"
 
@@ -37,7 +39,7 @@ class AttachFlow : public ::testing::Test {
   testing::FakeApplications apps{h.us};
   platform::net::HttpClient http{h.main.executor()};
   MachinesViewModel machines{h.services()};
-  ApplicationsViewModel applications{[this] {
+  ApplicationsViewModel::Services appsServices() {
     ApplicationsViewModel::Services s;
     s.main = &h.main;
     s.clock = &h.clock;
@@ -45,7 +47,8 @@ class AttachFlow : public ::testing::Test {
     s.baseUrl = [url = h.us.baseUrl()](std::optional<std::string_view>) { return url; };
     s.track = [](std::string, AnalyticsEvent::Params) {};
     return s;
-  }()};
+  }
+  ApplicationsViewModel applications{appsServices()};
   int closes = 0;
   std::vector<EnvVersion> versions;
 
@@ -203,6 +206,42 @@ TEST_F(AttachFlow, WithoutVersionsOfItsOwnTheDialogListsTheApplicationsModels) {
   versions = {{.version = 3, .completed = true}};
   auto own = open();
   EXPECT_FALSE(shows(*own, "Change"));
+}
+
+TEST_F(AttachFlow, TheMachinesPageLoadsTheApplicationsAndItsHeaderOpensTheFlow) {
+  apps.setMachines("w1", Doc::parse(R"({"machines": [], "limit": 2, "current_env": 3})"));
+  h.run(machines.load(h.session, {{"w1", std::nullopt}}));
+  ApplicationsViewModel fresh{appsServices()};
+  StaticWorkspaceListing listing;
+  listing.cards =
+      std::vector<WorkspaceListing::Card>{{"w1", std::nullopt, "Render farm", false, std::nullopt}};
+  listing.sizes = sizes();
+  HeadlessHost page(h.main, h.clock,
+                    [&] {
+                      MachinesScreen screen{h.session, &listing, &machines, "w1", [] {},
+                                            nullptr,   {},       {},        "me", h.main.executor()};
+                      screen.applications = &fresh;
+                      return View(screen).modifier(paletteTheme());
+                    },
+                    {1280, 800});
+  // The page's own load task reads the workspace's applications.
+  ASSERT_TRUE(h.drive([&] {
+    page.settle();
+    return fresh.workspace("w1").view.has_value();
+  }));
+  ASSERT_TRUE(page->click(Query::text("Attach a machine")));
+  page.settle();
+  page->click(Query::label("Name"));
+  page->typeText("train");
+  page.settle();
+  EXPECT_TRUE(shows(page, "ComfyUI is not in v3"));
+  press(page, "Attach with v3 anyway");
+  ASSERT_TRUE(h.drive([&] {
+    page.settle();
+    return !shows(page, "1 · Name");
+  }));
+  ASSERT_EQ(apps.attached().size(), 1u);
+  EXPECT_EQ(apps.attached()[0], Doc::parse(R"({"name": "train", "size_id": "m48"})"));
 }
 
 }  // namespace
