@@ -15,6 +15,7 @@
   FEATURE(Machines) \
   FEATURE(Orgs) \
   FEATURE(Referrals) \
+  FEATURE(Settings) \
   FEATURE(SettingsSheets) \
   FEATURE(Shell) \
   FEATURE(Streaming) \
