@@ -404,6 +404,33 @@ TEST(SettingsScreen, SheetsOpenFromTheirButtonsAndTheirCloseActionResetsTheirMod
   }
 }
 
+TEST(SettingsScreen, TheThemeAndAnalyticsSwitchesStoreAtOnce) {
+  SettingsWorld w;
+  auto h = w.open();
+  auto& defaults = w.stored->defaults;
+  EXPECT_EQ(defaults.string("quarro.theme"), std::nullopt);
+  struct Step {
+    std::string choice, stored;
+  };
+  for (const auto& step : {Step{"Dark", "dark"}, Step{"System", "system"}, Step{"Light", "light"}}) {
+    ASSERT_TRUE((*h)->click(Query::text(step.choice)));
+    w.settle(*h);
+    EXPECT_EQ(defaults.string("quarro.theme"), step.stored);
+    for (const auto& b : (*h)->findAll(Query::role("button")))
+      if (b.text == "System" || b.text == "Light" || b.text == "Dark") {
+        EXPECT_EQ(b.selected, b.text == step.choice);
+      }
+  }
+  auto toggle = testing::node(*h, Query::label("Send usage analytics"));
+  EXPECT_EQ(toggle.accessibilityValue, "1");
+  for (bool on : {false, true}) {
+    ASSERT_TRUE((*h)->click(Query::label("Send usage analytics")));
+    w.settle(*h);
+    EXPECT_EQ(defaults.boolValue("quarro.analytics.enabled"), on);
+    EXPECT_EQ(testing::node(*h, Query::label("Send usage analytics")).accessibilityValue, on ? "1" : "0");
+  }
+}
+
 TEST(SettingsScreen, ShowcaseInLightAndDark) {
   auto folder = std::filesystem::path(QUARRO_BINARY_DIR) / "showcase";
   std::filesystem::create_directories(folder);
