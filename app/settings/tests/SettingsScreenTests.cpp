@@ -9,6 +9,7 @@
 
 #include <quarro/platform/dispatch/VirtualClock.hpp>
 #include <quarro/testing/FakeDeviceSessions.hpp>
+#include <quarro/testing/FakeHttpServer.hpp>
 #include <quarro/testing/FakeJobEmails.hpp>
 #include <quarro/testing/FakeSSHKeys.hpp>
 
@@ -53,7 +54,8 @@ struct SettingsWorld : account_testing::AccountHarness {
   std::unique_ptr<HeadlessHost> open(const Json& claims = kEmailAccount,
                                      Appearance appearance = Appearance::light,
                                      std::optional<std::string> orgName = "Analytical Engines",
-                                     bool noOrganization = false, double height = 3200) {
+                                     bool noOrganization = false, double height = 3200,
+                                     TerminalAccess* access = nullptr) {
     stored = std::make_unique<settings_testing::StoredSession>(main, clock, account_testing::kToken, claims,
                                                                us.baseUrl(), services().session);
     auto* auth = stored->session.get();
@@ -66,7 +68,7 @@ struct SettingsWorld : account_testing::AccountHarness {
                                      .noOrganization = noOrganization,
                                      .services = services(),
                                      .main = &main,
-                                     .terminal = &terminal,
+                                     .terminal = access ? access : &terminal,
                                      .defaults = &stored->defaults,
                                      .analytics = &stored->analytics})
               .modifier(paletteTheme());
@@ -429,6 +431,65 @@ TEST(SettingsScreen, TheThemeAndAnalyticsSwitchesStoreAtOnce) {
     EXPECT_EQ(defaults.boolValue("quarro.analytics.enabled"), on);
     EXPECT_EQ(testing::node(*h, Query::label("Send usage analytics")).accessibilityValue, on ? "1" : "0");
   }
+}
+
+TEST(SettingsScreen, TheRealToolSetsUpFromTheTailAndRefreshListsThisComputersKey) {
+  SettingsWorld w;
+  // The sign-in service's token endpoint, which the tool trades the handed-over refresh token at.
+  auto certs = quarro::testing::TestCertificates::make(w.dir.path().string());
+  quarro::testing::FakeHttpServer signin{quarro::testing::FakeHttpServer::Options{true, certs}};
+  signin.route("POST", "/oauth2/token",
+               quarro::testing::Reply{200,
+                                      {{"Content-Type", "application/json"}},
+                                      R"({"access_token":")" + account_testing::kToken +
+                                          R"(","expires_in":3600,"id_token":")" +
+                                          settings_testing::idToken(kEmailAccount) + R"("})"});
+  signin.start();
+  auto json = [](std::string body) {
+    return quarro::testing::Reply{200, {{"Content-Type", "application/json"}}, std::move(body)};
+  };
+  w.us.route("GET", "/v1/workstations", json(R"({"workstations":[{"id":"w1","name":"Dev","slug":"dev1"}]})"));
+  w.us.route("GET", "/v1/workstations/w1",
+             json(R"({"workstation":{"id":"w1"},"runtime":{"phase":"running","node_ip":"10.1.2.3",)"
+                  R"("ssh":{"hostname":"dev1.ws.example","port":22}}})"));
+  w.us.route("GET", "/v1/workspaces/w1/machines", json(R"({"machines":[],"limit":0})"));
+  auto env = std::map<std::string, std::string>{
+      {"HOME", w.home.path().string()},
+      {"PATH", "/usr/local/bin:/usr/bin:/bin"},
+      {"QUARRO_API", w.us.baseUrl()},
+      {"QUARRO_COGNITO_DOMAIN", "127.0.0.1:" + std::to_string(signin.port())},
+      {"QUARRO_CLIENT_ID", "test-client"},
+      {"QUARRO_TELEMETRY", "0"},
+      {"SSL_CERT_FILE", certs.caPemFile},
+      {"LANG", "C.UTF-8"}};
+  TerminalAccess tool{TerminalAccess::Environment{
+      .executor = w.main.executor(),
+      .tool = [] { return std::optional(std::filesystem::path(QUARRO_BINARY_DIR) / "bin" / "quarro"); },
+      .toolEnvironment = [env] { return env; },
+      .computerName = [] { return std::string("desk"); },
+      .home = w.home.path()}};
+  auto h = w.open(kEmailAccount, Appearance::light, std::nullopt, false, 3200, &tool);
+  auto until = [&](const std::function<bool()>& done) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done() && std::chrono::steady_clock::now() < end) w.settle(*h);
+    return done();
+  };
+  tool.status = TerminalAccess::Status::failed("earlier");
+  w.settle(*h);
+  ASSERT_TRUE((*h)->click(Query::text("Try again")));
+  ASSERT_TRUE(until([&] {
+    return *tool.status != TerminalAccess::Status::failed("earlier") &&
+           tool.status->kind != TerminalAccess::Status::Kind::working;
+  }));
+  ASSERT_EQ(tool.status->kind, TerminalAccess::Status::Kind::ready) << tool.status->message;
+  EXPECT_TRUE(shows(*h, "ssh dev"));
+  // The tool registered this computer's key; Try again does not reload the list, Refresh does.
+  ASSERT_EQ(w.keys.keys().size(), 1u);
+  EXPECT_FALSE((*h)->find(Query::label("Remove desk")));
+  ASSERT_TRUE((*h)->click(Query::text("Refresh")));
+  ASSERT_TRUE(until([&] { return (*h)->find(Query::label("Remove desk")).has_value(); }));
+  EXPECT_EQ(w.keys.keys().size(), 1u);  // registered once
+  EXPECT_EQ(tool.status->kind, TerminalAccess::Status::Kind::ready);
 }
 
 TEST(SettingsScreen, ShowcaseInLightAndDark) {
