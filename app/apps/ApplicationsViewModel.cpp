@@ -75,16 +75,20 @@ ApplicationsViewModel::Workspace ApplicationsViewModel::workspace(
   return it == all.end() ? Workspace{} : it->second;
 }
 
-OrchestratorClient ApplicationsViewModel::client(const std::string& workspace) const {
+std::string ApplicationsViewModel::baseUrl(const std::string& workspace) const {
   std::optional<std::string_view> region;
   auto it = regions_.find(workspace);
   if (it != regions_.end() && it->second) region = *it->second;
+  return services_.baseUrl(region);
+}
+
+OrchestratorClient ApplicationsViewModel::client(const std::string& workspace) const {
   auto session = auth_;
   OrchestratorClient::TokenProvider token = [session]() -> Async<std::optional<std::string>> {
     if (!session) return noToken();
     return session->validAccessToken();
   };
-  return OrchestratorClient(services_.baseUrl(region), std::move(token), services_.session);
+  return OrchestratorClient(baseUrl(workspace), std::move(token), services_.session);
 }
 
 std::string ApplicationsViewModel::sentence(const ClientError& error, std::string_view fallback) {

@@ -74,6 +74,8 @@ class ApplicationsViewModel : public platform::ui::ObservableObject {
   platform::ui::Published<std::map<std::string, std::string>> attachError{*this};
 
   Workspace workspace(const std::optional<std::string>& id) const;
+  // The service's base address in the region `load` recorded for the workspace (the default one before).
+  std::string baseUrl(const std::string& workspace) const;
 
   Async<> load(std::shared_ptr<SignedInSession> auth, std::string workspace,
                std::optional<std::string> region);
