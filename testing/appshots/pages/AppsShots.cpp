@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include <nlohmann/json.hpp>
 #include <quarro/platform/dispatch/Task.hpp>
 #include <quarro/platform/ui/Builders.hpp>
 
@@ -13,6 +14,7 @@
 #include "apps/AppsCatalogView.hpp"
 #include "apps/ChecklistCard.hpp"
 #include "apps/SaveEnvironmentButton.hpp"
+#include "apps/WorkspaceApplicationsBlock.hpp"
 #include "apps/WorkspaceEnvironmentBlock.hpp"
 #include "design/PageHeader.hpp"
 #include "design/Palette.hpp"
@@ -45,6 +47,7 @@ struct EnvironmentModels {
   std::unique_ptr<platform::net::HttpClient> http;
   std::shared_ptr<ShotSession> session;
   std::unique_ptr<app::EnvironmentViewModel> environment;
+  std::unique_ptr<app::ApplicationsViewModel> applications;
 };
 
 std::shared_ptr<EnvironmentModels> environmentModels(ShotContext& c, const std::string& base) {
@@ -58,7 +61,41 @@ std::shared_ptr<EnvironmentModels> environmentModels(ShotContext& c, const std::
   auto url = c.fakes.orchestrator.baseUrl() + base;
   services.baseUrl = [url](std::optional<std::string_view>) { return url; };
   m->environment = std::make_unique<app::EnvironmentViewModel>(services);
+  app::ApplicationsViewModel::Services apps;
+  apps.main = &c.main;
+  apps.clock = &c.clock;
+  apps.session = services.session;
+  apps.baseUrl = services.baseUrl;
+  apps.track = [](std::string, app::AnalyticsEvent::Params) {};
+  m->applications = std::make_unique<app::ApplicationsViewModel>(apps);
   return m;
+}
+
+// The applications section of a running workspace, as the workspace page shows it under its summary.
+std::function<View()> applicationsPage(ShotContext& c) {
+  auto m = environmentModels(c, prefix);
+  auto executor = c.main.executor();
+  return [m, executor] {
+    return Component([m, executor](BuildContext& ctx) {
+      auto confirming = ctx.state(false);
+      app::WorkstationCardData card;
+      card.id = "ws-studio";
+      card.status = app::WorkstationStatus::running;
+      return ScrollView(app::WorkspaceApplicationsBlock{m->session,
+                                                        card,
+                                                        m->applications.get(),
+                                                        m->environment.get(),
+                                                        nullptr,
+                                                        std::nullopt,
+                                                        {},
+                                                        confirming,
+                                                        [] {},
+                                                        {},
+                                                        executor}
+                            .body()
+                            .padding(EdgeInsets{32, 32, 40, 32}));
+    });
+  };
 }
 
 // The snapshots page of a workspace: the save button in the header, the environment block under it.
@@ -91,7 +128,8 @@ void seedEnvironments(FakeOrchestrator& o) {
   const std::string p = prefix;
   o.route("GET", p + "/v1/workstations", json(R"({"workstations":[
             {"id":"ws-apps","name":"Render farm","status":"running","region":"us-east-1"},
-            {"id":"ws-fresh","name":"Thesis","status":"running"}]})"));
+            {"id":"ws-fresh","name":"Thesis","status":"running"},
+            {"id":"ws-studio","name":"Studio","status":"running"}]})"));
   o.route("GET", p + "/v1/catalog", json(R"({"sizes":[]})"));
   // Wall time of a rendering is 2026-01-01T00:00:00Z.
   o.route("GET", p + "/v1/workspaces/ws-apps/environment", json(R"({"versions":[
@@ -110,6 +148,35 @@ void seedEnvironments(FakeOrchestrator& o) {
   o.route("GET", p + "/v1/workspaces/ws-fresh/environment", json(R"({"versions":[],"retention":5})"));
   o.route("GET", p + "/v1/workspaces/ws-fresh/machines", json(R"({"machines":[],"limit":3})"));
   o.route("GET", "/apps-shots-down/v1/workstations", json(R"({"error":"upstream timeout"})", 503));
+
+  // A studio with three saved versions, one application not in the newest, one installing, one failed.
+  o.route("GET", p + "/v1/workspaces/ws-studio/environment", json(R"({"versions":[
+      {"version":1,"completed":true},{"version":2,"completed":true},{"version":3,"completed":true}],
+    "retention":5,"current":3})"));
+  o.route("GET", p + "/v1/workspaces/ws-studio/machines", json(R"({"machines":[],"limit":3})"));
+  o.route("GET", p + "/v1/catalog/apps", json(R"({
+    "categories":[{"id":"3d","name":"3D"},{"id":"ml","name":"Machine learning"},{"id":"tools","name":"Tools"}],
+    "apps":[
+      {"id":"blender","name":"Blender","category":"3d","summary":"3D creation suite","download":"1.1 GB"},
+      {"id":"cuda","name":"CUDA toolkit","category":"ml","summary":"GPU compilers and libraries"},
+      {"id":"comfyui","name":"ComfyUI","category":"ml","summary":"Node graphs for image diffusion"},
+      {"id":"houdini","name":"Houdini","category":"3d","summary":"Procedural effects"},
+      {"id":"ffmpeg","name":"FFmpeg","category":"tools","summary":"Record and convert video"},
+      {"id":"vscode","name":"Code editor","category":"tools","summary":"Edit code on the box"}],
+    "revision":"r1"})"));
+  o.route("GET", p + "/v1/workspaces/ws-studio/applications", json(R"({
+    "rows":[{"id":"blender","state":"saved","saved_in":2},{"id":"ffmpeg","state":"installed"},
+            {"id":"cuda","state":"installing"},{"id":"comfyui","state":"failed"}],
+    "installed":["blender","ffmpeg"],"unsaved":["ffmpeg"],"capable":true,"current_version":3,
+    "operations":[{"id":"op-8","status":"running","plan":["cuda"],"current":"cuda"}],
+    "last_operation":{"id":"op-7","status":"failed","plan":["comfyui"]},
+    "setup":{"apps_installed":true,"snapshot_saved":true}})"));
+  std::string tail;
+  for (int i = 1; i <= 12; ++i) tail += "Collecting package " + std::to_string(i) + " of 12\n";
+  tail += "ERROR: No matching distribution found for torch==2.9.1+cu999\n";
+  o.route("GET", p + "/v1/workspaces/ws-studio/applications/operations/op-7",
+          json(nlohmann::json{{"id", "op-7"}, {"status", "failed"}, {"plan", {"comfyui"}}, {"log_tail", tail}}
+                   .dump()));
 }
 
 app::AppsChecklist phases(Phase install, Phase save, Phase attach) {
@@ -182,6 +249,13 @@ View cataloguePage() {
 
 void addAppsShots(ShotRegistry& shots, ShotFakes& fakes) {
   seedEnvironments(fakes.orchestrator);
+  shots.add({.name = "apps-section",
+             .summary = "a running workspace's applications: checklist, unsaved notice and catalogue",
+             .open = [](ShotContext& c) { return applicationsPage(c); }});
+  shots.add({.name = "apps-section-log",
+             .summary = "the log of a failed install opened from its card in the applications section",
+             .open = [](ShotContext& c) { return applicationsPage(c); },
+             .prepare = [](ShotContext&, HeadlessHost& h) { h->click(Query::text("View log")); }});
   shots.add({.name = "apps-versions",
              .summary = "saved versions: one being taken, the current one with its figures, the earlier ones",
              .open = versionsPage("ws-apps")});
