@@ -6,6 +6,7 @@
 #include <quarro/platform/dispatch/Task.hpp>
 
 #include "apps/EnvironmentSection.hpp"
+#include "apps/WorkspaceApplicationsBlock.hpp"
 #include "design/Palette.hpp"
 #include "quarro/platform/ui/Builders.hpp"
 #include "workspaces/ErrorState.hpp"
@@ -45,7 +46,8 @@ View WorkspaceEnvironmentBlock::body() const {
           shown = ErrorState{error->message, "Retry", [model, executor, auth = b.auth] {
                                platform::dispatch::spawn(executor, model->load(auth));
                              }};
-        } else if (auto entry = model->entry(b.workspaceId)) {
+        } else if (auto entry = b.workspaceId ? WorkspaceApplicationsBlock::entryOf(*model, *b.workspaceId)
+                                              : model->entry(std::nullopt)) {
           shown = EnvironmentSection{*entry, model, catalog.get(), b.confirmingSave, b.attachSheets, executor}
                       .body()
                       .id(entry->id);

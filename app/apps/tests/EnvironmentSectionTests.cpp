@@ -406,6 +406,19 @@ TEST_F(EnvironmentSheetsTest, BlockStates) {
   first->settle();
   EXPECT_TRUE(first->window().find(Query::text("Earlier versions")));
   first.reset();
+  // A workspace the list does not hold shows nothing, never another workspace's versions.
+  auto unknown = std::make_unique<HeadlessHost>(
+      h.main, h.clock,
+      [this] {
+        return View(WorkspaceEnvironmentBlock{
+            h.session, std::string("ws-gone"), &model, Binding<bool>::to(confirming), {}, h.main.executor()});
+      },
+      Size{1040, 1200});
+  settle();
+  unknown->settle();
+  EXPECT_FALSE(unknown->window().find(Query::text("Earlier versions")));
+  EXPECT_FALSE(unknown->window().find(Query::text("Nothing saved yet")));
+  unknown.reset();
 
   h.fake.route("GET", "/v1/workstations", testing::Reply{500, {}, ""});
   h.run(model.load(h.session));
