@@ -5,6 +5,7 @@
 #include <quarro/platform/dispatch/Task.hpp>
 
 #include "apps/SaveEnvironmentButton.hpp"
+#include "apps/WorkspaceApplicationsBlock.hpp"
 #include "apps/WorkspaceEnvironmentBlock.hpp"
 #include "machines/AttachMachineFlow.hpp"
 #include "machines/AttachMachineView.hpp"
@@ -76,11 +77,27 @@ std::optional<platform::ui::View> ShellNeighbours::saveEnvironmentButton(
   return platform::ui::View(SaveEnvironmentButton{*entry, environment_.get(), confirmingSave.binding()});
 }
 
-platform::ui::View ShellNeighbours::applicationsBlock(const WorkstationCardData&) const {
-  return platform::ui::View();
+platform::ui::View ShellNeighbours::applicationsBlock(const WorkstationCardData& card) const {
+  auto model = model_;
+  auto auth = auth_;
+  auto executor = executor_;
+  return WorkspaceApplicationsBlock{
+      auth_, card, applications_.get(), environment_.get(), machines_.get(), model_->catalog.get(),
+      [model, region = card.region](const std::string& sizeId) {
+        return model->isSizeAvailable(sizeId, region);
+      },
+      confirmingSave.binding(),
+      // The workspace list is read again once the workspace's installs are done.
+      [model, auth, executor] { platform::dispatch::spawn(executor, model->load(auth)); }, attachSheets(),
+      executor_};
 }
 
 platform::ui::View ShellNeighbours::environmentBlock(const std::string& workspaceId) const {
+  return WorkspaceEnvironmentBlock{auth_,          workspaceId, environment_.get(), confirmingSave.binding(),
+                                   attachSheets(), executor_};
+}
+
+AttachMachineSheets ShellNeighbours::attachSheets() const {
   AttachMachineSheets sheets;
   sheets.flow = [machines = machines_, applications = applications_,
                  executor = executor_](const AttachMachineSheets::Flow& flow) -> platform::ui::View {
@@ -102,8 +119,7 @@ platform::ui::View ShellNeighbours::environmentBlock(const std::string& workspac
     };
     return view;
   };
-  return WorkspaceEnvironmentBlock{
-      auth_, workspaceId, environment_.get(), confirmingSave.binding(), std::move(sheets), executor_};
+  return sheets;
 }
 
 }  // namespace quarro::app

@@ -1,7 +1,7 @@
 // The workspace page's neighbours in the app: the machines, jobs and environment versions of the shell's
 // machines model, the connect flow of the page's own coordinator (which streams the workspace's desktop in
-// the stream window), and the page's own environment model behind the saved-versions block and its save
-// button. Main thread; one per workspace page.
+// the stream window), and the page's own environment model behind the applications section, the
+// saved-versions block and its save button. Main thread; one per workspace page.
 #pragma once
 
 #include <memory>
@@ -15,6 +15,7 @@
 #include <quarro/platform/ui/Published.hpp>
 
 #include "apps/ApplicationsViewModel.hpp"
+#include "apps/AttachMachineSheets.hpp"
 #include "apps/EnvironmentViewModel.hpp"
 #include "machines/MachinesViewModel.hpp"
 #include "streaming/ConnectCoordinator.hpp"
@@ -47,6 +48,9 @@ class ShellNeighbours final : public WorkspaceNeighbours, public platform::ui::O
   platform::ui::View environmentBlock(const std::string& workspaceId) const override;
 
  private:
+  // The machines feature's attach dialogs, for both blocks.
+  AttachMachineSheets attachSheets() const;
+
   std::shared_ptr<WorkstationsViewModel> model_;
   std::shared_ptr<MachinesViewModel> machines_;
   std::shared_ptr<ApplicationsViewModel> applications_;
