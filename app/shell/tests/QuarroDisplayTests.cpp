@@ -1,6 +1,7 @@
 // The real Quarro on an X server of its own (Xvfb) against every fake on loopback: it opens on the sign-in
-// screen, "Sign in" goes through the browser stand-in, and the main window comes up on the workspace page,
-// which a screenshot of the screen shows (build/.../showcase/shell-quarro-xvfb.png). Skipped without Xvfb,
+// screen, "Sign in" goes through the browser stand-in, the main window comes up on the workspace page, and
+// the sidebar's switcher puts another workspace on screen, as screenshots of the screen show
+// (build/.../showcase/shell-quarro-xvfb.png, the last one). Skipped without Xvfb,
 // xdotool or ffmpeg (scripts/install-deps).
 #include <gtest/gtest.h>
 
@@ -21,6 +22,7 @@
 #include <quarro/testing/TempDir.hpp>
 
 #include "design/Palette.hpp"
+#include "shell/Sidebar.hpp"
 #include "shell/SignInScreen.hpp"
 #include "streaming/tests/XvfbDisplay.hpp"
 
@@ -140,7 +142,7 @@ bool waitFor(Ready ready, std::chrono::seconds limit) {
   return ready();
 }
 
-TEST(QuarroDisplay, SignsInThroughTheBrowserStandInAndShowsTheWorkspacePage) {
+TEST(QuarroDisplay, SignsInShowsTheWorkspacePageAndSwitchesWorkspace) {
   for (const char* tool : {"Xvfb", "xdotool", "ffmpeg"})
     if (!onPath(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-deps)";
   quarro::testing::TempDir dir("quarro-display");
@@ -266,6 +268,51 @@ TEST(QuarroDisplay, SignsInThroughTheBrowserStandInAndShowsTheWorkspacePage) {
   EXPECT_TRUE(shown) << "the sidebar beside the workspace page did not show; see " << shotPath;
   ASSERT_TRUE(shot);
   EXPECT_EQ(shot->width, screenWidth);
+
+  // The switch row names the running workspace with a green dot; its switcher offers the paused one, whose
+  // amber dot is where to click, and choosing it puts that workspace on screen.
+  auto both = [&](const ui::Bitmap& s, const Geometry& g, ui::Color c) {
+    return countColour(s, g, c.resolve(ui::Appearance::light)) +
+           countColour(s, g, c.resolve(ui::Appearance::dark));
+  };
+  Geometry switchRow{area->x + 16, area->y + 84, int(Sidebar::width) - 32, 48};
+  ASSERT_TRUE(waitFor(
+      [&] {
+        shot = screenshot(xvfb.display(), shotPath);
+        return shot && both(*shot, switchRow, palette.success) >= 20;
+      },
+      30s))
+      << "no switch row with the running workspace's dot; see " << shotPath;
+  ASSERT_TRUE(xdotool(xvfb.display(), {"mousemove", "--window", window, "120", "108", "click", "1"}));
+  Geometry popover{area->x, area->y + 132, 300, 400};
+  std::optional<std::pair<int, int>> quietDot;
+  ASSERT_TRUE(waitFor(
+      [&] {
+        shot = screenshot(xvfb.display(), shotPath);
+        if (!shot) return false;
+        auto amber = palette.warning.resolve(ui::Appearance::light);
+        auto byte = [](double v) { return std::uint32_t(std::lround(v * 255)); };
+        std::uint32_t want = byte(amber.r) << 16 | byte(amber.g) << 8 | byte(amber.b);
+        for (int y = popover.y; y < popover.y + popover.height; ++y)
+          for (int x = popover.x; x < popover.x + popover.width; ++x)
+            if ((shot->pixels[std::size_t(y) * shot->width + std::size_t(x)] & 0xFFFFFF) == want) {
+              quietDot = {x - area->x, y - area->y};
+              return true;
+            }
+        return false;
+      },
+      10s))
+      << "the switcher did not list the paused workspace; see " << shotPath;
+  ASSERT_TRUE(xdotool(xvfb.display(), {"mousemove", "--window", window, std::to_string(quietDot->first + 60),
+                                       std::to_string(quietDot->second + 4), "click", "1"}));
+  EXPECT_TRUE(waitFor(
+      [&] {
+        shot = screenshot(xvfb.display(), shotPath);
+        return shot && both(*shot, switchRow, palette.warning) >= 20 &&
+               both(*shot, switchRow, palette.success) == 0;
+      },
+      30s))
+      << "choosing the paused workspace did not put it on screen; see " << shotPath;
 }
 
 }  // namespace
