@@ -173,7 +173,9 @@ int main(int argc, char** argv) {
                                                .title = "Quarro",
                                                .defaultSize = {1280, 800},
                                                .minimumSize = ui::Size{900, 620},
-                                               .content = content});
+                                               .content = content,
+                                               // Check for Updates… is the only command without a shortcut.
+                                               .showsCommandBar = AppUpdater::shared().isConfigured()});
   if (!window) {
     std::fprintf(stderr, "Quarro: cannot open a window on this display\n");
     return 1;
