@@ -68,6 +68,8 @@ WorkstationsViewModel::WorkstationsViewModel(Services services) : services_(std:
   if (!services_.session) services_.session = sharedUrlSession();
   if (!services_.baseUrl)
     services_.baseUrl = [](std::optional<std::string_view> r) { return RegionRegistry::baseUrl(r); };
+  if (!services_.bestRegion)
+    services_.bestRegion = [session = services_.session] { return RegionRegistry::bestRegion(1.5, session); };
   executor_ =
       services_.executor ? *services_.executor : platform::dispatch::MainExecutor::shared().executor();
 }

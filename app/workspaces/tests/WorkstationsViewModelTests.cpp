@@ -2,6 +2,8 @@
 // watches and their back-off in virtual time, pause and resume with their sentences, and the stream target.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include "workspaces/tests/WorkspacesTestSupport.hpp"
 
 namespace quarro::app::workspaces_testing {
@@ -76,6 +78,25 @@ TEST_F(WorkspacesModelTest, LoadBuildsCardsAndFillsDetailsFromEachRegion) {
   h.drive([&] { return reload.isFinished(); });
   EXPECT_EQ(card("w-us")->sshHostname, "us.host");
   EXPECT_EQ(h.count(h.us, "GET", "/v1/payers"), 1);  // learned once
+}
+
+TEST_F(WorkspacesModelTest, WithoutARegionChooserTheFasterRegionIsProbed) {
+  // The app builds its model without one; a load must still get past the capacity of each region.
+  ::setenv("QUARRO_API", h.us.baseUrl().c_str(), 1);
+  ::setenv("QUARRO_API_EU", h.eu.baseUrl().c_str(), 1);
+  h.eu.setHealth(300ms);
+  auto services = h.services();
+  services.bestRegion = {};
+  WorkstationsViewModel plain(services);
+  h.list(workspace("w-us", "running"));
+  h.run(plain.load(h.session));
+  ::unsetenv("QUARRO_API");
+  ::unsetenv("QUARRO_API_EU");
+  EXPECT_EQ(h.count(h.us, "GET", "/healthz"), 1);
+  EXPECT_EQ(h.count(h.eu, "GET", "/healthz"), 1);
+  EXPECT_EQ(plain.createRegion.get(), "us-east-1");
+  EXPECT_EQ(h.count(h.us, "GET", "/v1/capacity"), 1);
+  EXPECT_EQ(h.count(h.us, "GET", "/v1/workstations/w-us"), 1) << "the details after the capacity";
 }
 
 TEST_F(WorkspacesModelTest, FailedLoadsSayWhy) {
