@@ -1,5 +1,7 @@
 #include "quarro/testing/DemoServices.hpp"
 
+#include <chrono>
+#include <ctime>
 #include <mutex>
 #include <set>
 
@@ -43,6 +45,17 @@ json runtime(const FakeHostApi& host) {
 const std::filesystem::path& madeFolder(const std::filesystem::path& folder) {
   std::filesystem::create_directories(folder);
   return folder;
+}
+
+// An RFC 3339 time in UTC, `hours` before now.
+std::string hoursAgo(int hours) {
+  auto when =
+      std::chrono::system_clock::to_time_t(std::chrono::system_clock::now() - std::chrono::hours(hours));
+  std::tm utc{};
+  gmtime_r(&when, &utc);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return text;
 }
 
 }  // namespace
@@ -97,9 +110,19 @@ struct DemoServices::Impl {
         orgId,
         {{"sub", "sub-grace"}, {"name", "Grace Hopper"}, {"email", "grace@example.com"}, {"role", "member"}});
 
+    // The applications' routes come first: the machine, job and environment routes added after them win.
+    applications = std::make_unique<FakeApplications>(orchestrator);
+    applications->setApplications(
+        runningId, json::parse(R"({"rows": [{"id": "blender", "state": "saved", "saved_in": 2}],
+                                   "installed": ["blender"], "operations": [], "capable": true,
+                                   "current_version": 2,
+                                   "setup": {"apps_installed": true, "snapshot_saved": true}})"));
+
     machines = std::make_unique<FakeMachines>(orchestrator);
     machines->setLimit(runningId, 3);
     machines->setCurrentEnv(runningId, 2);
+    machines->setEnvironment(
+        runningId, json::parse(R"({"versions": [{"version": 2, "completed": true}], "current": 2})"));
     machines->addMachine(runningId, {{"machine",
                                       {{"id", "m-train"},
                                        {"name", "train-a10"},
@@ -107,7 +130,7 @@ struct DemoServices::Impl {
                                        {"status", "running"},
                                        {"home_used_gb", 120},
                                        {"env_version", 2},
-                                       {"running_since", "2026-01-01T08:00:00Z"}}},
+                                       {"running_since", hoursAgo(2)}}},
                                      {"runtime", runtime(host)}});
     machines->addMachine(runningId, {{"machine",
                                       {{"id", "m-render"},
@@ -122,15 +145,6 @@ struct DemoServices::Impl {
                                  {"command", "python train.py --epochs 3"},
                                  {"status", "running"},
                                  {"running_seconds", 1800}});
-
-    applications = std::make_unique<FakeApplications>(orchestrator);
-    applications->setApplications(
-        runningId, json::parse(R"({"rows": [{"id": "blender", "state": "saved", "saved_in": 2}],
-                                   "installed": ["blender"], "operations": [], "capable": true,
-                                   "current_version": 2,
-                                   "setup": {"apps_installed": true, "snapshot_saved": true}})"));
-    applications->setEnvironment(
-        runningId, json::parse(R"({"versions": [{"version": 2, "completed": true}], "current": 2})"));
 
     // The PIN the app relays through the orchestrator is typed into the host, as a user would.
     sessions = std::make_unique<FakeStreamSessions>(orchestrator);
