@@ -187,11 +187,24 @@ int main(int argc, char** argv) {
 
   startUpdates(app);
 
-  app.onShouldQuit([streams](std::function<void()> proceed) {
-    // A stream left running would keep its heartbeat and hold its session for this device.
+  app.onShouldQuit([streams, &main](std::function<void()> proceed) {
+    // A stream left running would keep its heartbeat and hold its session for this device: end each one and
+    // let its give-back reach the service (the quit waits at most 2 seconds in all).
+    std::vector<quarro::platform::dispatch::Task> releases;
     for (const auto& weak : *streams)
-      if (auto coordinator = weak.lock()) coordinator->disconnect(Analytics::StreamEnd::user);
-    return Analytics::shared().appWillQuit(std::move(proceed)) ? ui::QuitReply::later : ui::QuitReply::now;
+      if (auto coordinator = weak.lock()) {
+        bool held = coordinator->holdsClaim();
+        coordinator->disconnect(Analytics::StreamEnd::user);
+        if (held && coordinator->pendingRelease()) releases.push_back(coordinator->pendingRelease());
+      }
+    if (releases.empty())
+      return Analytics::shared().appWillQuit(std::move(proceed)) ? ui::QuitReply::later : ui::QuitReply::now;
+    quarro::platform::dispatch::spawn(
+        main.executor(), [releases, proceed]() mutable -> quarro::platform::dispatch::Async<void> {
+          for (auto& release : releases) co_await release.join();
+          if (!Analytics::shared().appWillQuit(proceed)) proceed();
+        });
+    return ui::QuitReply::later;
   });
   app.onWillQuit([] { AppTunnels::shared().closeAll(); });
   return app.run();

@@ -69,6 +69,8 @@ class ConnectCoordinator : public platform::ui::ObservableObject {
   StreamController& stream() { return *stream_; }
   const std::shared_ptr<PairingViewModel>& pairing() const { return pairing_; }
   bool holdsClaim() const { return sessionLock_ != nullptr; }
+  // The give-back of the last claim while it is on its way (quitting waits for it).
+  const platform::dispatch::Task& pendingRelease() const { return pendingRelease_; }
 
  private:
   platform::dispatch::Async<void> fail(std::string sentence, bool cancelOnHost);

@@ -184,6 +184,11 @@ TEST(ConnectCoordinator, DisconnectEndsTheStreamAndTheNextConnectWaitsForCancelA
   EXPECT_FALSE(w.coordinator->holdsClaim());
   EXPECT_EQ(w.usage(), (std::vector<std::string>{"stream_start w1", "stream_end w1 user"}));
   w.drive([&] { return w.session()->count("stop") == 1; });
+  // The give-back can be waited for (quitting does): once it ends the service has the session back.
+  auto giveBack = w.coordinator->pendingRelease();
+  ASSERT_TRUE(giveBack);
+  w.drive([&] { return giveBack.isFinished(); });
+  EXPECT_EQ(w.world.sessions.holder(workspaceSession), std::nullopt);
 
   w.connect(w.workspace());
   EXPECT_TRUE(w.coordinator->presenting.get());
