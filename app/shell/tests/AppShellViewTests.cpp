@@ -2,6 +2,8 @@
 // sidebar's inputs, and the new-organization dialog over everything.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <quarro/platform/ui/Builders.hpp>
 #include <quarro/platform/ui/HeadlessHost.hpp>
 
@@ -245,6 +247,17 @@ TEST_F(AppShellWindow, LeavingTheScreenStopsTheShellsWatchesAndPolls) {
   EXPECT_TRUE(shows(host, "Signed out"));
   EXPECT_FALSE(kept->machines().polling());
   EXPECT_FALSE(kept->model().listWatch);
+  // The next sign-in starts with new models: nothing of the earlier list shows while the new one loads.
+  h.us.route("GET", "/v1/workstations", [](const testing::RecordedRequest&) {
+    std::this_thread::sleep_for(300ms);
+    return testing::Reply{200, {{"Content-Type", "application/json"}}, R"({"workstations":[]})"};
+  });
+  shown.on = true;
+  host.settle();
+  ASSERT_TRUE(shell);
+  EXPECT_NE(shell, kept);
+  EXPECT_TRUE(shell->model().state->is<VS::Loading>());
+  EXPECT_FALSE(shows(host, "Render farm"));
 }
 
 TEST(SessionTasks, RunWhileSignedInAndCleanUpOnlyWhenASessionEnds) {
