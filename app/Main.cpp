@@ -1,5 +1,6 @@
 // Entry of the Quarro desktop application: one signed-in session for the whole app, one main window opened
 // from code, links of the app's scheme handed to the running instance, and the quit hooks.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -144,6 +145,15 @@ int main(int argc, char** argv) {
   shellServices.reconcileFiles = [&files](const std::vector<WorkstationCardData>& cards,
                                           std::shared_ptr<SignedInSession> s) { files.reconcile(cards, s); };
   shellServices.removeAllFiles = [&files] { files.removeAll(); };
+  // A signed-out window's models stay a while: an answer to a request one of its pages started may still
+  // come back to them. Five minutes is past every request's time-out.
+  using Retired = std::pair<std::chrono::steady_clock::time_point, std::vector<std::shared_ptr<void>>>;
+  auto retired = std::make_shared<std::vector<Retired>>();
+  shellServices.retire = [retired](std::vector<std::shared_ptr<void>> models) {
+    auto now = std::chrono::steady_clock::now();
+    std::erase_if(*retired, [now](const Retired& r) { return now - r.first > std::chrono::minutes(5); });
+    retired->emplace_back(now, std::move(models));
+  };
 
   // While signed in: usage uploads, the file-provider domains and the tool beside the app; a sign-out
   // removes every domain.

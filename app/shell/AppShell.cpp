@@ -45,6 +45,9 @@ AppShell::AppShell(std::shared_ptr<ShellSession> session, AppTab initialTab, Ser
   machines_ = std::make_shared<MachinesViewModel>(services_.machines);
   applications_ = std::make_shared<ApplicationsViewModel>(services_.applications);
   orgs_ = std::make_shared<OrgsViewModel>(services_.orgs);
+  const auto& where = services_.applications;
+  environment_ = std::make_shared<EnvironmentViewModel>(
+      EnvironmentViewModel::Services{where.main, where.clock, where.session, where.baseUrl});
   // The spend-cap prompt remembers per account what it has shown.
   model_->accountId = auth->subject();
   seenSelection_ = initialTab;
@@ -53,6 +56,8 @@ AppShell::AppShell(std::shared_ptr<ShellSession> session, AppTab initialTab, Ser
 AppShell::~AppShell() {
   *alive_ = false;
   stop();
+  environment_->stopPolling();
+  if (services_.retire) services_.retire({model_, machines_, applications_, orgs_, environment_});
 }
 
 const AppShell::Cards& AppShell::cards() const {

@@ -22,6 +22,7 @@
 #include <quarro/platform/ui/ScenePhase.hpp>
 
 #include "apps/ApplicationsViewModel.hpp"
+#include "apps/EnvironmentViewModel.hpp"
 #include "auth/AnalyticsEvent.hpp"
 #include "machines/MachinesViewModel.hpp"
 #include "models/OrgRole.hpp"
@@ -81,6 +82,9 @@ class AppShell : public platform::ui::ObservableObject, public std::enable_share
     std::function<void(const std::vector<WorkstationCardData>&, std::shared_ptr<SignedInSession>)>
         reconcileFiles;
     std::function<void()> removeAllFiles;
+    // Takes the models of a closed shell: a request a page started may still come back to them. None lets
+    // them go with the shell.
+    std::function<void(std::vector<std::shared_ptr<void>>)> retire;
   };
 
   static constexpr platform::dispatch::Clock::Duration foregroundPause = std::chrono::seconds{10};
@@ -110,6 +114,9 @@ class AppShell : public platform::ui::ObservableObject, public std::enable_share
   std::shared_ptr<WorkstationsViewModel> sharedModel() const { return model_; }
   std::shared_ptr<MachinesViewModel> sharedMachines() const { return machines_; }
   std::shared_ptr<ApplicationsViewModel> sharedApplications() const { return applications_; }
+  // The saved versions of the workspace pages. The window keeps it: a load a page started may still be
+  // under way after the page has gone.
+  std::shared_ptr<EnvironmentViewModel> sharedEnvironment() const { return environment_; }
 
   // The loaded cards; none unless the list is loaded.
   const Cards& cards() const;
@@ -182,6 +189,7 @@ class AppShell : public platform::ui::ObservableObject, public std::enable_share
   std::shared_ptr<MachinesViewModel> machines_;
   std::shared_ptr<ApplicationsViewModel> applications_;
   std::shared_ptr<OrgsViewModel> orgs_;
+  std::shared_ptr<EnvironmentViewModel> environment_;
 
   bool started_ = false;
   platform::dispatch::Task firstLoad_;

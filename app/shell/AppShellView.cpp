@@ -80,12 +80,9 @@ View workspacePage(Shell shell, ShellPageServices pages, WorkspaceSection sectio
         if (!*holder) {
           auto parts = std::make_shared<Parts>();
           parts->stream = StreamParts::make(pages);
-          // The page's environment model asks where the applications model asks.
-          const auto& where = shell->services().applications;
           parts->neighbours = std::make_shared<ShellNeighbours>(
               shell->sharedModel(), shell->sharedMachines(), shell->sharedApplications(), shell->auth,
-              parts->stream.coordinator, shell->executor(),
-              EnvironmentViewModel::Services{where.main, where.clock, where.session, where.baseUrl});
+              parts->stream.coordinator, shell->executor(), shell->sharedEnvironment());
           *holder = parts;
         }
         auto parts = *holder;

@@ -20,14 +20,14 @@ ShellNeighbours::ShellNeighbours(std::shared_ptr<WorkstationsViewModel> model,
                                  std::shared_ptr<SignedInSession> auth,
                                  std::shared_ptr<ConnectCoordinator> coordinator,
                                  boost::asio::any_io_executor executor,
-                                 EnvironmentViewModel::Services environment)
+                                 std::shared_ptr<EnvironmentViewModel> environment)
     : model_(std::move(model)),
       machines_(std::move(machines)),
       applications_(std::move(applications)),
       auth_(std::move(auth)),
       coordinator_(std::move(coordinator)),
       executor_(std::move(executor)),
-      environment_(std::make_shared<EnvironmentViewModel>(std::move(environment))) {}
+      environment_(std::move(environment)) {}
 
 std::vector<std::string> ShellNeighbours::machineStatuses(const std::string& workspaceId) const {
   std::vector<std::string> out;

@@ -1,6 +1,6 @@
 // The workspace page's neighbours in the app: the machines, jobs and environment versions of the shell's
 // machines model, the connect flow of the page's own coordinator (which streams the workspace's desktop in
-// the stream window), and the page's own environment model behind the applications section, the
+// the stream window), and the window's environment model behind the applications section, the
 // saved-versions block and its save button. Main thread; one per workspace page.
 #pragma once
 
@@ -30,7 +30,7 @@ class ShellNeighbours final : public WorkspaceNeighbours, public platform::ui::O
   ShellNeighbours(std::shared_ptr<WorkstationsViewModel> model, std::shared_ptr<MachinesViewModel> machines,
                   std::shared_ptr<ApplicationsViewModel> applications, std::shared_ptr<SignedInSession> auth,
                   std::shared_ptr<ConnectCoordinator> coordinator, boost::asio::any_io_executor executor,
-                  EnvironmentViewModel::Services environment);
+                  std::shared_ptr<EnvironmentViewModel> environment);
 
   // The save dialog of the snapshots page, asked for by its save button (the page's views set it).
   mutable platform::ui::Published<bool> confirmingSave{*this, false};

@@ -125,6 +125,24 @@ TEST_F(AppShellWindow, OpensOnTheWorkspacePageBesideTheSidebarAndSwitchesPages) 
   EXPECT_EQ(h.shellSession->signOuts, std::vector<bool>{true});
 }
 
+TEST_F(AppShellWindow, EachTabsPageStartsAfreshWhenItsTabIsChosenAgain) {
+  HeadlessHost host(h.main, h.clock, [this] { return View(view()); }, {1280, 800});
+  loadIn(host);
+  ASSERT_TRUE(host->click(Query::label("More")));
+  host.settle();
+  ASSERT_TRUE(host->click(Query::text("Rename")));
+  host.settle();
+  ASSERT_TRUE(shows(host, "Rename workspace"));
+  // The snapshots tab is a page of its own; coming back builds the workspace page anew, without the card.
+  shell->selection = AppTab::snapshots;
+  host.settle();
+  EXPECT_FALSE(shows(host, "Rename workspace"));
+  shell->selection = AppTab::workspace;
+  host.settle();
+  EXPECT_TRUE(shows(host, "Render farm"));
+  EXPECT_FALSE(shows(host, "Rename workspace"));
+}
+
 TEST_F(AppShellWindow, TheSwitcherChoosesWorkspacesAndOrganizationsAndStartsNewOnes) {
   fakeOrgs.addOrg({{"id", "org-b"}, {"name", "Beta"}, {"role", "owner"}});
   h.list({{{"id", "w1"},

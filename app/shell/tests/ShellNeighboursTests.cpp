@@ -44,7 +44,8 @@ TEST(ShellNeighbours, ReadTheMachinesModelsSliceOfTheWorkspace) {
   machines->byWorkspace = {{"w1", slice}};
   ShellNeighbours n(std::make_shared<WorkstationsViewModel>(), machines,
                     std::make_shared<ApplicationsViewModel>(), std::make_shared<TokenSession>(), nullptr,
-                    platform::dispatch::MainExecutor::shared().executor(), EnvironmentViewModel::Services{});
+                    platform::dispatch::MainExecutor::shared().executor(),
+                    std::make_shared<EnvironmentViewModel>(EnvironmentViewModel::Services{}));
   EXPECT_EQ(n.machineStatuses("w1"), (std::vector<std::string>{"running", "deleted", "paused"}));
   EXPECT_EQ(n.liveMachineNames("w1"), (std::vector<std::string>{"a", "c"}));
   EXPECT_EQ(n.jobCount("w1"), 3);
@@ -63,7 +64,8 @@ TEST(ShellNeighbours, ReadTheMachinesModelsSliceOfTheWorkspace) {
 TEST(ShellNeighbours, TheSaveButtonBelongsToTheWorkspaceWhoseEnvironmentIsKnownAndAsksForTheSaveDialog) {
   ShellNeighbours n(std::make_shared<WorkstationsViewModel>(), std::make_shared<MachinesViewModel>(),
                     std::make_shared<ApplicationsViewModel>(), std::make_shared<TokenSession>(), nullptr,
-                    platform::dispatch::MainExecutor::shared().executor(), EnvironmentViewModel::Services{});
+                    platform::dispatch::MainExecutor::shared().executor(),
+                    std::make_shared<EnvironmentViewModel>(EnvironmentViewModel::Services{}));
   // Nothing loaded yet: no button.
   EXPECT_FALSE(n.saveEnvironmentButton("w1"));
   EnvironmentViewModel::Entry entry;
@@ -114,7 +116,7 @@ TEST(ShellNeighbours, ConnectClaimsTheWorkspaceThroughThePagesConnectFlow) {
   auto model = std::make_shared<WorkstationsViewModel>(services);
   ShellNeighbours n(model, std::make_shared<MachinesViewModel>(), std::make_shared<ApplicationsViewModel>(),
                     std::make_shared<TokenSession>(), coordinator, main.executor(),
-                    EnvironmentViewModel::Services{});
+                    std::make_shared<EnvironmentViewModel>(EnvironmentViewModel::Services{}));
   WorkstationCardData card;
   card.id = "w1";
   card.region = "us-east-1";
