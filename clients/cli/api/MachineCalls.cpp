@@ -80,7 +80,9 @@ std::string moneyFine(double cents) {
 }
 
 std::string hourlyRate(const CatalogSize& cell) {
-  if (cell.hourlyUsd > 0 && cell.hourlyUsd < 0.1) return fmt::format("${:.3f}", cell.hourlyUsd);
+  if (cell.hourlyUsd > 0 && cell.hourlyUsd < 0.1)
+    return platform::foundation::formatDollars(cell.hourlyUsd,
+                                               platform::foundation::FineMoneyStyle::threeDecimals);
   return money(cell.hourlyCents);
 }
 

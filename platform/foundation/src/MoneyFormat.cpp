@@ -56,6 +56,8 @@ std::string formatDollars(double dollars, FineMoneyStyle style, MoneySign sign) 
     const double hundredths = dollars * 100;
     const bool subCent = std::fabs(hundredths - std::round(hundredths)) > 0.000001;
     digits = fixed(magnitude, subCent ? 3 : 2);
+  } else if (style == FineMoneyStyle::threeDecimals) {
+    digits = fixed(magnitude, 3);
   } else {
     digits = fixed(magnitude, 4);
     while (digits.back() == '0' && digits.size() - digits.find('.') - 1 > 2) digits.pop_back();

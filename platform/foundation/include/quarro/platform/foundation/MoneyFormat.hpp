@@ -31,6 +31,8 @@ enum class FineMoneyStyle {
   tenthOfCent,
   // Four decimals with trailing zeros dropped down to two: "$0.0125", "$0.10", "$2.50".
   hundredthOfCent,
+  // Always three decimals, as small hourly prices are quoted: "$0.045", "$0.050".
+  threeDecimals,
 };
 
 // A price that may carry fractions of a cent; anything not finite reads "$NaN", "$+Inf" or "$-Inf".
