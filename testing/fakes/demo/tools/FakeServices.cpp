@@ -10,6 +10,7 @@
 #include <fstream>
 #include <thread>
 
+#include "quarro/platform/foundation/ShellQuote.hpp"
 #include "quarro/testing/AnnexBClip.hpp"
 #include "quarro/testing/DemoServices.hpp"
 #include "quarro/testing/FakeStreamHost.hpp"
@@ -21,13 +22,6 @@ std::atomic<bool> stopping = false;
 
 void stop(int) {
   stopping = true;
-}
-
-// Single quotes for the shell: a quote inside becomes '\''.
-std::string shellQuoted(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
 }
 
 }  // namespace
@@ -47,7 +41,7 @@ int main(int argc, char** argv) {
   {
     std::ofstream out(folder / "environment.tmp");
     for (auto& [name, value] : services.environment())
-      out << "export " << name << "=" << shellQuoted(value) << "\n";
+      out << "export " << name << "=" << quarro::platform::foundation::shellQuote(value) << "\n";
   }
   std::filesystem::rename(folder / "environment.tmp", folder / "environment");
   std::printf("fake services ready: orchestrator %s, streaming host 127.0.0.1:%u\n",
