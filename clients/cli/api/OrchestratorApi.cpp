@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include <fmt/format.h>
+#include <quarro/platform/foundation/Utf8.hpp>
 #include <quarro/platform/net/Http.hpp>
 
 #include "api/Auth.hpp"
@@ -75,9 +76,7 @@ std::string refusalMessage(std::string_view body) {
 Error refusalError(int status, const std::string& method, const std::string& path, std::string_view body) {
   if (body.size() > refusalBytes) {
     // Cut at the start of a character, so the message never ends in half of one.
-    std::size_t cut = refusalBytes;
-    while (cut > 0 && (static_cast<unsigned char>(body[cut]) & 0xC0) == 0x80) --cut;
-    body = body.substr(0, cut);
+    body = body.substr(0, platform::foundation::utf8CharacterStart(body, refusalBytes));
   }
   ApiError e{status, method, path, refusalMessage(body), "", false};
   auto j = nlohmann::json::parse(body, nullptr, false);

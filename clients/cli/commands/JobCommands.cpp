@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 #include <quarro/platform/foundation/ShellQuote.hpp>
+#include <quarro/platform/foundation/Utf8.hpp>
 #include <quarro/platform/net/Http.hpp>
 
 #include "api/Auth.hpp"
@@ -191,10 +192,8 @@ std::string shorten(const std::string& text) {
     if (c == '\n') c = ' ';
   }
   if (out.size() <= 48) return out;
-  std::size_t cut = 47;
   // Back up to the start of a character so the cut never leaves half of one.
-  while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) --cut;
-  return out.substr(0, cut) + "…";
+  return out.substr(0, platform::foundation::utf8CharacterStart(out, 47)) + "…";
 }
 
 std::string mcpAgePhrase(std::int64_t seconds, bool final) {

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include <fmt/format.h>
+#include <quarro/platform/foundation/Utf8.hpp>
 
 #include "api/Auth.hpp"
 #include "api/MachineCalls.hpp"
@@ -164,9 +165,8 @@ Result<ServeEvent> serveOnMachine(const Context& ctx, const std::string& config,
       pending += buf[i];
       if (pending.size() > maxHelperLine) {
         // Too long to be an event: keep its start as a stray line and drain the rest.
-        std::size_t cut = maxHelperLine;
-        while (cut > 0 && (static_cast<unsigned char>(pending[cut]) & 0xC0) == 0x80) --cut;
-        stray.push_back(trimmed(pending.substr(0, cut)));
+        stray.push_back(
+            trimmed(pending.substr(0, platform::foundation::utf8CharacterStart(pending, maxHelperLine))));
         pending.clear();
         overlong = true;
       }

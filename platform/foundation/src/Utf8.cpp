@@ -37,6 +37,12 @@ std::optional<char32_t> decodeUtf8(std::string_view text, std::size_t& at) noexc
   return static_cast<char32_t>(c);
 }
 
+std::size_t utf8CharacterStart(std::string_view text, std::size_t at) noexcept {
+  if (at >= text.size()) return text.size();
+  while (at > 0 && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) --at;
+  return at;
+}
+
 void appendUtf8(std::string& out, char32_t c) {
   if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) c = 0xFFFD;
   if (c < 0x80) {

@@ -89,5 +89,18 @@ TEST(Utf8, EncodesWhatItDecodes) {
   }
 }
 
+TEST(Utf8, FindsWhereTheCharacterAtAByteStarts) {
+  const std::string_view text = "a\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80z";  // a é € 😀 z
+  struct Case {
+    std::size_t at;
+    std::size_t start;
+  };
+  for (const auto& c : {Case{0, 0}, Case{1, 1}, Case{2, 1}, Case{3, 3}, Case{4, 3}, Case{5, 3}, Case{6, 6},
+                        Case{9, 6}, Case{10, 10}, Case{11, 11}, Case{50, 11}}) {
+    EXPECT_EQ(utf8CharacterStart(text, c.at), c.start) << c.at;
+  }
+  EXPECT_EQ(utf8CharacterStart("\x80\x80", 1), 0u);
+}
+
 }  // namespace
 }  // namespace quarro::platform::foundation

@@ -18,6 +18,10 @@ std::string utf8OrEmpty(std::string text);
 // then moves one byte, so each byte of a broken sequence can be reported on its own.
 std::optional<char32_t> decodeUtf8(std::string_view text, std::size_t& at) noexcept;
 
+// Where the character that byte `at` belongs to starts: `at` stepped back over continuation bytes, so a
+// text cut there never ends in half a character; at most the text's length.
+std::size_t utf8CharacterStart(std::string_view text, std::size_t at) noexcept;
+
 // Appends the UTF-8 bytes of `c`; a surrogate or a value past U+10FFFF is written as U+FFFD.
 void appendUtf8(std::string& out, char32_t c);
 
