@@ -18,19 +18,7 @@ struct ProductDoc {
   std::string slug, title, summary, body;
 };
 
-struct McpEnvVersion {
-  std::int64_t version = 0;
-  std::string description;
-  bool completed = false;
-};
-
 Result<std::vector<ProductDoc>> fetchDocList(const Context& ctx);
 Result<ProductDoc> fetchDoc(const Context& ctx, const std::string& slug);
-
-Result<McpEnvVersion> mcpPromoteEnv(const Context& ctx, const std::string& description,
-                                    const Workstation& ws);
-Result<McpEnvVersion> mcpDescribeEnv(const Context& ctx, std::int64_t version, const std::string& description,
-                                     const Workstation& ws);
-Result<std::vector<McpEnvVersion>> mcpListEnvs(const Context& ctx, const Workstation& ws);
 
 }  // namespace quarro::cli

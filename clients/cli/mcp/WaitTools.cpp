@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "api/EnvCalls.hpp"
 #include "api/MachineCalls.hpp"
 #include "api/OrchestratorApi.hpp"
 #include "commands/AppCommands.hpp"
@@ -199,10 +200,10 @@ Result<McpAnswer> mcpWait(const Context& ctx, const McpArgs& args) {
     if (!ws) return std::unexpected(ws.error());
     std::string label = mcpLabel(*ws);
     return waitLoop(ctx, kind, limit, [&]() -> Result<Look> {
-      auto versions = mcpListEnvs(ctx, *ws);
-      if (!versions) return std::unexpected(versions.error());
-      const McpEnvVersion* newest = nullptr;
-      for (const auto& v : *versions) {
+      auto list = listEnvs(ctx, *ws);
+      if (!list) return std::unexpected(list.error());
+      const EnvVersion* newest = nullptr;
+      for (const auto& v : list->versions) {
         if (newest == nullptr || v.version > newest->version) newest = &v;
       }
       if (newest == nullptr || newest->version == 0) {

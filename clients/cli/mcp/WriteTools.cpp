@@ -1,6 +1,7 @@
 // The write tools: dispatch by name, and the workspace, machine, job and environment actions.
 #include <fmt/format.h>
 
+#include "api/EnvCalls.hpp"
 #include "api/MachineCalls.hpp"
 #include "api/OrchestratorApi.hpp"
 #include "commands/CreditCommands.hpp"
@@ -295,7 +296,7 @@ Result<McpCommandResult> cancelJobTool(const Context& ctx, const McpArgs& args) 
 Result<McpCommandResult> promoteEnvironment(const Context& ctx, const McpArgs& args) {
   auto ws = mcpWorkspace(ctx, args.workspace);
   if (!ws) return std::unexpected(ws.error());
-  auto v = mcpPromoteEnv(ctx, args.description, *ws);
+  auto v = promoteEnv(ctx, args.description, *ws);
   if (!v) return std::unexpected(v.error());
   McpCommandResult r;
   r.workspace = mcpLabel(*ws);
@@ -312,7 +313,7 @@ Result<McpCommandResult> describeEnvironment(const Context& ctx, const McpArgs& 
   if (args.version < 1) return fail("say which environment version to describe, by its number");
   auto ws = mcpWorkspace(ctx, args.workspace);
   if (!ws) return std::unexpected(ws.error());
-  auto v = mcpDescribeEnv(ctx, args.version, args.description, *ws);
+  auto v = describeEnv(ctx, args.version, args.description, *ws);
   if (!v) return std::unexpected(v.error());
   McpCommandResult r;
   r.workspace = mcpLabel(*ws);
