@@ -24,6 +24,7 @@
 
 #include "account/AccountServices.hpp"
 #include "account/AccountSession.hpp"
+#include "orchestrator/tests/MainLoopDriver.hpp"
 #include "orchestrator/tests/OrchestratorTestSupport.hpp"
 
 namespace quarro::app::account_testing {
@@ -71,7 +72,7 @@ class TestAccountSession : public AccountSession {
   void signOut(bool byUser) override { signOuts.push_back(byUser); }
 };
 
-class AccountHarness {
+class AccountHarness : public testing_support::MainLoopDriver {
  public:
   AccountHarness()
       : certs(testing::TestCertificates::make(dir.path().string())),
@@ -101,40 +102,6 @@ class AccountHarness {
     return s;
   }
 
-  // Runs a task on the main executor until it ends (bounded in real time: the fakes answer over sockets).
-  template <class T>
-  T run(Async<T> op) {
-    auto out = std::make_shared<std::optional<T>>();
-    auto task = platform::dispatch::spawn(
-        main.executor(),
-        [out, op = std::move(op)]() mutable -> Async<void> { out->emplace(co_await std::move(op)); });
-    drive([&] { return task.isFinished(); });
-    if (!*out) throw std::runtime_error("the task did not end");
-    return std::move(**out);
-  }
-  void run(Async<void> op) {
-    auto task = platform::dispatch::spawn(main.executor(), std::move(op));
-    drive([&] { return task.isFinished(); });
-    if (!task.isFinished()) throw std::runtime_error("the task did not end");
-  }
-  // Starts a task and runs it to its first wait.
-  template <class T>
-  platform::dispatch::Task start(Async<T> op) {
-    auto task = platform::dispatch::spawn(
-        main.executor(), [op = std::move(op)]() mutable -> Async<void> { co_await std::move(op); });
-    main.poll();
-    return task;
-  }
-  bool drive(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds{10}) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      main.runUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds{5});
-    }
-    main.poll();
-    return true;
-  }
-
   // "METHOD path" of every request a region received, in order.
   static std::vector<std::string> calls(testing::FakeOrchestrator& region) {
     std::vector<std::string> out;
@@ -142,7 +109,6 @@ class AccountHarness {
     return out;
   }
 
-  platform::dispatch::MainExecutor main;
   quarro::testing::TempDir dir{"quarro-account"};
   testing::TestCertificates certs;
   testing::FakeUserPool pool;

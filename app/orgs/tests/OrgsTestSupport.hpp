@@ -16,6 +16,7 @@
 #include <quarro/testing/FakeOrchestrator.hpp>
 #include <quarro/testing/FakeOrgs.hpp>
 
+#include "orchestrator/tests/MainLoopDriver.hpp"
 #include "orchestrator/tests/OrchestratorTestSupport.hpp"
 #include "orgs/OrgsViewModel.hpp"
 
@@ -69,7 +70,7 @@ inline void seedAcme(testing::FakeOrgs& orgs, bool userOwns = true) {
                       {"invited_by", {{"sub", "u-me"}, {"name", "Ada Quill"}, {"email", "ada@acme.test"}}}});
 }
 
-class OrgsHarness {
+class OrgsHarness : public testing_support::MainLoopDriver {
  public:
   OrgsHarness()
       : clock([this] { main.poll(); }),
@@ -96,45 +97,6 @@ class OrgsHarness {
     return s;
   }
 
-  // Runs a task on the main executor until it ends (bounded in real time: the fakes answer over sockets).
-  template <class T>
-  T run(Async<T> op) {
-    std::optional<T> out;
-    auto task = platform::dispatch::spawn(
-        main.executor(),
-        [&out, op = std::move(op)]() mutable -> Async<void> { out.emplace(co_await std::move(op)); });
-    drive([&] { return task.isFinished(); });
-    if (!out) ADD_FAILURE() << "the task did not end";
-    return out ? std::move(*out) : T{};
-  }
-  void run(Async<void> op) {
-    auto task = platform::dispatch::spawn(main.executor(), std::move(op));
-    drive([&] { return task.isFinished(); });
-    EXPECT_TRUE(task.isFinished());
-  }
-  // Starts a task, runs it to its first wait and leaves it running.
-  platform::dispatch::Task start(Async<void> op) {
-    auto task = platform::dispatch::spawn(main.executor(), std::move(op));
-    main.poll();
-    return task;
-  }
-  template <class T>
-  platform::dispatch::Task start(Async<T> op) {
-    auto task = platform::dispatch::spawn(
-        main.executor(), [op = std::move(op)]() mutable -> Async<void> { co_await std::move(op); });
-    main.poll();
-    return task;
-  }
-  bool drive(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds{10}) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      main.runUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds{5});
-    }
-    main.poll();
-    return true;
-  }
-
   // Requests the region received for method and path.
   int count(testing::FakeOrchestrator& region, const std::string& method, const std::string& path) {
     int n = 0;
@@ -150,7 +112,6 @@ class OrgsHarness {
     return out;
   }
 
-  platform::dispatch::MainExecutor main;
   platform::dispatch::VirtualClock clock;
   platform::defaults::DefaultsStore defaults;
   testing::FakeOrchestrator us, eu;

@@ -17,6 +17,7 @@
 #include <quarro/testing/FakeOrchestrator.hpp>
 #include <quarro/testing/FakeWorkspaceWatch.hpp>
 
+#include "orchestrator/tests/MainLoopDriver.hpp"
 #include "orchestrator/tests/OrchestratorTestSupport.hpp"
 #include "workspaces/WorkstationsViewModel.hpp"
 
@@ -37,7 +38,7 @@ inline std::string workspace(const std::string& id, const std::string& status,
          (extra.empty() ? "" : "," + extra) + "}";
 }
 
-class WorkspacesHarness {
+class WorkspacesHarness : public testing_support::MainLoopDriver {
  public:
   WorkspacesHarness()
       : clock([this] { main.poll(); }),
@@ -77,25 +78,6 @@ class WorkspacesHarness {
     us.route("GET", "/v1/workstations", testing::Reply{200, {{"Content-Type", "application/json"}}, body});
   }
 
-  void run(Async<void> op) {
-    auto task = platform::dispatch::spawn(main.executor(), std::move(op));
-    drive([&] { return task.isFinished(); });
-    EXPECT_TRUE(task.isFinished());
-  }
-  platform::dispatch::Task start(Async<void> op) {
-    auto task = platform::dispatch::spawn(main.executor(), std::move(op));
-    main.poll();
-    return task;
-  }
-  bool drive(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds{10}) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      main.runUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds{5});
-    }
-    main.poll();
-    return true;
-  }
   int count(testing::FakeOrchestrator& region, const std::string& method, const std::string& path) {
     int n = 0;
     for (auto& r : region.requests())
@@ -103,7 +85,6 @@ class WorkspacesHarness {
     return n;
   }
 
-  platform::dispatch::MainExecutor main;
   platform::dispatch::VirtualClock clock;
   testing::FakeOrchestrator us, eu;
   testing::FakeWorkspaceWatch usWatch, euWatch;
