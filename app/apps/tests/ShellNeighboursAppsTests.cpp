@@ -55,8 +55,9 @@ class ShellNeighboursAppsTest : public ::testing::Test {
     s.baseUrl = [url](std::optional<std::string_view>) { return url; };
     workspaces = std::make_shared<WorkstationsViewModel>(s);
     h.run(workspaces->load(h.session));
-    neighbours = std::make_unique<ShellNeighbours>(workspaces, machines, apps, h.session, nullptr,
-                                                   h.main.executor(), h.envServices());
+    neighbours =
+        std::make_unique<ShellNeighbours>(workspaces, machines, apps, h.session, nullptr, h.main.executor(),
+                                          std::make_shared<EnvironmentViewModel>(h.envServices()));
   }
   void TearDown() override { host.reset(); }
   void show(WorkspaceSection section) {
