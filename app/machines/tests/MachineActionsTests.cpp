@@ -98,16 +98,16 @@ TEST_F(MachineActionsTests, SecondAttachWhileOneRunsIsNotSentAgain) {
   load();
   h.usMachines.delay("attach", 200ms);
   std::optional<bool> accepted;
-  auto first = h.start(answerInto(model->attach("w1", "train", "a10", std::nullopt), accepted));
-  EXPECT_FALSE(h.run(model->attach("w1", "train", "a10", std::nullopt)));
+  auto first = h.start(answerInto(model->attach("w1", "train", "gpu-24", std::nullopt), accepted));
+  EXPECT_FALSE(h.run(model->attach("w1", "train", "gpu-24", std::nullopt)));
   ASSERT_TRUE(h.drive([&] { return first.isFinished(); }));
   EXPECT_EQ(accepted, true);
   auto events = h.usMachines.events();
-  EXPECT_EQ(std::ranges::count(events, "attach w1 train a10"), 1);
+  EXPECT_EQ(std::ranges::count(events, "attach w1 train gpu-24"), 1);
   EXPECT_EQ(model->workspace("w1").machines.size(), 1u);
   EXPECT_TRUE(model->actionError->empty());
   // Once it has ended, the next attach is sent.
-  EXPECT_TRUE(h.run(model->attach("w1", "eval", "a10", std::nullopt)));
+  EXPECT_TRUE(h.run(model->attach("w1", "eval", "gpu-24", std::nullopt)));
   EXPECT_EQ(model->workspace("w1").machines.size(), 2u);
 }
 
@@ -171,7 +171,7 @@ TEST_F(MachineActionsTests, RefusalsBecomeOneOutcomePerWorkspace) {
     if (a == "resume") harness.run(m.lifecycle(Action::resume, "w1", "gpu-1"));
     if (a == "delete") harness.run(m.lifecycle(Action::remove, "w1", "gpu-1"));
     if (a == "attach") {
-      EXPECT_FALSE(harness.run(m.attach("w1", "new", "a10", std::nullopt)));
+      EXPECT_FALSE(harness.run(m.attach("w1", "new", "gpu-24", std::nullopt)));
     }
     if (a == "submit") {
       EXPECT_FALSE(harness.run(m.submit("w1", "gpu-1", "ls")));

@@ -20,7 +20,7 @@ using namespace platform::ui;
 Catalog catalog() {
   Catalog c;
   c.base = CatalogSize{.id = "base", .gpu = "None"};
-  c.sizes = {CatalogSize{.id = "a10",
+  c.sizes = {CatalogSize{.id = "gpu-24",
                          .vramMb = 24576,
                          .gpu = "Graphics 24G",
                          .vramLabel = "24 GB",
@@ -41,7 +41,7 @@ MachineView machineView(std::string name, std::string status) {
   MachineView v;
   v.machine.id = "id-" + name;
   v.machine.name = std::move(name);
-  v.machine.sizeId = "a10";
+  v.machine.sizeId = "gpu-24";
   v.machine.status = std::move(status);
   v.machine.homeUsedGb = 120;
   v.machine.envVersion = 3;
@@ -97,7 +97,7 @@ TEST(MachineCardTexts, MeterAccruesWholeMinutesRoundedToTheCent) {
   EXPECT_EQ(card.accruedCents(start - std::chrono::seconds{30}), 0);
   card.view.machine.sizeId = "unknown";
   EXPECT_FALSE(card.accruedCents(start));
-  card.view.machine.sizeId = "a10";
+  card.view.machine.sizeId = "gpu-24";
   card.view.machine.runningSince.reset();
   EXPECT_FALSE(card.accruedCents(start));
 }
@@ -251,7 +251,7 @@ TEST_F(MachineCardPage, RendersEveryStateInLightAndDark) {
   auto stamp = [&](std::chrono::seconds offset) {
     return platform::foundation::FixedFormat::utcDate(now + offset, "yyyy-MM-dd'T'HH:mm:ss'Z'");
   };
-  auto running = machineView("train-a10", "running");
+  auto running = machineView("train-24g", "running");
   running.machine.runningSince = stamp(-std::chrono::seconds{5400});
   running.machine.activeSession = ActiveSession{"another-person", std::nullopt, "Ann Lee"};
   auto paused = machineView("render-box", "paused");

@@ -287,9 +287,9 @@ TEST_F(MachinesPage, RendersInLightAndDark) {
   h.usMachines.setLimit("w1", 3);
   h.usMachines.setCurrentEnv("w1", 4);
   h.usMachines.addMachine(
-      "w1", machine("train-a10", "running", {{"running_since", "2025-12-31T22:30:00Z"}, {"env_version", 4}}));
+      "w1", machine("train-24g", "running", {{"running_since", "2025-12-31T22:30:00Z"}, {"env_version", 4}}));
   h.usMachines.addMachine("w1", machine("render-box", "paused", {{"env_version", 3}}));
-  h.usMachines.addJob("w1", job("j1", "train-a10", "running", 600));
+  h.usMachines.addJob("w1", job("j1", "train-24g", "running", 600));
   load();
   auto folder = std::filesystem::path(QUARRO_BINARY_DIR) / "showcase";
   std::filesystem::create_directories(folder);

@@ -35,7 +35,7 @@ class TestSession : public SignedInSession {
 
 inline Doc machine(const std::string& name, const std::string& status, Doc extra = Doc::object()) {
   Doc m = {
-      {"id", "id-" + name}, {"name", name}, {"size_id", "a10"}, {"status", status}, {"home_used_gb", 20}};
+      {"id", "id-" + name}, {"name", name}, {"size_id", "gpu-24"}, {"status", status}, {"home_used_gb", 20}};
   for (auto& [k, v] : extra.items()) m[k] = v;
   return {{"machine", m}};
 }

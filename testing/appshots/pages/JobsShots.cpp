@@ -67,9 +67,9 @@ json job(std::string id, std::string machine, std::string command, std::string s
 void seed(ShotFakes& fakes) {
   auto& machines = shotMachines(fakes);
   machines.addMachine("ws-jobs", {{"machine",
-                                   {{"id", "m-train-a10"},
-                                    {"name", "train-a10"},
-                                    {"size_id", "a10"},
+                                   {{"id", "m-train-24g"},
+                                    {"name", "train-24g"},
+                                    {"size_id", "gpu-24"},
                                     {"status", "running"},
                                     {"home_used_gb", 80}}}});
   machines.addMachine("ws-jobs", {{"machine",
@@ -78,13 +78,13 @@ void seed(ShotFakes& fakes) {
                                     {"size_id", "large"},
                                     {"status", "running"},
                                     {"home_used_gb", 200}}}});
-  machines.addJob("ws-jobs", job("job-6", "train-a10", "python train.py --epochs 3", "running", 3725));
+  machines.addJob("ws-jobs", job("job-6", "train-24g", "python train.py --epochs 3", "running", 3725));
   machines.addJob("ws-jobs", job("job-5", "eval-large", "python eval.py --suite full", "queued", 0));
   machines.addJob(
-      "ws-jobs", job("job-4", "train-a10", "bash scripts/prepare-data.sh", "failed", 95, {{"exit_code", 2}}));
+      "ws-jobs", job("job-4", "train-24g", "bash scripts/prepare-data.sh", "failed", 95, {{"exit_code", 2}}));
   machines.addJob("ws-jobs", job("job-3", "eval-large", "gpu-status", "succeeded", 1));
-  machines.addJob("ws-jobs", job("job-2", "train-a10", "python train.py --epochs 1", "canceled", 640));
-  machines.addJob("ws-jobs", job("job-1", "train-a10", "pip install -r requirements.txt", "succeeded", 7300));
+  machines.addJob("ws-jobs", job("job-2", "train-24g", "python train.py --epochs 1", "canceled", 640));
+  machines.addJob("ws-jobs", job("job-1", "train-24g", "pip install -r requirements.txt", "succeeded", 7300));
 }
 
 }  // namespace

@@ -40,13 +40,13 @@ class ShotWorkspaces : public app::WorkspaceListing {
   Async<void> reload(std::shared_ptr<app::SignedInSession>) override { co_return; }
   std::optional<app::Catalog> catalog() const override {
     app::Catalog c;
-    c.sizes = {app::CatalogSize{.id = "a10",
+    c.sizes = {app::CatalogSize{.id = "gpu-24",
                                 .vramMb = 24576,
                                 .gpu = "Graphics 24G",
                                 .vramLabel = "24 GB",
                                 .ramLabel = "30 GB",
                                 .hourlyCents = 112},
-               app::CatalogSize{.id = "a10-60",
+               app::CatalogSize{.id = "gpu-24-60",
                                 .vramMb = 24576,
                                 .gpu = "Graphics 24G",
                                 .vramLabel = "24 GB",
@@ -148,11 +148,11 @@ void seed(ShotFakes& fakes) {
   machines.setCurrentEnv("ws-render", 4);
   // Virtual time starts at 2026-01-01T00:00:00Z.
   auto running =
-      machine("train-a10", "a10", "running",
+      machine("train-24g", "gpu-24", "running",
               {{"running_since", "2025-12-31T22:30:00Z"},
                {"active_session", {{"device_id", "another-person"}, {"held_by", "Grace Hopper"}}}});
   machines.addMachine("ws-render", running);
-  auto stale = machine("render-box", "a10", "paused", {{"env_version", 3}});
+  auto stale = machine("render-box", "gpu-24", "paused", {{"env_version", 3}});
   stale["env_state"] = "stale";
   machines.addMachine("ws-render", stale);
   machines.addMachine("ws-render", machine("fresh-large", "large", "provisioning"));
@@ -160,8 +160,8 @@ void seed(ShotFakes& fakes) {
   waiting["wait_until"] = "2026-01-01T01:00:00Z";
   machines.addMachine("ws-render", waiting);
   machines.addJob("ws-render", {{"id", "job-1"},
-                                {"machine_id", "m-train-a10"},
-                                {"machine_name", "train-a10"},
+                                {"machine_id", "m-train-24g"},
+                                {"machine_name", "train-24g"},
                                 {"command", "python train.py --epochs 3"},
                                 {"status", "running"},
                                 {"running_seconds", 1800}});
@@ -178,10 +178,10 @@ void seed(ShotFakes& fakes) {
   machines.addMachine("ws-lab",
                       machine("lab-gpu", "large", "running", {{"running_since", "2025-12-31T23:10:00Z"}}));
   machines.addMachine("ws-lab",
-                      machine("lab-spare", "a10", "running", {{"running_since", "2025-12-31T23:50:00Z"}}));
+                      machine("lab-spare", "gpu-24", "running", {{"running_since", "2025-12-31T23:50:00Z"}}));
   machines.addMachine("ws-lab",
                       machine("quota-box", "large", "no_capacity", {{"no_capacity_reason", "quota"}}));
-  machines.addMachine("ws-lab", machine("unpaid-box", "a10", "pending_payment"));
+  machines.addMachine("ws-lab", machine("unpaid-box", "gpu-24", "pending_payment"));
 
   auto reply = [](json body) { return Reply{200, {{"Content-Type", "application/json"}}, body.dump()}; };
   const std::string p = appsPrefix;
