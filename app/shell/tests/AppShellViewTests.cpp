@@ -143,6 +143,32 @@ TEST_F(AppShellWindow, EachTabsPageStartsAfreshWhenItsTabIsChosenAgain) {
   EXPECT_FALSE(shows(host, "Rename workspace"));
 }
 
+TEST_F(AppShellWindow, EveryTabOpensItsPageInTurnAndBackAgain) {
+  HeadlessHost host(h.main, h.clock, [this] { return View(view()); }, {1280, 800});
+  loadIn(host);
+  struct Case {
+    AppTab tab;
+    const char* shows;
+  };
+  for (int round = 0; round < 2; ++round)
+    for (auto c :
+         {Case{AppTab::machines, "Attached beside your workspace"},
+          Case{AppTab::snapshots, "Every machine starts from one. Save the workspace to make a new one."},
+          Case{AppTab::jobs, "Every command that ran, and how it ended"},
+          Case{AppTab::files, "~/shared \u2014 the same bytes on every machine, at once"},
+          Case{AppTab::billing, "Payment settings and invoices"}, Case{AppTab::people, "Invite"},
+          Case{AppTab::referrals, "Invite someone, earn boost credit"},
+          Case{AppTab::settings, "Your account, security and preferences"},
+          Case{AppTab::workspace, "Render farm"}}) {
+      shell->selection = c.tab;
+      host.settle();
+      // Leave before any answer arrives on one round, after the answers on the other.
+      if (round == 1) h.drive([] { return false; }, 50ms);
+      host.settle();
+      EXPECT_TRUE(shows(host, c.shows)) << rawValue(c.tab);
+    }
+}
+
 TEST_F(AppShellWindow, TheSwitcherChoosesWorkspacesAndOrganizationsAndStartsNewOnes) {
   fakeOrgs.addOrg({{"id", "org-b"}, {"name", "Beta"}, {"role", "owner"}});
   h.list({{{"id", "w1"},
