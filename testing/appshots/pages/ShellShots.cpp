@@ -153,6 +153,20 @@ void addShellShots(ShotRegistry& shots, ShotFakes& fakes) {
   // of the account's organization, with its machines, and two more) and the account's one organization.
   auto& o = fakes.orchestrator;
   shotMachines(fakes);
+  // Render farm's applications: two installed and saved, one installing.
+  json(o, "/v1/catalog/apps", R"({
+    "categories":[{"id":"3d","name":"3D"},{"id":"ml","name":"Machine learning"}],
+    "apps":[
+      {"id":"blender","name":"Blender","category":"3d","summary":"3D creation suite","download":"1.1 GB"},
+      {"id":"cuda","name":"CUDA toolkit","category":"ml","summary":"GPU compilers and libraries"},
+      {"id":"comfyui","name":"ComfyUI","category":"ml","summary":"Node graphs for image diffusion"}],
+    "revision":"r1"})");
+  json(o, "/v1/workspaces/ws-render/applications", R"({
+    "rows":[{"id":"blender","state":"saved","saved_in":4},{"id":"cuda","state":"saved","saved_in":4},
+            {"id":"comfyui","state":"installing"}],
+    "installed":["blender","cuda"],"unsaved":[],"capable":true,"current_version":4,
+    "operations":[{"id":"op-2","status":"running","plan":["comfyui"],"current":"comfyui"}],
+    "setup":{"apps_installed":true,"snapshot_saved":true}})");
   auto kept = std::make_shared<ShownShell>();
   struct Tab {
     const char* name;
