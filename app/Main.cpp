@@ -22,6 +22,7 @@
 #include "credit/CreditBilling.hpp"
 #include "design/AppTheme.hpp"
 #include "files/FilesController.hpp"
+#include "settings/SettingsScreen.hpp"
 #include "settings/TerminalAccess.hpp"
 #include "shell/AppLink.hpp"
 #include "shell/AppShellView.hpp"
@@ -141,6 +142,9 @@ int main(int argc, char** argv) {
   pages.revealFiles = [&files](std::string id) { return files.reveal(std::move(id)); };
   pages.myDeviceId = DeviceID::current();
   pages.tunnels = &AppTunnels::shared();
+  pages.settings = [&auth](std::shared_ptr<ShellSession>, std::optional<std::string> orgName, bool none) {
+    return ui::View(SettingsScreen{.auth = &auth, .orgName = std::move(orgName), .noOrganization = none});
+  };
   AppShell::Services shellServices;
   shellServices.reconcileFiles = [&files](const std::vector<WorkstationCardData>& cards,
                                           std::shared_ptr<SignedInSession> s) { files.reconcile(cards, s); };

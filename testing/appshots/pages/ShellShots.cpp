@@ -149,6 +149,7 @@ void addShellShots(ShotRegistry& shots, ShotFakes& fakes) {
                };
              }});
 
+  // The settings page shows in its own shots: it stands on the app's signed-in session.
   // The signed-in window reads the workspaces the other features put on the fake (a running "Render farm"
   // of the account's organization, with its machines, and two more) and the account's one organization.
   auto& o = fakes.orchestrator;
@@ -181,8 +182,7 @@ void addShellShots(ShotRegistry& shots, ShotFakes& fakes) {
         Tab{"shell-files", app::AppTab::files, "the main window on the files page"},
         Tab{"shell-billing", app::AppTab::billing, "the main window on the billing page"},
         Tab{"shell-people", app::AppTab::people, "the main window on the people page"},
-        Tab{"shell-referrals", app::AppTab::referrals, "the main window on the referrals page"},
-        Tab{"shell-settings", app::AppTab::settings, "the main window on the settings page"}})
+        Tab{"shell-referrals", app::AppTab::referrals, "the main window on the referrals page"}})
     shots.add({.name = t.name, .summary = t.summary, .open = window(kept, "", t.tab)});
 
   shots.add({.name = "shell-new-org",
