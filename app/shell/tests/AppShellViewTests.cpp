@@ -169,6 +169,25 @@ TEST_F(AppShellWindow, EveryTabOpensItsPageInTurnAndBackAgain) {
     }
 }
 
+TEST_F(AppShellWindow, TheSettingsPageIsGivenTheOrganizationsNameOrThatThereIsNone) {
+  std::vector<std::string> asked;
+  auto v = view();
+  v.initialTab = AppTab::settings;
+  v.pages.settings = [&asked](std::shared_ptr<ShellSession>, std::optional<std::string> orgName, bool none) {
+    asked.push_back(orgName.value_or("(none)") + (none ? " without organization" : ""));
+    return Text("Settings for " + orgName.value_or("nobody"));
+  };
+  HeadlessHost host(h.main, h.clock, [&] { return View(v); }, {1280, 800});
+  loadIn(host);
+  EXPECT_TRUE(shows(host, "Settings for Acme"));
+  ASSERT_FALSE(asked.empty());
+  EXPECT_EQ(asked.back(), "Acme");
+  shell->orgs().noOrganization = true;
+  host.settle();
+  EXPECT_EQ(asked.back(), "(none) without organization");
+  EXPECT_EQ(*shell->selection, AppTab::settings);
+}
+
 TEST_F(AppShellWindow, TheSwitcherChoosesWorkspacesAndOrganizationsAndStartsNewOnes) {
   fakeOrgs.addOrg({{"id", "org-b"}, {"name", "Beta"}, {"role", "owner"}});
   h.list({{{"id", "w1"},
