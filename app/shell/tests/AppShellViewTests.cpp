@@ -272,6 +272,15 @@ TEST_F(AppShellWindow, TheNewOrganizationDialogOpensEmptyEachTimeAndClosesOnCanc
   host.settle();
   EXPECT_EQ(*shell->selection, AppTab::workspace);
   EXPECT_EQ(h.count(h.us, "POST", "/v1/orgs"), 1);
+  // A click on the dimmed window (the sidebar included) closes it without creating anything.
+  shell->newOrganization();
+  host.settle();
+  host->handle(MouseDown{{100, 700}});
+  host->handle(MouseUp{{100, 700}});
+  host.settle();
+  EXPECT_FALSE(*shell->newOrg);
+  EXPECT_EQ(h.count(h.us, "POST", "/v1/orgs"), 1);
+  EXPECT_EQ(*shell->selection, AppTab::workspace);
 }
 
 TEST_F(AppShellWindow, WithoutAnOrganizationTheFormCreatesOneAndSettingsStaysReachable) {
