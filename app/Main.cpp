@@ -28,6 +28,7 @@
 #include "shell/AppShellView.hpp"
 #include "shell/AppUpdater.hpp"
 #include "shell/CrashReportingSetup.hpp"
+#include "shell/OpenStreams.hpp"
 #include "shell/RootView.hpp"
 #include "shell/SessionTasks.hpp"
 #include "shell/UpdateWindow.hpp"
@@ -127,15 +128,14 @@ int main(int argc, char** argv) {
   quarro::platform::dispatch::spawn(main.executor(), files.refreshDomains());
 
   // Every stream a page starts, so quitting can end their heartbeats and give their sessions back.
-  auto streams = std::make_shared<std::vector<std::weak_ptr<ConnectCoordinator>>>();
+  auto streams = std::make_shared<OpenStreams>();
   ShellPageServices pages;
   pages.main = &main;
   pages.billing.readCredit = CreditBilling::reader();
   pages.prepaid = CreditBilling::cards();
   pages.makeCoordinator = [streams] {
     auto coordinator = std::make_shared<ConnectCoordinator>(ConnectEnvironment::standard());
-    std::erase_if(*streams, [](const auto& weak) { return weak.expired(); });
-    streams->push_back(coordinator);
+    streams->add(coordinator);
     return coordinator;
   };
   pages.streamWindows = StreamWindowSystem::of(app);
@@ -204,23 +204,9 @@ int main(int argc, char** argv) {
   startUpdates(app);
 
   app.onShouldQuit([streams, &main](std::function<void()> proceed) {
-    // A stream left running would keep its heartbeat and hold its session for this device: end each one and
-    // let its give-back reach the service (the quit waits at most 2 seconds in all).
-    std::vector<quarro::platform::dispatch::Task> releases;
-    for (const auto& weak : *streams)
-      if (auto coordinator = weak.lock()) {
-        bool held = coordinator->holdsClaim();
-        coordinator->disconnect(Analytics::StreamEnd::user);
-        if (held && coordinator->pendingRelease()) releases.push_back(coordinator->pendingRelease());
-      }
-    if (releases.empty())
-      return Analytics::shared().appWillQuit(std::move(proceed)) ? ui::QuitReply::later : ui::QuitReply::now;
-    quarro::platform::dispatch::spawn(
-        main.executor(), [releases, proceed]() mutable -> quarro::platform::dispatch::Async<void> {
-          for (auto& release : releases) co_await release.join();
-          if (!Analytics::shared().appWillQuit(proceed)) proceed();
-        });
-    return ui::QuitReply::later;
+    return streams->shouldQuit(
+        std::move(proceed), [](std::function<void()> done) { return Analytics::shared().appWillQuit(done); },
+        main.executor());
   });
   app.onWillQuit([] { AppTunnels::shared().closeAll(); });
   return app.run();

@@ -1,0 +1,33 @@
+// g++ 12 misreads the coroutine frames' sized delete as a mismatch.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#include "shell/OpenStreams.hpp"
+
+#include <quarro/platform/dispatch/Task.hpp>
+
+namespace quarro::app {
+
+void OpenStreams::add(const std::shared_ptr<ConnectCoordinator>& coordinator) {
+  std::erase_if(coordinators_, [](const auto& weak) { return weak.expired(); });
+  coordinators_.push_back(coordinator);
+}
+
+platform::ui::QuitReply OpenStreams::shouldQuit(std::function<void()> proceed,
+                                                std::function<bool(std::function<void()>)> willQuit,
+                                                const boost::asio::any_io_executor& executor) {
+  std::vector<platform::dispatch::Task> releases;
+  for (const auto& weak : coordinators_)
+    if (auto coordinator = weak.lock()) {
+      bool held = coordinator->holdsClaim();
+      coordinator->disconnect(Analytics::StreamEnd::user);
+      if (held && coordinator->pendingRelease()) releases.push_back(coordinator->pendingRelease());
+    }
+  if (releases.empty())
+    return willQuit(std::move(proceed)) ? platform::ui::QuitReply::later : platform::ui::QuitReply::now;
+  platform::dispatch::spawn(executor, [releases, proceed, willQuit]() -> platform::dispatch::Async<void> {
+    for (const auto& release : releases) co_await release.join();
+    if (!willQuit(proceed)) proceed();
+  });
+  return platform::ui::QuitReply::later;
+}
+
+}  // namespace quarro::app
