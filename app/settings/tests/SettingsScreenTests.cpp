@@ -492,6 +492,48 @@ TEST(SettingsScreen, TheRealToolSetsUpFromTheTailAndRefreshListsThisComputersKey
   EXPECT_EQ(tool.status->kind, TerminalAccess::Status::Kind::ready);
 }
 
+TEST(SettingsScreen, AToolThatFailsShowsItsOwnLastWordsUnderTheFixedSentence) {
+  struct Case {
+    const char* name;
+    std::string script;  // the stand-in tool's body
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"refused", "echo 'quarro: the handed-over session was refused: expired' >&2; exit 1",
+       "the handed-over session was refused: expired"},
+      {"silent", "exit 3", "exit 3"},
+      {"stdout only", "printf 'working\\nno workspace reachable\\n\\n'; exit 2", "no workspace reachable"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SettingsWorld w;
+    auto script = w.home.path() / "quarro-stand-in";
+    std::ofstream(script) << "#!/bin/sh\ncat > /dev/null\n" << c.script << "\n";
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    TerminalAccess tool{TerminalAccess::Environment{
+        .executor = w.main.executor(),
+        .tool = [script] { return std::optional(script); },
+        .toolEnvironment =
+            [] {
+              return std::map<std::string, std::string>{{"PATH", "/usr/bin:/bin"}};
+            },
+        .computerName = [] { return std::string("desk"); },
+        .home = w.home.path()}};
+    tool.status = TerminalAccess::Status{TerminalAccess::Status::Kind::ready};
+    auto h = w.open(kEmailAccount, Appearance::light, std::nullopt, false, 3200, &tool);
+    ASSERT_TRUE((*h)->click(Query::text("Refresh")));
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (tool.status->kind != TerminalAccess::Status::Kind::failed &&
+           std::chrono::steady_clock::now() < end)
+      w.settle(*h);
+    ASSERT_EQ(tool.status->kind, TerminalAccess::Status::Kind::failed);
+    EXPECT_TRUE(shows(*h, "This computer has no key of its own yet. Paste one above, or try again."));
+    ASSERT_TRUE(shows(*h, c.shown));
+    EXPECT_EQ(testing::node(*h, Query::text(c.shown)).color, testing::light(testing::pal().error));
+    EXPECT_TRUE(shows(*h, "Try again"));
+  }
+}
+
 TEST(SettingsScreen, ShowcaseInLightAndDark) {
   auto folder = std::filesystem::path(QUARRO_BINARY_DIR) / "showcase";
   std::filesystem::create_directories(folder);
