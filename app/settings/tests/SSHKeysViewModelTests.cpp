@@ -185,9 +185,12 @@ TEST_F(SSHKeysTest, APastedPrivateKeyIsRefusedUnsentAndTakenOffTheScreen) {
       "-----BEGIN OPENSSH PRIVATE KEY-----\nb3BlbnNzaC1rZXktdjEA\n-----END OPENSSH PRIVATE KEY-----\n",
       "  junk before -----BEGIN RSA PRIVATE KEY-----",
   };
+  LogCapture log;
   for (const auto& key : pasted) {
     model.publicKey = key;
     h.run(model.add(h.session));
+    EXPECT_EQ(log.text().find("PRIVATE KEY"), std::string::npos);
+    EXPECT_EQ(log.text().find("b3BlbnNzaC1rZXktdjEA"), std::string::npos);
     EXPECT_EQ(*model.error, std::string(SSHKeysViewModel::privateKeyError));
     EXPECT_EQ(*model.publicKey, "");
     EXPECT_FALSE(*model.adding);

@@ -468,6 +468,7 @@ TEST(SettingsScreen, TheRealToolSetsUpFromTheTailAndRefreshListsThisComputersKey
       .toolEnvironment = [env] { return env; },
       .computerName = [] { return std::string("desk"); },
       .home = w.home.path()}};
+  account_testing::LogCapture log;
   auto h = w.open(kEmailAccount, Appearance::light, std::nullopt, false, 3200, &tool);
   auto until = [&](const std::function<bool()>& done) {
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -490,6 +491,10 @@ TEST(SettingsScreen, TheRealToolSetsUpFromTheTailAndRefreshListsThisComputersKey
   ASSERT_TRUE(until([&] { return (*h)->find(Query::label("Remove desk")).has_value(); }));
   EXPECT_EQ(w.keys.keys().size(), 1u);  // registered once
   EXPECT_EQ(tool.status->kind, TerminalAccess::Status::Kind::ready);
+  // The handed-over session and the tokens it was traded for never reach the log (which did record the run).
+  EXPECT_NE(log.text().find("signed in from the stored session"), std::string::npos);
+  for (const auto& secret : {std::string("refresh-1"), account_testing::kToken})
+    EXPECT_EQ(log.text().find(secret), std::string::npos) << secret;
 }
 
 TEST(SettingsScreen, AToolThatFailsShowsItsOwnLastWordsUnderTheFixedSentence) {
