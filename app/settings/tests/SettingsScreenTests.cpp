@@ -194,6 +194,26 @@ TEST(SettingsScreen, LoadsEachModelInTurnWhateverFailsAndAgainWhenShownAgain) {
   EXPECT_EQ(*w.terminal.hosts, (std::vector<std::string>{"lab"}));
 }
 
+TEST(SettingsScreen, TheTwoFactorStateIsAskedOnlyAfterTheDeviceListHasEnded) {
+  SettingsWorld w;
+  w.us.route(
+      "GET", "/v1/sessions",
+      quarro::testing::Reply{200, {{"Content-Type", "application/json"}}, R"({"sessions":[]})", 1500ms});
+  auto asked = [&] {
+    auto all = w.pool.requests();
+    return std::any_of(all.begin(), all.end(), [](const quarro::testing::RecordedRequest& r) {
+      return r.header("X-Amz-Target").value_or("").ends_with("GetUser");
+    });
+  };
+  auto h = w.open();
+  ASSERT_EQ(w.count("GET /v1/sessions"), 1);
+  EXPECT_FALSE(asked());
+  auto end = std::chrono::steady_clock::now() + 10s;
+  while (!asked() && std::chrono::steady_clock::now() < end) w.settle(*h);
+  EXPECT_TRUE(asked());
+  EXPECT_TRUE(shows(*h, "Enable"));
+}
+
 TEST(SettingsScreen, TheNameFieldFollowsTheSessionsName) {
   SettingsWorld w;
   auto h = w.open();
