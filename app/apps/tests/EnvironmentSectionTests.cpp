@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <quarro/platform/ui/Builders.hpp>
 #include <quarro/platform/ui/HeadlessHost.hpp>
 
@@ -227,6 +229,31 @@ TEST(EnvironmentSection, StartButtonsFollowTheMachineLimit) {
     } else {
       EXPECT_EQ(start->tooltip, "This workspace already runs 2 machines. Delete one to start another.");
     }
+  }
+}
+
+TEST(EnvironmentSection, EachRowsStartButtonPinsItsOwnVersion) {
+  std::vector<std::optional<std::int64_t>> pinned;
+  AttachMachineSheets sheets{.sheet = [&pinned](const AttachMachineSheets::Sheet& s) {
+    pinned.push_back(s.pinnedEnv);
+    return View(Button("Cancel attach", s.onCancel));
+  }};
+  SectionHost s(entryWith({version(1), version(2), version(3), version(4)}, 4), sheets);
+  auto& h = s.show();
+  std::vector<NodeInfo> buttons;
+  for (const auto& n : h->findAll(Query::text("Start a machine from it")))
+    if (n.role == "button") buttons.push_back(n);
+  ASSERT_EQ(buttons.size(), 3u);
+  std::sort(buttons.begin(), buttons.end(), [](auto& a, auto& b) { return a.frame.y < b.frame.y; });
+  for (std::size_t i = 0; i < buttons.size(); ++i) {
+    const Point at{buttons[i].frame.x + 4, buttons[i].frame.y + 4};
+    h->handle(MouseDown{at});
+    h->handle(MouseUp{at});
+    h.settle();
+    ASSERT_FALSE(pinned.empty());
+    EXPECT_EQ(pinned.back(), std::int64_t(3 - i));  // newest first
+    h->click(Query::text("Cancel attach"));
+    h.settle();
   }
 }
 

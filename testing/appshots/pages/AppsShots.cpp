@@ -18,6 +18,7 @@
 #include "apps/WorkspaceEnvironmentBlock.hpp"
 #include "design/PageHeader.hpp"
 #include "design/Palette.hpp"
+#include "machines/AttachMachineView.hpp"
 
 namespace quarro::testing::appshots {
 namespace {
@@ -98,6 +99,22 @@ std::function<View()> applicationsPage(ShotContext& c) {
   };
 }
 
+// The machines feature's sheet for starting a machine on a chosen version, as the app hands it out.
+app::AttachMachineSheets attachSheets() {
+  app::AttachMachineSheets sheets;
+  sheets.sheet = [](const app::AttachMachineSheets::Sheet& sheet) -> View {
+    app::AttachMachineView view;
+    view.catalog = sheet.catalog;
+    view.currentEnv = sheet.currentEnv;
+    view.pinnedEnv = sheet.pinnedEnv;
+    view.versions = sheet.versions;
+    view.error = sheet.error;
+    view.onCancel = sheet.onCancel;
+    return view;
+  };
+  return sheets;
+}
+
 // The snapshots page of a workspace: the save button in the header, the environment block under it.
 std::function<std::function<View()>(ShotContext&)> versionsPage(std::string workspace,
                                                                 std::string base = prefix) {
@@ -115,8 +132,8 @@ std::function<std::function<View()>(ShotContext&)> versionsPage(std::string work
                       app::PageHeaderRow{
                           "Snapshots", "Every machine starts from one. Save the workspace to make a new one.",
                           save},
-                      app::WorkspaceEnvironmentBlock{
-                          m->session, workspace, m->environment.get(), confirming, {}, executor})
+                      app::WorkspaceEnvironmentBlock{m->session, workspace, m->environment.get(), confirming,
+                                                     attachSheets(), executor})
             .padding(EdgeInsets{32, 32, 40, 32})
             .fill(Alignment::topLeading());
       });
@@ -130,7 +147,13 @@ void seedEnvironments(FakeOrchestrator& o) {
             {"id":"ws-apps","name":"Render farm","status":"running","region":"us-east-1"},
             {"id":"ws-fresh","name":"Thesis","status":"running"},
             {"id":"ws-studio","name":"Studio","status":"running"}]})"));
-  o.route("GET", p + "/v1/catalog", json(R"({"sizes":[]})"));
+  o.route("GET", p + "/v1/catalog", json(R"({"base":{"id":"base","gpu":"None"},"sizes":[
+      {"id":"g24","vram_mb":24576,"ram_gb":30,"gpu":"Graphics 24G","vram_label":"24 GB","ram_label":"30 GB",
+       "hourly_cents":112},
+      {"id":"g48","vram_mb":49152,"ram_gb":60,"gpu":"Graphics 48G","vram_label":"48 GB","ram_label":"60 GB",
+       "hourly_cents":189},
+      {"id":"g80","vram_mb":81920,"ram_gb":200,"gpu":"Graphics 80G","vram_label":"80 GB","ram_label":"200 GB",
+       "hourly_cents":395}]})"));
   // Wall time of a rendering is 2026-01-01T00:00:00Z.
   o.route("GET", p + "/v1/workspaces/ws-apps/environment", json(R"({"versions":[
       {"version":1,"snapshot_id":"s1","completed":true,"created_at":"2025-12-20T09:00:00Z","used_gb":38},
@@ -274,6 +297,11 @@ void addAppsShots(ShotRegistry& shots, ShotFakes& fakes) {
                h.settle();
                h->click(Query::text("Describe"));
              }});
+  shots.add(
+      {.name = "apps-attach-sheet",
+       .summary = "the sheet that starts a machine on an earlier version",
+       .open = versionsPage("ws-apps"),
+       .prepare = [](ShotContext&, HeadlessHost& h) { h->click(Query::text("Start a machine from it")); }});
   shots.add({.name = "apps-versions-error",
              .summary = "the environment block when the workspace list could not be read",
              .open = versionsPage("ws-apps", "/apps-shots-down")});
