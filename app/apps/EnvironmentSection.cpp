@@ -2,12 +2,14 @@
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include "apps/EnvironmentSection.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <utility>
 #include <vector>
 
 #include <quarro/platform/dispatch/MainExecutor.hpp>
 #include <quarro/platform/dispatch/Task.hpp>
+#include <quarro/platform/foundation/UnicodeText.hpp>
 #include <quarro/platform/ui/Publisher.hpp>
 
 #include "apps/ChecklistCard.hpp"
@@ -181,7 +183,11 @@ std::string EnvironmentSection::retentionSentence(const Entry& entry) {
 
 std::optional<std::string> EnvironmentSection::startBlocked(const Entry& entry) {
   const auto limit = entry.machineLimit;
-  if (limit >= 1 && static_cast<std::int64_t>(entry.machines.size()) >= limit)
+  // The limit is on machines that run: a paused one takes no slot, as on the machines page.
+  const auto running = std::ranges::count_if(entry.machines, [](const MachineView& view) {
+    return platform::foundation::UnicodeText::lowercased(view.machine.status) != "paused";
+  });
+  if (limit >= 1 && running >= limit)
     return "This workspace already runs " + std::to_string(limit) + " machines. Delete one to start another.";
   return std::nullopt;
 }

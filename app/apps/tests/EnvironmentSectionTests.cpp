@@ -213,12 +213,18 @@ TEST(EnvironmentSection, StartButtonsFollowTheMachineLimit) {
     std::int64_t limit;
     int machines;
     bool enabled;
+    int paused = 0;  // paused machines take no slot
   };
-  const Case cases[] = {{0, 5, true}, {-1, 3, true}, {2, 1, true}, {2, 2, false}, {2, 3, false}};
+  const Case cases[] = {{0, 5, true},  {-1, 3, true},   {2, 1, true},    {2, 2, false},
+                        {2, 3, false}, {2, 1, true, 2}, {2, 2, false, 1}};
   for (const auto& c : cases) {
     auto e = entryWith({version(1), version(2)}, 2);
     e.machineLimit = c.limit;
     for (int i = 0; i < c.machines; ++i) e.machines.push_back(machineOn(1));
+    for (int i = 0; i < c.paused; ++i) {
+      e.machines.push_back(machineOn(1));
+      e.machines.back().machine.status = i == 0 ? "paused" : "PAUSED";
+    }
     SectionHost s(e);
     auto& h = s.show();
     auto start = h->find(Query::text("Start a machine from it"));

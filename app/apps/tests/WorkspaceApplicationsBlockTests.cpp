@@ -320,6 +320,19 @@ TEST_F(ApplicationsBlockTest, AttachGetsTheNewerVersionAndClosingRereads) {
   EXPECT_GT(h.count("GET", "/v1/workspaces/ws-1/applications"), reads);
 }
 
+TEST_F(ApplicationsBlockTest, ANewCurrentVersionRereadsTheApplications) {
+  show();
+  const int reads = h.count("GET", "/v1/workspaces/ws-1/applications");
+  h.run(env.load(h.session));  // the same current version: nothing to re-read
+  settle();
+  EXPECT_EQ(h.count("GET", "/v1/workspaces/ws-1/applications"), reads);
+  h.apps.setEnvironment(kWs, Doc::parse(R"({"versions": [{"version": 1, "completed": true},
+      {"version": 2, "completed": true}, {"version": 3, "completed": true}], "retention": 5, "current": 3})"));
+  h.run(env.load(h.session));
+  settle();
+  EXPECT_EQ(h.count("GET", "/v1/workspaces/ws-1/applications"), reads + 1);
+}
+
 TEST_F(ApplicationsBlockTest, LeavingStopsBothModelsPolling) {
   h.apps.setApplications(kWs, appsWith(R"({"rows": [{"id": "blender", "state": "installing"}],
       "operations": [{"id": "op-9", "status": "running", "plan": ["blender"], "current": "blender"}]})"));
