@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <quarro/platform/defaults/DefaultsStore.hpp>
 #include <quarro/platform/ui/HeadlessHost.hpp>
 #include <quarro/testing/FakeWorkspaceWatch.hpp>
@@ -108,6 +110,20 @@ TEST_F(ShellNeighboursAppsTest, TheSnapshotsPageShowsTheSavedVersions) {
   EXPECT_TRUE(has("Save as v3"));
   // A workspace whose versions are not known has no button.
   EXPECT_FALSE(neighbours->saveEnvironmentButton("ws-gone"));
+}
+
+TEST_F(ShellNeighboursAppsTest, Showcase) {
+  auto folder = std::filesystem::path(QUARRO_BINARY_DIR) / "showcase";
+  std::filesystem::create_directories(folder);
+  for (auto [appearance, name] :
+       {std::pair{Appearance::light, "light"}, std::pair{Appearance::dark, "dark"}}) {
+    show(WorkspaceSection::workspace);
+    host->window().setAppearance(appearance);
+    settle();
+    auto written =
+        (*host)->writePng((folder / (std::string("apps-workspace-page-") + name + ".png")).string());
+    EXPECT_TRUE(written) << name;
+  }
 }
 
 }  // namespace
