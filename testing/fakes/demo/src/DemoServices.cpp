@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "quarro/testing/FakeApplications.hpp"
+#include "quarro/testing/FakeBilling.hpp"
 #include "quarro/testing/FakeMachines.hpp"
 #include "quarro/testing/FakeOrgs.hpp"
 #include "quarro/testing/FakeReferrals.hpp"
@@ -58,6 +59,41 @@ std::string hoursAgo(int hours) {
   return text;
 }
 
+json billingOverview() {
+  return {{"configured", true},
+          {"payment_method", {{"brand", "visa"}, {"last4", "4242"}, {"exp_month", 8}, {"exp_year", 2030}}},
+          {"usage",
+           {{"line_items",
+             json::array(
+                 {{{"id", "ws"}, {"label", "Render farm"}, {"sublabel", "212 hours"}, {"amount", 4240}},
+                  {{"id", "gpu"}, {"label", "GPU machines"}, {"sublabel", "31 hours"}, {"amount", 7010}}})},
+            {"estimated_total", 11250}}},
+          {"invoices", json::array()},
+          {"spend_cap", {{"cap_cents", 50000}, {"spent_cents", 11250}, {"reached", false}, {"fixed", false}}},
+          {"credit_balance_cents", 2500},
+          {"org",
+           {{"id", orgId}, {"name", DemoServices::orgName}, {"role", "owner"}, {"card_added_by_you", true}}}};
+}
+
+json workspaceBilling(const std::string& id, const std::string& name) {
+  return {
+      {"workspace_id", id},
+      {"workspace", name},
+      {"spent_cents", 11250},
+      {"budget", {{"cap_cents", 40000}, {"spent_cents", 11250}}},
+      {"lines",
+       json::array({{{"key", "ws"}, {"label", "Workspace"}, {"sublabel", "212 hours"}, {"cents", 4240}},
+                    {{"key", "m1"}, {"label", "GPU machine"}, {"sublabel", "31 hours"}, {"cents", 7010}}})},
+      {"payer",
+       {{"id", "payer-ae"},
+        {"label", DemoServices::orgName},
+        {"card", {{"brand", "visa"}, {"last4", "4242"}}},
+        {"workspaces", json::array({{{"id", runningId}, {"name", DemoServices::runningWorkspace}},
+                                    {{"id", pausedId}, {"name", "Design studio"}}})}}},
+      {"invoices", json::array()},
+      {"role", "owner"}};
+}
+
 }  // namespace
 
 struct DemoServices::Impl {
@@ -76,6 +112,7 @@ struct DemoServices::Impl {
   std::unique_ptr<FakeApplications> applications;
   std::unique_ptr<FakeStreamSessions> sessions;
   std::unique_ptr<FakeReferrals> referrals;
+  std::unique_ptr<FakeBilling> billing;
   std::mutex mutex;
   std::set<std::string> known;
 
@@ -159,6 +196,12 @@ struct DemoServices::Impl {
       "credit_balance_cents": 2500, "pending_cents": 0, "terms": {"qualified_this_year": 1},
       "referrals": [{"id": "r1", "masked_email": "g•••@navy.example", "state": "settled",
                      "cleared_cents": 25000, "earned_cents": 2500}]})");
+
+    billing = std::make_unique<FakeBilling>(orchestrator);
+    billing->setOverview(orgId, billingOverview());
+    billing->setOverview("", billingOverview());
+    billing->setWorkspaceBilling(runningId, workspaceBilling(runningId, DemoServices::runningWorkspace));
+    billing->setWorkspaceBilling(pausedId, workspaceBilling(pausedId, "Design studio"));
 
     signIn.setClaims(
         {{"sub", userSub}, {"email", DemoServices::userEmail}, {"name", DemoServices::userName}});
