@@ -99,11 +99,13 @@ std::filesystem::path CrashReportingSetup::reportFolder(const EnvironmentLookup&
 bool CrashReportingSetup::start() {
   auto url = endpoint();
   if (!url) return false;
-  static CrashReporter reporter({.endpoint = *url, .environment = environment(), .folder = reportFolder()});
-  reporter.installHandlers();
+  // Never destroyed: a crash while the process ends still finds its reporter whole.
+  static auto* reporter =
+      new CrashReporter({.endpoint = *url, .environment = environment(), .folder = reportFolder()});
+  reporter->installHandlers();
   platform::dispatch::spawn(
       platform::dispatch::MainExecutor::shared().executor(),
-      []() -> platform::dispatch::Async<void> { co_await reporter.sendPending(sharedUrlSession()); });
+      []() -> platform::dispatch::Async<void> { co_await reporter->sendPending(sharedUrlSession()); });
   logger().info("crash reports go to the configured endpoint");
   return true;
 }
