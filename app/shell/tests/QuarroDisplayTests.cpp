@@ -1,16 +1,18 @@
 // The real Quarro on an X server of its own (Xvfb) against every fake on loopback: it opens on the sign-in
 // screen, "Sign in" goes through the browser stand-in, the main window comes up on the workspace page, and
 // the sidebar's switcher puts another workspace on screen, as screenshots of the screen show
-// (build/.../showcase/shell-quarro-xvfb.png, the last one). Skipped without Xvfb,
-// xdotool or ffmpeg (scripts/install-deps).
+// (build/.../showcase/shell-quarro-xvfb.png, the last one). scripts/try-with-fakes does the same with fakes
+// of its own and cleans up after the app. Skipped without Xvfb, xdotool or ffmpeg (scripts/install-deps).
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -122,12 +124,31 @@ void unmountBelow(const std::filesystem::path& folder) {
   }
 }
 
-// Ends the app and what it left mounted, however the test ends.
+// The children of a process, from /proc.
+std::vector<pid_t> childrenOf(pid_t parent) {
+  std::vector<pid_t> out;
+  for (auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(parent) + "/task")) {
+    std::ifstream in(task.path() / "children");
+    for (pid_t pid; in >> pid;) out.push_back(pid);
+  }
+  return out;
+}
+
+std::string commandName(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
+  std::string name;
+  std::getline(in, name);
+  return name;
+}
+
+// Ends the app (or the script and what it started) and what it left mounted, however the test ends.
 struct AppRun {
   std::filesystem::path home;
   std::optional<process::Process> app;
   ~AppRun() {
-    if (app) (void)app->terminate(5s);
+    if (app && app->isRunning())
+      for (auto pid : childrenOf(app->pid())) ::kill(pid, SIGTERM);
+    if (app) (void)app->terminate(10s);
     unmountBelow(home);
   }
 };
@@ -140,6 +161,99 @@ bool waitFor(Ready ready, std::chrono::seconds limit) {
     std::this_thread::sleep_for(100ms);
   }
   return ready();
+}
+
+// The app's window on the test's screen, looked at through screenshots and clicked with xdotool.
+class QuarroWindow {
+ public:
+  explicit QuarroWindow(std::string display) : display_(std::move(display)) {
+    std::filesystem::create_directories(shotPath.parent_path());
+  }
+
+  // The last screenshot taken.
+  const std::filesystem::path shotPath =
+      std::filesystem::path(QUARRO_BINARY_DIR) / "showcase" / "shell-quarro-xvfb.png";
+  std::shared_ptr<ui::Bitmap> shot;
+  Geometry area;
+
+  // Waits for the window titled Quarro and learns where it stands.
+  bool find() {
+    if (!waitFor(
+            [&] {
+              auto found = xdotool(display_, {"search", "--name", "^Quarro$"});
+              if (!found || found->empty()) return false;
+              window_ = found->substr(0, found->find('\n'));
+              return true;
+            },
+            30s))
+      return false;
+    return waitFor(
+        [&] {
+          auto g = windowGeometry(display_, window_);
+          if (g) area = *g;
+          return g && g->width > 0;
+        },
+        10s);
+  }
+  bool click(int x, int y) {
+    return xdotool(display_,
+                   {"mousemove", "--window", window_, std::to_string(x), std::to_string(y), "click", "1"})
+        .has_value();
+  }
+  // Takes screenshots until `seen` holds for one.
+  bool waitToSee(const std::function<bool(const ui::Bitmap&)>& seen, std::chrono::seconds limit = 30s) {
+    return waitFor(
+        [&] {
+          shot = screenshot(display_, shotPath);
+          return shot && seen(*shot);
+        },
+        limit);
+  }
+  // Pixels of the palette colour (in either appearance) in a rectangle of the window.
+  int colour(const ui::Bitmap& s, Geometry inWindow, ui::Color c) const {
+    inWindow.x += area.x;
+    inWindow.y += area.y;
+    return countColour(s, inWindow, c.resolve(ui::Appearance::light)) +
+           countColour(s, inWindow, c.resolve(ui::Appearance::dark));
+  }
+
+  // "Sign in" where the sign-in screen lays it out in a window of this size.
+  Geometry signInButton() const {
+    ui::HeadlessHost layout([] { return ui::View(SignInScreen{.siteRoot = "https://quarro.example"}); },
+                            {double(area.width), double(area.height)});
+    for (auto& n : layout->findAll(ui::Query::label("Sign in")))
+      if (n.role == "button")
+        return {int(n.frame.x), int(n.frame.y), int(n.frame.width), int(n.frame.height)};
+    return {};
+  }
+  bool showsSignIn(const ui::Bitmap& s) const {
+    auto button = signInButton();
+    return button.width > 0 && colour(s, button, palette().primary) > button.width * button.height / 3;
+  }
+  // Waits for the sign-in screen and presses "Sign in".
+  bool signIn() {
+    if (!waitToSee([&](const ui::Bitmap& s) { return showsSignIn(s); })) return false;
+    auto button = signInButton();
+    return click(button.x + button.width / 2, button.y + button.height / 2);
+  }
+  // The sidebar, and a page title beside it, where the sign-in screen was.
+  bool showsWorkspacePage(const ui::Bitmap& s) const {
+    Geometry sidebar{2, 200, 200, 300}, title{260, 20, 500, 50};
+    return colour(s, sidebar, palette().neutral) > sidebar.width * sidebar.height / 2 &&
+           colour(s, title, palette().content) > 100 && !showsSignIn(s);
+  }
+
+  static const Palette& palette() { return Palette::standard(); }
+
+ private:
+  std::string display_;
+  std::string window_;
+};
+
+bool requested(quarro::testing::DemoServices& services, const std::string& path) {
+  for (auto& r : services.orchestrator().requests())
+    if (r.method == "GET" && r.path == path) return true;
+  return false;
 }
 
 TEST(QuarroDisplay, SignsInShowsTheWorkspacePageAndSwitchesWorkspace) {
@@ -182,51 +296,9 @@ TEST(QuarroDisplay, SignsInShowsTheWorkspacePageAndSwitchesWorkspace) {
   ASSERT_TRUE(quarro) << quarro.error().message;
   run.app = std::move(*quarro);
 
-  std::string window;
-  ASSERT_TRUE(waitFor(
-      [&] {
-        auto found = xdotool(xvfb.display(), {"search", "--name", "^Quarro$"});
-        if (!found || found->empty()) return false;
-        window = found->substr(0, found->find('\n'));
-        return true;
-      },
-      30s))
-      << "no window titled Quarro";
-  std::optional<Geometry> area;
-  ASSERT_TRUE(
-      waitFor([&] { return (area = windowGeometry(xvfb.display(), window)) && area->width > 0; }, 10s));
-
-  // Where "Sign in" stands in a window of this size, as the sign-in screen lays it out.
-  ui::HeadlessHost layout([] { return ui::View(SignInScreen{.siteRoot = "https://quarro.example"}); },
-                          {double(area->width), double(area->height)});
-  std::optional<ui::NodeInfo> button;
-  for (auto& n : layout->findAll(ui::Query::label("Sign in")))
-    if (n.role == "button") button = n;
-  ASSERT_TRUE(button);
-  int clickX = int(button->frame.x + button->frame.width / 2),
-      clickY = int(button->frame.y + button->frame.height / 2);
-
-  // The sign-in screen is up once its button's colour shows where the layout puts it.
-  auto shotPath = std::filesystem::path(QUARRO_BINARY_DIR) / "showcase" / "shell-quarro-xvfb.png";
-  std::filesystem::create_directories(shotPath.parent_path());
-  Geometry buttonArea{area->x + int(button->frame.x), area->y + int(button->frame.y),
-                      int(button->frame.width), int(button->frame.height)};
-  auto& palette = Palette::standard();
-  auto showsButton = [&](const ui::Bitmap& shot) {
-    return countColour(shot, buttonArea, palette.primary.resolve(ui::Appearance::light)) +
-               countColour(shot, buttonArea, palette.primary.resolve(ui::Appearance::dark)) >
-           buttonArea.width * buttonArea.height / 3;
-  };
-  ASSERT_TRUE(waitFor(
-      [&] {
-        auto shot = screenshot(xvfb.display(), shotPath);
-        return shot && showsButton(*shot);
-      },
-      30s))
-      << "the sign-in screen did not show";
-
-  ASSERT_TRUE(xdotool(xvfb.display(), {"mousemove", "--window", window, std::to_string(clickX),
-                                       std::to_string(clickY), "click", "1"}));
+  QuarroWindow window(xvfb.display());
+  ASSERT_TRUE(window.find()) << "no window titled Quarro";
+  ASSERT_TRUE(window.signIn()) << "the sign-in screen did not show; see " << window.shotPath;
   ASSERT_TRUE(waitFor(
       [&] {
         services.learnTokens();
@@ -235,84 +307,82 @@ TEST(QuarroDisplay, SignsInShowsTheWorkspacePageAndSwitchesWorkspace) {
       30s))
       << "the browser stand-in did not complete the sign-in";
 
-  // The workspace page asks for the workspace list, and the window shows the sidebar where the sign-in
-  // screen was.
-  auto askedForWorkspaces = [&] {
-    for (auto& r : services.orchestrator().requests())
-      if (r.method == "GET" && r.path == "/v1/workstations") return true;
-    return false;
-  };
-  ASSERT_TRUE(waitFor(askedForWorkspaces, 30s)) << "the main window did not load the workspaces";
-  auto readTheRunningWorkspace = [&] {
-    for (auto& r : services.orchestrator().requests())
-      if (r.method == "GET" && r.path == "/v1/workstations/ws-render") return true;
-    return false;
-  };
-  EXPECT_TRUE(waitFor(readTheRunningWorkspace, 30s))
+  // The workspace page reads the list and the running workspace, and shows beside the sidebar.
+  ASSERT_TRUE(waitFor([&] { return requested(services, "/v1/workstations"); }, 30s))
+      << "the main window did not load the workspaces";
+  EXPECT_TRUE(waitFor([&] { return requested(services, "/v1/workstations/ws-render"); }, 30s))
       << "the workspace page did not read the running workspace";
-  Geometry sidebar{area->x + 2, area->y + 200, 200, 300};
-  // Once the running workspace is on screen, its name stands as the page's title beside the sidebar.
-  Geometry title{area->x + 260, area->y + 20, 500, 50};
-  std::shared_ptr<ui::Bitmap> shot;
-  bool shown = waitFor(
-      [&] {
-        shot = screenshot(xvfb.display(), shotPath);
-        if (!shot) return false;
-        int neutral = countColour(*shot, sidebar, palette.neutral.resolve(ui::Appearance::light)) +
-                      countColour(*shot, sidebar, palette.neutral.resolve(ui::Appearance::dark));
-        int text = countColour(*shot, title, palette.content.resolve(ui::Appearance::light)) +
-                   countColour(*shot, title, palette.content.resolve(ui::Appearance::dark));
-        return neutral > sidebar.width * sidebar.height / 2 && text > 100 && !showsButton(*shot);
-      },
-      30s);
-  EXPECT_TRUE(shown) << "the sidebar beside the workspace page did not show; see " << shotPath;
-  ASSERT_TRUE(shot);
-  EXPECT_EQ(shot->width, screenWidth);
+  EXPECT_TRUE(window.waitToSee([&](const ui::Bitmap& s) { return window.showsWorkspacePage(s); }))
+      << "the sidebar beside the workspace page did not show; see " << window.shotPath;
+  ASSERT_TRUE(window.shot);
+  EXPECT_EQ(window.shot->width, screenWidth);
 
   // The switch row names the running workspace with a green dot; its switcher offers the paused one, whose
   // amber dot is where to click, and choosing it puts that workspace on screen.
-  auto both = [&](const ui::Bitmap& s, const Geometry& g, ui::Color c) {
-    return countColour(s, g, c.resolve(ui::Appearance::light)) +
-           countColour(s, g, c.resolve(ui::Appearance::dark));
-  };
-  Geometry switchRow{area->x + 16, area->y + 84, int(Sidebar::width) - 32, 48};
-  ASSERT_TRUE(waitFor(
-      [&] {
-        shot = screenshot(xvfb.display(), shotPath);
-        return shot && both(*shot, switchRow, palette.success) >= 20;
-      },
-      30s))
-      << "no switch row with the running workspace's dot; see " << shotPath;
-  ASSERT_TRUE(xdotool(xvfb.display(), {"mousemove", "--window", window, "120", "108", "click", "1"}));
-  Geometry popover{area->x, area->y + 132, 300, 400};
+  auto& palette = QuarroWindow::palette();
+  Geometry switchRow{16, 84, int(Sidebar::width) - 32, 48};
+  ASSERT_TRUE(window.waitToSee([&](const ui::Bitmap& s) {
+    return window.colour(s, switchRow, palette.success) >= 20;
+  })) << "no switch row with the running workspace's dot; see "
+      << window.shotPath;
+  ASSERT_TRUE(window.click(120, 108));
   std::optional<std::pair<int, int>> quietDot;
-  ASSERT_TRUE(waitFor(
-      [&] {
-        shot = screenshot(xvfb.display(), shotPath);
-        if (!shot) return false;
-        auto amber = palette.warning.resolve(ui::Appearance::light);
-        auto byte = [](double v) { return std::uint32_t(std::lround(v * 255)); };
-        std::uint32_t want = byte(amber.r) << 16 | byte(amber.g) << 8 | byte(amber.b);
-        for (int y = popover.y; y < popover.y + popover.height; ++y)
-          for (int x = popover.x; x < popover.x + popover.width; ++x)
-            if ((shot->pixels[std::size_t(y) * shot->width + std::size_t(x)] & 0xFFFFFF) == want) {
-              quietDot = {x - area->x, y - area->y};
+  ASSERT_TRUE(window.waitToSee(
+      [&](const ui::Bitmap& s) {
+        for (int y = 132; y < 532; ++y)
+          for (int x = 0; x < 300; ++x)
+            if (window.colour(s, {x, y, 1, 1}, palette.warning) > 0) {
+              quietDot = {x, y};
               return true;
             }
         return false;
       },
       10s))
-      << "the switcher did not list the paused workspace; see " << shotPath;
-  ASSERT_TRUE(xdotool(xvfb.display(), {"mousemove", "--window", window, std::to_string(quietDot->first + 60),
-                                       std::to_string(quietDot->second + 4), "click", "1"}));
-  EXPECT_TRUE(waitFor(
-      [&] {
-        shot = screenshot(xvfb.display(), shotPath);
-        return shot && both(*shot, switchRow, palette.warning) >= 20 &&
-               both(*shot, switchRow, palette.success) == 0;
-      },
-      30s))
-      << "choosing the paused workspace did not put it on screen; see " << shotPath;
+      << "the switcher did not list the paused workspace; see " << window.shotPath;
+  ASSERT_TRUE(window.click(quietDot->first + 60, quietDot->second + 4));
+  EXPECT_TRUE(window.waitToSee([&](const ui::Bitmap& s) {
+    return window.colour(s, switchRow, palette.warning) >= 20 &&
+           window.colour(s, switchRow, palette.success) == 0;
+  })) << "choosing the paused workspace did not put it on screen; see "
+      << window.shotPath;
+}
+
+TEST(QuarroDisplay, TheTryScriptSignsInAgainstItsFakesAndCleansUpAfterTheApp) {
+  for (const char* tool : {"Xvfb", "xdotool", "ffmpeg"})
+    if (!onPath(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-deps)";
+  quarro::testing::TempDir dir("quarro-try-test");
+  streamtest::XvfbDisplay xvfb;
+  if (auto failure = xvfb.start(screenWidth, screenHeight)) FAIL() << *failure;
+  process::LaunchOptions launch{.program = "bash",
+                                .arguments = {QUARRO_SOURCE_DIR "/scripts/try-with-fakes",
+                                              std::filesystem::path(QUARRO_BINARY_DIR).filename().string()}};
+  launch.setEnvironment = {{"DISPLAY", xvfb.display()},
+                           {"SDL_VIDEODRIVER", "x11"},
+                           {"TMPDIR", dir.path().string()},
+                           {"QUARRO_UNDER_TEST", "1"}};
+  launch.removeEnvironment = {"WAYLAND_DISPLAY", "QUARRO_CRASH_ENDPOINT", "QUARRO_UPDATE_FEED"};
+  launch.standardInput = process::Stdio::null;
+  launch.standardOutput = process::Stdio::null;
+  launch.standardError = process::Stdio::inherit;
+  AppRun run{.home = dir.path()};
+  auto script = process::Process::start(launch);
+  ASSERT_TRUE(script) << script.error().message;
+  run.app = std::move(*script);
+
+  QuarroWindow window(xvfb.display());
+  ASSERT_TRUE(window.find()) << "the script opened no window titled Quarro";
+  ASSERT_TRUE(window.signIn()) << "the sign-in screen did not show; see " << window.shotPath;
+  EXPECT_TRUE(window.waitToSee([&](const ui::Bitmap& s) { return window.showsWorkspacePage(s); }))
+      << "the sidebar beside the workspace page did not show; see " << window.shotPath;
+
+  // Quitting the app ends the script, which stops its fakes and leaves nothing behind.
+  std::optional<pid_t> app;
+  for (auto pid : childrenOf(run.app->pid()))
+    if (commandName(pid) == "Quarro") app = pid;
+  ASSERT_TRUE(app);
+  ::kill(*app, SIGTERM);
+  EXPECT_TRUE(waitFor([&] { return !run.app->isRunning(); }, 30s)) << "the script did not end with the app";
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << "the script left its folder behind";
 }
 
 }  // namespace
