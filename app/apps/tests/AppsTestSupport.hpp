@@ -21,6 +21,7 @@
 
 #include "apps/ApplicationsViewModel.hpp"
 #include "apps/EnvironmentViewModel.hpp"
+#include "orchestrator/tests/MainLoopDriver.hpp"
 #include "orchestrator/tests/OrchestratorTestSupport.hpp"
 
 namespace quarro::app::apps_testing {
@@ -48,7 +49,7 @@ inline Doc demoCatalog() {
     "revision": "r1"})");
 }
 
-class AppsHarness {
+class AppsHarness : public testing_support::MainLoopDriver {
  public:
   AppsHarness() : clock([this] { main.poll(); }), fake(), apps(fake), http_(main.executor()) {
     static testing_support::ConfigHome home;
@@ -90,37 +91,6 @@ class AppsHarness {
   }
   std::function<bool(const platform::net::HttpRequest&)> timesOut;
 
-  template <class T>
-  T run(Async<T> op) {
-    std::optional<T> out;
-    auto task = platform::dispatch::spawn(
-        main.executor(),
-        [&out, op = std::move(op)]() mutable -> Async<void> { out.emplace(co_await std::move(op)); });
-    drive([&] { return task.isFinished(); });
-    if (!out) ADD_FAILURE() << "the task did not end";
-    return out ? std::move(*out) : T{};
-  }
-  void run(Async<void> op) {
-    auto task = platform::dispatch::spawn(main.executor(), std::move(op));
-    drive([&] { return task.isFinished(); });
-    EXPECT_TRUE(task.isFinished());
-  }
-  template <class T>
-  platform::dispatch::Task start(Async<T> op) {
-    auto task = platform::dispatch::spawn(
-        main.executor(), [op = std::move(op)]() mutable -> Async<void> { co_await std::move(op); });
-    main.poll();
-    return task;
-  }
-  bool drive(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds{10}) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      main.runUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds{5});
-    }
-    main.poll();
-    return true;
-  }
   // Lets answers that are on their way arrive: runs the executor until nothing happened for a while.
   void settle() {
     for (int quiet = 0; quiet < 10;) {
@@ -142,7 +112,6 @@ class AppsHarness {
     return n;
   }
 
-  platform::dispatch::MainExecutor main;
   platform::dispatch::VirtualClock clock;
   testing::FakeOrchestrator fake;
   testing::FakeApplications apps;

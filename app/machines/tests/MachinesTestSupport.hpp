@@ -19,6 +19,7 @@
 #include <quarro/testing/FakeOrchestrator.hpp>
 
 #include "machines/MachinesViewModel.hpp"
+#include "orchestrator/tests/MainLoopDriver.hpp"
 #include "orchestrator/tests/OrchestratorTestSupport.hpp"
 
 namespace quarro::app::machines_testing {
@@ -50,7 +51,7 @@ inline Doc job(const std::string& id, const std::string& machineName, const std:
           {"running_seconds", seconds}};
 }
 
-class MachinesHarness {
+class MachinesHarness : public testing_support::MainLoopDriver {
  public:
   MachinesHarness()
       : clock([this] { main.poll(); }),
@@ -86,35 +87,6 @@ class MachinesHarness {
     return s;
   }
 
-  template <class T>
-  T run(Async<T> op) {
-    std::optional<T> out;
-    auto task = platform::dispatch::spawn(
-        main.executor(),
-        [&out, op = std::move(op)]() mutable -> Async<void> { out.emplace(co_await std::move(op)); });
-    drive([&] { return task.isFinished(); });
-    if (!out) ADD_FAILURE() << "the task did not end";
-    return out ? std::move(*out) : T{};
-  }
-  void run(Async<void> op) {
-    auto task = platform::dispatch::spawn(main.executor(), std::move(op));
-    drive([&] { return task.isFinished(); });
-    EXPECT_TRUE(task.isFinished());
-  }
-  platform::dispatch::Task start(Async<void> op) {
-    auto task = platform::dispatch::spawn(main.executor(), std::move(op));
-    main.poll();
-    return task;
-  }
-  bool drive(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds{10}) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      main.runUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds{5});
-    }
-    main.poll();
-    return true;
-  }
   // Lets answers already on their way arrive.
   void settle() {
     for (int i = 0; i < 20; ++i)
@@ -133,7 +105,6 @@ class MachinesHarness {
     return n;
   }
 
-  platform::dispatch::MainExecutor main;
   platform::dispatch::VirtualClock clock;
   testing::FakeOrchestrator us, eu;
   testing::FakeMachines usMachines, euMachines;
