@@ -1,9 +1,10 @@
 #include "quarro/testing/FakeDeviceSessions.hpp"
 
-#include <map>
 #include <mutex>
 
 #include <quarro/platform/foundation/PercentEncoding.hpp>
+
+#include "MethodScript.hpp"
 
 namespace quarro::testing {
 namespace {
@@ -15,46 +16,30 @@ const Headers jsonType = {{"Content-Type", "application/json"}};
 struct FakeDeviceSessions::State {
   mutable std::mutex mutex;
   nlohmann::json list = nlohmann::json::array();
-  std::map<std::string, std::pair<int, int>> refusals;  // method: status, times
-  std::map<std::string, std::chrono::milliseconds> delays;
-
-  std::chrono::milliseconds takeDelay(const std::string& method) {
-    auto it = delays.find(method);
-    if (it == delays.end()) return {};
-    auto by = it->second;
-    delays.erase(it);
-    return by;
-  }
-
-  std::optional<Reply> refused(const std::string& method) {
-    auto it = refusals.find(method);
-    if (it == refusals.end() || it->second.second == 0) return std::nullopt;
-    --it->second.second;
-    return Reply{it->second.first, jsonType, R"({"error":"refused"})"};
-  }
+  MethodScript script;
 };
 
 FakeDeviceSessions::FakeDeviceSessions(FakeOrchestrator& fake) : state_(std::make_shared<State>()) {
   auto state = state_;
   fake.route("GET", "/v1/sessions", [state](const RecordedRequest&) {
     std::lock_guard lock(state->mutex);
-    if (auto r = state->refused("GET")) return *r;
+    if (auto r = state->script.refused("GET")) return *r;
     return Reply{200, jsonType, nlohmann::json{{"sessions", state->list}}.dump()};
   });
   fake.route("DELETE", "/v1/sessions/*", [state](const RecordedRequest& r) {
     std::lock_guard lock(state->mutex);
-    if (auto refused = state->refused("DELETE")) return *refused;
+    if (auto refused = state->script.refused("DELETE")) return *refused;
     auto id =
         platform::foundation::percentDecodeLoosely(r.path.substr(std::string_view("/v1/sessions/").size()));
     auto& list = state->list;
     for (auto it = list.begin(); it != list.end();) it = it->value("id", "") == id ? list.erase(it) : it + 1;
-    return Reply{.status = 204, .delay = state->takeDelay("DELETE")};
+    return Reply{.status = 204, .delay = state->script.takeDelay("DELETE")};
   });
   fake.route("POST", "/v1/sessions/signout-all", [state](const RecordedRequest&) {
     std::lock_guard lock(state->mutex);
-    if (auto r = state->refused("POST")) return *r;
+    if (auto r = state->script.refused("POST")) return *r;
     state->list = nlohmann::json::array();
-    return Reply{.status = 204, .delay = state->takeDelay("POST")};
+    return Reply{.status = 204, .delay = state->script.takeDelay("POST")};
   });
 }
 
@@ -72,7 +57,7 @@ nlohmann::json FakeDeviceSessions::sessions() const {
 
 void FakeDeviceSessions::refuse(std::string method, int status, int times) {
   std::lock_guard lock(state_->mutex);
-  state_->refusals[std::move(method)] = {status, times};
+  state_->script.refuse(std::move(method), Reply{status, jsonType, R"({"error":"refused"})"}, times);
 }
 
 }  // namespace quarro::testing
@@ -81,7 +66,7 @@ namespace quarro::testing {
 
 void FakeDeviceSessions::delay(std::string method, std::chrono::milliseconds by) {
   std::lock_guard lock(state_->mutex);
-  state_->delays[std::move(method)] = by;
+  state_->script.delay(std::move(method), by);
 }
 
 }  // namespace quarro::testing

@@ -1,11 +1,12 @@
 #include "quarro/testing/FakeSSHKeys.hpp"
 
 #include <functional>
-#include <map>
 #include <mutex>
 #include <sstream>
 
 #include <quarro/platform/foundation/PercentEncoding.hpp>
+
+#include "MethodScript.hpp"
 
 namespace quarro::testing {
 namespace {
@@ -31,25 +32,7 @@ struct FakeSSHKeys::State {
   nlohmann::json list = nlohmann::json::array();
   std::string now = "2025-03-05T12:00:00Z";
   int added = 0;
-  std::map<std::string, std::pair<Reply, int>> refusals;  // method: reply, times
-  std::map<std::string, std::chrono::milliseconds> delays;
-
-  std::chrono::milliseconds takeDelay(const std::string& method) {
-    auto it = delays.find(method);
-    if (it == delays.end()) return {};
-    auto by = it->second;
-    delays.erase(it);
-    return by;
-  }
-
-  std::optional<Reply> refused(const std::string& method) {
-    auto it = refusals.find(method);
-    if (it == refusals.end() || it->second.second == 0) return std::nullopt;
-    --it->second.second;
-    auto reply = it->second.first;
-    reply.delay = takeDelay(method);
-    return reply;
-  }
+  MethodScript script;
 };
 
 FakeSSHKeys::FakeSSHKeys(FakeOrchestrator& fake) : state_(std::make_shared<State>()) {
@@ -58,13 +41,13 @@ FakeSSHKeys::FakeSSHKeys(FakeOrchestrator& fake) : state_(std::make_shared<State
   fake.route("GET", "/v1/account/ssh-keys", [state, region](const RecordedRequest& r) {
     if (!region->acceptsToken(r)) return error(401, "unauthorized");
     std::lock_guard lock(state->mutex);
-    if (auto refused = state->refused("GET")) return *refused;
-    return Reply{200, jsonType, nlohmann::json{{"keys", state->list}}.dump(), state->takeDelay("GET")};
+    if (auto refused = state->script.refused("GET")) return *refused;
+    return Reply{200, jsonType, nlohmann::json{{"keys", state->list}}.dump(), state->script.takeDelay("GET")};
   });
   fake.route("POST", "/v1/account/ssh-keys", [state, region](const RecordedRequest& r) {
     if (!region->acceptsToken(r)) return error(401, "unauthorized");
     std::lock_guard lock(state->mutex);
-    if (auto refused = state->refused("POST")) return *refused;
+    if (auto refused = state->script.refused("POST")) return *refused;
     auto body = nlohmann::json::parse(r.body, nullptr, false);
     if (!body.is_object() || !body.contains("public_key") || !body["public_key"].is_string())
       return error(400, "public_key is required");
@@ -84,17 +67,17 @@ FakeSSHKeys::FakeSSHKeys(FakeOrchestrator& fake) : state_(std::make_shared<State
     return Reply{.status = 201,
                  .headers = jsonType,
                  .body = nlohmann::json{{"id", id}}.dump(),
-                 .delay = state->takeDelay("POST")};
+                 .delay = state->script.takeDelay("POST")};
   });
   fake.route("DELETE", "/v1/account/ssh-keys/*", [state, region](const RecordedRequest& r) {
     if (!region->acceptsToken(r)) return error(401, "unauthorized");
     std::lock_guard lock(state->mutex);
-    if (auto refused = state->refused("DELETE")) return *refused;
+    if (auto refused = state->script.refused("DELETE")) return *refused;
     auto id = platform::foundation::percentDecodeLoosely(
         r.path.substr(std::string_view("/v1/account/ssh-keys/").size()));
     auto& list = state->list;
     for (auto it = list.begin(); it != list.end();) it = it->value("id", "") == id ? list.erase(it) : it + 1;
-    return Reply{.status = 204, .delay = state->takeDelay("DELETE")};
+    return Reply{.status = 204, .delay = state->script.takeDelay("DELETE")};
   });
 }
 
@@ -118,12 +101,12 @@ void FakeSSHKeys::setNow(std::string timestamp) {
 void FakeSSHKeys::refuse(std::string method, int status, int times, std::optional<std::string> body) {
   std::lock_guard lock(state_->mutex);
   Reply reply{status, jsonType, body.value_or(R"({"error":"refused"})")};
-  state_->refusals[std::move(method)] = {std::move(reply), times};
+  state_->script.refuse(std::move(method), std::move(reply), times);
 }
 
 void FakeSSHKeys::delay(std::string method, std::chrono::milliseconds by) {
   std::lock_guard lock(state_->mutex);
-  state_->delays[std::move(method)] = by;
+  state_->script.delay(std::move(method), by);
 }
 
 }  // namespace quarro::testing
