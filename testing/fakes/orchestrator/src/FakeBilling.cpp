@@ -6,6 +6,8 @@
 
 #include <quarro/platform/foundation/PercentEncoding.hpp>
 
+#include "RouteScript.hpp"
+
 namespace quarro::testing {
 namespace {
 
@@ -38,28 +40,10 @@ std::optional<json> bodyObject(const RecordedRequest& r) {
 }  // namespace
 
 struct FakeBilling::State {
-  struct Scripted {
-    std::string method, pattern;
-    int status = 0;
-    std::string body;
-    std::chrono::milliseconds delay{0};
-    int times = 1;
-  };
   mutable std::mutex mutex;
   std::map<std::string, json> overviews, billings;
   std::vector<json> budgets, caps, details;
-  std::vector<Scripted> refusals, delays;
-
-  std::optional<Scripted> take(std::vector<Scripted>& list, const std::string& method,
-                               const std::string& pattern) {
-    for (auto it = list.begin(); it != list.end(); ++it) {
-      if (it->method != method || it->pattern != pattern) continue;
-      Scripted s = *it;
-      if (it->times > 0 && --it->times == 0) list.erase(it);
-      return s;
-    }
-    return std::nullopt;
-  }
+  RouteScript script;
 };
 
 FakeBilling::FakeBilling(FakeOrchestrator& fake) : state_(std::make_shared<State>()) {
@@ -71,15 +55,7 @@ FakeBilling::FakeBilling(FakeOrchestrator& fake) : state_(std::make_shared<State
       if (!state) return Reply{503, {}, {}};
       if (!fake.acceptsToken(r)) return reply(401, json{{"error", "unauthorized"}});
       std::lock_guard lock(state->mutex);
-      std::chrono::milliseconds wait{0};
-      if (auto d = state->take(state->delays, method, pattern)) wait = d->delay;
-      Reply out;
-      if (auto refused = state->take(state->refusals, method, pattern))
-        out = Reply{refused->status, {{"Content-Type", "application/json"}}, refused->body};
-      else
-        out = body(*state, r);
-      out.delay = wait;
-      return out;
+      return state->script.answer(method, pattern, [&] { return body(*state, r); });
     });
   };
   on("GET", "/v1/billing/overview", [](State& s, const RecordedRequest& r) {
@@ -143,11 +119,11 @@ void FakeBilling::setWorkspaceBilling(const std::string& workspaceId, nlohmann::
 }
 void FakeBilling::refuse(std::string method, std::string pattern, int status, std::string body, int times) {
   std::lock_guard lock(state_->mutex);
-  state_->refusals.push_back({std::move(method), std::move(pattern), status, std::move(body), {}, times});
+  state_->script.refuse(std::move(method), std::move(pattern), status, std::move(body), times);
 }
 void FakeBilling::delay(std::string method, std::string pattern, std::chrono::milliseconds by, int times) {
   std::lock_guard lock(state_->mutex);
-  state_->delays.push_back({std::move(method), std::move(pattern), 0, {}, by, times});
+  state_->script.delay(std::move(method), std::move(pattern), by, times);
 }
 nlohmann::json FakeBilling::overview(const std::string& orgId) const {
   std::lock_guard lock(state_->mutex);

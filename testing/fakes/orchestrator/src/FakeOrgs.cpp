@@ -7,6 +7,8 @@
 
 #include <quarro/platform/foundation/PercentEncoding.hpp>
 
+#include "RouteScript.hpp"
+
 namespace quarro::testing {
 namespace {
 
@@ -41,14 +43,6 @@ std::optional<json> bodyObject(const RecordedRequest& r) {
 }  // namespace
 
 struct FakeOrgs::State {
-  struct Scripted {
-    std::string method, pattern;
-    int status = 0;
-    std::string body;
-    std::chrono::milliseconds delay{0};
-    int times = 1;
-  };
-
   mutable std::mutex mutex;
   json orgs = json::array();
   std::string defaultOrg;
@@ -56,7 +50,7 @@ struct FakeOrgs::State {
   std::map<std::string, json> invitations;  // org id -> array of invitations
   std::map<std::string, json> workspacePeople;
   json billing = json::object();
-  std::vector<Scripted> refusals, delays;
+  RouteScript script;
   int created = 0;
 
   json* org(const std::string& id) {
@@ -86,18 +80,6 @@ struct FakeOrgs::State {
         if (w.value("id", "") == id) return w;
     return json{{"id", id}, {"name", id}};
   }
-
-  // The first scripted answer for this route, used up.
-  std::optional<Scripted> take(std::vector<Scripted>& list, const std::string& method,
-                               const std::string& pattern) {
-    for (auto it = list.begin(); it != list.end(); ++it) {
-      if (it->method != method || it->pattern != pattern) continue;
-      Scripted s = *it;
-      if (it->times > 0 && --it->times == 0) list.erase(it);
-      return s;
-    }
-    return std::nullopt;
-  }
 };
 
 FakeOrgs::FakeOrgs(FakeOrchestrator& fake) : state_(std::make_shared<State>()) {
@@ -109,15 +91,7 @@ FakeOrgs::FakeOrgs(FakeOrchestrator& fake) : state_(std::make_shared<State>()) {
       if (!state) return Reply{503, {}, {}};
       if (!fake.acceptsToken(r)) return refusal(401, "unauthorized");
       std::lock_guard lock(state->mutex);
-      std::chrono::milliseconds wait{0};
-      if (auto d = state->take(state->delays, method, pattern)) wait = d->delay;
-      Reply out;
-      if (auto refused = state->take(state->refusals, method, pattern))
-        out = Reply{refused->status, {{"Content-Type", "application/json"}}, refused->body};
-      else
-        out = body(*state, r, segments(r.path));
-      out.delay = wait;
-      return out;
+      return state->script.answer(method, pattern, [&] { return body(*state, r, segments(r.path)); });
     });
   };
 
@@ -291,11 +265,11 @@ void FakeOrgs::setBillingOverview(nlohmann::json overview) {
 }
 void FakeOrgs::refuse(std::string method, std::string pattern, int status, std::string body, int times) {
   std::lock_guard lock(state_->mutex);
-  state_->refusals.push_back({std::move(method), std::move(pattern), status, std::move(body), {}, times});
+  state_->script.refuse(std::move(method), std::move(pattern), status, std::move(body), times);
 }
 void FakeOrgs::delay(std::string method, std::string pattern, std::chrono::milliseconds by, int times) {
   std::lock_guard lock(state_->mutex);
-  state_->delays.push_back({std::move(method), std::move(pattern), 0, {}, by, times});
+  state_->script.delay(std::move(method), std::move(pattern), by, times);
 }
 nlohmann::json FakeOrgs::orgs() const {
   std::lock_guard lock(state_->mutex);
