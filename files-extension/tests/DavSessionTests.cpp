@@ -1,13 +1,11 @@
 // The session against Apache and the fake feed: paths of listings, stats, deletes, the feed's answers, the
 // mapping of failures, and names from the host that may not become paths.
-#include <spdlog/sinks/ostream_sink.h>
-
 #include <fstream>
-#include <sstream>
 
 #include "ExtensionTestSupport.hpp"
 #include "FilesErrorMapping.hpp"
 #include "quarro/platform/log/Logger.hpp"
+#include "quarro/testing/LogCapture.hpp"
 
 namespace quarro::files {
 namespace {
@@ -17,20 +15,7 @@ using quarro::testing::FakeDavReply;
 using quarro::testing::FakeDavRequest;
 using test::configFor;
 
-// Captures the extension's log lines for one test.
-class LogCapture {
- public:
-  LogCapture() {
-    sink_ = std::make_shared<spdlog::sinks::ostream_sink_mt>(out_);
-    platform::log::Logger::setSink(sink_);
-  }
-  ~LogCapture() { platform::log::Logger::setSink(nullptr); }
-  std::string text() const { return out_.str(); }
-
- private:
-  std::ostringstream out_;
-  std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink_;
-};
+using quarro::testing::LogCapture;
 
 std::vector<std::string> pathsOf(const std::vector<DavEntry>& entries) {
   std::vector<std::string> out;

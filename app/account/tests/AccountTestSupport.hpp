@@ -6,13 +6,11 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <spdlog/sinks/ostream_sink.h>
 #include <quarro/platform/dispatch/MainExecutor.hpp>
 #include <quarro/platform/dispatch/Task.hpp>
 #include <quarro/platform/log/Logger.hpp>
@@ -20,6 +18,7 @@
 #include <quarro/testing/FakeOrchestrator.hpp>
 #include <quarro/testing/FakeOrgs.hpp>
 #include <quarro/testing/FakeUserPool.hpp>
+#include <quarro/testing/LogCapture.hpp>
 #include <quarro/testing/TempDir.hpp>
 
 #include "account/AccountServices.hpp"
@@ -34,23 +33,7 @@ using platform::dispatch::Async;
 // An access token whose subject is "u-ada".
 inline const std::string kToken = "eyJhbGciOiJub25lIn0.eyJzdWIiOiJ1LWFkYSJ9.sig";
 
-// Every log line, at every level, while the object lives.
-class LogCapture {
- public:
-  LogCapture() : sink_(std::make_shared<spdlog::sinks::ostream_sink_mt>(lines_)) {
-    platform::log::Logger::setMinimumLevel(platform::log::Level::debug);
-    platform::log::Logger::setSink(sink_);
-  }
-  ~LogCapture() {
-    platform::log::Logger::setSink(nullptr);
-    platform::log::Logger::setMinimumLevel(platform::log::Level::info);
-  }
-  std::string text() const { return lines_.str(); }
-
- private:
-  std::ostringstream lines_;
-  std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink_;
-};
+using LogCapture = quarro::testing::LogCapture;
 
 class TestAccountSession : public AccountSession {
  public:

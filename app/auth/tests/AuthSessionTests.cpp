@@ -6,14 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <sstream>
 
-#include <spdlog/sinks/ostream_sink.h>
 #include <nlohmann/json.hpp>
 #include <quarro/platform/desktop/BundledTool.hpp>
 #include <quarro/platform/log/Logger.hpp>
 #include <quarro/platform/ui/UrlSchemeHandoff.hpp>
 #include <quarro/platform/webauth/XdgBrowserOpener.hpp>
+#include <quarro/testing/LogCapture.hpp>
 
 #include "auth/AnalyticsIdentity.hpp"
 #include "auth/tests/AuthSessionTestSupport.hpp"
@@ -49,23 +48,7 @@ class PathFirst {
   std::string old_;
 };
 
-// Every log line while the object lives.
-class LogCapture {
- public:
-  LogCapture() : sink_(std::make_shared<spdlog::sinks::ostream_sink_mt>(lines_)) {
-    platform::log::Logger::setMinimumLevel(platform::log::Level::debug);
-    platform::log::Logger::setSink(sink_);
-  }
-  ~LogCapture() {
-    platform::log::Logger::setSink(nullptr);
-    platform::log::Logger::setMinimumLevel(platform::log::Level::info);
-  }
-  std::string text() const { return lines_.str(); }
-
- private:
-  std::ostringstream lines_;
-  std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink_;
-};
+using quarro::testing::LogCapture;
 
 TEST_F(AuthSessionTest, SignInThroughTheBrowserAndSignOutWithTheTool) {
   // The browser stand-in, first on PATH whatever the machine has as xdg-open: it follows the sign-in page's

@@ -1,13 +1,11 @@
 // The change watcher against the fake feed, with a recording working-set signal and shortened pauses.
 #include "FilesChangeWatcher.hpp"
 
-#include <spdlog/sinks/ostream_sink.h>
-
 #include <atomic>
-#include <sstream>
 #include <thread>
 
 #include "quarro/platform/log/Logger.hpp"
+#include "quarro/testing/LogCapture.hpp"
 #include "tests/BridgeTestSupport.hpp"
 
 namespace quarro::bridge {
@@ -59,22 +57,7 @@ bool eventually(Predicate p, std::chrono::milliseconds limit = 5s) {
   return p();
 }
 
-// Collects the log lines written while it lives, debug included.
-class CapturedLog {
- public:
-  CapturedLog() {
-    platform::log::Logger::setSink(std::make_shared<spdlog::sinks::ostream_sink_mt>(out_));
-    platform::log::Logger::setMinimumLevel(platform::log::Level::debug);
-  }
-  ~CapturedLog() {
-    platform::log::Logger::setMinimumLevel(platform::log::Level::info);
-    platform::log::Logger::setSink(nullptr);
-  }
-  std::string text() const { return out_.str(); }
-
- private:
-  std::ostringstream out_;
-};
+using CapturedLog = quarro::testing::LogCapture;
 
 std::vector<FakeDavRequest> reports(const FakeChangeFeedServer& fake) {
   std::vector<FakeDavRequest> out;

@@ -3,16 +3,15 @@
 #include "quarro/platform/webauth/WebAuthenticator.hpp"
 
 #include <gtest/gtest.h>
-#include <spdlog/sinks/ostream_sink.h>
 
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "quarro/platform/dispatch/MainExecutor.hpp"
 #include "quarro/platform/log/Logger.hpp"
 #include "quarro/platform/webauth/RecordingBrowserOpener.hpp"
+#include "quarro/testing/LogCapture.hpp"
 
 namespace quarro::platform::webauth {
 namespace {
@@ -33,12 +32,6 @@ std::string callback(const std::string& code, const std::string& state) {
 
 class WebAuthenticatorTest : public ::testing::Test {
  protected:
-  WebAuthenticatorTest() {
-    sink_ = std::make_shared<spdlog::sinks::ostream_sink_mt>(logged_);
-    log::Logger::setSink(sink_);
-  }
-  ~WebAuthenticatorTest() override { log::Logger::setSink(nullptr); }
-
   // Starts an attempt whose results land in `results[index]`.
   WebAuthSession start(const std::string& url, std::size_t index, const std::string& scheme = kScheme) {
     if (results.size() <= index) results.resize(index + 1);
@@ -49,7 +42,7 @@ class WebAuthenticatorTest : public ::testing::Test {
     while (main.poll() > 0) {
     }
   }
-  std::string logged() const { return logged_.str(); }
+  std::string logged() const { return log_.text(); }
 
   dispatch::MainExecutor main;
   RecordingBrowserOpener browser;
@@ -57,8 +50,7 @@ class WebAuthenticatorTest : public ::testing::Test {
   std::vector<std::vector<Result>> results;
 
  private:
-  std::ostringstream logged_;
-  std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink_;
+  quarro::testing::LogCapture log_;
 };
 
 TEST_F(WebAuthenticatorTest, OpensThePageAndDeliversTheMatchingCallbackOnce) {
