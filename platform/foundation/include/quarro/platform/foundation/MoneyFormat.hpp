@@ -18,7 +18,7 @@ enum class MoneyStyle {
 // Where the sign of a negative amount stands.
 enum class MoneySign {
   beforeDollar,  // "-$1.50"
-  afterDollar,   // "$-1.50", as the spend-cap and machine-limit texts have always written it
+  afterDollar,   // "$-1.50", as the spend-cap and machine-limit texts write it
 };
 
 // Digits grouped by "," in threes the US way, as the grouped styles write whole dollars: "1,234,567".
