@@ -142,6 +142,8 @@ int main(int argc, char** argv) {
   pages.revealFiles = [&files](std::string id) { return files.reveal(std::move(id)); };
   pages.myDeviceId = DeviceID::current();
   pages.tunnels = &AppTunnels::shared();
+  pages.terminal = &TerminalAccess::shared();
+  pages.refreshToken = [&auth] { return auth.currentRefreshToken(); };
   pages.settings = [&auth](std::shared_ptr<ShellSession>, std::optional<std::string> orgName, bool none) {
     return ui::View(SettingsScreen{.auth = &auth, .orgName = std::move(orgName), .noOrganization = none});
   };

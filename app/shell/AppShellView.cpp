@@ -122,11 +122,6 @@ View machinesPage(Shell shell, ShellPageServices pages) {
         auto parts = *holder;
         auto id = activeId(*shell);
         auto* model = &shell->model();
-        std::function<void(const WorkstationApp&, const MachineView&)> openApp;
-        if (pages.tunnels)
-          openApp = [tunnels = pages.tunnels, id](const WorkstationApp& app, const MachineView& view) {
-            if (id) tunnels->open(app, *id, view.machine.id);
-          };
         // The page opens its stream window itself while its coordinator presents.
         return MachinesScreen{
             .auth = shell->auth,
@@ -137,12 +132,13 @@ View machinesPage(Shell shell, ShellPageServices pages) {
             .connect = parts->stream.coordinator.get(),
             .checkoutUrl =
                 [model](const std::string& workspace) { return model->checkoutUrl(workspace).value_or(""); },
-            .onOpenApp = openApp,
             .myDeviceId = pages.myDeviceId,
             .executor = shell->executor(),
             .tunnels = pages.tunnels,
             .applications = &shell->applications(),
-            .streamWindow = parts->stream.window.get()};
+            .streamWindow = parts->stream.window.get(),
+            .terminal = pages.terminal,
+            .refreshToken = pages.refreshToken};
       },
       "ShellMachinesPage");
 }

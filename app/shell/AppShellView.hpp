@@ -23,6 +23,8 @@
 
 namespace quarro::app {
 
+class TerminalAccess;
+
 // What the pages need beyond the shell's models. The app fills it with its own; tests and the page shots
 // with the fakes'.
 struct ShellPageServices {
@@ -38,6 +40,9 @@ struct ShellPageServices {
   std::function<platform::dispatch::Async<void>(std::string id)> revealFiles;
   std::string myDeviceId;
   AppTunnels* tunnels = nullptr;
+  // The tool's SSH set-up behind the machine cards' applications, and the refresh token it is given.
+  TerminalAccess* terminal = nullptr;
+  std::function<platform::dispatch::Async<std::optional<std::string>>()> refreshToken;
   // The settings page for the organization's name (none without one) and whether there is no organization.
   std::function<platform::ui::View(std::shared_ptr<ShellSession> auth, std::optional<std::string> orgName,
                                    bool noOrganization)>
