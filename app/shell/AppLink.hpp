@@ -15,7 +15,8 @@ enum class AppLink { none, signInCallback, checkoutReturned };
 // "app.quarro://oauth/callback?..." is the sign-in callback; "app.quarro://checkout..." the checkout return.
 AppLink classifyAppLink(std::string_view url);
 
-// Hands the sign-in callback to the waiting sign-in; answers what the link was.
+// Hands the sign-in callback to the waiting sign-in and posts the checkout return (WorkspaceScreen's
+// "quarroCheckoutReturned"); answers what the link was.
 AppLink routeAppLink(std::string_view url, platform::webauth::WebAuthenticator& signIn);
 
 }  // namespace quarro::app

@@ -2,14 +2,17 @@
 // the shell once signed in, and back to the sign-in screen after signing out.
 #include <gtest/gtest.h>
 
+#include <quarro/platform/foundation/NotificationCenter.hpp>
 #include <quarro/platform/ui/Builders.hpp>
 #include <quarro/platform/ui/HeadlessHost.hpp>
+#include <quarro/platform/webauth/RecordingBrowserOpener.hpp>
 
 #include "auth/tests/AuthSessionTestSupport.hpp"
 #include "shell/AppLink.hpp"
 #include "shell/PushNotifications.hpp"
 #include "shell/RootView.hpp"
 #include "shell/SignInScreen.hpp"
+#include "workspaces/WorkspaceScreen.hpp"
 
 namespace quarro::app {
 namespace {
@@ -113,6 +116,8 @@ TEST(AppLink, OnlyTheTwoKnownFormsAct) {
            Case{"app.quarro://oauth/callback?code=abc&state=xyz", AppLink::signInCallback},
            Case{"app.quarro://checkout?session=1", AppLink::checkoutReturned},
            Case{"app.quarro://checkout/done", AppLink::checkoutReturned},
+           Case{"app.quarro://checkout?session=1#paid", AppLink::checkoutReturned},
+           Case{"app.quarro://oauth/callback?code=abc&state=xyz#frag", AppLink::none},
            Case{"app.quarro://oauth/callback/extra?code=abc", AppLink::none},
            Case{"app.quarro://oauth/other?code=abc", AppLink::none},
            Case{"app.quarro://evil@oauth/callback?code=abc", AppLink::none},
@@ -126,6 +131,28 @@ TEST(AppLink, OnlyTheTwoKnownFormsAct) {
            Case{"not a url", AppLink::none},
        })
     EXPECT_EQ(classifyAppLink(c.url), c.kind) << c.url;
+}
+
+TEST(AppLink, OnlyTheCheckoutReturnIsAnnounced) {
+  auto& main = platform::dispatch::MainExecutor::shared();
+  platform::webauth::RecordingBrowserOpener browser;
+  platform::webauth::WebAuthenticator signIn(main.executor(), browser);
+  auto& center = platform::foundation::NotificationCenter::defaultCenter();
+  int returns = 0;
+  auto token = center.addObserver(WorkspaceScreen::checkoutReturned, [&](const auto&) { ++returns; });
+  struct Case {
+    const char* url;
+    int announced;
+  };
+  for (auto c : {Case{"app.quarro://checkout?session=1", 1}, Case{"app.quarro://checkout/done#x", 1},
+                 Case{"app.quarro://oauth/callback?code=abc&state=xyz", 0}, Case{"app.quarro://Checkout", 0},
+                 Case{"app.quarro://evil@checkout", 0}, Case{"https://checkout/", 0}}) {
+    returns = 0;
+    routeAppLink(c.url, signIn);
+    main.poll();
+    EXPECT_EQ(returns, c.announced) << c.url;
+  }
+  center.removeObserver(token);
 }
 
 }  // namespace
