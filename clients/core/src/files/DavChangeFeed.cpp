@@ -1,5 +1,6 @@
 // The change feed's request body and the reading of its reply.
 #include <pugixml.hpp>
+#include <quarro/platform/foundation/PercentEncoding.hpp>
 
 #include "files/DavXml.hpp"
 #include "quarro/client/files/DavChanges.hpp"
@@ -52,12 +53,12 @@ bool parseChangesResponse(std::string_view body, TDavChanges& out) {
   pugi::xml_document doc;
   if (!doc.load_buffer(body.data(), body.size())) return false;
   const pugi::xml_node root = doc.document_element();
-  if (!root || local_name(root) != "changes") return false;
+  if (!root || localName(root) != "changes") return false;
   out.token = root.attribute("token").value();
   out.complete = std::string_view(root.attribute("state").value()) == "ok";
   for (pugi::xml_node child : root.children()) {
-    if (child.type() != pugi::node_element || local_name(child) != "container") continue;
-    std::string path = percent_decode(href_path(child.child_value()));
+    if (child.type() != pugi::node_element || localName(child) != "container") continue;
+    std::string path = platform::foundation::percentDecodeLoosely(hrefPath(child.child_value()));
     if (path.empty()) continue;
     out.containers.push_back(trimTrailingSlashes(std::move(path)));
   }

@@ -78,8 +78,8 @@ struct DavClient::Impl {
   void watchdog();
 
   // One buffered exchange; replyBody may be null.
-  TDavResult round_trip(std::string_view verb, const std::string& target, const DavHeaders& headers,
-                        const std::string& body, std::string* replyBody, int timeoutSeconds);
+  TDavResult roundTrip(std::string_view verb, const std::string& target, const DavHeaders& headers,
+                       const std::string& body, std::string* replyBody, int timeoutSeconds);
 
   // Request head with Host and User-Agent first, then `headers`, then the body's fields when it has one.
   std::string composeHead(std::string_view verb, const std::string& target, const DavHeaders& headers) const;

@@ -38,9 +38,9 @@ std::string DavClient::Impl::composeHead(std::string_view verb, const std::strin
   return head;
 }
 
-TDavResult DavClient::Impl::round_trip(std::string_view verb, const std::string& target,
-                                       const DavHeaders& headers, const std::string& body,
-                                       std::string* replyBody, int timeoutSeconds) {
+TDavResult DavClient::Impl::roundTrip(std::string_view verb, const std::string& target,
+                                      const DavHeaders& headers, const std::string& body,
+                                      std::string* replyBody, int timeoutSeconds) {
   std::string failure;
   for (int attempt = 0; attempt < 2; ++attempt) {
     std::string error;

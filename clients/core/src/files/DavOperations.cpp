@@ -16,8 +16,8 @@ constexpr const char* kPropfindBody =
 
 TDavResult DavClient::propfind(const std::string& path, int depth, std::vector<TDavEntry>& rows) {
   std::string body;
-  TDavResult result = impl_->round_trip("PROPFIND", encodeDavPath(path), {{"Depth", depth != 0 ? "1" : "0"}},
-                                        kPropfindBody, &body, 0);
+  TDavResult result = impl_->roundTrip("PROPFIND", encodeDavPath(path), {{"Depth", depth != 0 ? "1" : "0"}},
+                                       kPropfindBody, &body, 0);
   if (result.status != 207) return result;
   rows.clear();
   switch (readMultistatus(body, path, rows, depth != 0, kMaxListingRows)) {
@@ -32,11 +32,11 @@ TDavResult DavClient::propfind(const std::string& path, int depth, std::vector<T
 }
 
 TDavResult DavClient::mkcol(const std::string& path) {
-  return impl_->round_trip("MKCOL", encodeDavPath(path), {}, {}, nullptr, 0);
+  return impl_->roundTrip("MKCOL", encodeDavPath(path), {}, {}, nullptr, 0);
 }
 
 TDavResult DavClient::remove(const std::string& path) {
-  return impl_->round_trip("DELETE", encodeDavPath(path), {}, {}, nullptr, 0);
+  return impl_->roundTrip("DELETE", encodeDavPath(path), {}, {}, nullptr, 0);
 }
 
 TDavResult DavClient::move(const std::string& from, const std::string& to, bool overwrite) {
@@ -45,17 +45,17 @@ TDavResult DavClient::move(const std::string& from, const std::string& to, bool 
   const std::string authority = host.find(':') != std::string::npos ? "[" + host + "]" : host;
   const std::string destination =
       "https://" + authority + ":" + std::to_string(impl_->config.port) + encodeDavPath(to);
-  return impl_->round_trip("MOVE", encodeDavPath(from),
-                           {{"Destination", destination}, {"Overwrite", overwrite ? "T" : "F"}}, {}, nullptr,
-                           0);
+  return impl_->roundTrip("MOVE", encodeDavPath(from),
+                          {{"Destination", destination}, {"Overwrite", overwrite ? "T" : "F"}}, {}, nullptr,
+                          0);
 }
 
 TDavResult DavClient::changes(const std::string& since, int waitSeconds, TDavChanges& out,
                               const std::string& path) {
   std::string body;
   const int timeout = waitSeconds < 1 ? 0 : waitSeconds > INT_MAX - 10 ? INT_MAX : waitSeconds + 10;
-  TDavResult result = impl_->round_trip("REPORT", encodeDavPath(path), {},
-                                        changesRequestBody(since, waitSeconds), &body, timeout);
+  TDavResult result = impl_->roundTrip("REPORT", encodeDavPath(path), {},
+                                       changesRequestBody(since, waitSeconds), &body, timeout);
   if (result.status != 200) return result;
   out = TDavChanges{};
   if (!parseChangesResponse(body, out)) {

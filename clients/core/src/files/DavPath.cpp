@@ -11,11 +11,7 @@ std::string encodeDavPath(std::string_view path) {
   return out;
 }
 
-std::string percent_decode(std::string_view text) {
-  return platform::foundation::percentDecodeLoosely(text);
-}
-
-std::string href_path(std::string_view href) {
+std::string hrefPath(std::string_view href) {
   const auto scheme = href.find("://");
   if (scheme == std::string_view::npos) return std::string(href);
   const auto slash = href.find('/', scheme + 3);
@@ -29,7 +25,7 @@ std::string trimTrailingSlashes(std::string path) {
 }
 
 std::string serverPath(std::string_view href) {
-  return trimTrailingSlashes(percent_decode(href_path(href)));
+  return trimTrailingSlashes(platform::foundation::percentDecodeLoosely(hrefPath(href)));
 }
 
 }  // namespace quarro::client::files

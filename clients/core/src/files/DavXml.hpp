@@ -7,9 +7,9 @@
 namespace quarro::client::files {
 
 // The element's name without its prefix.
-std::string_view local_name(const pugi::xml_node& node);
+std::string_view localName(const pugi::xml_node& node);
 
 // The first element child with that local name.
-pugi::xml_node child_by_local(const pugi::xml_node& node, std::string_view localName);
+pugi::xml_node childByLocalName(const pugi::xml_node& node, std::string_view name);
 
 }  // namespace quarro::client::files

@@ -9,16 +9,13 @@ namespace quarro::client::files {
 // Percent-encodes every byte but ASCII letters, digits and "-._~/"; an empty path becomes "/".
 std::string encodeDavPath(std::string_view path);
 
-// "%XX" becomes that byte; a "%" without two hex digits after it stays.
-std::string percent_decode(std::string_view text);
-
 // An absolute URL reduced to its path; any other text unchanged.
-std::string href_path(std::string_view href);
+std::string hrefPath(std::string_view href);
 
 // Drops trailing "/" while the text is at least two bytes long.
 std::string trimTrailingSlashes(std::string path);
 
-// href_path, percent_decode and trimTrailingSlashes in that order.
+// hrefPath, the lenient percent decoding and trimTrailingSlashes in that order.
 std::string serverPath(std::string_view href);
 
 }  // namespace quarro::client::files
