@@ -77,11 +77,15 @@ struct SettingsWorld : account_testing::AccountHarness {
     settle(*host);
     return host;
   }
-  // Runs the fakes' answers in until the page stops changing.
+  // Runs the fakes' answers in until the page stops changing: a fifth of a second at least, then until the
+  // main executor has had nothing to do for five rounds in a row (ten seconds at most).
   void settle(HeadlessHost& host) {
-    for (int i = 0; i < 40; ++i) {
+    using namespace std::chrono;
+    auto start = steady_clock::now();
+    auto giveUp = start + seconds(10);
+    for (int quiet = 0; (quiet < 5 || steady_clock::now() < start + 200ms) && steady_clock::now() < giveUp;) {
       host.settle();
-      main.runUntil(std::chrono::steady_clock::now() + 5ms);
+      quiet = main.runUntil(steady_clock::now() + 10ms) == 0 ? quiet + 1 : 0;
     }
     host.settle();
   }
