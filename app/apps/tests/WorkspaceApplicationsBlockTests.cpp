@@ -333,6 +333,16 @@ TEST_F(ApplicationsBlockTest, ANewCurrentVersionRereadsTheApplications) {
   EXPECT_EQ(h.count("GET", "/v1/workspaces/ws-1/applications"), reads + 1);
 }
 
+TEST_F(ApplicationsBlockTest, AnotherWorkspaceIsLoadedWhenThePageSwitchesToIt) {
+  show();
+  EXPECT_EQ(h.count("GET", "/v1/workspaces/ws-2/applications"), 0);
+  card.id = "ws-2";
+  env.saving = std::set<std::string>{};  // a change the section reads rebuilds it for the new card
+  settle();
+  EXPECT_GE(h.count("GET", "/v1/workspaces/ws-2/applications"), 1);
+  EXPECT_TRUE(apps.byWorkspace->contains("ws-2"));
+}
+
 TEST_F(ApplicationsBlockTest, LeavingStopsBothModelsPolling) {
   h.apps.setApplications(kWs, appsWith(R"({"rows": [{"id": "blender", "state": "installing"}],
       "operations": [{"id": "op-9", "status": "running", "plan": ["blender"], "current": "blender"}]})"));
