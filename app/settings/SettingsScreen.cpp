@@ -361,10 +361,11 @@ View SettingsScreen::body() const {
   return Component(
       [screen = *this](BuildContext& ctx) {
         auto* main = screen.main ? screen.main : &platform::dispatch::MainExecutor::shared();
-        // The models live in the page's own state, made on the first build only.
-        auto holder = ctx.state(std::make_shared<std::shared_ptr<SettingsModels>>()).get();
-        if (!*holder) *holder = std::make_shared<SettingsModels>(screen, *main);
-        auto m = *holder;
+        // The models live in the memory handed in, or the page's own state; made on the first build only.
+        auto own = ctx.state(std::make_shared<SettingsScreenMemory>()).get();
+        auto& slot = screen.memory ? screen.memory->models : own->models;
+        if (!slot) slot = std::make_shared<SettingsModels>(screen, *main);
+        auto m = std::static_pointer_cast<SettingsModels>(slot);
         return page(m, ctx.environment(), ctx)
             .onAppear([m] {
               if (m->state.name->empty()) m->state.name = *m->auth->displayName;

@@ -4,6 +4,7 @@
 // the first time the page is built and kept while it stays in the window; the session is the app's.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -19,6 +20,15 @@ class Analytics;
 class AuthSession;
 class TerminalAccess;
 
+// Where a page keeps its models and view state: a shell that takes the page out of the window when another
+// page is chosen hands in the same memory each time, so coming back shows the earlier values (and typed
+// text) while the page loads again. One memory serves one signed-in session. Without one the page keeps
+// them in its own view state.
+class SettingsScreenMemory {
+ public:
+  std::shared_ptr<void> models;  // made by the page on its first build
+};
+
 struct SettingsScreen {
   AuthSession* auth = nullptr;  // the app's one session; outlives the page
   std::optional<std::string> orgName;
@@ -30,6 +40,7 @@ struct SettingsScreen {
   TerminalAccess* terminal = nullptr;                     // TerminalAccess::shared() when null
   platform::defaults::DefaultsStore* defaults = nullptr;  // the standard store when null
   Analytics* analytics = nullptr;                         // Analytics::shared() when null
+  std::shared_ptr<SettingsScreenMemory> memory;           // the page's own view state when null
 
   // "Quarro " and the version of this build ("dev" when it has none).
   static std::string versionLine();

@@ -55,7 +55,8 @@ struct SettingsWorld : account_testing::AccountHarness {
                                      Appearance appearance = Appearance::light,
                                      std::optional<std::string> orgName = "Analytical Engines",
                                      bool noOrganization = false, double height = 3200,
-                                     TerminalAccess* access = nullptr) {
+                                     TerminalAccess* access = nullptr,
+                                     std::shared_ptr<SettingsScreenMemory> memory = nullptr) {
     stored = std::make_unique<settings_testing::StoredSession>(main, clock, account_testing::kToken, claims,
                                                                us.baseUrl(), services().session);
     auto* auth = stored->session.get();
@@ -70,7 +71,8 @@ struct SettingsWorld : account_testing::AccountHarness {
                                      .main = &main,
                                      .terminal = access ? access : &terminal,
                                      .defaults = &stored->defaults,
-                                     .analytics = &stored->analytics})
+                                     .analytics = &stored->analytics,
+                                     .memory = memory})
               .modifier(paletteTheme());
         },
         Size{1280, height}, appearance);
@@ -228,6 +230,34 @@ TEST(SettingsScreen, TheNameFieldFollowsTheSessionsName) {
       settings_testing::idToken({{"sub", "u-ada"}, {"email", "ada@example.com"}, {"name", "Ada King"}}));
   w.settle(*h);
   EXPECT_EQ(nameField().text, "Ada King");
+}
+
+TEST(SettingsScreen, ComingBackKeepsTypedTextAndEarlierValuesOnlyWithTheShellsMemory) {
+  for (bool remembered : {true, false}) {
+    SCOPED_TRACE(remembered ? "with memory" : "without");
+    SettingsWorld w;
+    w.devices.add({{"id", "d1"}, {"label", "Ada's desk"}, {"current", true}});
+    auto memory = remembered ? std::make_shared<SettingsScreenMemory>() : nullptr;
+    auto h = w.open(kEmailAccount, Appearance::light, std::nullopt, false, 3200, nullptr, memory);
+    auto name = [&] { return (*h)->findAll(Query::role("textField")).at(0); };
+    auto f = name().frame;
+    Point end{f.x + f.width - 4, f.y + f.height / 2};
+    h->window().handle(MouseDown{end});
+    h->window().handle(MouseUp{end});
+    (*h)->typeText(" King");
+    w.settle(*h);
+    ASSERT_EQ(name().text, "Ada Lovelace King");
+    w.showing.page = false;
+    w.settle(*h);
+    // While the page is away the device list fails to load: only remembered models still show the device.
+    w.devices.refuse("GET", 500);
+    w.showing.page = true;
+    w.settle(*h);
+    EXPECT_EQ(w.count("GET /v1/sessions"), 2);
+    EXPECT_EQ(name().text, remembered ? "Ada Lovelace King" : "Ada Lovelace");
+    EXPECT_EQ(shows(*h, "Ada's desk"), remembered);
+    EXPECT_TRUE(shows(*h, "Couldn't load devices."));
+  }
 }
 
 TEST(SettingsScreen, AFailedKeyOrJobEmailLoadIsShownAsAFailure) {
