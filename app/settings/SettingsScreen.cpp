@@ -153,7 +153,7 @@ View section(std::string title, std::string detail, double spacing, std::vector<
   return SettingsSection(std::move(title), std::move(detail), SettingsCard(spacing, std::move(content)));
 }
 
-View page(std::shared_ptr<SettingsModels> m, const Environment& env, BuildContext& ctx) {
+View page(std::shared_ptr<SettingsModels> m, const Environment& env) {
   auto& p = palette(env);
   auto& auth = *m->auth;
   auto& state = m->state;
@@ -162,7 +162,6 @@ View page(std::shared_ptr<SettingsModels> m, const Environment& env, BuildContex
   auto session = m->session;
   auto clipboard = env.clipboard;
   auto opener = env.opener;
-  (void)ctx;
 
   auto profile = ProfileCard{
       .provider = provider,
@@ -366,7 +365,7 @@ View SettingsScreen::body() const {
         auto& slot = screen.memory ? screen.memory->models : own->models;
         if (!slot) slot = std::make_shared<SettingsModels>(screen, *main);
         auto m = std::static_pointer_cast<SettingsModels>(slot);
-        return page(m, ctx.environment(), ctx)
+        return page(m, ctx.environment())
             .onAppear([m] {
               if (m->state.name->empty()) m->state.name = *m->auth->displayName;
             })
