@@ -222,8 +222,10 @@ TEST_F(SSHKeysTest, RemoveDropsEveryEntryOfThatIdWithoutAReload) {
 
 TEST_F(SSHKeysTest, TwoRemovalsEachKeepTheirRowBusyUntilTheirOwnEnd) {
   h.run(model.load(h.session));
-  fake.delay("DELETE", 400ms);
+  // Only the first DELETE to arrive is held back: let k1's reach the fake before k2's is sent.
+  fake.delay("DELETE", 1500ms);
   auto slow = h.start(model.remove("k1", h.session));
+  h.drive([&] { return !fake.keys().dump().contains("\"k1\""); });
   auto fast = h.start(model.remove("k2", h.session));
   EXPECT_TRUE(model.isRemoving("k1"));
   EXPECT_TRUE(model.isRemoving("k2"));
