@@ -153,93 +153,92 @@ View WorkspaceScreen::body() const {
                         .background(p.base100)
                         .alert("Action failed", alertShown, {AlertButton{"OK", ButtonRole::cancel, {}}},
                                model->actionError.get().value_or(""));
-        // The spend-cap prompt, as a sheet over everything else.
-        if (auto prompt = model->capPrompt.get()) {
-          auto reason = prompt->reason == WorkstationsViewModel::CapPrompt::Reason::create
+        // At most one card over the page: create, then rename, then delete; then the who-can-use dialog.
+        auto covered = [&]() -> View {
+          if (s.showCreate && s.showCreate->get()) {
+            auto shown = *s.showCreate;
+            return withDimmedOverlay(
+                page, true, [shown] { shown.set(false); },
+                [model, orgs = s.orgs, org = s.org, shown, executor] {
+                  return CreateWorkspaceView{
+                      model, orgs, org, true, std::nullopt, [shown] { shown.set(false); }, executor}
+                      .body()
+                      .maxWidth(460);
+                });
+          }
+          auto card = workspace(state, s.workspaceId);
+          if (card && renaming.get())
+            return withDimmedOverlay(
+                page, true, [renaming] { renaming.set(false); },
+                [card, renaming, renameDraft, model, executor] {
+                  return RenameWorkspaceView{
+                      renameDraft, card->sshHostname, [renaming] { renaming.set(false); },
+                      [renaming, renameDraft, model, executor, id = card->id] {
+                        renaming.set(false);
+                        platform::dispatch::spawn(executor, model->rename(id, renameDraft.get()));
+                      }}
+                      .body()
+                      .maxWidth(440);
+                });
+          if (card && deleting.get()) {
+            auto* neighbours = s.neighbours;
+            int count = orgWorkspaceCount(state, *card);
+            return withDimmedOverlay(
+                page, true, [deleting] { deleting.set(false); },
+                [card, deleting, model, executor, neighbours, count] {
+                  return DeleteWorkspaceView{*card,
+                                             neighbours->liveMachineNames(card->id),
+                                             neighbours->jobCount(card->id),
+                                             neighbours->environmentVersions(card->id),
+                                             count == 1,
+                                             card->org ? std::optional(card->org->name) : std::nullopt,
+                                             [deleting] { deleting.set(false); },
+                                             [deleting, model, executor, id = card->id] {
+                                               deleting.set(false);
+                                               platform::dispatch::spawn(executor,
+                                                                         model->deleteWorkspace(id));
+                                             }}
+                      .body()
+                      .maxWidth(460);
+                });
+          }
+          auto* orgs = s.orgs;
+          return orgDialog<SharingTarget>(
+              page, sharing.sharing, 440, [sharing, orgs, executor](const SharingTarget& target) -> View {
+                return WhoCanUseDialog{target.name,
+                                       target.orgName,
+                                       sharing.people.get(),
+                                       sharing.loadError.get(),
+                                       orgs && orgs->busy.get(),
+                                       sharing.error.get(),
+                                       [sharing] { sharing.sharing.set(std::nullopt); },
+                                       [sharing, orgs, executor, target](std::vector<std::string> subs) {
+                                         if (!orgs) return;
+                                         platform::dispatch::spawn(
+                                             executor, save(sharing, orgs, target, std::move(subs)));
+                                       }};
+              });
+        }();
+        // The spend-cap prompt is a sheet over everything else.
+        auto capSheet = [model, executor,
+                         orgId = s.orgId](const WorkstationsViewModel::CapPrompt& prompt) -> View {
+          auto reason = prompt.reason == WorkstationsViewModel::CapPrompt::Reason::create
                             ? SpendCapReason{SpendCapReason::Kind::create, {}}
                             : SpendCapReason{SpendCapReason::Kind::reached, {}};
-          return withDimmedOverlay(
-              page, true, [model] { model->capPrompt = std::nullopt; },
-              [model, executor, reason, cap = prompt->cap, orgId = s.orgId] {
-                return SpendCapSheet{cap,
-                                     reason,
-                                     model->savingCap.get(),
-                                     model->capError.get(),
-                                     [model] { model->capPrompt = std::nullopt; },
-                                     [model, executor](std::int64_t cents) {
-                                       platform::dispatch::spawn(executor, model->saveSpendCap(cents));
-                                     },
-                                     [model, orgId] {
-                                       model->capPrompt = std::nullopt;
-                                       model->openBilling(orgId);
-                                     }}
-                    .body()
-                    .maxWidth(460);
-              });
-        }
-        // At most one card over the page: create, then rename, then delete.
-        if (s.showCreate && s.showCreate->get()) {
-          auto shown = *s.showCreate;
-          return withDimmedOverlay(
-              page, true, [shown] { shown.set(false); },
-              [model, orgs = s.orgs, org = s.org, shown, executor] {
-                return CreateWorkspaceView{
-                    model, orgs, org, true, std::nullopt, [shown] { shown.set(false); }, executor}
-                    .body()
-                    .maxWidth(460);
-              });
-        }
-        auto card = workspace(state, s.workspaceId);
-        if (card && renaming.get())
-          return withDimmedOverlay(
-              page, true, [renaming] { renaming.set(false); },
-              [card, renaming, renameDraft, model, executor] {
-                return RenameWorkspaceView{
-                    renameDraft, card->sshHostname, [renaming] { renaming.set(false); },
-                    [renaming, renameDraft, model, executor, id = card->id] {
-                      renaming.set(false);
-                      platform::dispatch::spawn(executor, model->rename(id, renameDraft.get()));
-                    }}
-                    .body()
-                    .maxWidth(440);
-              });
-        if (card && deleting.get()) {
-          auto* neighbours = s.neighbours;
-          int count = orgWorkspaceCount(state, *card);
-          return withDimmedOverlay(
-              page, true, [deleting] { deleting.set(false); },
-              [card, deleting, model, executor, neighbours, count] {
-                return DeleteWorkspaceView{*card,
-                                           neighbours->liveMachineNames(card->id),
-                                           neighbours->jobCount(card->id),
-                                           neighbours->environmentVersions(card->id),
-                                           count == 1,
-                                           card->org ? std::optional(card->org->name) : std::nullopt,
-                                           [deleting] { deleting.set(false); },
-                                           [deleting, model, executor, id = card->id] {
-                                             deleting.set(false);
-                                             platform::dispatch::spawn(executor, model->deleteWorkspace(id));
-                                           }}
-                    .body()
-                    .maxWidth(460);
-              });
-        }
-        auto* orgs = s.orgs;
-        return orgDialog<SharingTarget>(
-            page, sharing.sharing, 440, [sharing, orgs, executor](const SharingTarget& target) -> View {
-              return WhoCanUseDialog{target.name,
-                                     target.orgName,
-                                     sharing.people.get(),
-                                     sharing.loadError.get(),
-                                     orgs && orgs->busy.get(),
-                                     sharing.error.get(),
-                                     [sharing] { sharing.sharing.set(std::nullopt); },
-                                     [sharing, orgs, executor, target](std::vector<std::string> subs) {
-                                       if (!orgs) return;
-                                       platform::dispatch::spawn(
-                                           executor, save(sharing, orgs, target, std::move(subs)));
-                                     }};
-            });
+          return SpendCapSheet{prompt.cap,
+                               reason,
+                               model->savingCap.get(),
+                               model->capError.get(),
+                               [model] { model->capPrompt = std::nullopt; },
+                               [model, executor](std::int64_t cents) {
+                                 platform::dispatch::spawn(executor, model->saveSpendCap(cents));
+                               },
+                               [model, orgId] {
+                                 model->capPrompt = std::nullopt;
+                                 model->openBilling(orgId);
+                               }};
+        };
+        return covered.sheet<WorkstationsViewModel::CapPrompt>(model->capPrompt.binding(), capSheet);
       },
       "WorkspaceScreen");
 }

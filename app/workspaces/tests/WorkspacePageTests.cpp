@@ -265,6 +265,41 @@ TEST(WorkspaceScreen, TheSpendCapPromptShowsAsASheetAndNotNowClosesIt) {
   EXPECT_EQ(opened, std::vector<std::string>{"https://web.test/o/org-1/billing"});
 }
 
+// A create refused for the cap raises the prompt over the form; the form stays with what was typed.
+TEST(WorkspaceScreen, TheSpendCapPromptLeavesTheCreateFormAsItWasUnderIt) {
+  using VS = WorkstationsViewModel::ViewState;
+  WorkstationsViewModel model(WorkstationsViewModel::Services{});
+  model.state = VS{VS::Loaded{{card(S::running)}}};
+  bool showCreate = true;
+  StandIn neighbours;
+  HeadlessHost h(
+      [&] {
+        return View(WorkspaceScreen{
+            .model = &model,
+            .neighbours = &neighbours,
+            .workspaceId = std::string("w"),
+            .showCreate = Binding<bool>([&] { return showCreate; }, [&](bool v) { showCreate = v; })});
+      },
+      {1280, 800});
+  ASSERT_TRUE(h->click(Query::role("textField")));
+  h->typeText("Video lab");
+  h.settle();
+  SpendCap cap;
+  cap.capCents = 20000;
+  cap.spentCents = 20000;
+  cap.reached = true;
+  model.capPrompt =
+      WorkstationsViewModel::CapPrompt{"p", cap, WorkstationsViewModel::CapPrompt::Reason::create, {}};
+  h.settle();
+  EXPECT_TRUE(h->find(Query::text("New workspace")));
+  ASSERT_TRUE(h->click(Query::text("Not now")));
+  h.settle();
+  EXPECT_TRUE(showCreate);
+  auto field = h->find(Query::role("textField"));
+  ASSERT_TRUE(field);
+  EXPECT_EQ(field->text, "Video lab");
+}
+
 TEST(WorkspaceMenu, OnlyForThoseWhoManageTheWorkspace) {
   auto c = card(S::running);
   EXPECT_TRUE(WorkspacePage::hasMenu(c));
