@@ -26,7 +26,7 @@ ui::View actionButton(const std::string& title, const std::function<void()>& act
 }
 
 ui::View message(const std::string& text, const std::function<void()>& onClose) {
-  return ui::VStack(12, ui::Text(text).font(ui::Font::system(11)).foregroundColor(messageColor),
+  return ui::VStack(12, ui::Text(text).font(ui::Font::subheadline()).foregroundColor(messageColor),
                     actionButton("Close", onClose));
 }
 
@@ -83,7 +83,7 @@ ui::View SessionVideoView::body() const {
         } else {
           content = ui::VStack(
               12, ui::View(ui::ProgressView()).tint(Palette::standard().primary),
-              ui::Text(statusText(status)).font(ui::Font::system(11)).foregroundColor(messageColor),
+              ui::Text(statusText(status)).font(ui::Font::subheadline()).foregroundColor(messageColor),
               actionButton("Cancel", self.onClose));
         }
         return ui::ZStack(ui::Rectangle().fill(ui::Color::black()), content).fill();

@@ -13,7 +13,7 @@ View ErrorState::body() const {
     auto& p = palette(env);
     return VStack(12, HAlign::center,
                   Text(s.message)
-                      .font(Font::system(13))
+                      .font(Font::subheadline())
                       .foregroundColor(p.muted)
                       .multilineTextAlignment(TextAlignment::center),
                   PrimaryButton{.title = s.actionTitle,

@@ -19,6 +19,7 @@ struct Font {
   static Font body() { return {13}; }
   static Font callout() { return {12}; }
   static Font caption() { return {10}; }
+  static Font subheadline() { return {11}; }
   static Font headline() { return {13, FontWeight::bold}; }
   static Font title() { return {22}; }
   Font withWeight(FontWeight w) const { return {size, w, design}; }
