@@ -36,14 +36,15 @@ app::WorkstationCardData workspace(const ShotContext& c, app::WorkstationStatus 
   card.name = "Render farm";
   card.status = status;
   card.sharedBytes = 48'318'382'080;  // 45 GB
-  if (status != app::WorkstationStatus::running) {
+  if (status == app::WorkstationStatus::paused) {
     card.stopReason = app::WorkspaceStopReason::credit;
     card.org = app::WorkspaceOrgRef{c.account().orgId, c.account().orgName, app::OrgRole::owner};
   }
   return card;
 }
 
-std::function<ui::View()> filesPage(ShotContext& c, app::WorkstationStatus status) {
+// The page for a workspace in `status`; without `listed` the shell's current workspace is not in the list.
+std::function<ui::View()> filesPage(ShotContext& c, app::WorkstationStatus status, bool listed = true) {
   auto m = std::make_shared<FilesModels>();
   m->http = std::make_unique<platform::net::HttpClient>(c.main.executor());
   m->session = std::make_shared<AccountSession>(c.account().token);
@@ -58,8 +59,8 @@ std::function<ui::View()> filesPage(ShotContext& c, app::WorkstationStatus statu
   app::Catalog catalog;
   catalog.sharedCentsPerGbMonth = 11;
   m->workspaces->catalog = catalog;
-  m->workspaces->state = app::WorkstationsViewModel::ViewState{
-      app::WorkstationsViewModel::ViewState::Loaded{{workspace(c, status)}}};
+  m->workspaces->state = app::WorkstationsViewModel::ViewState{app::WorkstationsViewModel::ViewState::Loaded{
+      listed ? std::vector{workspace(c, status)} : std::vector<app::WorkstationCardData>{}}};
   auto* model = m->workspaces.get();
   m->credit = std::make_unique<app::FilesCreditModel>(
       [model](std::shared_ptr<app::SignedInSession> s) { return model->makeClient(s, std::nullopt); });
@@ -86,6 +87,12 @@ void addFilesShots(ShotRegistry& shots, ShotFakes& fakes) {
   shots.add({.name = "files-stopped-credit",
              .summary = "the files page of a workspace stopped for lack of its organization's credit",
              .open = [](ShotContext& c) { return filesPage(c, app::WorkstationStatus::paused); }});
+  shots.add({.name = "files-starting",
+             .summary = "the files page of a workspace that is starting: no button until it runs",
+             .open = [](ShotContext& c) { return filesPage(c, app::WorkstationStatus::provisioning); }});
+  shots.add({.name = "files-no-workspace",
+             .summary = "the files page without a workspace: the notice alone",
+             .open = [](ShotContext& c) { return filesPage(c, app::WorkstationStatus::running, false); }});
 }
 
 }  // namespace quarro::testing::appshots
