@@ -13,25 +13,11 @@ namespace quarro::app {
 
 using namespace platform::ui;
 
-namespace {
-
-// One labelled value in a bordered box: label muted, value emphasised, an optional smaller line.
-View cellView(const WorkspaceBillingText::Cell& cell, const Palette& p) {
-  std::vector<View> lines{
-      Text(cell.label).font(Font::system(11)).foregroundColor(p.muted),
-      Text(cell.value).font(Font::system(13, FontWeight::semibold)).foregroundColor(p.content)};
-  if (cell.sub)
-    lines.push_back(Text(*cell.sub).font(Font::system(11)).foregroundColor(p.muted).fixedSize(false, true));
-  auto shape = RoundedRectangle(10);
-  return VStack(lines, HAlign::leading, 3)
-      .padding(EdgeInsets{10, 12, 10, 12})
-      .background(p.base100)
-      .clipShape(shape)
-      .overlay(shape.stroke(p.base300, StrokeStyle{1}))
-      .id(cell.label);
+std::vector<BillingCell> BilledToCard::cellViews(const std::vector<WorkspaceBillingText::Cell>& cells) {
+  std::vector<BillingCell> out;
+  for (const auto& cell : cells) out.push_back(BillingCell{cell.label, cell.value, cell.sub});
+  return out;
 }
-
-}  // namespace
 
 View WorkspaceBudgetCard::body() const {
   return EnvironmentReader([c = *this](const Environment& env) {
@@ -64,8 +50,8 @@ View BilledToCard::body() const {
   return EnvironmentReader([c = *this](const Environment& env) {
     auto& p = palette(env);
     std::vector<View> cells;
-    for (const auto& cell : WorkspaceBillingText::billedToCells(c.payer, c.prepaid))
-      cells.push_back(cellView(cell, p));
+    for (const auto& cell : cellViews(WorkspaceBillingText::billedToCells(c.payer, c.prepaid)))
+      cells.push_back(cell.body().id(cell.label));
     std::vector<View> items{
         HStack(VAlign::center, CardHeading{"Billed to", true}, Spacer(8),
                HStack(8, VAlign::center,

@@ -4,10 +4,13 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <quarro/platform/ui/View.hpp>
 
 #include "billing/WorkspaceBilling.hpp"
+#include "billing/WorkspaceBillingText.hpp"
+#include "credit/CreditViews.hpp"
 
 namespace quarro::app {
 
@@ -25,6 +28,8 @@ struct BilledToCard {
   std::function<void()> onChangeCard;
   std::function<void()> onEdit;
   bool prepaid = false;
+  // The billed-to cells drawn as the billing page's figure cells.
+  static std::vector<BillingCell> cellViews(const std::vector<WorkspaceBillingText::Cell>& cells);
   platform::ui::View body() const;
   operator platform::ui::View() const { return body(); }
 };

@@ -7,6 +7,7 @@
 #include "billing/InvoiceCards.hpp"
 #include "billing/PayerCards.hpp"
 #include "design/Palette.hpp"
+#include "design/tests/DesignTestSupport.hpp"
 #include "quarro/platform/ui/Builders.hpp"
 #include "quarro/platform/ui/HeadlessHost.hpp"
 
@@ -253,6 +254,38 @@ TEST(PayerCards, ShowTheBudgetAndWhoPays) {
   Shown paid([] { return View(PaidByCard{"Acme Ltd"}); });
   EXPECT_TRUE(paid.has("Paid by"));
   EXPECT_TRUE(paid.has("Only an owner sees the card, the invoices and the credit."));
+}
+
+TEST(PayerCards, BilledToCellsShareTheRowAsFigureCells) {
+  Payer payer;
+  payer.label = "Acme Ltd";
+  payer.card = PayerCard{"visa", "4242", std::nullopt};
+  payer.details.email = "books@acme.test";
+  payer.creditCents = 1500;
+  struct Case {
+    bool prepaid;
+    std::vector<std::string> labels;
+    std::optional<std::string> sub;
+  } cases[] = {
+      {false, {"Pays with", "Invoices go to", "Credit"}, std::nullopt},
+      {true, {"Pays with", "Invoices go to"}, "Charged for top-ups and auto-recharge"},
+  };
+  for (const auto& c : cases) {
+    Shown s([&] { return View(BilledToCard{payer, "w1", [] {}, [] {}, c.prepaid}); });
+    // The card is 900 wide with 24 on each side; the cells split what is left, 12 apart, each inset 14.
+    double n = double(c.labels.size()), width = (852 - 12 * (n - 1)) / n;
+    for (std::size_t i = 0; i < c.labels.size(); ++i) {
+      auto label = testing::node(*s.host, Query::text(c.labels[i]));
+      EXPECT_DOUBLE_EQ(label.frame.x, 24 + double(i) * (width + 12) + 14) << c.labels[i];
+      EXPECT_EQ(label.color, testing::light(Palette::standard().muted)) << c.labels[i];
+    }
+    EXPECT_EQ(testing::node(*s.host, Query::text("books@acme.test")).color,
+              testing::light(Palette::standard().content));
+    if (c.sub) {
+      EXPECT_EQ(testing::node(*s.host, Query::text(*c.sub)).color,
+                testing::light(Palette::standard().subtle));
+    }
+  }
 }
 
 TEST(BillingCardFrame, NotesAndRemindersCallTheirOwner) {
