@@ -7,6 +7,7 @@
 
 #include "AppShotFeatures.hpp"
 #include "ShotBilling.hpp"
+#include "ShotCredit.hpp"
 #include "billing/BillingScreen.hpp"
 
 namespace quarro::testing::appshots {
@@ -66,6 +67,22 @@ json overview(const ShotAccount& a) {
       {"org", {{"id", a.orgId}, {"name", a.orgName}, {"role", "owner"}, {"card_added_by_you", true}}}};
 }
 
+// An organization that pays by card, with no prepaid credit: its card was added by someone else, and one
+// month holds two invoices.
+const char* kCardOrg = "org-card";
+const char* kNewOrg = "org-new";
+
+json cardOverview(const ShotAccount& a) {
+  auto o = overview(a);
+  o["credit_balance_cents"] = 1500;
+  o["payment_method"] = {{"brand", "mastercard"}, {"last4", "5100"}, {"exp_month", 3}, {"exp_year", 2027}};
+  o["org"] = {{"id", kCardOrg},
+              {"name", "Difference Engines"},
+              {"role", "owner"},
+              {"card_added_by", {{"sub", "u-charles"}, {"name", "Charles Babbage"}}}};
+  return o;
+}
+
 json workspaceBilling(const std::string& id, const std::string& name, const std::string& role) {
   return {
       {"workspace_id", id},
@@ -116,9 +133,14 @@ struct BillingModels {
   std::shared_ptr<AccountSession> session;
 };
 
+struct ShotOrg {
+  const char* id = nullptr;  // the account's organization when absent
+  const char* name = nullptr;
+};
+
 std::function<std::function<ui::View()>(ShotContext&)> billingPage(
-    std::optional<app::BillingWorkspace> workspace) {
-  return [workspace](ShotContext& c) -> std::function<ui::View()> {
+    std::optional<app::BillingWorkspace> workspace, ShotOrg scope = {}) {
+  return [workspace, scope](ShotContext& c) -> std::function<ui::View()> {
     ensureBilling(c.fakes);
     auto m = std::make_shared<BillingModels>();
     m->http = std::make_unique<platform::net::HttpClient>(c.main.executor());
@@ -128,7 +150,8 @@ std::function<std::function<ui::View()>(ShotContext&)> billingPage(
     auto base = c.fakes.orchestrator.baseUrl();
     services.baseUrl = [base](std::optional<std::string_view>) { return base; };
     services.webRoot = "https://quarro.app";
-    app::BillingOrgScope org{c.account().orgId, c.account().orgName, app::OrgRole::owner};
+    app::BillingOrgScope org{scope.id ? scope.id : c.account().orgId,
+                             scope.name ? scope.name : c.account().orgName, app::OrgRole::owner};
     auto executor = c.main.executor();
     return [m, services, workspace, org, executor] {
       return ui::View(app::BillingScreen{m->session, workspace, org, [] {}, services, {}, executor});
@@ -146,14 +169,18 @@ const app::BillingWorkspace kDesign{"ws-design", "Design studio", "design-studio
 void ensureBilling(ShotFakes& fakes) {
   static std::vector<std::unique_ptr<FakeBilling>> kept;  // the routes live as long as the fakes
   if (!kept.empty()) return;
+  seedCredit(fakes);
   auto& billing = *kept.emplace_back(std::make_unique<FakeBilling>(fakes.orchestrator));
   billing.setOverview(fakes.account.orgId, overview(fakes.account));
   billing.setOverview("", overview(fakes.account));
+  billing.setOverview(kCardOrg, cardOverview(fakes.account));
+  billing.setOverview(kNewOrg, {{"configured", false}});
   billing.setWorkspaceBilling("ws-render", workspaceBilling("ws-render", "Render farm", "owner"));
   billing.setWorkspaceBilling("ws-design", workspaceBilling("ws-design", "Design studio", "member"));
 }
 
 void addBillingShots(ShotRegistry& shots, ShotFakes&) {
+  const ShotOrg cardOrg{kCardOrg, "Difference Engines"};
   shots.add({.name = "billing-overview",
              .summary = "Billing of a prepaid organization: credit, tier, spend cap, usage, card and history",
              .open = billingPage(std::nullopt)});
@@ -162,9 +189,25 @@ void addBillingShots(ShotRegistry& shots, ShotFakes&) {
        .summary = "the organization's usage, card and history of top-ups and invoices, further down",
        .open = billingPage(std::nullopt),
        .prepare = [](ShotContext&, ui::HeadlessHost& h) { h->scroll(ui::Query::text("Spend cap"), -2000); }});
-  shots.add({.name = "billing-workspace",
-             .summary = "Billing of one workspace: its budget, usage, who it is billed to and its invoices",
-             .open = billingPage(kRender)});
+  shots.add(
+      {.name = "billing-card-org",
+       .summary = "Billing of an organization paying by card someone else added, a month of invoices open",
+       .open = billingPage(std::nullopt, cardOrg),
+       .height = ShotPage::Height::content,
+       .prepare = [](ShotContext&, ui::HeadlessHost& h) { h->click(ui::Query::text("November 2025")); }});
+  shots.add({.name = "billing-not-configured",
+             .summary = "Billing of an organization whose billing is not set up yet",
+             .open = billingPage(std::nullopt, {kNewOrg, "Analytical Society"})});
+  shots.add(
+      {.name = "billing-workspace",
+       .summary = "Billing of one workspace of a prepaid organization: credit, budget, usage, payer, history",
+       .open = billingPage(kRender),
+       .height = ShotPage::Height::content});
+  shots.add({.name = "billing-card-workspace",
+             .summary =
+                 "Billing of one workspace of an organization paying by card: budget, usage, payer, invoices",
+             .open = billingPage(kRender, cardOrg),
+             .height = ShotPage::Height::content});
   shots.add({.name = "billing-member",
              .summary = "a member's view of a workspace's billing: who pays, the budget and the usage",
              .open = billingPage(kDesign)});
@@ -176,11 +219,15 @@ void addBillingShots(ShotRegistry& shots, ShotFakes&) {
              .summary = "a workspace's budget sheet over its billing",
              .open = billingPage(kRender),
              .prepare = [](ShotContext&, ui::HeadlessHost& h) { h->click(ui::Query::text("Change")); }});
-  shots.add(
-      {.name = "billing-details-sheet",
-       .summary = "the payer's billing details sheet with its country list",
-       .open = billingPage(kRender),
-       .prepare = [](ShotContext&, ui::HeadlessHost& h) { h->click(ui::Query::text("Edit details")); }});
+  shots.add({.name = "billing-details-sheet",
+             .summary = "the payer's billing details sheet",
+             .open = billingPage(kRender),
+             .prepare = [](ShotContext&, ui::HeadlessHost& h) {
+               // The payer card is below the first screen.
+               h->scroll(ui::Query::text("Budget for Render farm"), -2000);
+               h.settle();
+               h->click(ui::Query::text("Edit details"));
+             }});
 }
 
 }  // namespace quarro::testing::appshots

@@ -9,6 +9,7 @@
 #include <quarro/testing/FakeCredit.hpp>
 
 #include "AppShotFeatures.hpp"
+#include "ShotCredit.hpp"
 #include "billing/BillingHistory.hpp"
 #include "credit/CreditStrip.hpp"
 #include "credit/HistoryCard.hpp"
@@ -43,7 +44,7 @@ std::function<View()> cardsPage(ShotContext& c) {
     for (const auto& t : credit->topUps)
       topUps.push_back({t.id, t.creditCents, t.totalCents, t.source, t.created});
     auto rows = app::BillingHistory::topUps(topUps, "Visa \u2022\u2022\u2022\u2022 4242");
-    return ScrollView(VStack(16, HAlign::leading,
+    return ScrollView(VStack(24, HAlign::leading,
                              app::PrepaidCreditCard{*credit, orgName, "Visa \u2022\u2022\u2022\u2022 4242",
                                                     [] {}, [](app::AutoRechargeStatus::Action) {}}
                                  .body(),
@@ -75,8 +76,9 @@ std::function<View()> stripsPage(ShotContext& c) {
 
 }  // namespace
 
-void addCreditShots(ShotRegistry& shots, ShotFakes& fakes) {
+void seedCredit(ShotFakes& fakes) {
   static std::vector<std::unique_ptr<FakeCredit>> kept;  // the route lives as long as the fakes
+  if (!kept.empty()) return;
   auto& credit = *kept.emplace_back(std::make_unique<FakeCredit>(fakes.orchestrator));
   credit.setCredit(fakes.account.orgId, R"({
     "available_cents": 4250, "auto_recharge": {"threshold_cents": 500, "amount_cents": 2000},
@@ -91,6 +93,10 @@ void addCreditShots(ShotRegistry& shots, ShotFakes& fakes) {
       {"id": "t2", "credit_cents": 2000, "total_cents": 2160, "source": "auto", "created": "2025-12-28T14:00:00Z"},
       {"id": "t3", "credit_cents": 5500, "total_cents": 5940, "source": "manual", "created": "2025-12-30T11:30:00Z"}
     ]})");
+}
+
+void addCreditShots(ShotRegistry& shots, ShotFakes& fakes) {
+  seedCredit(fakes);
   shots.add({.name = "credit-cards",
              .summary = "the billing page's credit, tier and history cards of the account's organization",
              .open = cardsPage,

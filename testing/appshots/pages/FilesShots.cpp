@@ -7,6 +7,7 @@
 #include <quarro/platform/dispatch/Task.hpp>
 
 #include "AppShotFeatures.hpp"
+#include "ShotCredit.hpp"
 #include "files/FilesScreen.hpp"
 
 namespace quarro::testing::appshots {
@@ -75,12 +76,7 @@ std::function<ui::View()> filesPage(ShotContext& c, app::WorkstationStatus statu
 }  // namespace
 
 void addFilesShots(ShotRegistry& shots, ShotFakes& fakes) {
-  fakes.orchestrator.route(
-      "GET", "/v1/orgs/" + fakes.account.orgId + "/credit",
-      Reply{200,
-            {{"Content-Type", "application/json"}},
-            R"({"available_cents":0,"credit_cents":0,"tier":{"level":1,"machines_at_once":1,)"
-            R"("credit_per_30_days_cents":0,"need_paid_cents":0,"need_days":0}})"});
+  seedCredit(fakes);  // the stopped page words the stop by whether the organization has credit
   shots.add({.name = "files-running",
              .summary = "the files page of a running workspace: storage, cost and the open button",
              .open = [](ShotContext& c) { return filesPage(c, app::WorkstationStatus::running); }});
