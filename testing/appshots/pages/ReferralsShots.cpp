@@ -30,6 +30,8 @@ struct ReferralsPage {
   app::AccountServices services;
 };
 
+FakeReferrals* shown = nullptr;  // the route the pages read, set once by addReferralsShots
+
 std::function<ui::View()> referralsPage(ShotContext& c) {
   auto m = std::make_shared<ReferralsPage>();
   m->http = std::make_unique<platform::net::HttpClient>(c.main.executor());
@@ -46,6 +48,7 @@ std::function<ui::View()> referralsPage(ShotContext& c) {
 void addReferralsShots(ShotRegistry& shots, ShotFakes& fakes) {
   static std::vector<std::unique_ptr<FakeReferrals>> kept;  // the route lives as long as the fakes
   auto& referrals = *kept.emplace_back(std::make_unique<FakeReferrals>(fakes.orchestrator));
+  shown = &referrals;
   referrals.setOverview(R"({
     "code": "ADA-7Q2", "link": "https://quarro.example/r/ADA-7Q2", "credit_balance_cents": 4325,
     "pending_cents": 250, "terms": {"qualified_this_year": 2},
@@ -67,6 +70,23 @@ void addReferralsShots(ShotRegistry& shots, ShotFakes& fakes) {
              .summary = "the referrals page just after Copy link",
              .open = referralsPage,
              .prepare = [](ShotContext&, ui::HeadlessHost& h) { h->click(ui::Query::text("Copy link")); }});
+  // The page's one load gets a scripted answer in place of the overview above.
+  auto answered = [](int status, std::string body) {
+    return [status, body](ShotContext& c) {
+      shown->refuse(status, body, 1);
+      return referralsPage(c);
+    };
+  };
+  shots.add({.name = "referrals-empty",
+             .summary = "the referrals page before anyone used the link",
+             .open = answered(
+                 200, R"({"link": "https://quarro.example/r/ADA-7Q2", "credit_balance_cents": 500})")});
+  shots.add({.name = "referrals-error",
+             .summary = "the referrals page when the overview could not be read, offering Retry",
+             .open = answered(500, R"({"error": "internal"})")});
+  shots.add({.name = "referrals-not-configured",
+             .summary = "the referrals page of a service without referrals",
+             .open = answered(501, R"({"error": "not implemented"})")});
 }
 
 }  // namespace quarro::testing::appshots
