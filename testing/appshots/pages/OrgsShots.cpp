@@ -1,14 +1,18 @@
-// The organization pages: People with its dialogs, and the three organization state pages.
+// The organization pages: People as an owner and as a member with its dialogs, the dialog that chooses who
+// can use a workspace, and the three organization state pages.
 #include <memory>
 
 #include <quarro/platform/dispatch/Task.hpp>
+#include <quarro/platform/ui/Builders.hpp>
 #include <quarro/testing/FakeOrgs.hpp>
 
 #include "AppShotFeatures.hpp"
 #include "orgs/AccessLostView.hpp"
+#include "orgs/DimmedOverlay.hpp"
 #include "orgs/NoOrganizationView.hpp"
 #include "orgs/NothingSharedView.hpp"
 #include "orgs/PeopleScreen.hpp"
+#include "orgs/WhoCanUseDialog.hpp"
 
 namespace quarro::testing::appshots {
 namespace {
@@ -44,7 +48,14 @@ struct OrgsPageModels {
   QuietMachines machines;
 };
 
-std::shared_ptr<OrgsPageModels> loadModels(ShotContext& c) {
+// An organization the account is a member of, and one of its own without workspaces, served under this
+// prefix of the fake so that the other pages' organization list stays as it is.
+constexpr const char* otherOrgsPrefix = "/orgs-shots";
+constexpr const char* guildId = "org-guild";
+constexpr const char* emptyId = "org-empty";
+constexpr const char* lockedId = "org-locked";
+
+std::shared_ptr<OrgsPageModels> loadModels(ShotContext& c, std::string orgId, std::string prefix) {
   auto m = std::make_shared<OrgsPageModels>();
   m->http = std::make_unique<platform::net::HttpClient>(c.main.executor());
   m->session = std::make_shared<AccountSession>(c.account().token);
@@ -54,11 +65,10 @@ std::shared_ptr<OrgsPageModels> loadModels(ShotContext& c) {
   static platform::defaults::DefaultsStore scratch;  // the choice of organization stays in memory
   services.defaults = &scratch;
   services.session = app::urlSession(*m->http);
-  auto base = c.fakes.orchestrator.baseUrl();
+  auto base = c.fakes.orchestrator.baseUrl() + prefix;
   services.baseUrl = [base](std::optional<std::string_view>) { return base; };
   m->orgs = std::make_unique<app::OrgsViewModel>(services);
   auto* orgs = m->orgs.get();
-  auto orgId = c.account().orgId;
   platform::dispatch::spawn(c.main.executor(), [orgs, session = m->session, orgId]() -> Async<void> {
     co_await orgs->load(session);
     co_await orgs->loadPeople(orgId);
@@ -70,16 +80,28 @@ std::vector<app::WorkspaceRef> workspaces() {
   return {{"ws-render", "Render farm"}, {"ws-design", "Design studio"}};
 }
 
-std::function<ui::View()> peoplePage(ShotContext& c) {
-  auto m = loadModels(c);
-  auto orgId = c.account().orgId;
+std::function<ui::View()> peoplePageOf(ShotContext& c, std::string orgId, std::string prefix,
+                                       std::vector<app::WorkspaceRef> listed) {
+  auto m = loadModels(c, orgId, std::move(prefix));
   auto executor = c.main.executor();
-  return [m, orgId, executor] {
+  return [m, orgId, listed, executor] {
     auto org = m->orgs->org(orgId);
     if (!org) return ui::View();
-    return ui::View(app::PeopleScreen{m->session, m->orgs.get(), &m->machines, *org, workspaces(),
-                                      std::string("ws-render"), executor});
+    std::optional<std::string> active;
+    if (!listed.empty()) active = listed.front().id;
+    return ui::View(
+        app::PeopleScreen{m->session, m->orgs.get(), &m->machines, *org, listed, active, executor});
   };
+}
+
+std::function<ui::View()> peoplePage(ShotContext& c) {
+  return peoplePageOf(c, c.account().orgId, "", workspaces());
+}
+
+// A dialog over an empty page, for the dialogs other pages present.
+ui::View overBlankPage(ui::View dialog) {
+  return app::withDimmedOverlay(
+      ui::Spacer(), true, [] {}, [dialog] { return dialog.maxWidth(440); });
 }
 
 void seed(ShotFakes& fakes) {
@@ -115,14 +137,61 @@ void seed(ShotFakes& fakes) {
                       {"email", "katherine@example.com"},
                       {"role", "member"},
                       {"workspaces", json::array({{{"id", "ws-design"}, {"name", "Design studio"}}})},
-                      {"invited_by", {{"sub", a.userId}, {"name", a.name}}}});
+                      {"invited_by", {{"sub", a.userId}, {"name", a.name}}},
+                      {"created_at", "2025-12-29T09:00:00Z"}});
   orgs.addInvitation(a.orgId, {{"id", "inv-2"},
                                {"email", "dorothy@example.com"},
                                {"role", "owner"},
                                {"invited_via", "claude"},
-                               {"invited_by", {{"sub", "user-charles"}, {"name", "Charles Babbage"}}}});
+                               {"invited_by", {{"sub", "user-charles"}, {"name", "Charles Babbage"}}},
+                               {"created_at", "2025-12-31T20:00:00Z"}});
   orgs.setBillingOverview(
       {{"payment_method", {{"brand", "visa"}, {"last4", "4242"}}}, {"org", {{"card_added_by_you", true}}}});
+}
+
+// The organizations under the prefix, answered as they stand.
+void seedOtherOrgs(ShotFakes& fakes) {
+  auto& a = fakes.account;
+  auto& o = fakes.orchestrator;
+  const std::string p = otherOrgsPrefix;
+  auto reply = [](json body) { return Reply{200, {{"Content-Type", "application/json"}}, body.dump()}; };
+  json charles = {{"sub", "user-charles"}, {"name", "Charles Babbage"}, {"email", "charles@example.com"}};
+  json guild = {{"id", guildId}, {"name", "Difference Guild"},      {"role", "member"}, {"workspaces", 1},
+                {"people", 2},   {"owners", json::array({charles})}};
+  json empty = {
+      {"id", emptyId}, {"name", "Side project"}, {"role", "owner"}, {"workspaces", 0}, {"people", 2}};
+  json locked = {{"id", lockedId}, {"name", "Locked room"}, {"role", "owner"}, {"workspaces", 0}};
+  o.route("GET", p + "/v1/orgs", reply({{"orgs", {guild, empty, locked}}}));
+  o.route("GET", p + "/v1/orgs/" + lockedId + "/people",
+          Reply{503, {}, {}});
+  json me = {{"sub", a.userId}, {"name", a.name}, {"email", a.email}, {"you", true}};
+  json guildMe = me;
+  guildMe["role"] = "member";
+  guildMe["workspaces"] = json::array({{{"id", "ws-engine"}, {"name", "Engine drawings"}}});
+  json founder = charles;
+  founder["role"] = "owner";
+  founder["signup_creator"] = true;
+  o.route("GET", p + "/v1/orgs/" + guildId + "/people",
+          reply({{"role", "member"},
+                 {"people", {founder, guildMe}},
+                 {"invitations",
+                  {{{"id", "inv-3"},
+                    {"email", "mary@example.com"},
+                    {"role", "member"},
+                    {"workspaces", json::array()},
+                    {"invited_by", charles}}}}}));
+  json emptyMe = me;
+  emptyMe["role"] = "owner";
+  o.route("GET", p + "/v1/orgs/" + emptyId + "/people",
+          reply({{"role", "owner"},
+                 {"people",
+                  {emptyMe,
+                   {{"sub", "user-grace"},
+                    {"name", "Grace Hopper"},
+                    {"email", "grace@example.com"},
+                    {"role", "member"},
+                    {"workspaces", json::array()}}}},
+                 {"invitations", json::array()}}));
 }
 
 void clickMore(ui::HeadlessHost& h, const std::string& who) {
@@ -136,14 +205,31 @@ void clickMore(ui::HeadlessHost& h, const std::string& who) {
     }
 }
 
+// Scrolls the page to its end, then clicks the button titled `title` there.
+void scrollDown(ui::HeadlessHost& h, const std::string& title) {
+  h->handle(ui::MouseWheel{{640, 400}, 0, -2000, true});
+  h.settle();
+  h->click(ui::Query::text(title));
+}
+
 }  // namespace
 
 void addOrgsShots(ShotRegistry& shots, ShotFakes& fakes) {
   seed(fakes);
+  seedOtherOrgs(fakes);
   shots.add(
       {.name = "orgs-people",
        .summary = "People: everybody in the organization, the invitations and the organization's actions",
-       .open = peoplePage});
+       .open = peoplePage,
+       .height = ShotPage::Height::content});
+  shots.add({.name = "orgs-people-member",
+             .summary = "People as a member: no invite, no row menus, no invitations, only Leave",
+             .open = [](ShotContext& c) {
+               return peoplePageOf(c, guildId, otherOrgsPrefix, {{"ws-engine", "Engine drawings"}});
+             }});
+  shots.add({.name = "orgs-people-error",
+             .summary = "People when the people of the organization could not be read, with Retry",
+             .open = [](ShotContext& c) { return peoplePageOf(c, lockedId, otherOrgsPrefix, {}); }});
   shots.add({.name = "orgs-invite-dialog",
              .summary = "the invite dialog over People, the open workspace ticked",
              .open = peoplePage,
@@ -166,11 +252,54 @@ void addOrgsShots(ShotRegistry& shots, ShotFakes& fakes) {
              .summary = "handing the organization to someone else, with the card on file",
              .open = peoplePage,
              .prepare = [](ShotContext&, ui::HeadlessHost& h) { h->click(ui::Query::text("Transfer")); }});
+  shots.add({.name = "orgs-rename-dialog",
+             .summary = "renaming the organization, over People",
+             .open = peoplePage,
+             .prepare = [](ShotContext&, ui::HeadlessHost& h) { h->click(ui::Query::text("Rename")); }});
+  shots.add({.name = "orgs-leave-dialog",
+             .summary = "leaving an organization the user owns with another owner, over People",
+             .open = peoplePage,
+             .prepare = [](ShotContext&, ui::HeadlessHost& h) { scrollDown(h, "Leave"); }});
+  shots.add({.name = "orgs-delete-dialog",
+             .summary = "deleting an organization without workspaces, its name typed",
+             .open = [](ShotContext& c) { return peoplePageOf(c, emptyId, otherOrgsPrefix, {}); },
+             .prepare =
+                 [](ShotContext&, ui::HeadlessHost& h) {
+                   h->click(ui::Query::text("Delete"));
+                   h.settle();
+                   h->click(ui::Query::role("textField"));
+                   h->typeText("Side project");
+                 }});
+  shots.add(
+      {.name = "orgs-who-can-use-dialog",
+       .summary = "choosing the members who can use a workspace",
+       .open = [](ShotContext& c) {
+         auto a = c.account();
+         app::WorkspacePeople people;
+         people.owners = {
+             {a.userId, a.name, a.email, app::OrgRole::owner, true, true},
+             {"user-charles", "Charles Babbage", "charles@example.com", app::OrgRole::owner, false, true}};
+         people.members = {
+             {"user-grace", "Grace Hopper", "grace@example.com", app::OrgRole::member, false, true},
+             {"user-alan", "", "alan@example.com", app::OrgRole::member, false, false}};
+         return [people, org = a.orgName] {
+           return overBlankPage(app::WhoCanUseDialog{"Render farm", org, people, std::nullopt, false,
+                                                     std::nullopt, [] {}, [](std::vector<std::string>) {}});
+         };
+       }});
   shots.add({.name = "orgs-no-organization",
              .summary = "the page of a user in no organization, with the create form",
              .open = [](ShotContext&) {
                return [] {
                  return ui::View(app::NoOrganizationView{false, std::nullopt, [] {}, [](std::string) {}});
+               };
+             }});
+  shots.add({.name = "orgs-no-organization-error",
+             .summary = "the create form after the name was refused",
+             .open = [](ShotContext&) {
+               return [] {
+                 return ui::View(app::NoOrganizationView{false, std::string("Give the organization a name."),
+                                                         [] {}, [](std::string) {}});
                };
              }});
   shots.add({.name = "orgs-access-lost",
