@@ -207,7 +207,7 @@ TEST_F(MachineActionsTests, NoteOutcomesRemoveTheSentenceAndANewAttemptClearsThe
   EXPECT_FALSE(model->actionError->contains("w1"));
   EXPECT_TRUE(model->unpaid->contains("w1"));
   // The next attach starts without the note; succeeding leaves none.
-  EXPECT_TRUE(h.run(model->attach("w1", "gpu-2", "a100", 3)));
+  EXPECT_TRUE(h.run(model->attach("w1", "gpu-2", "gpu-80", 3)));
   EXPECT_FALSE(model->unpaid->contains("w1"));
   EXPECT_EQ(h.usMachines.events().back(), "read w1");
   EXPECT_EQ(model->workspace("w1").machines.size(), 2u);

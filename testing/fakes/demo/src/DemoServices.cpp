@@ -155,6 +155,18 @@ struct DemoServices::Impl {
                                    "current_version": 2,
                                    "setup": {"apps_installed": true, "snapshot_saved": true}})"));
 
+    // The sizes a machine can have, so the machine cards and the attach dialog read their specs and rates.
+    orchestrator.route("GET", "/v1/catalog", Reply{200, {{"Content-Type", "application/json"}}, R"({
+      "base": {"id": "base", "gpu": "None"},
+      "sizes": [
+        {"id": "gpu-24", "vram_mb": 24576, "ram_gb": 30, "gpu": "Graphics 24G", "vram_label": "24 GB",
+         "ram_label": "30 GB", "hourly_cents": 112},
+        {"id": "gpu-24-60", "vram_mb": 24576, "ram_gb": 60, "gpu": "Graphics 24G", "vram_label": "24 GB",
+         "ram_label": "60 GB", "hourly_cents": 140},
+        {"id": "gpu-80", "vram_mb": 81920, "ram_gb": 200, "gpu": "Graphics 80G", "vram_label": "80 GB",
+         "ram_label": "200 GB", "hourly_cents": 395}],
+      "storage_cents_per_gb_month": 1.5})"});
+
     machines = std::make_unique<FakeMachines>(orchestrator);
     machines->setLimit(runningId, 3);
     machines->setCurrentEnv(runningId, 2);
@@ -162,8 +174,8 @@ struct DemoServices::Impl {
         runningId, json::parse(R"({"versions": [{"version": 2, "completed": true}], "current": 2})"));
     machines->addMachine(runningId, {{"machine",
                                       {{"id", "m-train"},
-                                       {"name", "train-a10"},
-                                       {"size_id", "a10"},
+                                       {"name", "train-24g"},
+                                       {"size_id", "gpu-24"},
                                        {"status", "running"},
                                        {"home_used_gb", 120},
                                        {"env_version", 2},
@@ -172,13 +184,13 @@ struct DemoServices::Impl {
     machines->addMachine(runningId, {{"machine",
                                       {{"id", "m-render"},
                                        {"name", "render-box"},
-                                       {"size_id", "a10"},
+                                       {"size_id", "gpu-24"},
                                        {"status", "paused"},
                                        {"home_used_gb", 80},
                                        {"env_version", 2}}}});
     machines->addJob(runningId, {{"id", "job-1"},
                                  {"machine_id", "m-train"},
-                                 {"machine_name", "train-a10"},
+                                 {"machine_name", "train-24g"},
                                  {"command", "python train.py --epochs 3"},
                                  {"status", "running"},
                                  {"running_seconds", 1800}});
