@@ -9,6 +9,7 @@
 #include "ShotMachines.hpp"
 #include "apps/AppTunnels.hpp"
 #include "apps/ApplicationsViewModel.hpp"
+#include "machines/MachineLimit.hpp"
 #include "machines/MachinesScreen.hpp"
 #include "settings/TerminalAccess.hpp"
 
@@ -35,7 +36,9 @@ class ShotWorkspaces : public app::WorkspaceListing {
   std::optional<std::vector<Card>> loadedCards() const override {
     return std::vector<Card>{{"ws-render", std::nullopt, "Render farm", false, std::nullopt},
                              {"ws-unpaid", std::nullopt, "New studio", true, std::nullopt},
-                             {"ws-lab", std::nullopt, "Lab", false, std::nullopt}};
+                             {"ws-lab", std::nullopt, "Lab", false, std::nullopt},
+                             {"ws-thesis", std::nullopt, "Thesis", false, std::nullopt},
+                             {"ws-saved", std::nullopt, "Saved studio", false, std::nullopt}};
   }
   Async<void> reload(std::shared_ptr<app::SignedInSession>) override { co_return; }
   std::optional<app::Catalog> catalog() const override {
@@ -90,7 +93,9 @@ std::shared_ptr<MachinesModels> loadModels(ShotContext& c) {
   m->machines = std::make_unique<app::MachinesViewModel>(services);
   platform::dispatch::spawn(c.main.executor(), m->machines->load(m->session, {{"ws-render", std::nullopt},
                                                                               {"ws-unpaid", std::nullopt},
-                                                                              {"ws-lab", std::nullopt}}));
+                                                                              {"ws-lab", std::nullopt},
+                                                                              {"ws-thesis", std::nullopt},
+                                                                              {"ws-saved", std::nullopt}}));
   m->tunnels = std::make_unique<app::AppTunnels>(
       app::AppTunnels::Services{.main = &c.main,
                                 .tool = [] { return std::optional<std::filesystem::path>(); },
@@ -122,8 +127,10 @@ std::shared_ptr<MachinesModels> loadModels(ShotContext& c) {
   return m;
 }
 
-std::function<ui::View()> machinesPage(ShotContext& c, std::string workspace) {
+std::function<ui::View()> machinesPage(ShotContext& c, std::string workspace,
+                                       std::function<void(app::MachinesViewModel&)> tweak = {}) {
   auto m = loadModels(c);
+  if (tweak) tweak(*m->machines);
   auto executor = c.main.executor();
   return [m, workspace, executor] {
     app::MachinesScreen screen{
@@ -182,6 +189,11 @@ void seed(ShotFakes& fakes) {
   machines.addMachine("ws-lab",
                       machine("quota-box", "large", "no_capacity", {{"no_capacity_reason", "quota"}}));
   machines.addMachine("ws-lab", machine("unpaid-box", "gpu-24", "pending_payment"));
+
+  // A workspace with nothing saved yet, and one with a saved version but no machine.
+  machines.setCurrentEnv("ws-thesis", 0);
+  machines.setLimit("ws-thesis", 2);
+  machines.setCurrentEnv("ws-saved", 3);
 
   auto reply = [](json body) { return Reply{200, {{"Content-Type", "application/json"}}, body.dump()}; };
   const std::string p = appsPrefix;
@@ -270,6 +282,37 @@ void addMachinesShots(ShotRegistry& shots, ShotFakes& fakes) {
                    press(h, menus[1]);
                    h->click(ui::Query::text("ComfyUI"));
                  }});
+  shots.add({.name = "machines-attach-versions",
+             .summary = "the attach dialog with the saved versions listed to choose from",
+             .open = [](ShotContext& c) { return machinesPage(c, "ws-lab"); },
+             .prepare =
+                 [](ShotContext&, ui::HeadlessHost& h) {
+                   h->click(ui::Query::text("Attach a machine"));
+                   h.settle();
+                   h->click(ui::Query::text("Change"));
+                 }});
+  shots.add(
+      {.name = "machines-no-snapshot",
+       .summary = "a workspace with nothing saved yet, under a failed action's banner and the account's "
+                  "machine limit",
+       .open = [](ShotContext& c) {
+         return machinesPage(c, "ws-thesis", [](app::MachinesViewModel& machines) {
+           machines.actionError =
+               std::map<std::string, std::string>{{"ws-thesis", "Couldn't pause train-24g. Try again."}};
+           app::MachineLimit::Refusal refusal{
+               .message = "This account runs 2 machines at a time.",
+               .limit = 2,
+               .running = {{"train-24g", "Render farm", "ws-render"}, {"lab-gpu", "Lab", "ws-lab"}}};
+           machines.machineLimit = std::map<std::string, app::MachineLimit::Note>{
+               {"ws-thesis", {app::MachineLimit::Then::attach, refusal}}};
+         });
+       }});
+  shots.add({.name = "machines-none-attached",
+             .summary = "a workspace with a saved version and no machine",
+             .open = [](ShotContext& c) { return machinesPage(c, "ws-saved"); }});
+  shots.add({.name = "machines-no-workspace",
+             .summary = "the Machines page without a workspace",
+             .open = [](ShotContext& c) { return machinesPage(c, "ws-gone"); }});
   shots.add({.name = "machines-awaiting-card",
              .summary = "a workspace waiting for a card, with no machines yet",
              .open = [](ShotContext& c) { return machinesPage(c, "ws-unpaid"); }});
