@@ -212,7 +212,9 @@ View RunJobView::body() const {
     parts.push_back(HStack(
         12, VAlign::center,
         Text("Machine").font(Font::system(14, FontWeight::medium)).foregroundColor(p.content), Spacer(),
-        Picker("", v.machineName, std::move(options)).accessibilityLabel("Machine").width(200)));
+        Picker("", v.machineName, std::move(options))
+            .accessibilityLabel("Machine")
+            .width(200, Alignment::trailing())));
     parts.push_back(
         VStack(6, HAlign::leading,
                Text("Command").font(Font::system(14, FontWeight::medium)).foregroundColor(p.content),

@@ -24,7 +24,8 @@ class AccountSession : public app::SignedInSession {
 class ShotWorkspaces : public app::WorkspaceListing {
  public:
   std::optional<std::vector<Card>> loadedCards() const override {
-    return std::vector<Card>{{"ws-jobs", std::nullopt, "Training", false, std::nullopt}};
+    return std::vector<Card>{{"ws-jobs", std::nullopt, "Training", false, std::nullopt},
+                             {"ws-quiet", std::nullopt, "Quiet studio", false, std::nullopt}};
   }
   Async<void> reload(std::shared_ptr<app::SignedInSession>) override { co_return; }
 };
@@ -36,7 +37,7 @@ struct JobsModels {
   ShotWorkspaces workspaces;
 };
 
-std::function<ui::View()> jobsPage(ShotContext& c) {
+std::function<ui::View()> jobsPageOf(ShotContext& c, std::string workspace) {
   auto m = std::make_shared<JobsModels>();
   m->http = std::make_unique<platform::net::HttpClient>(c.main.executor());
   m->session = std::make_shared<AccountSession>(c.account().token);
@@ -47,12 +48,23 @@ std::function<ui::View()> jobsPage(ShotContext& c) {
   auto base = c.fakes.orchestrator.baseUrl();
   services.baseUrl = [base](std::optional<std::string_view>) { return base; };
   m->machines = std::make_unique<app::MachinesViewModel>(services);
-  platform::dispatch::spawn(c.main.executor(), m->machines->load(m->session, {{"ws-jobs", std::nullopt}}));
+  platform::dispatch::spawn(c.main.executor(), m->machines->load(m->session, {{"ws-jobs", std::nullopt},
+                                                                              {"ws-quiet", std::nullopt}}));
   auto executor = c.main.executor();
-  return [m, executor] {
-    return ui::View(
-        app::JobsScreen{m->session, &m->workspaces, m->machines.get(), std::string("ws-jobs"), executor});
+  return [m, workspace, executor] {
+    return ui::View(app::JobsScreen{m->session, &m->workspaces, m->machines.get(), workspace, executor});
   };
+}
+
+std::function<ui::View()> jobsPage(ShotContext& c) {
+  return jobsPageOf(c, "ws-jobs");
+}
+
+void typeCommand(ui::HeadlessHost& h) {
+  h->click(ui::Query::text("Run a job"));
+  h.settle();
+  h->click(ui::Query::role("textField"));
+  h->typeText("python train.py --epochs 5");
 }
 
 json job(std::string id, std::string machine, std::string command, std::string status, int seconds,
@@ -85,6 +97,13 @@ void seed(ShotFakes& fakes) {
   machines.addJob("ws-jobs", job("job-3", "eval-large", "gpu-status", "succeeded", 1));
   machines.addJob("ws-jobs", job("job-2", "train-24g", "python train.py --epochs 1", "canceled", 640));
   machines.addJob("ws-jobs", job("job-1", "train-24g", "pip install -r requirements.txt", "succeeded", 7300));
+  // A workspace whose only machine is paused and that has run nothing yet.
+  machines.addMachine("ws-quiet", {{"machine",
+                                    {{"id", "m-idle"},
+                                     {"name", "idle-box"},
+                                     {"size_id", "gpu-24"},
+                                     {"status", "paused"},
+                                     {"home_used_gb", 40}}}});
 }
 
 }  // namespace
@@ -98,12 +117,22 @@ void addJobsShots(ShotRegistry& shots, ShotFakes& fakes) {
   shots.add({.name = "jobs-run-sheet",
              .summary = "the run-a-job sheet with a command typed",
              .open = jobsPage,
-             .prepare = [](ShotContext&, ui::HeadlessHost& h) {
-               h->click(ui::Query::text("Run a job"));
+             .prepare = [](ShotContext&, ui::HeadlessHost& h) { typeCommand(h); }});
+  shots.add({.name = "jobs-run-sheet-error",
+             .summary = "the run-a-job sheet after the machine refused the command",
+             .open = jobsPage,
+             .prepare = [](ShotContext& c, ui::HeadlessHost& h) {
+               shotMachines(c.fakes).refuse("submit", 500);
+               typeCommand(h);
                h.settle();
-               h->click(ui::Query::role("textField"));
-               h->typeText("python train.py --epochs 5");
+               h->click(ui::Query::text("Run"));
              }});
+  shots.add({.name = "jobs-nothing-yet",
+             .summary = "the Jobs page of a workspace with no running machine and no jobs",
+             .open = [](ShotContext& c) { return jobsPageOf(c, "ws-quiet"); }});
+  shots.add({.name = "jobs-no-workspace",
+             .summary = "the Jobs page without a workspace",
+             .open = [](ShotContext& c) { return jobsPageOf(c, "ws-gone"); }});
 }
 
 }  // namespace quarro::testing::appshots
