@@ -313,6 +313,18 @@ void addMachinesShots(ShotRegistry& shots, ShotFakes& fakes) {
   shots.add({.name = "machines-no-workspace",
              .summary = "the Machines page without a workspace",
              .open = [](ShotContext& c) { return machinesPage(c, "ws-gone"); }});
+  shots.add({.name = "machines-ssh-setup",
+             .summary = "the confirmation that sets up SSH access before an application opens",
+             .open = [](ShotContext& c) { return machinesPage(c, "ws-lab"); },
+             .prepare =
+                 [](ShotContext&, ui::HeadlessHost& h) {
+                   auto menus = h->findAll(ui::Query::label("Open an application in my browser"));
+                   if (menus.size() < 2) return;
+                   press(h, menus[1]);
+                   h->click(ui::Query::text("JupyterLab"));
+                   h.settle();
+                   h->click(ui::Query::text("Set up"));
+                 }});
   shots.add({.name = "machines-awaiting-card",
              .summary = "a workspace waiting for a card, with no machines yet",
              .open = [](ShotContext& c) { return machinesPage(c, "ws-unpaid"); }});

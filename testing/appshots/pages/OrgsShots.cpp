@@ -162,8 +162,7 @@ void seedOtherOrgs(ShotFakes& fakes) {
       {"id", emptyId}, {"name", "Side project"}, {"role", "owner"}, {"workspaces", 0}, {"people", 2}};
   json locked = {{"id", lockedId}, {"name", "Locked room"}, {"role", "owner"}, {"workspaces", 0}};
   o.route("GET", p + "/v1/orgs", reply({{"orgs", {guild, empty, locked}}}));
-  o.route("GET", p + "/v1/orgs/" + lockedId + "/people",
-          Reply{503, {}, {}});
+  o.route("GET", p + "/v1/orgs/" + lockedId + "/people", Reply{503, {}, {}});
   json me = {{"sub", a.userId}, {"name", a.name}, {"email", a.email}, {"you", true}};
   json guildMe = me;
   guildMe["role"] = "member";
@@ -234,6 +233,10 @@ void addOrgsShots(ShotRegistry& shots, ShotFakes& fakes) {
              .summary = "the invite dialog over People, the open workspace ticked",
              .open = peoplePage,
              .prepare = [](ShotContext&, ui::HeadlessHost& h) { h->click(ui::Query::text("Invite")); }});
+  shots.add({.name = "orgs-person-menu",
+             .summary = "the menu of a member's row on People",
+             .open = peoplePage,
+             .prepare = [](ShotContext&, ui::HeadlessHost& h) { clickMore(h, "Grace Hopper"); }});
   shots.add({.name = "orgs-workspaces-dialog",
              .summary = "what a member can use, over People",
              .open = peoplePage,
