@@ -2,16 +2,22 @@
 
 #include <chrono>
 #include <ctime>
+#include <map>
 #include <mutex>
 #include <set>
+#include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "quarro/testing/FakeApplications.hpp"
 #include "quarro/testing/FakeBilling.hpp"
+#include "quarro/testing/FakeDeviceSessions.hpp"
+#include "quarro/testing/FakeJobEmails.hpp"
 #include "quarro/testing/FakeMachines.hpp"
 #include "quarro/testing/FakeOrgs.hpp"
 #include "quarro/testing/FakeReferrals.hpp"
+#include "quarro/testing/FakeSSHKeys.hpp"
 #include "quarro/testing/FakeStreamSessions.hpp"
 
 namespace quarro::testing {
@@ -59,6 +65,130 @@ std::string hoursAgo(int hours) {
   return text;
 }
 
+// The sizes a workspace or machine can have, with their prices; workspaces run on the base.
+json machineCatalog() {
+  json base{{"id", "gpu-16"},        {"vram_mb", 16384},     {"ram_gb", 32},      {"gpu", "Graphics 16G"},
+            {"vram_label", "16 GB"}, {"ram_label", "32 GB"}, {"hourly_cents", 98}};
+  json sizes = json::array({base,
+                            {{"id", "gpu-24"},
+                             {"vram_mb", 24576},
+                             {"ram_gb", 30},
+                             {"gpu", "Graphics 24G"},
+                             {"vram_label", "24 GB"},
+                             {"ram_label", "30 GB"},
+                             {"hourly_cents", 112}},
+                            {{"id", "gpu-24-60"},
+                             {"vram_mb", 24576},
+                             {"ram_gb", 60},
+                             {"gpu", "Graphics 24G"},
+                             {"vram_label", "24 GB"},
+                             {"ram_label", "60 GB"},
+                             {"hourly_cents", 140}},
+                            {{"id", "gpu-48"},
+                             {"vram_mb", 49152},
+                             {"ram_gb", 60},
+                             {"gpu", "Graphics 48G"},
+                             {"vram_label", "48 GB"},
+                             {"ram_label", "60 GB"},
+                             {"hourly_cents", 189}},
+                            {{"id", "gpu-80"},
+                             {"vram_mb", 81920},
+                             {"ram_gb", 200},
+                             {"gpu", "Graphics 80G"},
+                             {"vram_label", "80 GB"},
+                             {"ram_label", "200 GB"},
+                             {"hourly_cents", 395},
+                             {"available", false}}});
+  auto quality = [](const char* id, const char* label, const char* shortLabel, const char* bitrate,
+                    int cents) {
+    return json{{"id", id},
+                {"label", label},
+                {"short_label", shortLabel},
+                {"bitrate_label", bitrate},
+                {"price_cents_per_stream_hour", cents}};
+  };
+  return {{"base", base},
+          {"sizes", sizes},
+          {"storage_cents_per_gb_month", 8},
+          {"egress_cents_per_gb", 9},
+          {"shared_cents_per_gb_month", 11},
+          {"min_disk_gb", 64},
+          {"stream_qualities", json::array({quality("1080p60", "1080p at 60 fps", "1080p", "20 Mbps", 0),
+                                            quality("1440p60", "1440p at 60 fps", "1440p", "35 Mbps", 5),
+                                            quality("4k60", "4K at 60 fps", "4K", "60 Mbps", 12)})},
+          {"stream_quality_default", "1080p60"}};
+}
+
+// The application catalogue the workspace page browses; the running workspace has some of it installed.
+json appCatalog() {
+  return json::parse(R"({
+    "categories": [{"id": "3d", "name": "3D"}, {"id": "ml", "name": "Machine learning"},
+                   {"id": "tools", "name": "Tools"}],
+    "apps": [
+      {"id": "blender", "name": "Blender", "category": "3d", "summary": "3D creation suite",
+       "download": "1.1 GB"},
+      {"id": "houdini", "name": "Houdini", "category": "3d", "summary": "Procedural effects",
+       "download": "3.4 GB"},
+      {"id": "cuda", "name": "CUDA toolkit", "category": "ml", "summary": "GPU compilers and libraries",
+       "download": "4.0 GB"},
+      {"id": "comfyui", "name": "ComfyUI", "category": "ml", "summary": "Node graphs for image diffusion",
+       "requires": ["cuda"]},
+      {"id": "jupyterlab", "name": "JupyterLab", "category": "ml", "summary": "Notebooks in the browser"},
+      {"id": "ffmpeg", "name": "FFmpeg", "category": "tools", "summary": "Record and convert video"},
+      {"id": "vscode", "name": "Code editor", "category": "tools", "summary": "Edit code on the box"}],
+    "revision": "demo-1"})");
+}
+
+// The running workspace's saved versions: the newest is the current one.
+json savedVersions() {
+  json versions = json::array();
+  struct Saved {
+    int version, daysAgo, usedGb;
+    const char* description;
+  };
+  for (auto [version, daysAgo, usedGb, description] :
+       {Saved{1, 20, 38, ""}, Saved{2, 9, 41, "CUDA 12.4 and the render scripts"},
+        Saved{3, 1, 44, "Blender with the studio add-ons and FFmpeg"}})
+    versions.push_back({{"version", version},
+                        {"snapshot_id", "snap-" + std::to_string(version)},
+                        {"size_gb", 64},
+                        {"created_at", hoursAgo(24 * daysAgo)},
+                        {"completed", true},
+                        {"description", description},
+                        {"used_gb", usedGb}});
+  return {{"versions", versions}, {"retention", 5}, {"current", 3}};
+}
+
+// The start of the month `back` months before this one, in seconds since the epoch (UTC).
+std::int64_t monthStart(int back) {
+  auto now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  utc.tm_mday = 1;
+  utc.tm_hour = utc.tm_min = utc.tm_sec = 0;
+  utc.tm_mon -= back;
+  return std::int64_t(timegm(&utc));
+}
+
+// The workspace's part of the last two monthly invoices, one still open.
+json workspaceInvoices() {
+  return json::array({{{"id", "wi-2"},
+                       {"number", "AE-0004"},
+                       {"period_start", monthStart(1)},
+                       {"total_cents", 21400},
+                       {"part_cents", 9100},
+                       {"currency", "usd"},
+                       {"status", "open"}},
+                      {{"id", "wi-1"},
+                       {"number", "AE-0003"},
+                       {"period_start", monthStart(2)},
+                       {"total_cents", 18250},
+                       {"part_cents", 6400},
+                       {"currency", "usd"},
+                       {"status", "paid"},
+                       {"paid_at", monthStart(1) + 3 * 86400}}});
+}
+
 json billingOverview() {
   return {{"configured", true},
           {"payment_method", {{"brand", "visa"}, {"last4", "4242"}, {"exp_month", 8}, {"exp_year", 2030}}},
@@ -90,7 +220,7 @@ json workspaceBilling(const std::string& id, const std::string& name) {
         {"card", {{"brand", "visa"}, {"last4", "4242"}}},
         {"workspaces", json::array({{{"id", runningId}, {"name", DemoServices::runningWorkspace}},
                                     {{"id", pausedId}, {"name", "Design studio"}}})}}},
-      {"invoices", json::array()},
+      {"invoices", workspaceInvoices()},
       {"role", "owner"}};
 }
 
@@ -113,8 +243,12 @@ struct DemoServices::Impl {
   std::unique_ptr<FakeStreamSessions> sessions;
   std::unique_ptr<FakeReferrals> referrals;
   std::unique_ptr<FakeBilling> billing;
+  std::unique_ptr<FakeDeviceSessions> devices;
+  std::unique_ptr<FakeSSHKeys> sshKeys;
+  std::unique_ptr<FakeJobEmails> jobEmails;
   std::mutex mutex;
   std::set<std::string> known;
+  std::map<std::string, std::vector<std::int64_t>> unfinished;
 
   void seed() {
     json running{{"id", runningId},       {"name", DemoServices::runningWorkspace},
@@ -125,11 +259,18 @@ struct DemoServices::Impl {
     orchestrator.addWorkstation(running.dump());
     orchestrator.addWorkstation(paused.dump());
     // The running workspace's detail says where its desktop streams from.
-    orchestrator.route(
-        "GET", std::string("/v1/workstations/") + runningId,
-        Reply{200,
-              {{"Content-Type", "application/json"}},
-              json{{"workstation", running}, {"runtime", runtime(host)}, {"resolution", "1280x720"}}.dump()});
+    orchestrator.route("GET", std::string("/v1/workstations/") + runningId,
+                       Reply{200,
+                             {{"Content-Type", "application/json"}},
+                             json{{"workstation", running},
+                                  {"runtime", runtime(host)},
+                                  {"resolution", "1280x720"},
+                                  {"shared_bytes", 23'400'000'000}}
+                                 .dump()});
+    orchestrator.route("GET", std::string("/v1/workstations/") + pausedId,
+                       Reply{200,
+                             {{"Content-Type", "application/json"}},
+                             json{{"workstation", paused}, {"shared_bytes", 4'700'000'000}}.dump()});
 
     orgs = std::make_unique<FakeOrgs>(orchestrator);
     orgs->addOrg({{"id", orgId},
@@ -147,44 +288,40 @@ struct DemoServices::Impl {
         orgId,
         {{"sub", "sub-grace"}, {"name", "Grace Hopper"}, {"email", "grace@example.com"}, {"role", "member"}});
 
+    // The size catalogue: the workspace list, machine cards and attach dialog price from it.
+    orchestrator.route("GET", "/v1/catalog",
+                       Reply{200, {{"Content-Type", "application/json"}}, machineCatalog().dump()});
+
     // The applications' routes come first: the machine, job and environment routes added after them win.
     applications = std::make_unique<FakeApplications>(orchestrator);
-    applications->setApplications(
-        runningId, json::parse(R"({"rows": [{"id": "blender", "state": "saved", "saved_in": 2}],
-                                   "installed": ["blender"], "operations": [], "capable": true,
-                                   "current_version": 2,
-                                   "setup": {"apps_installed": true, "snapshot_saved": true}})"));
-
-    // The sizes a machine can have, so the machine cards and the attach dialog read their specs and rates.
-    orchestrator.route("GET", "/v1/catalog", Reply{200, {{"Content-Type", "application/json"}}, R"({
-      "base": {"id": "base", "gpu": "None"},
-      "sizes": [
-        {"id": "gpu-24", "vram_mb": 24576, "ram_gb": 30, "gpu": "Graphics 24G", "vram_label": "24 GB",
-         "ram_label": "30 GB", "hourly_cents": 112},
-        {"id": "gpu-24-60", "vram_mb": 24576, "ram_gb": 60, "gpu": "Graphics 24G", "vram_label": "24 GB",
-         "ram_label": "60 GB", "hourly_cents": 140},
-        {"id": "gpu-80", "vram_mb": 81920, "ram_gb": 200, "gpu": "Graphics 80G", "vram_label": "80 GB",
-         "ram_label": "200 GB", "hourly_cents": 395}],
-      "storage_cents_per_gb_month": 1.5})"});
+    applications->setCatalog(appCatalog());
+    applications->setApplications(runningId, json::parse(R"({
+        "rows": [{"id": "blender", "state": "saved", "saved_in": 3}, {"id": "cuda", "state": "saved", "saved_in": 2},
+                 {"id": "ffmpeg", "state": "saved", "saved_in": 3}],
+        "installed": ["blender", "cuda", "ffmpeg"], "operations": [], "capable": true, "current_version": 3,
+        "setup": {"apps_installed": true, "snapshot_saved": true, "machine_started": true}})"));
+    applications->setApplications(pausedId, json::parse(R"({"rows": [], "installed": [], "operations": [],
+        "capable": true, "setup": {"apps_installed": false, "snapshot_saved": false}})"));
+    applications->setEnvironment(runningId, savedVersions());
+    applications->setEnvironment(pausedId, json{{"versions", json::array()}, {"retention", 5}});
 
     machines = std::make_unique<FakeMachines>(orchestrator);
     machines->setLimit(runningId, 3);
-    machines->setCurrentEnv(runningId, 2);
-    machines->setEnvironment(
-        runningId, json::parse(R"({"versions": [{"version": 2, "completed": true}], "current": 2})"));
+    machines->setCurrentEnv(runningId, 3);
+    machines->setLimit(pausedId, 3);
     machines->addMachine(runningId, {{"machine",
                                       {{"id", "m-train"},
                                        {"name", "train-24g"},
                                        {"size_id", "gpu-24"},
                                        {"status", "running"},
                                        {"home_used_gb", 120},
-                                       {"env_version", 2},
+                                       {"env_version", 3},
                                        {"running_since", hoursAgo(2)}}},
                                      {"runtime", runtime(host)}});
     machines->addMachine(runningId, {{"machine",
                                       {{"id", "m-render"},
                                        {"name", "render-box"},
-                                       {"size_id", "gpu-24"},
+                                       {"size_id", "gpu-48"},
                                        {"status", "paused"},
                                        {"home_used_gb", 80},
                                        {"env_version", 2}}}});
@@ -194,6 +331,42 @@ struct DemoServices::Impl {
                                  {"command", "python train.py --epochs 3"},
                                  {"status", "running"},
                                  {"running_seconds", 1800}});
+    // Saved versions are read from the applications' state, where saving from the workspace page adds them;
+    // a new version is finished by the read after the one that first listed it.
+    orchestrator.route("GET", "/v1/workspaces/*/environment", [this](const RecordedRequest& r) {
+      auto parts = r.path.substr(std::string_view("/v1/workspaces/").size());
+      auto workspace = parts.substr(0, parts.find('/'));
+      std::lock_guard lock(mutex);
+      for (auto version : unfinished[workspace]) applications->completeVersion(workspace, version);
+      auto environment = applications->environment(workspace);
+      auto& waiting = unfinished[workspace];
+      waiting.clear();
+      for (auto& v : environment["versions"])
+        if (!v.value("completed", false)) waiting.push_back(v.value("version", std::int64_t{0}));
+      return Reply{200, {{"Content-Type", "application/json"}}, environment.dump()};
+    });
+
+    // The settings page: this computer and a laptop signed in, one SSH key, and mails about long jobs.
+    devices = std::make_unique<FakeDeviceSessions>(orchestrator);
+    devices->add({{"id", "dev-this"},
+                  {"label", "This computer"},
+                  {"platform", "linux"},
+                  {"last_seen", hoursAgo(0)},
+                  {"current", true}});
+    devices->add({{"id", "dev-laptop"},
+                  {"label", "Ada's laptop"},
+                  {"platform", "linux"},
+                  {"last_seen", hoursAgo(26)},
+                  {"current", false}});
+    sshKeys = std::make_unique<FakeSSHKeys>(orchestrator);
+    sshKeys->setNow(hoursAgo(0));
+    sshKeys->add({{"id", "key-desk"},
+                  {"label", "Desk"},
+                  {"fingerprint", "SHA256:Zq3x7v0V4YbEoGk2Jp9cLw8uTn5sRd1aHf6eMk0QyXo"},
+                  {"key_type", "ssh-ed25519"},
+                  {"created_at", hoursAgo(24 * 40)}});
+    jobEmails = std::make_unique<FakeJobEmails>(orchestrator);
+    jobEmails->set("long");
 
     // The PIN the app relays through the orchestrator is typed into the host, as a user would.
     sessions = std::make_unique<FakeStreamSessions>(orchestrator);
@@ -221,7 +394,10 @@ struct DemoServices::Impl {
 };
 
 DemoServices::DemoServices(std::filesystem::path folder) : impl_(std::make_unique<Impl>(std::move(folder))) {}
-DemoServices::~DemoServices() = default;
+DemoServices::~DemoServices() {
+  // Routes added here use the demo's own state, which goes before the orchestrator would stop.
+  impl_->orchestrator.stop();
+}
 
 void DemoServices::start() {
   impl_->host.start();
