@@ -1,9 +1,11 @@
 #include "quarro/testing/DemoServices.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string_view>
 #include <vector>
@@ -248,7 +250,12 @@ struct DemoServices::Impl {
   std::unique_ptr<FakeJobEmails> jobEmails;
   std::mutex mutex;
   std::set<std::string> known;
-  std::map<std::string, std::vector<std::int64_t>> unfinished;
+  // Versions saved through the app, per workspace: when each was saved and which is current now.
+  struct Saves {
+    std::map<std::int64_t, std::string> unfinished, finished;
+    std::optional<std::int64_t> current;
+  };
+  std::map<std::string, Saves> saving;
 
   void seed() {
     json running{{"id", runningId},       {"name", DemoServices::runningWorkspace},
@@ -331,18 +338,32 @@ struct DemoServices::Impl {
                                  {"command", "python train.py --epochs 3"},
                                  {"status", "running"},
                                  {"running_seconds", 1800}});
-    // Saved versions are read from the applications' state, where saving from the workspace page adds them;
-    // a new version is finished by the read after the one that first listed it.
+    // Saved versions are read from the applications' state, where saving from the workspace page adds them.
+    // A new version is dated when it is first listed and finishes, becoming the current one, by the next
+    // read.
     orchestrator.route("GET", "/v1/workspaces/*/environment", [this](const RecordedRequest& r) {
       auto parts = r.path.substr(std::string_view("/v1/workspaces/").size());
       auto workspace = parts.substr(0, parts.find('/'));
       std::lock_guard lock(mutex);
-      for (auto version : unfinished[workspace]) applications->completeVersion(workspace, version);
+      auto& saves = saving[workspace];
+      for (auto& [version, savedAt] : saves.unfinished) {
+        applications->completeVersion(workspace, version);
+        saves.finished[version] = savedAt;
+        saves.current = std::max(saves.current.value_or(0), version);
+        machines->setCurrentEnv(workspace, int(version));
+      }
+      saves.unfinished.clear();
       auto environment = applications->environment(workspace);
-      auto& waiting = unfinished[workspace];
-      waiting.clear();
-      for (auto& v : environment["versions"])
-        if (!v.value("completed", false)) waiting.push_back(v.value("version", std::int64_t{0}));
+      for (auto& v : environment["versions"]) {
+        auto version = v.value("version", std::int64_t{0});
+        if (auto done = saves.finished.find(version); done != saves.finished.end()) {
+          v["created_at"] = done->second;
+        } else if (!v.value("completed", false)) {
+          v["created_at"] = hoursAgo(0);
+          saves.unfinished[version] = v["created_at"];
+        }
+      }
+      if (saves.current) environment["current"] = *saves.current;
       return Reply{200, {{"Content-Type", "application/json"}}, environment.dump()};
     });
 

@@ -1,0 +1,146 @@
+// The demo data hangs together as the pages read it: every id a page looks up is in the catalogue it is
+// looked up in, the settings page's routes answer, and a version saved from the app finishes and becomes
+// current.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "quarro/platform/net/Http.hpp"
+#include "quarro/testing/DemoServices.hpp"
+#include "quarro/testing/TempDir.hpp"
+
+namespace quarro::testing {
+namespace {
+
+using nlohmann::json;
+
+class Demo {
+ public:
+  Demo() : services_(dir_.path() / "fakes") { services_.start(); }
+
+  // The JSON body of a request that must succeed (null when it has none).
+  json call(const std::string& method, const std::string& path, std::string body = {}) {
+    platform::net::HttpRequest request;
+    request.method = method;
+    request.url = services_.orchestrator().baseUrl() + path;
+    request.body = std::move(body);
+    if (!request.body.empty()) request.headers = {{"Content-Type", "application/json"}};
+    request.timeout = std::chrono::seconds(10);
+    auto result = platform::net::sendBlocking(request);
+    EXPECT_TRUE(result) << method << " " << path << ": " << (result ? "" : result.error().message);
+    if (!result) return json();
+    EXPECT_EQ(result->status / 100, 2) << method << " " << path << ": " << result->body;
+    if (result->body.empty()) return json();
+    auto parsed = json::parse(result->body, nullptr, false);
+    EXPECT_FALSE(parsed.is_discarded()) << method << " " << path << ": " << result->body;
+    return parsed;
+  }
+
+ private:
+  TempDir dir_{"quarro-demo"};
+  DemoServices services_;
+};
+
+std::set<std::string> ids(const json& list) {
+  std::set<std::string> out;
+  for (const auto& item : list) out.insert(item.at("id").get<std::string>());
+  return out;
+}
+
+TEST(DemoServices, EveryIdThePagesLookUpIsInItsCatalogue) {
+  Demo demo;
+  auto sizes = demo.call("GET", "/v1/catalog");
+  ASSERT_TRUE(sizes.contains("base"));
+  auto sizeIds = ids(sizes["sizes"]);
+  sizeIds.insert(sizes["base"].at("id").get<std::string>());
+  for (const auto& size : sizes["sizes"]) {
+    EXPECT_FALSE(size.value("gpu", "").empty()) << size;
+    EXPECT_FALSE(size.value("vram_label", "").empty()) << size;
+    EXPECT_FALSE(size.value("ram_label", "").empty()) << size;
+    EXPECT_GT(size.value("hourly_cents", 0), 0) << size;
+  }
+  EXPECT_GT(sizes.value("storage_cents_per_gb_month", 0.0), 0.0);
+
+  auto apps = demo.call("GET", "/v1/catalog/apps");
+  auto appIds = ids(apps["apps"]);
+  auto categories = ids(apps["categories"]);
+  for (const auto& app : apps["apps"]) {
+    EXPECT_TRUE(categories.contains(app.value("category", ""))) << app;
+    // Logos would be fetched from wherever they point; the demo stays on this computer.
+    EXPECT_FALSE(app.contains("logo")) << app;
+  }
+
+  auto workspaces = demo.call("GET", "/v1/workstations")["workstations"];
+  ASSERT_EQ(workspaces.size(), 2u);
+  int withMachines = 0, withVersions = 0;
+  for (const auto& workspace : workspaces) {
+    const std::string base = "/v1/workspaces/" + workspace.at("id").get<std::string>();
+    auto machines = demo.call("GET", base + "/machines")["machines"];
+    withMachines += !machines.empty();
+    for (const auto& view : machines)
+      EXPECT_TRUE(sizeIds.contains(view["machine"].value("size_id", ""))) << view;
+    auto installed = demo.call("GET", base + "/applications");
+    for (const auto& id : installed["installed"]) EXPECT_TRUE(appIds.contains(id.get<std::string>())) << id;
+    for (const auto& row : installed["rows"]) EXPECT_TRUE(appIds.contains(row.value("id", ""))) << row;
+    auto environment = demo.call("GET", base + "/environment");
+    if (environment["versions"].empty()) continue;
+    ++withVersions;
+    std::set<std::int64_t> finished;
+    for (const auto& v : environment["versions"])
+      if (v.value("completed", false)) finished.insert(v.value("version", std::int64_t{0}));
+    EXPECT_TRUE(finished.contains(environment.value("current", std::int64_t{-1}))) << environment;
+    for (const auto& view : machines)
+      EXPECT_TRUE(finished.contains(view["machine"].value("env_version", std::int64_t{-1}))) << view;
+  }
+  EXPECT_EQ(withMachines, 1);
+  EXPECT_EQ(withVersions, 1);
+}
+
+TEST(DemoServices, TheSettingsPageFindsThisDeviceAnotherOneAKeyAndTheJobMailSetting) {
+  Demo demo;
+  auto devices = demo.call("GET", "/v1/sessions")["sessions"];
+  ASSERT_EQ(devices.size(), 2u);
+  EXPECT_NE(devices[0].value("current", false), devices[1].value("current", false));
+  for (const auto& device : devices) EXPECT_FALSE(device.value("label", "").empty()) << device;
+
+  auto keys = demo.call("GET", "/v1/account/ssh-keys")["keys"];
+  ASSERT_EQ(keys.size(), 1u);
+  EXPECT_TRUE(keys[0].value("fingerprint", "").starts_with("SHA256:"));
+
+  auto setting = demo.call("GET", "/v1/account/job-emails").value("setting", "");
+  EXPECT_TRUE((std::set<std::string>{"long", "all", "failures", "none"}.contains(setting))) << setting;
+  demo.call("PUT", "/v1/account/job-emails", R"({"setting":"failures"})");
+  EXPECT_EQ(demo.call("GET", "/v1/account/job-emails").value("setting", ""), "failures");
+}
+
+TEST(DemoServices, AVersionSavedFromTheAppFinishesAndBecomesCurrent) {
+  Demo demo;
+  const std::string base = "/v1/workspaces/ws-render";
+  auto before = demo.call("GET", base + "/environment");
+  auto saved = demo.call("POST", base + "/environment", R"({"description":"Houdini added"})");
+  auto version = saved.value("version", std::int64_t{0});
+  ASSERT_GT(version, before.value("current", std::int64_t{0}));
+
+  auto entry = [&](const json& environment) {
+    for (const auto& v : environment["versions"])
+      if (v.value("version", std::int64_t{0}) == version) return v;
+    return json();
+  };
+  auto saving = demo.call("GET", base + "/environment");
+  ASSERT_TRUE(entry(saving).is_object()) << saving;
+  EXPECT_FALSE(entry(saving).value("completed", true));
+  EXPECT_EQ(saving["current"], before["current"]);
+
+  auto done = demo.call("GET", base + "/environment");
+  EXPECT_TRUE(entry(done).value("completed", false)) << done;
+  EXPECT_EQ(done.value("current", std::int64_t{0}), version);
+  EXPECT_EQ(entry(done)["created_at"], entry(saving)["created_at"]);
+  EXPECT_EQ(entry(done).value("description", ""), "Houdini added");
+  EXPECT_EQ(demo.call("GET", base + "/machines").value("current_env", std::int64_t{0}), version);
+}
+
+}  // namespace
+}  // namespace quarro::testing
