@@ -256,6 +256,39 @@ struct DemoServices::Impl {
     std::optional<std::int64_t> current;
   };
   std::map<std::string, Saves> saving;
+  // The ids of each workspace's operations the last applications read listed.
+  std::map<std::string, std::set<std::string>> operationsSeen;
+
+  // An application the demo installed: listed as installed and not in a saved version.
+  static void install(json& apps, const std::string& id) {
+    auto add = [&](const char* list) {
+      auto& ids = apps[list];
+      if (!ids.is_array()) ids = json::array();
+      if (std::find(ids.begin(), ids.end(), json(id)) == ids.end()) ids.push_back(id);
+    };
+    add("installed");
+    add("unsaved");
+    auto& rows = apps["rows"];
+    if (!rows.is_array()) rows = json::array();
+    auto row = std::find_if(rows.begin(), rows.end(), [&](const json& r) { return r.value("id", "") == id; });
+    if (row == rows.end()) row = rows.insert(rows.end(), json{{"id", id}});
+    (*row)["state"] = "unsaved";
+    apps["setup"]["apps_installed"] = true;
+  }
+
+  // A finished version holds what was installed and not yet saved; it is what machines start from now.
+  void saveInstalled(const std::string& workspace, std::int64_t version) {
+    auto apps = applications->applications(workspace);
+    for (auto& row : apps["rows"])
+      if (row.value("state", "") == "unsaved") {
+        row["state"] = "saved";
+        row["saved_in"] = version;
+      }
+    apps["unsaved"] = json::array();
+    apps["current_version"] = version;
+    apps["setup"]["snapshot_saved"] = true;
+    applications->setApplications(workspace, apps);
+  }
 
   void seed() {
     json running{{"id", runningId},       {"name", DemoServices::runningWorkspace},
@@ -351,6 +384,7 @@ struct DemoServices::Impl {
         saves.finished[version] = savedAt;
         saves.current = std::max(saves.current.value_or(0), version);
         machines->setCurrentEnv(workspace, int(version));
+        saveInstalled(workspace, version);
       }
       saves.unfinished.clear();
       auto environment = applications->environment(workspace);
@@ -365,6 +399,37 @@ struct DemoServices::Impl {
       }
       if (saves.current) environment["current"] = *saves.current;
       return Reply{200, {{"Content-Type", "application/json"}}, environment.dump()};
+    });
+
+    // An install or update started from the app is done by the read after the one that first listed it: its
+    // applications are installed and not yet saved.
+    orchestrator.route("GET", "/v1/workspaces/*/applications", [this](const RecordedRequest& r) {
+      auto parts = r.path.substr(std::string_view("/v1/workspaces/").size());
+      auto workspace = parts.substr(0, parts.find('/'));
+      std::lock_guard lock(mutex);
+      auto apps = applications->applications(workspace);
+      auto& seen = operationsSeen[workspace];
+      json kept = json::array();
+      bool finished = false;
+      for (auto op : apps.value("operations", json::array())) {
+        auto id = op.value("id", "");
+        if (!seen.contains(id)) {
+          kept.push_back(op);
+          continue;
+        }
+        for (const auto& app : op.value("plan", json::array())) install(apps, app.get<std::string>());
+        op["status"] = "done";
+        apps["last_operation"] = op;
+        applications->addOperation(workspace, op);
+        finished = true;
+      }
+      seen.clear();
+      for (const auto& op : kept) seen.insert(op.value("id", ""));
+      if (finished) {
+        apps["operations"] = kept;
+        applications->setApplications(workspace, apps);
+      }
+      return Reply{200, {{"Content-Type", "application/json"}}, apps.dump()};
     });
 
     // The settings page: this computer and a laptop signed in, one SSH key, and mails about long jobs.

@@ -3,6 +3,7 @@
 // current.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 
@@ -116,14 +117,39 @@ TEST(DemoServices, TheSettingsPageFindsThisDeviceAnotherOneAKeyAndTheJobMailSett
   EXPECT_EQ(demo.call("GET", "/v1/account/job-emails").value("setting", ""), "failures");
 }
 
-TEST(DemoServices, AVersionSavedFromTheAppFinishesAndBecomesCurrent) {
+TEST(DemoServices, AnInstallAndASaveFromTheAppFinishAndTheSavedVersionBecomesCurrent) {
   Demo demo;
   const std::string base = "/v1/workspaces/ws-render";
+  auto row = [](const json& apps, const std::string& id) {
+    for (const auto& r : apps["rows"])
+      if (r.value("id", "") == id) return r;
+    return json();
+  };
+  auto listed = [](const json& list, const std::string& id) {
+    return std::find(list.begin(), list.end(), json(id)) != list.end();
+  };
+
+  // The operation is listed by the first read and done by the next.
+  auto started =
+      demo.call("POST", base + "/applications/operations", R"({"verb":"install","apps":["houdini"]})");
+  auto installing = demo.call("GET", base + "/applications");
+  ASSERT_EQ(installing["operations"].size(), 1u) << installing;
+  EXPECT_FALSE(listed(installing["installed"], "houdini"));
+  auto installed = demo.call("GET", base + "/applications");
+  EXPECT_TRUE(installed["operations"].empty()) << installed;
+  EXPECT_EQ(installed["last_operation"].value("status", ""), "done");
+  EXPECT_EQ(
+      demo.call("GET", base + "/applications/operations/" + started.value("id", "")).value("status", ""),
+      "done");
+  EXPECT_TRUE(listed(installed["installed"], "houdini"));
+  EXPECT_TRUE(listed(installed["unsaved"], "houdini"));
+  EXPECT_EQ(row(installed, "houdini").value("state", ""), "unsaved");
+
+  // The save is unfinished on the first read and current, holding the install, on the next.
   auto before = demo.call("GET", base + "/environment");
   auto saved = demo.call("POST", base + "/environment", R"({"description":"Houdini added"})");
   auto version = saved.value("version", std::int64_t{0});
   ASSERT_GT(version, before.value("current", std::int64_t{0}));
-
   auto entry = [&](const json& environment) {
     for (const auto& v : environment["versions"])
       if (v.value("version", std::int64_t{0}) == version) return v;
@@ -140,6 +166,11 @@ TEST(DemoServices, AVersionSavedFromTheAppFinishesAndBecomesCurrent) {
   EXPECT_EQ(entry(done)["created_at"], entry(saving)["created_at"]);
   EXPECT_EQ(entry(done).value("description", ""), "Houdini added");
   EXPECT_EQ(demo.call("GET", base + "/machines").value("current_env", std::int64_t{0}), version);
+  auto after = demo.call("GET", base + "/applications");
+  EXPECT_TRUE(after["unsaved"].empty()) << after;
+  EXPECT_EQ(after.value("current_version", std::int64_t{0}), version);
+  EXPECT_EQ(row(after, "houdini").value("state", ""), "saved");
+  EXPECT_EQ(row(after, "houdini").value("saved_in", std::int64_t{0}), version);
 }
 
 }  // namespace
