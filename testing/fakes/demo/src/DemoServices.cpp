@@ -258,6 +258,8 @@ struct DemoServices::Impl {
   std::map<std::string, Saves> saving;
   // The ids of each workspace's operations the last applications read listed.
   std::map<std::string, std::set<std::string>> operationsSeen;
+  // The names of each workspace's machines the last machine-list read listed as starting.
+  std::map<std::string, std::set<std::string>> machinesStarting;
 
   // An application the demo installed: listed as installed and not in a saved version.
   static void install(json& apps, const std::string& id) {
@@ -430,6 +432,26 @@ struct DemoServices::Impl {
         applications->setApplications(workspace, apps);
       }
       return Reply{200, {{"Content-Type", "application/json"}}, apps.dump()};
+    });
+
+    // A machine attached from the app is running by the read after the one that first listed it starting.
+    machines->onMachinesRead([this](const std::string& workspace) {
+      std::lock_guard lock(mutex);
+      auto& starting = machinesStarting[workspace];
+      std::set<std::string> still;
+      for (auto view : machines->machines(workspace)) {
+        auto name = view["machine"].value("name", "");
+        if (view["machine"].value("status", "") != "provisioning") continue;
+        if (!starting.contains(name)) {
+          still.insert(name);
+          continue;
+        }
+        view["machine"]["status"] = "running";
+        view["machine"]["running_since"] = hoursAgo(0);
+        view["runtime"] = runtime(host);
+        machines->replaceMachine(workspace, name, view);
+      }
+      starting = std::move(still);
     });
 
     // The settings page: this computer and a laptop signed in, one SSH key, and mails about long jobs.

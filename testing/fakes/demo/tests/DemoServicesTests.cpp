@@ -1,6 +1,6 @@
 // The demo data hangs together as the pages read it: every id a page looks up is in the catalogue it is
-// looked up in, the settings page's routes answer, and a version saved from the app finishes and becomes
-// current.
+// looked up in, the settings page's routes answer, and an install, a save and an attach started from the app
+// finish.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -117,7 +117,7 @@ TEST(DemoServices, TheSettingsPageFindsThisDeviceAnotherOneAKeyAndTheJobMailSett
   EXPECT_EQ(demo.call("GET", "/v1/account/job-emails").value("setting", ""), "failures");
 }
 
-TEST(DemoServices, AnInstallAndASaveFromTheAppFinishAndTheSavedVersionBecomesCurrent) {
+TEST(DemoServices, AnInstallASaveAndAnAttachStartedFromTheAppFinishByTheNextRead) {
   Demo demo;
   const std::string base = "/v1/workspaces/ws-render";
   auto row = [](const json& apps, const std::string& id) {
@@ -171,6 +171,22 @@ TEST(DemoServices, AnInstallAndASaveFromTheAppFinishAndTheSavedVersionBecomesCur
   EXPECT_EQ(after.value("current_version", std::int64_t{0}), version);
   EXPECT_EQ(row(after, "houdini").value("state", ""), "saved");
   EXPECT_EQ(row(after, "houdini").value("saved_in", std::int64_t{0}), version);
+
+  // A machine attached on the new version is starting on the first read and running, with a place to
+  // stream from, on the next.
+  demo.call("POST", base + "/machines",
+            json{{"name", "train-2"}, {"size_id", "gpu-24"}, {"env_version", version}}.dump());
+  auto machine = [&](const json& list) {
+    for (const auto& view : list["machines"])
+      if (view["machine"].value("name", "") == "train-2") return view;
+    return json();
+  };
+  auto starting = machine(demo.call("GET", base + "/machines"));
+  EXPECT_EQ(starting["machine"].value("status", ""), "provisioning") << starting;
+  auto running = machine(demo.call("GET", base + "/machines"));
+  EXPECT_EQ(running["machine"].value("status", ""), "running") << running;
+  EXPECT_EQ(running["machine"].value("env_version", std::int64_t{0}), version);
+  EXPECT_EQ(running["runtime"].value("node_ip", ""), "127.0.0.1") << running;
 }
 
 }  // namespace

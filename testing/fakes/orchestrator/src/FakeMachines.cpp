@@ -1,6 +1,7 @@
 // Per-workspace machine, job and environment state; actions change it the way the service does, at once.
 #include "quarro/testing/FakeMachines.hpp"
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -54,6 +55,7 @@ struct FakeMachines::State {
   int nextJob = 1;
   int nextMachine = 1;
   FakeOrchestrator* fake = nullptr;
+  std::function<void(const std::string&)> onRead;
 
   Json* machine(Workspace& w, const std::string& name) {
     for (auto& m : w.machines)
@@ -92,6 +94,12 @@ struct FakeMachines::State {
       f.route(std::move(method), std::move(pattern), std::move(h));
     };
     route("GET", "/v1/workspaces/*/machines", [self](const RecordedRequest& r) {
+      std::function<void(const std::string&)> hook;
+      {
+        std::lock_guard lock(self->mutex);
+        hook = self->onRead;
+      }
+      if (hook) hook(segments(r.path)[0]);
       return self->answer("machines", r, [self](Workspace& w, const std::vector<std::string>& p) {
         self->events.push_back("read " + p[0]);
         Json list = {{"machines", w.machines}, {"limit", w.limit}, {"current_env", w.currentEnv}};
@@ -218,6 +226,26 @@ void FakeMachines::addJob(const std::string& workspace, nlohmann::json job) {
 void FakeMachines::setEnvironment(const std::string& workspace, nlohmann::json envList) {
   std::lock_guard lock(state_->mutex);
   state_->workspaces[workspace].environment = std::move(envList);
+}
+
+std::vector<nlohmann::json> FakeMachines::machines(const std::string& workspace) const {
+  std::lock_guard lock(state_->mutex);
+  auto found = state_->workspaces.find(workspace);
+  return found == state_->workspaces.end() ? std::vector<nlohmann::json>{} : found->second.machines;
+}
+
+bool FakeMachines::replaceMachine(const std::string& workspace, const std::string& name,
+                                  nlohmann::json machineView) {
+  std::lock_guard lock(state_->mutex);
+  Json* m = state_->machine(state_->workspaces[workspace], name);
+  if (!m) return false;
+  *m = std::move(machineView);
+  return true;
+}
+
+void FakeMachines::onMachinesRead(std::function<void(const std::string& workspace)> hook) {
+  std::lock_guard lock(state_->mutex);
+  state_->onRead = std::move(hook);
 }
 
 std::string FakeMachines::status(const std::string& workspace, const std::string& machine) const {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,6 +30,13 @@ class FakeMachines {
   void setCurrentEnv(const std::string& workspace, int version);
   void addJob(const std::string& workspace, nlohmann::json job);
   void setEnvironment(const std::string& workspace, nlohmann::json envList);
+  // The workspace's machines in the list's form, in list order.
+  std::vector<nlohmann::json> machines(const std::string& workspace) const;
+  // Puts this view in the named machine's place; false when the workspace has no such machine.
+  bool replaceMachine(const std::string& workspace, const std::string& name, nlohmann::json machineView);
+  // Runs before each read of a workspace's machine list is answered (on the server's thread, so it may
+  // change the state the read then answers with).
+  void onMachinesRead(std::function<void(const std::string& workspace)> hook);
   // The status of a named machine; the empty text when there is none.
   std::string status(const std::string& workspace, const std::string& machine) const;
 
