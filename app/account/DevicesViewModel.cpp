@@ -8,6 +8,11 @@ namespace quarro::app {
 
 DevicesViewModel::DevicesViewModel(AccountServices services) : services_(std::move(services)) {}
 
+bool DevicesViewModel::isRevoking(const std::string& id) const {
+  const auto& ids = *revokingIds;
+  return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
 platform::dispatch::Async<void> DevicesViewModel::load(std::shared_ptr<AccountSession> auth) {
   std::weak_ptr<int> alive = life_;
   if (sessions->empty()) loading = true;
@@ -17,8 +22,10 @@ platform::dispatch::Async<void> DevicesViewModel::load(std::shared_ptr<AccountSe
   if (list) {
     sessions = std::move(*list);
     error = std::nullopt;
+    loadFailed = false;
   } else {
     error = std::string("Couldn't load devices.");
+    loadFailed = true;
   }
   loading = false;
 }
@@ -26,7 +33,9 @@ platform::dispatch::Async<void> DevicesViewModel::load(std::shared_ptr<AccountSe
 platform::dispatch::Async<void> DevicesViewModel::revoke(std::string id,
                                                          std::shared_ptr<AccountSession> auth) {
   std::weak_ptr<int> alive = life_;
-  busyId = id;
+  auto busy = *revokingIds;
+  busy.push_back(id);
+  revokingIds = std::move(busy);
   auto client = services_.orchestrator(auth);
   auto done = co_await client.revokeSession(id);
   if (alive.expired()) co_return;
@@ -37,7 +46,10 @@ platform::dispatch::Async<void> DevicesViewModel::revoke(std::string id,
   } else {
     error = std::string("Couldn't sign out that device. Try again.");
   }
-  busyId = std::nullopt;
+  // Only this request's mark goes: another sign-out still running keeps its row busy.
+  auto still = *revokingIds;
+  if (auto it = std::find(still.begin(), still.end(), id); it != still.end()) still.erase(it);
+  revokingIds = std::move(still);
 }
 
 platform::dispatch::Async<void> DevicesViewModel::signOutAll(std::shared_ptr<AccountSession> auth) {

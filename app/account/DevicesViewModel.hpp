@@ -25,8 +25,13 @@ class DevicesViewModel : public platform::ui::ObservableObject {
   platform::ui::Published<std::vector<DeviceSession>> sessions{*this};
   platform::ui::Published<bool> loading{*this, true};
   platform::ui::Published<std::optional<std::string>> error{*this};
-  platform::ui::Published<std::optional<std::string>> busyId{*this};
+  // The last listing failed: an empty list is unknown, not "no devices".
+  platform::ui::Published<bool> loadFailed{*this, false};
+  // Every device whose sign-out is under way: each keeps its own busy row until its request ends.
+  platform::ui::Published<std::vector<std::string>> revokingIds{*this};
   platform::ui::Published<bool> signingOutAll{*this, false};
+
+  bool isRevoking(const std::string& id) const;
 
   platform::dispatch::Async<void> load(std::shared_ptr<AccountSession> auth);
   platform::dispatch::Async<void> revoke(std::string id, std::shared_ptr<AccountSession> auth);

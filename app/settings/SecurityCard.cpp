@@ -84,12 +84,13 @@ View SecurityCard::activeDevices() const {
       column.push_back(smallProgress(p));
     } else if (!devices.sessions->empty()) {
       for (const auto& device : *devices.sessions) {
-        bool revoking = *devices.busyId && **devices.busyId == device.id;
-        column.push_back(DeviceRow(device, revoking, [revoke = card.revoke, id = device.id] {
-                           revoke(id);
-                         }).id(device.id));
+        column.push_back(
+            DeviceRow(device, devices.isRevoking(device.id), [revoke = card.revoke, id = device.id] {
+              revoke(id);
+            }).id(device.id));
       }
-    } else {
+    } else if (!*devices.loadFailed) {
+      // After a failed load the list is unknown: the error line above is all there is to say.
       column.push_back(Text("No active sessions.").font(Font::system(13)).foregroundColor(p.muted));
     }
     return VStack(column, HAlign::leading, 12)

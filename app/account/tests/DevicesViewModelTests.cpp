@@ -85,10 +85,12 @@ TEST_F(DevicesTest, AFailedLoadKeepsWhatWasShown) {
   EXPECT_TRUE(model.sessions->empty());
   EXPECT_FALSE(*model.loading);
   EXPECT_EQ(*model.error, "Couldn't load devices.");
+  EXPECT_TRUE(*model.loadFailed);
 
   h.run(model.load(h.session));
   EXPECT_EQ(model.sessions->size(), 3u);
   EXPECT_EQ(*model.error, std::nullopt);
+  EXPECT_FALSE(*model.loadFailed);
 
   // A reload while rows are shown never shows the progress state.
   devices.refuse("GET", 503);
@@ -98,8 +100,10 @@ TEST_F(DevicesTest, AFailedLoadKeepsWhatWasShown) {
   EXPECT_FALSE(*model.loading);
   EXPECT_EQ(model.sessions->size(), 3u);
   EXPECT_EQ(*model.error, "Couldn't load devices.");
+  EXPECT_TRUE(*model.loadFailed);
   h.run(model.load(h.session));
   EXPECT_EQ(*model.error, std::nullopt);
+  EXPECT_FALSE(*model.loadFailed);
 
   // Without a session nothing is sent and the load fails the same way.
   h.us.clearRequests();
@@ -113,13 +117,13 @@ TEST_F(DevicesTest, SigningOneDeviceOutRemovesItsRow) {
   h.run(model.load(h.session));
   devices.delay("DELETE", std::chrono::milliseconds(200));
   auto task = h.start(model.revoke("d/cli", h.session));
-  EXPECT_EQ(*model.busyId, "d/cli");
+  EXPECT_TRUE(model.isRevoking("d/cli"));
   ASSERT_TRUE(h.drive([&] { return task.isFinished(); }));
   EXPECT_EQ(AccountHarness::calls(h.us).back(), "DELETE /v1/sessions/d%2Fcli");
   EXPECT_EQ(ids().size(), 2u);
   EXPECT_EQ(ids()[0], "d-mac");
   EXPECT_EQ(devices.sessions().size(), 2u);
-  EXPECT_EQ(*model.busyId, std::nullopt);
+  EXPECT_TRUE(model.revokingIds->empty());
 
   // An id not in the list changes nothing but the busy mark.
   h.run(model.revoke("d-gone", h.session));
@@ -130,7 +134,29 @@ TEST_F(DevicesTest, SigningOneDeviceOutRemovesItsRow) {
   h.run(model.revoke("d-mac", h.session));
   EXPECT_EQ(ids().size(), 2u);
   EXPECT_EQ(*model.error, "Couldn't sign out that device. Try again.");
-  EXPECT_EQ(*model.busyId, std::nullopt);
+  EXPECT_TRUE(model.revokingIds->empty());
+  // A failed sign-out says nothing about the listing.
+  EXPECT_FALSE(*model.loadFailed);
+}
+
+TEST_F(DevicesTest, TwoSignOutsEachKeepTheirRowBusyUntilTheirOwnEnd) {
+  h.run(model.load(h.session));
+  // Only the first DELETE to arrive is held back: let d/cli's reach the fake before d-mac's is sent.
+  devices.delay("DELETE", std::chrono::milliseconds(1500));
+  auto slow = h.start(model.revoke("d/cli", h.session));
+  ASSERT_TRUE(h.drive([&] { return !devices.sessions().dump().contains("\"d/cli\""); }));
+  auto fast = h.start(model.revoke("d-mac", h.session));
+  EXPECT_TRUE(model.isRevoking("d/cli"));
+  EXPECT_TRUE(model.isRevoking("d-mac"));
+  ASSERT_TRUE(h.drive([&] { return fast.isFinished(); }));
+  EXPECT_FALSE(slow.isFinished());
+  EXPECT_TRUE(model.isRevoking("d/cli"));
+  EXPECT_FALSE(model.isRevoking("d-mac"));
+  EXPECT_EQ(ids().size(), 2u);
+  ASSERT_TRUE(h.drive([&] { return slow.isFinished(); }));
+  EXPECT_TRUE(model.revokingIds->empty());
+  EXPECT_EQ(ids().size(), 1u);
+  EXPECT_EQ(*model.error, std::nullopt);
 }
 
 TEST_F(DevicesTest, SigningOutEverywhereEndsThisSessionOnlyWhenTheOrchestratorDid) {

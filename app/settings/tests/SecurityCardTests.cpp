@@ -158,11 +158,33 @@ TEST(SecurityCard, DeviceListStates) {
     EXPECT_FALSE(shows(*host, "Sign out all"));
   }
   {
+    CardHarness h;  // the first load failed: the failure alone, never an empty list
+    h.loaded({}, false);
+    h.devices.error = std::string("Couldn't load devices.");
+    h.devices.loadFailed = true;
+    auto host = h.show();
+    auto error = testing::node(*host, Query::text("Couldn't load devices."));
+    EXPECT_EQ(error.color, testing::light(testing::pal().error));
+    EXPECT_FALSE(shows(*host, "No active sessions."));
+    EXPECT_FALSE(shows(*host, "Sign out all"));
+    EXPECT_TRUE((*host)->findAll(Query::role("progress")).empty());
+  }
+  {
+    CardHarness h;  // a failed reload keeps the rows of the load before under its error line
+    h.loaded(kDevices, false);
+    h.devices.error = std::string("Couldn't load devices.");
+    h.devices.loadFailed = true;
+    auto host = h.show();
+    EXPECT_TRUE(shows(*host, "Couldn't load devices."));
+    EXPECT_TRUE(shows(*host, "Phone"));
+    EXPECT_TRUE(shows(*host, "Sign out all"));
+  }
+  {
     CardHarness h;  // a reload with rows: the rows stay, no indicator; the error line above them
     h.loaded(kDevices, false);
     h.devices.loading = true;
     h.devices.error = std::string("Couldn't sign out that device. Try again.");
-    h.devices.busyId = std::string("d2");
+    h.devices.revokingIds = std::vector<std::string>{"d2"};
     auto host = h.show();
     EXPECT_TRUE((*host)->findAll(Query::role("progress")).empty());
     EXPECT_TRUE(shows(*host, "This device"));
@@ -170,6 +192,19 @@ TEST(SecurityCard, DeviceListStates) {
     EXPECT_LT(error.frame.y, testing::node(*host, Query::text("Phone")).frame.y);
     EXPECT_EQ(error.color, testing::light(testing::pal().error));
     EXPECT_FALSE(testing::node(*host, Query::text("Signing out…")).enabled);
+  }
+  {
+    CardHarness h;  // two sign-outs under way: each row keeps its own busy form
+    auto list = kDevices;
+    list.push_back({.id = "d3", .label = "Tablet", .platform = "android"});
+    list.push_back({.id = "d4", .label = "Desktop", .platform = "linux"});
+    h.loaded(list, false);
+    h.devices.revokingIds = std::vector<std::string>{"d2", "d4"};
+    auto host = h.show();
+    auto buttons = (*host)->findAll(Query::role("button"));
+    EXPECT_EQ(std::count_if(buttons.begin(), buttons.end(), [](auto& b) { return b.text == "Signing out…"; }),
+              2);
+    EXPECT_EQ(std::count_if(buttons.begin(), buttons.end(), [](auto& b) { return b.text == "Revoke"; }), 1);
   }
   {
     CardHarness h;
@@ -207,7 +242,7 @@ TEST(SecurityCard, ShowcaseInLightAndDark) {
        {std::pair{Appearance::light, "light"}, std::pair{Appearance::dark, "dark"}}) {
     CardHarness h;
     h.loaded(kDevices, true);
-    h.devices.busyId = std::string("d2");
+    h.devices.revokingIds = std::vector<std::string>{"d2"};
     auto host = h.show(appearance);
     EXPECT_TRUE((*host)->writePng((folder / (std::string("settings-security-") + suffix + ".png")).string()));
   }

@@ -185,6 +185,7 @@ TEST(SettingsScreen, LoadsEachModelInTurnWhateverFailsAndAgainWhenShownAgain) {
   EXPECT_EQ(w.orchestratorCalls(), (std::vector<std::string>{"GET /v1/sessions", "GET /v1/account/job-emails",
                                                              "GET /v1/orgs", "GET /v1/account/ssh-keys"}));
   EXPECT_TRUE(shows(*h, "Couldn't load devices."));
+  EXPECT_FALSE(shows(*h, "No active sessions."));  // a failure, not an empty list
   EXPECT_EQ(*w.terminal.hosts, (std::vector<std::string>{"render-box", "lab"}));
   // The two-factor state was read (the user pool answered "off": Enable is offered).
   EXPECT_TRUE(shows(*h, "Enable"));
