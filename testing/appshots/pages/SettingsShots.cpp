@@ -71,6 +71,7 @@ const json kEmailAccount = {{"sub", "user-ada"}, {"email", "ada@example.com"}, {
 std::function<std::function<ui::View()>(ShotContext&)> settingsPage(SettingsFakes& fakes, SettingsShot shot) {
   return [&fakes, shot](ShotContext& c) -> std::function<ui::View()> {
     if (shot.failLoads) {
+      fakes.devices.refuse("GET", 500);
       fakes.keys.refuse("GET", 500);
       fakes.jobEmails.refuse("GET", 503);
     }
@@ -150,7 +151,7 @@ void addSettingsShots(ShotRegistry& shots, ShotFakes& fakes) {
                                                   "the handed-over session was refused: invalid_grant")}),
              .height = ShotPage::Height::content});
   shots.add({.name = "settings-failed-loads",
-             .summary = "the SSH keys and job e-mails that could not be read, without the tool",
+             .summary = "the devices, SSH keys and job e-mails that could not be read, without the tool",
              .open = settingsPage(f, {kEmailAccount, {Kind::unavailable}, true}),
              .height = ShotPage::Height::content});
   shots.add({.name = "settings-delete-dialog",
