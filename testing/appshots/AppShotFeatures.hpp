@@ -19,6 +19,7 @@
   FEATURE(SettingsSheets) \
   FEATURE(Shell) \
   FEATURE(Streaming) \
+  FEATURE(Update) \
   FEATURE(Workspaces) \
   /* end of the list */
 // clang-format on
