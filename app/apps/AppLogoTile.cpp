@@ -27,7 +27,8 @@ View AppLogoTile::body() const {
                                .font(Font::system(14, FontWeight::semibold))
                                .foregroundColor(p.logoTileText));
         }
-        AppLogoCache* cache = tile.cache ? tile.cache : &AppLogoCache::shared();
+        AppLogoCache* cache = ctx.environment().get<AppLogoCacheKey>();
+        if (!cache) cache = &AppLogoCache::shared();
         auto url = tile.url;
         return ZStack(layers).frame(40, 40).accessibilityHidden().task(
             "logo:" + url.value_or(""),

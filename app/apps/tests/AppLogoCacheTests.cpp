@@ -1,5 +1,6 @@
 // Logos against a fake logo server that counts requests: SVG, PNG, an HTML page, 404, a dropped
 // connection, an oversized body and a picture too large to unpack, and addresses built from catalogue paths.
+#include "apps/AppCard.hpp"
 #include "apps/AppLogoCache.hpp"
 #include "apps/AppLogoTile.hpp"
 #include "design/Palette.hpp"
@@ -148,10 +149,16 @@ void AppLogoCacheTest::tiles(platform::ui::Appearance appearance) {
     for (const auto& c : cases) {
       std::optional<std::string> url;
       if (c.path) url = server.baseUrl() + *c.path;
-      tiles.push_back(AppLogoTile{c.name, url, &cache});
+      tiles.push_back(AppLogoTile{c.name, url});
     }
     HeadlessHost h(
-        main, clock, [&] { return HStack(tiles, VAlign::center, 12).padding(20).modifier(paletteTheme()); },
+        main, clock,
+        [&] {
+          return HStack(tiles, VAlign::center, 12)
+              .padding(20)
+              .modifier(paletteTheme())
+              .environment<AppLogoCacheKey>(&cache);
+        },
         {400, 100}, appearance);
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds{5};
     while (std::chrono::steady_clock::now() < end && h->findAll(Query::role("image")).size() < 2) {
@@ -178,6 +185,31 @@ TEST_F(AppLogoCacheTest, TheTileShowsTheLetterUntilTheLogoIsThereInLight) {
 
 TEST_F(AppLogoCacheTest, TheTileShowsTheLetterUntilTheLogoIsThereInDark) {
   tiles(platform::ui::Appearance::dark);
+}
+
+// A card's tile takes the cache its window hands down, so the fetch runs on this test's executor and
+// connection; the app's shared cache, on the app's main executor, would never answer here.
+TEST_F(AppLogoCacheTest, ACardLoadsItsLogoThroughTheCacheItsWindowHandsDown) {
+  using namespace platform::ui;
+  const std::string url = server.baseUrl() + "/logos/blender.svg";
+  for (int shown = 0; shown < 2; ++shown) {
+    HeadlessHost h(
+        main, clock,
+        [&] {
+          return View(AppCard{.app = CatalogApp{.id = "blender", .name = "Blender"}, .logoUrl = url})
+              .modifier(paletteTheme())
+              .environment<AppLogoCacheKey>(&cache);
+        },
+        {320, 200});
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds{5};
+    while (std::chrono::steady_clock::now() < end && !h->find(Query::role("image"))) {
+      main.runUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds{5});
+      h.settle();
+    }
+    EXPECT_TRUE(h->find(Query::role("image"))) << "shown " << shown;
+    EXPECT_FALSE(h->find(Query::text("B"))) << "shown " << shown;
+  }
+  EXPECT_EQ(requests("/logos/blender.svg"), 1);  // the second card took the kept image
 }
 
 TEST(AppLogoCache, LogoAddressesStayOnTheServicesHost) {
