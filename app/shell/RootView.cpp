@@ -29,16 +29,22 @@ View RootView::body() const {
                                  .onSignIn = [auth] { auth->signIn(); },
                                  .siteRoot = d.siteRoot};
         bool signedIn = auth->isSignedIn.get();
+        bool signedOut = state == RootState::signedOut;
         return content
-            .onChange(state == RootState::signedOut,
-                      std::function<void(const bool&, const bool&)>(
-                          [shown = d.onSignInShown](const bool&, const bool& now) {
-                            if (now && shown) shown();
-                          }))
+            .onChange(signedOut, std::function<void(const bool&, const bool&)>(
+                                     [shown = d.onSignInShown](const bool&, const bool& now) {
+                                       if (now && shown) shown();
+                                     }))
             // Push registration follows every change of the signed-in state, signing out included.
-            .task(signedIn ? "push.signedIn" : "push.signedOut", [auth, signedIn] {
-              return PushNotifications::shared().update(signedIn,
-                                                        [auth] { return auth->validAccessToken(); });
+            .task(signedIn ? "push.signedIn" : "push.signedOut",
+                  [auth, signedIn] {
+                    return PushNotifications::shared().update(signedIn,
+                                                              [auth] { return auth->validAccessToken(); });
+                  })
+            // A window's session starts out restoring, so a sign-in screen already there at the first display
+            // (the stored session was read before it) has come up as much as one that follows it.
+            .onAppear([signedOut, shown = d.onSignInShown] {
+              if (signedOut && shown) shown();
             });
       },
       "RootView");

@@ -20,7 +20,8 @@ struct RootView {
   // The main window for the signed-in session; built afresh at every sign-in.
   std::function<platform::ui::View()> shell;
   std::string siteRoot;
-  // Runs each time the sign-in screen comes up after the first display.
+  // Runs each time the sign-in screen comes up: when the launch's restore ends without a session (before or
+  // after the first display) and after every sign-out.
   std::function<void()> onSignInShown;
 
   platform::ui::View body() const;

@@ -2,7 +2,11 @@
 // the shell once signed in, and back to the sign-in screen after signing out.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
+
 #include <quarro/platform/foundation/NotificationCenter.hpp>
+#include <quarro/platform/keychain/MemoryKeychain.hpp>
 #include <quarro/platform/ui/Builders.hpp>
 #include <quarro/platform/ui/HeadlessHost.hpp>
 #include <quarro/platform/webauth/RecordingBrowserOpener.hpp>
@@ -42,17 +46,84 @@ TEST(RootView, StateFollowsRestoringThenSignedIn) {
     EXPECT_EQ(rootState(c.restoring, c.signedIn), c.state) << c.restoring << c.signedIn;
 }
 
+// A keychain whose reads wait until the test lets them through, so a launch's restore ends when the test
+// says.
+class HeldKeychain final : public platform::keychain::KeychainStore {
+ public:
+  using Bytes = platform::keychain::Bytes;
+
+  ~HeldKeychain() override { release(); }
+  void release() {
+    std::lock_guard lock(mutex_);
+    open_ = true;
+    opened_.notify_all();
+  }
+  std::expected<void, platform::keychain::KeychainError> add(std::string_view service,
+                                                             std::string_view account,
+                                                             const Bytes& data) override {
+    return inner_.add(service, account, data);
+  }
+  std::expected<void, platform::keychain::KeychainError> update(std::string_view service,
+                                                                std::string_view account,
+                                                                const Bytes& data) override {
+    return inner_.update(service, account, data);
+  }
+  std::expected<Bytes, platform::keychain::KeychainError> read(std::string_view service,
+                                                               std::string_view account) override {
+    std::unique_lock lock(mutex_);
+    opened_.wait(lock, [this] { return open_; });
+    lock.unlock();
+    return inner_.read(service, account);
+  }
+  std::expected<void, platform::keychain::KeychainError> remove(std::string_view service,
+                                                                std::string_view account) override {
+    return inner_.remove(service, account);
+  }
+  std::string backendName() const override { return "held"; }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable opened_;
+  bool open_ = false;
+  platform::keychain::MemoryKeychain inner_;
+};
+
+// Whether the stored session is read before the window's first display or after it, a launch without one
+// ends on the sign-in screen and reports it once.
 TEST_F(RootViewTest, SignedOutLaunchShowsTheSignInScreenOnceRestored) {
-  AuthSession session(environment());
-  HeadlessHost h(main, clock, [&] { return View(root(session)); }, {1280, 800});
-  // While the keychain is read the page is blank (the read runs off the main thread and may be done).
-  EXPECT_EQ(shows(h, "Sign in to Quarro"), !*session.isRestoring);
-  ASSERT_TRUE(testing_support::driveUntil(main, [&] { return !*session.isRestoring; }));
-  h.settle();
-  EXPECT_TRUE(shows(h, "Sign in to Quarro"));
-  EXPECT_TRUE(shows(h, "Your GPU workspace in the cloud"));
-  EXPECT_FALSE(shows(h, "Shell for the account"));
-  EXPECT_EQ(signInShown, 1);
+  for (bool restoredFirst : {false, true}) {
+    SCOPED_TRACE(restoredFirst ? "restored before the first display" : "restored after the first display");
+    signInShown = 0;
+    auto held = std::make_shared<HeldKeychain>();
+    auto env = environment();
+    env.tokens = std::make_shared<TokenStore>(held);
+    AuthSession session(std::move(env));
+    std::unique_ptr<HeadlessHost> h;
+    auto open = [&] {
+      h = std::make_unique<HeadlessHost>(
+          main, clock, [&] { return View(root(session)); }, Size{1280, 800});
+    };
+    if (restoredFirst) {
+      held->release();
+      ASSERT_TRUE(testing_support::driveUntil(main, [&] { return !*session.isRestoring; }));
+      open();
+    } else {
+      open();
+      // While the keychain is read the page is blank.
+      ASSERT_TRUE(*session.isRestoring);
+      EXPECT_FALSE(shows(*h, "Sign in to Quarro"));
+      EXPECT_FALSE(shows(*h, "Shell for the account"));
+      EXPECT_EQ(signInShown, 0);
+      held->release();
+      ASSERT_TRUE(testing_support::driveUntil(main, [&] { return !*session.isRestoring; }));
+    }
+    h->settle();
+    EXPECT_TRUE(shows(*h, "Sign in to Quarro"));
+    EXPECT_TRUE(shows(*h, "Your GPU workspace in the cloud"));
+    EXPECT_FALSE(shows(*h, "Shell for the account"));
+    EXPECT_EQ(signInShown, 1);
+    h.reset();
+  }
 }
 
 TEST_F(RootViewTest, SigningInShowsTheShellAndSigningOutTheSignInScreenAgain) {
