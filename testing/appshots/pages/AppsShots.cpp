@@ -11,6 +11,7 @@
 
 #include "AppShotFeatures.hpp"
 #include "apps/AppLogView.hpp"
+#include "apps/AppLogoTile.hpp"
 #include "apps/AppsCatalogView.hpp"
 #include "apps/ChecklistCard.hpp"
 #include "apps/SaveEnvironmentButton.hpp"
@@ -49,6 +50,7 @@ struct EnvironmentModels {
   std::shared_ptr<ShotSession> session;
   std::unique_ptr<app::EnvironmentViewModel> environment;
   std::unique_ptr<app::ApplicationsViewModel> applications;
+  std::unique_ptr<app::AppLogoCache> logos;  // on this rendering's connection and executor
 };
 
 std::shared_ptr<EnvironmentModels> environmentModels(ShotContext& c, const std::string& base) {
@@ -69,6 +71,7 @@ std::shared_ptr<EnvironmentModels> environmentModels(ShotContext& c, const std::
   apps.baseUrl = services.baseUrl;
   apps.track = [](std::string, app::AnalyticsEvent::Params) {};
   m->applications = std::make_unique<app::ApplicationsViewModel>(apps);
+  m->logos = std::make_unique<app::AppLogoCache>(app::AppLogoCache::Services{services.session, &c.clock});
   return m;
 }
 
@@ -94,7 +97,8 @@ std::function<View()> applicationsPage(ShotContext& c) {
                                                         {},
                                                         executor}
                             .body()
-                            .padding(EdgeInsets{32, 32, 40, 32}));
+                            .padding(EdgeInsets{32, 32, 40, 32}))
+          .environment<app::AppLogoCacheKey>(m->logos.get());
     });
   };
 }
@@ -128,14 +132,14 @@ std::function<std::function<View()>(ShotContext&)> versionsPage(std::string work
         View save;
         if (auto entry = m->environment->entry(workspace))
           save = View(app::SaveEnvironmentButton{*entry, m->environment.get(), confirming}).fixedSize();
-        return VStack(24, HAlign::leading,
-                      app::PageHeaderRow{
-                          "Snapshots", "Every machine starts from one. Save the workspace to make a new one.",
-                          save},
-                      app::WorkspaceEnvironmentBlock{m->session, workspace, m->environment.get(), confirming,
-                                                     attachSheets(), executor})
-            .padding(EdgeInsets{32, 32, 40, 32})
-            .fill(Alignment::topLeading());
+        return ScrollView(
+            VStack(24, HAlign::leading,
+                   app::PageHeaderRow{"Snapshots",
+                                      "Every machine starts from one. Save the workspace to make a new one.",
+                                      save},
+                   app::WorkspaceEnvironmentBlock{m->session, workspace, m->environment.get(), confirming,
+                                                  attachSheets(), executor})
+                .padding(EdgeInsets{32, 32, 40, 32}));
       });
     };
   };
@@ -180,7 +184,8 @@ void seedEnvironments(FakeOrchestrator& o) {
   o.route("GET", p + "/v1/catalog/apps", json(R"({
     "categories":[{"id":"3d","name":"3D"},{"id":"ml","name":"Machine learning"},{"id":"tools","name":"Tools"}],
     "apps":[
-      {"id":"blender","name":"Blender","category":"3d","summary":"3D creation suite","download":"1.1 GB"},
+      {"id":"blender","name":"Blender","category":"3d","summary":"3D creation suite","download":"1.1 GB",
+       "logo_path":"/apps-shots/logos/blender.svg"},
       {"id":"cuda","name":"CUDA toolkit","category":"ml","summary":"GPU compilers and libraries"},
       {"id":"comfyui","name":"ComfyUI","category":"ml","summary":"Node graphs for image diffusion"},
       {"id":"houdini","name":"Houdini","category":"3d","summary":"Procedural effects"},
@@ -194,6 +199,14 @@ void seedEnvironments(FakeOrchestrator& o) {
     "operations":[{"id":"op-8","status":"running","plan":["cuda"],"current":"cuda"}],
     "last_operation":{"id":"op-7","status":"failed","plan":["comfyui"]},
     "setup":{"apps_installed":true,"snapshot_saved":true}})"));
+  // Logos are fetched without the account's token, as from any web server.
+  o.route(
+      "GET", p + "/logos/blender.svg",
+      Reply{200,
+            {{"Content-Type", "image/svg+xml"}},
+            R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 20 20">)"
+            R"(<circle cx="10" cy="10" r="9" fill="#f08c28"/><circle cx="10" cy="10" r="4" fill="#2a6fb8"/>)"
+            R"(</svg>)"});
   std::string tail;
   for (int i = 1; i <= 12; ++i) tail += "Collecting package " + std::to_string(i) + " of 12\n";
   tail += "ERROR: No matching distribution found for torch==2.9.1+cu999\n";
@@ -226,7 +239,7 @@ View setupPage() {
         auto& p = app::palette(env);
         return View(app::Banner{"Couldn't start installing.", p.error, p.deletingBg});
       })};
-  return VStack(column, HAlign::leading, 16).padding(24).fillWidth(Alignment::leading());
+  return VStack(column, HAlign::leading, 16).padding(24).fill(Alignment::topLeading());
 }
 
 View logPage() {
@@ -265,7 +278,8 @@ View cataloguePage() {
   return View(app::AppsCatalogView{catalog, view, "Resume the workspace to install apps.", "houdini",
                                    [](const app::CatalogApp&) { return std::optional<std::string>(); },
                                    [](app::AppCardAction, const app::CatalogApp&) {}})
-      .padding(24);
+      .padding(24)
+      .fill(Alignment::topLeading());
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "AppShotFeatures.hpp"
 #include "ShotBilling.hpp"
 #include "ShotMachines.hpp"
+#include "apps/AppLogoTile.hpp"
 #include "quarro/platform/ui/Builders.hpp"
 #include "shell/AppShellView.hpp"
 #include "shell/Sidebar.hpp"
@@ -38,6 +39,7 @@ class ShotShellSession : public app::ShellSession {
 struct ShellWindow {
   std::unique_ptr<platform::net::HttpClient> http;
   platform::defaults::DefaultsStore defaults;  // in memory: no choice of organization carried over
+  std::unique_ptr<app::AppLogoCache> logos;    // on this rendering's connection and executor
 };
 
 // The shell of the rendering under way, for the pages' `prepare`.
@@ -54,6 +56,7 @@ std::function<std::function<ui::View()>(ShotContext&)> window(std::shared_ptr<Sh
     kept->http = std::make_unique<platform::net::HttpClient>(c.main.executor());
     shown->shell.reset();
     auto session = app::urlSession(*kept->http);
+    kept->logos = std::make_unique<app::AppLogoCache>(app::AppLogoCache::Services{session, &c.clock});
     auto root = c.fakes.orchestrator.baseUrl();
     auto base = [root, prefix](std::optional<std::string_view>) { return root + prefix; };
     app::AppShell::Services s;
@@ -92,7 +95,9 @@ std::function<std::function<ui::View()>(ShotContext&)> window(std::shared_ptr<Sh
     auto auth = std::make_shared<ShotShellSession>(c.account());
     return [kept, shown, auth, s, pages, tab] {
       return ui::View(app::AppShellView{
-          auth, tab, s, pages, [shown](const std::shared_ptr<app::AppShell>& made) { shown->shell = made; }});
+                          auth, tab, s, pages,
+                          [shown](const std::shared_ptr<app::AppShell>& made) { shown->shell = made; }})
+          .environment<app::AppLogoCacheKey>(kept->logos.get());
     };
   };
 }
@@ -153,12 +158,29 @@ void addShellShots(ShotRegistry& shots, ShotFakes& fakes) {
   // The signed-in window reads the workspaces the other features put on the fake (a running "Render farm"
   // of the account's organization, with its machines, and two more) and the account's one organization.
   auto& o = fakes.orchestrator;
-  shotMachines(fakes);
+  // Its saved versions, the newest current, as the machines on it say.
+  shotMachines(fakes).setEnvironment(
+      "ws-render",
+      {{"versions",
+        {{{"version", 2}, {"completed", true}, {"created_at", "2025-12-12T09:00:00Z"}, {"used_gb", 38}},
+         {{"version", 3},
+          {"completed", true},
+          {"created_at", "2025-12-22T16:20:00Z"},
+          {"used_gb", 41},
+          {"description", "CUDA 12.4 and the render scripts"}},
+         {{"version", 4},
+          {"completed", true},
+          {"created_at", "2025-12-30T11:00:00Z"},
+          {"used_gb", 44},
+          {"description", "Blender 4.2 with the studio add-ons"}}}},
+       {"retention", 5},
+       {"current", 4}});
   // Render farm's applications: two installed and saved, one installing.
   json(o, "/v1/catalog/apps", R"({
     "categories":[{"id":"3d","name":"3D"},{"id":"ml","name":"Machine learning"}],
     "apps":[
-      {"id":"blender","name":"Blender","category":"3d","summary":"3D creation suite","download":"1.1 GB"},
+      {"id":"blender","name":"Blender","category":"3d","summary":"3D creation suite","download":"1.1 GB",
+       "logo_path":"/logos/blender.svg"},
       {"id":"cuda","name":"CUDA toolkit","category":"ml","summary":"GPU compilers and libraries"},
       {"id":"comfyui","name":"ComfyUI","category":"ml","summary":"Node graphs for image diffusion"}],
     "revision":"r1"})");
@@ -168,6 +190,14 @@ void addShellShots(ShotRegistry& shots, ShotFakes& fakes) {
     "installed":["blender","cuda"],"unsaved":[],"capable":true,"current_version":4,
     "operations":[{"id":"op-2","status":"running","plan":["comfyui"],"current":"comfyui"}],
     "setup":{"apps_installed":true,"snapshot_saved":true}})");
+  // Logos are fetched without the account's token, as from any web server.
+  o.route(
+      "GET", "/logos/blender.svg",
+      Reply{200,
+            {{"Content-Type", "image/svg+xml"}},
+            R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 20 20">)"
+            R"(<circle cx="10" cy="10" r="9" fill="#f08c28"/><circle cx="10" cy="10" r="4" fill="#2a6fb8"/>)"
+            R"(</svg>)"});
   auto kept = std::make_shared<ShownShell>();
   struct Tab {
     const char* name;
