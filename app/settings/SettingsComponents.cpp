@@ -3,7 +3,6 @@
 #include <time.h>
 
 #include <cctype>
-#include <memory>
 
 #include "account/DeviceFormat.hpp"
 #include "design/Palette.hpp"
@@ -212,34 +211,36 @@ View DeviceRow(DeviceSession device, bool revoking, std::function<void()> onRevo
 }
 
 View SSHKeyRow(SSHKey key, bool removing, std::function<void()> onRemove) {
-  auto hovering = std::make_shared<bool>(false);
-  return EnvironmentReader([=](const Environment& env) {
-    auto& p = palette(env);
-    auto name = SettingsRows::keyName(key);
-    View trailing =
-        removing
-            ? ProgressView().controlSize(ControlSize::small)
-            : Button(onRemove,
-                     Image("trash").font(Font::system(13)).foregroundColor(*hovering ? p.error : p.subtle))
-                  .onHover([hovering](bool inside) { *hovering = inside; })
-                  .accessibilityLabel("Remove " + name);
-    return HStack({Image("key").font(Font::system(13)).foregroundColor(p.subtle).frame(16, 16),
-                   VStack({Text(name).font(Font::system(14)).foregroundColor(p.content).lineLimit(1),
-                           Text(key.fingerprint)
-                               .font(Font::system(11).monospaced())
-                               .foregroundColor(p.subtle)
-                               .lineLimit(1)
-                               .textSelection()},
-                          HAlign::leading, 2),
-                   Spacer(12),
-                   Text(SettingsRows::keyAdded(key.createdAt))
-                       .font(Font::system(11))
-                       .foregroundColor(p.subtle)
-                       .fixedSize(),
-                   trailing.frame(16, 16)},
-                  VAlign::center, 12)
-        .padding(EdgeInsets{10, 12, 10, 12});
-  });
+  return Component(
+      [=](BuildContext& ctx) {
+        auto& p = palette(ctx.environment());
+        // The row's own state, so the pointer entering or leaving the button redraws the trash.
+        auto hovering = ctx.state(false);
+        auto name = SettingsRows::keyName(key);
+        View trailing = removing ? ProgressView().controlSize(ControlSize::small)
+                                 : Button(onRemove, Image("trash")
+                                                        .font(Font::system(13))
+                                                        .foregroundColor(hovering.get() ? p.error : p.subtle))
+                                       .onHover([hovering](bool inside) { hovering.set(inside); })
+                                       .accessibilityLabel("Remove " + name);
+        return HStack({Image("key").font(Font::system(13)).foregroundColor(p.subtle).frame(16, 16),
+                       VStack({Text(name).font(Font::system(14)).foregroundColor(p.content).lineLimit(1),
+                               Text(key.fingerprint)
+                                   .font(Font::system(11).monospaced())
+                                   .foregroundColor(p.subtle)
+                                   .lineLimit(1)
+                                   .textSelection()},
+                              HAlign::leading, 2),
+                       Spacer(12),
+                       Text(SettingsRows::keyAdded(key.createdAt))
+                           .font(Font::system(11))
+                           .foregroundColor(p.subtle)
+                           .fixedSize(),
+                       trailing.frame(16, 16)},
+                      VAlign::center, 12)
+            .padding(EdgeInsets{10, 12, 10, 12});
+      },
+      "SSHKeyRow");
 }
 
 std::string SettingsRows::deviceImage(std::string_view platform) {

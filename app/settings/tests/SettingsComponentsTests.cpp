@@ -89,6 +89,29 @@ TEST(SettingsComponents, SSHKeyRowNamesTheKeyAndKeepsItsFrameWhileRemoving) {
             testing::node(*idle, Query::text("SHA256:abc")).frame);
 }
 
+TEST(SettingsComponents, SSHKeyRowTrashTurnsRedOnlyWhileThePointerIsOverIt) {
+  SSHKey key{.id = "k1", .label = "laptop", .fingerprint = "SHA256:abc", .keyType = "ssh-ed25519"};
+  for (auto appearance : {Appearance::light, Appearance::dark}) {
+    auto resolve = [&](Color c) {
+      return appearance == Appearance::light ? testing::light(c) : testing::dark(c);
+    };
+    auto h = show([&] { return SSHKeyRow(key, false, [] {}); }, appearance);
+    auto button = testing::node(*h, Query::label("Remove laptop")).frame;
+    auto trash = [&] {
+      for (auto& image : (*h)->findAll(Query::role("image")))
+        if (image.frame.x >= button.x && image.frame.x < button.x + button.width) return image.color;
+      return std::optional<Rgba>();
+    };
+    EXPECT_EQ(trash(), resolve(testing::pal().subtle));
+    ASSERT_TRUE((*h)->hover(Query::label("Remove laptop")));
+    h->settle();
+    EXPECT_EQ(trash(), resolve(testing::pal().error));
+    (*h)->moveMouse({1, 1});
+    h->settle();
+    EXPECT_EQ(trash(), resolve(testing::pal().subtle));
+  }
+}
+
 TEST(SettingsComponents, ThemeSwitchSelectsExactlyOneChoice) {
   for (AppTheme start : allAppThemes) {
     AppTheme theme = start;
