@@ -48,6 +48,12 @@ std::string SessionVideoView::statusText(const StreamStatus& status) {
   return "Connecting…";
 }
 
+ui::View SessionVideoView::withPanel(ui::View picture, ui::View panel) {
+  // Laid over the picture, the panel keeps its own height and hangs from the top.
+  return picture.overlay(panel.fixedSize(false, true).padding(12).allowsHitTesting(false),
+                         ui::Alignment::topLeading());
+}
+
 ui::View SessionVideoView::body() const {
   auto self = *this;
   return ui::Component(
@@ -73,9 +79,7 @@ ui::View SessionVideoView::body() const {
                   },
               .hostCursor = stream->hostCursor.get(),
           };
-          content = showStats.get() ? ui::ZStack(ui::Alignment::topLeading(), picture,
-                                                 statsPanel(stream).padding(12).allowsHitTesting(false))
-                                    : picture;
+          content = showStats.get() ? withPanel(picture, statsPanel(stream)) : picture;
         } else if (auto ended = status.as<StreamStatus::Terminated>()) {
           content = message("Session ended (code " + std::to_string(ended->code) + ").", self.onClose);
         } else if (auto failed = status.as<StreamStatus::Failed>()) {

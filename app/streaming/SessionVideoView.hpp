@@ -17,6 +17,9 @@ struct SessionVideoView {
 
   // "Reconnecting… (attempt n)" while reconnecting, else "Connecting…".
   static std::string statusText(const StreamStatus& status);
+  // The statistics panel 12 points from the picture's top-left corner; a panel taller than a small window
+  // runs off its bottom edge, never its top.
+  static platform::ui::View withPanel(platform::ui::View picture, platform::ui::View panel);
 
   platform::ui::View body() const;
   operator platform::ui::View() const { return body(); }

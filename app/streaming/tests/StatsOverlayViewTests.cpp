@@ -7,6 +7,7 @@
 #include <quarro/platform/ui/Builders.hpp>
 #include <quarro/platform/ui/HeadlessHost.hpp>
 
+#include "streaming/SessionVideoView.hpp"
 #include "streaming/StatsOverlayView.hpp"
 
 namespace quarro::app {
@@ -155,6 +156,28 @@ TEST(StatsOverlayView, DrawsAFixedWidthPanel) {
   ASSERT_TRUE(poor);
   EXPECT_NEAR(poor->frame.maxX(), 194, 0.5);
   EXPECT_TRUE(h->writePng((folder / "streaming-stats-overlay.png").string(), 2));
+}
+
+// A window smaller than the panel (a small stream) still shows the panel's title at its top-left corner.
+TEST(StatsOverlayView, StaysAtTheTopOfAWindowShorterThanThePanel) {
+  StreamStats stats;
+  stats.streamWidth = 320;
+  stats.streamHeight = 180;
+  stats.codec = "HEVC";
+  stats.audioChannels = 2;
+  for (double height : {180.0, 600.0}) {
+    ui::HeadlessHost h(
+        [stats] {
+          return SessionVideoView::withPanel(ui::Rectangle().fill(ui::Color::black()),
+                                             ui::View(StatsOverlayView{stats, 60}));
+        },
+        {320, height});
+    h.settle();
+    auto title = h->find(ui::Query::text("Stats"));
+    ASSERT_TRUE(title) << height;
+    EXPECT_DOUBLE_EQ(title->frame.x, 20) << height;
+    EXPECT_NEAR(title->frame.y, 20, 2) << height;
+  }
 }
 
 }  // namespace
