@@ -329,6 +329,18 @@ struct DemoServices::Impl {
     orgs->addPerson(
         orgId,
         {{"sub", "sub-grace"}, {"name", "Grace Hopper"}, {"email", "grace@example.com"}, {"role", "member"}});
+    // Who can use each workspace: Grace may.
+    for (std::string id : {runningId, pausedId})
+      orgs->setWorkspacePeople(id, {{"owners", json::array({{{"sub", userSub},
+                                                             {"name", DemoServices::userName},
+                                                             {"email", DemoServices::userEmail},
+                                                             {"role", "owner"},
+                                                             {"you", true}}})},
+                                    {"members", json::array({{{"sub", "sub-grace"},
+                                                              {"name", "Grace Hopper"},
+                                                              {"email", "grace@example.com"},
+                                                              {"role", "member"},
+                                                              {"has_access", true}}})}});
 
     // The size catalogue: the workspace list, machine cards and attach dialog price from it.
     orchestrator.route("GET", "/v1/catalog",
