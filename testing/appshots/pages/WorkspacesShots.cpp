@@ -148,6 +148,11 @@ void addWorkspacesShots(ShotRegistry& shots, ShotFakes& fakes) {
                     "members":[{"sub":"user-grace","name":"Grace Hopper","email":"grace@example.com",
                                 "role":"member","has_access":true},
                                {"sub":"user-alan","email":"alan@example.com","role":"member"}]})"});
+  o.route("GET", "/starting/v1/workstations",
+          Reply{200,
+                {{"Content-Type", "application/json"}},
+                R"({"workstations":[{"id":"ws-boot","name":"Render farm","status":"provisioning",
+                    "home_used_gb":182}]})"});
   o.route("GET", "/first-run/v1/workstations",
           Reply{200, {{"Content-Type", "application/json"}}, R"({"workstations":[]})"});
   // The create form over a list whose catalogue gives the rates.
@@ -195,6 +200,9 @@ void addWorkspacesShots(ShotRegistry& shots, ShotFakes& fakes) {
              .summary = "the delete card over the page of a running workspace",
              .open = page({.shown = "ws-render"}),
              .prepare = openMenu("Delete")});
+  shots.add({.name = "workspaces-starting",
+             .summary = "the page of a workspace that is starting: the Starting pill that cancels the start",
+             .open = page({.prefix = "/starting", .shown = "ws-boot"})});
   shots.add({.name = "workspaces-paused",
              .summary = "the page of a paused workspace: Resume",
              .open = page({.shown = "ws-design"})});
