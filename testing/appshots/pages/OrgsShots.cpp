@@ -290,6 +290,15 @@ void addOrgsShots(ShotRegistry& shots, ShotFakes& fakes) {
                                                      std::nullopt, [] {}, [](std::vector<std::string>) {}});
          };
        }});
+  shots.add({.name = "orgs-who-can-use-loading",
+             .summary = "the who-can-use dialog while the workspace's people are read",
+             .open = [](ShotContext& c) {
+               return [org = c.account().orgName] {
+                 return overBlankPage(app::WhoCanUseDialog{"Render farm", org, std::nullopt, std::nullopt,
+                                                           false, std::nullopt, [] {},
+                                                           [](std::vector<std::string>) {}});
+               };
+             }});
   shots.add({.name = "orgs-no-organization",
              .summary = "the page of a user in no organization, with the create form",
              .open = [](ShotContext&) {
