@@ -458,6 +458,11 @@ struct DemoServices::Impl {
           still.insert(name);
           continue;
         }
+        // Attached without a version, it started from the current one.
+        if (!view["machine"].contains("env_version")) {
+          auto current = applications->environment(workspace).value("current", std::int64_t{0});
+          view["machine"]["env_version"] = saving[workspace].current.value_or(current);
+        }
         view["machine"]["status"] = "running";
         view["machine"]["running_since"] = hoursAgo(0);
         view["runtime"] = runtime(host);

@@ -176,9 +176,9 @@ TEST(DemoServices, AnInstallASaveAndAnAttachStartedFromTheAppFinishByTheNextRead
   // stream from, on the next.
   demo.call("POST", base + "/machines",
             json{{"name", "train-2"}, {"size_id", "gpu-24"}, {"env_version", version}}.dump());
-  auto machine = [&](const json& list) {
+  auto machine = [&](const json& list, const std::string& name = "train-2") {
     for (const auto& view : list["machines"])
-      if (view["machine"].value("name", "") == "train-2") return view;
+      if (view["machine"].value("name", "") == name) return view;
     return json();
   };
   auto starting = machine(demo.call("GET", base + "/machines"));
@@ -187,6 +187,13 @@ TEST(DemoServices, AnInstallASaveAndAnAttachStartedFromTheAppFinishByTheNextRead
   EXPECT_EQ(running["machine"].value("status", ""), "running") << running;
   EXPECT_EQ(running["machine"].value("env_version", std::int64_t{0}), version);
   EXPECT_EQ(running["runtime"].value("node_ip", ""), "127.0.0.1") << running;
+
+  // One attached without a version starts from the current one.
+  demo.call("POST", base + "/machines", R"({"name":"train-3","size_id":"gpu-24"})");
+  demo.call("GET", base + "/machines");
+  auto current = machine(demo.call("GET", base + "/machines"), "train-3");
+  EXPECT_EQ(current["machine"].value("status", ""), "running") << current;
+  EXPECT_EQ(current["machine"].value("env_version", std::int64_t{0}), version) << current;
 }
 
 }  // namespace
