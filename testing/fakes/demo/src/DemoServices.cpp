@@ -260,6 +260,9 @@ struct DemoServices::Impl {
   std::map<std::string, std::set<std::string>> operationsSeen;
   // The names of each workspace's machines the last machine-list read listed as starting.
   std::map<std::string, std::set<std::string>> machinesStarting;
+  // Each workspace's jobs the last jobs read listed as queued, and when those run from the app started.
+  std::map<std::string, std::set<std::string>> jobsQueued;
+  std::map<std::string, std::map<std::string, std::chrono::system_clock::time_point>> jobsStarted;
 
   // An application the demo installed: listed as installed and not in a saved version.
   static void install(json& apps, const std::string& id) {
@@ -379,12 +382,35 @@ struct DemoServices::Impl {
                                        {"status", "paused"},
                                        {"home_used_gb", 80},
                                        {"env_version", 2}}}});
-    machines->addJob(runningId, {{"id", "job-1"},
+    machines->addJob(runningId, {{"id", "job-train"},
                                  {"machine_id", "m-train"},
                                  {"machine_name", "train-24g"},
                                  {"command", "python train.py --epochs 3"},
                                  {"status", "running"},
+                                 {"queued_at", hoursAgo(1)},
+                                 {"started_at", hoursAgo(1)},
                                  {"running_seconds", 1800}});
+    // Earlier jobs, one that worked and one that did not.
+    machines->addJob(runningId, {{"id", "job-render"},
+                                 {"machine_id", "m-render"},
+                                 {"machine_name", "render-box"},
+                                 {"command", "blender -b scene.blend -a"},
+                                 {"status", "succeeded"},
+                                 {"exit_code", 0},
+                                 {"queued_at", hoursAgo(27)},
+                                 {"started_at", hoursAgo(27)},
+                                 {"ended_at", hoursAgo(24)},
+                                 {"running_seconds", 3 * 3600 + 12 * 60}});
+    machines->addJob(runningId, {{"id", "job-long-train"},
+                                 {"machine_id", "m-train"},
+                                 {"machine_name", "train-24g"},
+                                 {"command", "python train.py --epochs 50 --batch 512"},
+                                 {"status", "failed"},
+                                 {"exit_code", 137},
+                                 {"queued_at", hoursAgo(50)},
+                                 {"started_at", hoursAgo(50)},
+                                 {"ended_at", hoursAgo(49)},
+                                 {"running_seconds", 41 * 60}});
     // Saved versions are read from the applications' state, where saving from the workspace page adds them.
     // A new version is dated when it is first listed and finishes, becoming the current one, by the next
     // read.
@@ -469,6 +495,34 @@ struct DemoServices::Impl {
         machines->replaceMachine(workspace, name, view);
       }
       starting = std::move(still);
+    });
+
+    // A job run from the app starts by the read after the one that first listed it queued, and then runs on.
+    machines->onJobsRead([this](const std::string& workspace) {
+      std::lock_guard lock(mutex);
+      auto& started = jobsStarted[workspace];
+      auto& queued = jobsQueued[workspace];
+      std::set<std::string> still;
+      auto now = std::chrono::system_clock::now();
+      for (auto job : machines->jobs(workspace)) {
+        auto id = job.value("id", "");
+        if (auto begun = started.find(id); begun != started.end()) {
+          if (job.value("status", "") != "running") continue;
+          job["running_seconds"] =
+              std::chrono::duration_cast<std::chrono::seconds>(now - begun->second).count();
+        } else if (job.value("status", "") != "queued") {
+          continue;
+        } else if (!queued.contains(id)) {
+          still.insert(id);
+          continue;
+        } else {
+          started[id] = now;
+          job["status"] = "running";
+          job["queued_at"] = job["started_at"] = hoursAgo(0);
+        }
+        machines->replaceJob(workspace, job);
+      }
+      queued = std::move(still);
     });
 
     // The settings page: this computer and a laptop signed in, one SSH key, and mails about long jobs.

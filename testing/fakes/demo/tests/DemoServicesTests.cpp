@@ -1,6 +1,6 @@
 // The demo data hangs together as the pages read it: every id a page looks up is in the catalogue it is
-// looked up in, the settings page's routes answer, and an install, a save and an attach started from the app
-// finish.
+// looked up in, the settings page's routes answer, and an install, a save, an attach and a job started from
+// the app move on.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -117,7 +117,7 @@ TEST(DemoServices, TheSettingsPageFindsThisDeviceAnotherOneAKeyAndTheJobMailSett
   EXPECT_EQ(demo.call("GET", "/v1/account/job-emails").value("setting", ""), "failures");
 }
 
-TEST(DemoServices, AnInstallASaveAndAnAttachStartedFromTheAppFinishByTheNextRead) {
+TEST(DemoServices, WhatTheAppStartsMovesOnByTheNextRead) {
   Demo demo;
   const std::string base = "/v1/workspaces/ws-render";
   auto row = [](const json& apps, const std::string& id) {
@@ -194,6 +194,18 @@ TEST(DemoServices, AnInstallASaveAndAnAttachStartedFromTheAppFinishByTheNextRead
   auto current = machine(demo.call("GET", base + "/machines"), "train-3");
   EXPECT_EQ(current["machine"].value("status", ""), "running") << current;
   EXPECT_EQ(current["machine"].value("env_version", std::int64_t{0}), version) << current;
+
+  // A job run on it is queued on the first read and running on the next.
+  auto job = demo.call("POST", base + "/machines/train-2/jobs", R"({"command":"python eval.py"})");
+  auto status = [&] {
+    auto jobs = demo.call("GET", base + "/jobs")["jobs"];
+    for (const auto& j : jobs)
+      if (j.value("id", "") == job.value("id", "")) return j.value("status", "");
+    return std::string("missing");
+  };
+  EXPECT_EQ(status(), "queued");
+  EXPECT_EQ(status(), "running");
+  EXPECT_EQ(status(), "running");
 }
 
 }  // namespace

@@ -55,7 +55,17 @@ struct FakeMachines::State {
   int nextJob = 1;
   int nextMachine = 1;
   FakeOrchestrator* fake = nullptr;
-  std::function<void(const std::string&)> onRead;
+  std::function<void(const std::string&)> onRead, onJobsRead;
+
+  // Runs the hook outside the lock, so it may call back into the fake.
+  void runHook(std::function<void(const std::string&)> State::*which, const RecordedRequest& r) {
+    std::function<void(const std::string&)> hook;
+    {
+      std::lock_guard lock(mutex);
+      hook = this->*which;
+    }
+    if (hook) hook(segments(r.path)[0]);
+  }
 
   Json* machine(Workspace& w, const std::string& name) {
     for (auto& m : w.machines)
@@ -94,12 +104,7 @@ struct FakeMachines::State {
       f.route(std::move(method), std::move(pattern), std::move(h));
     };
     route("GET", "/v1/workspaces/*/machines", [self](const RecordedRequest& r) {
-      std::function<void(const std::string&)> hook;
-      {
-        std::lock_guard lock(self->mutex);
-        hook = self->onRead;
-      }
-      if (hook) hook(segments(r.path)[0]);
+      self->runHook(&State::onRead, r);
       return self->answer("machines", r, [self](Workspace& w, const std::vector<std::string>& p) {
         self->events.push_back("read " + p[0]);
         Json list = {{"machines", w.machines}, {"limit", w.limit}, {"current_env", w.currentEnv}};
@@ -107,6 +112,7 @@ struct FakeMachines::State {
       });
     });
     route("GET", "/v1/workspaces/*/jobs", [self](const RecordedRequest& r) {
+      self->runHook(&State::onJobsRead, r);
       return self->answer("jobs", r, [](Workspace& w, const std::vector<std::string>&) {
         return Reply{200, jsonType, Json{{"jobs", w.jobs}}.dump()};
       });
@@ -246,6 +252,27 @@ bool FakeMachines::replaceMachine(const std::string& workspace, const std::strin
 void FakeMachines::onMachinesRead(std::function<void(const std::string& workspace)> hook) {
   std::lock_guard lock(state_->mutex);
   state_->onRead = std::move(hook);
+}
+
+std::vector<nlohmann::json> FakeMachines::jobs(const std::string& workspace) const {
+  std::lock_guard lock(state_->mutex);
+  auto found = state_->workspaces.find(workspace);
+  return found == state_->workspaces.end() ? std::vector<nlohmann::json>{} : found->second.jobs;
+}
+
+bool FakeMachines::replaceJob(const std::string& workspace, nlohmann::json job) {
+  std::lock_guard lock(state_->mutex);
+  for (auto& j : state_->workspaces[workspace].jobs)
+    if (j.value("id", "") == job.value("id", "")) {
+      j = std::move(job);
+      return true;
+    }
+  return false;
+}
+
+void FakeMachines::onJobsRead(std::function<void(const std::string& workspace)> hook) {
+  std::lock_guard lock(state_->mutex);
+  state_->onJobsRead = std::move(hook);
 }
 
 std::string FakeMachines::status(const std::string& workspace, const std::string& machine) const {

@@ -37,6 +37,11 @@ class FakeMachines {
   // Runs before each read of a workspace's machine list is answered (on the server's thread, so it may
   // change the state the read then answers with).
   void onMachinesRead(std::function<void(const std::string& workspace)> hook);
+  // The workspace's jobs, newest first, and putting this job in the place of the one with its id.
+  std::vector<nlohmann::json> jobs(const std::string& workspace) const;
+  bool replaceJob(const std::string& workspace, nlohmann::json job);
+  // Runs before each read of a workspace's jobs is answered, as onMachinesRead.
+  void onJobsRead(std::function<void(const std::string& workspace)> hook);
   // The status of a named machine; the empty text when there is none.
   std::string status(const std::string& workspace, const std::string& machine) const;
 
