@@ -44,7 +44,9 @@ View divider(const Palette& p) {
 
 View SmallSpinner::body() const {
   auto spinner = ProgressView().controlSize(ControlSize::small);
-  return tint ? spinner.tint(*tint) : spinner;
+  if (tint) spinner = spinner.tint(*tint);
+  // Drawn smaller than a small control, keeping its place in the layout.
+  return spinner.scaleEffect(0.6);
 }
 
 View StepMarker::body() const {

@@ -111,7 +111,7 @@ View pendingBlock(const Palette& p, const Entry& entry, const EnvVersion& pendin
                            : std::string("Machines started before then start on the image's own software.");
   auto shape = RoundedRectangle(16);
   return VStack(8, HAlign::leading,
-                HStack(8, VAlign::center, SmallSpinner{p.warning},
+                HStack(8, VAlign::center, ProgressView().controlSize(ControlSize::small).tint(p.warning),
                        Text("v" + std::to_string(pending.version) + " \u00b7 taking the snapshot")
                            .font(Font::system(14, FontWeight::semibold))
                            .foregroundColor(p.warning),

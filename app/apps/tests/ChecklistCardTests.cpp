@@ -11,6 +11,7 @@
 #include <quarro/platform/ui/HeadlessHost.hpp>
 
 #include "design/Palette.hpp"
+#include "design/tests/DesignTestSupport.hpp"
 
 namespace quarro::app {
 namespace {
@@ -111,6 +112,31 @@ TEST(ChecklistCard, BlockedSaveShowsWhyAsItsTooltip) {
     h->click(Query::text(title));
   }
   EXPECT_EQ(counts.save, 0);
+}
+
+// The small spinner keeps a small control's 16 points in the layout but draws at 0.6 of it, about its
+// centre: its ink stays within the middle 10 points.
+TEST(SmallSpinner, DrawsAtSixTenthsOfASmallControl) {
+  HeadlessHost h(
+      [] {
+        return View(SmallSpinner{Color::rgb(0x000000)})
+            .background(Color::rgb(0xffffff))
+            .padding(12)
+            .background(Color::rgb(0xffffff));
+      },
+      {40, 40});
+  h.settle();
+  EXPECT_EQ(h->find(Query::role("progress"))->frame.width, 16);
+  testing::Pixels pixels(h);
+  int inside = 0, outside = 0;
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 40; ++x) {
+      if (pixels.at(x, y) == 0xffffff) continue;
+      const bool middle = std::abs(x + 0.5 - 20) <= 5 && std::abs(y + 0.5 - 20) <= 5;
+      ++(middle ? inside : outside);
+    }
+  EXPECT_GT(inside, 0);
+  EXPECT_EQ(outside, 0);
 }
 
 TEST(ChecklistCard, Showcase) {
