@@ -6,8 +6,8 @@
 
 // clang-format off
 #define QUARRO_APPSHOT_FEATURES(FEATURE) \
-  FEATURE(Billing) \
   FEATURE(Apps) \
+  FEATURE(Billing) \
   FEATURE(Credit) \
   FEATURE(Design) \
   FEATURE(Files) \
