@@ -389,7 +389,7 @@ struct DemoServices::Impl {
                                  {"status", "running"},
                                  {"queued_at", hoursAgo(1)},
                                  {"started_at", hoursAgo(1)},
-                                 {"running_seconds", 1800}});
+                                 {"running_seconds", 3600}});
     // Earlier jobs, one that worked and one that did not.
     machines->addJob(runningId, {{"id", "job-render"},
                                  {"machine_id", "m-render"},
