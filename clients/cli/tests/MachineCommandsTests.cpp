@@ -22,7 +22,7 @@ json catalog() {
              {"hourly_cents", 150},
              {"available", true}},
             {{"id", "8x16"},
-             {"gpu", "T4"},
+             {"gpu", "G4"},
              {"vram_label", "16 GB"},
              {"ram_label", "16 GB"},
              {"hourly_cents", 35},
@@ -111,7 +111,7 @@ TEST(Machine, SizesAddLifecycleDiskAndRemove) {
   EXPECT_EQ(s.out,
             "SIZE   GPU   VRAM   RAM    PER HOUR  \n"
             "48x64  L40S  48 GB  64 GB  $1.50     \n"
-            "8x16   T4    16 GB  16 GB  $0.35     no capacity just now\n");
+            "8x16   G4    16 GB  16 GB  $0.35     no capacity just now\n");
   EXPECT_EQ(s.err, "\nDisk: no size to choose. It grows itself, and bills $0.045 per GB of what is on it.\n");
 
   env.fake().route("GET", "/v1/spend/estimate", jsonReply({{"error", "owners only"}}, 403));
