@@ -50,7 +50,7 @@ View emptyText(const Palette& p, const std::string& text) {
       .fixedSize(false, true)
       .frame(FrameSpec{.maxWidth = infinity})
       .padding(EdgeInsets{32, 16, 32, 16})
-      .overlay(RoundedRectangle(12).stroke(p.base300, StrokeStyle{1, {5, 4}}));
+      .overlay(RoundedRectangle(12).strokeBorder(p.base300, StrokeStyle{1, {5, 4}}));
 }
 
 }  // namespace

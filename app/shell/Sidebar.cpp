@@ -23,8 +23,9 @@ View sidebarItem(const Palette& p, AppTab tab, bool active, bool inert, bool fad
       HStack(8, VAlign::center,
              Image(std::string(symbolName(tab))).font(Font::system(15)).foregroundColor(symbol).frame(16, 16),
              Text(std::string(title(tab)))
-                 .font(Font::system(13, highlighted ? FontWeight::medium : FontWeight::regular))
-                 .foregroundColor(label),
+                 .font(Font::system(13, active && !inert ? FontWeight::medium : FontWeight::regular))
+                 .foregroundColor(label)
+                 .fixedSize(),
              Spacer(0))
           .padding(EdgeInsets{12, 16, 12, 16})
           .contentShape(shape)

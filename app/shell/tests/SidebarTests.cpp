@@ -7,6 +7,7 @@
 #include <quarro/platform/ui/Builders.hpp>
 #include <quarro/platform/ui/HeadlessHost.hpp>
 
+#include "design/tests/DesignTestSupport.hpp"
 #include "shell/Sidebar.hpp"
 
 namespace quarro::app {
@@ -83,6 +84,43 @@ TEST(Sidebar, InertItemsIgnoreClicksAndFadedOnesStillSelect) {
     h->click(Query::label(label));
     h.settle();
     EXPECT_EQ(w.selection == c.clicked, c.selects) << label;
+  }
+}
+
+// The chosen page's title is medium unless the page is inert, faded or not: the ink of "Jobs" chosen and not
+// chosen, in the same colour either way, tells the weight.
+TEST(Sidebar, TheChosenPagesTitleIsMediumUnlessInert) {
+  auto ink = [](bool noOrganization, bool scopedInert, AppTab selected) {
+    SidebarWorld w;
+    w.selection = selected;
+    w.sidebar.noOrganization = noOrganization;
+    w.sidebar.scopedInert = scopedInert;
+    HeadlessHost h([&] { return w.page(); }, {1280, 800});
+    std::optional<Rect> frame;
+    for (const auto& n : h->findAll(Query::text("Jobs")))
+      if (n.role == "text" && n.frame.x < Sidebar::width) frame = n.frame;
+    EXPECT_TRUE(frame);
+    if (!frame) return 0L;
+    testing::Pixels pixels(h);
+    long sum = 0;
+    for (double y = frame->y; y < frame->y + frame->height; ++y)
+      for (double x = frame->x; x < frame->x + frame->width; ++x) {
+        auto c = pixels.at(x, y);
+        sum += 3 * 255 - long(c >> 16 & 0xff) - long(c >> 8 & 0xff) - long(c & 0xff);
+      }
+    return sum;
+  };
+  struct Case {
+    const char* name;
+    bool noOrganization, scopedInert, heavierWhenChosen;
+  };
+  for (auto c : {Case{"faded", true, false, true}, Case{"inert", false, true, false}}) {
+    const long chosen = ink(c.noOrganization, c.scopedInert, AppTab::jobs);
+    const long other = ink(c.noOrganization, c.scopedInert, AppTab::settings);
+    if (c.heavierWhenChosen)
+      EXPECT_GT(chosen, other) << c.name;
+    else
+      EXPECT_EQ(chosen, other) << c.name;
   }
 }
 
