@@ -178,6 +178,22 @@ TEST(SignInScreen, ShowsTheLastErrorAndCallsSignIn) {
             "Policy](https://w/privacy).");
 }
 
+// A long error wraps onto centred lines inside the 440-point card, above the button, cut nowhere.
+TEST(SignInScreen, ALongErrorWrapsInsideTheCard) {
+  const std::string error =
+      "The sign-in service answered with something this version of the app cannot read, so nobody is signed "
+      "in. Check that the app is up to date, then try again in a few minutes.";
+  HeadlessHost h([&] { return View(SignInScreen{.lastError = error, .siteRoot = "https://w"}); },
+                 {1280, 800});
+  auto text = h->find(Query::text(error));
+  auto button = h->find(Query::label("Sign in"));
+  ASSERT_TRUE(text && button);
+  EXPECT_LE(text->frame.width, 360);                               // the card less its sides
+  EXPECT_NEAR(text->frame.x + text->frame.width / 2, 640, 1);      // centred in the window, as the card is
+  EXPECT_GE(text->frame.height, 3 * 10.0);                         // several lines of the footnote font
+  EXPECT_LE(text->frame.y + text->frame.height, button->frame.y);  // above the button
+}
+
 TEST(AppLink, OnlyTheTwoKnownFormsAct) {
   struct Case {
     const char* url;
