@@ -179,7 +179,7 @@ View FilesScreen::body() const {
           creditOrgRef = workspace->org;
         }
         return ScrollView(VStack(24, HAlign::leading, content)
-                              .maxWidth(1040)
+                              .maxWidth(1040, Alignment::topLeading())
                               .padding(EdgeInsets{32, 32, 40, 32})
                               .fillWidth())
             .scrollIndicators(true)
