@@ -153,6 +153,13 @@ void addWorkspacesShots(ShotRegistry& shots, ShotFakes& fakes) {
                 {{"Content-Type", "application/json"}},
                 R"({"workstations":[{"id":"ws-boot","name":"Render farm","status":"provisioning",
                     "home_used_gb":182}]})"});
+  // A pause the orchestrator refuses.
+  o.route("GET", "/refused/v1/workstations",
+          Reply{200, {{"Content-Type", "application/json"}}, R"({"workstations":[)" + render + "]}"});
+  o.route("POST", "/refused/v1/workstations/ws-render/pause",
+          Reply{409,
+                {{"Content-Type", "application/json"}},
+                R"({"error":"A snapshot of this workspace is being saved."})"});
   o.route("GET", "/first-run/v1/workstations",
           Reply{200, {{"Content-Type", "application/json"}}, R"({"workstations":[]})"});
   // The create form over a list whose catalogue gives the rates.
@@ -203,6 +210,13 @@ void addWorkspacesShots(ShotRegistry& shots, ShotFakes& fakes) {
   shots.add({.name = "workspaces-starting",
              .summary = "the page of a workspace that is starting: the Starting pill that cancels the start",
              .open = page({.prefix = "/starting", .shown = "ws-boot"})});
+  shots.add({.name = "workspaces-action-failed",
+             .summary = "the Action failed alert after the orchestrator refused a pause",
+             .open = page({.prefix = "/refused", .shown = "ws-render"}),
+             .prepare = [](ShotContext&, ui::HeadlessHost& h) {
+               h->click(ui::Query::text("Pause"));
+               h.settle();
+             }});
   shots.add({.name = "workspaces-paused",
              .summary = "the page of a paused workspace: Resume",
              .open = page({.shown = "ws-design"})});
