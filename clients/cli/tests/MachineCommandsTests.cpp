@@ -16,13 +16,13 @@ json ws(const std::string& id, const std::string& name) {
 json catalog() {
   return {{"sizes",
            {{{"id", "48x64"},
-             {"gpu", "L40S"},
+             {"gpu", "G48L"},
              {"vram_label", "48 GB"},
              {"ram_label", "64 GB"},
              {"hourly_cents", 150},
              {"available", true}},
             {{"id", "8x16"},
-             {"gpu", "G4"},
+             {"gpu", "G8"},
              {"vram_label", "16 GB"},
              {"ram_label", "16 GB"},
              {"hourly_cents", 35},
@@ -110,8 +110,8 @@ TEST(Machine, SizesAddLifecycleDiskAndRemove) {
   auto s = env.run({"machine", "sizes"});
   EXPECT_EQ(s.out,
             "SIZE   GPU   VRAM   RAM    PER HOUR  \n"
-            "48x64  L40S  48 GB  64 GB  $1.50     \n"
-            "8x16   G4    16 GB  16 GB  $0.35     no capacity just now\n");
+            "48x64  G48L  48 GB  64 GB  $1.50     \n"
+            "8x16   G8    16 GB  16 GB  $0.35     no capacity just now\n");
   EXPECT_EQ(s.err, "\nDisk: no size to choose. It grows itself, and bills $0.045 per GB of what is on it.\n");
 
   env.fake().route("GET", "/v1/spend/estimate", jsonReply({{"error", "owners only"}}, 403));
@@ -121,7 +121,7 @@ TEST(Machine, SizesAddLifecycleDiskAndRemove) {
   EXPECT_EQ(a.status, 0) << a.err;
   EXPECT_EQ(a.err, "48x64 costs $1.50 an hour while it runs, billed by the minute to the organization.\n");
   EXPECT_EQ(a.out,
-            "train is starting — L40S, 48 GB VRAM, 64 GB RAM.\nWatch it with `quarro machine list`; it "
+            "train is starting — G48L, 48 GB VRAM, 64 GB RAM.\nWatch it with `quarro machine list`; it "
             "answers on SSH "
             "once it is running.\n");
   EXPECT_EQ(json::parse(env.requests("POST", "/v1/workspaces/w1/machines").back().body),

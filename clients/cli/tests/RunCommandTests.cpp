@@ -119,7 +119,7 @@ TEST(Run, DetachedRunAttachesAGeneratedMachine) {
     return jsonReply({{"machine", {{"name", body["name"]}, {"size_id", "48x64"}, {"status", "starting"}}}});
   });
   env.fake().route("GET", "/v1/catalog",
-                   jsonReply({{"sizes", {{{"id", "48x64"}, {"gpu", "L40S"}, {"vram_label", "48 GB"}}}}}));
+                   jsonReply({{"sizes", {{{"id", "48x64"}, {"gpu", "G48L"}, {"vram_label", "48 GB"}}}}}));
   env.fake().route("POST", "/v1/workspaces/w1/machines/*/jobs",
                    jsonReply({{"id", "j1"}, {"status", "queued"}, {"after", "j0"}}));
   auto r = env.run({"run", "--size", "48x64", "--disk", "200", "--after", "j0", "gpu-info", "-d"});
@@ -137,7 +137,7 @@ TEST(Run, DetachedRunAttachesAGeneratedMachine) {
   EXPECT_EQ(r.err,
             "48x64 with a 200 GB disk: $1.50 an hour, $36.00 a day.\n"
             "Billed by the minute, with no minimum: delete it after two minutes and it costs two minutes.\n" +
-                name + " is starting — L40S, 48 GB VRAM\nJob j1 queued on " + name +
+                name + " is starting — G48L, 48 GB VRAM\nJob j1 queued on " + name +
                 ".\nIt starts once job j0 succeeds, and ends without running if that one does not.\n"
                 "Follow it with `quarro job logs j1 -f`.\n");
 }
