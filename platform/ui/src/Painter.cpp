@@ -412,8 +412,8 @@ void drawProgress(cairo_t* cr, const Element& e, PaintState& st) {
     return;
   }
   auto tint = e.env->foreground.value_or(e.env->theme.secondaryText).resolve(st.appearance);
-  // Tinted only when someone chose a tint other than the accent.
-  if (e.env->tint != e.env->theme.accent) tint = e.env->tint.resolve(st.appearance);
+  // Tinted only when someone chose a tint.
+  if (e.env->tintChosen) tint = e.env->tint.resolve(st.appearance);
   drawSpinner(cr, f, tint, st.seconds);
   st.animated.push_back(windowRect(cr, f, st));
   double next = (std::floor(st.seconds * spinnerSteps) + 1) / spinnerSteps;

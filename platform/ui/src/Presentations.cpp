@@ -119,6 +119,7 @@ std::shared_ptr<const Environment> presentedEnvironment(const Environment& windo
   env->theme = presenter.theme;
   env->font = presenter.theme.body;
   env->tint = presenter.theme.accent;
+  env->tintChosen = false;
   env->custom = presenter.custom;
   return env;
 }

@@ -139,6 +139,7 @@ View View::theme(Theme theme) const {
     e.theme = theme;
     e.font = theme.body;
     e.tint = theme.accent;
+    e.tintChosen = false;
   });
 }
 View View::modifier(const ViewModifier& modifier) const {
@@ -157,7 +158,10 @@ View View::foregroundColor(Color c) const {
   return environment([c](Environment& e) { e.foreground = c; });
 }
 View View::tint(Color c) const {
-  return environment([c](Environment& e) { e.tint = c; });
+  return environment([c](Environment& e) {
+    e.tint = c;
+    e.tintChosen = true;
+  });
 }
 View View::lineLimit(std::optional<int> lines) const {
   return environment([lines](Environment& e) { e.lineLimit = lines; });

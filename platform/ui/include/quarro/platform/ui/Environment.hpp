@@ -32,6 +32,8 @@ struct Environment {
   Font font = Font::body();
   std::optional<Color> foreground;
   Color tint = Color::accent();
+  // Set by .tint(): spinners take the tint only when one was chosen, even when it equals the accent.
+  bool tintChosen = false;
   bool enabled = true;
   std::optional<int> lineLimit;
   Truncation truncation = Truncation::tail;
