@@ -23,10 +23,6 @@ constexpr const char* kSessionExpired = "Session expired \u2014 please sign in a
 constexpr const char* kReadFailed = "Couldn't read this workspace's applications.";
 constexpr std::size_t kTrackedAppsLimit = 100;
 
-Async<std::optional<std::string>> noToken() {
-  co_return std::nullopt;
-}
-
 template <class Map, class F>
 void edit(platform::ui::Published<Map>& field, F change) {
   Map copy = field.get();
@@ -83,11 +79,7 @@ std::string ApplicationsViewModel::baseUrl(const std::string& workspace) const {
 }
 
 OrchestratorClient ApplicationsViewModel::client(const std::string& workspace) const {
-  auto session = auth_;
-  OrchestratorClient::TokenProvider token = [session]() -> Async<std::optional<std::string>> {
-    if (!session) return noToken();
-    return session->validAccessToken();
-  };
+  auto token = accessTokenOf(auth_);
   return OrchestratorClient(baseUrl(workspace), std::move(token), services_.session);
 }
 

@@ -19,10 +19,6 @@ namespace {
 
 using platform::dispatch::Async;
 
-Async<std::optional<std::string>> noToken() {
-  co_return std::nullopt;
-}
-
 const std::string* rejectedMessage(const ClientError& e) {
   auto* r = e.orchestrator<OrchestratorError::Rejected>();
   return r ? &r->message : nullptr;
@@ -111,11 +107,7 @@ std::optional<EnvironmentViewModel::Entry> EnvironmentViewModel::entry(
 OrchestratorClient EnvironmentViewModel::client(const std::optional<std::string>& region) const {
   std::optional<std::string_view> view;
   if (region) view = *region;
-  auto session = auth_;
-  OrchestratorClient::TokenProvider token = [session]() -> Async<std::optional<std::string>> {
-    if (!session) return noToken();
-    return session->validAccessToken();
-  };
+  auto token = accessTokenOf(auth_);
   return OrchestratorClient(services_.baseUrl(view), std::move(token), services_.session);
 }
 
@@ -192,10 +184,7 @@ void EnvironmentViewModel::stopPolling() {
 }
 
 Async<std::optional<Catalog>> EnvironmentViewModel::sizeCatalog(std::shared_ptr<SignedInSession> auth) const {
-  OrchestratorClient::TokenProvider token = [auth]() -> Async<std::optional<std::string>> {
-    if (!auth) return noToken();
-    return auth->validAccessToken();
-  };
+  auto token = accessTokenOf(std::move(auth));
   OrchestratorClient client(services_.baseUrl(std::nullopt), std::move(token), services_.session);
   auto catalog = co_await client.catalog();
   if (!catalog) co_return std::nullopt;

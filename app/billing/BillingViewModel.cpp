@@ -20,10 +20,6 @@ bool unauthorizedOf(const ClientError& e) {
   return e.orchestrator<OrchestratorError::Unauthorized>() != nullptr;
 }
 
-Async<std::optional<std::string>> noToken() {
-  co_return std::nullopt;
-}
-
 std::optional<std::string> nonEmpty(const std::optional<std::string>& text) {
   if (text && !text->empty()) return text;
   return std::nullopt;
@@ -52,10 +48,7 @@ OrchestratorClient BillingViewModel::client(const std::shared_ptr<SignedInSessio
                                             std::optional<std::string> region) const {
   std::optional<std::string_view> view;
   if (region && *region == "eu-central-1") view = *region;
-  OrchestratorClient::TokenProvider token = [auth]() -> Async<std::optional<std::string>> {
-    if (!auth) return noToken();
-    return auth->validAccessToken();
-  };
+  auto token = accessTokenOf(auth);
   return OrchestratorClient(services_.baseUrl(view), std::move(token), services_.session);
 }
 

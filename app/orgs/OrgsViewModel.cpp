@@ -26,10 +26,6 @@ bool unauthorizedOf(const ClientError& e) {
   return e.orchestrator<OrchestratorError::Unauthorized>() != nullptr;
 }
 
-Async<std::optional<std::string>> noToken() {
-  co_return std::nullopt;
-}
-
 }  // namespace
 
 OrgsViewModel::OrgsViewModel() : OrgsViewModel(Services{}) {}
@@ -68,10 +64,7 @@ OrchestratorClient OrgsViewModel::client(std::optional<std::string> region,
                                          std::shared_ptr<SignedInSession> session) const {
   std::optional<std::string_view> view;
   if (region) view = *region;
-  OrchestratorClient::TokenProvider token = [session]() -> Async<std::optional<std::string>> {
-    if (!session) return noToken();
-    return session->validAccessToken();
-  };
+  auto token = accessTokenOf(std::move(session));
   return OrchestratorClient(services_.baseUrl(view), std::move(token), services_.session);
 }
 

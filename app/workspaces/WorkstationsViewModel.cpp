@@ -30,10 +30,6 @@ namespace {
 using platform::dispatch::Async;
 using namespace std::chrono_literals;
 
-Async<std::optional<std::string>> noToken() {
-  co_return std::nullopt;
-}
-
 bool isTransportTimeout(const ClientError& e) {
   auto* net = e.as<platform::net::NetError>();
   return net && net->code == platform::net::NetErrorCode::timedOut;
@@ -83,10 +79,7 @@ OrchestratorClient WorkstationsViewModel::makeClient(std::shared_ptr<SignedInSes
                                                      std::optional<std::string> region) const {
   std::optional<std::string_view> view;
   if (region) view = *region;
-  OrchestratorClient::TokenProvider token = [session]() -> Async<std::optional<std::string>> {
-    if (!session) return noToken();
-    return session->validAccessToken();
-  };
+  auto token = accessTokenOf(std::move(session));
   return OrchestratorClient(services_.baseUrl(view), std::move(token), services_.session);
 }
 
