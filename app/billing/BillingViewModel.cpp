@@ -88,10 +88,7 @@ Async<void> BillingViewModel::load(std::shared_ptr<SignedInSession> auth,
 
   if (!workspace) {
     if (member) {
-      ceiling = std::nullopt;
-      orgBilling = std::nullopt;
-      credit = std::nullopt;
-      state = State{State::Member{org->name, std::nullopt}};
+      publishMember(org->name, std::nullopt);
       co_return;
     }
     co_await loadOrganization(auth, workspace, org);
@@ -107,10 +104,7 @@ Async<void> BillingViewModel::load(std::shared_ptr<SignedInSession> auth,
   }
   if (!*reply) {  // no billing per workspace
     if (member) {
-      ceiling = std::nullopt;
-      orgBilling = std::nullopt;
-      credit = std::nullopt;
-      state = State{State::Member{org->name, std::nullopt}};
+      publishMember(org->name, std::nullopt);
       co_return;
     }
     co_await loadOrganization(auth, workspace, org);
@@ -118,11 +112,8 @@ Async<void> BillingViewModel::load(std::shared_ptr<SignedInSession> auth,
   }
   WorkspaceBilling billing = std::move(**reply);
   if (billing.role == OrgRole::member) {
-    ceiling = std::nullopt;
-    orgBilling = std::nullopt;
-    credit = std::nullopt;
     std::string payer = billing.payer ? billing.payer->label : org ? org->name : "";
-    state = State{State::Member{payer, std::move(billing)}};
+    publishMember(std::move(payer), std::move(billing));
     co_return;
   }
   std::optional<std::string> orgId;
@@ -138,6 +129,14 @@ Async<void> BillingViewModel::load(std::shared_ptr<SignedInSession> auth,
   if (alive.expired() || !current(workspace, org)) co_return;
   credit = std::move(found);
   state = State{State::Workspace{std::move(billing)}};
+}
+
+// A member sees who pays and the workspace's own figures; nothing of the organization's billing.
+void BillingViewModel::publishMember(std::string payer, std::optional<WorkspaceBilling> billing) {
+  ceiling = std::nullopt;
+  orgBilling = std::nullopt;
+  credit = std::nullopt;
+  state = State{State::Member{std::move(payer), std::move(billing)}};
 }
 
 Async<void> BillingViewModel::loadOrganization(std::shared_ptr<SignedInSession> auth,

@@ -144,6 +144,7 @@ class BillingViewModel : public platform::ui::ObservableObject {
   bool current(const std::optional<BillingWorkspace>& workspace,
                const std::optional<BillingOrgScope>& org) const;
   void publishFailure(const ClientError& error);
+  void publishMember(std::string payer, std::optional<WorkspaceBilling> billing);
 
   Services services_;
   std::shared_ptr<SignedInSession> auth_;
