@@ -312,6 +312,24 @@ View MachineCardView::body() const {
           rows.push_back(small(OrgText::sentence(pending->second), p.muted));
         if (hold.kind != MachineHold::Kind::free) rows.push_back(holdStrip(hold, p));
 
+        auto pauseButton = [&](std::string title) {
+          return PillButton{.title = std::move(title),
+                            .systemImage = "pause.fill",
+                            .kind = PillButton::Kind::outline(),
+                            .isLoading = pausing,
+                            .loadingTitle = "Pausing",
+                            .disabled = busy,
+                            .action = act(Action::pause)};
+        };
+        auto resumeButton = [&](std::string title) {
+          return PillButton{.title = std::move(title),
+                            .systemImage = "play.fill",
+                            .kind = PillButton::Kind::filled(p.primary),
+                            .isLoading = starting,
+                            .loadingTitle = "Starting",
+                            .disabled = busy,
+                            .action = act(Action::resume)};
+        };
         std::vector<View> actions;
         if (status == WorkstationStatus::running)
           actions.push_back(ConnectSplitButton{busy, hold.caption(),
@@ -320,36 +338,12 @@ View MachineCardView::body() const {
                                                },
                                                MachineApps::all(), openApp});
         if (status == WorkstationStatus::running || status == WorkstationStatus::provisioning)
-          actions.push_back(PillButton{.title = status == WorkstationStatus::running ? "Pause" : "Cancel",
-                                       .systemImage = "pause.fill",
-                                       .kind = PillButton::Kind::outline(),
-                                       .isLoading = pausing,
-                                       .loadingTitle = "Pausing",
-                                       .disabled = busy,
-                                       .action = act(Action::pause)});
+          actions.push_back(pauseButton(status == WorkstationStatus::running ? "Pause" : "Cancel"));
         if (waitingUntil(c)) {
-          actions.push_back(PillButton{.title = "Try now",
-                                       .systemImage = "play.fill",
-                                       .kind = PillButton::Kind::filled(p.primary),
-                                       .isLoading = starting,
-                                       .loadingTitle = "Starting",
-                                       .disabled = busy,
-                                       .action = act(Action::resume)});
-          actions.push_back(PillButton{.title = "Stop trying",
-                                       .systemImage = "pause.fill",
-                                       .kind = PillButton::Kind::outline(),
-                                       .isLoading = pausing,
-                                       .loadingTitle = "Pausing",
-                                       .disabled = busy,
-                                       .action = act(Action::pause)});
+          actions.push_back(resumeButton("Try now"));
+          actions.push_back(pauseButton("Stop trying"));
         } else if (status == WorkstationStatus::paused || status == WorkstationStatus::noCapacity) {
-          actions.push_back(PillButton{.title = "Resume",
-                                       .systemImage = "play.fill",
-                                       .kind = PillButton::Kind::filled(p.primary),
-                                       .isLoading = starting,
-                                       .loadingTitle = "Starting",
-                                       .disabled = busy,
-                                       .action = act(Action::resume)});
+          actions.push_back(resumeButton("Resume"));
         }
         actions.push_back(Spacer());
         actions.push_back(Menu(Image("ellipsis")
