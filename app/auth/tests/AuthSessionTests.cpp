@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
+#include <future>
 
 #include <nlohmann/json.hpp>
 #include <quarro/platform/desktop/BundledTool.hpp>
@@ -191,6 +193,106 @@ TEST_F(AuthSessionTest, ConcurrentCallersShareOneRefresh) {
   for (const auto& r : signin.requests())
     refreshes += r.path == "/oauth2/token" && r.body.find("grant_type=refresh_token") != std::string::npos;
   EXPECT_EQ(refreshes, 1u);
+}
+
+// Answers code exchanges at once and holds every refresh until released, so a test can act while a refresh
+// is in flight.
+class HeldRefreshes {
+ public:
+  HeldRefreshes(quarro::testing::FakeSignIn& signin, Reply refreshReply) {
+    signin.server().route(
+        "POST", "/oauth2/token", [this, refreshReply](const quarro::testing::RecordedRequest& r) -> Reply {
+          if (r.body.find("grant_type=refresh_token") == std::string::npos) {
+            return Reply{
+                200,
+                {{"Content-Type", "application/json"}},
+                nlohmann::json{{"access_token", "first"},
+                               {"refresh_token", "refresh-1"},
+                               {"id_token", quarro::testing::FakeSignIn::idToken({{"sub", "sub-1"}})},
+                               {"expires_in", 3600}}
+                    .dump()};
+          }
+          ++arrived_;
+          gate_.wait();
+          return refreshReply;
+        });
+  }
+  ~HeldRefreshes() { release(); }  // never leaves the server's thread waiting
+  int arrived() const { return arrived_.load(); }
+  void release() {
+    if (!released_.exchange(true)) opened_.set_value();
+  }
+
+ private:
+  std::atomic<int> arrived_{0};
+  std::atomic<bool> released_{false};
+  std::promise<void> opened_;
+  std::shared_future<void> gate_{opened_.get_future().share()};
+};
+
+TEST_F(AuthSessionTest, AJoinedRefreshEndsTheWayItsStrictestCallerNeeds) {
+  // A profile refresh never signs out, a token request does on refusal; whichever starts the one refresh,
+  // a refusal signs out once a token request has joined it, and a success answers both.
+  struct Case {
+    const char* name;
+    bool profileFirst;
+    Reply reply;
+    bool signedOut;
+  } cases[] = {
+      {"profile, then token; refused", true, {400, {}, R"({"error":"invalid_grant"})"}, true},
+      {"token, then profile; refused", false, {400, {}, R"({"error":"invalid_grant"})"}, true},
+      {"profile, then token; granted",
+       true,
+       {200,
+        {{"Content-Type", "application/json"}},
+        nlohmann::json{{"access_token", "joined"},
+                       {"id_token", quarro::testing::FakeSignIn::idToken({{"sub", "sub-1"}})},
+                       {"expires_in", 3600}}
+            .dump()},
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HeldRefreshes refresh(signin, c.reply);
+    auto session = launch();
+    signIn(*session);
+    ASSERT_TRUE(*session->isSignedIn);
+    clock.advance(1h);
+    std::optional<std::optional<std::string>> tokenAnswer;
+    bool profileDone = false;
+    auto startProfile = [&] {
+      platform::dispatch::spawn(main.executor(), [&]() -> platform::dispatch::Async<void> {
+        co_await session->refreshProfile();
+        profileDone = true;
+      });
+    };
+    auto startToken = [&] {
+      platform::dispatch::spawn(main.executor(), [&]() -> platform::dispatch::Async<void> {
+        tokenAnswer = co_await session->validAccessToken();
+      });
+    };
+    if (c.profileFirst) {
+      startProfile();
+    } else {
+      startToken();
+    }
+    ASSERT_TRUE(driveUntil(main, [&] { return refresh.arrived() == 1; }));
+    if (c.profileFirst) {
+      startToken();
+    } else {
+      startProfile();
+    }
+    driveUntil(
+        main, [] { return false; }, 20ms);
+    EXPECT_FALSE(tokenAnswer.has_value() || profileDone) << "both wait for the refresh in flight";
+    refresh.release();
+    ASSERT_TRUE(driveUntil(main, [&] { return tokenAnswer.has_value() && profileDone; }));
+    EXPECT_EQ(refresh.arrived(), 1) << "one refresh for both callers";
+    EXPECT_EQ(!*session->isSignedIn, c.signedOut);
+    EXPECT_EQ(*tokenAnswer, c.signedOut ? std::nullopt : std::optional<std::string>("joined"));
+    session->signOut(false);
+    settle();
+  }
 }
 
 TEST_F(AuthSessionTest, OnlyARefusedRefreshTokenSignsOut) {

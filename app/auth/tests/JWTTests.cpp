@@ -30,6 +30,14 @@ TEST(JWT, PayloadDecoding) {
     auto payload = nlohmann::json{{"sub", sub}}.dump();
     EXPECT_EQ(JWT::subject(tokenWithPayload(payload)), sub) << payload.size();
   }
+  // base64url's own letters: "-" and "_" stand where standard base64 has "+" and "/".
+  for (std::string sub : {"?\?\?>>>", "a?\?\?>>>", "ab?\?\?>>>"}) {
+    auto payload = nlohmann::json{{"sub", sub}}.dump();
+    auto encoded = base64Encode(payload, Base64Style::url);
+    ASSERT_NE(encoded.find('-'), std::string::npos) << encoded;
+    ASSERT_NE(encoded.find('_'), std::string::npos) << encoded;
+    EXPECT_EQ(JWT::subject("h." + encoded + ".sig"), sub) << encoded;
+  }
   auto body = base64Encode(std::string(R"({"sub":"s1"})"), Base64Style::url);
   struct Case {
     std::string token;

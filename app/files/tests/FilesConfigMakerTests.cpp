@@ -168,5 +168,26 @@ TEST(FilesConfigMakerWithHost, AHostThatRefusesPairingIsNotAskedAgain) {
   EXPECT_EQ(pairRequests(host), pairs);
 }
 
+TEST(FilesConfigMakerWithHost, APairingCutByTheNetworkIsTriedAgain) {
+  hosttest::HostWorld world;
+  FakeHostApi host(withFault(FakeHostApi::PairingFault::refuseChallenge));
+  host.start();
+  world.relayTo(host);
+  FilesConfigMaker maker(
+      [&](std::string, std::optional<std::string>, FilesConfigMaker::Session) -> Async<PairingTarget> {
+        co_return targetFor(host);
+      },
+      world.environment());
+  WorkstationCardData card;
+  card.id = "ws-1";
+  auto session = std::make_shared<TokenSession>();
+  EXPECT_FALSE(hosttest::run(maker.make(card, session)));
+  const int pairs = pairRequests(host);
+  EXPECT_GT(pairs, 0);
+  // Unlike a refusal, a cut connection says nothing about the host: the next reconcile pairs again.
+  EXPECT_FALSE(hosttest::run(maker.make(card, session)));
+  EXPECT_GT(pairRequests(host), pairs);
+}
+
 }  // namespace
 }  // namespace quarro::app

@@ -224,6 +224,33 @@ TEST(StreamController, ARestartLeavesNothingOfTheOldAttemptBehind) {
   EXPECT_EQ(f.status(), "idle");
 }
 
+TEST(StreamController, ANewLaunchStartsItsPictureSizeAndKeyFrameRequestsAfresh) {
+  const auto c = clip("h264-p-first.264");
+  ControllerFixture f;
+  f.controller->start(ControllerFixture::config(VideoCodec::h264));
+  f.connect();
+  feed(f.listener(), c, 0, c.units.size());
+  f.main.poll();
+  ASSERT_TRUE(f.controller->videoHasPicture.get());
+  ASSERT_EQ(f.controller->streamWidth.get(), 320);
+  ASSERT_EQ(f.sessions.last().count("idr"), 1);
+
+  // Within the key-frame interval of the first attempt, and with its format already reported.
+  f.controller->start(ControllerFixture::config(VideoCodec::h264, 1280, 720));
+  f.connect();
+  EXPECT_FALSE(f.controller->videoHasPicture.get());
+  EXPECT_EQ(f.controller->videoFramesDecoded.get(), 0);
+  EXPECT_EQ(f.controller->streamWidth.get(), 1280);
+  feed(f.listener(), c, 0, 9);
+  f.main.poll();
+  EXPECT_EQ(f.sessions.last().count("idr"), 1) << "the new session is asked for its own first key frame";
+  feed(f.listener(), c, 9, c.units.size());
+  f.main.poll();
+  EXPECT_TRUE(f.controller->videoHasPicture.get());
+  EXPECT_EQ(f.controller->streamWidth.get(), 320) << "the new decoder's first format counts";
+  EXPECT_EQ(f.controller->streamHeight.get(), 180);
+}
+
 TEST(StreamController, TheLogKeepsItsNewestEntries) {
   ControllerFixture f;
   f.controller->start(ControllerFixture::config());

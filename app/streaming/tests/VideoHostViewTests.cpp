@@ -14,7 +14,8 @@ using M = ui::Modifiers;
 
 // SDL scancodes used below.
 constexpr int scA = 4, scC = 6, scE = 8, scQ = 20, scV = 25, sc1 = 30, scLeft = 80, scF13 = 104, scKp1 = 89,
-              scIso = 100, scLCtrl = 224, scLShift = 225, scLAlt = 226, scLGui = 227;
+              scIso = 100, scLCtrl = 224, scLShift = 225, scLAlt = 226, scLGui = 227, scRCtrl = 228,
+              scRShift = 229, scRAlt = 230, scRGui = 231;
 
 struct Rig {
   std::shared_ptr<streamtest::MemoryPasteboard> pasteboard = std::make_shared<streamtest::MemoryPasteboard>();
@@ -231,6 +232,28 @@ TEST(VideoHostView, SendsKeysWithTheirModifiersAsAPcKeyboard) {
       {"release keeps the press's modifiers",
        {down(scE, 'e'), mod(scLAlt, M::option, true), up(scE, 'e')},
        {"key 69 down 0", "key 69 up 0"}},
+      // The right-hand modifiers are modifiers too, never keys of their own.
+      {"right Shift+A",
+       {mod(scRShift, M::shift, true), down(scA, 'a'), up(scA, 'a'), mod(scRShift, M::shift, false)},
+       {"key 16 down 1", "key 65 down 0", "key 65 up 0", "key 16 up 0"}},
+      {"right Control+C",
+       {mod(scRCtrl, M::control, true), down(scC, 'c'), up(scC, 'c'), mod(scRCtrl, M::control, false)},
+       {"key 17 down 2", "key 67 down 0", "key 67 up 0", "key 17 up 0"}},
+      {"right Alt+Left",
+       {mod(scRAlt, M::option, true), down(scLeft), up(scLeft), mod(scRAlt, M::option, false)},
+       {"key 37 down 2", "key 37 up 2"}},
+      {"right Super alone",
+       {mod(scRGui, M::command, true), mod(scRGui, M::command, false)},
+       {"key 17 down 2", "key 17 up 0", "key 91 down 0", "key 91 up 0"}},
+      {"both Shifts: the host's Shift stays down until the second is up",
+       {mod(scLShift, M::shift, true), Step([](Rig& r) {
+          r.send(ui::KeyDown{ui::Key::unknown, 0, scRShift, false, M::shift});
+        }),
+        Step([](Rig& r) {
+          r.send(ui::KeyUp{ui::Key::unknown, 0, scLShift, M::shift});
+        }),
+        down(scA, 'a'), up(scA, 'a'), mod(scRShift, M::shift, false)},
+       {"key 16 down 1", "key 65 down 0", "key 65 up 0", "key 16 up 0"}},
       {"keys without a host code", {down(scKp1), up(scKp1), down(scF13), down(scIso)}, {}},
       {"repeats are further presses",
        {down(scA, 'a'), Step([](Rig& r) {

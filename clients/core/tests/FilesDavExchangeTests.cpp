@@ -328,8 +328,28 @@ TEST_F(DavExchangeTest, ADroppedPooledConnectionIsRetriedOnlyForRepeatableMethod
     ASSERT_EQ(client.propfind("/", 1, rows).status, 207);
     const TDavResult r = c.call(client);
     EXPECT_EQ(r.status, c.status) << c.method << " " << r.message;
-    EXPECT_EQ(fake.requests().size(), c.requests) << c.method;
+    const auto sent = fake.requests();
+    ASSERT_EQ(sent.size(), c.requests) << c.method;
+    if (sent.size() == 3) {
+      // The same request again, whole, on a connection of its own: never the one that failed.
+      EXPECT_EQ(sent[2].method, sent[1].method) << c.method;
+      EXPECT_EQ(sent[2].target, sent[1].target) << c.method;
+      EXPECT_EQ(sent[2].body, sent[1].body) << c.method;
+      EXPECT_EQ(sent[2].headers, sent[1].headers) << c.method;
+      EXPECT_EQ(sent[1].connection, 0u) << c.method;
+      EXPECT_NE(sent[2].connection, 0u) << c.method;
+    }
   }
+}
+
+TEST_F(DavExchangeTest, AFailureOnAFreshConnectionIsFinal) {
+  // Only a pooled connection can have been dropped while idle; a new one that fails says the server failed.
+  server.setHandler(
+      [](const FakeDavRequest&) { return std::optional(FakeDavReply{.closeWithoutReply = true}); });
+  DavClient client(configFor(server));
+  std::vector<TDavEntry> rows;
+  EXPECT_EQ(client.propfind("/", 1, rows).status, 0);
+  EXPECT_EQ(server.requests().size(), 1u);
 }
 
 TEST_F(DavExchangeTest, AnIdleConnectionTheServerClosedIsNotUsed) {
