@@ -318,6 +318,16 @@ std::optional<double> saveThrough(const fs::path& path, std::uint64_t mib) {
   return secondsSince(start);
 }
 
+// Whether the server's copy holds exactly the blocks that were saved.
+bool sameAsSaved(const fs::path& path, std::uint64_t mib) {
+  std::ifstream in(path, std::ios::binary);
+  std::string buffer(kBlock, '\0');
+  for (std::uint64_t i = 0; i < mib; ++i) {
+    if (!in.read(buffer.data(), static_cast<std::streamsize>(kBlock)) || buffer != block()) return false;
+  }
+  return in.peek() == std::char_traits<char>::eof();
+}
+
 double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values[values.size() / 2];
@@ -469,8 +479,8 @@ int main(int argc, char** argv) {
     const auto saved = onMount([&] { return saveThrough(mount / saveName, options->sizeMiB); });
     std::error_code ec;
     const auto onServer = fs::file_size(share / saveName, ec);
-    if (!put || !saved || ec || onServer != size) {
-      if (saved) fmt::print(stderr, "quarro_files_bench: the server holds {} bytes of the save\n", onServer);
+    if (!put || !saved || ec || onServer != size || !sameAsSaved(share / saveName, options->sizeMiB)) {
+      if (saved) fmt::print(stderr, "quarro_files_bench: the server's copy of the save differs from it\n");
       failed = true;
       break;
     }
