@@ -112,7 +112,7 @@ std::expected<void, std::string> ApacheDavServer::start() {
   giveToService(root_ / "share");
   giveToService(root_ / "lock");
 
-  server_ = TestIdentity::make("workspace-host");
+  server_ = options_.serverIdentity ? *options_.serverIdentity : TestIdentity::make("workspace-host");
   client_ = TestIdentity::make("quarro-client", TestIdentity::Key::rsa2048);
   writeFile(root_ / "server.crt", server_.certPem);
   writeFile(root_ / "server.key", server_.keyPem);
@@ -180,6 +180,36 @@ std::expected<void, std::string> ApacheDavServer::start() {
     }
   }
   return std::unexpected("apache2 did not start: " + lastError);
+}
+
+std::expected<void, std::string> ApacheDavServer::trustClients(const std::vector<std::string>& certPems) {
+  if (pid_ <= 0) return std::unexpected("apache2 is not running");
+  std::string bundle = client_.certPem;
+  for (const auto& pem : certPems) bundle += pem;
+  writeFile(root_ / "client-ca.crt.tmp", bundle);
+  fs::rename(root_ / "client-ca.crt.tmp", root_ / "client-ca.crt");
+  const auto restarts = [this] {
+    const std::string log = readFile(root_ / "logs" / "error.log");
+    std::size_t count = 0;
+    for (std::size_t at = log.find("resuming normal operations"); at != std::string::npos;
+         at = log.find("resuming normal operations", at + 1)) {
+      ++count;
+    }
+    return count;
+  };
+  const std::size_t before = restarts();
+  if (::kill(pid_, SIGUSR1) != 0) return std::unexpected("cannot signal apache2");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (restarts() > before) return {};
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      return std::unexpected("apache2 stopped on reload: " + readFile(root_ / "logs" / "error.log"));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return std::unexpected("apache2 did not reload in time");
 }
 
 std::vector<std::string> ApacheDavServer::accessLog() const {

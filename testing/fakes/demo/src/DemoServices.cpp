@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <ctime>
 #include <map>
 #include <mutex>
@@ -12,6 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "quarro/platform/security/Certificate.hpp"
+#include "quarro/testing/ApacheDavServer.hpp"
 #include "quarro/testing/FakeApplications.hpp"
 #include "quarro/testing/FakeBilling.hpp"
 #include "quarro/testing/FakeDeviceSessions.hpp"
@@ -226,18 +229,47 @@ json workspaceBilling(const std::string& id, const std::string& name) {
       {"role", "owner"}};
 }
 
+// What the running workspace's shared folder holds at the start.
+const std::pair<const char*, std::string_view> sharedFiles[] = {
+    {"Welcome.txt",
+     "This is the shared folder of the Render farm workspace: what you put here is on the workspace's\n"
+     "desktop in ~/shared, and the other way round.\n"},
+    {"scenes/city block.txt", "Scene: city block at dusk\nCamera: 35 mm, f/2.8\nLights: 3 area, 1 sun\n"},
+    {"scenes/notes on lighting.md", "# Lighting\n\n- Key light from the west, warm.\n- Fill at a quarter.\n"},
+    {"renders/frame-0001.ppm", ""},  // a small picture, made below
+    {"scripts/render.sh",
+     "#!/bin/sh\n# Renders every frame of a scene.\nexec render --scene \"$1\" --out renders/\n"},
+};
+
+// A 64 by 36 gradient, as a plain picture any viewer opens.
+std::string smallPicture() {
+  std::string out = "P6\n64 36\n255\n";
+  for (int y = 0; y < 36; ++y)
+    for (int x = 0; x < 64; ++x) {
+      out += static_cast<char>(x * 4);
+      out += static_cast<char>(y * 7);
+      out += static_cast<char>(160);
+    }
+  return out;
+}
+
 }  // namespace
 
 struct DemoServices::Impl {
   explicit Impl(std::filesystem::path folder)
       : certificates(TestCertificates::make(madeFolder(folder).string())),
         signIn({.certificates = certificates}),
-        userPool({.certificates = certificates}) {}
+        userPool({.certificates = certificates}),
+        host(FakeHostApi::Options{.onPaired = [this](const std::string& der) { trustPaired(der); }}) {}
 
   TestCertificates certificates;
   FakeOrchestrator orchestrator;
   FakeSignIn signIn;
   FakeUserPool userPool;
+  // The shared folder's server outlives the host, whose pairing tells it whom to trust.
+  std::mutex filesMutex;
+  std::unique_ptr<ApacheDavServer> files;
+  std::vector<std::string> trustedClients;
   FakeHostApi host;
   std::unique_ptr<FakeOrgs> orgs;
   std::unique_ptr<FakeMachines> machines;
@@ -293,6 +325,41 @@ struct DemoServices::Impl {
     apps["current_version"] = version;
     apps["setup"]["snapshot_saved"] = true;
     applications->setApplications(workspace, apps);
+  }
+
+  std::expected<void, std::string> startFiles() {
+    if (!ApacheDavServer::available()) {
+      host.setFilesPort(std::nullopt);
+      return std::unexpected("apache2 with mod_dav and mod_ssl is not installed");
+    }
+    // The folder is served as the host would serve it: with the host's own certificate, which the app pins
+    // when it pairs.
+    const std::string der = host.certificateDer();
+    ApacheDavServer::Options options;
+    options.serverIdentity = TestIdentity{host.certificatePem(), host.keyPem(), {der.begin(), der.end()}};
+    auto server = std::make_unique<ApacheDavServer>(options);
+    if (auto started = server->start(); !started) {
+      host.setFilesPort(std::nullopt);
+      return started;
+    }
+    for (const auto& [path, content] : sharedFiles)
+      server->put(path, content.empty() ? smallPicture() : std::string(content));
+    host.setFilesPort(server->port());
+    std::lock_guard lock(filesMutex);
+    files = std::move(server);
+    return {};
+  }
+
+  // Runs on the host's thread before the pairing's last answer, so the client is trusted before it asks.
+  void trustPaired(const std::string& der) {
+    auto certificate = platform::security::Certificate::fromDer(platform::security::asBytes(der));
+    if (!certificate) return;
+    std::lock_guard lock(filesMutex);
+    if (!files) return;
+    trustedClients.push_back(certificate->pem());
+    if (auto trusted = files->trustClients(trustedClients); !trusted)
+      std::fprintf(stderr, "demo: the shared folder does not take the paired client: %s\n",
+                   trusted.error().c_str());
   }
 
   void seed() {
@@ -614,6 +681,19 @@ FakeSignIn& DemoServices::signIn() {
 }
 FakeHostApi& DemoServices::host() {
   return impl_->host;
+}
+
+std::expected<void, std::string> DemoServices::startSharedFolder() {
+  return impl_->startFiles();
+}
+
+ApacheDavServer* DemoServices::sharedFolder() {
+  std::lock_guard lock(impl_->filesMutex);
+  return impl_->files.get();
+}
+
+void DemoServices::trustClient(const std::string& certificateDer) {
+  impl_->trustPaired(certificateDer);
 }
 
 }  // namespace quarro::testing

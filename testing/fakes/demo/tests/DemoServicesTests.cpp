@@ -1,6 +1,6 @@
 // The demo data hangs together as the pages read it: every id a page looks up is in the catalogue it is
-// looked up in, the settings page's routes answer, and an install, a save, an attach and a job started from
-// the app move on.
+// looked up in, the settings page's routes answer, an install, a save, an attach and a job started from
+// the app move on, and the running workspace's shared folder is served as its host would serve it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "quarro/client/files/DavClient.hpp"
 #include "quarro/platform/net/Http.hpp"
 #include "quarro/testing/DemoServices.hpp"
 #include "quarro/testing/TempDir.hpp"
@@ -206,6 +207,56 @@ TEST(DemoServices, WhatTheAppStartsMovesOnByTheNextRead) {
   EXPECT_EQ(status(), "queued");
   EXPECT_EQ(status(), "running");
   EXPECT_EQ(status(), "running");
+}
+
+TEST(DemoServices, ServesTheSharedFolderWithTheHostsCertificateToPairedClientsOnly) {
+  if (!ApacheDavServer::available()) GTEST_SKIP() << "apache2 with mod_dav and mod_ssl is not installed";
+  TempDir dir{"quarro-demo"};
+  DemoServices services(dir.path() / "fakes");
+  services.start();
+  auto shared = services.startSharedFolder();
+  ASSERT_TRUE(shared) << shared.error();
+  const std::uint16_t port = services.sharedFolder()->port();
+
+  platform::net::HttpRequest info;
+  info.url = "http://127.0.0.1:" + std::to_string(services.host().httpPort()) + "/serverinfo";
+  info.timeout = std::chrono::seconds(10);
+  auto reply = platform::net::sendBlocking(info);
+  ASSERT_TRUE(reply);
+  EXPECT_NE(reply->body.find("<FilesPort>" + std::to_string(port) + "</FilesPort>"), std::string::npos)
+      << reply->body;
+
+  // This computer's identity, as the app presents it, with the host's certificate pinned as pairing left it.
+  const TestIdentity computer = TestIdentity::make("this-computer", TestIdentity::Key::rsa2048);
+  client::files::TDavConfig config;
+  config.host = "127.0.0.1";
+  config.port = port;
+  config.clientCertPEM = computer.certPem;
+  config.clientKeyPEM = computer.keyPem;
+  config.pinnedServerCertPEM = services.host().certificatePem();
+  config.timeoutSeconds = 10;
+  std::vector<client::files::TDavEntry> rows;
+  {
+    client::files::DavClient dav(config);
+    EXPECT_FALSE(dav.propfind("/", 1, rows).succeeded()) << "a client the host never paired with is refused";
+  }
+
+  services.trustClient(std::string(computer.certDer.begin(), computer.certDer.end()));
+  client::files::DavClient dav(config);
+  auto listed = dav.propfind("/", 1, rows);
+  ASSERT_TRUE(listed.succeeded()) << listed.status << " " << listed.message;
+  std::set<std::string> names;
+  for (const auto& row : rows) names.insert(row.name);
+  EXPECT_EQ(names, (std::set<std::string>{"Welcome.txt", "renders", "scenes", "scripts"}));
+  std::string picture;
+  auto read = dav.getRange("/renders/frame-0001.ppm", 0, client::files::DavClient::kToEnd,
+                           [&](const std::uint8_t* bytes, std::size_t n) {
+                             picture.append(reinterpret_cast<const char*>(bytes), n);
+                             return true;
+                           });
+  ASSERT_TRUE(read.succeeded()) << read.message;
+  EXPECT_TRUE(picture.starts_with("P6\n64 36\n255\n"));
+  EXPECT_EQ(picture.size(), std::string("P6\n64 36\n255\n").size() + 64 * 36 * 3);
 }
 
 }  // namespace

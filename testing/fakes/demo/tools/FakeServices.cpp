@@ -1,6 +1,7 @@
 // Runs every fake the app talks to on loopback with demo data until it is stopped (Ctrl+C or SIGTERM), for
 // trying the real app against them (scripts/try-with-fakes). Writes the variables that point the app at the
-// fakes to a file the shell can source, and plays a test clip to any stream the app opens.
+// fakes to a file the shell can source, serves the running workspace's shared folder from Apache, and plays
+// a test clip to any stream the app opens.
 // Usage: quarro_fake_services <folder>   (certificates and the file "environment" go into the folder)
 #include <signal.h>
 
@@ -38,6 +39,13 @@ int main(int argc, char** argv) {
 
   quarro::testing::DemoServices services(folder);
   services.start();
+  if (auto shared = services.startSharedFolder(); shared) {
+    std::printf("fake services: the running workspace's shared folder is served on 127.0.0.1:%u\n",
+                unsigned(services.sharedFolder()->port()));
+  } else {
+    std::printf("fake services: the running workspace's shared folder is not served (%s)\n",
+                shared.error().c_str());
+  }
   {
     std::ofstream out(folder / "environment.tmp");
     for (auto& [name, value] : services.environment())

@@ -70,6 +70,7 @@ struct FakeHostApi::Impl {
   std::optional<std::string> pin;
   bool stopping = false;
   std::vector<std::string> paired;
+  std::optional<std::uint16_t> filesPort;
   std::vector<RecordedRequest> log;
   int launches = 0;
   int cancels = 0;
@@ -90,6 +91,7 @@ struct FakeHostApi::Impl {
   explicit Impl(Options o) : options(std::move(o)), certificate(makeCertificate(key, options.hostname)) {
     keyPem = *key.pkcs1Pem();
     paired = options.pairedClients;
+    filesPort = options.filesPort;
     pin = options.pin;
     if (options.fault == PairingFault::forgedSignature) otherKey = *security::RsaPrivateKey::generate(2048);
   }
@@ -134,19 +136,22 @@ struct FakeHostApi::Impl {
 
   Reply serverInfo(const RecordedRequest& r, bool overTls) const {
     bool known;
+    std::optional<std::uint16_t> files;
     {
       std::lock_guard lock(mutex);
       known = overTls ? std::find(paired.begin(), paired.end(), r.clientCertificateDer) != paired.end()
                       : !paired.empty();
+      files = filesPort;
     }
-    return xml({{"hostname", options.hostname},
-                {"appversion", "7.1.431.-1"},
-                {"GfeVersion", "3.23.0.74"},
-                {"PairStatus", known ? "1" : "0"},
-                {"HttpsPort", std::to_string(https->port())},
-                {"FilesPort", "48443"},
-                {"state", "HOST_SERVER_FREE"},
-                {"ServerCodecModeSupport", "259"}});
+    Elements elements{{"hostname", options.hostname},
+                      {"appversion", "7.1.431.-1"},
+                      {"GfeVersion", "3.23.0.74"},
+                      {"PairStatus", known ? "1" : "0"},
+                      {"HttpsPort", std::to_string(https->port())}};
+    if (files) elements.emplace_back("FilesPort", std::to_string(*files));
+    elements.emplace_back("state", "HOST_SERVER_FREE");
+    elements.emplace_back("ServerCodecModeSupport", "259");
+    return xml(elements);
   }
 
   Reply pair(const RecordedRequest& r, bool overTls) {
@@ -201,7 +206,9 @@ struct FakeHostApi::Impl {
       if (options.fault == PairingFault::refuseChallenge) return Reply{.closeWithoutReply = true};
       const bool ok = p.secretChecked && r.clientCertificateDer == p.clientCertDer;
       if (ok) paired.push_back(p.clientCertDer);
+      const std::string client = p.clientCertDer;
       lock.unlock();
+      if (ok && options.onPaired) options.onPaired(client);
       return rewrite(phrase, {{"paired", ok ? "1" : "0"}});
     }
     return notPaired();
@@ -348,6 +355,19 @@ void FakeHostApi::enterPin(const std::string& pin) {
 
 std::string FakeHostApi::certificateDer() const {
   return textOf(impl_->certificate.der());
+}
+
+std::string FakeHostApi::certificatePem() const {
+  return impl_->certificate.pem();
+}
+
+std::string FakeHostApi::keyPem() const {
+  return impl_->keyPem;
+}
+
+void FakeHostApi::setFilesPort(std::optional<std::uint16_t> port) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->filesPort = port;
 }
 
 std::vector<std::string> FakeHostApi::pairedClients() const {

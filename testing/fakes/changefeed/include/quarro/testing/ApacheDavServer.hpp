@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,8 @@ class ApacheDavServer {
  public:
   struct Options {
     int keepAliveTimeoutSeconds = 5;
+    // Presented in place of a certificate made for the run (a paired host's own, say); its key as PEM.
+    std::optional<TestIdentity> serverIdentity;
   };
 
   // Whether apache2 and the modules it needs are installed.
@@ -35,6 +38,9 @@ class ApacheDavServer {
   std::filesystem::path documentRoot() const { return root_ / "share"; }
   // Writes a file (or folder, with a trailing "/") below the share, readable and writable by the server.
   void put(const std::string& relativePath, const std::string& content = {});
+  // Accepts these client certificates (PEM) from now on, besides clientIdentity(); Apache reloads them
+  // gracefully, so requests under way finish.
+  std::expected<void, std::string> trustClients(const std::vector<std::string>& certPems);
   // One line per request answered so far: "METHOD /path|Range|If-Range|status|body bytes" ("-" for none).
   std::vector<std::string> accessLog() const;
 

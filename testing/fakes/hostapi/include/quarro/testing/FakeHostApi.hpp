@@ -50,6 +50,10 @@ class FakeHostApi {
     bool rtspEncrypted = false;  // the started stream host speaks the encrypted RTSP framing
     // Client certificates (DER) the host trusts from the start, as if paired before.
     std::vector<std::string> pairedClients;
+    // The port "/serverinfo" names for the host's files service; none leaves "FilesPort" out.
+    std::optional<std::uint16_t> filesPort = 48443;
+    // Told each client certificate (DER) the host comes to trust, before the pairing's last answer goes out.
+    std::function<void(const std::string&)> onPaired;
   };
 
   FakeHostApi();
@@ -67,6 +71,11 @@ class FakeHostApi {
   void enterPin(const std::string& pin);
   // The host's certificate (DER), as "getservercert" sends it and TLS presents it.
   std::string certificateDer() const;
+  // The same certificate and the host's private key (PKCS#1), as PEM, for a server that stands in for the
+  // host.
+  std::string certificatePem() const;
+  std::string keyPem() const;
+  void setFilesPort(std::optional<std::uint16_t> port);
   // Client certificates (DER) the host trusts after pairing.
   std::vector<std::string> pairedClients() const;
   void forgetClients();
