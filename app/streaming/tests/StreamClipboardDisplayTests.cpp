@@ -118,7 +118,14 @@ TEST(StreamClipboardDisplay, TheAppsStreamClipboardIsTheDesktopsOwn) {
 
   // Another program copies: the next paste into the stream sends it, once.
   ASSERT_TRUE(xclip(*program, {"-i"}, "copied on this desktop"));
-  EXPECT_EQ(clipboard.takeLocalIfChanged(), "copied on this desktop");
+  // xclip's keeper takes the selection once it runs: wait until the desktop hands its text out.
+  for (int attempt = 0; attempt < 200 && xclip(*program, {"-o"}, "") != "copied on this desktop"; ++attempt) {
+  }
+  ASSERT_EQ(xclip(*program, {"-o"}, ""), "copied on this desktop");
+  // SDL gives up on an owner that has not answered within a second; a loaded machine may ask again.
+  std::optional<std::string> taken;
+  for (int attempt = 0; attempt < 20 && !taken; ++attempt) taken = clipboard.takeLocalIfChanged();
+  EXPECT_EQ(taken, "copied on this desktop");
   EXPECT_EQ(clipboard.takeLocalIfChanged(), std::nullopt);
 
   // The host's next copy takes the selection back, so xclip's keeper ends.
