@@ -12,6 +12,7 @@ find_package(GTest REQUIRED)
 find_package(benchmark REQUIRED)
 find_package(ICU REQUIRED COMPONENTS uc i18n data)
 find_package(JPEG REQUIRED)
+find_package(PNG REQUIRED)
 
 pkg_check_modules(ENET REQUIRED IMPORTED_TARGET libenet)
 pkg_check_modules(OPUS REQUIRED IMPORTED_TARGET opus)

@@ -79,7 +79,7 @@ auto AccountViewModel::saveName(std::string name, std::shared_ptr<AccountSession
   if (saved) co_await auth->refreshProfile();
   if (alive.expired()) co_return;
   if (!saved) {
-    nameStatus = Status{saved.error().userText(), true};
+    nameStatus = Status{saved.error().userText("Couldn't save your name."), true};
     savingName = false;
     co_return;
   }
@@ -199,7 +199,8 @@ auto AccountViewModel::deleteAccount(std::shared_ptr<AccountSession> auth) -> As
   }
   auto user = co_await cognito.deleteUser(*token);
   if (!user) {
-    stop(user.error().userText(), std::string("Your Quarro account was deleted, but your sign-in was not."));
+    stop(user.error().userText("Couldn't delete the account."),
+         std::string("Your Quarro account was deleted, but your sign-in was not."));
     co_return;
   }
   auth->signOut(false);

@@ -33,7 +33,7 @@ platform::dispatch::Async<bool> ChangePasswordViewModel::submit(std::shared_ptr<
   if (!changed) {
     error = changed.error().isService("NotAuthorizedException")
                 ? std::string("Current password is incorrect.")
-                : changed.error().userText();
+                : changed.error().userText("Couldn't change the password.");
     busy = false;
     co_return false;
   }

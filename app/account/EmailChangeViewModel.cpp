@@ -26,7 +26,7 @@ platform::dispatch::Async<void> EmailChangeViewModel::sendCode(std::shared_ptr<A
   if (sent)
     step = Step::enterCode;
   else
-    error = sent.error().userText();
+    error = sent.error().userText("Couldn't send the code.");
   busy = false;
 }
 
@@ -45,7 +45,7 @@ platform::dispatch::Async<bool> EmailChangeViewModel::confirm(std::shared_ptr<Ac
   if (verified) co_await auth->refreshProfile();
   if (alive.expired()) co_return false;
   if (!verified) {
-    error = verified.error().userText();
+    error = verified.error().userText("Couldn't confirm the change.");
     busy = false;
     co_return false;
   }

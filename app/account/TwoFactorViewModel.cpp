@@ -56,7 +56,7 @@ auto TwoFactorViewModel::load(std::shared_ptr<AccountSession> auth) -> Async<> {
   } else {
     enabled = false;
     readFailed = true;
-    error = on.error().userText();
+    error = on.error().userText("Couldn't check two-factor status.");
   }
   loading = false;
 }
@@ -85,7 +85,7 @@ auto TwoFactorViewModel::startEnroll(std::shared_ptr<AccountSession> auth) -> As
     co_return;
   }
   if (!associated) {
-    error = associated.error().userText();
+    error = associated.error().userText("Couldn't start two-factor setup.");
     busy = false;
     co_return;
   }
@@ -113,7 +113,7 @@ auto TwoFactorViewModel::confirm(std::string code, std::shared_ptr<AccountSessio
   if (verified) verified = co_await cognito_.setMfaPreference(*token, true);
   if (alive.expired()) co_return false;
   if (!verified) {
-    error = verified.error().userText();
+    error = verified.error().userText("Couldn't enable two-factor.");
     busy = false;
     co_return false;
   }
@@ -139,7 +139,7 @@ auto TwoFactorViewModel::disable(std::shared_ptr<AccountSession> auth) -> Async<
   auto done = co_await cognito_.setMfaPreference(*token, false);
   if (alive.expired()) co_return false;
   if (!done) {
-    error = done.error().userText();
+    error = done.error().userText("Couldn't turn off two-factor.");
     busy = false;
     co_return false;
   }

@@ -10,39 +10,6 @@
 
 namespace quarro::app {
 
-namespace {
-
-std::uint32_t bigEndian(std::string_view b, std::size_t at, int bytes) {
-  std::uint32_t v = 0;
-  for (int i = 0; i < bytes; ++i)
-    v = (v << 8) | static_cast<unsigned char>(b[at + static_cast<std::size_t>(i)]);
-  return v;
-}
-
-// Width and height from a PNG or JPEG header, so a small file that unpacks to a huge picture is refused
-// before it is decoded.
-std::optional<std::pair<std::int64_t, std::int64_t>> bitmapSize(std::string_view b) {
-  if (b.size() >= 24 && b.substr(0, 8) == "\x89PNG\r\n\x1a\n" && b.substr(12, 4) == "IHDR")
-    return std::pair<std::int64_t, std::int64_t>{bigEndian(b, 16, 4), bigEndian(b, 20, 4)};
-  if (b.size() >= 4 && static_cast<unsigned char>(b[0]) == 0xFF && static_cast<unsigned char>(b[1]) == 0xD8) {
-    std::size_t at = 2;
-    while (at + 9 < b.size()) {
-      if (static_cast<unsigned char>(b[at]) != 0xFF) return std::nullopt;
-      const auto marker = static_cast<unsigned char>(b[at + 1]);
-      const std::size_t length = bigEndian(b, at + 2, 2);
-      const bool frame =
-          marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
-      if (frame)
-        return std::pair<std::int64_t, std::int64_t>{bigEndian(b, at + 7, 2), bigEndian(b, at + 5, 2)};
-      if (length < 2) return std::nullopt;
-      at += 2 + length;
-    }
-  }
-  return std::nullopt;
-}
-
-}  // namespace
-
 AppLogoCache::AppLogoCache() : AppLogoCache(Services{}) {}
 
 AppLogoCache::AppLogoCache(Services services) : services_(std::move(services)) {
@@ -72,10 +39,8 @@ std::optional<std::string> AppLogoCache::logoUrl(std::string_view baseUrl, std::
 std::optional<AppLogoCache::Image> AppLogoCache::decode(std::string_view body) {
   if (body.size() > maxBytes) return std::nullopt;
   if (auto rendered = VectorMark::render(body, renderPixels)) return rendered->bitmap();
-  auto size = bitmapSize(body);
-  if (!size || size->first <= 0 || size->second <= 0 || size->first * size->second > maxPixels)
-    return std::nullopt;
-  auto bitmap = platform::ui::Bitmap::decode(std::vector<std::uint8_t>(body.begin(), body.end()));
+  // The decoder refuses a picture over the bound from its own reading of the header, before it unpacks it.
+  auto bitmap = platform::ui::Bitmap::decode(std::vector<std::uint8_t>(body.begin(), body.end()), maxPixels);
   if (!bitmap) return std::nullopt;
   return Image(*bitmap);
 }

@@ -25,7 +25,7 @@ class AppLogoCache {
   using Image = std::shared_ptr<const platform::ui::Bitmap>;
 
   static constexpr std::size_t maxBytes = 512 * 1024;
-  static constexpr std::int64_t maxPixels = 1024 * 1024;  // width times height of a bitmap logo
+  static constexpr std::size_t maxPixels = 1024 * 1024;  // width times height of a bitmap logo
   static constexpr int renderPixels = 128;
   static constexpr std::chrono::minutes retryAfter{10};
 

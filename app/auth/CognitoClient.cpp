@@ -1,6 +1,8 @@
 // Requests carry the token in the body, never in a header; error replies name their exception in "__type".
 #include "auth/CognitoClient.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <utility>
 
@@ -66,6 +68,12 @@ std::string CognitoError::userText() const {
   if (s->type == "ExpiredCodeException") return "That code expired. Request a new one.";
   if (s->type == "AliasExistsException") return "That email is already in use.";
   return s->message;
+}
+
+std::string CognitoError::userText(std::string_view fallback) const {
+  auto text = userText();
+  bool blank = std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c); });
+  return blank ? std::string(fallback) : text;
 }
 
 CognitoError CognitoClient::refusal(std::string_view body) {

@@ -33,6 +33,8 @@ struct CognitoError {
   bool isService(std::string_view type) const;
   // The sentence the user reads.
   std::string userText() const;
+  // The same, or `fallback` when the service's own words are blank (an empty or spaces-only message).
+  std::string userText(std::string_view fallback) const;
   bool operator==(const CognitoError&) const = default;
 };
 

@@ -16,11 +16,6 @@ namespace {
 const std::string kUploadFailed = "Couldn't upload the photo.";
 const std::string kRemoveFailed = "Couldn't remove the photo.";
 
-std::string userText(const CognitoError& e, const std::string& fallback) {
-  auto text = e.userText();
-  return text.empty() ? fallback : text;
-}
-
 // The picture must be one the decoders read whole: the service stores whatever bytes it is given.
 bool decodesAsImage(const std::string& data) {
   return platform::ui::Bitmap::decode(std::vector<std::uint8_t>(data.begin(), data.end())).has_value();
@@ -88,7 +83,7 @@ auto AvatarViewModel::upload(std::string data, std::string contentType, std::sha
   auto named = co_await cognito_.updatePicture(*token, target->publicUrl);
   if (alive.expired()) co_return;
   if (!named) {
-    error = userText(named.error(), kUploadFailed);
+    error = named.error().userText(kUploadFailed);
     uploading = false;
     co_return;
   }
@@ -111,7 +106,7 @@ auto AvatarViewModel::remove(std::shared_ptr<AccountSession> auth) -> Async<> {
   auto removed = co_await cognito_.removePicture(*token);
   if (alive.expired()) co_return;
   if (!removed) {
-    error = userText(removed.error(), kRemoveFailed);
+    error = removed.error().userText(kRemoveFailed);
     removing = false;
     co_return;
   }

@@ -5,7 +5,6 @@
 #include <quarro/platform/ui/Builders.hpp>
 
 #include "design/AlertBinding.hpp"
-#include "design/PageHeader.hpp"
 #include "design/Palette.hpp"
 #include "files/FilesCreditModel.hpp"
 #include "files/FilesScreen.hpp"
@@ -192,14 +191,6 @@ View peoplePage(const Shell& shell, const Palette& p) {
                       workspaces,  activeId(*shell), shell->executor()};
 }
 
-View settingsPlaceholder(const Palette& p) {
-  return VStack(24, HAlign::leading, PageHeader{"Settings", "Your account, security and preferences"}.body(),
-                Spacer())
-      .padding(EdgeInsets{32, 32, 40, 32})
-      .fill(Alignment::topLeading())
-      .background(p.base100);
-}
-
 View tabScreen(const Shell& shell, const ShellPageServices& pages, AppTab tab, const Palette& p) {
   switch (tab) {
     case AppTab::workspace:
@@ -223,7 +214,7 @@ View tabScreen(const Shell& shell, const ShellPageServices& pages, AppTab tab, c
       std::optional<std::string> orgName;
       if (!none)
         if (auto org = shell->currentOrg()) orgName = org->name;
-      return pages.settings ? pages.settings(shell->auth, orgName, none) : settingsPlaceholder(p);
+      return pages.settings ? pages.settings(shell->auth, orgName, none) : View();
     }
   }
   return View();

@@ -43,7 +43,8 @@ struct ShellPageServices {
   // The tool's SSH set-up behind the machine cards' applications, and the refresh token it is given.
   TerminalAccess* terminal = nullptr;
   std::function<platform::dispatch::Async<std::optional<std::string>>()> refreshToken;
-  // The settings page for the organization's name (none without one) and whether there is no organization.
+  // The settings page for the organization's name (none without one) and whether there is no organization;
+  // none shows an empty page.
   std::function<platform::ui::View(std::shared_ptr<ShellSession> auth, std::optional<std::string> orgName,
                                    bool noOrganization)>
       settings;

@@ -3,6 +3,7 @@
 #include <quarro/platform/dispatch/MainExecutor.hpp>
 #include <quarro/platform/foundation/Hex.hpp>
 #include <quarro/platform/log/Logger.hpp>
+#include <quarro/platform/notify/UnavailablePushService.hpp>
 
 #include "orchestrator/AccountEndpoints.hpp"
 #include "orchestrator/RegionRegistry.hpp"
@@ -18,29 +19,23 @@ const platform::log::Logger& logger() {
   return log;
 }
 
-class UnavailablePushService final : public PushService {
- public:
-  dispatch::Async<Authorization> requestAuthorization() override { co_return Authorization::unavailable; }
-  void registerForRemoteNotifications() override {}
-  std::string platformName() const override { return "linux"; }
-};
-
 }  // namespace
 
-PushService& systemPushService() {
-  static UnavailablePushService service;
-  return service;
-}
-
-PushNotifications::PushNotifications(PushService& service, std::string baseUrl,
+PushNotifications::PushNotifications(platform::notify::PushService& service, std::string baseUrl,
                                      boost::asio::any_io_executor main, UrlSession session)
     : service_(service),
       baseUrl_(std::move(baseUrl)),
       session_(std::move(session)),
       tasks_(std::move(main)) {}
 
+PushNotifications::~PushNotifications() {
+  service_.setDelegate(nullptr);
+}
+
 PushNotifications& PushNotifications::shared() {
-  static PushNotifications instance(systemPushService(), RegionRegistry::baseUrl(std::nullopt),
+  // The service is made first, so it outlives the instance that is its delegate.
+  static platform::notify::UnavailablePushService service(dispatch::MainExecutor::shared().executor());
+  static PushNotifications instance(service, RegionRegistry::baseUrl(std::nullopt),
                                     dispatch::MainExecutor::shared().executor());
   return instance;
 }
@@ -51,29 +46,34 @@ std::string PushNotifications::hex(std::span<const std::uint8_t> bytes) {
 
 dispatch::Async<void> PushNotifications::update(bool signedIn, TokenProvider tokenProvider) {
   tokenProvider_ = std::move(tokenProvider);
+  service_.setDelegate(this);
   if (!signedIn) co_return;
-  auto answer = co_await service_.requestAuthorization();
-  if (answer != authorization_ && answer == PushService::Authorization::unavailable)
+  auto answer = co_await service_.requestAuthorization({.alert = true, .sound = true, .badge = true});
+  Authorization now = answer ? (*answer ? Authorization::granted : Authorization::denied)
+                      : answer.error().code == platform::notify::NotifyErrorCode::unavailable
+                          ? Authorization::unavailable
+                          : Authorization::failed;
+  if (now != authorization_ && now == Authorization::unavailable)
     logger().info("push notifications are not available on this desktop; nothing is registered");
-  authorization_ = answer;
-  if (answer != PushService::Authorization::granted) co_return;
+  authorization_ = now;
+  if (now != Authorization::granted) co_return;
   service_.registerForRemoteNotifications();
 }
 
-void PushNotifications::didRegister(std::span<const std::uint8_t> deviceToken) {
+void PushNotifications::didRegister(std::vector<std::uint8_t> deviceToken) {
   deviceToken_ = hex(deviceToken);
   tasks_.spawn([this]() -> dispatch::Async<void> { co_await registerWithOrchestrator(); });
 }
 
-void PushNotifications::didFailToRegister(const std::string& description) {
-  logger().notice("[push] remote registration failed: {}", description);
+void PushNotifications::didFailToRegister(const platform::notify::NotifyError& error) {
+  logger().notice("[push] remote registration failed: {}", error.message);
 }
 
 dispatch::Async<void> PushNotifications::registerWithOrchestrator() {
   if (!deviceToken_ || !tokenProvider_) co_return;
   OrchestratorClient client(baseUrl_, tokenProvider_, session_);
   // Failures are not retried: the next registration sends the token again.
-  (void)co_await client.registerDevice(service_.platformName(), *deviceToken_);
+  (void)co_await client.registerDevice(platformName, *deviceToken_);
 }
 
 void PushNotifications::unregister(const std::string& accessToken) {

@@ -1,45 +1,36 @@
 // Remote push registration of this computer at the orchestrator. While someone is signed in the app asks the
-// desktop's push service for permission and a device token, and hands the token to the orchestrator; at
-// sign-out the token is removed there again. Linux desktops have no push service, so the stand-in answers
-// unavailable and nothing is registered.
+// desktop's push service (platform/notify) for permission and a device token, and hands the token to the
+// orchestrator; at sign-out the token is removed there again. Linux desktops have no push service, so the
+// system's answers unavailable and nothing is registered.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include <quarro/platform/dispatch/Async.hpp>
 #include <quarro/platform/dispatch/TaskGroup.hpp>
+#include <quarro/platform/notify/PushService.hpp>
 
 #include "orchestrator/OrchestratorClient.hpp"
 
 namespace quarro::app {
 
-// The desktop's remote-notification service.
-class PushService {
- public:
-  enum class Authorization { granted, denied, unavailable };
-
-  virtual ~PushService() = default;
-  // Permission for alerts, sounds and badges.
-  virtual platform::dispatch::Async<Authorization> requestAuthorization() = 0;
-  // Asks for a device token; it arrives later through PushNotifications::didRegister (or didFailToRegister).
-  virtual void registerForRemoteNotifications() = 0;
-  // What the orchestrator is told the token is for.
-  virtual std::string platformName() const = 0;
-};
-
-// This computer's push service: none, so authorization is always unavailable.
-PushService& systemPushService();
-
-class PushNotifications {
+class PushNotifications final : public platform::notify::PushRegistrationDelegate {
  public:
   using TokenProvider = OrchestratorClient::TokenProvider;
+  // The push service's last answer to the permission request.
+  enum class Authorization { granted, denied, unavailable, failed };
+  // What the orchestrator is told the token is for.
+  static constexpr const char* platformName = "linux";
 
   // Registration and removal always go to `baseUrl`, the default region, whatever region the workspaces use.
-  PushNotifications(PushService& service, std::string baseUrl, boost::asio::any_io_executor main,
-                    UrlSession session = sharedUrlSession());
+  // `service` must outlive this object, which is its delegate from the first update on.
+  PushNotifications(platform::notify::PushService& service, std::string baseUrl,
+                    boost::asio::any_io_executor main, UrlSession session = sharedUrlSession());
+  ~PushNotifications() override;
   PushNotifications(const PushNotifications&) = delete;
   PushNotifications& operator=(const PushNotifications&) = delete;
 
@@ -50,15 +41,15 @@ class PushNotifications {
   // permission and, once granted, for a device token. Nothing is unregistered here.
   platform::dispatch::Async<void> update(bool signedIn, TokenProvider tokenProvider);
   // The push service's callbacks, on the main thread.
-  void didRegister(std::span<const std::uint8_t> deviceToken);
-  void didFailToRegister(const std::string& description);
+  void didRegister(std::vector<std::uint8_t> deviceToken) override;
+  void didFailToRegister(const platform::notify::NotifyError& error) override;
   // At sign-out: removes the known token at the orchestrator with the ending session's token, without
   // waiting for the answer.
   void unregister(const std::string& accessToken);
 
   const std::optional<std::string>& deviceToken() const { return deviceToken_; }
   // The last answer of the push service; none before the first signed-in update.
-  std::optional<PushService::Authorization> authorization() const { return authorization_; }
+  std::optional<Authorization> authorization() const { return authorization_; }
 
   // Two lowercase hexadecimal digits per byte, no separators.
   static std::string hex(std::span<const std::uint8_t> bytes);
@@ -66,12 +57,12 @@ class PushNotifications {
  private:
   platform::dispatch::Async<void> registerWithOrchestrator();
 
-  PushService& service_;
+  platform::notify::PushService& service_;
   std::string baseUrl_;
   UrlSession session_;
   std::optional<std::string> deviceToken_;
   TokenProvider tokenProvider_;
-  std::optional<PushService::Authorization> authorization_;
+  std::optional<Authorization> authorization_;
   platform::dispatch::TaskGroup tasks_;
 };
 

@@ -4,13 +4,13 @@
 
 namespace quarro::app {
 
-StreamClipboard::StreamClipboard(std::shared_ptr<Pasteboard> pasteboard)
-    : pasteboard_(std::move(pasteboard)) {}
+StreamClipboard::StreamClipboard(std::shared_ptr<platform::ui::Clipboard> clipboard)
+    : pasteboard_(std::move(clipboard)) {}
 
 void StreamClipboard::applyFromHost(const std::string& text) {
   if (!pasteboard_ || text.empty()) return;
   const std::int64_t count = pasteboard_->changeCount();
-  const auto local = pasteboard_->plainText();
+  const auto local = pasteboard_->text();
   {
     std::lock_guard lock(mutex_);
     if (text == last_) return;
@@ -20,14 +20,14 @@ void StreamClipboard::applyFromHost(const std::string& text) {
     if (localChanged && local && !local->empty() && *local != last_) return;
     last_ = text;
   }
-  pasteboard_->setPlainText(text);
+  pasteboard_->setText(text);
   std::lock_guard lock(mutex_);
   syncedCount_ = pasteboard_->changeCount();
 }
 
 std::optional<std::string> StreamClipboard::takeLocalIfChanged() {
   if (!pasteboard_) return std::nullopt;
-  const auto local = pasteboard_->plainText();
+  const auto local = pasteboard_->text();
   if (!local || local->empty()) return std::nullopt;
   const std::int64_t count = pasteboard_->changeCount();
   std::lock_guard lock(mutex_);

@@ -10,14 +10,14 @@
 #include <optional>
 #include <string>
 
-#include "streaming/Pasteboard.hpp"
+#include <quarro/platform/ui/Clipboard.hpp>
 
 namespace quarro::app {
 
 class StreamClipboard {
  public:
-  // Without a pasteboard both operations do nothing.
-  explicit StreamClipboard(std::shared_ptr<Pasteboard> pasteboard);
+  // Without a clipboard both operations do nothing.
+  explicit StreamClipboard(std::shared_ptr<platform::ui::Clipboard> clipboard);
 
   // Main thread: text the host announced.
   void applyFromHost(const std::string& text);
@@ -25,7 +25,7 @@ class StreamClipboard {
   std::optional<std::string> takeLocalIfChanged();
 
  private:
-  std::shared_ptr<Pasteboard> pasteboard_;
+  std::shared_ptr<platform::ui::Clipboard> pasteboard_;
   std::mutex mutex_;
   std::string last_;                         // the last text exchanged in either direction
   std::optional<std::int64_t> syncedCount_;  // the clipboard's change count at that exchange

@@ -127,7 +127,7 @@ StreamController::StreamController(StreamEnvironment environment)
   if (!env_.makePictureSink)
     env_.makePictureSink = [] { return std::make_shared<platform::video::SdlPictureRenderer>(); };
   stats_ = std::make_shared<StreamStatsProvider>(*env_.main, *env_.clock);
-  inputForwarder_ = std::make_shared<StreamInputForwarder>(env_.pasteboard);
+  inputForwarder_ = std::make_shared<StreamInputForwarder>(env_.clipboard);
 }
 
 StreamController::~StreamController() {

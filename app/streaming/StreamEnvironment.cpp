@@ -16,6 +16,7 @@ StreamEnvironment StreamEnvironment::standard() {
   env.makePictureSink = [] { return std::make_shared<platform::video::SdlPictureRenderer>(); };
   env.makeAudioOutput = [] { return std::make_shared<platform::audio::SdlAudioOutput>(); };
   env.makeGamepadMonitor = [] { return std::make_unique<platform::gamepad::GamepadMonitor>(); };
+  env.clipboard = platform::ui::systemClipboard();
   env.settings = &StreamSettings::shared();
   return env;
 }

@@ -10,10 +10,10 @@
 #include <quarro/platform/dispatch/Clock.hpp>
 #include <quarro/platform/dispatch/MainExecutor.hpp>
 #include <quarro/platform/gamepad/GamepadMonitor.hpp>
+#include <quarro/platform/ui/Clipboard.hpp>
 #include <quarro/platform/video/PictureSink.hpp>
 
 #include "streaming/FacadeSession.hpp"
-#include "streaming/Pasteboard.hpp"
 #include "streaming/StreamSettings.hpp"
 
 namespace quarro::app {
@@ -29,12 +29,12 @@ struct StreamEnvironment {
   std::function<std::shared_ptr<platform::audio::AudioOutput>()> makeAudioOutput;
   // Empty: no gamepads are watched.
   GamepadMonitorFactory makeGamepadMonitor;
-  // None until the view layer provides the system clipboard: the stream clipboard then does nothing.
-  std::shared_ptr<Pasteboard> pasteboard;
+  // The clipboard the host's copies go to and local copies come from; none: nothing is exchanged.
+  std::shared_ptr<platform::ui::Clipboard> clipboard;
   StreamSettings* settings = nullptr;
 
-  // The main executor, the system clock, the core's facade, SDL pictures, sound and gamepads, the shared
-  // stream settings.
+  // The main executor, the system clock, the core's facade, SDL pictures, sound and gamepads, the desktop's
+  // clipboard, the shared stream settings.
   static StreamEnvironment standard();
 };
 

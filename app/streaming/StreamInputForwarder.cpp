@@ -3,8 +3,8 @@
 
 namespace quarro::app {
 
-StreamInputForwarder::StreamInputForwarder(std::shared_ptr<Pasteboard> pasteboard)
-    : clipboard_(std::move(pasteboard)) {}
+StreamInputForwarder::StreamInputForwarder(std::shared_ptr<platform::ui::Clipboard> clipboard)
+    : clipboard_(std::move(clipboard)) {}
 
 void StreamInputForwarder::setSession(std::shared_ptr<FacadeSession> session) {
   std::lock_guard lock(mutex_);

@@ -13,7 +13,7 @@ namespace quarro::app {
 
 class StreamInputForwarder final : public StreamInputSink {
  public:
-  explicit StreamInputForwarder(std::shared_ptr<Pasteboard> pasteboard);
+  explicit StreamInputForwarder(std::shared_ptr<platform::ui::Clipboard> clipboard);
 
   // Set at each launch and cleared at teardown by the controller.
   void setSession(std::shared_ptr<FacadeSession> session);

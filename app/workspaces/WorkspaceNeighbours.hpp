@@ -1,6 +1,6 @@
-// What the workspace page needs of the subsystems around it that are not built yet: the machines of a
-// workspace, the connect flow, and the applications and environment blocks. The app's own models provide
-// it once they exist; tests and the page shots pass a stand-in.
+// What the workspace page needs of the features around it: the machines of a workspace, the connect flow,
+// and the applications and environment blocks. The shell's `ShellNeighbours` provides it from the app's own
+// models; tests and the page shots pass a stand-in.
 #pragma once
 
 #include <optional>

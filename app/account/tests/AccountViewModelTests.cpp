@@ -299,6 +299,14 @@ TEST(AccountDeletion, AFailureAtEachStepSaysWhatIsAlreadyGone) {
        "deleted; "
        "the organization Solo was deleted. Your Quarro account was deleted, but your sign-in was not.",
        false, true},
+      {"account at the sign-in service, in blank words",
+       [](DeletionWorld& w) {
+         w.h.pool.refuse("DeleteUser", 400, R"({"__type":"InternalErrorException","message":" "})");
+       },
+       "Couldn't delete the account. Done so far: you left Studio and Lab; the workspaces Render farm and "
+       "Notes were deleted; the organization Solo was deleted. Your Quarro account was deleted, but your "
+       "sign-in was not.",
+       false, true},
   };
   for (const auto& c : cases) {
     DeletionWorld w;

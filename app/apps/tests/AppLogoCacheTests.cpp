@@ -1,5 +1,6 @@
 // Logos against a fake logo server that counts requests: SVG, PNG, an HTML page, 404, a dropped
-// connection, an oversized body and a picture too large to unpack, and addresses built from catalogue paths.
+// connection, an oversized body, pictures too large to unpack (one whose header misleads a reader that walks
+// its markers by hand), and addresses built from catalogue paths.
 #include "apps/AppCard.hpp"
 #include "apps/AppLogoCache.hpp"
 #include "apps/AppLogoTile.hpp"
@@ -19,6 +20,7 @@
 #include <quarro/platform/ui/HeadlessHost.hpp>
 #include <quarro/testing/FakeHttpServer.hpp>
 #include <quarro/testing/TempDir.hpp>
+#include <quarro/testing/TestPictures.hpp>
 
 namespace quarro::app {
 namespace {
@@ -63,6 +65,12 @@ class AppLogoCacheTest : public ::testing::Test {
     std::string bomb = smallPng();
     bomb.replace(16, 8, std::string("\x00\x01\x86\xa0\x00\x01\x86\xa0", 8));  // 100000 by 100000
     server.route("GET", "/logos/bomb.png", testing::Reply{200, {}, bomb});
+    auto text = [](const testing::Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); };
+    // A reader that walks the markers by hand finds a 16 x 16 frame in this one; it is 1200 x 1000.
+    server.route("GET", "/logos/misleading.jpg",
+                 testing::Reply{200, {}, text(testing::misleadingJpeg(testing::flatJpeg(1200, 1000)))});
+    server.route("GET", "/logos/filled.jpg",
+                 testing::Reply{200, {}, text(testing::misleadingJpeg(testing::flatJpeg(64, 48, true)))});
     server.start();
   }
   std::optional<AppLogoCache::Image> load(const std::string& path) {
@@ -94,6 +102,7 @@ TEST_F(AppLogoCacheTest, EachAddressIsFetchedOnceAndDrawnFromWhatItHolds) {
       {"/logos/blender.svg", std::pair{128, 128}, false}, {"/logos/cuda.png", std::pair{6, 4}, false},
       {"/logos/page.svg", std::nullopt, false},           {"/logos/gone.svg", std::nullopt, false},
       {"/logos/huge.svg", std::nullopt, false},           {"/logos/bomb.png", std::nullopt, false},
+      {"/logos/misleading.jpg", std::nullopt, false},     {"/logos/filled.jpg", std::pair{64, 48}, false},
       {"/logos/dropped.svg", std::nullopt, true},  // a failed transfer is asked again
   };
   for (const auto& c : cases) {

@@ -436,6 +436,7 @@ TEST_F(AuthSessionTest, AnswersArrivingAfterSignOutAreDropped) {
 
 TEST_F(AuthSessionTest, CallbackChecks) {
   auto session = launch();
+  bool taken = false;
   // Answers the waiting sign-in with the callback `make` builds from a real code and the attempt's state.
   auto answer =
       [&](const std::function<std::string(const std::string& code, const std::string& state)>& make) {
@@ -446,31 +447,31 @@ TEST_F(AuthSessionTest, CallbackChecks) {
         auto code = callback.substr(callback.find("code=") + 5);
         code = code.substr(0, code.find('&'));
         auto state = callback.substr(callback.find("state=") + 6);
-        webAuth.handleCallbackUrl(make(code, state));
+        taken = webAuth.handleCallbackUrl(make(code, state));
         settle();
+        return callback;
       };
+  // Callbacks without this sign-in's state never reach the session: any page can open such a link.
+  const char* dropped = "dropped";
   struct Case {
     const char* name;
     std::function<std::string(const std::string&, const std::string&)> make;
-    std::optional<std::string> error;
+    std::optional<std::string> error;  // or `dropped`
   } cases[] = {
-      {"neither", [](auto&, auto&) { return "app.quarro://oauth/callback"; },
-       "No authorization code in callback"},
-      {"empty query", [](auto&, auto&) { return "app.quarro://oauth/callback?"; },
-       "No authorization code in callback"},
+      {"neither", [](auto&, auto&) { return "app.quarro://oauth/callback"; }, dropped},
+      {"empty query", [](auto&, auto&) { return "app.quarro://oauth/callback?"; }, dropped},
       {"code without value", [](auto&, auto& s) { return "app.quarro://oauth/callback?code&state=" + s; },
        "No authorization code in callback"},
-      {"no state", [](auto& c, auto&) { return "app.quarro://oauth/callback?code=" + c; },
-       "State mismatch (possible CSRF)"},
+      {"state without code", [](auto&, auto& s) { return "app.quarro://oauth/callback?state=" + s; },
+       "No authorization code in callback"},
+      {"no state", [](auto& c, auto&) { return "app.quarro://oauth/callback?code=" + c; }, dropped},
       {"state without value",
-       [](auto& c, auto&) { return "app.quarro://oauth/callback?code=" + c + "&state"; },
-       "State mismatch (possible CSRF)"},
+       [](auto& c, auto&) { return "app.quarro://oauth/callback?code=" + c + "&state"; }, dropped},
       {"other state",
-       [](auto& c, auto&) { return "app.quarro://oauth/callback?code=" + c + "&state=forged"; },
-       "State mismatch (possible CSRF)"},
+       [](auto& c, auto&) { return "app.quarro://oauth/callback?code=" + c + "&state=forged"; }, dropped},
       {"first state counts",
        [](auto& c, auto& s) { return "app.quarro://oauth/callback?code=" + c + "&state=forged&state=" + s; },
-       "State mismatch (possible CSRF)"},
+       dropped},
       {"first code counts",
        [](auto& c, auto& s) { return "app.quarro://oauth/callback?code=bogus&code=" + c + "&state=" + s; },
        "Token exchange failed: badStatus(400)"},
@@ -479,7 +480,21 @@ TEST_F(AuthSessionTest, CallbackChecks) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    answer(c.make);
+    if (*session->isSignedIn) session->signOut(true);
+    auto real = answer(c.make);
+    if (c.error == dropped) {
+      EXPECT_FALSE(taken);
+      EXPECT_TRUE(webAuth.isWaiting());
+      EXPECT_EQ(*session->lastError, std::nullopt);
+      EXPECT_FALSE(*session->isSignedIn);
+      // The page's own redirect still signs in.
+      ASSERT_TRUE(webAuth.handleCallbackUrl(real));
+      ASSERT_TRUE(driveUntil(
+          main, [&] { return *session->isSignedIn || session->lastError->has_value(); },
+          std::chrono::seconds(10)));
+      EXPECT_TRUE(*session->isSignedIn) << session->lastError->value_or("");
+      continue;
+    }
     // The exchange goes over real sockets: give a loaded machine time to answer.
     driveUntil(
         main, [&] { return *session->lastError == c.error && *session->isSignedIn == !c.error; },
@@ -490,7 +505,7 @@ TEST_F(AuthSessionTest, CallbackChecks) {
 
   // A cancelled sheet clears an earlier error and says nothing.
   session->signOut(true);
-  answer([](auto&, auto&) { return "app.quarro://oauth/callback"; });
+  answer([](auto&, auto& s) { return "app.quarro://oauth/callback?state=" + s; });
   ASSERT_TRUE(session->lastError->has_value());
   browser.answer = std::unexpected(platform::webauth::WebAuthError{
       platform::webauth::WebAuthErrorCode::cancelled, "The sign-in was cancelled."});
@@ -518,6 +533,40 @@ TEST_F(AuthSessionTest, ALateCallbackOfAnAbandonedSignInIsIgnored) {
   EXPECT_EQ(signin.tokenRequests("authorization_code"), 0);
   EXPECT_TRUE(webAuth.handleCallbackUrl(callbackFor(browser.opened[1])));
   ASSERT_TRUE(driveUntil(main, [&] { return *session->isSignedIn; }));
+}
+
+TEST_F(AuthSessionTest, AForgedLinkFromAnyPageLeavesTheSignInWaiting) {
+  // Links reach the app as the desktop hands them over: through the hand-off socket of a second launch.
+  auto socket = dir.path() / "run" / "url-handoff.sock";
+  int handed = 0;
+  auto handoff = platform::ui::UrlSchemeHandoff::listen(
+      main.context(),
+      [&](const std::string& url) {
+        ++handed;
+        webAuth.handleCallbackUrl(url);
+      },
+      socket);
+  ASSERT_TRUE(handoff) << handoff.error();
+  LogCapture log;
+  auto session = launch();
+  session->signIn();
+  ASSERT_TRUE(driveUntil(main, [&] { return browser.opened.size() == 1; }));
+  auto real = callbackFor(browser.opened[0]);
+
+  ASSERT_TRUE(platform::ui::UrlSchemeHandoff::sendToRunningInstance(
+      "app.quarro://oauth/callback?code=FORGED-CODE&state=FORGED-STATE", socket));
+  ASSERT_TRUE(driveUntil(main, [&] { return handed == 1; }));
+  EXPECT_FALSE(*session->isSignedIn);
+  EXPECT_EQ(*session->lastError, std::nullopt);
+  EXPECT_TRUE(webAuth.isWaiting());
+
+  ASSERT_TRUE(platform::ui::UrlSchemeHandoff::sendToRunningInstance(real, socket));
+  ASSERT_TRUE(driveUntil(main, [&] { return *session->isSignedIn || session->lastError->has_value(); }));
+  EXPECT_TRUE(*session->isSignedIn) << session->lastError->value_or("");
+  EXPECT_EQ(signin.tokenRequests("authorization_code"), 1);
+  auto lines = log.text();
+  EXPECT_NE(lines.find("not the waiting sign-in's"), std::string::npos) << lines;
+  for (const char* secret : {"FORGED-", "code="}) EXPECT_EQ(lines.find(secret), std::string::npos) << lines;
 }
 
 TEST_F(AuthSessionTest, KeychainRefusalKeepsTheTokensInMemory) {

@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "DesignTestSupport.hpp"
-#include "design/ComponentsShowcase.hpp"
+#include "design/showcase/ComponentsShowcase.hpp"
 
 namespace quarro::app {
 namespace {

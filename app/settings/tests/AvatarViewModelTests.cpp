@@ -103,6 +103,11 @@ TEST_F(AvatarTest, AFailedStepStopsTheLaterOnesAndLeavesThePictureAlone) {
                        R"({"__type":"InvalidParameterException","message":"Bad picture."})");
        },
        "Bad picture.", 1, true},
+      {"attribute refused in blank words",
+       [this] {
+         h.pool.refuse("UpdateUserAttributes", 400, R"({"__type":"InternalErrorException","message":""})");
+       },
+       "Couldn't upload the photo.", 1, true},
       {"user pool unreachable", [this] { h.pool.drop("UpdateUserAttributes"); },
        "Network error. Please try again.", 1, true},
   };
@@ -136,6 +141,10 @@ TEST_F(AvatarTest, RemovalDeletesOnlyTheAttributeAndShowsNoPhoto) {
   EXPECT_EQ(*model.error, "Slow down.");
   EXPECT_TRUE(h.pool.attribute(kToken, "picture"));
   EXPECT_NE(h.session->picture, "");
+  h.pool.refuse("DeleteUserAttributes", 400, R"({"__type":"InternalErrorException","message":"  "})");
+  h.run(model.remove(h.session));
+  EXPECT_EQ(*model.error, "Couldn't remove the photo.");
+  EXPECT_TRUE(h.pool.attribute(kToken, "picture"));
 
   h.session->token.reset();
   h.run(model.remove(h.session));

@@ -5,7 +5,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <quarro/platform/dispatch/MainExecutor.hpp>
+#include <quarro/platform/notify/ScriptedPushService.hpp>
+#include <quarro/platform/notify/UnavailablePushService.hpp>
 #include "../../orchestrator/tests/OrchestratorTestSupport.hpp"
+
 #include "shell/PushNotifications.hpp"
 
 namespace quarro::app {
@@ -14,30 +18,17 @@ namespace {
 using platform::dispatch::Async;
 using testing_support::ClientHarness;
 using testing_support::provideToken;
-using Authorization = PushService::Authorization;
-
-class ScriptedPushService final : public PushService {
- public:
-  explicit ScriptedPushService(Authorization answer) : answer_(answer) {}
-  Async<Authorization> requestAuthorization() override {
-    ++asked;
-    co_return answer_;
-  }
-  void registerForRemoteNotifications() override { ++registrations; }
-  std::string platformName() const override { return "macos"; }
-
-  int asked = 0;
-  int registrations = 0;
-
- private:
-  Authorization answer_;
-};
+using Authorization = PushNotifications::Authorization;
+using platform::notify::NotifyError;
+using platform::notify::NotifyErrorCode;
+using platform::notify::ScriptedPushService;
+using platform::notify::UnavailablePushService;
 
 struct PushWorld {
   ClientHarness h;
   PushNotifications push;
 
-  explicit PushWorld(PushService& service)
+  explicit PushWorld(platform::notify::PushService& service)
       : push(service, h.fake.baseUrl(), h.io().get_executor(), h.session()) {}
   void update(bool signedIn, std::optional<std::string> token = "at-1") {
     h.runVoid(push.update(signedIn, [token] { return provideToken(token); }));
@@ -66,7 +57,8 @@ TEST(PushNotifications, TokensAreTwoLowercaseDigitsPerByte) {
 }
 
 TEST(PushNotifications, ThisComputerReportsUnavailableAndRegistersNothing) {
-  PushWorld w(systemPushService());
+  UnavailablePushService service(platform::dispatch::MainExecutor::shared().executor());
+  PushWorld w(service);
   w.update(true);
   EXPECT_EQ(w.push.authorization(), Authorization::unavailable);
   EXPECT_FALSE(w.push.deviceToken());
@@ -78,33 +70,45 @@ TEST(PushNotifications, ThisComputerReportsUnavailableAndRegistersNothing) {
 TEST(PushNotifications, AsksOnlyWhenSignedInAndRegistersOnlyWhenGranted) {
   struct Case {
     bool signedIn;
-    Authorization answer;
-    int asked, registrations;
+    std::expected<bool, NotifyError> answer;
+    std::optional<Authorization> kept;
+    std::size_t asked;
+    int registrations;
   };
-  for (auto c : {Case{false, Authorization::granted, 0, 0}, Case{true, Authorization::denied, 1, 0},
-                 Case{true, Authorization::unavailable, 1, 0}, Case{true, Authorization::granted, 1, 1}}) {
-    ScriptedPushService service(c.answer);
+  const NotifyError unavailable{NotifyErrorCode::unavailable, "none here"};
+  const NotifyError broken{NotifyErrorCode::failed, "broken"};
+  for (const auto& c : {Case{false, true, std::nullopt, 0, 0}, Case{true, false, Authorization::denied, 1, 0},
+                        Case{true, std::unexpected(unavailable), Authorization::unavailable, 1, 0},
+                        Case{true, std::unexpected(broken), Authorization::failed, 1, 0},
+                        Case{true, true, Authorization::granted, 1, 1}}) {
+    ScriptedPushService service;
+    service.authorizationAnswer = c.answer;
     PushWorld w(service);
     w.update(c.signedIn);
-    EXPECT_EQ(service.asked, c.asked);
-    EXPECT_EQ(service.registrations, c.registrations);
+    EXPECT_EQ(service.authorizationRequests().size(), c.asked);
+    for (const auto& options : service.authorizationRequests())
+      EXPECT_EQ(options,
+                (platform::notify::AuthorizationOptions{.alert = true, .sound = true, .badge = true}));
+    EXPECT_EQ(service.registrationRequests(), c.registrations);
+    EXPECT_EQ(w.push.authorization(), c.kept);
     EXPECT_TRUE(w.h.fake.requests().empty());
   }
 }
 
 TEST(PushNotifications, HandsTheTokenToTheOrchestratorAndRemovesItAtSignOut) {
-  ScriptedPushService service(Authorization::granted);
+  ScriptedPushService service;
   PushWorld w(service);
   w.update(true);
   std::vector<std::uint8_t> token{0x01, 0xa2, 0xff};
-  w.push.didRegister(token);
+  // The system answers through the delegate the push object made itself.
+  service.deliverToken(token);
   w.drain();
   ASSERT_EQ(w.h.fake.requests().size(), 1u);
   auto posted = w.h.last();
   EXPECT_EQ(posted.method, "POST");
   EXPECT_EQ(posted.target, "/v1/devices");
   EXPECT_EQ(posted.header("Authorization"), "Bearer at-1");
-  EXPECT_EQ(nlohmann::json::parse(posted.body), (nlohmann::json{{"platform", "macos"}, {"token", "01a2ff"}}));
+  EXPECT_EQ(nlohmann::json::parse(posted.body), (nlohmann::json{{"platform", "linux"}, {"token", "01a2ff"}}));
 
   // Sign-out removes it with the ending session's token, not the provider's.
   w.push.unregister("at-ending");
@@ -118,13 +122,13 @@ TEST(PushNotifications, HandsTheTokenToTheOrchestratorAndRemovesItAtSignOut) {
 
   // Signed out, the kept provider has no token: a late registration sends nothing.
   w.update(false, std::nullopt);
-  w.push.didRegister(token);
+  service.deliverToken(token);
   w.drain();
   EXPECT_EQ(w.h.fake.requests().size(), 2u);
 }
 
 TEST(PushNotifications, NothingToRemoveWithoutAToken) {
-  ScriptedPushService service(Authorization::granted);
+  ScriptedPushService service;
   PushWorld w(service);
   w.update(true);
   w.push.unregister("at-1");

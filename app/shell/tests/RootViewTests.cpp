@@ -138,7 +138,7 @@ TEST_F(RootViewTest, SigningInShowsTheShellAndSigningOutTheSignInScreenAgain) {
   EXPECT_TRUE(shows(h, "Shell for the account"));
   EXPECT_FALSE(shows(h, "Sign in to Quarro"));
   // Signing in asks for push registration, which this computer reports unavailable.
-  EXPECT_EQ(PushNotifications::shared().authorization(), PushService::Authorization::unavailable);
+  EXPECT_EQ(PushNotifications::shared().authorization(), PushNotifications::Authorization::unavailable);
   EXPECT_FALSE(PushNotifications::shared().deviceToken());
   int before = signInShown;
   session->signOut(true);

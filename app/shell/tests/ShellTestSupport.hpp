@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include <quarro/platform/ui/Builders.hpp>
 #include <quarro/testing/FakeMachines.hpp>
 #include <quarro/testing/FakeWorkspaceWatch.hpp>
 
@@ -114,6 +115,10 @@ class ShellHarness : public orgs_testing::OrgsHarness {
     p.account.session = session;
     p.account.baseUrl = base;
     p.myDeviceId = "this-computer";
+    // The settings page stands on the app's own session, which the harness does not have.
+    p.settings = [](std::shared_ptr<ShellSession>, std::optional<std::string>, bool) {
+      return platform::ui::Text("Your account, security and preferences");
+    };
     return p;
   }
 

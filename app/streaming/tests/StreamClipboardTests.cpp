@@ -19,7 +19,7 @@ TEST(StreamClipboard, HostTextIsWrittenOnceAndNotSentBack) {
   Fixture f;
   f.clipboard.applyFromHost("from host");
   f.clipboard.applyFromHost("from host");
-  EXPECT_EQ(f.pasteboard->plainText(), "from host");
+  EXPECT_EQ(f.pasteboard->text(), "from host");
   EXPECT_EQ(f.pasteboard->writes, 1);
   EXPECT_FALSE(f.clipboard.takeLocalIfChanged());  // pasting it into the stream sends nothing back
 }
@@ -40,7 +40,7 @@ TEST(StreamClipboard, EmptyOrNonTextChangesNothing) {
   Fixture f;
   f.pasteboard->userCopies("kept");
   f.clipboard.applyFromHost("");
-  EXPECT_EQ(f.pasteboard->plainText(), "kept");
+  EXPECT_EQ(f.pasteboard->text(), "kept");
   f.pasteboard->userCopies(std::nullopt);  // an image, say
   EXPECT_FALSE(f.clipboard.takeLocalIfChanged());
   f.pasteboard->userCopies("");
@@ -56,26 +56,26 @@ TEST(StreamClipboard, HostNeverOverwritesALocalCopyItHasNotHad) {
   f.clipboard.applyFromHost("host 1");
   f.pasteboard->userCopies("copied here afterwards");
   f.clipboard.applyFromHost("host 2");
-  EXPECT_EQ(f.pasteboard->plainText(), "copied here afterwards");
+  EXPECT_EQ(f.pasteboard->text(), "copied here afterwards");
   // Once the local copy went to the host, the host's texts come through again.
   EXPECT_EQ(f.clipboard.takeLocalIfChanged(), "copied here afterwards");
   f.clipboard.applyFromHost("host 3");
-  EXPECT_EQ(f.pasteboard->plainText(), "host 3");
+  EXPECT_EQ(f.pasteboard->text(), "host 3");
 
   // The user copying the exchanged text again, or something that is not text, guards nothing.
   f.pasteboard->userCopies("host 3");
   f.clipboard.applyFromHost("host 4");
-  EXPECT_EQ(f.pasteboard->plainText(), "host 4");
+  EXPECT_EQ(f.pasteboard->text(), "host 4");
   f.pasteboard->userCopies(std::nullopt);
   f.clipboard.applyFromHost("host 5");
-  EXPECT_EQ(f.pasteboard->plainText(), "host 5");
+  EXPECT_EQ(f.pasteboard->text(), "host 5");
 }
 
 TEST(StreamClipboard, WhateverWasOnTheClipboardBeforeTheFirstExchangeMayBeReplaced) {
   Fixture f;
   f.pasteboard->userCopies("older than the stream");
   f.clipboard.applyFromHost("host");
-  EXPECT_EQ(f.pasteboard->plainText(), "host");
+  EXPECT_EQ(f.pasteboard->text(), "host");
 }
 
 }  // namespace

@@ -40,7 +40,7 @@ struct ControllerFixture {
     };
     env.makeAudioOutput = [this] { return audio; };
     env.makeGamepadMonitor = std::move(gamepads);
-    env.pasteboard = pasteboard;
+    env.clipboard = pasteboard;
     env.settings = &settings;
     controller = std::make_unique<StreamController>(std::move(env));
     controller->onStatusChanged = [this](const StreamStatus& s) { statusChanges.push_back(s.description()); };

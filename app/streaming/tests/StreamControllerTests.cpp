@@ -84,7 +84,7 @@ TEST(StreamController, CallbacksFillTheLogAndTheStatus) {
   EXPECT_EQ(f.controller->stats()->counters().connectionStatus, 1);
 
   l.clipboardText("from the host");
-  EXPECT_EQ(f.pasteboard->plainText(), "from the host");
+  EXPECT_EQ(f.pasteboard->text(), "from the host");
 }
 
 TEST(StreamController, TheHostCursorKeepsEveryShapeApart) {

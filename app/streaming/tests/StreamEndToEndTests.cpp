@@ -67,7 +67,7 @@ TEST(StreamEndToEnd, FromTheFakeHostToPicturesAndSound) {
   };
   env.makePictureSink = [&] { return sink = std::make_shared<platform::video::HeadlessSink>(); };
   env.makeAudioOutput = [&] { return speaker = std::make_shared<platform::audio::SdlAudioOutput>(); };
-  env.pasteboard = pasteboard;
+  env.clipboard = pasteboard;
   env.settings = &settings;
   StreamController controller(env);
 
@@ -144,7 +144,7 @@ TEST(StreamEndToEnd, FromTheFakeHostToPicturesAndSound) {
 
   // Host clipboard, user input and the core's figures.
   host.control().sendClipboard("from the workspace");
-  ASSERT_TRUE(driveUntil(main, [&] { return pasteboard->plainText() == "from the workspace"; }));
+  ASSERT_TRUE(driveUntil(main, [&] { return pasteboard->text() == "from the workspace"; }));
   controller.inputForwarder()->sendKey(0x41, true, 0);
   const auto giveUp = std::chrono::steady_clock::now() + 10s;
   while (host.inputEvents().empty() && std::chrono::steady_clock::now() < giveUp)

@@ -11,19 +11,19 @@
 #include <vector>
 
 #include <quarro/platform/dispatch/MainExecutor.hpp>
+#include <quarro/platform/ui/Clipboard.hpp>
 
 #include "streaming/FacadeSession.hpp"
-#include "streaming/Pasteboard.hpp"
 
 namespace quarro::app::streamtest {
 
-class MemoryPasteboard final : public Pasteboard {
+class MemoryPasteboard final : public platform::ui::Clipboard {
  public:
-  std::optional<std::string> plainText() const override {
+  std::optional<std::string> text() const override {
     std::lock_guard lock(mutex_);
     return text_;
   }
-  void setPlainText(const std::string& text) override {
+  void setText(const std::string& text) override {
     std::lock_guard lock(mutex_);
     text_ = text;
     ++count_;

@@ -1,13 +1,15 @@
-// Bitmaps from raw RGBA, from PNG bytes (through Cairo's PNG reader) and from JPEG bytes (libjpeg).
+// Bitmaps from raw RGBA, from PNG bytes (libpng) and from JPEG bytes (libjpeg).
 #include "quarro/platform/ui/Bitmap.hpp"
 
-#include <cairo.h>
-
+#include <algorithm>
+#include <bit>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include <jpeglib.h>
+#include <png.h>
 
 namespace quarro::platform::ui {
 
@@ -26,57 +28,110 @@ std::shared_ptr<Bitmap> Bitmap::fromRgba(int width, int height, const std::uint8
 }
 
 namespace {
-// Pictures larger than this are refused before any pixel is allocated.
-constexpr std::size_t maxPixels = 64u << 20;
 
-struct Reader {
+// Bounded pictures keep their decoder's working memory in proportion: a progressive JPEG holds every
+// coefficient of up to three full-size planes (two bytes each) until its last scan.
+long workingMemory(std::size_t maxPixels) {
+  constexpr std::uint64_t cap = std::uint64_t(1) << 40;
+  std::uint64_t bytes =
+      std::min<std::uint64_t>(std::uint64_t(maxPixels), cap) * 8 + (std::uint64_t(16) << 20);
+  return long(std::min(bytes, cap));
+}
+
+bool tooMany(std::uint64_t width, std::uint64_t height, std::size_t maxPixels) {
+  return width * height > maxPixels;
+}
+
+struct PngSource {
   const std::vector<std::uint8_t>* bytes;
   std::size_t at = 0;
 };
-cairo_status_t readChunk(void* closure, unsigned char* data, unsigned int length) {
-  auto* r = static_cast<Reader*>(closure);
-  if (r->at + length > r->bytes->size()) return CAIRO_STATUS_READ_ERROR;
-  std::memcpy(data, r->bytes->data() + r->at, length);
-  r->at += length;
-  return CAIRO_STATUS_SUCCESS;
+
+struct PngErrors {
+  char message[160];
+};
+
+void pngRead(png_structp png, png_bytep data, png_size_t length) {
+  auto* source = static_cast<PngSource*>(png_get_io_ptr(png));
+  if (length > source->bytes->size() - source->at) png_error(png, "cut-off PNG data");
+  std::memcpy(data, source->bytes->data() + source->at, length);
+  source->at += length;
 }
+
+void pngFailed(png_structp png, png_const_charp message) {
+  auto* errors = static_cast<PngErrors*>(png_get_error_ptr(png));
+  std::snprintf(errors->message, sizeof errors->message, "%s", message);
+  png_longjmp(png, 1);
+}
+
+void pngWarning(png_structp, png_const_charp) {}
+
+// The decoder proper. It keeps no C++ object alive across the jump back from an error: everything it owns is
+// declared by the caller. Rows are read straight into the bitmap as native-endian ARGB words.
+bool decodePng(std::size_t maxPixels, PngSource& source, PngErrors& errors, std::vector<png_bytep>& rows,
+               Bitmap& out) {
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &errors, pngFailed, pngWarning);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (!info) {
+    png_destroy_read_struct(&png, nullptr, nullptr);
+    return false;
+  }
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    return false;
+  }
+  png_set_read_fn(png, &source, pngRead);
+  png_read_info(png, info);
+  const auto width = png_get_image_width(png, info), height = png_get_image_height(png, info);
+  if (tooMany(width, height, maxPixels)) png_error(png, "too large");
+
+  const int colour = png_get_color_type(png, info);
+  const bool transparent = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+  if (colour == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
+  if (colour == PNG_COLOR_TYPE_GRAY && png_get_bit_depth(png, info) < 8) png_set_expand_gray_1_2_4_to_8(png);
+  if (transparent) png_set_tRNS_to_alpha(png);
+  png_set_strip_16(png);
+  if (colour == PNG_COLOR_TYPE_GRAY || colour == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png);
+  if (!(colour & PNG_COLOR_MASK_ALPHA) && !transparent) png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
+  if constexpr (std::endian::native == std::endian::little)
+    png_set_bgr(png);
+  else
+    png_set_swap_alpha(png);
+  png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  if (png_get_rowbytes(png, info) != std::size_t(width) * 4) png_error(png, "unexpected row layout");
+
+  out.width = int(width);
+  out.height = int(height);
+  out.pixels.resize(std::size_t(width) * height);
+  rows.resize(height);
+  for (std::size_t y = 0; y < height; ++y) rows[y] = reinterpret_cast<png_bytep>(&out.pixels[y * width]);
+  png_read_image(png, rows.data());
+  png_read_end(png, nullptr);
+  png_destroy_read_struct(&png, &info, nullptr);
+  for (auto& p : out.pixels) {
+    std::uint32_t a = p >> 24;
+    if (a == 255) continue;
+    auto pre = [a](std::uint32_t c) { return (c * a + 127) / 255; };
+    p = (a << 24) | (pre(p >> 16 & 0xFF) << 16) | (pre(p >> 8 & 0xFF) << 8) | pre(p & 0xFF);
+  }
+  return true;
+}
+
 }  // namespace
 
-std::expected<std::shared_ptr<Bitmap>, std::string> Bitmap::fromPng(const std::vector<std::uint8_t>& bytes) {
-  // The size in the header (IHDR comes first) is checked before the decoder allocates for it.
-  if (bytes.size() >= 24) {
-    auto word = [&](std::size_t at) {
-      return std::uint32_t(bytes[at]) << 24 | std::uint32_t(bytes[at + 1]) << 16 |
-             std::uint32_t(bytes[at + 2]) << 8 | bytes[at + 3];
-    };
-    if (std::uint64_t(word(16)) * word(20) > maxPixels)
+std::expected<std::shared_ptr<Bitmap>, std::string> Bitmap::fromPng(const std::vector<std::uint8_t>& bytes,
+                                                                    std::size_t maxPixels) {
+  PngSource source{&bytes};
+  PngErrors errors{};
+  std::vector<png_bytep> rows;
+  auto out = std::make_shared<Bitmap>();
+  if (!decodePng(maxPixels, source, errors, rows, *out)) {
+    if (std::string_view(errors.message) == "too large")
       return std::unexpected(std::string("PNG image too large"));
-  }
-  Reader reader{&bytes};
-  auto* surface = cairo_image_surface_create_from_png_stream(readChunk, &reader);
-  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
-    cairo_surface_destroy(surface);
     return std::unexpected(std::string("not a readable PNG image"));
   }
-  auto* argb = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, cairo_image_surface_get_width(surface),
-                                          cairo_image_surface_get_height(surface));
-  auto* cr = cairo_create(argb);
-  cairo_set_source_surface(cr, surface, 0, 0);
-  cairo_paint(cr);
-  cairo_destroy(cr);
-  cairo_surface_flush(argb);
-  auto b = std::make_shared<Bitmap>();
-  b->width = cairo_image_surface_get_width(argb);
-  b->height = cairo_image_surface_get_height(argb);
-  int stride = cairo_image_surface_get_stride(argb);
-  auto* data = cairo_image_surface_get_data(argb);
-  b->pixels.resize(std::size_t(b->width) * std::size_t(b->height));
-  for (int y = 0; y < b->height; ++y)
-    std::memcpy(&b->pixels[std::size_t(y) * std::size_t(b->width)], data + std::ptrdiff_t(y) * stride,
-                std::size_t(b->width) * 4);
-  cairo_surface_destroy(argb);
-  cairo_surface_destroy(surface);
-  return b;
+  return out;
 }
 
 namespace {
@@ -176,8 +231,8 @@ void orient(Bitmap& b, int orientation) {
   if (swaps) std::swap(b.width, b.height);
 }
 
-bool decodeJpeg(const std::vector<std::uint8_t>& bytes, jpeg_decompress_struct& info, JpegErrors& errors,
-                std::vector<std::uint8_t>& row, Bitmap& out, int& orientation) {
+bool decodeJpeg(const std::vector<std::uint8_t>& bytes, std::size_t maxPixels, jpeg_decompress_struct& info,
+                JpegErrors& errors, std::vector<std::uint8_t>& row, Bitmap& out, int& orientation) {
   info.err = jpeg_std_error(&errors.manager);
   errors.manager.error_exit = jpegFailed;
   errors.manager.emit_message = jpegMessage;
@@ -187,14 +242,25 @@ bool decodeJpeg(const std::vector<std::uint8_t>& bytes, jpeg_decompress_struct& 
     return false;
   }
   jpeg_create_decompress(&info);
+  // Beyond this the library would need a backing store, which it has not: it fails instead.
+  info.mem->max_memory_to_use = workingMemory(maxPixels);
   jpeg_mem_src(&info, bytes.data(), static_cast<unsigned long>(bytes.size()));
   jpeg_save_markers(&info, JPEG_APP0 + 1, 0xFFFF);
   jpeg_read_header(&info, TRUE);
+  // The frame's own size, as the library read it (fill bytes and all), before anything is set up for it.
+  if (tooMany(info.image_width, info.image_height, maxPixels) ||
+      (info.num_components != 1 && info.num_components != 3)) {
+    std::snprintf(errors.message, sizeof errors.message, "%s",
+                  info.num_components != 1 && info.num_components != 3 ? "unsupported JPEG colour space"
+                                                                       : "JPEG image too large");
+    jpeg_destroy_decompress(&info);
+    return false;
+  }
   for (auto* marker = info.marker_list; marker && orientation == 1; marker = marker->next)
     if (marker->marker == JPEG_APP0 + 1) orientation = exifOrientation(marker->data, marker->data_length);
   info.out_color_space = JCS_RGB;
   jpeg_start_decompress(&info);
-  if (info.output_components != 3 || std::size_t(info.output_width) * info.output_height > maxPixels) {
+  if (info.output_components != 3 || tooMany(info.output_width, info.output_height, maxPixels)) {
     std::snprintf(errors.message, sizeof errors.message, "%s",
                   info.output_components != 3 ? "unsupported JPEG colour space" : "JPEG image too large");
     jpeg_destroy_decompress(&info);
@@ -223,7 +289,8 @@ bool decodeJpeg(const std::vector<std::uint8_t>& bytes, jpeg_decompress_struct& 
 
 }  // namespace
 
-std::expected<std::shared_ptr<Bitmap>, std::string> Bitmap::fromJpeg(const std::vector<std::uint8_t>& bytes) {
+std::expected<std::shared_ptr<Bitmap>, std::string> Bitmap::fromJpeg(const std::vector<std::uint8_t>& bytes,
+                                                                     std::size_t maxPixels) {
   if (bytes.size() < 3 || bytes[0] != 0xFF || bytes[1] != 0xD8 || bytes[2] != 0xFF)
     return std::unexpected(std::string("not a JPEG image"));
   jpeg_decompress_struct info{};
@@ -231,16 +298,17 @@ std::expected<std::shared_ptr<Bitmap>, std::string> Bitmap::fromJpeg(const std::
   std::vector<std::uint8_t> row;
   auto out = std::make_shared<Bitmap>();
   int orientation = 1;
-  if (!decodeJpeg(bytes, info, errors, row, *out, orientation))
+  if (!decodeJpeg(bytes, maxPixels, info, errors, row, *out, orientation))
     return std::unexpected("not a readable JPEG image: " + std::string(errors.message));
   orient(*out, orientation);
   return out;
 }
 
-std::expected<std::shared_ptr<Bitmap>, std::string> Bitmap::decode(const std::vector<std::uint8_t>& bytes) {
+std::expected<std::shared_ptr<Bitmap>, std::string> Bitmap::decode(const std::vector<std::uint8_t>& bytes,
+                                                                   std::size_t maxPixels) {
   static constexpr std::uint8_t png[] = {0x89, 'P', 'N', 'G'};
-  if (bytes.size() >= 4 && std::equal(png, png + 4, bytes.begin())) return fromPng(bytes);
-  if (bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xD8) return fromJpeg(bytes);
+  if (bytes.size() >= 4 && std::equal(png, png + 4, bytes.begin())) return fromPng(bytes, maxPixels);
+  if (bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xD8) return fromJpeg(bytes, maxPixels);
   return std::unexpected(std::string("neither a PNG nor a JPEG image"));
 }
 

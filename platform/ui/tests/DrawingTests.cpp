@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <filesystem>
 
+#include <quarro/testing/TestPictures.hpp>
+
 #include "PngPixels.hpp"
 #include "quarro/platform/ui/Builders.hpp"
 
@@ -363,9 +365,7 @@ TEST(Drawing, BadPictureBytesGiveAnError) {
       break;
     }
   EXPECT_EQ(Bitmap::fromJpeg(huge).error(), "not a readable JPEG image: JPEG image too large");
-  std::vector<std::uint8_t> png{0x89, 'P', 'N', 'G',  '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D',
-                                'R',  0,   0,   0x80, 0,    0,    0,    0x80, 0, 8, 6, 0,  0,   0};
-  EXPECT_EQ(Bitmap::decode(png).error(), "PNG image too large");
+  EXPECT_EQ(Bitmap::decode(quarro::testing::pngClaiming(0x8000, 0x8000)).error(), "PNG image too large");
   EXPECT_FALSE(Bitmap::decode({0x89, 'P', 'N', 'G', 0, 0}));
 }
 

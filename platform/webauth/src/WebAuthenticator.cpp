@@ -146,8 +146,15 @@ bool WebAuthenticator::handleCallbackUrl(std::string_view url) {
     return false;
   }
   if (!sameScheme(parsed->scheme(), current->scheme)) return false;
-  if (auto stateValue = stateValueOf(*parsed); stateValue && state_->endedEarlier(*stateValue)) {
+  auto stateValue = stateValueOf(*parsed);
+  if (stateValue && state_->endedEarlier(*stateValue)) {
     state_->log.info("ignored a late callback of an earlier sign-in");
+    return false;
+  }
+  // Any web page can open a link of our scheme: one that does not carry the waiting page's state must not
+  // end the wait, or the real callback after it would find nobody waiting.
+  if (current->stateValue && stateValue != current->stateValue) {
+    state_->log.warning("ignored a sign-in callback that is not the waiting sign-in's; still waiting");
     return false;
   }
   state_->log.info("sign-in callback received");

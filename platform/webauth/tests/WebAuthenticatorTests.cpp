@@ -104,12 +104,40 @@ TEST_F(WebAuthenticatorTest, ANewAttemptAbandonsTheOldOneAndItsLateCallbackIsIgn
   // The first page's redirect arrives while the second waits: it must not end the second attempt.
   EXPECT_FALSE(authenticator.handleCallbackUrl(callback("OLDCODE", "OLD")));
   EXPECT_TRUE(second.isWaiting());
-  // A callback carrying some other state still goes to the waiting attempt, which checks it itself.
   EXPECT_TRUE(authenticator.handleCallbackUrl(callback("NEWCODE", "NEW")));
   settle();
   EXPECT_TRUE(results[0].empty()) << "an abandoned attempt never completes";
   ASSERT_EQ(results[1].size(), 1u);
   EXPECT_EQ(results[1][0], callback("NEWCODE", "NEW"));
+}
+
+TEST_F(WebAuthenticatorTest, ACallbackWithoutTheWaitingStateIsDroppedAndTheWaitGoesOn) {
+  WebAuthSession session = start(page("S1"), 0);
+  settle();
+  for (const std::string& forged :
+       {callback("EVIL", "forged"), std::string("app.quarro://oauth/callback"),
+        std::string("app.quarro://oauth/callback?code=EVIL"),
+        std::string("app.quarro://oauth/callback?code=EVIL&state"),
+        std::string("app.quarro://oauth/callback?code=EVIL&state="),
+        std::string("app.quarro://oauth/callback?state=forged&state=S1&code=EVIL"),
+        std::string("app.quarro://oauth/callback?error=access_denied")}) {
+    EXPECT_FALSE(authenticator.handleCallbackUrl(forged)) << forged;
+    EXPECT_TRUE(session.isWaiting()) << forged;
+  }
+  settle();
+  EXPECT_TRUE(results[0].empty());
+  EXPECT_NE(logged().find("ignored a sign-in callback that is not the waiting sign-in's"), std::string::npos);
+  EXPECT_EQ(logged().find("EVIL"), std::string::npos) << logged();
+
+  EXPECT_TRUE(authenticator.handleCallbackUrl(callback("CODE", "S1")));
+  settle();
+  ASSERT_EQ(results[0].size(), 1u);
+  EXPECT_EQ(results[0][0], callback("CODE", "S1"));
+
+  // A page without a state value of its own takes the first callback of its scheme.
+  WebAuthSession stateless = start("https://signin.example.com/oauth2/authorize?response_type=code", 1);
+  settle();
+  EXPECT_TRUE(authenticator.handleCallbackUrl(callback("CODE", "anything")));
 }
 
 TEST_F(WebAuthenticatorTest, DroppingTheHandleAbandonsTheAttempt) {

@@ -1,6 +1,6 @@
 // The design system's own page: every component in every state.
 #include "AppShotFeatures.hpp"
-#include "design/ComponentsShowcase.hpp"
+#include "design/showcase/ComponentsShowcase.hpp"
 
 namespace quarro::testing::appshots {
 

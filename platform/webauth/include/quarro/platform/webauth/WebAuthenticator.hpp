@@ -36,8 +36,9 @@ class WebAuthenticator {
   // the attempt is abandoned.
   WebAuthSession start(std::string url, std::string callbackScheme, Completion completion);
 
-  // Offers a URL handed to the app. True when it went to the waiting attempt: its scheme matches and it is
-  // not a late callback of an attempt that already ended (one carrying that attempt's "state" value).
+  // Offers a URL handed to the app. True when it went to the waiting attempt: its scheme matches and, when
+  // the page carried a "state" value, it carries the same one (the first "state" item counts). Anything
+  // else is dropped and the attempt keeps waiting.
   bool handleCallbackUrl(std::string_view url);
 
   bool isWaiting() const;

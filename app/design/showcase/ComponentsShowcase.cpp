@@ -1,4 +1,4 @@
-#include "design/ComponentsShowcase.hpp"
+#include "design/showcase/ComponentsShowcase.hpp"
 
 #include "design/Avatar.hpp"
 #include "design/Card.hpp"
