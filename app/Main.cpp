@@ -56,13 +56,14 @@ void startUpdates(ui::Application& app) {
   };
   auto show = [&app, &updater, executor, check] {
     app.openWindow(ui::WindowScene{.id = "updates",
-                                   .title = "Software Update",
-                                   .defaultSize = {UpdateWindow::width, 160},
+                                   .title = "Software update",
+                                   .defaultSize = {UpdateWindow::width, UpdateWindow::height},
                                    .content =
                                        [&app, &updater, executor, check] {
                                          return ui::View(UpdateWindow{
                                              .state = updater.state.get(),
                                              .message = updater.message.get(),
+                                             .failure = updater.messageIsFailure.get(),
                                              .onCheck = check,
                                              .onInstall =
                                                  [&updater, executor] {
