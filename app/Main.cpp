@@ -94,6 +94,13 @@ int main(int argc, char** argv) {
   std::string link;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      std::printf(
+          "usage: Quarro [app.quarro: link]\n"
+          "The Quarro desktop app; a link of its scheme goes to the instance already running. The variables\n"
+          "that point it at another deployment are listed in the README.\n");
+      return 0;
+    }
     if (!ui::UrlSchemeHandoff::isAppLink(arg)) {
       std::fprintf(stderr, "usage: Quarro [app.quarro: link]\n");
       return 2;
