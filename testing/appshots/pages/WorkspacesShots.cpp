@@ -204,13 +204,19 @@ void addWorkspacesShots(ShotRegistry& shots, ShotFakes& fakes) {
                     "members":[{"sub":"user-grace","name":"Grace Hopper","email":"grace@example.com",
                                 "role":"member","has_access":true},
                                {"sub":"user-alan","email":"alan@example.com","role":"member"}]})"});
-  // The paused studio's applications: one saved, nothing can be installed while it sleeps.
+  // The paused studio's applications: one saved, nothing can be installed while it sleeps; the workspaces
+  // waiting for payment or starting have none yet.
   o.route("GET", "/v1/workspaces/ws-design/applications",
           Reply{200,
                 {{"Content-Type", "application/json"}},
                 R"({"rows":[{"id":"blender","state":"saved","saved_in":2}],"installed":["blender"],
                     "unsaved":[],"capable":false,"current_version":2,"operations":[],
                     "setup":{"apps_installed":true,"snapshot_saved":true}})"});
+  for (const char* id : {"ws-new", "ws-boot"})
+    o.route("GET", std::string("/v1/workspaces/") + id + "/applications",
+            Reply{200,
+                  {{"Content-Type", "application/json"}},
+                  R"({"rows":[],"installed":[],"unsaved":[],"capable":false,"operations":[]})"});
   o.route("GET", "/starting/v1/workstations",
           Reply{200,
                 {{"Content-Type", "application/json"}},
