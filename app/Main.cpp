@@ -56,13 +56,14 @@ void startUpdates(ui::Application& app) {
   };
   auto show = [&app, &updater, executor, check] {
     app.openWindow(ui::WindowScene{.id = "updates",
-                                   .title = "Software Update",
-                                   .defaultSize = {UpdateWindow::width, 160},
+                                   .title = "Software update",
+                                   .defaultSize = {UpdateWindow::width, UpdateWindow::height},
                                    .content =
                                        [&app, &updater, executor, check] {
                                          return ui::View(UpdateWindow{
                                              .state = updater.state.get(),
                                              .message = updater.message.get(),
+                                             .failure = updater.messageIsFailure.get(),
                                              .onCheck = check,
                                              .onInstall =
                                                  [&updater, executor] {
@@ -93,6 +94,13 @@ int main(int argc, char** argv) {
   std::string link;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      std::printf(
+          "usage: Quarro [app.quarro: link]\n"
+          "The Quarro desktop app; a link of its scheme goes to the instance already running. The variables\n"
+          "that point it at another deployment are listed in the README.\n");
+      return 0;
+    }
     if (!ui::UrlSchemeHandoff::isAppLink(arg)) {
       std::fprintf(stderr, "usage: Quarro [app.quarro: link]\n");
       return 2;

@@ -109,9 +109,13 @@ View AppCard::body() const {
     std::vector<View> header{AppLogoTile{c.app.name, c.logoUrl}, Spacer()};
     if (c.row && c.chipTitle)
       header.push_back(AppStateChip{c.row->stateValue().value_or(State::unknown), *c.chipTitle});
+    // Cards share a grid row: the summary takes at least two lines and the footer a button's height
+    // whether it has one or not, so the cards of a row end together.
+    auto summaryFont = Font::system(12);
     std::vector<View> title{
         Text(c.app.name).font(Font::system(14, FontWeight::semibold)).foregroundColor(p.content),
-        Text(c.app.summary).font(Font::system(12)).foregroundColor(p.muted).fixedSize(false, true)};
+        ZStack(Alignment::topLeading(), Text(" \n ").font(summaryFont).opacity(0).accessibilityHidden(),
+               Text(c.app.summary).font(summaryFont).foregroundColor(p.muted).fixedSize(false, true))};
     std::vector<View> footer{Text(c.hint)
                                  .font(Font::system(11))
                                  .foregroundColor(p.subtle)
@@ -120,7 +124,8 @@ View AppCard::body() const {
                                  .padding(EdgeInsets{0, 0, 4, 0}),
                              Spacer(0)};
     if (auto b = buttonFor(c.row)) footer.push_back(cardButton(p, c, *b));
-    std::vector<View> bottom{Rectangle().fill(p.base300).height(1), HStack(footer, VAlign::bottom, 8)};
+    std::vector<View> bottom{Rectangle().fill(p.base300).height(1),
+                             HStack(footer, VAlign::bottom, 8).minHeight(30, Alignment::bottomLeading())};
     std::vector<View> blocks{HStack(header, VAlign::top, 8), VStack(title, HAlign::leading, 4),
                              VStack(bottom, HAlign::leading, 12)};
     return VStack(blocks, HAlign::leading, 12)

@@ -28,16 +28,24 @@ View filler() {
   return Rectangle().fill(Color::clear()).frame(1, 1);
 }
 
+// Every line is as tall as one with a "PDF" button, so rows with and without a document stand even.
+View buttonHeight() {
+  return BillingCardButton{" ", "", false, {}}
+      .body()
+      .opacity(0)
+      .allowsHitTesting(false)
+      .accessibilityHidden()
+      .frame(1, std::nullopt, Alignment::trailing());
+}
+
 View line(const Palette& p, const HistoryRow& row, const std::function<void(const HistoryRow&)>& onOpen) {
   auto chip = row.chip();
-  View document = filler();
+  std::vector<View> document{filler(), buttonHeight()};
   if (row.url)
-    document = ZStack(Alignment::trailing(), filler(),
-                      BillingCardButton{"PDF", "Download invoice", false,
-                                        [onOpen, row] {
-                                          if (onOpen) onOpen(row);
-                                        }}
-                          .body());
+    document.push_back(BillingCardButton{
+        "PDF", "Download invoice", false, [onOpen, row] {
+          if (onOpen) onOpen(row);
+        }}.body());
   return columns(Text(BillingHistory::day(row.at)).font(Font::system(13)).foregroundColor(p.content),
                  Text(row.kind == HistoryRow::Kind::invoice ? "Invoice" : "Top-up")
                      .font(Font::system(13, FontWeight::medium))
@@ -51,7 +59,7 @@ View line(const Palette& p, const HistoryRow& row, const std::function<void(cons
                  Text(CreditText::usd(row.amountCents))
                      .font(Font::system(13, FontWeight::semibold, FontDesign::monospaced))
                      .foregroundColor(p.content),
-                 document)
+                 ZStack(std::move(document), Alignment::trailing()))
       .padding(EdgeInsets{12, 24, 12, 24});
 }
 

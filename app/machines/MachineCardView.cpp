@@ -163,12 +163,19 @@ std::optional<std::string> MachineCardView::statusNote(std::string_view timeZone
     case WorkstationStatus::pendingPayment:
       return std::nullopt;
     case WorkstationStatus::paused: {
+      const std::string kept =
+          "Its disk is kept as a snapshot and comes back with it, so what is installed here is still here "
+          "tomorrow. ";
+      // Without the size list the storage price is unknown: say so rather than name a figure of nothing.
+      if (!catalog)
+        return kept +
+               "What is on it keeps billing at a price we cannot show until the size list loads; deleting "
+               "the "
+               "machine is what ends that.";
       const double used = static_cast<double>(std::max<std::int64_t>(0, view.machine.homeUsedGb));
-      const auto cents =
-          catalog ? static_cast<std::int64_t>(std::round(catalog->storageCentsPerGbMonth * used)) : 0;
-      return "Its disk is kept as a snapshot and comes back with it, so what is installed here is still here "
-             "tomorrow. What is on it keeps billing at " +
-             Money::billing(cents) + "/mo; deleting the machine is what ends that.";
+      const auto cents = static_cast<std::int64_t>(std::round(catalog->storageCentsPerGbMonth * used));
+      return kept + "What is on it keeps billing at " + Money::billing(cents) +
+             "/mo; deleting the machine is what ends that.";
     }
     case WorkstationStatus::provisioning:
       return "Getting ready · driver loading, Shared mounting, environment mounting.";
@@ -183,6 +190,13 @@ std::optional<std::string> MachineCardView::statusNote(std::string_view timeZone
              "attach a different size.";
   }
   return std::nullopt;
+}
+
+std::optional<std::string> MachineCardView::priceNote() const {
+  if (MachineCardLine::status(view.machine.status) != WorkstationStatus::running || size())
+    return std::nullopt;
+  if (!catalog) return "What this machine costs is unknown until the size list loads.";
+  return "What this machine costs is unknown: its size is not in the size list.";
 }
 
 std::optional<std::string> MachineCardView::envNotice() const {
@@ -247,6 +261,7 @@ View MachineCardView::body() const {
                                   p.runningBg,
                                   false});
         }
+        if (auto price = c.priceNote()) rows.push_back(small(*price, p.muted));
         auto openNow = [open = c.onOpenApp, tunnels = c.tunnels, ws = c.workspaceId,
                         name = m.name](const WorkstationApp& app) {
           // The registry names the machine by its name, as every machine call does.

@@ -48,6 +48,8 @@ struct MachineCardView {
   std::optional<CatalogSize> size() const;
   // Texts derived from the inputs at `now`.
   std::optional<std::string> statusNote(std::string_view timeZone) const;
+  // A running machine whose size has no price here (no size list, or a size it lacks): in place of the meter.
+  std::optional<std::string> priceNote() const;
   std::optional<std::string> envNotice() const;
   std::optional<std::string> jobsNote() const;
   // Cents accrued so far, rounded half up, when the machine runs on a known size since a known time.

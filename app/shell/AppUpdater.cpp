@@ -102,9 +102,10 @@ bool AppUpdater::startsWithApp(const EnvironmentLookup& lookup) {
   return lookup(underTestVariable) == nullptr;
 }
 
-void AppUpdater::settle(State next, std::string text) {
+void AppUpdater::settle(State next, std::string text, bool failure) {
   state = next;
   message = std::move(text);
+  messageIsFailure = failure || next == State::failed;
   canCheckForUpdates = settings_ && next != State::checking && next != State::downloading;
 }
 
@@ -142,7 +143,7 @@ platform::dispatch::Async<void> AppUpdater::install() {
   request.timeout = std::chrono::minutes(10);
   auto answer = co_await session_(std::move(request));
   if (!answer || answer->status != 200) {
-    settle(State::available, "The download did not finish. Nothing was installed.");
+    settle(State::available, "The download did not finish. Nothing was installed.", true);
     co_return;
   }
   auto signature = platform::foundation::base64Decode(offer.signature);

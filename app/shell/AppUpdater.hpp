@@ -61,8 +61,10 @@ class AppUpdater : public platform::ui::ObservableObject {
 
   platform::ui::Published<State> state{*this, State::off};
   platform::ui::Published<bool> canCheckForUpdates{*this, false};
-  // What the update window says about the state.
+  // What the update window says about the state, and whether it tells of a failure (a download that did not
+  // finish leaves the offer standing, so the state alone does not say).
   platform::ui::Published<std::string> message{*this};
+  platform::ui::Published<bool> messageIsFailure{*this, false};
 
   bool isConfigured() const { return settings_.has_value(); }
   const std::optional<UpdateOffer>& offer() const { return offer_; }
@@ -72,7 +74,7 @@ class AppUpdater : public platform::ui::ObservableObject {
   platform::dispatch::Async<void> install();
 
  private:
-  void settle(State next, std::string text);
+  void settle(State next, std::string text, bool failure = false);
 
   std::optional<UpdateSettings> settings_;
   std::filesystem::path program_;

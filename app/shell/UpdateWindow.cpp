@@ -3,6 +3,7 @@
 #include "design/LogoMark.hpp"
 #include "design/Palette.hpp"
 #include "design/PillButton.hpp"
+#include "design/PrimaryButton.hpp"
 #include "quarro/platform/ui/Builders.hpp"
 
 namespace quarro::app {
@@ -14,33 +15,71 @@ View UpdateWindow::body() const {
   return Component(
       [d = *this](BuildContext& ctx) {
         auto& p = palette(ctx.environment());
-        bool busy = d.state == State::checking || d.state == State::downloading;
+        const bool busy = d.state == State::checking || d.state == State::downloading;
+        const bool failed = d.failure || d.state == State::failed;
+        auto secondary = [](std::string title, bool disabled, std::function<void()> action) {
+          return PillButton{.title = std::move(title),
+                            .kind = PillButton::Kind::outline(),
+                            .disabled = disabled,
+                            .action = std::move(action)}
+              .body()
+              .fixedSize();
+        };
+        auto primary = [&p](std::string title, bool disabled, std::function<void()> action) {
+          return PrimaryButton{.title = std::move(title),
+                               .color = p.primary,
+                               .foreground = p.primaryContent,
+                               .disabled = disabled,
+                               .action = std::move(action)}
+              .body()
+              .fixedSize();
+        };
         std::vector<View> buttons{Spacer(0)};
-        if (d.state == State::upToDate || d.state == State::failed)
-          buttons.push_back(
-              PillButton{.title = "Check Again", .kind = PillButton::Kind::outline(), .action = d.onCheck});
-        if (d.state == State::available || d.state == State::downloading)
-          buttons.push_back(PillButton{.title = "Install",
-                                       .kind = PillButton::Kind::filled(p.primary),
-                                       .isLoading = d.state == State::downloading,
-                                       .loadingTitle = "Installing…",
-                                       .action = d.onInstall});
-        buttons.push_back(PillButton{
-            .title = "Close", .kind = PillButton::Kind::outline(), .disabled = busy, .action = d.onClose});
-        return VStack(16, HAlign::leading,
-                      HStack(12, VAlign::center, LogoMark{32},
-                             Text("Software Update")
-                                 .font(Font::system(15, FontWeight::semibold))
-                                 .foregroundColor(p.content)),
-                      Text(d.message)
-                          .font(Font::system(13))
-                          .foregroundColor(p.muted)
-                          .fillWidth(Alignment::leading()),
-                      HStack(std::move(buttons), VAlign::center, 8))
+        switch (d.state) {
+          case State::available:
+          case State::downloading:
+            buttons.push_back(secondary("Close", busy, d.onClose));
+            buttons.push_back(primary("Install", busy, d.onInstall));
+            break;
+          case State::failed:
+            buttons.push_back(secondary("Close", false, d.onClose));
+            buttons.push_back(primary("Check again", false, d.onCheck));
+            break;
+          case State::upToDate:
+            buttons.push_back(secondary("Check again", false, d.onCheck));
+            buttons.push_back(primary("Close", false, d.onClose));
+            break;
+          case State::checking:
+            buttons.push_back(secondary("Close", true, d.onClose));
+            break;
+          case State::off:
+          case State::idle:
+          case State::installed:
+            buttons.push_back(primary("Close", false, d.onClose));
+            break;
+        }
+        View message = Text(d.message).font(Font::system(13)).fixedSize(false, true);
+        if (failed)
+          message = HStack(8, VAlign::top,
+                           Image("exclamationmark.triangle")
+                               .font(Font::system(13, FontWeight::semibold))
+                               .accessibilityLabel("Failed"),
+                           message)
+                        .foregroundColor(p.error);
+        else
+          message = message.foregroundColor(p.muted);
+        std::vector<View> rows{HStack(12, VAlign::center, LogoMark{32},
+                                      Text("Software update")
+                                          .font(Font::system(18, FontWeight::semibold))
+                                          .foregroundColor(p.content)),
+                               message.fillWidth(Alignment::leading())};
+        if (busy) rows.push_back(ProgressView(ProgressStyle::linear).tint(p.primary).fillWidth());
+        rows.push_back(Spacer(0));
+        rows.push_back(HStack(std::move(buttons), VAlign::center, 10));
+        return VStack(std::move(rows), HAlign::leading, 16)
             .padding(24)
-            .width(UpdateWindow::width)
-            .fillHeight(Alignment::top())
-            .background(p.base100);
+            .frame(UpdateWindow::width, UpdateWindow::height, Alignment::top())
+            .background(p.base200);
       },
       "UpdateWindow");
 }

@@ -1,5 +1,6 @@
-// The small window of self-update: what the updater says, Install while a newer version is offered, Check
-// Again after a check ended, and Close. A plain view: the app hands in the updater's state and the actions.
+// The small window of self-update, laid out like the app's dialogs: what the updater says (a failure in the
+// error colour with its sign), a bar while it looks or downloads, and the buttons at the trailing end with
+// the one that moves on last. A plain view: the app hands in the updater's state and the actions.
 #pragma once
 
 #include <functional>
@@ -13,9 +14,13 @@ namespace quarro::app {
 
 struct UpdateWindow {
   static constexpr double width = 440;
+  // Room for a failure of three lines above the buttons.
+  static constexpr double height = 220;
 
   AppUpdater::State state = AppUpdater::State::idle;
   std::string message;
+  // The message tells of something that went wrong (always so in the failed state).
+  bool failure = false;
   std::function<void()> onCheck;
   std::function<void()> onInstall;
   std::function<void()> onClose;

@@ -98,16 +98,34 @@ std::expected<void, std::string> renderShot(const ShotPage& page, ShotFakes& fak
     settleWithNetwork(host, main);
   }
   if (content) {
-    // As tall as the content, with the page's own bottom margin mirrored from its top one.
+    // As tall as the content with a bottom margin like its top one, at first.
     double top = probeHeight, bottom = 0;
     for (auto& n : host->allNodes()) {
       if (n.frame.height >= probeHeight) continue;  // the root and whatever fills the window
       top = std::min(top, n.frame.y);
       bottom = std::max(bottom, n.frame.maxY());
     }
-    double height = bottom > 0 ? std::ceil(bottom + std::max(0.0, top)) : windowHeight;
-    host->setSize({shotWidth, std::max(windowHeight, height)});
+    double height =
+        std::max(windowHeight, bottom > 0 ? std::ceil(bottom + std::max(0.0, top)) : windowHeight);
+    host->setSize({shotWidth, height});
     settleWithNetwork(host, main);
+    // The nodes end where the content does, not where the page's own bottom padding does: a page that still
+    // scrolls at this height is that much taller.
+    auto topmost = [&host, &height] {
+      double y = height;
+      for (auto& n : host->allNodes())
+        if (n.frame.height < height) y = std::min(y, n.frame.y);
+      return y;
+    };
+    const ui::Point middle{shotWidth / 2, height / 2};
+    const double before = topmost();
+    host->handle(ui::MouseWheel{middle, 0, -probeHeight, true});
+    settleWithNetwork(host, main);
+    if (const double hidden = std::ceil(before - topmost()); hidden > 0) {
+      host->handle(ui::MouseWheel{middle, 0, probeHeight, true});
+      host->setSize({shotWidth, height + hidden});
+      settleWithNetwork(host, main);
+    }
   }
   return host->writePng(path);
 }

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -31,6 +32,14 @@ std::vector<std::filesystem::path> inputsOf(const std::filesystem::path& root) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::printf(
+        "usage: %s CORPUS-FOLDER-OR-FILE...\n"
+        "Runs every file of the given folders (and the given files) through the fuzz target once.\n"
+        "Exit status: 0 when at least one input ran, 1 when there was nothing to run.\n",
+        argv[0]);
+    return 0;
+  }
   if (LLVMFuzzerInitialize != nullptr) LLVMFuzzerInitialize(&argc, &argv);
   std::size_t ran = 0;
   for (int i = 1; i < argc; ++i) {

@@ -23,7 +23,8 @@ using quarro::client::Bytes;
 
 constexpr const char* kHelp = R"(Usage: quarro_streamprobe --host HOST --key HEX [options]
 
-Runs one stream session and prints each listener event as one line on standard output.
+Runs one stream session and prints each listener event as one line on standard output. The picture
+defaults are those of the fake streaming host's test clip (HEVC, 320 x 180, 30 frames a second).
 
 Session:
   --host HOST            streaming host name or address (required)
@@ -32,11 +33,12 @@ Session:
   --control-port N       control port, carried only (47999)
   --audio-port N         audio UDP port the audio receiver pings (48000)
   --key HEX              remote-input key, 32 hex digits (required)
-  --key-id HEX           remote-input key id, hexadecimal (0)
+  --key-id ID            remote-input key id, decimal (16) or hexadecimal with 0x (0x10) (0);
+                         the value taken is printed on standard error
   --codec h264|hevc      requested codec (hevc)
-  --width N --height N   picture size (1920 x 1080)
-  --fps N                frame rate (60)
-  --bitrate N            bit rate in kbit/s (20000)
+  --width N --height N   picture size (320 x 180)
+  --fps N                frame rate (30)
+  --bitrate N            bit rate in kbit/s (2000)
   --rtsp-encrypted       run RTSP inside the encrypted framing
 Run:
   --seconds N            end after N seconds (10); the run also ends on termination
@@ -59,6 +61,9 @@ Input lines (integers in decimal):
   mouse-move DX DY | mouse-abs X Y REFWIDTH REFHEIGHT | mouse-button BUTTON down|up
   scroll N | hscroll N | key CODE down|up MODIFIERS | text TEXT | clipboard TEXT | idr
   controller NUMBER MASK BUTTONS LT RT LX LY RX RY | arrival NUMBER TYPE CAPABILITIES BUTTONS
+
+When the session connected but no audio frame arrived, a warning on standard error says so: the audio
+receiver pings --audio-port, which must be the port the host's audio listens on.
 
 Exit status: 0 when the session connected, 1 when it did not, 2 on wrong arguments.
 )";
@@ -118,6 +123,7 @@ class Printer : public quarro::client::IStreamListener {
          " sha256=" + quarro::client::bytes::toHex(quarro::client::crypto::sha256(bytes)));
   }
   void onAudioFrame(const quarro::client::AudioFrame& f) override {
+    ++audioFrames;
     line("audio samples=" + std::to_string(f.sampleCount) + " channels=" + std::to_string(f.channels) +
          " rate=" + std::to_string(f.sampleRate));
   }
@@ -132,6 +138,7 @@ class Printer : public quarro::client::IStreamListener {
   void onClipboardText(const std::string& text) override { line("clipboard " + oneLine(text)); }
 
   std::atomic<bool> connected{false};
+  std::atomic<long long> audioFrames{0};
   std::mutex endMutex;
   std::condition_variable ended;
   bool terminated = false;
@@ -147,6 +154,13 @@ std::optional<long long> number(const std::string& text, int base = 10) {
   const auto [p, ec] = std::from_chars(text.data(), end, v, base);
   if (ec != std::errc() || p != end) return std::nullopt;
   return v;
+}
+
+// An id as people type it: decimal, or hexadecimal after "0x" (or "0X").
+std::optional<long long> idNumber(const std::string& text) {
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
+    return number(text.substr(2), 16);
+  return number(text);
 }
 
 // One input line; false when it could not be read.
@@ -208,9 +222,12 @@ int usage(const std::string& message) {
 
 int main(int argc, char** argv) {
   quarro::client::SessionConfig config;
-  config.width = 1920;
-  config.height = 1080;
-  config.bitrateKbps = 20000;
+  // The fake streaming host's test clip.
+  config.codec = quarro::client::VideoCodec::hevc;
+  config.width = 320;
+  config.height = 180;
+  config.fps = 30;
+  config.bitrateKbps = 2000;
   config.clientFeatureBit0 = config.clientFeatureBit1 = true;
   int seconds = 10;
   bool readInput = false;
@@ -260,9 +277,11 @@ int main(int argc, char** argv) {
       ok = config.rikey.size() == 16;
       haveKey = ok;
     } else if (a == "--key-id") {
-      const auto n = number(v, 16);
+      const auto n = idNumber(v);
       ok = n && *n >= 0 && *n <= 0xFFFFFFFFll;
       if (ok) config.rikeyid = static_cast<std::uint32_t>(*n);
+      if (!ok)
+        return usage("bad value for --key-id: " + v + " (decimal such as 16, or hexadecimal such as 0x10)");
     } else if (a == "--codec") {
       ok = v == "h264" || v == "hevc";
       config.codec = v == "h264" ? quarro::client::VideoCodec::h264 : quarro::client::VideoCodec::hevc;
@@ -285,6 +304,12 @@ int main(int argc, char** argv) {
   }
   if (config.host.empty()) return usage("--host is required");
   if (!haveKey) return usage("--key (32 hex digits) is required");
+
+  // A wrong id goes unnoticed otherwise: the audio still "decrypts", into noise.
+  char keyIdText[64];
+  std::snprintf(keyIdText, sizeof keyIdText, "key id %u (0x%x)", unsigned(config.rikeyid),
+                unsigned(config.rikeyid));
+  std::cerr << "quarro_streamprobe: " << keyIdText << "\n";
 
   Printer printer;
   quarro::client::StreamSession session;
@@ -312,6 +337,9 @@ int main(int argc, char** argv) {
   printer.line(std::string("end ") + (terminated ? "terminated" : "timeout"), true);
   const bool connected = printer.connected.load();
   std::fflush(stdout);
+  if (connected && printer.audioFrames.load() == 0)
+    std::cerr << "quarro_streamprobe: warning: no audio arrived; the audio receiver pinged port "
+              << config.audioPort << ", is that where the host's audio listens? (--audio-port)\n";
   // The detached input reader may still block on standard input: leave without unwinding it.
   std::_Exit(connected ? 0 : 1);
 }

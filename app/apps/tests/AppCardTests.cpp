@@ -151,6 +151,35 @@ TEST(AppCard, LongHintStaysOnOneLine) {
   EXPECT_LE(hint->frame.x + hint->frame.width, b->frame.x);
 }
 
+// Cards share the rows of the catalogue's grid: whatever their button (boxed, text or none) and a summary of
+// one line or two, the cards of a row end together.
+TEST(AppCard, CardsOfOneRowEndTogether) {
+  std::vector<AppCardAction> got;
+  std::vector<AppCard> cards{card(std::nullopt, true, false, got), card("installing", true, false, got),
+                             card("installed", true, false, got), card("installed", true, false, got)};
+  cards[3].app.summary = "A suite for 3D modelling, rigging, animation, simulation and rendering";
+  HeadlessHost h(
+      [&] {
+        std::vector<View> columns;
+        for (std::size_t i = 0; i < cards.size(); ++i)
+          columns.push_back(VStack(0, HAlign::leading, View(cards[i]), Text("end " + std::to_string(i)))
+                                .frame(260, std::nullopt, Alignment::top()));
+        return HStack(std::move(columns), VAlign::top, 16).modifier(paletteTheme());
+      },
+      {1200, 600});
+  h.settle();
+  auto summary = h->find(Query::text(cards[3].app.summary));
+  ASSERT_TRUE(summary);
+  EXPECT_GT(summary->frame.height, 20);  // two lines
+  auto first = h->find(Query::text("end 0"));
+  ASSERT_TRUE(first);
+  for (std::size_t i = 1; i < cards.size(); ++i) {
+    auto end = h->find(Query::text("end " + std::to_string(i)));
+    ASSERT_TRUE(end);
+    EXPECT_NEAR(end->frame.y, first->frame.y, 0.5) << i;
+  }
+}
+
 TEST(AppCard, Showcase) {
   auto folder = std::filesystem::path(QUARRO_BINARY_DIR) / "showcase";
   std::filesystem::create_directories(folder);

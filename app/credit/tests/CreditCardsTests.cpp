@@ -2,6 +2,7 @@
 // and their small views, and pictures of them in light and dark under build/.../showcase.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "credit/AutoRechargeStatus.hpp"
@@ -355,6 +356,21 @@ TEST(HistoryCard, LinesShowTheirColumnsAndOpenTheirDocument) {
   EXPECT_EQ(std::count_if(pdfs.begin(), pdfs.end(), [](const NodeInfo& n) { return n.role == "button"; }), 1);
   EXPECT_TRUE(h->click(Query::text("PDF")));
   EXPECT_EQ(opened, std::vector<std::string>{"row-1"});
+}
+
+// A table whose lines change height with their content reads as ragged: a line with a document button, one
+// without, and one whose details take two lines all stand equally tall.
+TEST(HistoryCard, LinesStandEvenWithOrWithoutADocument) {
+  std::vector<HistoryRow> rows{historyRow(0, true), historyRow(1, false), historyRow(2, false)};
+  rows[2].details = std::string(200, 'x');
+  auto h = host([&] { return View(HistoryCard{rows, [](const HistoryRow&) {}}); }, 1000);
+  h.settle();
+  std::vector<double> centres;
+  for (auto* kind : {"Invoice", "Top-up"})
+    for (auto& n : h->findAll(Query::text(kind))) centres.push_back(n.frame.y + n.frame.height / 2);
+  ASSERT_EQ(centres.size(), 3u);
+  std::ranges::sort(centres);
+  EXPECT_NEAR(centres[1] - centres[0], centres[2] - centres[1], 0.5);
 }
 
 TEST(CreditCards, RenderInLightAndDark) {

@@ -52,8 +52,12 @@ TEST(MachineCardTexts, NotesByState) {
   MachineCardView card{machineView("m", "paused"), "w1"};
   card.catalog = catalog();
   EXPECT_NE(card.statusNote("UTC")->find("keeps billing at $1.80/mo;"), std::string::npos);
+  // Without the size list the price is unknown, never a figure of nothing.
   card.catalog.reset();
-  EXPECT_NE(card.statusNote("UTC")->find("keeps billing at $0.00/mo;"), std::string::npos);
+  EXPECT_EQ(card.statusNote("UTC")->find('$'), std::string::npos);
+  EXPECT_NE(
+      card.statusNote("UTC")->find("keeps billing at a price we cannot show until the size list loads;"),
+      std::string::npos);
   card.view.machine.status = "starting";
   EXPECT_EQ(card.statusNote("UTC"), "Getting ready · driver loading, Shared mounting, environment mounting.");
   card.view.machine.status = "RUNNING";
@@ -84,6 +88,30 @@ TEST(MachineCardTexts, NotesByState) {
   EXPECT_EQ(card.jobsNote(), "1 job is still running on this machine. Pausing it ends them.");
   card.unfinishedJobs = 2;
   EXPECT_EQ(card.jobsNote(), "2 jobs are still running on this machine. Pausing it ends them.");
+}
+
+TEST(MachineCardTexts, ARunningMachineWithoutAPriceSaysItIsUnknown) {
+  struct Case {
+    const char* what;
+    std::string status;
+    std::string sizeId;
+    bool withCatalog;
+    std::optional<std::string> note;
+  };
+  for (auto& c : std::vector<Case>{
+           {"priced", "running", "gpu-24", true, std::nullopt},
+           {"the base size", "running", "base", true, std::nullopt},
+           {"no size list", "running", "gpu-24", false,
+            "What this machine costs is unknown until the size list loads."},
+           {"a size the list lacks", "running", "gpu-99", true,
+            "What this machine costs is unknown: its size is not in the size list."},
+           {"paused without a size list", "paused", "gpu-24", false, std::nullopt},
+       }) {
+    MachineCardView card{machineView("m", c.status), "w1"};
+    card.view.machine.sizeId = c.sizeId;
+    if (c.withCatalog) card.catalog = catalog();
+    EXPECT_EQ(card.priceNote(), c.note) << c.what;
+  }
 }
 
 TEST(MachineCardTexts, MeterAccruesWholeMinutesRoundedToTheCent) {

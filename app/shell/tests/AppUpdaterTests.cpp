@@ -93,19 +93,24 @@ struct FeedCase {
   State afterCheck;
   State afterInstall;
   bool replaced;
+  bool failureShown;  // the window marks the last message as a failure
+  int downloadStatus = 200;
 };
 
 TEST(AppUpdater, InstallsOnlyANewerVersionWhoseSignatureVerifies) {
   SigningKey key;
   const std::string payload = "#!/bin/sh\necho Quarro 0.2.0\n";
   for (auto& c : std::vector<FeedCase>{
-           {"newer and signed", 200, "0.2.0", true, false, State::available, State::installed, true},
+           {"newer and signed", 200, "0.2.0", true, false, State::available, State::installed, true, false},
            {"newer, signature of other bytes", 200, "0.2.0", false, false, State::available, State::failed,
-            false},
-           {"the same version", 200, "0.1.0", true, false, State::upToDate, State::upToDate, false},
-           {"an older version", 200, "0.0.9", true, false, State::upToDate, State::upToDate, false},
-           {"the feed fails", 503, "0.2.0", true, false, State::failed, State::failed, false},
-           {"the feed is not a feed", 200, "0.2.0", true, true, State::failed, State::failed, false},
+            false, true},
+           {"the same version", 200, "0.1.0", true, false, State::upToDate, State::upToDate, false, false},
+           {"an older version", 200, "0.0.9", true, false, State::upToDate, State::upToDate, false, false},
+           {"the feed fails", 503, "0.2.0", true, false, State::failed, State::failed, false, true},
+           {"the feed is not a feed", 200, "0.2.0", true, true, State::failed, State::failed, false, true},
+           // The offer stands, so the state is the same as before the download: only the mark tells.
+           {"the download fails", 200, "0.2.0", true, false, State::available, State::available, false, true,
+            404},
        }) {
     LoopbackPeer peer;
     quarro::testing::TempDir dir("quarro-update");
@@ -118,7 +123,8 @@ TEST(AppUpdater, InstallsOnlyANewerVersionWhoseSignatureVerifies) {
     peer.server.route(
         "GET", "/feed.json",
         quarro::testing::Reply{.status = c.feedStatus, .body = c.corruptFeed ? "<html>" : feed.dump()});
-    peer.server.route("GET", "/download/Quarro", quarro::testing::Reply{.body = payload});
+    peer.server.route("GET", "/download/Quarro",
+                      quarro::testing::Reply{.status = c.downloadStatus, .body = payload});
     AppUpdater updater(UpdateSettings::fromEnvironment(
                            lookupIn({{"QUARRO_UPDATE_FEED", peer.server.baseUrl() + "/feed.json"},
                                      {"QUARRO_UPDATE_PUBLIC_KEY", key.publicKeyBase64}})),
@@ -126,8 +132,10 @@ TEST(AppUpdater, InstallsOnlyANewerVersionWhoseSignatureVerifies) {
     ASSERT_TRUE(*updater.canCheckForUpdates) << c.what;
     peer.run(updater.checkForUpdates());
     EXPECT_EQ(*updater.state, c.afterCheck) << c.what << ": " << *updater.message;
+    EXPECT_EQ(*updater.messageIsFailure, c.afterCheck == State::failed) << c.what;
     peer.run(updater.install());
     EXPECT_EQ(*updater.state, c.afterInstall) << c.what << ": " << *updater.message;
+    EXPECT_EQ(*updater.messageIsFailure, c.failureShown) << c.what << ": " << *updater.message;
     EXPECT_EQ(readFile(program), c.replaced ? payload : "old program") << c.what;
     if (c.replaced) {
       struct stat st {};

@@ -61,8 +61,20 @@ double median(std::vector<double> v) {
 
 int main(int argc, char** argv) {
   int rounds = 21;
-  for (int i = 1; i + 1 < argc; ++i) {
-    if (std::string(argv[i]) == "--rounds") rounds = std::max(1, std::atoi(argv[++i]));
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--rounds" && i + 1 < argc) {
+      rounds = std::max(1, std::atoi(argv[++i]));
+    } else if (arg == "--help" || arg == "-h") {
+      std::printf(
+          "usage: quarro_cli_bench [--rounds N]\n"
+          "The wall time of `quarro list` against a loopback fake orchestrator over TLS next to a\n"
+          "fresh-connection curl of the same request, N rounds each (21): medians and their ratio.\n");
+      return 0;
+    } else {
+      std::fprintf(stderr, "quarro_cli_bench: unknown option %s (see --help)\n", arg.c_str());
+      return 2;
+    }
   }
 
   char pattern[] = "/tmp/quarro-cli-bench-XXXXXX";

@@ -349,16 +349,24 @@ double median(std::vector<double> v) {
   return v.empty() ? 0 : v[v.size() / 2];
 }
 
-[[noreturn]] void usage(const char* program) {
-  std::fprintf(stderr, "usage: %s [--rounds N] [--seconds S] [--senders N] [--burst N] [--interleave]\n",
-               program);
-  std::exit(2);
+[[noreturn]] void usage(const char* program, bool asked = false) {
+  std::fprintf(asked ? stdout : stderr,
+               "usage: %s [--rounds N] [--seconds S] [--senders N] [--burst N] [--interleave]\n", program);
+  if (asked)
+    std::fputs(
+        "Datagrams per second received over loopback by a minimal recvmmsg loop, by the datagram transport\n"
+        "alone and by the transport feeding the video receiver, with their ratios and the CPU time per\n"
+        "datagram. --senders splits each frame among N sending threads, --interleave lets each send whole\n"
+        "frames of its own, --burst is the datagrams per sendmmsg call. Run it on a quiet machine.\n",
+        stdout);
+  std::exit(asked ? 0 : 2);
 }
 
 Options parse(int argc, char** argv) {
   Options o;
   for (int i = 1; i < argc; ++i) {
     const std::string flag = argv[i];
+    if (flag == "--help" || flag == "-h") usage(argv[0], true);
     if (flag == "--interleave") {
       o.interleave = true;
       continue;

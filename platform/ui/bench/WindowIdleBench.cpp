@@ -56,6 +56,15 @@ int main(int argc, char** argv) {
   double seconds = 10, warmUp = 2;
   bool dark = false;
   for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::printf(
+          "usage: %s [--page still|spinner|gallery] [--seconds N] [--dark]\n"
+          "Runs the real window loop on $DISPLAY (Xvfb) for N seconds (10) after a warm-up and prints CPU "
+          "time\n"
+          "over wall time and resident memory.\n",
+          argv[0]);
+      return 0;
+    }
     if (std::strcmp(argv[i], "--page") == 0 && i + 1 < argc)
       page = argv[++i];
     else if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc)

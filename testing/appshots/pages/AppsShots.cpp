@@ -254,7 +254,7 @@ View logPage() {
   return app::AppLogView{op, catalog, [] {}};
 }
 
-View cataloguePage() {
+View cataloguePage(bool withRows) {
   app::AppCatalog catalog;
   catalog.categories = {{"3d", "3D"}, {"ml", "Machine learning"}, {"tools", "Tools"}};
   catalog.apps = {
@@ -269,13 +269,16 @@ View cataloguePage() {
       app::CatalogApp{
           .id = "vscode", .name = "Code editor", .category = "tools", .summary = "Edit code on the box"}};
   app::WorkspaceApplications view;
-  view.rows = {app::AppRow{.id = "blender", .name = "Blender", .state = "saved", .savedIn = 3},
-               app::AppRow{.id = "cuda", .name = "CUDA toolkit", .state = "installing"},
-               app::AppRow{.id = "comfy", .name = "ComfyUI", .state = "failed"},
-               app::AppRow{.id = "ffmpeg", .name = "FFmpeg", .state = "update"}};
-  view.installed = {"blender", "ffmpeg"};
+  if (withRows) {
+    view.rows = {app::AppRow{.id = "blender", .name = "Blender", .state = "saved", .savedIn = 3},
+                 app::AppRow{.id = "cuda", .name = "CUDA toolkit", .state = "installing"},
+                 app::AppRow{.id = "comfy", .name = "ComfyUI", .state = "failed"},
+                 app::AppRow{.id = "ffmpeg", .name = "FFmpeg", .state = "update"}};
+    view.installed = {"blender", "ffmpeg"};
+  }
   view.capable = true;
-  return View(app::AppsCatalogView{catalog, view, "Resume the workspace to install apps.", "houdini",
+  return View(app::AppsCatalogView{catalog, view, "Resume the workspace to install apps.",
+                                   withRows ? std::optional<std::string>("houdini") : std::nullopt,
                                    [](const app::CatalogApp&) { return std::optional<std::string>(); },
                                    [](app::AppCardAction, const app::CatalogApp&) {}})
       .padding(24)
@@ -327,7 +330,25 @@ void addAppsShots(ShotRegistry& shots, ShotFakes& fakes) {
              .open = [](ShotContext&) { return std::function<View()>(logPage); }});
   shots.add({.name = "apps-catalogue",
              .summary = "the catalogue with installed, installing, failed, updatable and busy cards",
-             .open = [](ShotContext&) { return std::function<View()>(cataloguePage); }});
+             .open = [](ShotContext&) { return std::function<View()>([] { return cataloguePage(true); }); }});
+  auto search = [](std::string query) {
+    return [query](ShotContext&, HeadlessHost& h) {
+      h->click(Query::label("Search apps"));
+      h->typeText(query);
+    };
+  };
+  shots.add({.name = "apps-catalogue-search",
+             .summary = "the catalogue searched in names and summaries, typed with capitals and spaces",
+             .open = [](ShotContext&) { return std::function<View()>([] { return cataloguePage(true); }); },
+             .prepare = search("  VIDEO ")});
+  shots.add({.name = "apps-catalogue-no-match",
+             .summary = "the catalogue's empty text for a search that matches nothing",
+             .open = [](ShotContext&) { return std::function<View()>([] { return cataloguePage(true); }); },
+             .prepare = search("Maya")});
+  shots.add({.name = "apps-catalogue-none-installed",
+             .summary = "the catalogue's empty text under Installed on a workspace with nothing installed",
+             .open = [](ShotContext&) { return std::function<View()>([] { return cataloguePage(false); }); },
+             .prepare = [](ShotContext&, HeadlessHost& h) { h->click(Query::text("Installed")); }});
 }
 
 }  // namespace quarro::testing::appshots

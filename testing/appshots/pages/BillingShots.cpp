@@ -71,6 +71,9 @@ json overview(const ShotAccount& a) {
 // month holds two invoices.
 const char* kCardOrg = "org-card";
 const char* kNewOrg = "org-new";
+// Spend caps: a hard ceiling of an organization with nothing to charge, and a cap this month reached.
+const char* kFixedCapOrg = "org-fixed-cap";
+const char* kReachedCapOrg = "org-reached-cap";
 
 json cardOverview(const ShotAccount& a) {
   auto o = overview(a);
@@ -80,6 +83,25 @@ json cardOverview(const ShotAccount& a) {
               {"name", "Difference Engines"},
               {"role", "owner"},
               {"card_added_by", {{"sub", "u-charles"}, {"name", "Charles Babbage"}}}};
+  return o;
+}
+
+json fixedCapOverview(const ShotAccount& a) {
+  auto o = cardOverview(a);
+  o.erase("payment_method");
+  o["spend_cap"] = {{"cap_cents", 20000}, {"spent_cents", 12345}, {"reached", false}, {"fixed", true}};
+  o["org"] = {{"id", kFixedCapOrg}, {"name", "Jacquard Looms"}, {"role", "owner"}};
+  return o;
+}
+
+json reachedCapOverview(const ShotAccount& a) {
+  auto o = cardOverview(a);
+  o["spend_cap"] = {{"cap_cents", 25000},
+                    {"spent_cents", 25090},
+                    {"reached", true},
+                    {"reached_at", 1767139200},
+                    {"fixed", false}};
+  o["org"]["id"] = kReachedCapOrg;
   return o;
 }
 
@@ -176,6 +198,8 @@ void ensureBilling(ShotFakes& fakes) {
   billing.setOverview("", overview(fakes.account));
   billing.setOverview(kCardOrg, cardOverview(fakes.account));
   billing.setOverview(kNewOrg, {{"configured", false}});
+  billing.setOverview(kFixedCapOrg, fixedCapOverview(fakes.account));
+  billing.setOverview(kReachedCapOrg, reachedCapOverview(fakes.account));
   billing.setWorkspaceBilling("ws-render", workspaceBilling("ws-render", "Render farm", "owner"));
   billing.setWorkspaceBilling("ws-design", workspaceBilling("ws-design", "Design studio", "member"));
 }
@@ -196,6 +220,12 @@ void addBillingShots(ShotRegistry& shots, ShotFakes&) {
        .open = billingPage(std::nullopt, cardOrg),
        .height = ShotPage::Height::content,
        .prepare = [](ShotContext&, ui::HeadlessHost& h) { h->click(ui::Query::text("November 2025")); }});
+  shots.add({.name = "billing-cap-fixed",
+             .summary = "Billing of an organization with nothing to charge: its spend cap is a hard ceiling",
+             .open = billingPage(std::nullopt, {kFixedCapOrg, "Jacquard Looms"})});
+  shots.add({.name = "billing-cap-reached",
+             .summary = "Billing of an organization paying by card whose monthly spend cap is reached",
+             .open = billingPage(std::nullopt, {kReachedCapOrg, "Difference Engines"})});
   shots.add({.name = "billing-not-configured",
              .summary = "Billing of an organization whose billing is not set up yet",
              .open = billingPage(std::nullopt, {kNewOrg, "Analytical Society"})});

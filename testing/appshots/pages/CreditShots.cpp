@@ -56,6 +56,35 @@ std::function<View()> cardsPage(ShotContext& c) {
   };
 }
 
+// The credit card's auto-recharge panel when it is off: never set, and each way a recharge stops.
+std::function<View()> autoRechargeOffPage(ShotContext& c) {
+  auto orgName = c.account().orgName;
+  auto record = [](const std::string& stop) {
+    auto body = R"({"available_cents": 4250, "tier": {"level": 1, "machines_at_once": 2,
+                    "credit_per_30_days_cents": 50000, "need_paid_cents": 5000}, "paid_cents": 12500)" +
+                (stop.empty() ? std::string() : R"(, "recharge_stopped": )" + stop) + "}";
+    return app::PrepaidCredit::decode(body);
+  };
+  std::vector<std::optional<app::PrepaidCredit>> credits{
+      record(""), record(R"({"reason": "declined", "at": "2025-12-30T11:30:00Z", "credit_cents": 2000})"),
+      record(R"({"reason": "no_card", "at": "2025-12-30T11:30:00Z", "credit_cents": 2000})"),
+      record(R"({"reason": "needs_confirmation", "at": "2025-12-30T11:30:00Z", "credit_cents": 2000,
+                 "payment_intent": "pi_3Qx"})")};
+  return [credits, orgName] {
+    std::vector<View> cards;
+    for (const auto& credit : credits)
+      if (credit)
+        cards.push_back(app::PrepaidCreditCard{
+            *credit, orgName, "Visa \u2022\u2022\u2022\u2022 4242", [] {},
+            [](app::AutoRechargeStatus::Action) {
+            }}.body());
+    return ScrollView(VStack(std::move(cards), HAlign::leading, 24)
+                          .maxWidth(1040, Alignment::topLeading())
+                          .fillWidth(Alignment::top())
+                          .padding(EdgeInsets{32, 32, 40, 32}));
+  };
+}
+
 std::function<View()> stripsPage(ShotContext& c) {
   auto orgName = c.account().orgName;
   return [orgName] {
@@ -100,6 +129,12 @@ void addCreditShots(ShotRegistry& shots, ShotFakes& fakes) {
   shots.add({.name = "credit-cards",
              .summary = "the billing page's credit, tier and history cards of the account's organization",
              .open = cardsPage,
+             .height = ShotPage::Height::content});
+  shots.add({.name = "credit-auto-recharge-off",
+             .summary =
+                 "the credit card with auto-recharge off: never set, a declined charge, no card, and a "
+                 "charge waiting for the bank's confirmation",
+             .open = autoRechargeOffPage,
              .height = ShotPage::Height::content});
   shots.add({.name = "credit-strips",
              .summary = "the machine pages' low- and out-of-credit strips and the refused-for-credit line",

@@ -9,9 +9,11 @@
 #include "AppShotFeatures.hpp"
 #include "orgs/AccessLostView.hpp"
 #include "orgs/DimmedOverlay.hpp"
+#include "orgs/InviteDialog.hpp"
 #include "orgs/NoOrganizationView.hpp"
 #include "orgs/NothingSharedView.hpp"
 #include "orgs/PeopleScreen.hpp"
+#include "orgs/RenameOrgDialog.hpp"
 #include "orgs/WhoCanUseDialog.hpp"
 
 namespace quarro::testing::appshots {
@@ -259,6 +261,40 @@ void addOrgsShots(ShotRegistry& shots, ShotFakes& fakes) {
              .summary = "renaming the organization, over People",
              .open = peoplePage,
              .prepare = [](ShotContext&, ui::HeadlessHost& h) { h->click(ui::Query::text("Rename")); }});
+  // The card's error line and its busy primary button, shown as the presenter hands them in.
+  shots.add({.name = "orgs-rename-dialog-error",
+             .summary = "renaming the organization after the orchestrator refused the name: the error line",
+             .open = [](ShotContext& c) {
+               return [org = app::Org{.id = c.account().orgId, .name = c.account().orgName}] {
+                 return overBlankPage(app::RenameOrgDialog{
+                     org, false, "An organization with that name already exists. Pick another name."});
+               };
+             }});
+  shots.add({.name = "orgs-rename-dialog-busy",
+             .summary = "renaming the organization while the request is under way: the primary disabled",
+             .open = [](ShotContext& c) {
+               return [org = app::Org{.id = c.account().orgId, .name = c.account().orgName}] {
+                 return overBlankPage(app::RenameOrgDialog{org, true});
+               };
+             }});
+  shots.add(
+      {.name = "orgs-invite-dialog-error",
+       .summary = "the invite dialog after the invitation was refused: the error line above the buttons",
+       .open =
+           [](ShotContext& c) {
+             return [orgName = c.account().orgName] {
+               return overBlankPage(app::InviteDialog{
+                   .orgName = orgName,
+                   .workspaces = {{"ws-render", "Render farm"}, {"ws-design", "Design studio"}},
+                   .preselected = "ws-render",
+                   .error = "grace@example.com is already in Analytical Engines."});
+             };
+           },
+       .prepare =
+           [](ShotContext&, ui::HeadlessHost& h) {
+             h->click(ui::Query::role("textField"));
+             h->typeText("grace@example.com");
+           }});
   shots.add({.name = "orgs-leave-dialog",
              .summary = "leaving an organization the user owns with another owner, over People",
              .open = peoplePage,

@@ -154,6 +154,14 @@ void addSettingsShots(ShotRegistry& shots, ShotFakes& fakes) {
              .summary = "the devices, SSH keys and job e-mails that could not be read, without the tool",
              .open = settingsPage(f, {kEmailAccount, {Kind::unavailable}, true}),
              .height = ShotPage::Height::content});
+  shots.add({.name = "settings-sign-out-all",
+             .summary = "the confirmation that signs every device out, over the settings page",
+             .open = settingsPage(f, {kEmailAccount, {Kind::ready}}),
+             .prepare = [](ShotContext&, ui::HeadlessHost& h) {
+               h->scroll(ui::Query::text("Profile and account"), -480);
+               h.settle();
+               h->click(ui::Query::text("Sign out all"));
+             }});
   shots.add({.name = "settings-delete-dialog",
              .summary = "the account-deletion dialog over the end of the settings page",
              .open = settingsPage(f, {kEmailAccount, {Kind::ready}}),

@@ -13,6 +13,7 @@
 #include "shell/AppShellView.hpp"
 #include "shell/Sidebar.hpp"
 #include "shell/SignInScreen.hpp"
+#include "streaming/ConnectCoordinator.hpp"
 
 namespace quarro::testing::appshots {
 namespace {
@@ -45,12 +46,14 @@ struct ShellWindow {
 // The shell of the rendering under way, for the pages' `prepare`.
 struct ShownShell {
   std::weak_ptr<app::AppShell> shell;
+  std::weak_ptr<app::ConnectCoordinator> coordinator;  // only on pages that ask for one
 };
 
 // The window on the fake, its requests under `prefix` (an organization state of its own), on `tab`.
 std::function<std::function<ui::View()>(ShotContext&)> window(std::shared_ptr<ShownShell> shown,
-                                                              std::string prefix, app::AppTab tab) {
-  return [shown, prefix, tab](ShotContext& c) -> std::function<ui::View()> {
+                                                              std::string prefix, app::AppTab tab,
+                                                              bool connectFlow = false) {
+  return [shown, prefix, tab, connectFlow](ShotContext& c) -> std::function<ui::View()> {
     if (tab == app::AppTab::billing) ensureBilling(c.fakes);
     auto kept = std::make_shared<ShellWindow>();
     kept->http = std::make_unique<platform::net::HttpClient>(c.main.executor());
@@ -92,6 +95,17 @@ std::function<std::function<ui::View()>(ShotContext&)> window(std::shared_ptr<Sh
     pages.account.session = session;
     pages.account.baseUrl = base;
     pages.myDeviceId = "this-computer";
+    if (connectFlow) {
+      // A connect flow that never reaches a host: the page only shows what it says.
+      app::ConnectEnvironment env;
+      env.stream.main = &c.main;
+      env.stream.clock = &c.clock;
+      pages.makeCoordinator = [shown, env] {
+        auto coordinator = std::make_shared<app::ConnectCoordinator>(env);
+        shown->coordinator = coordinator;
+        return coordinator;
+      };
+    }
     auto auth = std::make_shared<ShotShellSession>(c.account());
     return [kept, shown, auth, s, pages, tab] {
       return ui::View(app::AppShellView{
@@ -215,6 +229,13 @@ void addShellShots(ShotRegistry& shots, ShotFakes& fakes) {
         Tab{"shell-referrals", app::AppTab::referrals, "the main window on the referrals page"}})
     shots.add({.name = t.name, .summary = t.summary, .open = window(kept, "", t.tab)});
 
+  shots.add({.name = "shell-couldnt-connect",
+             .summary = "the Couldn't connect alert over the workspace page after a connection failed",
+             .open = window(kept, "", app::AppTab::workspace, true),
+             .prepare = [kept](ShotContext&, ui::HeadlessHost&) {
+               if (auto coordinator = kept->coordinator.lock())
+                 coordinator->error = std::string("Couldn't connect to the session.");
+             }});
   shots.add({.name = "shell-new-org",
              .summary = "the new-organization dialog over the dimmed main window",
              .open = window(kept, "", app::AppTab::workspace),

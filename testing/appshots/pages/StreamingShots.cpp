@@ -25,6 +25,25 @@ ShotPage windowPage(std::string name, std::string summary, app::StreamStatus sta
           }};
 }
 
+// The statistics panel as the window shows it: over the picture, 12 points from its corner. The stand-in
+// desktop is bright in the light rendering and dark in the dark one, so the two show the panel over either
+// kind of picture.
+ShotPage statsPage(std::string name, std::string summary, app::StreamStats stats) {
+  return {.name = std::move(name),
+          .summary = std::move(summary),
+          .open = [stats](ShotContext&) -> std::function<ui::View()> {
+            return [stats] {
+              auto picture = ui::RadialGradient::colors(
+                  {ui::Color::dynamic(0x3A6EA5, 0xDCE8F5), ui::Color::dynamic(0x1B2F4A, 0x9DB8D6),
+                   ui::Color::dynamic(0x0B0F17, 0x5B7FA6)},
+                  ui::UnitPoint{0.7, 0.35}, 0, 900);
+              return ui::ZStack(ui::Alignment::topLeading(), ui::View(picture),
+                                ui::View(app::StatsOverlayView{stats, 60}).padding(12))
+                  .fill();
+            };
+          }};
+}
+
 }  // namespace
 
 void addStreamingShots(ShotRegistry& shots, ShotFakes&) {
@@ -36,36 +55,31 @@ void addStreamingShots(ShotRegistry& shots, ShotFakes&) {
                        app::StreamStatus::failed("RTSP_HANDSHAKE", 5)));
   shots.add(windowPage("streaming-window-ended", "the stream window after the host ended the session",
                        app::StreamStatus::terminated(-1)));
-  shots.add({.name = "streaming-stats-overlay",
-             .summary = "the statistics panel over the picture of a running 1440p stream",
-             .open = [](ShotContext&) -> std::function<ui::View()> {
-               app::StreamStats stats;
-               stats.streamWidth = 2560;
-               stats.streamHeight = 1440;
-               stats.codec = "HEVC";
-               stats.incomingFps = 59.9;
-               stats.decodeFps = 59.9;
-               stats.renderFps = 59.8;
-               stats.decodeMs = 2.4;
-               stats.renderMs = 0.8;
-               stats.rttMs = 18.2;
-               stats.avgBitrateMbps = 31.5;
-               stats.audioChannels = 2;
-               stats.connectionStatus = 0;
-               // As the window shows it: over the picture, 12 points from its corner. The stand-in desktop is
-               // bright in
-               // the light rendering and dark in the dark one, so the two show the panel over either kind of
-               // picture.
-               return [stats] {
-                 auto picture = ui::RadialGradient::colors(
-                     {ui::Color::dynamic(0x3A6EA5, 0xDCE8F5), ui::Color::dynamic(0x1B2F4A, 0x9DB8D6),
-                      ui::Color::dynamic(0x0B0F17, 0x5B7FA6)},
-                     ui::UnitPoint{0.7, 0.35}, 0, 900);
-                 return ui::ZStack(ui::Alignment::topLeading(), ui::View(picture),
-                                   ui::View(app::StatsOverlayView{stats, 60}).padding(12))
-                     .fill();
-               };
-             }});
+  app::StreamStats good;
+  good.streamWidth = 2560;
+  good.streamHeight = 1440;
+  good.codec = "HEVC";
+  good.incomingFps = 59.9;
+  good.decodeFps = 59.9;
+  good.renderFps = 59.8;
+  good.decodeMs = 2.4;
+  good.renderMs = 0.8;
+  good.rttMs = 18.2;
+  good.avgBitrateMbps = 31.5;
+  good.audioChannels = 2;
+  good.connectionStatus = 0;
+  shots.add(statsPage("streaming-stats-overlay",
+                      "the statistics panel over the picture of a running 1440p stream", good));
+  // The host says the link is poor: frames arrive late and fewer than asked for.
+  auto poor = good;
+  poor.incomingFps = 38.4;
+  poor.decodeFps = 38.1;
+  poor.renderFps = 37.9;
+  poor.rttMs = 142.7;
+  poor.avgBitrateMbps = 9.8;
+  poor.connectionStatus = 1;
+  shots.add(statsPage("streaming-stats-overlay-poor",
+                      "the statistics panel with the POOR verdict of a struggling 1440p stream", poor));
 }
 
 }  // namespace quarro::testing::appshots

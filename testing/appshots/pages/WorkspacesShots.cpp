@@ -1,13 +1,20 @@
-// The workspace page for a running, a paused and a workspace waiting for payment, its snapshots page, the
-// first-run page, and the pages of a failed load and an expired session.
+// The workspace page for a running, a paused and a workspace waiting for payment (with its applications,
+// while it connects, pauses or resumes, its menu open), its snapshots page, the first-run page, and the pages
+// of a list still loading, a failed load and an expired session.
 #include <memory>
 
 #include <quarro/platform/dispatch/Task.hpp>
 
 #include "AppShotFeatures.hpp"
+#include "apps/AppLogoTile.hpp"
+#include "apps/SaveEnvironmentButton.hpp"
+#include "apps/WorkspaceApplicationsBlock.hpp"
+#include "apps/WorkspaceEnvironmentBlock.hpp"
 #include "design/Palette.hpp"
 #include "orgs/OrgsViewModel.hpp"
 #include "quarro/platform/ui/Builders.hpp"
+#include "quarro/platform/ui/ObservableObject.hpp"
+#include "quarro/platform/ui/Published.hpp"
 #include "workspaces/WorkspaceScreen.hpp"
 
 namespace quarro::testing::appshots {
@@ -24,8 +31,10 @@ class ShotSession : public app::SignedInSession {
   std::string token_;
 };
 
-// The machines and environment as the neighbouring pages will show them.
-class ShotNeighbours : public app::WorkspaceNeighbours {
+// The machines as the neighbouring pages show them, and the real applications and saved-versions blocks on
+// the fake's routes of Render farm (its catalogue, applications and environment are seeded by the shell's
+// shots, which show the same workspace).
+class ShotNeighbours : public app::WorkspaceNeighbours, public ui::ObservableObject {
  public:
   std::vector<std::string> machineStatuses(const std::string& id) const override {
     if (id == "ws-render") return {"running", "paused", "deleted"};
@@ -38,11 +47,30 @@ class ShotNeighbours : public app::WorkspaceNeighbours {
   int jobCount(const std::string& id) const override { return id == "ws-render" ? 14 : 0; }
   int environmentVersions(const std::string& id) const override { return id == "ws-render" ? 3 : 0; }
   int machineLimit(const std::string& id) const override { return id == "ws-render" ? 4 : 0; }
-  std::optional<std::string> connectingId() const override { return std::nullopt; }
+  std::optional<std::string> connectingId() const override { return connecting; }
   void connect(const app::WorkstationCardData&) override {}
-  std::optional<ui::View> saveEnvironmentButton(const std::string&) const override { return std::nullopt; }
-  ui::View applicationsBlock(const app::WorkstationCardData&) const override { return ui::View(); }
-  ui::View environmentBlock(const std::string&) const override { return ui::View(); }
+  std::optional<ui::View> saveEnvironmentButton(const std::string& id) const override {
+    auto entry = environment ? environment->entry(id) : std::nullopt;
+    if (!entry || entry->id != id) return std::nullopt;
+    return ui::View(app::SaveEnvironmentButton{*entry, environment, confirmingSave.binding()});
+  }
+  ui::View applicationsBlock(const app::WorkstationCardData& card) const override {
+    if (!applications) return ui::View();
+    return app::WorkspaceApplicationsBlock{auth,    card,         applications, environment,
+                                           nullptr, std::nullopt, {},           confirmingSave.binding(),
+                                           [] {},   {},           executor};
+  }
+  ui::View environmentBlock(const std::string& id) const override {
+    if (!environment) return ui::View();
+    return app::WorkspaceEnvironmentBlock{auth, id, environment, confirmingSave.binding(), {}, executor};
+  }
+
+  std::optional<std::string> connecting;
+  std::shared_ptr<app::SignedInSession> auth;
+  app::ApplicationsViewModel* applications = nullptr;
+  app::EnvironmentViewModel* environment = nullptr;
+  boost::asio::any_io_executor executor;
+  mutable ui::Published<bool> confirmingSave{*this, false};
 };
 
 struct WorkspacesPageModels {
@@ -51,6 +79,9 @@ struct WorkspacesPageModels {
   platform::defaults::DefaultsStore defaults;  // in memory: every rendering meets the reach afresh
   std::unique_ptr<app::WorkstationsViewModel> model;
   std::unique_ptr<app::OrgsViewModel> orgs;
+  std::unique_ptr<app::ApplicationsViewModel> applications;
+  std::unique_ptr<app::EnvironmentViewModel> environment;
+  std::unique_ptr<app::AppLogoCache> logos;  // on this rendering's connection and executor
   ShotNeighbours neighbours;
   bool showCreate = false;
 };
@@ -62,6 +93,9 @@ struct PageOptions {
   bool wrongToken = false;
   bool showCreate = false;
   bool inOrg = false;  // new workspaces go to the account's organization, whose people are read
+  std::optional<std::string> connecting;  // the workspace a connection is being made to
+  // A workspace's action under way.
+  std::optional<std::pair<std::string, app::WorkstationsViewModel::Action>> busy;
 };
 
 std::function<std::function<ui::View()>(ShotContext&)> page(PageOptions o) {
@@ -84,6 +118,27 @@ std::function<std::function<ui::View()>(ShotContext&)> page(PageOptions o) {
     m->showCreate = o.showCreate;
     auto* model = m->model.get();
     platform::dispatch::spawn(c.main.executor(), model->load(m->session));
+    if (o.busy) model->busyAction = std::map<std::string, app::WorkstationsViewModel::Action>{*o.busy};
+    // The applications and saved versions of the workspace, read where the other pages read them.
+    app::ApplicationsViewModel::Services apps;
+    apps.main = &c.main;
+    apps.clock = &c.clock;
+    apps.session = app::urlSession(*m->http);
+    apps.baseUrl = [root](std::optional<std::string_view>) { return root; };
+    apps.track = [](std::string, app::AnalyticsEvent::Params) {};
+    m->applications = std::make_unique<app::ApplicationsViewModel>(apps);
+    app::EnvironmentViewModel::Services environment;
+    environment.main = &c.main;
+    environment.clock = &c.clock;
+    environment.session = apps.session;
+    environment.baseUrl = apps.baseUrl;
+    m->environment = std::make_unique<app::EnvironmentViewModel>(environment);
+    m->logos = std::make_unique<app::AppLogoCache>(app::AppLogoCache::Services{apps.session, &c.clock});
+    m->neighbours.connecting = o.connecting;
+    m->neighbours.auth = m->session;
+    m->neighbours.applications = m->applications.get();
+    m->neighbours.environment = m->environment.get();
+    m->neighbours.executor = c.main.executor();
     std::optional<app::Org> org;
     if (o.inOrg) {
       app::OrgsViewModel::Services orgServices;
@@ -110,7 +165,8 @@ std::function<std::function<ui::View()>(ShotContext&)> page(PageOptions o) {
                                            .orgId = org ? std::optional(org->id) : std::nullopt,
                                            .orgs = m->orgs.get(),
                                            .org = org,
-                                           .showCreate = create});
+                                           .showCreate = create})
+          .environment<app::AppLogoCacheKey>(m->logos.get());
     };
   };
 }
@@ -148,6 +204,19 @@ void addWorkspacesShots(ShotRegistry& shots, ShotFakes& fakes) {
                     "members":[{"sub":"user-grace","name":"Grace Hopper","email":"grace@example.com",
                                 "role":"member","has_access":true},
                                {"sub":"user-alan","email":"alan@example.com","role":"member"}]})"});
+  // The paused studio's applications: one saved, nothing can be installed while it sleeps; the workspaces
+  // waiting for payment or starting have none yet.
+  o.route("GET", "/v1/workspaces/ws-design/applications",
+          Reply{200,
+                {{"Content-Type", "application/json"}},
+                R"({"rows":[{"id":"blender","state":"saved","saved_in":2}],"installed":["blender"],
+                    "unsaved":[],"capable":false,"current_version":2,"operations":[],
+                    "setup":{"apps_installed":true,"snapshot_saved":true}})"});
+  for (const char* id : {"ws-new", "ws-boot"})
+    o.route("GET", std::string("/v1/workspaces/") + id + "/applications",
+            Reply{200,
+                  {{"Content-Type", "application/json"}},
+                  R"({"rows":[],"installed":[],"unsaved":[],"capable":false,"operations":[]})"});
   o.route("GET", "/starting/v1/workstations",
           Reply{200,
                 {{"Content-Type", "application/json"}},
@@ -182,8 +251,25 @@ void addWorkspacesShots(ShotRegistry& shots, ShotFakes& fakes) {
              .summary = "the spend-cap prompt over the page once the monthly cap is reached",
              .open = page({.prefix = "/capped", .shown = "ws-render"})});
   shots.add({.name = "workspaces-running",
-             .summary = "the page of a running workspace: Connect, Pause and the summary",
+             .summary = "the page of a running workspace: Connect, Pause, the summary and its applications",
              .open = page({.shown = "ws-render"})});
+  using Action = app::WorkstationsViewModel::Action;
+  shots.add({.name = "workspaces-connecting",
+             .summary = "the page of a running workspace while a connection to its desktop is being made",
+             .open = page({.shown = "ws-render", .connecting = "ws-render"})});
+  shots.add(
+      {.name = "workspaces-pausing",
+       .summary = "the page of a running workspace while it pauses",
+       .open = page({.shown = "ws-render", .busy = std::pair{std::string("ws-render"), Action::pause}})});
+  shots.add(
+      {.name = "workspaces-resuming",
+       .summary = "the page of a paused workspace while it resumes",
+       .open = page({.shown = "ws-design", .busy = std::pair{std::string("ws-design"), Action::resume}})});
+  // The list is never answered: the page waits for it.
+  o.route("GET", "/loading/v1/workstations", Reply{.hang = true});
+  shots.add({.name = "workspaces-loading",
+             .summary = "the workspace page while the workspace list is being read",
+             .open = page({.prefix = "/loading", .shown = "ws-render"})});
   auto openMenu = [](const std::string& entry) {
     return [entry](ShotContext&, ui::HeadlessHost& h) {
       h->click(ui::Query::label("More"));
@@ -192,6 +278,13 @@ void addWorkspacesShots(ShotRegistry& shots, ShotFakes& fakes) {
       h.settle();
     };
   };
+  shots.add({.name = "workspaces-menu",
+             .summary = "the workspace's menu opened from More on the page of a running workspace",
+             .open = page({.shown = "ws-render"}),
+             .prepare = [](ShotContext&, ui::HeadlessHost& h) {
+               h->click(ui::Query::label("More"));
+               h.settle();
+             }});
   shots.add({.name = "workspaces-rename",
              .summary = "the rename card over the page of a running workspace",
              .open = page({.shown = "ws-render"}),
@@ -224,7 +317,7 @@ void addWorkspacesShots(ShotRegistry& shots, ShotFakes& fakes) {
              .summary = "the page of a workspace waiting for payment: Finish payment",
              .open = page({.shown = "ws-new"})});
   shots.add({.name = "workspaces-snapshots",
-             .summary = "the snapshots page of a running workspace",
+             .summary = "the snapshots page of a running workspace with its saved versions",
              .open = page({.shown = "ws-render", .section = app::WorkspaceSection::snapshots})});
   shots.add({.name = "workspaces-first-run",
              .summary = "the first-run page of an account without workspaces",

@@ -20,6 +20,7 @@
 #include "orchestrator/OrgEndpoints.hpp"
 #include "orgs/OrgList.hpp"
 #include "quarro/platform/ui/Bitmap.hpp"
+#include "quarro/platform/ui/Builders.hpp"
 
 namespace {
 
@@ -130,6 +131,35 @@ TEST(AppShots, RendersEveryPageInBothAppearances) {
   auto one = appshots("--page " + names.front() + " --appearance dark --out " + single.string());
   EXPECT_EQ(one.exitCode, 0) << one.output;
   EXPECT_GT(fs::file_size(single), 10'000u);
+}
+
+// A scrolling page as tall as its content keeps all of it and its own bottom margin, which is deeper than its
+// top one.
+TEST(AppShots, ContentHeightKeepsTheBottomMarginOfAScrollingPage) {
+  namespace ui = quarro::platform::ui;
+  using namespace quarro::testing::appshots;
+  ShotFakes fakes;
+  startFakes(fakes);
+  ScratchFolder folder;
+  ShotPage page{.name = "margins",
+                .open = [](ShotContext&) -> std::function<ui::View()> {
+                  return [] {
+                    // 1000 points of content, 32 above it and 40 below.
+                    return ui::ScrollView(ui::VStack(0, ui::HAlign::leading, ui::Text("first").frame(400, 20),
+                                                     ui::Rectangle().fill(ui::Color::gray()).frame(400, 960),
+                                                     ui::Text("last").frame(400, 20))
+                                              .fillWidth(ui::Alignment::top())
+                                              .padding(ui::EdgeInsets{32, 32, 40, 32}));
+                  };
+                },
+                .height = ShotPage::Height::content};
+  auto file = folder.path / "margins.png";
+  ASSERT_TRUE(renderShot(page, fakes, ui::Appearance::light, file.string()));
+  std::ifstream in(file, std::ios::binary);
+  std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+  auto bitmap = ui::Bitmap::fromPng(bytes);
+  ASSERT_TRUE(bitmap);
+  EXPECT_EQ((*bitmap)->height, 32 + 1000 + 40);
 }
 
 TEST(AppShots, PagesTalkToTheFakeAsTheScriptedAccount) {

@@ -9,6 +9,8 @@
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -33,12 +35,15 @@ class Probe {
     if (::pipe(in) != 0 || ::pipe(out) != 0) return;
     std::vector<std::string> argv{QUARRO_STREAMPROBE};
     argv.insert(argv.end(), args.begin(), args.end());
+    std::string errTemplate = (std::filesystem::temp_directory_path() / "quarro-probe-err-XXXXXX").string();
+    const int err = ::mkstemp(errTemplate.data());
+    if (err < 0) return;
+    errPath_ = errTemplate;
     pid_ = ::fork();
     if (pid_ == 0) {
       ::dup2(in[0], 0);
       ::dup2(out[1], 1);
-      const int devnull = ::open("/dev/null", O_WRONLY);
-      if (devnull >= 0) ::dup2(devnull, 2);
+      ::dup2(err, 2);
       ::close(in[1]);
       ::close(out[0]);
       std::vector<char*> raw;
@@ -47,6 +52,7 @@ class Probe {
       ::execv(raw[0], raw.data());
       ::_exit(127);
     }
+    ::close(err);
     ::close(in[0]);
     ::close(out[1]);
     stdin_ = in[1];
@@ -59,6 +65,7 @@ class Probe {
       ::waitpid(pid_, nullptr, 0);
     }
     if (stdout_ >= 0) ::close(stdout_);
+    if (!errPath_.empty()) std::filesystem::remove(errPath_);
   }
   Probe(const Probe&) = delete;
   Probe& operator=(const Probe&) = delete;
@@ -97,6 +104,11 @@ class Probe {
     return out;
   }
   const std::string& output() const { return output_; }
+  // What it wrote on standard error (read after wait()).
+  std::string errors() const {
+    std::ifstream in(errPath_);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
 
  private:
   bool readSome(int timeoutMs) {
@@ -114,6 +126,7 @@ class Probe {
   int stdout_ = -1;
   std::string output_;
   std::optional<int> exitCode_;
+  std::string errPath_;
 };
 
 struct Host {
@@ -132,7 +145,7 @@ struct Host {
             "--rtsp-port",  std::to_string(host.rtspPort()),
             "--audio-port", std::to_string(host.audioPort()),
             "--key",        quarro::client::bytes::toHex(options.key),
-            "--key-id",     "1a2b",
+            "--key-id",     "0x1a2b",
             "--codec",      "h264",
             "--width",      "320",
             "--height",     "180",
@@ -148,7 +161,7 @@ TEST(StreamProbe, HelpDocumentsFlagsLinesAndInput) {
   EXPECT_EQ(probe.wait(), 0);
   for (const char* text :
        {"--host HOST", "--rtsp-port N", "--video-port N", "--control-port N", "--audio-port N", "--key HEX",
-        "--key-id HEX", "--codec h264|hevc", "--width N --height N", "--fps N", "--bitrate N", "--seconds N",
+        "--key-id ID", "--codec h264|hevc", "--width N --height N", "--fps N", "--bitrate N", "--seconds N",
         "--input", "stage-start NAME", "connection-terminated CODE", "video frame=N", "end REASON",
         "mouse-move DX DY", "key CODE down|up MODIFIERS"}) {
     EXPECT_NE(probe.output().find(text), std::string::npos) << text;
@@ -165,6 +178,10 @@ TEST(StreamProbe, WrongArgumentsExitWithTwo) {
       {"--host", "127.0.0.1", "--key", std::string(32, '0'), "--codec", "vp9"},
       {"--host", "127.0.0.1", "--key", std::string(32, '0'), "--seconds"},  // missing value
       {"--host", "127.0.0.1", "--key", std::string(32, '0'), "--frobnicate", "1"},
+      // An id is decimal unless it says 0x: bare hexadecimal digits are refused, not misread.
+      {"--host", "127.0.0.1", "--key", std::string(32, '0'), "--key-id", "1a2b"},
+      {"--host", "127.0.0.1", "--key", std::string(32, '0'), "--key-id", "0x"},
+      {"--host", "127.0.0.1", "--key", std::string(32, '0'), "--key-id", "0x100000000"},
   };
   for (const auto& args : cases) {
     Probe probe(args);
@@ -233,6 +250,37 @@ TEST(StreamProbe, EndsAfterTheGivenSeconds) {
   ASSERT_FALSE(lines.empty());
   EXPECT_NE(std::find(lines.begin(), lines.end(), "connection-started"), lines.end()) << probe.output();
   EXPECT_EQ(lines.back(), "end timeout");
+}
+
+// The key id typed in either form is read as the same number, which the probe names (a wrong one would go
+// unnoticed: the audio still "decrypts", into noise), and a run without audio says so.
+TEST(StreamProbe, NamesTheKeyIdItTookAndWarnsWhenNoAudioArrives) {
+  struct Case {
+    const char* keyId;
+    bool audioPortGiven;
+  };
+  for (auto& c : std::vector<Case>{{"0x1a2b", true}, {"0X1A2B", false}, {"6699", false}}) {
+    Host h;
+    auto args = h.args("30");
+    args[9] = c.keyId;
+    if (!c.audioPortGiven) args.erase(args.begin() + 4, args.begin() + 6);  // the audio port's default
+    Probe probe(args);
+    ASSERT_TRUE(probe.waitForLine("connection-started")) << c.keyId << probe.output();
+    if (c.audioPortGiven) {
+      ASSERT_TRUE(h.host.audio().waitForPing(5s));
+      // The first frames only warm the receiver up.
+      for (int sent = 0; sent < 160; sent += 16) {
+        ASSERT_EQ(h.host.audio().sendFrames(16), 16);
+        std::this_thread::sleep_for(1ms);
+      }
+      EXPECT_TRUE(probe.waitForLine("audio samples=", true)) << probe.output();
+    }
+    h.host.control().sendTermination({});
+    EXPECT_EQ(probe.wait(), 0);
+    EXPECT_NE(probe.errors().find("key id 6699 (0x1a2b)"), std::string::npos) << probe.errors();
+    EXPECT_EQ(probe.errors().find("warning: no audio arrived") != std::string::npos, !c.audioPortGiven)
+        << c.keyId << ": " << probe.errors();
+  }
 }
 
 TEST(StreamProbe, FailedSessionExitsWithOne) {

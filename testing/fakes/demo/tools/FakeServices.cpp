@@ -2,12 +2,12 @@
 // trying the real app against them (scripts/try-with-fakes). Writes the variables that point the app at the
 // fakes to a file the shell can source, serves the running workspace's shared folder from Apache, and plays
 // a test clip to any stream the app opens.
-// Usage: quarro_fake_services <folder>   (certificates and the file "environment" go into the folder)
 #include <signal.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <thread>
 
@@ -27,9 +27,25 @@ void stop(int) {
 
 }  // namespace
 
+constexpr const char* kUsage = R"(Usage: quarro_fake_services FOLDER
+
+Runs the fake orchestrator, sign-in service, user pool and streaming host on loopback with demo data until
+Ctrl+C or SIGTERM, for trying the app against them (scripts/try-with-fakes does it all).
+
+FOLDER is created when missing and receives the fakes' certificates and the file "environment": the
+variables that point the app and the tool at the fakes, one "export NAME=VALUE" a line, to source in a shell.
+
+  --help   this text
+)";
+
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fputs("usage: quarro_fake_services <folder>\n", stderr);
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  // An option is never taken for a folder to create.
+  if (argc != 2 || argv[1][0] == '-' || argv[1][0] == '\0') {
+    std::fputs("usage: quarro_fake_services FOLDER   (see --help)\n", stderr);
     return 2;
   }
   std::filesystem::path folder = argv[1];

@@ -3,11 +3,21 @@
 // would. Usage: quarro_fake_browser <ca.pem> <hand-off socket> <url>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include <quarro/platform/net/Http.hpp>
 #include <quarro/platform/ui/UrlSchemeHandoff.hpp>
 
 int main(int argc, char** argv) {
+  if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
+    std::fputs(
+        "usage: quarro_fake_browser <ca.pem> <hand-off socket> <url>\n"
+        "Loads the sign-in page at <url> trusting <ca.pem>, and hands the app-scheme address it redirects "
+        "to\n"
+        "to the app listening on <hand-off socket>, as a browser and the desktop would.\n",
+        stdout);
+    return 0;
+  }
   if (argc != 4) {
     std::fputs("usage: quarro_fake_browser <ca.pem> <hand-off socket> <url>\n", stderr);
     return 2;
