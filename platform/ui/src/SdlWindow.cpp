@@ -57,8 +57,9 @@ SdlWindow::~SdlWindow() {
   if (window_) SDL_DestroyWindow(window_);
 }
 
-void SdlWindow::setVideoPresenter(VideoPresenter presenter) {
+void SdlWindow::setVideoPresenter(VideoPresenter presenter, std::function<void()> presented) {
   video_ = std::move(presenter);
+  videoPresented_ = std::move(presented);
   if (!video_ || renderer_) return;
   // The window surface gives way to a renderer (SDL recreates the window for it when it must).
   surface_ = nullptr;
@@ -153,6 +154,7 @@ void SdlWindow::presentWithRenderer(double seconds, std::vector<Rect> region) {
   SDL_RenderCopy(renderer_, ui_, nullptr, nullptr);
   SDL_RenderPresent(renderer_);
   videoDirty_ = false;
+  if (video_ && videoPresented_) videoPresented_();
 }
 
 }  // namespace quarro::platform::ui
