@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,9 @@ class SdlWindow {
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* ui_ = nullptr;
   int texW_ = 0, texH_ = 0;
+  // The video rectangle of the last repaint of the views, and the part of it they cover.
+  std::optional<SDL_Rect> scannedVideo_;
+  std::optional<SDL_Rect> viewsOverVideo_;
 };
 
 }  // namespace quarro::platform::ui

@@ -54,7 +54,6 @@ std::optional<SdlPictureRenderer::Upload> SdlPictureRenderer::present(SDL_Render
   if (renderer == nullptr) return std::nullopt;
   const SDL_Rect bounds{x, y, width, height};
   SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
-  SDL_RenderFillRect(renderer, &bounds);
 
   SDL_Window* window = SDL_RenderGetWindow(renderer);
   const std::uint32_t windowId = window != nullptr ? SDL_GetWindowID(window) : 0;
@@ -74,7 +73,10 @@ std::optional<SdlPictureRenderer::Upload> SdlPictureRenderer::present(SDL_Render
   int shownHeight = 0;
   {
     std::lock_guard lock(mutex_);
-    if (!picture_) return std::nullopt;
+    if (!picture_) {
+      SDL_RenderFillRect(renderer, &bounds);
+      return std::nullopt;
+    }
     if (!uploaded_ || texture_ == nullptr) {
       fresh = picture_;
       isNew = !uploaded_;
@@ -84,6 +86,17 @@ std::optional<SdlPictureRenderer::Upload> SdlPictureRenderer::present(SDL_Render
     shownWidth = picture_->displayWidth();
     shownHeight = picture_->height;
   }
+
+  // Black only where the picture does not cover: a fill of the whole rectangle under it would cost a pass
+  // over every pixel for nothing.
+  const FitRect fit = aspectFit(shownWidth, shownHeight, x, y, width, height);
+  const SDL_Rect target{fit.x, fit.y, fit.width, fit.height};
+  const SDL_Rect bars[] = {{x, y, width, target.y - y},
+                           {x, target.y + target.h, width, y + height - target.y - target.h},
+                           {x, target.y, target.x - x, target.h},
+                           {target.x + target.w, target.y, x + width - target.x - target.w, target.h}};
+  for (const SDL_Rect& bar : bars)
+    if (bar.w > 0 && bar.h > 0) SDL_RenderFillRect(renderer, &bar);
 
   std::optional<Upload> upload;
   if (fresh) {
@@ -95,13 +108,17 @@ std::optional<SdlPictureRenderer::Upload> SdlPictureRenderer::present(SDL_Render
       textureWidth_ = fresh->width;
       textureHeight_ = fresh->height;
     }
-    if (texture_ == nullptr) return std::nullopt;
+    if (texture_ == nullptr) {
+      SDL_RenderFillRect(renderer, &target);
+      return std::nullopt;
+    }
     const auto& p = fresh->planes;
     const auto& s = fresh->strides;
     if (SDL_UpdateYUVTexture(texture_, nullptr, p[0], s[0], p[1], s[1], p[2], s[2]) != 0) {
       // The texture holds no picture now: make it anew with the next one.
       SDL_DestroyTexture(texture_);
       texture_ = nullptr;
+      SDL_RenderFillRect(renderer, &target);
       return std::nullopt;
     }
     if (isNew)
@@ -111,9 +128,10 @@ std::optional<SdlPictureRenderer::Upload> SdlPictureRenderer::present(SDL_Render
                       .uploadStart = uploadStart,
                       .uploadEnd = Clock::now()};
   }
-  if (texture_ == nullptr) return upload;
-  const FitRect fit = aspectFit(shownWidth, shownHeight, x, y, width, height);
-  const SDL_Rect target{fit.x, fit.y, fit.width, fit.height};
+  if (texture_ == nullptr) {
+    SDL_RenderFillRect(renderer, &target);
+    return upload;
+  }
   SDL_RenderCopy(renderer, texture_, nullptr, &target);
   return upload;
 }
