@@ -30,12 +30,12 @@ ui::View message(const std::string& text, const std::function<void()>& onClose) 
                     actionButton("Close", onClose));
 }
 
-// The statistics of the running stream, rebuilt as the provider publishes.
-ui::View statsPanel(StreamController* stream) {
+// The statistics of the running stream at a scale, rebuilt as the provider publishes.
+ui::View statsPanel(StreamController* stream, double scale) {
   return ui::Component(
-      [stream](ui::BuildContext&) {
+      [stream, scale](ui::BuildContext&) {
         const int fps = stream->lastConfig() ? stream->lastConfig()->fps : 60;
-        return ui::View(StatsOverlayView{stream->stats()->stats.get(), fps});
+        return ui::View(StatsOverlayView{stream->stats()->stats.get(), fps, scale});
       },
       "StatsOverlayPanel");
 }
@@ -48,10 +48,18 @@ std::string SessionVideoView::statusText(const StreamStatus& status) {
   return "Connecting…";
 }
 
-ui::View SessionVideoView::withPanel(ui::View picture, ui::View panel) {
-  // Laid over the picture, the panel keeps its own height and hangs from the top.
-  return picture.overlay(panel.fixedSize(false, true).padding(12).allowsHitTesting(false),
-                         ui::Alignment::topLeading());
+ui::View SessionVideoView::withPanel(ui::View picture, const std::function<ui::View(double scale)>& panel) {
+  // Laid over the picture, the panel keeps its own size and hangs from the top; the first scale whose panel
+  // fits is shown, the smallest when none does.
+  std::vector<ui::View> sizes;
+  for (double scale : {1.0, 0.85, 0.7, 0.6, 0.5, 0.4, 0.3})
+    sizes.push_back(panel(scale).fixedSize().padding(12 * scale));
+  return picture.overlay(
+      ui::ViewThatFits(std::move(sizes))
+          .frame(ui::FrameSpec{
+              .maxWidth = ui::infinity, .maxHeight = ui::infinity, .alignment = ui::Alignment::topLeading()})
+          .allowsHitTesting(false),
+      ui::Alignment::topLeading());
 }
 
 ui::View SessionVideoView::body() const {
@@ -79,7 +87,9 @@ ui::View SessionVideoView::body() const {
                   },
               .hostCursor = stream->hostCursor.get(),
           };
-          content = showStats.get() ? withPanel(picture, statsPanel(stream)) : picture;
+          content = showStats.get()
+                        ? withPanel(picture, [stream](double scale) { return statsPanel(stream, scale); })
+                        : picture;
         } else if (auto ended = status.as<StreamStatus::Terminated>()) {
           content = message("Session ended (code " + std::to_string(ended->code) + ").", self.onClose);
         } else if (auto failed = status.as<StreamStatus::Failed>()) {

@@ -17,9 +17,10 @@ struct SessionVideoView {
 
   // "Reconnecting… (attempt n)" while reconnecting, else "Connecting…".
   static std::string statusText(const StreamStatus& status);
-  // The statistics panel 12 points from the picture's top-left corner; a panel taller than a small window
-  // runs off its bottom edge, never its top.
-  static platform::ui::View withPanel(platform::ui::View picture, platform::ui::View panel);
+  // The statistics panel 12 points from the picture's top-left corner, made by `panel` at the largest of a
+  // few scales (1 first) at which it fits inside the picture, so a small window shows it whole.
+  static platform::ui::View withPanel(platform::ui::View picture,
+                                      const std::function<platform::ui::View(double scale)>& panel);
 
   platform::ui::View body() const;
   operator platform::ui::View() const { return body(); }

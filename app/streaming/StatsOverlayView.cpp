@@ -2,6 +2,8 @@
 // so it reads the same over any picture.
 #include "streaming/StatsOverlayView.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include <quarro/platform/ui/Builders.hpp>
@@ -26,8 +28,8 @@ std::string positive(double value, const char* unit) {
   return value > 0 ? oneDecimal(value, unit) : dash;
 }
 
-ui::View divider() {
-  return ui::Rectangle().fill(ui::Color::white().opacity(0.25)).frame(std::nullopt, 1);
+ui::View divider(double scale) {
+  return ui::Rectangle().fill(ui::Color::white().opacity(0.25)).frame(std::nullopt, std::max(0.5, scale));
 }
 
 }  // namespace
@@ -59,25 +61,26 @@ ui::Color StatsOverlayView::verdictColor(const std::string& verdict) {
 }
 
 ui::View StatsOverlayView::body() const {
-  const auto headerFont = ui::Font::system(11, ui::FontWeight::bold).monospaced();
+  const double s = scale > 0 ? scale : 1;
+  const auto headerFont = ui::Font::system(11 * s, ui::FontWeight::bold).monospaced();
   const auto verdict = stats.verdict(targetFps);
   std::vector<ui::View> lines;
   lines.push_back(ui::HStack(ui::Text("Stats").font(headerFont).foregroundColor(ui::Color::white()),
                              ui::Spacer(),
                              ui::Text(verdict).font(headerFont).foregroundColor(verdictColor(verdict))));
-  lines.push_back(divider());
+  lines.push_back(divider(s));
   int index = 0;
   for (const auto& [label, value] : rows()) {
     // The network block starts at "Host latency", under a second divider.
-    if (index++ == 7) lines.push_back(divider());
+    if (index++ == 7) lines.push_back(divider(s));
     lines.push_back(ui::HStack(ui::Text(label).foregroundColor(ui::Color::white().opacity(0.7)), ui::Spacer(),
                                ui::Text(value).foregroundColor(ui::Color::white()))
-                        .font(ui::Font::system(10).monospaced()));
+                        .font(ui::Font::system(10 * s).monospaced()));
   }
-  const auto shape = ui::RoundedRectangle(8);
-  return ui::VStack(std::move(lines), ui::HAlign::leading, 2)
-      .padding(8)
-      .frame(190, std::nullopt, ui::Alignment::leading())
+  const auto shape = ui::RoundedRectangle(8 * s);
+  return ui::VStack(std::move(lines), ui::HAlign::leading, 2 * s)
+      .padding(8 * s)
+      .frame(190 * s, std::nullopt, ui::Alignment::leading())
       .background(ui::Color::black().opacity(0.6))
       .clipShape(shape)
       .border(ui::Color::white().opacity(0.15), 1, shape);

@@ -15,6 +15,9 @@ namespace quarro::app {
 struct StatsOverlayView {
   StreamStats stats;
   int targetFps = 60;
+  // Every length of the panel (its width, padding, spacing, corner and type sizes) times this: below 1 only
+  // in a window too small for the panel.
+  double scale = 1;
 
   // The rows as shown, label and value, in order (the Audio row only with audio channels).
   std::vector<std::pair<std::string, std::string>> rows() const;

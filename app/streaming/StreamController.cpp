@@ -210,19 +210,13 @@ void StreamController::launch(const SessionConfig& config) {
   videoDecoder_->setOnFormatSize([current](int width, int height, std::uint64_t generation) {
     if (auto* c = current()) c->onStreamSize(width, height, generation);
   });
-  videoDecoder_->setOnTiming([stats = stats_](double decodeMs, double renderMs) {
+  // Shown pictures and their render time are counted where the window draws them.
+  videoDecoder_->setOnTiming([stats = stats_](double decodeMs) {
     stats->update([&](auto& c) {
       ++c.decodeCount;
       if (decodeMs > 0) {
         c.decodeTimeAccumMs += decodeMs;
         ++c.decodeSamples;
-      }
-    });
-    stats->update([&](auto& c) {
-      ++c.renderCount;
-      if (renderMs > 0) {
-        c.renderTimeAccumMs += renderMs;
-        ++c.renderSamples;
       }
     });
   });

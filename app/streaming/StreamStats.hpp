@@ -1,5 +1,6 @@
 // One second of a running stream in figures: rates of what arrived, was decoded and shown, average decode
-// and render times, the picture, the core's network figures, the connection status and the audio channels.
+// time (the decoder's own) and render time (a shown picture's upload and present), the picture, the core's
+// network figures, the connection status and the audio channels.
 #pragma once
 
 #include <optional>
@@ -16,17 +17,19 @@ struct StreamStats {
   double renderFps = 0;
   double decodeMs = 0;
   double renderMs = 0;
-  std::optional<double> hostLatencyMinMs;  // the core has no source for these five: always none
-  std::optional<double> hostLatencyMaxMs;
+  // The optional figures come from the core's once-a-second poll, none before it; the core has no source
+  // for the ones marked "always none".
+  std::optional<double> hostLatencyMinMs;  // always none
+  std::optional<double> hostLatencyMaxMs;  // always none
   std::optional<double> hostLatencyAvgMs;
   std::optional<double> networkLossPercent;
-  std::optional<double> jitterDropPercent;
+  std::optional<double> jitterDropPercent;  // always none
   std::optional<double> rttMs;
   std::optional<double> rttVarianceMs;
-  std::optional<double> frameQueueMs;
+  std::optional<double> frameQueueMs;  // always none
   std::optional<double> avgBitrateMbps;
-  std::optional<double> peakBitrateMbps;
-  int connectionStatus = -1;  // -1 before the first update, 0 good, 1 poor
+  std::optional<double> peakBitrateMbps;  // always none
+  int connectionStatus = -1;              // -1 before the first update, 0 good, 1 poor
   int audioChannels = 0;
 
   // "OKAY", "POOR" or "—": the host's own status when it has one, else the rates against the target.

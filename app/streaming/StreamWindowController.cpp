@@ -1,6 +1,7 @@
 // Opening and closing the stream window, and wiring the stream's picture into it.
 #include "streaming/StreamWindowController.hpp"
 
+#include <quarro/client/video/FrameTrace.hpp>
 #include <quarro/platform/video/SdlPictureRenderer.hpp>
 
 #include "streaming/StreamController.hpp"
@@ -67,20 +68,55 @@ void StreamWindowController::resize(int width, int height) {
 void StreamWindowController::showVideo(StreamController& stream) {
   if (!window_) return;
   auto* source = &stream;
+  using platform::video::SdlPictureRenderer;
+  // The new picture a window frame uploaded, until that frame is on the screen. Main thread only.
+  auto uploaded = std::make_shared<std::optional<SdlPictureRenderer::Upload>>();
   if (system_.setVideoPresenter)
-    system_.setVideoPresenter(windowId, [source](void* renderer, int x, int y, int width, int height) {
-      // The decoder of the current attempt, whichever it is; between attempts the window stays black.
-      const auto& decoder = source->videoDecoder();
-      if (!decoder) return;
-      auto* pictures =
-          dynamic_cast<platform::video::SdlPictureRenderer*>(decoder->displayLayer().sink().get());
-      if (pictures) pictures->present(static_cast<SDL_Renderer*>(renderer), x, y, width, height);
-    });
+    system_.setVideoPresenter(
+        windowId,
+        [source, uploaded](void* renderer, int x, int y, int width, int height) {
+          // The decoder of the current attempt, whichever it is; between attempts the window stays black.
+          const auto& decoder = source->videoDecoder();
+          if (!decoder) return;
+          auto* pictures = dynamic_cast<SdlPictureRenderer*>(decoder->displayLayer().sink().get());
+          if (!pictures) return;
+          if (auto upload = pictures->present(static_cast<SDL_Renderer*>(renderer), x, y, width, height))
+            *uploaded = upload;
+        },
+        [source, uploaded] {
+          if (!*uploaded) return;
+          const auto upload = **uploaded;
+          uploaded->reset();
+          recordPresented(*source, upload, std::chrono::steady_clock::now());
+        });
   // Every decoded picture is published on the main thread; each one asks for a redraw.
   auto redraw = system_.requestVideoRedraw;
   redrawToken_ = stream.subscribe([redraw] {
     if (redraw) redraw(windowId);
   });
+}
+
+void StreamWindowController::recordPresented(StreamController& stream,
+                                             const platform::video::SdlPictureRenderer::Upload& upload,
+                                             std::chrono::steady_clock::time_point presentedAt) {
+  // Render time is what the window spent on the picture: its upload and the frame that showed it.
+  const double renderMs = std::chrono::duration<double, std::milli>(presentedAt - upload.uploadStart).count();
+  stream.stats()->update([&](auto& c) {
+    ++c.renderCount;
+    if (renderMs > 0) {
+      c.renderTimeAccumMs += renderMs;
+      ++c.renderSamples;
+    }
+  });
+  using client::video::FrameMoment;
+  using client::video::FrameTrace;
+  if (FrameTrace::recorder() == nullptr) return;
+  const auto pts = static_cast<std::uint64_t>(upload.ptsUs);
+  FrameTrace::mark(pts, FrameMoment::decoded, upload.decodedAt);
+  FrameTrace::mark(pts, FrameMoment::handed, upload.handedAt);
+  FrameTrace::mark(pts, FrameMoment::uploadStart, upload.uploadStart);
+  FrameTrace::mark(pts, FrameMoment::uploaded, upload.uploadEnd);
+  FrameTrace::mark(pts, FrameMoment::presented, presentedAt);
 }
 
 }  // namespace quarro::app

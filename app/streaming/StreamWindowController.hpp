@@ -3,11 +3,13 @@
 // the given action; a close from code does not. At most one window per controller.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
 #include <quarro/platform/ui/View.hpp>
 #include <quarro/platform/ui/WindowControl.hpp>
+#include <quarro/platform/video/SdlPictureRenderer.hpp>
 
 #include "streaming/StreamWindowSystem.hpp"
 
@@ -34,6 +36,12 @@ class StreamWindowController {
   void resize(int width, int height);
   // The stream's pictures are drawn in the window and each new one redraws it, while it is open.
   void showVideo(StreamController& stream);
+
+  // A picture the window uploaded reached the screen at `presentedAt`: counted as shown, with its render
+  // time, in the stream's statistics.
+  static void recordPresented(StreamController& stream,
+                              const platform::video::SdlPictureRenderer::Upload& upload,
+                              std::chrono::steady_clock::time_point presentedAt);
 
   // None when closed.
   const std::shared_ptr<platform::ui::WindowControl>& window() const { return window_; }

@@ -8,8 +8,9 @@ StreamWindowSystem StreamWindowSystem::of(platform::ui::Application& application
       .open = [app](platform::ui::WindowScene scene) { return app->openWindow(std::move(scene)); },
       .usableDisplayBounds = [app] { return app->usableDisplayBounds(); },
       .setVideoPresenter =
-          [app](const std::string& id, platform::ui::VideoPresenter presenter) {
-            app->setVideoPresenter(id, presenter);
+          [app](const std::string& id, platform::ui::VideoPresenter presenter,
+                std::function<void()> presented) {
+            app->setVideoPresenter(id, std::move(presenter), std::move(presented));
           },
       .requestVideoRedraw = [app](const std::string& id) { app->requestVideoRedraw(id); },
       .restorePointer =

@@ -15,7 +15,9 @@ namespace quarro::app {
 struct StreamWindowSystem {
   std::function<std::shared_ptr<platform::ui::WindowControl>(platform::ui::WindowScene)> open;
   std::function<std::optional<platform::ui::Rect>()> usableDisplayBounds;
-  std::function<void(const std::string& id, platform::ui::VideoPresenter)> setVideoPresenter;
+  // The second callback runs on the main thread after each window frame with video reached the screen.
+  std::function<void(const std::string& id, platform::ui::VideoPresenter, std::function<void()>)>
+      setVideoPresenter;
   // Any thread.
   std::function<void(const std::string& id)> requestVideoRedraw;
   // The pointer as it was before the stream took it: attached, visible, the arrow. Pointer modes outlive

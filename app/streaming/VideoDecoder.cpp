@@ -6,6 +6,8 @@
 #include <cmath>
 #include <string>
 
+#include <quarro/client/video/FrameTrace.hpp>
+
 #include "streaming/AnnexB.hpp"
 #include "streaming/ParameterSets.hpp"
 
@@ -35,7 +37,7 @@ void VideoDecoder::setOnNeedsIDR(std::function<void()> callback) {
   onNeedsIDR_ = std::move(callback);
 }
 
-void VideoDecoder::setOnTiming(std::function<void(double, double)> callback) {
+void VideoDecoder::setOnTiming(std::function<void(double)> callback) {
   std::lock_guard lock(mutex_);
   onTiming_ = std::move(callback);
 }
@@ -53,13 +55,12 @@ void VideoDecoder::setOnFormatSize(std::function<void(int, int, std::uint64_t)> 
 DecodeResult VideoDecoder::feed(std::span<const std::uint8_t> bytes, int frameType,
                                 std::uint32_t /*frameNumber*/, std::uint64_t ptsUs, int codecNumber) {
   const auto start = Clock::now();
+  client::video::FrameTrace::mark(ptsUs, client::video::FrameMoment::decodeStart, start);
   const NALCodec codec = codecNumber == 1 ? NALCodec::hevc : NALCodec::h264;
   const auto units = AnnexB::parseNALUs(bytes, codec);
   if (units.empty()) return DecodeResult::failed("no NALUs in decode-unit");
 
   std::lock_guard lock(mutex_);
-  const double parseMs = millisecondsSince(start);  // includes the wait for the lock
-  const auto enqueueStart = Clock::now();
 
   if (frameType == 1) {
     const auto sets = ParameterSets::extract(units, codec);
@@ -73,7 +74,7 @@ DecodeResult VideoDecoder::feed(std::span<const std::uint8_t> bytes, int frameTy
       lastParameterSetData_ = std::move(key);
       reportFormatSizeLocked();
       if (auto sample = buildSampleData(units, codec)) enqueueLocked(std::move(*sample), ptsUs);
-      if (onTiming_) onTiming_(parseMs, millisecondsSince(enqueueStart));
+      if (onTiming_) onTiming_(millisecondsSince(start));
       return DecodeResult::formatChanged();
     }
   }
@@ -86,8 +87,7 @@ DecodeResult VideoDecoder::feed(std::span<const std::uint8_t> bytes, int frameTy
   auto sample = buildSampleData(units, codec);
   if (!sample) return DecodeResult::failed("no VCL data in unit");
   auto result = enqueueLocked(std::move(*sample), ptsUs);
-  if (result.kind == DecodeResult::Kind::enqueued && onTiming_)
-    onTiming_(parseMs, millisecondsSince(enqueueStart));
+  if (result.kind == DecodeResult::Kind::enqueued && onTiming_) onTiming_(millisecondsSince(start));
   return result;
 }
 

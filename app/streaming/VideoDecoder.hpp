@@ -32,8 +32,9 @@ class VideoDecoder : public std::enable_shared_from_this<VideoDecoder> {
 
   // Set by the owner before the first unit is fed.
   void setOnNeedsIDR(std::function<void()> callback);
-  // Parse and enqueue milliseconds; runs on the feeding thread with the decoder's lock held.
-  void setOnTiming(std::function<void(double parseMs, double enqueueMs)> callback);
+  // The decoder's milliseconds for a unit that reached the layer: splitting it, decoding it and handing its
+  // picture to the sink. Runs on the feeding thread with the decoder's lock held.
+  void setOnTiming(std::function<void(double decodeMs)> callback);
   void setOnRecoveryEscalated(std::function<void(int failures)> callback);
   void setOnFormatSize(std::function<void(int width, int height, std::uint64_t generation)> callback);
 
@@ -57,7 +58,7 @@ class VideoDecoder : public std::enable_shared_from_this<VideoDecoder> {
   platform::video::DisplayLayer layer_;
   Post post_;
   std::function<void()> onNeedsIDR_;
-  std::function<void(double, double)> onTiming_;
+  std::function<void(double)> onTiming_;
   std::mutex mutex_;
   std::shared_ptr<const platform::video::VideoFormat> format_;
   std::optional<NALCodec> activeCodec_;

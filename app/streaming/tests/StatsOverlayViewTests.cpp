@@ -158,25 +158,48 @@ TEST(StatsOverlayView, DrawsAFixedWidthPanel) {
   EXPECT_TRUE(h->writePng((folder / "streaming-stats-overlay.png").string(), 2));
 }
 
-// A window smaller than the panel (a small stream) still shows the panel's title at its top-left corner.
-TEST(StatsOverlayView, StaysAtTheTopOfAWindowShorterThanThePanel) {
+// The panel stays whole inside the stream window at any size: full size in a large one, scaled down in one
+// too small for it, always from the top-left corner.
+TEST(StatsOverlayView, KeepsInsideAWindowOfAnySize) {
   StreamStats stats;
   stats.streamWidth = 320;
   stats.streamHeight = 180;
   stats.codec = "HEVC";
   stats.audioChannels = 2;
-  for (double height : {180.0, 600.0}) {
+  auto folder = std::filesystem::path(QUARRO_BINARY_DIR) / "showcase";
+  std::filesystem::create_directories(folder);
+  struct Case {
+    double width, height;
+    bool fullSize;
+  };
+  for (const Case c : {Case{1280, 720, true}, Case{320, 600, true}, Case{320, 180, false},
+                       Case{200, 120, false}, Case{150, 90, false}}) {
+    const auto where = std::to_string(int(c.width)) + "x" + std::to_string(int(c.height));
     ui::HeadlessHost h(
         [stats] {
-          return SessionVideoView::withPanel(ui::Rectangle().fill(ui::Color::black()),
-                                             ui::View(StatsOverlayView{stats, 60}));
+          return SessionVideoView::withPanel(ui::Rectangle().fill(ui::Color::rgb(0x3A6EA5)),
+                                             [stats](double scale) {
+                                               return ui::View(StatsOverlayView{stats, 60, scale});
+                                             });
         },
-        {320, height});
+        {c.width, c.height});
     h.settle();
     auto title = h->find(ui::Query::text("Stats"));
-    ASSERT_TRUE(title) << height;
-    EXPECT_DOUBLE_EQ(title->frame.x, 20) << height;
-    EXPECT_NEAR(title->frame.y, 20, 2) << height;
+    auto last = h->find(ui::Query::text("Jitter drop"));
+    ASSERT_TRUE(title && last) << where;
+    EXPECT_GT(title->frame.x, 0) << where;
+    EXPECT_GT(title->frame.y, 0) << where;
+    EXPECT_LT(last->frame.maxY(), c.height) << where;
+    auto verdict = h->find(ui::Query::text("—"));
+    ASSERT_TRUE(verdict) << where;
+    EXPECT_LT(verdict->frame.maxX(), c.width) << where;
+    if (c.fullSize) {
+      EXPECT_DOUBLE_EQ(title->frame.x, 20) << where;
+      EXPECT_NEAR(title->frame.y, 20, 2) << where;
+    } else {
+      EXPECT_LT(title->frame.x, 20) << where;
+    }
+    EXPECT_TRUE(h->writePng((folder / ("streaming-stats-overlay-" + where + ".png")).string(), 2));
   }
 }
 

@@ -33,8 +33,8 @@ struct RecordingWindowSystem {
               return std::shared_ptr<platform::ui::WindowControl>(window);
             },
         .usableDisplayBounds = [this] { return std::optional(display); },
-        .setVideoPresenter = [this](const std::string& id,
-                                    platform::ui::VideoPresenter) { presenters.push_back(id); },
+        .setVideoPresenter = [this](const std::string& id, platform::ui::VideoPresenter,
+                                    std::function<void()>) { presenters.push_back(id); },
         .requestVideoRedraw = [this](const std::string&) { ++redraws; },
         .restorePointer = [this] { ++pointerRestores; },
     };

@@ -3,6 +3,7 @@
 // build/.../showcase/streaming-window-<state>-{light,dark}.png for looking at.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 
 #include <quarro/platform/ui/Builders.hpp>
@@ -74,6 +75,23 @@ TEST(StreamWindow, OpensOneWindowAndRunsTheCloseActionOnlyForTheUser) {
   controller.close();
   EXPECT_EQ(controller.window(), nullptr);
   EXPECT_EQ(closes, 1);
+}
+
+// A picture the window put on the screen counts as rendered, its render time running from the start of its
+// upload to the end of the window frame that showed it; decoding alone renders nothing.
+TEST(StreamWindow, APresentedPictureCountsAsRenderedWithItsUploadAndPresentTime) {
+  streamtest::ControllerFixture f;
+  const auto start = std::chrono::steady_clock::now();
+  platform::video::SdlPictureRenderer::Upload upload;
+  upload.uploadStart = start;
+  upload.uploadEnd = start + std::chrono::milliseconds(1);
+  StreamWindowController::recordPresented(*f.controller, upload, start + std::chrono::microseconds(3500));
+  StreamWindowController::recordPresented(*f.controller, upload, start + std::chrono::microseconds(1500));
+  const auto counters = f.controller->stats()->counters();
+  EXPECT_EQ(counters.renderCount, 2);
+  EXPECT_EQ(counters.renderSamples, 2);
+  EXPECT_DOUBLE_EQ(counters.renderTimeAccumMs, 5.0);
+  EXPECT_EQ(counters.decodeCount, 0);
 }
 
 struct ContentCase {

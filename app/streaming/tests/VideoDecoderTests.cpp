@@ -59,9 +59,8 @@ struct Fixture {
       sizes.push_back({std::uint64_t(w), std::uint64_t(h), g});
     });
     decoder->setOnRecoveryEscalated([this](int n) { escalations.push_back(n); });
-    decoder->setOnTiming([this](double parse, double enqueue) {
-      EXPECT_GE(parse, 0);
-      EXPECT_GE(enqueue, 0);
+    decoder->setOnTiming([this](double decodeMs) {
+      EXPECT_GE(decodeMs, 0);
       ++timings;
     });
   }

@@ -7,8 +7,10 @@
 //   quarro_datagram_bench [--rounds N] [--seconds S] [--senders N] [--burst N] [--interleave]
 //
 // --senders N splits each frame among N sending threads (frames still arrive whole and in order), to offer
-// more than one thread can; --interleave lets each of them send whole frames of its own instead, which
-// saturates the receivers but interleaves the frames (the video receiver then mostly gives them up);
+// more than one thread can. Without it the bench first finds how many senders the recvmmsg loop needs before
+// it is the bottleneck (more senders no longer raise its rate) and feeds all three receivers from that many;
+// --interleave lets each of them send whole frames of its own instead, which saturates the receivers but
+// interleaves the frames (the video receiver then mostly gives them up);
 // --burst is the number of datagrams per sendmmsg call. Receivers and senders run on separate halves of the
 // CPUs. On a shared machine the rates swing from run to run: compare ratios of one run, on a quiet machine.
 #include <netinet/in.h>
@@ -51,7 +53,7 @@ constexpr std::size_t kDatagramBytes = 32 + kPayload;
 struct Options {
   int rounds = 5;
   double seconds = 1.0;
-  int senders = 1;
+  int senders = 0;  // 0: as many as the reference loop needs
   int burst = 16;
   bool interleave = false;
 };
@@ -378,7 +380,7 @@ Options parse(int argc, char** argv) {
     } else if (flag == "--seconds") {
       o.seconds = std::max(0.1, std::atof(value));
     } else if (flag == "--senders") {
-      o.senders = std::max(1, std::atoi(value));
+      o.senders = std::clamp(std::atoi(value), 1, 64);
     } else if (flag == "--burst") {
       o.burst = std::max(1, std::atoi(value));
     } else {
@@ -388,12 +390,35 @@ Options parse(int argc, char** argv) {
   return o;
 }
 
+// The number of senders past which the reference loop receives no faster (less than 5 % more): from there
+// on the receiver, not the sender, sets its rate.
+int sendersForReference(Options options) {
+  const int available = cpuHalves().split ? CPU_COUNT(&cpuHalves().senders) : 4;
+  double best = 0;
+  int bestCount = 1;
+  for (int count : {1, 2, 3, 4, 6, 8}) {
+    if (count > available) break;
+    options.senders = count;
+    const Rates r = minimalRecvmmsg(options);
+    std::printf("reference loop fed by %d sender%s: %.3f M/s received of %.3f M/s sent\n", count,
+                count == 1 ? "" : "s", r.received / 1e6, r.sent / 1e6);
+    if (r.received <= best * 1.05) break;
+    best = r.received;
+    bestCount = count;
+  }
+  return bestCount;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const Options options = parse(argc, argv);
+  Options options = parse(argc, argv);
   // The receive threads (the reference loop's, the transport's) are started here and inherit this.
   if (cpuHalves().split) ::sched_setaffinity(0, sizeof(cpu_set_t), &cpuHalves().receivers);
+  if (options.senders == 0) {
+    options.senders = sendersForReference(options);
+    std::printf("every receiver is fed by %d sender%s\n", options.senders, options.senders == 1 ? "" : "s");
+  }
   struct Series {
     const char* name;
     Rates (*run)(const Options&);
@@ -418,8 +443,11 @@ int main(int argc, char** argv) {
   const double ceiling = median(series[0].rates);
   for (const Series& s : series) {
     const double rate = median(s.rates);
-    std::printf("%-27s median %9.0f datagrams/s, ratio %.3f, %5.0f ns receive CPU per datagram\n", s.name,
-                rate, ceiling > 0 ? rate / ceiling : 0.0, median(s.cpu));
+    std::printf(
+        "%-27s median %9.0f datagrams/s, ratio %.3f, %5.0f ns receive CPU per datagram (%.2fx the "
+        "loop's)\n",
+        s.name, rate, ceiling > 0 ? rate / ceiling : 0.0, median(s.cpu),
+        median(series[0].cpu) > 0 ? median(s.cpu) / median(series[0].cpu) : 0.0);
   }
   return 0;
 }

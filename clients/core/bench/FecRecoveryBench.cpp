@@ -1,6 +1,7 @@
 // Reed-Solomon recovery speed for video-sized blocks: 100 data shards of 1024 bytes with 10 parity,
 // losing one or four data shards per block, with a different loss pattern each block as on a real link.
-// With ISA-L installed the same recoveries run through its ec_encode_data, and the ratio is printed.
+// With ISA-L installed the same recoveries run through its ec_encode_data, and the ratio is printed with
+// the kernels each side ran: a ratio between different instruction sets (GFNI against shuffles) says so.
 // ISA-L gets its decode tables built ahead for every pattern, so only its kernel is timed, while the
 // coder pays for everything per block: choosing rows, inverting, building its tables, the pass.
 #include <benchmark/benchmark.h>
@@ -13,10 +14,14 @@
 #include <string>
 #include <vector>
 
+#include "fec/GfKernels.hpp"
 #include "quarro/client/fec/ReedSolomon.hpp"
 
 #if QUARRO_BENCH_ISAL
+#include <dlfcn.h>
 #include <isa-l/erasure_code.h>
+
+#include <filesystem>
 #endif
 
 namespace {
@@ -161,6 +166,60 @@ void isalRecovery(benchmark::State& state) {
 BENCHMARK(isalRecovery)->Name(kIsalName)->Arg(1)->Arg(4);
 #endif
 
+#if QUARRO_BENCH_ISAL
+// The library file ISA-L was loaded from (its name carries the version).
+std::string isalLibrary() {
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(&ec_encode_data), &info) == 0 || info.dli_fname == nullptr)
+    return "ISA-L";
+  std::error_code error;
+  const auto path = std::filesystem::canonical(info.dli_fname, error);
+  return error ? std::string(info.dli_fname) : path.filename().string();
+}
+
+// The kernel ec_encode_data runs on this CPU, by the rule of ISA-L's dispatcher: AVX-512 (F, BW, VL, DQ,
+// CD), then AVX2, AVX, SSE4.1, the base C loop. Releases built with GFNI kernels export them and take them
+// first on a CPU with GFNI; the GFNI flag is only reported when the library has them.
+std::string isalKernel(bool& hasGfni) {
+  hasGfni = dlsym(RTLD_DEFAULT, "ec_encode_data_avx512_gfni") != nullptr ||
+            dlsym(RTLD_DEFAULT, "ec_encode_data_avx2_gfni") != nullptr;
+  __builtin_cpu_init();
+  const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                      __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq") &&
+                      __builtin_cpu_supports("avx512cd");
+  const bool gfni = __builtin_cpu_supports("gfni");
+  if (hasGfni && gfni && avx512 && dlsym(RTLD_DEFAULT, "ec_encode_data_avx512_gfni") != nullptr)
+    return "ec_encode_data_avx512_gfni";
+  if (avx512) return "ec_encode_data_avx512";
+  if (hasGfni && gfni && __builtin_cpu_supports("avx2") && dlsym(RTLD_DEFAULT, "ec_encode_data_avx2_gfni"))
+    return "ec_encode_data_avx2_gfni";
+  if (__builtin_cpu_supports("avx2")) return "ec_encode_data_avx2";
+  if (__builtin_cpu_supports("avx")) return "ec_encode_data_avx";
+  if (__builtin_cpu_supports("sse4.1")) return "ec_encode_data_sse";
+  return "ec_encode_data_base";
+}
+#endif
+
+// Which kernels each side ran, so that a ratio is read against the instruction sets behind it.
+void printKernels() {
+  using namespace quarro::client::fec;
+  const KernelLevel ours = detectedKernelLevel();
+  std::string levels;
+  for (KernelLevel level : supportedKernelLevels())
+    levels += std::string(levels.empty() ? "" : ", ") + toString(level);
+  std::printf("Kernels: our coder ran %s (this CPU runs %s)\n", toString(ours), levels.c_str());
+#if QUARRO_BENCH_ISAL
+  bool isalHasGfni = false;
+  const std::string kernel = isalKernel(isalHasGfni);
+  std::printf("Kernels: %s ran %s; this ISA-L build has %sGFNI kernels\n", isalLibrary().c_str(),
+              kernel.c_str(), isalHasGfni ? "" : "no ");
+  const bool oursGfni = ours == KernelLevel::Avx512Gfni;
+  if (oursGfni != (kernel.find("gfni") != std::string::npos))
+    std::printf("Kernels: the ratios below compare %s against %s, not the same instruction set\n",
+                oursGfni ? "GFNI" : "byte shuffles", oursGfni ? "byte shuffles" : "GFNI");
+#endif
+}
+
 // Keeps each run's time per block so the ratio can be printed after the table.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
@@ -193,6 +252,7 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
+  printKernels();
   reporter.printRatios();
   benchmark::Shutdown();
   return 0;

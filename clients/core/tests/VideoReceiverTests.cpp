@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <tuple>
 
 #include "ManualDatagramTransport.hpp"
 #include "quarro/client/crypto/Aes.hpp"
 #include "quarro/client/video/FrameAssembler.hpp"
+#include "quarro/client/video/FrameTrace.hpp"
 #include "quarro/client/video/PingPacket.hpp"
 #include "quarro/client/video/VideoFec.hpp"
 #include "quarro/client/video/VideoPacket.hpp"
@@ -313,6 +315,52 @@ TEST(VideoReceiver, DeliversUnitsCountsBytesAndRequestsIdrOnLoss) {
   EXPECT_EQ(f.receiver->framesAssembled(), 1u);
   EXPECT_EQ(f.receiver->totalBytes(), bytes);
   EXPECT_DOUBLE_EQ(f.receiver->avgHostLatencyMs(), 2.0);
+}
+
+// A recorder sees each rebuilt frame once, after its first datagram, with the time recovery took; a frame
+// that never completes leaves nothing.
+TEST(VideoReceiver, ReportsEachRebuiltFrameToAnInstalledTraceRecorder) {
+  struct Recorder final : FrameTraceRecorder {
+    std::vector<std::tuple<std::uint64_t, FrameMoment, Clock::time_point>> marks;
+    std::vector<std::tuple<std::uint32_t, std::uint64_t, Clock::duration>> frames;
+    void mark(std::uint64_t pts, FrameMoment moment, Clock::time_point at) override {
+      marks.emplace_back(pts, moment, at);
+    }
+    void frame(std::uint32_t number, std::uint64_t pts, Clock::duration fec) override {
+      frames.emplace_back(number, pts, fec);
+    }
+  } recorder;
+  ReceiverFixture f;
+  ASSERT_TRUE(f.receiver->start());
+  FrameTrace::install(&recorder);
+  const Bytes au = sampleAu(900);
+  // Frame 1 whole; frame 2 without its first data shard (rebuilt from parity); frame 3 never completes.
+  auto one = makeFrame(1, au, 256, {4}, 20, 2, 90000);
+  for (int i = 0; i < 4; ++i) f.feed(one[{0, i}]);
+  auto two = makeFrame(2, au, 256, {4}, 20, 1, 91500);
+  for (int i = 1; i < 5; ++i) f.feed(two[{0, i}]);
+  auto three = makeFrame(3, au, 256, {4}, 20, 1, 93000);
+  f.feed(three[{0, 0}]);
+  FrameTrace::install(nullptr);
+  f.feed(three[{0, 1}]);
+
+  ASSERT_EQ(recorder.frames.size(), 2u);
+  EXPECT_EQ(std::get<0>(recorder.frames[0]), 1u);
+  EXPECT_EQ(std::get<1>(recorder.frames[0]), 1'000'000u);  // 90000 ticks of 90 kHz
+  EXPECT_EQ(std::get<2>(recorder.frames[0]), FrameTraceRecorder::Clock::duration{});
+  EXPECT_EQ(std::get<0>(recorder.frames[1]), 2u);
+  EXPECT_EQ(std::get<1>(recorder.frames[1]), 1'016'666u);
+  EXPECT_GT(std::get<2>(recorder.frames[1]), FrameTraceRecorder::Clock::duration{});
+  ASSERT_EQ(recorder.marks.size(), 4u);
+  for (std::size_t frame = 0; frame < 2; ++frame) {
+    const auto& [firstPts, first, firstAt] = recorder.marks[frame * 2];
+    const auto& [assembledPts, assembled, assembledAt] = recorder.marks[frame * 2 + 1];
+    EXPECT_EQ(first, FrameMoment::firstDatagram);
+    EXPECT_EQ(assembled, FrameMoment::assembled);
+    EXPECT_EQ(firstPts, std::get<1>(recorder.frames[frame]));
+    EXPECT_EQ(assembledPts, firstPts);
+    EXPECT_LE(firstAt, assembledAt);
+  }
 }
 
 Bytes encryptDatagram(const Bytes& clear, const Bytes& key, std::uint32_t frameIndex, bool breakTag = false) {

@@ -562,8 +562,9 @@ void Application::setRelativeMouseMode(bool on) {
   if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_SetRelativeMouseMode(on ? SDL_TRUE : SDL_FALSE);
 }
 
-void Application::setVideoPresenter(const std::string& id, VideoPresenter presenter) {
-  if (auto* w = impl_->byId(id)) w->setVideoPresenter(std::move(presenter));
+void Application::setVideoPresenter(const std::string& id, VideoPresenter presenter,
+                                    std::function<void()> presented) {
+  if (auto* w = impl_->byId(id)) w->setVideoPresenter(std::move(presenter), std::move(presented));
 }
 void Application::requestVideoRedraw(const std::string& id) {
   impl_->main.post([this, id] {

@@ -5,7 +5,10 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <optional>
 
 #include <spdlog/spdlog.h>
 
@@ -24,6 +27,24 @@ std::vector<SDL_Rect> pixelRects(const std::vector<Rect>& region, double scale, 
     if (x1 > x0 && y1 > y0) out.push_back(SDL_Rect{x0, y0, x1 - x0, y1 - y0});
   }
   return out;
+}
+
+// The smallest rectangle holding every pixel of `area` that is not wholly transparent; none when all are.
+std::optional<SDL_Rect> visibleBounds(const void* pixels, int pitch, SDL_Rect area) {
+  int x0 = area.x + area.w, y0 = area.y + area.h, x1 = area.x - 1, y1 = area.y - 1;
+  for (int y = area.y; y < area.y + area.h; ++y) {
+    const auto* row = reinterpret_cast<const std::uint32_t*>(static_cast<const std::uint8_t*>(pixels) +
+                                                             static_cast<std::ptrdiff_t>(y) * pitch);
+    for (int x = area.x; x < area.x + area.w; ++x) {
+      if ((row[x] >> 24) == 0) continue;
+      x0 = std::min(x0, x);
+      x1 = std::max(x1, x);
+      y0 = std::min(y0, y);
+      y1 = y;
+    }
+  }
+  if (x1 < x0) return std::nullopt;
+  return SDL_Rect{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
 }
 
 // Cairo can draw into 32-bit pixels with red in the third byte (xRGB or ARGB in native order).
@@ -57,8 +78,9 @@ SdlWindow::~SdlWindow() {
   if (window_) SDL_DestroyWindow(window_);
 }
 
-void SdlWindow::setVideoPresenter(VideoPresenter presenter) {
+void SdlWindow::setVideoPresenter(VideoPresenter presenter, std::function<void()> presented) {
   video_ = std::move(presenter);
+  videoPresented_ = std::move(presented);
   if (!video_ || renderer_) return;
   // The window surface gives way to a renderer (SDL recreates the window for it when it must).
   surface_ = nullptr;
@@ -130,6 +152,15 @@ void SdlWindow::presentWithRenderer(double seconds, std::vector<Rect> region) {
     region = {whole()};
   }
   if (region.empty() && !videoDirty_) return;
+  // The video surface in pixels, inside the output.
+  std::optional<SDL_Rect> videoRect;
+  if (video_)
+    if (auto r = host_->videoSurfaceFrame("video")) {
+      const int x0 = std::clamp(int(r->x * scale), 0, pw), y0 = std::clamp(int(r->y * scale), 0, ph);
+      const int x1 = std::clamp(int((r->x + r->width) * scale), 0, pw),
+                y1 = std::clamp(int((r->y + r->height) * scale), 0, ph);
+      videoRect = SDL_Rect{x0, y0, x1 - x0, y1 - y0};
+    }
   if (!region.empty()) {
     // A locked texture's old pixels are not kept: the views are painted whole.
     void* pixels = nullptr;
@@ -142,6 +173,10 @@ void SdlWindow::presentWithRenderer(double seconds, std::vector<Rect> region) {
       host_->paint(cr, seconds);
       cairo_destroy(cr);
       cairo_surface_destroy(target);
+      // What the views draw over the video, found once per repaint: a frame that only brings a new picture
+      // then copies the views just where they show.
+      scannedVideo_ = videoRect;
+      viewsOverVideo_ = videoRect ? visibleBounds(pixels, pitch, *videoRect) : std::nullopt;
       SDL_UnlockTexture(ui_);
     }
   }
@@ -150,9 +185,25 @@ void SdlWindow::presentWithRenderer(double seconds, std::vector<Rect> region) {
   if (video_)
     if (auto r = host_->videoSurfaceFrame("video"))
       video_(renderer_, int(r->x * scale), int(r->y * scale), int(r->width * scale), int(r->height * scale));
-  SDL_RenderCopy(renderer_, ui_, nullptr, nullptr);
+  const auto same = [](const std::optional<SDL_Rect>& a, const std::optional<SDL_Rect>& b) {
+    return a.has_value() == b.has_value() &&
+           (!a || (a->x == b->x && a->y == b->y && a->w == b->w && a->h == b->h));
+  };
+  if (videoRect && same(videoRect, scannedVideo_)) {
+    const SDL_Rect& v = *videoRect;
+    const SDL_Rect around[] = {{0, 0, pw, v.y},
+                               {0, v.y + v.h, pw, ph - v.y - v.h},
+                               {0, v.y, v.x, v.h},
+                               {v.x + v.w, v.y, pw - v.x - v.w, v.h}};
+    for (const SDL_Rect& band : around)
+      if (band.w > 0 && band.h > 0) SDL_RenderCopy(renderer_, ui_, &band, &band);
+    if (viewsOverVideo_) SDL_RenderCopy(renderer_, ui_, &*viewsOverVideo_, &*viewsOverVideo_);
+  } else {
+    SDL_RenderCopy(renderer_, ui_, nullptr, nullptr);
+  }
   SDL_RenderPresent(renderer_);
   videoDirty_ = false;
+  if (video_ && videoPresented_) videoPresented_();
 }
 
 }  // namespace quarro::platform::ui

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,8 +34,9 @@ class SdlWindow {
   // Draws what changed by animation time `seconds` (the views' damage, a new video picture); with `whole`,
   // everything (the screen lost the window's pixels).
   void present(double seconds, bool whole = false);
-  // From here on the window draws `presenter`'s video beneath the views.
-  void setVideoPresenter(VideoPresenter presenter);
+  // From here on the window draws `presenter`'s video beneath the views; `presented` runs after each such
+  // frame went to the screen.
+  void setVideoPresenter(VideoPresenter presenter, std::function<void()> presented = {});
   void videoChanged() { videoDirty_ = true; }
   // Tells this window from a later one of the same id.
   std::uint64_t serial = 0;
@@ -52,10 +54,14 @@ class SdlWindow {
   SDL_Window* window_ = nullptr;
   SDL_Surface* surface_ = nullptr;  // the window's, as last painted; a new one after a resize
   VideoPresenter video_;
+  std::function<void()> videoPresented_;
   bool videoDirty_ = false;
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* ui_ = nullptr;
   int texW_ = 0, texH_ = 0;
+  // The video rectangle of the last repaint of the views, and the part of it they cover.
+  std::optional<SDL_Rect> scannedVideo_;
+  std::optional<SDL_Rect> viewsOverVideo_;
 };
 
 }  // namespace quarro::platform::ui

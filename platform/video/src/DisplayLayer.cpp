@@ -1,14 +1,15 @@
 // The display layer over libavcodec: one decoder context per format, fed Annex-B packets rebuilt from the
-// length-prefixed samples, each decoded picture converted to planar 4:2:0 and handed to the sink at once.
+// length-prefixed samples, each decoded picture handed to the sink at once. 8-bit 4:2:0 pictures go over in
+// the decoder's own buffers (a new reference, no copy); other layouts are converted to it.
 #include "quarro/platform/video/DisplayLayer.hpp"
 
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <optional>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
-#include <libavutil/imgutils.h>
 #include <libavutil/log.h>
 #include <libswscale/swscale.h>
 }
@@ -41,11 +42,17 @@ struct ScalerDeleter {
   void operator()(SwsContext* s) const { sws_freeContext(s); }
 };
 
-void copyPlane(std::vector<std::uint8_t>& out, const std::uint8_t* src, int stride, int width, int height) {
-  out.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
-  for (int row = 0; row < height; ++row)
-    std::memcpy(out.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(width),
-                src + static_cast<std::ptrdiff_t>(row) * stride, static_cast<std::size_t>(width));
+// A picture over a frame's planes, holding a reference to the frame's buffers for as long as it lives.
+std::optional<Picture> sharedPicture(const AVFrame& source, Picture out) {
+  AVFrame* held = av_frame_clone(&source);
+  if (held == nullptr) return std::nullopt;
+  out.planes = {held->data[0], held->data[1], held->data[2]};
+  out.strides = {held->linesize[0], held->linesize[1], held->linesize[2]};
+  out.storage = std::shared_ptr<const void>(held, [](const void* f) {
+    auto* frame = static_cast<AVFrame*>(const_cast<void*>(f));
+    av_frame_free(&frame);
+  });
+  return out;
 }
 
 }  // namespace
@@ -59,6 +66,7 @@ struct DisplayLayer::Decoder {
   std::unique_ptr<AVFrame, FrameDeleter> frame{av_frame_alloc()};
   std::unique_ptr<AVPacket, PacketDeleter> packet{av_packet_alloc()};
   std::unique_ptr<SwsContext, ScalerDeleter> scaler;
+  std::unique_ptr<AVFrame, FrameDeleter> converted{av_frame_alloc()};
 
   void fail(std::string reason) {
     status = LayerStatus::failed;
@@ -146,23 +154,23 @@ struct DisplayLayer::Decoder {
     }
     out.ptsUs = f.pts == AV_NOPTS_VALUE ? 0 : f.pts;
     const auto pixels = static_cast<AVPixelFormat>(f.format);
-    if (pixels == AV_PIX_FMT_YUV420P || pixels == AV_PIX_FMT_YUVJ420P) {
-      copyPlane(out.y, f.data[0], f.linesize[0], out.width, out.height);
-      copyPlane(out.u, f.data[1], f.linesize[1], out.chromaWidth(), out.chromaHeight());
-      copyPlane(out.v, f.data[2], f.linesize[2], out.chromaWidth(), out.chromaHeight());
-      return out;
-    }
-    // Other layouts (10-bit, 4:2:2, 4:4:4) are converted; the texture takes 8-bit 4:2:0 only.
+    if (pixels == AV_PIX_FMT_YUV420P || pixels == AV_PIX_FMT_YUVJ420P)
+      return sharedPicture(f, std::move(out));
+    // Other layouts (10-bit, 4:2:2, 4:4:4) are converted; the texture takes 8-bit 4:2:0 only. The target
+    // frame is a fresh one each time when the sink still holds the previous picture.
     scaler.reset(sws_getCachedContext(scaler.release(), f.width, f.height, pixels, f.width, f.height,
                                       AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr));
     if (!scaler) return std::nullopt;
-    out.y.resize(static_cast<std::size_t>(out.width) * static_cast<std::size_t>(out.height));
-    out.u.resize(static_cast<std::size_t>(out.chromaWidth()) * static_cast<std::size_t>(out.chromaHeight()));
-    out.v.resize(out.u.size());
-    std::uint8_t* planes[4] = {out.y.data(), out.u.data(), out.v.data(), nullptr};
-    int strides[4] = {out.width, out.chromaWidth(), out.chromaWidth(), 0};
-    sws_scale(scaler.get(), f.data, f.linesize, 0, f.height, planes, strides);
-    return out;
+    AVFrame* target = converted.get();
+    av_frame_unref(target);
+    target->format = AV_PIX_FMT_YUV420P;
+    target->width = f.width;
+    target->height = f.height;
+    if (av_frame_get_buffer(target, 0) < 0) return std::nullopt;
+    sws_scale(scaler.get(), f.data, f.linesize, 0, f.height, target->data, target->linesize);
+    auto picture = sharedPicture(*target, std::move(out));
+    av_frame_unref(target);
+    return picture;
   }
 };
 
@@ -197,8 +205,10 @@ void DisplayLayer::enqueue(const Sample& sample) {
       d.fail("decoding failed: " + averrorText(error));
       return;
     }
+    const auto decodedAt = std::chrono::steady_clock::now();
     auto picture = d.picture(*d.frame);
     av_frame_unref(d.frame.get());
+    if (picture) picture->decodedAt = decodedAt;
     if (!picture) {
       d.fail("cannot convert the picture");
       return;

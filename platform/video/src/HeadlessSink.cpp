@@ -12,9 +12,15 @@ bool HeadlessSink::display(Picture picture) {
     ++refused_;
     return false;
   }
-  const double sum = std::accumulate(picture.y.begin(), picture.y.end(), 0.0);
+  double sum = 0;
+  if (picture.hasPlanes())
+    for (int row = 0; row < picture.height; ++row) {
+      const std::uint8_t* line = picture.planes[0] + static_cast<std::ptrdiff_t>(row) * picture.strides[0];
+      sum = std::accumulate(line, line + picture.width, sum);
+    }
+  const double samples = double(picture.width) * double(picture.height);
   shown_.push_back({picture.width, picture.height, picture.displayWidth(), picture.ptsUs,
-                    picture.y.empty() ? 0.0 : sum / double(picture.y.size())});
+                    picture.hasPlanes() && samples > 0 ? sum / samples : 0.0});
   current_ = std::move(picture);
   changed_.notify_all();
   return true;

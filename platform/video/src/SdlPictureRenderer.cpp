@@ -1,4 +1,5 @@
-// Drawing the newest picture: an IYUV streaming texture made for the call, fitted into the rectangle.
+// Drawing the newest picture: an IYUV streaming texture kept for the renderer's window, updated from the
+// picture's planes with their own strides when the picture is new, fitted into the rectangle.
 #include "quarro/platform/video/SdlPictureRenderer.hpp"
 
 #include <cmath>
@@ -6,6 +7,8 @@
 #include <SDL.h>
 
 namespace quarro::platform::video {
+
+using Clock = std::chrono::steady_clock;
 
 FitRect aspectFit(double pictureWidth, double pictureHeight, int x, int y, int width, int height) {
   if (pictureWidth <= 0 || pictureHeight <= 0 || width <= 0 || height <= 0) return {x, y, 0, 0};
@@ -17,11 +20,16 @@ FitRect aspectFit(double pictureWidth, double pictureHeight, int x, int y, int w
 
 SdlPictureRenderer::SdlPictureRenderer(std::function<void()> onPicture) : onPicture_(std::move(onPicture)) {}
 
+// The texture is left to its renderer: whether that still lives is not known here.
+SdlPictureRenderer::~SdlPictureRenderer() = default;
+
 bool SdlPictureRenderer::display(Picture picture) {
-  if (picture.width <= 0 || picture.height <= 0) return false;
+  if (picture.width <= 0 || picture.height <= 0 || !picture.hasPlanes()) return false;
   {
     std::lock_guard lock(mutex_);
     picture_ = std::move(picture);
+    handedAt_ = Clock::now();
+    uploaded_ = false;
   }
   if (onPicture_) onPicture_();
   return true;
@@ -31,6 +39,7 @@ void SdlPictureRenderer::clear() {
   {
     std::lock_guard lock(mutex_);
     picture_.reset();
+    uploaded_ = false;
   }
   if (onPicture_) onPicture_();
 }
@@ -40,26 +49,91 @@ bool SdlPictureRenderer::hasPicture() const {
   return picture_.has_value();
 }
 
-void SdlPictureRenderer::present(SDL_Renderer* renderer, int x, int y, int width, int height) {
-  if (renderer == nullptr) return;
+std::optional<SdlPictureRenderer::Upload> SdlPictureRenderer::present(SDL_Renderer* renderer, int x, int y,
+                                                                      int width, int height) {
+  if (renderer == nullptr) return std::nullopt;
   const SDL_Rect bounds{x, y, width, height};
   SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
-  SDL_RenderFillRect(renderer, &bounds);
 
-  std::lock_guard lock(mutex_);
-  if (!picture_) return;
-  const Picture& p = *picture_;
-  SDL_Texture* texture =
-      SDL_CreateTexture(renderer, SDL_PIXELFORMAT_IYUV, SDL_TEXTUREACCESS_STREAMING, p.width, p.height);
-  if (texture == nullptr) return;
-  if (SDL_UpdateYUVTexture(texture, nullptr, p.y.data(), p.width, p.u.data(), p.chromaWidth(), p.v.data(),
-                           p.chromaWidth()) == 0) {
-    const FitRect fit = aspectFit(p.displayWidth(), p.height, x, y, width, height);
-    const SDL_Rect target{fit.x, fit.y, fit.width, fit.height};
-    SDL_RenderCopy(renderer, texture, nullptr, &target);
+  SDL_Window* window = SDL_RenderGetWindow(renderer);
+  const std::uint32_t windowId = window != nullptr ? SDL_GetWindowID(window) : 0;
+  if (renderer != textureRenderer_ || windowId != textureWindow_) {
+    // Another renderer: the old texture went with its own renderer, or goes when that one does.
+    texture_ = nullptr;
+    textureRenderer_ = renderer;
+    textureWindow_ = windowId;
   }
-  // Destroying the texture flushes the queued copy first, so the picture is drawn all the same.
-  SDL_DestroyTexture(texture);
+
+  // The picture is taken by reference under the lock and uploaded outside it, so the decoder never waits
+  // for an upload; its planes stay alive through the copy held here.
+  std::optional<Picture> fresh;
+  bool isNew = false;
+  Clock::time_point handedAt;
+  double shownWidth = 0;
+  int shownHeight = 0;
+  {
+    std::lock_guard lock(mutex_);
+    if (!picture_) {
+      SDL_RenderFillRect(renderer, &bounds);
+      return std::nullopt;
+    }
+    if (!uploaded_ || texture_ == nullptr) {
+      fresh = picture_;
+      isNew = !uploaded_;
+      handedAt = handedAt_;
+      uploaded_ = true;
+    }
+    shownWidth = picture_->displayWidth();
+    shownHeight = picture_->height;
+  }
+
+  // Black only where the picture does not cover: a fill of the whole rectangle under it would cost a pass
+  // over every pixel for nothing.
+  const FitRect fit = aspectFit(shownWidth, shownHeight, x, y, width, height);
+  const SDL_Rect target{fit.x, fit.y, fit.width, fit.height};
+  const SDL_Rect bars[] = {{x, y, width, target.y - y},
+                           {x, target.y + target.h, width, y + height - target.y - target.h},
+                           {x, target.y, target.x - x, target.h},
+                           {target.x + target.w, target.y, x + width - target.x - target.w, target.h}};
+  for (const SDL_Rect& bar : bars)
+    if (bar.w > 0 && bar.h > 0) SDL_RenderFillRect(renderer, &bar);
+
+  std::optional<Upload> upload;
+  if (fresh) {
+    const auto uploadStart = Clock::now();
+    if (texture_ == nullptr || textureWidth_ != fresh->width || textureHeight_ != fresh->height) {
+      if (texture_ != nullptr) SDL_DestroyTexture(texture_);
+      texture_ = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_IYUV, SDL_TEXTUREACCESS_STREAMING, fresh->width,
+                                   fresh->height);
+      textureWidth_ = fresh->width;
+      textureHeight_ = fresh->height;
+    }
+    if (texture_ == nullptr) {
+      SDL_RenderFillRect(renderer, &target);
+      return std::nullopt;
+    }
+    const auto& p = fresh->planes;
+    const auto& s = fresh->strides;
+    if (SDL_UpdateYUVTexture(texture_, nullptr, p[0], s[0], p[1], s[1], p[2], s[2]) != 0) {
+      // The texture holds no picture now: make it anew with the next one.
+      SDL_DestroyTexture(texture_);
+      texture_ = nullptr;
+      SDL_RenderFillRect(renderer, &target);
+      return std::nullopt;
+    }
+    if (isNew)
+      upload = Upload{.ptsUs = fresh->ptsUs,
+                      .decodedAt = fresh->decodedAt,
+                      .handedAt = handedAt,
+                      .uploadStart = uploadStart,
+                      .uploadEnd = Clock::now()};
+  }
+  if (texture_ == nullptr) {
+    SDL_RenderFillRect(renderer, &target);
+    return upload;
+  }
+  SDL_RenderCopy(renderer, texture_, nullptr, &target);
+  return upload;
 }
 
 }  // namespace quarro::platform::video

@@ -2,6 +2,8 @@
 // format change mid-stream, failures from bad samples and from the display, and what flushing restores.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "ClipSamples.hpp"
 #include "quarro/platform/video/DisplayLayer.hpp"
 #include "quarro/platform/video/HeadlessSink.hpp"
@@ -24,11 +26,27 @@ TEST_P(DisplayLayerClip, ShowsEveryPictureAsItArrives) {
   ASSERT_TRUE(clip) << GetParam();
   Fixture f;
   const auto samples = clipSamples(*clip);
+  // The planes of a picture are the decoder's own buffers; one still held is never written again.
+  std::optional<Picture> first;
+  std::uint64_t firstSum = 0;
+  const auto lumaSum = [](const Picture& p) {
+    std::uint64_t sum = 0;
+    for (int row = 0; row < p.height; ++row)
+      for (int x = 0; x < p.width; ++x)
+        sum += p.planes[0][static_cast<std::ptrdiff_t>(row) * p.strides[0] + x];
+    return sum;
+  };
   for (std::size_t i = 0; i < samples.size(); ++i) {
     f.layer.enqueue(samples[i]);
     // Low delay: the picture of a sample is out before the next sample goes in.
     ASSERT_EQ(f.sink->shownCount(), i + 1) << "sample " << i;
+    if (i == 0) {
+      first = f.sink->current();
+      ASSERT_TRUE(first && first->hasPlanes());
+      firstSum = lumaSum(*first);
+    }
   }
+  EXPECT_EQ(lumaSum(*first), firstSum);
   EXPECT_EQ(f.layer.status(), LayerStatus::rendering);
   const auto shown = f.sink->shown();
   for (std::size_t i = 0; i < shown.size(); ++i) {
@@ -39,8 +57,10 @@ TEST_P(DisplayLayerClip, ShowsEveryPictureAsItArrives) {
   }
   const auto last = f.sink->current();
   ASSERT_TRUE(last);
-  EXPECT_EQ(last->y.size(), 320u * 180u);
-  EXPECT_EQ(last->u.size(), 160u * 90u);
+  ASSERT_TRUE(last->hasPlanes());
+  EXPECT_GE(last->strides[0], 320);
+  EXPECT_GE(last->strides[1], 160);
+  EXPECT_GE(last->strides[2], 160);
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, DisplayLayerClip, ::testing::Values("h264.264", "hevc.265"),

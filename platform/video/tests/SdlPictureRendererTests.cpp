@@ -2,8 +2,10 @@
 // shown aspect ratio, black around it, and only black once the picture is cleared.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <vector>
 
 #include <SDL.h>
 
@@ -59,14 +61,12 @@ struct Canvas {
 // A picture of one colour: Y, U, V given.
 Picture uniform(int width, int height, std::uint8_t y, std::uint8_t u, std::uint8_t v, int sarNum = 1,
                 int sarDen = 1) {
-  Picture p;
-  p.width = width;
-  p.height = height;
+  const auto chroma = static_cast<std::size_t>(((width + 1) / 2) * ((height + 1) / 2));
+  Picture p =
+      Picture::packed(width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width * height), y),
+                      std::vector<std::uint8_t>(chroma, u), std::vector<std::uint8_t>(chroma, v));
   p.sampleAspectNum = sarNum;
   p.sampleAspectDen = sarDen;
-  p.y.assign(static_cast<std::size_t>(width * height), y);
-  p.u.assign(static_cast<std::size_t>(p.chromaWidth() * p.chromaHeight()), u);
-  p.v.assign(p.u.size(), v);
   return p;
 }
 
@@ -106,6 +106,46 @@ TEST(SdlPictureRenderer, DrawsThePictureFittedOnBlack) {
   sink.present(canvas.renderer, 0, 0, 100, 100);
   EXPECT_TRUE(near(canvas.at(50, 50), {0, 0, 0}));
   EXPECT_FALSE(sink.display(Picture{}));
+}
+
+// A picture is uploaded once, straight from planes whose rows are padded, and drawn again from the kept
+// texture; another renderer gets its own texture.
+TEST(SdlPictureRenderer, UploadsEachPictureOnceFromPaddedPlanes) {
+  Canvas canvas;
+  ASSERT_NE(canvas.renderer, nullptr) << SDL_GetError();
+  // 8x4 white samples in rows of 16 bytes whose padding is black: drawn right, the padding never shows.
+  constexpr int width = 8, height = 4, stride = 16, chromaStride = 12;
+  std::vector<std::uint8_t> y(stride * height, 16), u(chromaStride * 2, 128), v(chromaStride * 2, 128);
+  for (int row = 0; row < height; ++row) std::fill_n(y.begin() + row * stride, width, 235);
+  Picture p = Picture::packed(width, height, std::move(y), std::move(u), std::move(v));
+  p.strides = {stride, chromaStride, chromaStride};
+  p.ptsUs = 4242;
+  SdlPictureRenderer sink;
+  ASSERT_TRUE(sink.display(p));
+
+  const auto upload = sink.present(canvas.renderer, 0, 0, 100, 100);
+  ASSERT_TRUE(upload);
+  EXPECT_EQ(upload->ptsUs, 4242);
+  EXPECT_LE(upload->handedAt, upload->uploadStart);
+  EXPECT_LE(upload->uploadStart, upload->uploadEnd);
+  for (int x : {2, 30, 50, 70, 97}) EXPECT_TRUE(near(canvas.at(x, 50), {255, 255, 255})) << x;
+
+  // The same picture again: nothing new to upload, still drawn.
+  SDL_SetRenderDrawColor(canvas.renderer, 200, 0, 0, 255);
+  SDL_RenderClear(canvas.renderer);
+  EXPECT_FALSE(sink.present(canvas.renderer, 0, 0, 100, 100));
+  EXPECT_TRUE(near(canvas.at(50, 50), {255, 255, 255}));
+
+  Canvas other;
+  ASSERT_NE(other.renderer, nullptr) << SDL_GetError();
+  EXPECT_FALSE(sink.present(other.renderer, 0, 0, 100, 100));
+  EXPECT_TRUE(near(other.at(50, 50), {255, 255, 255}));
+
+  // A picture without planes is refused.
+  Picture empty;
+  empty.width = 8;
+  empty.height = 4;
+  EXPECT_FALSE(sink.display(empty));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "media/ReceiverLink.hpp"
 #include "quarro/client/crypto/AesContext.hpp"
 #include "quarro/client/video/FrameAssembler.hpp"
+#include "quarro/client/video/FrameTrace.hpp"
 #include "quarro/client/video/VideoPacket.hpp"
 
 namespace quarro::client::video {
@@ -33,6 +34,9 @@ struct VideoReceiver::Impl {
   std::atomic<std::uint32_t> framesAssembled{0};
   std::atomic<std::uint32_t> droppedFrames{0};
   std::atomic<double> avgHostLatencyMs{0.0};
+  // Measuring only: the frame whose first datagram came last, and when.
+  std::uint32_t tracedFrame = 0;
+  FrameTraceRecorder::Clock::time_point tracedFirstAt;
 
   Impl(VideoReceiverConfig c, IStreamListener* l, std::function<void()> idr)
       : config(std::move(c)),
@@ -69,6 +73,15 @@ struct VideoReceiver::Impl {
     }
     const ParsedPacket packet = parsePacket(data, size);
     if (!packet.valid) return;
+    auto* trace = FrameTrace::recorder();
+    FrameTraceRecorder::Clock::time_point offeredAt;
+    if (trace != nullptr) {
+      offeredAt = FrameTraceRecorder::Clock::now();
+      if (packet.frameIndex != tracedFrame) {
+        tracedFrame = packet.frameIndex;
+        tracedFirstAt = offeredAt;
+      }
+    }
     auto frame = assembler.offer(packet);
     if (assembler.abandonedFrames() != lastAbandoned) {
       lastAbandoned = assembler.abandonedFrames();
@@ -77,6 +90,13 @@ struct VideoReceiver::Impl {
       log("video-rx: frame loss — IDR requested (drop#" + std::to_string(lastAbandoned) + ")");
     }
     if (!frame) return;
+    if (trace != nullptr) {
+      const auto assembledAt = FrameTraceRecorder::Clock::now();
+      trace->mark(frame->ptsUs, FrameMoment::firstDatagram, tracedFirstAt);
+      trace->mark(frame->ptsUs, FrameMoment::assembled, assembledAt);
+      trace->frame(frame->frameNumber, frame->ptsUs,
+                   frame->usedFec ? assembledAt - offeredAt : FrameTraceRecorder::Clock::duration{});
+    }
     framesAssembled.fetch_add(1);
     if (frame->hostLatency != 0) {
       const double latency = frame->hostLatency / 10.0;

@@ -1,4 +1,5 @@
-// Access-unit cutting: a picture's slice ends its unit; parameter sets, SEI and delimiters open the next.
+// Access-unit cutting: after a picture's slices, anything but a further slice of the same picture (or an
+// HEVC suffix SEI) opens the next unit.
 #include "quarro/testing/AnnexBClip.hpp"
 
 #include <fstream>
@@ -48,7 +49,11 @@ AnnexBClip AnnexBClip::split(const std::vector<std::uint8_t>& stream, bool hevc)
     const int type = hevc ? (h >> 1) & 0x3F : h & 0x1F;
     const bool slice = hevc ? type < 32 : type >= 1 && type <= 5;
     const bool suffix = hevc && type == 40;
-    if (haveSlice && !suffix) close(nal.start);
+    // The first bit after the header: HEVC's first_slice_segment_in_pic_flag, or H.264's first_mb_in_slice
+    // coded as ue(v), which starts with a one exactly when it is 0.
+    const std::size_t after = nal.header + (hevc ? 2 : 1);
+    const bool firstSlice = after < stream.size() && (stream[after] & 0x80) != 0;
+    if (haveSlice && !suffix && !(slice && !firstSlice)) close(nal.start);
     if (slice) {
       haveSlice = true;
       if (hevc ? type >= 16 && type <= 21 : type == 5) current.keyFrame = true;

@@ -30,7 +30,7 @@ FakeStreamHost::~FakeStreamHost() {
 void FakeStreamHost::start() {
   control_ = std::make_unique<FakeControlHost>(options_.key);
   const std::uint16_t controlPort = control_->start();
-  video_ = std::make_unique<FakeVideoHost>();
+  video_ = std::make_unique<FakeVideoHost>(options_.video);
   const std::uint16_t videoPort = video_->start();
   audio_ = std::make_unique<FakeAudioHost>();
   audioPort_ = audio_->start();

@@ -35,6 +35,7 @@ struct FakeVideoHost::Impl {
   std::uint16_t rtpSequence = 0;
   std::uint32_t streamPacket = 0;
   std::atomic<int> keyFramesAnswered{0};
+  FrameSent onFrameSent;
 
   std::vector<std::pair<int, int>> layout(std::size_t auBytes) const {
     const std::size_t frameBytes = auBytes + 8;
@@ -104,6 +105,7 @@ struct FakeVideoHost::Impl {
                                     static_cast<std::uint32_t>(i) << 12 |
                                     static_cast<std::uint32_t>(options.parityPercent) << 4);
         dg.insert(dg.end(), payload.begin(), payload.end());
+        if (sent == 0 && onFrameSent) onFrameSent(frameIndex, timestamp, std::chrono::steady_clock::now());
         port.send(dg);
         // Loopback drops what the client's socket buffer cannot hold: keep bursts short.
         if (++sent % 32 == 0) std::this_thread::sleep_for(std::chrono::microseconds(300));
@@ -157,6 +159,11 @@ std::uint32_t FakeVideoHost::nextFrameIndex() const {
 
 std::vector<std::pair<int, int>> FakeVideoHost::blockLayout(std::size_t accessUnitBytes) const {
   return impl_->layout(accessUnitBytes);
+}
+
+void FakeVideoHost::setOnFrameSent(FrameSent observer) {
+  std::lock_guard lock(impl_->sendMutex);
+  impl_->onFrameSent = std::move(observer);
 }
 
 void FakeVideoHost::sendRaw(const std::vector<std::uint8_t>& datagram) {

@@ -1,11 +1,19 @@
-// Slow, obvious GF(2^8) arithmetic: the fake only encodes a few blocks per test.
+// Obvious GF(2^8) arithmetic (shift and add), tabulated once per coefficient so that the fake can send a
+// 1080p60 stream without falling behind.
 #include "HostParity.hpp"
+
+#include <array>
 
 namespace quarro::testing::hostparity {
 namespace {
 
 std::uint8_t cauchy(int row, int column, int parityCount, const void* /*ctx*/) {
-  return inv(static_cast<std::uint8_t>(row ^ (parityCount + column)));
+  static const auto inverses = [] {
+    std::array<std::uint8_t, 256> out{};
+    for (unsigned a = 0; a < 256; ++a) out[a] = inv(static_cast<std::uint8_t>(a));
+    return out;
+  }();
+  return inverses[static_cast<std::uint8_t>(row ^ (parityCount + column))];
 }
 
 std::uint8_t audioMatrix(int row, int column, int /*parityCount*/, const void* /*ctx*/) {
@@ -38,10 +46,14 @@ std::vector<Bytes> encode(const std::vector<Bytes>& data, int parityCount,
                           std::uint8_t (*coefficient)(int, int, int, const void*), const void* ctx) {
   const std::size_t size = data.empty() ? 0 : data.front().size();
   std::vector<Bytes> parity(static_cast<std::size_t>(parityCount), Bytes(size, 0));
+  std::uint8_t times[256];
   for (int i = 0; i < parityCount; ++i) {
+    auto& out = parity[static_cast<std::size_t>(i)];
     for (std::size_t j = 0; j < data.size(); ++j) {
       const std::uint8_t c = coefficient(i, static_cast<int>(j), parityCount, ctx);
-      for (std::size_t k = 0; k < size; ++k) parity[static_cast<std::size_t>(i)][k] ^= mul(c, data[j][k]);
+      for (unsigned b = 0; b < 256; ++b) times[b] = mul(c, static_cast<std::uint8_t>(b));
+      const auto& in = data[j];
+      for (std::size_t k = 0; k < size; ++k) out[k] ^= times[in[k]];
     }
   }
   return parity;

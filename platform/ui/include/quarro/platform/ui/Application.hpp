@@ -116,7 +116,10 @@ class Application {
   void warpMouse(const std::string& id, Point to);
   void setRelativeMouseMode(bool on);
 
-  void setVideoPresenter(const std::string& id, VideoPresenter presenter);
+  // `presented`, when given, runs on the main thread right after each window frame with video went to the
+  // screen.
+  void setVideoPresenter(const std::string& id, VideoPresenter presenter,
+                         std::function<void()> presented = {});
   // A new video picture is ready: redraws the picture without repainting the views. Any thread.
   void requestVideoRedraw(const std::string& id);
 

@@ -17,7 +17,8 @@ struct AnnexBClip {
   bool hevc = false;
   std::vector<AccessUnit> units;
 
-  // Cuts a stream with one slice per picture; nothing when the file cannot be read or holds no picture.
+  // Cuts a stream into access units (a picture may have several slices); nothing when the file cannot be read
+  // or holds no picture.
   static std::optional<AnnexBClip> load(const std::string& path, bool hevc);
   static AnnexBClip split(const std::vector<std::uint8_t>& stream, bool hevc);
 };

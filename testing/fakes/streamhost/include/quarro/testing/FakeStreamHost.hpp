@@ -26,6 +26,7 @@ class FakeStreamHost {
     bool rtspEncrypted = false;
     bool audioEncrypted = true;                // the SDP asks for audio encryption
     std::uint16_t announcedAudioPort = 48100;  // what SETUP audio names (the client pings its own port)
+    FakeVideoHost::Options video;
   };
 
   explicit FakeStreamHost(Options options);

@@ -44,6 +44,11 @@ class FakeVideoHost {
   std::uint32_t nextFrameIndex() const;
   // Data and parity shard counts the frame of that size gets, per block.
   std::vector<std::pair<int, int>> blockLayout(std::size_t accessUnitBytes) const;
+  // Runs on the sending thread just before each frame's first datagram goes out, with the frame index and
+  // its RTP timestamp (90 kHz); set it before the first frame.
+  using FrameSent = std::function<void(std::uint32_t frameIndex, std::uint32_t rtpTimestamp,
+                                       std::chrono::steady_clock::time_point at)>;
+  void setOnFrameSent(FrameSent observer);
   // Sends one datagram as is.
   void sendRaw(const std::vector<std::uint8_t>& datagram);
 

@@ -1,0 +1,722 @@
+// quarro_stream_bench: the app's stream from the host's datagrams to the screen, measured. For each clip
+// (1080p60 HEVC and H.264, 2160p30 HEVC, made with ffmpeg on first use) the fake streaming host sends the
+// clip at its frame rate to a child process that runs the app's own stream controller, decoder and stream
+// window on an X server of the bench's own (Xvfb); then ffplay plays the same clip in a window of the same
+// size. Printed side by side: pictures per second shown against sent, frame-to-screen latency (host's first
+// datagram of a frame to the end of the window frame that showed its picture, from timestamps the host and
+// the app record on the same monotonic clock) with where it goes, and CPU and memory of both.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/steady_timer.hpp>
+#include <quarro/client/video/FrameTrace.hpp>
+#include <quarro/platform/audio/RecordingAudioOutput.hpp>
+#include <quarro/platform/defaults/DefaultsStore.hpp>
+#include <quarro/platform/dispatch/MainExecutor.hpp>
+#include <quarro/platform/ui/Application.hpp>
+#include <quarro/platform/ui/Builders.hpp>
+#include <quarro/platform/video/SdlPictureRenderer.hpp>
+
+#include "quarro/testing/AnnexBClip.hpp"
+#include "quarro/testing/FakeStreamHost.hpp"
+#include "streaming/SessionVideoView.hpp"
+#include "streaming/StreamController.hpp"
+#include "streaming/StreamWindowController.hpp"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using quarro::client::video::FrameMoment;
+using namespace std::chrono_literals;
+
+std::int64_t nanos(Clock::time_point t) {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// The app side (child process).
+
+// Every moment of every frame, kept in memory and written out when the stream ends.
+class TraceFile final : public quarro::client::video::FrameTraceRecorder {
+ public:
+  void mark(std::uint64_t ptsUs, FrameMoment moment, Clock::time_point at) override {
+    std::lock_guard lock(mutex_);
+    marks_.push_back({ptsUs, static_cast<int>(moment), nanos(at)});
+  }
+  void frame(std::uint32_t frameNumber, std::uint64_t ptsUs, Clock::duration fecTime) override {
+    std::lock_guard lock(mutex_);
+    frames_.push_back(
+        {frameNumber, ptsUs, std::chrono::duration_cast<std::chrono::nanoseconds>(fecTime).count()});
+  }
+  void write(std::ostream& out) const {
+    std::lock_guard lock(mutex_);
+    for (const auto& m : marks_) out << "m " << m.pts << ' ' << m.moment << ' ' << m.at << '\n';
+    for (const auto& f : frames_) out << "f " << f.number << ' ' << f.pts << ' ' << f.fecNs << '\n';
+  }
+
+ private:
+  struct Mark {
+    std::uint64_t pts;
+    int moment;
+    std::int64_t at;
+  };
+  struct Frame {
+    std::uint32_t number;
+    std::uint64_t pts;
+    std::int64_t fecNs;
+  };
+  mutable std::mutex mutex_;
+  std::vector<Mark> marks_;
+  std::vector<Frame> frames_;
+};
+
+std::atomic<bool> stopRequested = false;
+
+std::vector<std::uint8_t> fromHex(const std::string& hex) {
+  std::vector<std::uint8_t> out;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+    out.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  return out;
+}
+
+std::string toHex(const std::vector<std::uint8_t>& bytes) {
+  std::string out;
+  char two[3];
+  for (auto b : bytes) {
+    std::snprintf(two, sizeof two, "%02x", b);
+    out += two;
+  }
+  return out;
+}
+
+// --app RTSP_PORT AUDIO_PORT KEY KEY_ID CODEC WIDTH HEIGHT FPS TRACE_FILE: connects, opens the stream window
+// once connected and draws until SIGTERM; then writes the trace, the window's size and the last statistics.
+int runApp(char** argv) {
+  using namespace quarro::app;
+  namespace ui = quarro::platform::ui;
+  const int rtspPort = std::atoi(argv[0]), audioPort = std::atoi(argv[1]);
+  const auto key = fromHex(argv[2]);
+  const auto keyId = static_cast<std::uint32_t>(std::stoul(argv[3]));
+  const bool hevc = std::string(argv[4]) == "hevc";
+  const int width = std::atoi(argv[5]), height = std::atoi(argv[6]), fps = std::atoi(argv[7]);
+  const std::string tracePath = argv[8];
+  ::signal(SIGTERM, [](int) { stopRequested = true; });
+
+  TraceFile trace;
+  quarro::client::video::FrameTrace::install(&trace);
+  auto& main = quarro::platform::dispatch::MainExecutor::shared();
+  main.poll();
+  quarro::platform::defaults::DefaultsStore store;
+  StreamSettings settings(store);
+  StreamEnvironment env;
+  env.main = &main;
+  env.clock = &quarro::platform::dispatch::Clock::system();
+  env.makeSession = [&main](std::weak_ptr<quarro::bridge::QuarroStreamListener> listener) {
+    return makeBridgeFacadeSession(std::move(listener),
+                                   [&main](std::function<void()> work) { main.post(std::move(work)); });
+  };
+  env.makePictureSink = [] { return std::make_shared<quarro::platform::video::SdlPictureRenderer>(); };
+  env.makeAudioOutput = [] { return std::make_shared<quarro::platform::audio::RecordingAudioOutput>(); };
+  env.settings = &settings;
+  StreamController stream(env);
+
+  ui::Application app(main);
+  StreamWindowController window(StreamWindowSystem::of(app));
+  // The app's own stream window shows the stream once it is connected, as the connect flow opens it.
+  bool shown = false;
+  auto show = [&] {
+    shown = true;
+    window.show(
+        [&stream] {
+          return ui::View(SessionVideoView{&stream, [] {}});
+        },
+        stream.streamWidth.get(), stream.streamHeight.get(), [] { stopRequested = true; });
+    window.showVideo(stream);
+    stream.onResolutionChanged = [&window](int w, int h) { window.resize(w, h); };
+  };
+  SessionConfig config;
+  config.host = "127.0.0.1";
+  config.ports = HostPorts::fromHttpPort(47989, rtspPort);
+  config.ports.audioUdp = audioPort;
+  config.rikey = key;
+  config.rikeyid = keyId;
+  config.codec = hevc ? VideoCodec::hevc : VideoCodec::h264;
+  config.width = width;
+  config.height = height;
+  config.fps = fps;
+  config.bitrateKbps = 50000;
+  // A window that is not the stream's keeps the application running until the end, as the main window does.
+  app.addWindow(ui::WindowScene{.id = "bench", .title = "bench", .defaultSize = {120, 40}, .content = [] {
+                                  return ui::Text("bench");
+                                }});
+  stream.start(config);
+
+  StreamStats last;
+  ui::Size windowSize;
+  boost::asio::steady_timer tick(main.context());
+  std::function<void()> step = [&] {
+    if (!shown && stream.status.get() == StreamStatus::connected()) show();
+    if (stream.stats()->stats.get().renderFps > 0) last = stream.stats()->stats.get();
+    if (window.window()) windowSize = window.window()->contentSize();
+    if (stopRequested) {
+      stream.stop();
+      window.close();
+      app.quit();
+      return;
+    }
+    tick.expires_after(20ms);
+    tick.async_wait([&](boost::system::error_code) { step(); });
+  };
+  step();
+  app.run();
+
+  std::ofstream out(tracePath);
+  trace.write(out);
+  out << "w " << stream.streamWidth.get() << ' ' << stream.streamHeight.get() << ' ' << windowSize.width
+      << ' ' << windowSize.height << '\n';
+  out << "s " << last.incomingFps << ' ' << last.decodeFps << ' ' << last.renderFps << ' ' << last.decodeMs
+      << ' ' << last.renderMs << '\n';
+  quarro::client::video::FrameTrace::install(nullptr);
+  return 0;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// The bench (parent process).
+
+struct ClipSpec {
+  std::string name;
+  bool hevc;
+  int width, height, fps;
+  int bitrateMbps;
+};
+
+const std::vector<ClipSpec> allClips = {
+    {"hevc-1080p60", true, 1920, 1080, 60, 20},
+    {"h264-1080p60", false, 1920, 1080, 60, 20},
+    {"hevc-2160p30", true, 3840, 2160, 30, 40},
+};
+
+int runCommand(const std::string& command) {
+  const int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Made once per folder: a moving test picture, five seconds, no B-frames, one key frame at the start, encoded
+// for low latency as a streaming host would (several slices per picture for H.264, wavefronts for HEVC).
+std::optional<fs::path> makeClip(const ClipSpec& c, const fs::path& folder) {
+  const fs::path path = folder / (c.name + (c.hevc ? ".265" : ".264"));
+  if (fs::exists(path) && fs::file_size(path) > 0) return path;
+  fs::create_directories(folder);
+  const std::string rate = std::to_string(c.bitrateMbps) + "M";
+  const std::string frames = std::to_string(c.fps * 5);
+  std::string codec = c.hevc ? "-c:v libx265 -preset ultrafast -tune zerolatency -x265-params "
+                               "keyint=1000:min-keyint=1000:bframes=0:repeat-headers=1:log-level=error"
+                             : "-c:v libx264 -preset veryfast -tune zerolatency -g 1000 -bf 0";
+  const std::string command =
+      "ffmpeg -hide_banner -loglevel error -nostdin -y -f lavfi -i testsrc2=size=" + std::to_string(c.width) +
+      "x" + std::to_string(c.height) + ":rate=" + std::to_string(c.fps) + " -frames:v " + frames +
+      " -pix_fmt yuv420p " + codec + " -b:v " + rate + " -maxrate " + rate + " -bufsize " + rate + " -f " +
+      (c.hevc ? "hevc" : "h264") + " '" + path.string() + ".part' && mv '" + path.string() + ".part' '" +
+      path.string() + "'";
+  std::printf("making %s with ffmpeg…\n", path.filename().c_str());
+  std::fflush(stdout);
+  if (runCommand(command) != 0) return std::nullopt;
+  return path;
+}
+
+pid_t spawn(const std::vector<std::string>& args, const std::string& display, bool quiet) {
+  std::vector<std::string> envs;
+  for (char** e = environ; *e != nullptr; ++e)
+    if (std::string(*e).rfind("DISPLAY=", 0) != 0) envs.emplace_back(*e);
+  envs.push_back("DISPLAY=" + display);
+  envs.push_back("SDL_VIDEODRIVER=x11");
+  envs.push_back("SDL_AUDIODRIVER=dummy");
+  std::vector<char*> argv, envp;
+  auto copy = args;
+  for (auto& a : copy) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (auto& e : envs) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (quiet) {
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  }
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  pid_t pid = -1;
+  const int rc = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  return rc == 0 ? pid : -1;
+}
+
+// An X server of the bench's own, on the given display number or one it picks itself (-displayfd).
+struct Xvfb {
+  pid_t pid = -1;
+  std::string display;
+  ~Xvfb() {
+    if (pid > 0) {
+      ::kill(pid, SIGTERM);
+      ::waitpid(pid, nullptr, 0);
+    }
+  }
+  bool start(int width, int height, const std::string& number) {
+    int fds[2];
+    if (::pipe(fds) != 0) return false;
+    const std::string fd = std::to_string(fds[1]);
+    const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+    std::vector<std::string> args{"Xvfb", "-displayfd", fd, "-screen", "0", screen, "-nolisten", "tcp"};
+    if (!number.empty()) args.insert(args.begin() + 1, ":" + number);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const int rc = ::posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    if (rc != 0) {
+      pid = -1;
+      ::close(fds[0]);
+      return false;
+    }
+    std::string written;
+    pollfd p{fds[0], POLLIN, 0};
+    while (written.find('\n') == std::string::npos && ::poll(&p, 1, 10000) > 0) {
+      char buffer[16];
+      const auto n = ::read(fds[0], buffer, sizeof buffer);
+      if (n <= 0) break;
+      written.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fds[0]);
+    if (written.find('\n') == std::string::npos) {
+      ::kill(pid, SIGTERM);
+      ::waitpid(pid, nullptr, 0);
+      pid = -1;
+      return false;
+    }
+    display = ":" + written.substr(0, written.find('\n'));
+    return true;
+  }
+};
+
+// CPU seconds (user + system) and resident memory of a process, from /proc.
+struct Usage {
+  double cpuSeconds = 0;
+  double rssMiB = 0;
+};
+std::optional<Usage> usageOf(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return std::nullopt;
+  const auto close = line.rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  std::istringstream fields(line.substr(close + 2));
+  std::vector<std::string> f;
+  for (std::string s; fields >> s;) f.push_back(s);
+  if (f.size() < 13) return std::nullopt;
+  // After the name: state is field 3, utime field 14 and stime 15 of the whole line.
+  const double ticks = double(::sysconf(_SC_CLK_TCK));
+  Usage u;
+  u.cpuSeconds = (std::stod(f[11]) + std::stod(f[12])) / ticks;
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string l; std::getline(status, l);)
+    if (l.rfind("VmRSS:", 0) == 0) u.rssMiB = std::stod(l.substr(6)) / 1024.0;
+  return u;
+}
+
+// Usage over the measured span: CPU as a share of one core, memory at its start, end and highest.
+struct Load {
+  double cpuPercent = 0;
+  double rssStart = 0, rssEnd = 0, rssMax = 0;
+};
+
+// Samples a process every 100 ms from `from` to `to`.
+Load measure(pid_t pid, Clock::time_point from, Clock::time_point to) {
+  std::this_thread::sleep_until(from);
+  const auto first = usageOf(pid);
+  Load load;
+  if (!first) return load;
+  load.rssStart = load.rssMax = first->rssMiB;
+  Usage last = *first;
+  while (Clock::now() < to) {
+    std::this_thread::sleep_for(100ms);
+    if (auto u = usageOf(pid)) {
+      last = *u;
+      load.rssMax = std::max(load.rssMax, u->rssMiB);
+    }
+  }
+  load.rssEnd = last.rssMiB;
+  const double seconds = std::chrono::duration<double>(to - from).count();
+  load.cpuPercent = 100.0 * (last.cpuSeconds - first->cpuSeconds) / seconds;
+  return load;
+}
+
+void stopProcess(pid_t pid) {
+  if (pid <= 0) return;
+  ::kill(pid, SIGTERM);
+  for (int i = 0; i < 100; ++i) {
+    if (::waitpid(pid, nullptr, WNOHANG) == pid) return;
+    std::this_thread::sleep_for(50ms);
+  }
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+}
+
+double percentile(std::vector<double> values, double p) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const auto at = static_cast<std::size_t>(p * double(values.size() - 1) + 0.5);
+  return values[std::min(at, values.size() - 1)];
+}
+
+struct Stage {
+  const char* name;
+  std::vector<double> ms;
+};
+
+struct Result {
+  ClipSpec clip;
+  bool ran = false;
+  std::string failure;
+  double sentFps = 0, shownFps = 0;
+  int sent = 0, shown = 0;
+  std::size_t idrRequests = 0;
+  std::vector<double> total;
+  std::vector<Stage> stages;
+  Load app, ffplay;
+  bool ffplayRan = false;
+  int windowWidth = 0, windowHeight = 0;
+  std::string panel;
+};
+
+Result runClip(const ClipSpec& spec, const fs::path& clipPath, const std::string& self, const Xvfb& x,
+               double warmupSeconds, double seconds, bool withFfplay, const fs::path& work) {
+  Result r;
+  r.clip = spec;
+  const auto clip = quarro::testing::AnnexBClip::load(clipPath.string(), spec.hevc);
+  if (!clip || clip->units.empty() || !clip->units.front().keyFrame) {
+    r.failure = "clip unreadable or not starting with a key frame";
+    return r;
+  }
+
+  quarro::testing::FakeStreamHost::Options options;
+  options.key = fromHex("00112233445566778899aabbccddeeff");
+  options.keyId = 0x3456;
+  options.video.fps = spec.fps;
+  options.video.hostLatencyTenthsMs = 10;
+  quarro::testing::FakeStreamHost host(options);
+  host.start();
+  std::mutex sentMutex;
+  std::map<std::uint32_t, std::int64_t> sentAt;  // frame index → first datagram, ns
+  host.video().setOnFrameSent([&](std::uint32_t index, std::uint32_t, Clock::time_point at) {
+    std::lock_guard lock(sentMutex);
+    sentAt[index] = nanos(at);
+  });
+
+  const fs::path tracePath = work / (spec.name + ".trace");
+  fs::remove(tracePath);
+  const pid_t child = spawn(
+      {self, "--app", std::to_string(host.rtspPort()), std::to_string(host.audioPort()), toHex(options.key),
+       std::to_string(options.keyId), spec.hevc ? "hevc" : "h264", std::to_string(spec.width),
+       std::to_string(spec.height), std::to_string(spec.fps), tracePath.string()},
+      x.display, true);
+  if (child <= 0) {
+    r.failure = "could not start the app side";
+    return r;
+  }
+  if (!host.video().waitForPing(30s)) {
+    stopProcess(child);
+    r.failure = "the app never pinged the video port";
+    return r;
+  }
+  // The window opens on connect; give it a moment to map before the first picture.
+  std::this_thread::sleep_for(500ms);
+
+  // Frames at the clip's rate on a fixed schedule; the clip loops from its key frame.
+  const auto period = std::chrono::nanoseconds(1'000'000'000LL / spec.fps);
+  const auto start = Clock::now();
+  const auto measureFrom =
+      start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(warmupSeconds));
+  const auto measureTo =
+      measureFrom + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+  std::thread sender([&] {
+    for (std::size_t i = 0;; ++i) {
+      const auto at = start + period * static_cast<long>(i);
+      if (at >= measureTo + 300ms) break;
+      std::this_thread::sleep_until(at);
+      const auto& unit = clip->units[i % clip->units.size()];
+      host.video().sendFrame(unit.bytes, unit.keyFrame);
+    }
+  });
+  r.app = measure(child, measureFrom, measureTo);
+  sender.join();
+  std::this_thread::sleep_for(300ms);
+  r.idrRequests = host.idrRequests();
+  stopProcess(child);
+  host.stop();
+
+  // Join the host's send times with the app's moments by presentation time.
+  std::map<std::uint64_t, std::map<int, std::int64_t>> moments;
+  std::map<std::uint64_t, std::uint32_t> frameOf;
+  std::map<std::uint64_t, std::int64_t> fecOf;
+  std::ifstream in(tracePath);
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream l(line);
+    char kind = 0;
+    l >> kind;
+    if (kind == 'm') {
+      std::uint64_t pts;
+      int moment;
+      std::int64_t at;
+      l >> pts >> moment >> at;
+      moments[pts][moment] = at;
+    } else if (kind == 'f') {
+      std::uint32_t number;
+      std::uint64_t pts;
+      std::int64_t fec;
+      l >> number >> pts >> fec;
+      frameOf[pts] = number;
+      fecOf[pts] = fec;
+    } else if (kind == 'w') {
+      int sw, sh;
+      double ww, wh;
+      l >> sw >> sh >> ww >> wh;
+      r.windowWidth = int(ww);
+      r.windowHeight = int(wh);
+    } else if (kind == 's') {
+      double in1, dec, ren, decMs, renMs;
+      l >> in1 >> dec >> ren >> decMs >> renMs;
+      char text[200];
+      std::snprintf(
+          text, sizeof text,
+          "panel: Incoming %.1f, Decode %.1f, Render %.1f FPS; Decode time %.1f ms, Render time %.1f ms", in1,
+          dec, ren, decMs, renMs);
+      r.panel = text;
+    }
+  }
+  if (frameOf.empty()) {
+    r.failure = "the app assembled no frame";
+    return r;
+  }
+  std::map<std::uint32_t, std::uint64_t> ptsOf;
+  for (const auto& [pts, number] : frameOf) ptsOf[number] = pts;
+
+  const auto m = [](FrameMoment x) { return static_cast<int>(x); };
+  r.stages = {{"receive (host send → first datagram in)", {}},
+              {"reassembly (rest of the frame's datagrams)", {}},
+              {"FEC recovery", {}},
+              {"hand-off to the decoder queue", {}},
+              {"decode", {}},
+              {"convert and hand to the window", {}},
+              {"wait for the window's frame", {}},
+              {"upload (YUV texture)", {}},
+              {"draw and present", {}}};
+  const std::int64_t from = nanos(measureFrom), to = nanos(measureTo);
+  for (const auto& [index, sent] : sentAt) {
+    if (sent < from || sent >= to) continue;
+    ++r.sent;
+    const auto pts = ptsOf.find(index);
+    if (pts == ptsOf.end()) continue;
+    const auto& t = moments[pts->second];
+    const int needed[] = {m(FrameMoment::firstDatagram), m(FrameMoment::assembled),
+                          m(FrameMoment::decodeStart),   m(FrameMoment::decoded),
+                          m(FrameMoment::handed),        m(FrameMoment::uploadStart),
+                          m(FrameMoment::uploaded),      m(FrameMoment::presented)};
+    if (!std::all_of(std::begin(needed), std::end(needed), [&](int k) { return t.contains(k); })) continue;
+    ++r.shown;
+    const auto ms = [](std::int64_t ns) { return double(ns) / 1e6; };
+    const double fec = ms(fecOf[pts->second]);
+    const auto at = [&](FrameMoment x) { return t.at(m(x)); };
+    r.total.push_back(ms(at(FrameMoment::presented) - sent));
+    r.stages[0].ms.push_back(ms(at(FrameMoment::firstDatagram) - sent));
+    r.stages[1].ms.push_back(ms(at(FrameMoment::assembled) - at(FrameMoment::firstDatagram)) - fec);
+    r.stages[2].ms.push_back(fec);
+    r.stages[3].ms.push_back(ms(at(FrameMoment::decodeStart) - at(FrameMoment::assembled)));
+    r.stages[4].ms.push_back(ms(at(FrameMoment::decoded) - at(FrameMoment::decodeStart)));
+    r.stages[5].ms.push_back(ms(at(FrameMoment::handed) - at(FrameMoment::decoded)));
+    r.stages[6].ms.push_back(ms(at(FrameMoment::uploadStart) - at(FrameMoment::handed)));
+    r.stages[7].ms.push_back(ms(at(FrameMoment::uploaded) - at(FrameMoment::uploadStart)));
+    r.stages[8].ms.push_back(ms(at(FrameMoment::presented) - at(FrameMoment::uploaded)));
+  }
+  r.sentFps = r.sent / seconds;
+  r.shownFps = r.shown / seconds;
+  r.ran = true;
+
+  if (withFfplay && r.windowWidth > 0) {
+    const pid_t player = spawn({"ffplay",
+                                "-hide_banner",
+                                "-loglevel",
+                                "error",
+                                "-nostats",
+                                "-an",
+                                "-sn",
+                                "-f",
+                                spec.hevc ? "hevc" : "h264",
+                                "-framerate",
+                                std::to_string(spec.fps),
+                                "-loop",
+                                "0",
+                                "-x",
+                                std::to_string(r.windowWidth),
+                                "-y",
+                                std::to_string(r.windowHeight),
+                                "-window_title",
+                                "ffplay",
+                                clipPath.string()},
+                               x.display, true);
+    if (player > 0) {
+      const auto begin = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                            std::chrono::duration<double>(warmupSeconds));
+      r.ffplay = measure(
+          player, begin,
+          begin + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds)));
+      r.ffplayRan = ::waitpid(player, nullptr, WNOHANG) == 0;
+      stopProcess(player);
+    }
+  }
+  return r;
+}
+
+void print(const Result& r) {
+  std::printf("\n== %s (%dx%d at %d fps)\n", r.clip.name.c_str(), r.clip.width, r.clip.height, r.clip.fps);
+  if (!r.ran) {
+    std::printf("   not run: %s\n", r.failure.c_str());
+    return;
+  }
+  std::printf("   window %dx%d; the host was asked for %zu key frames\n", r.windowWidth, r.windowHeight,
+              r.idrRequests);
+  std::printf("   pictures per second: sent %.2f, shown %.2f, ratio %.3f (%d of %d frames)\n", r.sentFps,
+              r.shownFps, r.sent > 0 ? double(r.shown) / r.sent : 0.0, r.shown, r.sent);
+  std::printf("   frame to screen: median %.2f ms, p90 %.2f ms, p99 %.2f ms, max %.2f ms\n",
+              percentile(r.total, 0.5), percentile(r.total, 0.9), percentile(r.total, 0.99),
+              percentile(r.total, 1.0));
+  std::printf("   %-44s %8s %8s %8s %8s\n", "where it goes (ms)", "mean", "median", "p90", "p99");
+  for (const auto& s : r.stages) {
+    double sum = 0;
+    for (double v : s.ms) sum += v;
+    std::printf("   %-44s %8.3f %8.3f %8.3f %8.3f\n", s.name, s.ms.empty() ? 0.0 : sum / double(s.ms.size()),
+                percentile(s.ms, 0.5), percentile(s.ms, 0.9), percentile(s.ms, 0.99));
+  }
+  if (!r.panel.empty()) std::printf("   %s\n", r.panel.c_str());
+  std::printf("   %-24s %12s %12s %8s\n", "", "Quarro", "ffplay", "ratio");
+  if (r.ffplayRan) {
+    std::printf("   %-24s %11.1f%% %11.1f%% %8.2f\n", "CPU (share of a core)", r.app.cpuPercent,
+                r.ffplay.cpuPercent, r.ffplay.cpuPercent > 0 ? r.app.cpuPercent / r.ffplay.cpuPercent : 0.0);
+    std::printf("   %-24s %8.1f MiB %8.1f MiB %8.2f\n", "memory at the end", r.app.rssEnd, r.ffplay.rssEnd,
+                r.ffplay.rssEnd > 0 ? r.app.rssEnd / r.ffplay.rssEnd : 0.0);
+    std::printf("   %-24s %+8.1f MiB %+8.1f MiB\n", "memory growth", r.app.rssEnd - r.app.rssStart,
+                r.ffplay.rssEnd - r.ffplay.rssStart);
+  } else {
+    std::printf("   %-24s %11.1f%% %12s\n", "CPU (share of a core)", r.app.cpuPercent, "not run");
+    std::printf("   %-24s %8.1f MiB (growth %+.1f MiB)\n", "memory at the end", r.app.rssEnd,
+                r.app.rssEnd - r.app.rssStart);
+  }
+}
+
+int usage() {
+  std::printf(
+      "usage: quarro_stream_bench [--seconds N] [--warmup N] [--clips NAME,...] [--clip-dir DIR]\n"
+      "                           [--no-ffplay] [--display N]\n"
+      "  Sends each clip from the fake streaming host to the app's stream window on an Xvfb screen of\n"
+      "  its own and prints pictures shown against sent, frame-to-screen latency and where it goes, and\n"
+      "  CPU and memory against ffplay playing the same clip in a window of the same size.\n"
+      "  clips: hevc-1080p60, h264-1080p60, hevc-2160p30 (all by default; the last only with 8 cores or\n"
+      "  more); --seconds is the measured span (20), after --warmup seconds (3). Clips are made with\n"
+      "  ffmpeg into --clip-dir (bench-clips beside the bench's folder) on first use. The X server takes\n"
+      "  display number N when given, else the first free one.\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc >= 11 && std::string(argv[1]) == "--app") return runApp(argv + 2);
+  double seconds = 20, warmup = 3;
+  bool withFfplay = true;
+  std::string displayNumber;
+  std::vector<std::string> names{"hevc-1080p60", "h264-1080p60"};
+  if (std::thread::hardware_concurrency() >= 8) names.emplace_back("hevc-2160p30");
+  fs::path clipDir = fs::canonical("/proc/self/exe").parent_path().parent_path() / "bench-clips";
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    const bool more = i + 1 < argc;
+    if (a == "--seconds" && more) {
+      seconds = std::max(1.0, std::atof(argv[++i]));
+    } else if (a == "--warmup" && more) {
+      warmup = std::max(0.5, std::atof(argv[++i]));
+    } else if (a == "--clips" && more) {
+      names.clear();
+      std::stringstream list(argv[++i]);
+      for (std::string n; std::getline(list, n, ',');) names.push_back(n);
+    } else if (a == "--clip-dir" && more) {
+      clipDir = argv[++i];
+    } else if (a == "--display" && more) {
+      displayNumber = std::to_string(std::atoi(argv[++i]));
+    } else if (a == "--no-ffplay") {
+      withFfplay = false;
+    } else {
+      return usage();
+    }
+  }
+  std::vector<ClipSpec> specs;
+  for (const auto& n : names) {
+    const auto it =
+        std::find_if(allClips.begin(), allClips.end(), [&](const ClipSpec& c) { return c.name == n; });
+    if (it == allClips.end()) {
+      std::fprintf(stderr, "unknown clip %s\n", n.c_str());
+      return usage();
+    }
+    specs.push_back(*it);
+  }
+  if (runCommand("command -v ffmpeg >/dev/null && command -v Xvfb >/dev/null") != 0) {
+    std::fprintf(stderr, "needs ffmpeg and Xvfb (scripts/install-deps)\n");
+    return 1;
+  }
+  if (withFfplay && runCommand("command -v ffplay >/dev/null") != 0) withFfplay = false;
+  Xvfb x;
+  if (!x.start(3840 + 200, 2160 + 200, displayNumber)) {
+    std::fprintf(stderr, "Xvfb did not start\n");
+    return 1;
+  }
+  const fs::path work = fs::temp_directory_path() / ("quarro-stream-bench-" + std::to_string(::getpid()));
+  fs::create_directories(work);
+  const std::string self = fs::canonical("/proc/self/exe").string();
+  std::printf("stream bench on %s: %.0f s measured after %.0f s of warm-up per clip\n", x.display.c_str(),
+              seconds, warmup);
+  for (const auto& spec : specs) {
+    const auto path = makeClip(spec, clipDir);
+    if (!path) {
+      std::printf("\n== %s: ffmpeg could not make the clip (encoder missing?)\n", spec.name.c_str());
+      continue;
+    }
+    print(runClip(spec, *path, self, x, warmup, seconds, withFfplay, work));
+    std::fflush(stdout);
+  }
+  fs::remove_all(work);
+  return 0;
+}
