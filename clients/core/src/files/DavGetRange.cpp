@@ -60,7 +60,7 @@ std::size_t fillFromStream(DavClient::Impl::Conn& conn, std::uint8_t* buffer, st
 }  // namespace
 
 TDavResult DavClient::getRange(const std::string& path, std::uint64_t offset, std::uint64_t length,
-                               const Sink& sink) {
+                               const Sink& sink, const TDavPrecondition& precondition) {
   Impl& d = *impl_;
   const std::string target = encodeDavPath(path);
   std::uint64_t delivered = 0;
@@ -83,7 +83,10 @@ TDavResult DavClient::getRange(const std::string& path, std::uint64_t offset, st
       if (remaining != kToEnd) range += std::to_string(start + remaining - 1);
       headers.emplace_back("Range", std::move(range));
     }
-    if (resuming) {
+    if (!resuming && headers.size() == 1 && !precondition.etag.empty() &&
+        !precondition.etag.starts_with("W/")) {
+      headers.emplace_back("If-Range", davQuotedEtag(precondition.etag));
+    } else if (resuming) {
       if (!first.etag.empty() && !first.etag.starts_with("W/")) {
         headers.emplace_back("If-Range", first.etag);
       } else if (!first.lastModified.empty()) {
