@@ -25,9 +25,11 @@ DomainReplica& replica() {
 }
 
 void fill(struct stat* st, const ReplicaAttributes& a) {
+  static const uid_t user = ::getuid();
+  static const gid_t group = ::getgid();
   std::memset(st, 0, sizeof *st);
-  st->st_uid = ::getuid();
-  st->st_gid = ::getgid();
+  st->st_uid = user;
+  st->st_gid = group;
   if (a.isDir) {
     st->st_mode = S_IFDIR | 0700;
     st->st_nlink = 2;

@@ -10,8 +10,11 @@ namespace quarro::client::files {
 
 namespace {
 
+// Only the properties a row is made of: every property of every row (allprop) is about twice the reply, so a
+// folder of 150,000 files would not fit the reply limit.
 constexpr const char* kPropfindBody =
-    "<?xml version=\"1.0\" encoding=\"utf-8\"?><D:propfind xmlns:D=\"DAV:\"><D:allprop/></D:propfind>";
+    "<?xml version=\"1.0\" encoding=\"utf-8\"?><D:propfind xmlns:D=\"DAV:\"><D:prop><D:resourcetype/>"
+    "<D:getcontentlength/><D:getlastmodified/><D:getetag/></D:prop></D:propfind>";
 
 }  // namespace
 

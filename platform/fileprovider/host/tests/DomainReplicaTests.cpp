@@ -6,11 +6,14 @@
 #include <atomic>
 #include <fstream>
 #include <future>
+#include <limits>
 #include <map>
 #include <thread>
 
 #include "DomainReplica.hpp"
+#include "FuseMount.hpp"
 #include "quarro/platform/fileprovider/ContentType.hpp"
+#include "quarro/platform/fileprovider/DomainService.hpp"
 #include "quarro/testing/TempDir.hpp"
 
 namespace quarro::platform::fileprovider {
@@ -248,6 +251,28 @@ TEST_F(DomainReplicaTest, ALocalChangeOutlivesAReportThatBeganBeforeIt) {
   };
   replica->syncWorkingSet();
   EXPECT_EQ(replica->attributes("/f")->size, 7u);
+}
+
+TEST_F(DomainReplicaTest, AStatShowsASizeBeyondWhatItHoldsAsTheLargestItHolds) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting with FUSE is tested as root (CI runs as root)";
+  if (auto fuse = DomainService::fuseAvailable(); !fuse) GTEST_SKIP() << fuse.error();
+  extension->children[kRoot] = {std::make_shared<Entry>("/huge", kRoot, "huge", false, UINT64_MAX),
+                                std::make_shared<Entry>("/edge", kRoot, "edge", false, 1ull << 63)};
+  const auto point = dir.path() / "mount";
+  std::filesystem::create_directories(point);
+  FuseMount mount(replica);
+  ASSERT_TRUE(mount.mount(point));
+  std::thread serving([&] { mount.run(); });
+  for (const char* name : {"huge", "edge"}) {
+    struct stat st {};
+    EXPECT_EQ(::stat((point / name).c_str(), &st), 0) << name;
+    EXPECT_EQ(st.st_size, std::numeric_limits<off_t>::max()) << name;
+  }
+  struct stat root {};
+  EXPECT_EQ(::stat(point.c_str(), &root), 0);
+  EXPECT_GT(root.st_mtime, 1'700'000'000) << "the share's date is when it was mounted, not 1970";
+  mount.stop();
+  serving.join();
 }
 
 TEST_F(DomainReplicaTest, NamesLongerThanTheMountTakesAreLeftOut) {
