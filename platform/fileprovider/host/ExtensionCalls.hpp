@@ -96,7 +96,10 @@ std::optional<R> DomainReplica::wait(
     slot->ready.wait_for(guard, std::chrono::milliseconds(50));
     if (slot->value) break;
     if (progress) {
-      if (const std::int64_t now = progress->completedUnitCount(); now != units) {
+      // Once every unit is handed over, what is left (the host's answer) is the client's to time.
+      const std::int64_t now = progress->completedUnitCount();
+      const std::int64_t total = progress->totalUnitCount();
+      if (now != units || (total > 0 && now >= total && progress->kind() == Progress::Kind::file)) {
         units = now;
         lastMove = Clock::now();
       }

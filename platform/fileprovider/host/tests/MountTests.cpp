@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <future>
 #include <set>
@@ -20,6 +21,7 @@
 #include "quarro/platform/process/Process.hpp"
 #include "quarro/testing/ApacheDavServer.hpp"
 #include "quarro/testing/TempDir.hpp"
+#include "quarro/testing/ThrottledRelay.hpp"
 
 namespace quarro::platform::fileprovider {
 namespace {
@@ -472,6 +474,95 @@ TEST_F(FullDiskMountTest, AFullCacheDiskIsEmptiedBeforeNoSpaceIsReported) {
   const auto huge = readThrough(mount / "huge.bin");
   ASSERT_FALSE(huge.has_value()) << "larger than the disk";
   EXPECT_EQ(huge.error(), ENOSPC);
+}
+
+// The server is reached through a slow link of the test's own; a transfer is given up after 2 s without
+// progress.
+class SlowLinkMountTest : public MountTest {
+ protected:
+  using Relay = quarro::testing::ThrottledRelay;
+  static constexpr std::uint64_t kRate = 400'000;  // bytes per second each way
+
+  void beforeHostStarts() override { relay = std::make_unique<Relay>(apache.port(), kRate, kRate); }
+  std::uint16_t davPort() override { return relay->port(); }
+  std::vector<std::string> hostArguments() override {
+    return {"--sweep-seconds", "3600", "--stall-seconds", "2"};
+  }
+  void TearDown() override {
+    if (relay) relay->resume();
+    MountTest::TearDown();
+  }
+  // A file whose tag is strong at once (its date is in the past), so a broken read may go on from where it
+  // broke.
+  std::string settledFile(const std::string& name, std::size_t size) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7919) >> 8);
+    apache.put(name, bytes);
+    fs::last_write_time(apache.documentRoot() / name,
+                        fs::file_time_type::clock::now() - std::chrono::hours(1));
+    return bytes;
+  }
+
+  std::unique_ptr<Relay> relay;
+};
+
+TEST_F(SlowLinkMountTest, TransfersThatKeepMovingAreNeverCutHoweverLongTheyTake) {
+  const std::string down = settledFile("down.bin", 2'400'000);  // about 6 s on this link
+  const auto got = readThrough(mount / "down.bin", 60s);
+  ASSERT_TRUE(got.has_value()) << got.error();
+  EXPECT_TRUE(*got == down);
+  const std::string up(1'200'000, 'u');  // about 3 s
+  EXPECT_EQ(within([&] { return writeThrough(mount / "up.bin", up); }, 60s), 0);
+  EXPECT_TRUE(readFile(apache.documentRoot() / "up.bin") == up);
+}
+
+TEST_F(SlowLinkMountTest, ReadsAreServedAsTheBytesArriveAndAStallIsGivenUp) {
+  const std::string bytes = settledFile("big.bin", 4'000'000);  // 10 s on this link
+  auto opened = std::async(std::launch::async, [&] {
+    return within([&] {
+      const int fd = ::open((mount / "big.bin").c_str(), O_RDONLY);
+      return fd >= 0 ? fd : -errno;
+    });
+  });
+  // The body is on its way; then nothing more comes.
+  ASSERT_TRUE(relay->waitForwarded(Relay::Direction::down, 100'000));
+  relay->stall();
+  const int fd = opened.get();
+  ASSERT_GE(fd, 0) << "the file opens with its first bytes: " << std::strerror(-fd);
+  char first = 0;
+  EXPECT_EQ(within([&] { return ::pread(fd, &first, 1, 0); }), 1);
+  EXPECT_EQ(first, bytes[0]);
+  EXPECT_LT(relay->forwarded(Relay::Direction::down), bytes.size()) << "read before the download ended";
+  // Reading on runs into bytes that cannot come while the link is stalled.
+  const int failure = within([&] {
+    std::vector<char> chunk(1 << 20);
+    for (off_t at = 0;;) {
+      const ssize_t n = ::pread(fd, chunk.data(), chunk.size(), at);
+      if (n < 0) return errno;
+      if (n == 0) return 0;
+      at += n;
+    }
+  });
+  EXPECT_EQ(failure, ETIMEDOUT) << "a read that waits on a stalled link is given up";
+  relay->resume();
+  ::close(fd);
+}
+
+TEST_F(SlowLinkMountTest, ABrokenDownloadGoesOnFromWhereItBroke) {
+  const std::string bytes = settledFile("cut.bin", 2'000'000);
+  auto read = std::async(std::launch::async, [&] { return readThrough(mount / "cut.bin", 60s); });
+  // Broken twice: once where the client resumes a pooled connection itself, once more on a fresh one.
+  ASSERT_TRUE(relay->waitForwarded(Relay::Direction::down, 600'000));
+  relay->cut();
+  ASSERT_TRUE(relay->waitForwarded(Relay::Direction::down, 1'200'000));
+  relay->cut();
+  const auto got = read.get();
+  ASSERT_TRUE(got.has_value()) << got.error();
+  EXPECT_TRUE(*got == bytes) << "the same bytes, in order";
+  std::size_t resumed = 0;
+  for (const auto& line : apache.accessLog()) resumed += line.starts_with("GET /cut.bin|bytes=");
+  EXPECT_GE(resumed, 1u);
+  EXPECT_EQ(requests("GET", "/cut.bin") - resumed, 1u) << "nothing was asked for from the start again";
 }
 
 TEST_F(MountTest, ListingStartsAHostThatStoppedAndRemovalCleansUp) {
