@@ -56,6 +56,20 @@ class ClientTransport final : public FilesByteTransport {
     if (!r) return std::unexpected(toPlatform(r.error()));
     return {};
   }
+  std::expected<void, FileProviderError> readVersion(const std::string& path, std::uint64_t offset,
+                                                     std::uint64_t length, const Sink& sink,
+                                                     const std::string& etag) override {
+    auto r = client_->getPath(path, offset, length, sink, etag);
+    if (!r) return std::unexpected(toPlatform(r.error()));
+    return {};
+  }
+  std::expected<void, FileProviderError> putConditionally(
+      const std::string& path, const std::filesystem::path& file, const Progress& progress,
+      const bridge::QuarroDavPrecondition& precondition) override {
+    auto r = client_->putPath(path, file, progress, precondition);
+    if (!r) return std::unexpected(toPlatform(r.error()));
+    return {};
+  }
 
  private:
   std::shared_ptr<QuarroDavClient> client_;
@@ -132,7 +146,7 @@ std::expected<DavEntry, DavError> DavSession::stat(const std::string& path) cons
 
 std::expected<void, FilesError> DavSession::download(const std::string& path, std::uint64_t size,
                                                      const std::filesystem::path& destination,
-                                                     Progress& progress) const {
+                                                     Progress& progress, const std::string& etag) const {
   ::unlink(destination.c_str());
   const int fd = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) {
@@ -142,6 +156,8 @@ std::expected<void, FilesError> DavSession::download(const std::string& path, st
     }
     return std::unexpected(FileProviderError::posix(errno));
   }
+  // Whoever waits on the file may read what has arrived while the rest is still on its way.
+  progress.setFileUrl(destination);
   auto done = FilesTransfer::download(
       path, size, *transport_, progress,
       [fd](const std::uint8_t* bytes, std::size_t n) -> std::expected<void, FileProviderError> {
@@ -153,15 +169,19 @@ std::expected<void, FilesError> DavSession::download(const std::string& path, st
           n -= static_cast<std::size_t>(w);
         }
         return {};
-      });
+      },
+      etag);
   ::close(fd);
+  // A local disk that is full is said so, not reported as the host's failure.
+  if (!done && done.error().is(FileProviderError::kPosixDomain, ENOSPC)) return std::unexpected(done.error());
   if (!done) return std::unexpected(mapping(done.error()));
   return {};
 }
 
 std::expected<void, DavError> DavSession::upload(const std::string& path, const std::filesystem::path& source,
-                                                 Progress& progress) const {
-  auto done = FilesTransfer::upload(path, source, *transport_, progress);
+                                                 Progress& progress,
+                                                 const bridge::QuarroDavPrecondition& precondition) const {
+  auto done = FilesTransfer::upload(path, source, *transport_, progress, precondition);
   if (!done) return std::unexpected(mapping(done.error()));
   return {};
 }
@@ -194,6 +214,12 @@ std::expected<void, DavError> DavSession::remove(const std::string& path) const 
 
 std::expected<void, DavError> DavSession::move(const std::string& from, const std::string& to) const {
   if (auto r = client_->movePath(from, to); !r) return std::unexpected(mapping(r.error()));
+  return {};
+}
+
+std::expected<void, DavError> DavSession::move(const std::string& from, const std::string& to,
+                                               const bridge::QuarroDavPrecondition& destination) const {
+  if (auto r = client_->movePath(from, to, destination); !r) return std::unexpected(mapping(r.error()));
   return {};
 }
 

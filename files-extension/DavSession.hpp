@@ -15,6 +15,7 @@
 #include "DavError.hpp"
 #include "FilesByteTransport.hpp"
 #include "FilesDomainConfig.hpp"
+#include "QuarroDavClient.hpp"
 #include "quarro/platform/fileprovider/Progress.hpp"
 
 namespace quarro::bridge {
@@ -38,11 +39,17 @@ class DavSession {
 
   std::expected<std::vector<DavEntry>, DavError> list(const std::string& path, int depth) const;
   std::expected<DavEntry, DavError> stat(const std::string& path) const;
+  // `etag`, the tag of the version being read, lets a transfer that broke go on from where it broke. The
+  // destination is named in the progress as soon as bytes may arrive in it. A full disk is the platform's
+  // ENOSPC, unchanged.
   std::expected<void, FilesError> download(const std::string& path, std::uint64_t size,
                                            const std::filesystem::path& destination,
-                                           platform::fileprovider::Progress& progress) const;
+                                           platform::fileprovider::Progress& progress,
+                                           const std::string& etag = {}) const;
+  // With a precondition the host takes the upload only while it holds; otherwise status(412).
   std::expected<void, DavError> upload(const std::string& path, const std::filesystem::path& source,
-                                       platform::fileprovider::Progress& progress) const;
+                                       platform::fileprovider::Progress& progress,
+                                       const bridge::QuarroDavPrecondition& precondition = {}) const;
   // None when the host has no change feed (405).
   std::expected<std::optional<DavChanges>, DavError> changes(const std::string& token, int waitSeconds) const;
   std::expected<void, DavError> mkcol(const std::string& path) const;
@@ -50,6 +57,10 @@ class DavSession {
   std::expected<void, DavError> remove(const std::string& path) const;
   // Replaces an item already at the destination.
   std::expected<void, DavError> move(const std::string& from, const std::string& to) const;
+  // Replaces the destination only while it carries the precondition's tag; never with `mustBeAbsent`
+  // (status(412) when it is there).
+  std::expected<void, DavError> move(const std::string& from, const std::string& to,
+                                     const bridge::QuarroDavPrecondition& destination) const;
 
   // One final "/" off a path longer than one character.
   static std::string normalize(std::string path);

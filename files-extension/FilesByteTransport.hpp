@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "QuarroDavClient.hpp"
 #include "quarro/platform/fileprovider/FileProviderError.hpp"
 
 namespace quarro::files {
@@ -27,6 +28,29 @@ class FilesByteTransport {
   // Stopped by the progress callback: the Cocoa user-cancelled error.
   virtual std::expected<void, platform::fileprovider::FileProviderError> put(
       const std::string& path, const std::filesystem::path& file, const Progress& progress) = 0;
+
+  // A read from `offset` of the version with the strong tag `etag` only; another version fails the read.
+  // A transport that cannot check a tag reads only from the start.
+  virtual std::expected<void, platform::fileprovider::FileProviderError> readVersion(
+      const std::string& path, std::uint64_t offset, std::uint64_t length, const Sink& sink,
+      const std::string& etag) {
+    if (!etag.empty() && offset != 0) {
+      return std::unexpected(platform::fileprovider::FileProviderError{
+          bridge::QuarroDavError::kDomain, 0, "this transport cannot resume a read"});
+    }
+    return read(path, offset, length, sink);
+  }
+  // An upload the server takes only while the precondition holds (status 412 otherwise). A transport that
+  // cannot send one refuses a conditional upload rather than overwrite.
+  virtual std::expected<void, platform::fileprovider::FileProviderError> putConditionally(
+      const std::string& path, const std::filesystem::path& file, const Progress& progress,
+      const bridge::QuarroDavPrecondition& precondition) {
+    if (!precondition.etag.empty() || precondition.mustBeAbsent) {
+      return std::unexpected(platform::fileprovider::FileProviderError{
+          bridge::QuarroDavError::kDomain, 412, "this transport cannot send a precondition"});
+    }
+    return put(path, file, progress);
+  }
 };
 
 }  // namespace quarro::files

@@ -33,6 +33,69 @@ pfp::ItemPointer itemOf(DavEntry entry) {
   return std::make_shared<FilesItem>(std::move(entry));
 }
 
+FileProviderError conflict() {
+  return FileProviderError::fileProvider(FileProviderError::cannotSynchronize);
+}
+
+// What a write may overwrite: the item as it is now, when its version is still `expected`. The server
+// checks the tag again in the write itself, so a change landing after this look is not overwritten either.
+// None when the item changed; the precondition when it may go ahead.
+std::expected<bridge::QuarroDavPrecondition, FileProviderError> preconditionFor(
+    const DavSession& session, const std::string& path, const pfp::ItemVersion& expected) {
+  auto current = session.stat(path);
+  if (!current && current.error().isStatus(404)) return bridge::QuarroDavPrecondition{{}, true};
+  if (!current) return std::unexpected(mapError(current.error()));
+  if (FilesItem(*current).itemVersion().contentVersion != expected.contentVersion)
+    return std::unexpected(conflict());
+  return bridge::QuarroDavPrecondition{current->etag, false};
+}
+
+// Uploads over the version the change was based on and nothing newer. A refusal may only mean the server
+// turned a weak tag strong meanwhile, so the look is taken once more before it counts as a conflict.
+std::expected<void, FileProviderError> uploadOver(const DavSession& session, const std::string& path,
+                                                  const fs::path& contents, const pfp::ItemVersion& base,
+                                                  pfp::Progress& progress) {
+  if (base.contentVersion.empty()) {
+    if (auto sent = session.upload(path, contents, progress); !sent)
+      return std::unexpected(mapError(sent.error()));
+    return {};
+  }
+  for (int attempt = 0;; ++attempt) {
+    auto precondition = preconditionFor(session, path, base);
+    if (!precondition) return std::unexpected(precondition.error());
+    auto sent = session.upload(path, contents, progress, *precondition);
+    if (sent) return {};
+    if (!sent.error().isStatus(412)) return std::unexpected(mapError(sent.error()));
+    if (attempt == 1) return std::unexpected(conflict());
+  }
+}
+
+// A move replaces an item at the destination only at the version the caller saw; without one it replaces
+// nothing and an item found there is a collision.
+std::expected<void, FileProviderError> moveOnHost(const DavSession& session, const std::string& from,
+                                                  const std::string& to,
+                                                  const std::optional<pfp::ItemVersion>& replacing) {
+  for (int attempt = 0;; ++attempt) {
+    bridge::QuarroDavPrecondition destination{{}, true};
+    if (replacing) {
+      auto precondition = preconditionFor(session, to, *replacing);
+      if (!precondition) return std::unexpected(precondition.error());
+      destination = *precondition;
+      // A destination without a tag cannot be checked by the server; it was checked just now.
+      if (destination.etag.empty() && !destination.mustBeAbsent) {
+        if (auto moved = session.move(from, to); !moved) return std::unexpected(mapError(moved.error()));
+        return {};
+      }
+    }
+    auto moved = session.move(from, to, destination);
+    if (moved) return {};
+    if (!moved.error().isStatus(412)) return std::unexpected(mapError(moved.error()));
+    if (!replacing)
+      return std::unexpected(FileProviderError::fileProvider(FileProviderError::filenameCollision));
+    if (attempt == 1) return std::unexpected(conflict());
+  }
+}
+
 }  // namespace
 
 std::shared_ptr<FilesExtension> FilesExtension::make(const pfp::Domain& domain, const fs::path& home,
@@ -108,7 +171,7 @@ std::shared_ptr<pfp::Progress> FilesExtension::fetchContents(const ItemIdentifie
           folder = fs::temp_directory_path();
         }
         const fs::path destination = folder / newName();
-        auto done = (*session)->download(entry->path, entry->size, destination, *progress);
+        auto done = (*session)->download(entry->path, entry->size, destination, *progress, entry->etag);
         if (!done) {
           ::unlink(destination.c_str());
           return completion(std::unexpected(mapError(done.error())));
@@ -186,25 +249,14 @@ std::shared_ptr<pfp::Progress> FilesExtension::modifyItem(const ItemIdentifier& 
       const std::string target =
           FilesPath::child(FilesPath::path(itemTemplate.parentItemIdentifier), itemTemplate.filename);
       if (target != path) {
-        if (auto moved = (*session)->move(path, target); !moved)
-          return completion(std::unexpected(mapError(moved.error())));
+        if (auto moved = moveOnHost(**session, path, target, itemTemplate.replacing); !moved)
+          return completion(std::unexpected(moved.error()));
         path = target;
       }
     }
     if ((changedFields & pfp::field::contents) && contents) {
-      // The upload goes only over the version it was based on; a newer one on the host is never overwritten.
-      if (!baseVersion.contentVersion.empty()) {
-        auto current = (*session)->stat(path);
-        if (!current && !current.error().isStatus(404))
-          return completion(std::unexpected(mapError(current.error())));
-        if (current && FilesItem(*current).itemVersion().contentVersion != baseVersion.contentVersion) {
-          return completion(
-              std::unexpected(FileProviderError::fileProvider(FileProviderError::cannotSynchronize)));
-        }
-      }
-      if (auto sent = (*session)->upload(path, *contents, *progress); !sent) {
-        return completion(std::unexpected(mapError(sent.error())));
-      }
+      if (auto sent = uploadOver(**session, path, *contents, baseVersion, *progress); !sent)
+        return completion(std::unexpected(sent.error()));
     }
     auto entry = (*session)->stat(path);
     if (!entry) return completion(std::unexpected(mapError(entry.error())));

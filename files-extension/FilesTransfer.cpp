@@ -30,17 +30,21 @@ void setUp(Progress& progress, Progress::FileOperation operation, std::uint64_t 
 }  // namespace
 
 std::expected<void, FileProviderError> upload(const std::string& path, const std::filesystem::path& source,
-                                              FilesByteTransport& transport, Progress& progress) {
+                                              FilesByteTransport& transport, Progress& progress,
+                                              const bridge::QuarroDavPrecondition& precondition) {
   std::error_code ec;
   const auto size = std::filesystem::file_size(source, ec);
   setUp(progress, Progress::FileOperation::uploading, ec ? 0 : size);
   if (progress.isCancelled()) return std::unexpected(FileProviderError::cancelled());
-  auto sent = transport.put(path, source, [&](std::uint64_t done, std::uint64_t total) {
+  const FilesByteTransport::Progress report = [&](std::uint64_t done, std::uint64_t total) {
     const std::int64_t units = clampTotal(total);
     if (units != progress.totalUnitCount()) progress.setTotalUnitCount(units);
     progress.setCompletedUnitCount(std::min(progress.totalUnitCount(), clamp(done)));
     return !progress.isCancelled();
-  });
+  };
+  auto sent = precondition.etag.empty() && !precondition.mustBeAbsent
+                  ? transport.put(path, source, report)
+                  : transport.putConditionally(path, source, report, precondition);
   if (!sent) {
     if (sent.error().isCancelled() || progress.isCancelled())
       return std::unexpected(FileProviderError::cancelled());
@@ -52,34 +56,43 @@ std::expected<void, FileProviderError> upload(const std::string& path, const std
 
 std::expected<void, FileProviderError> download(const std::string& path, std::uint64_t expectedSize,
                                                 FilesByteTransport& transport, Progress& progress,
-                                                const Writer& write) {
+                                                const Writer& write, const std::string& etag) {
   setUp(progress, Progress::FileOperation::downloading, expectedSize);
   if (progress.isCancelled()) return std::unexpected(FileProviderError::cancelled());
   std::uint64_t received = 0;
   std::optional<FileProviderError> failure;
   bool stopped = false;
-  auto read =
-      transport.read(path, 0, FilesByteTransport::kToEnd, [&](const std::uint8_t* bytes, std::size_t n) {
-        if (progress.isCancelled()) {
-          stopped = true;
-          return false;
-        }
-        if (auto written = write(bytes, n); !written) {
-          failure = written.error();
-          return false;
-        }
-        received += n;
-        progress.setCompletedUnitCount(std::min(progress.totalUnitCount(), clamp(received)));
-        return true;
-      });
-  if (read) {
-    if (failure) return std::unexpected(*failure);
+  const FilesByteTransport::Sink sink = [&](const std::uint8_t* bytes, std::size_t n) {
+    if (progress.isCancelled()) {
+      stopped = true;
+      return false;
+    }
+    if (auto written = write(bytes, n); !written) {
+      failure = written.error();
+      return false;
+    }
+    received += n;
+    progress.setCompletedUnitCount(std::min(progress.totalUnitCount(), clamp(received)));
+    return true;
+  };
+  // Only a strong tag vouches that the bytes asked for next belong to the version already half written.
+  const bool resumable = !etag.empty() && !etag.starts_with("W/");
+  for (;;) {
+    const std::uint64_t before = received;
+    auto read = received == 0 ? transport.read(path, 0, FilesByteTransport::kToEnd, sink)
+                              : transport.readVersion(path, received, FilesByteTransport::kToEnd, sink, etag);
+    if (read) {
+      if (failure) return std::unexpected(*failure);
+      if (stopped) return std::unexpected(FileProviderError::cancelled());
+      finish(progress);
+      return {};
+    }
     if (stopped) return std::unexpected(FileProviderError::cancelled());
-    finish(progress);
-    return {};
+    // A broken connection (no status) after new bytes arrived: ask for the rest.
+    const bool brokenInTransit =
+        read.error().domain == bridge::QuarroDavError::kDomain && read.error().code == 0;
+    if (failure || !resumable || !brokenInTransit || received == before) return std::unexpected(read.error());
   }
-  if (stopped) return std::unexpected(FileProviderError::cancelled());
-  return std::unexpected(read.error());
 }
 
 void finish(Progress& progress) {

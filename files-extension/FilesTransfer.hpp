@@ -18,10 +18,13 @@ using platform::fileprovider::Progress;
 using Writer = std::function<std::expected<void, FileProviderError>(const std::uint8_t*, std::size_t)>;
 
 std::expected<void, FileProviderError> upload(const std::string& path, const std::filesystem::path& source,
-                                              FilesByteTransport& transport, Progress& progress);
+                                              FilesByteTransport& transport, Progress& progress,
+                                              const bridge::QuarroDavPrecondition& precondition = {});
+// With the strong tag of the version being read, a transfer that breaks after bytes arrived goes on from
+// where it broke, as long as each attempt brings more bytes.
 std::expected<void, FileProviderError> download(const std::string& path, std::uint64_t expectedSize,
                                                 FilesByteTransport& transport, Progress& progress,
-                                                const Writer& write);
+                                                const Writer& write, const std::string& etag = {});
 // Marks the progress complete: at least 1 unit, all done, and the file counted for a file progress.
 void finish(Progress& progress);
 

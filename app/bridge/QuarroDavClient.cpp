@@ -70,9 +70,21 @@ std::expected<void, QuarroDavError> QuarroDavClient::getPath(const std::string& 
   return fill(client_->getRange(path, offset, length, sink));
 }
 
+std::expected<void, QuarroDavError> QuarroDavClient::getPath(const std::string& path, std::uint64_t offset,
+                                                             std::uint64_t length, const Sink& sink,
+                                                             const std::string& etag) const {
+  return fill(client_->getRange(path, offset, length, sink, {etag, false}));
+}
+
 std::expected<void, QuarroDavError> QuarroDavClient::putPath(const std::string& path,
                                                              const std::filesystem::path& file,
                                                              const Progress& progress) const {
+  return putPath(path, file, progress, {});
+}
+
+std::expected<void, QuarroDavError> QuarroDavClient::putPath(
+    const std::string& path, const std::filesystem::path& file, const Progress& progress,
+    const QuarroDavPrecondition& precondition) const {
   std::error_code ec;
   const std::uint64_t size = std::filesystem::file_size(file, ec);
   if (ec) {
@@ -86,16 +98,18 @@ std::expected<void, QuarroDavError> QuarroDavClient::putPath(const std::string& 
     return std::unexpected(QuarroDavError{QuarroDavError::kDomain, 0, "cannot open the upload source"});
   std::uint64_t total = 0;
   bool stopped = false;
-  const TDavResult result = client_->put(path, size, [&](std::uint8_t* buffer, std::size_t capacity) {
-    if (stopped) return std::size_t{0};
-    const std::size_t got = std::fread(buffer, 1, capacity, in);
-    total += got;
-    if (got > 0 && progress && !progress(total, size)) {
-      stopped = true;
-      return std::size_t{0};
-    }
-    return got;
-  });
+  const TDavResult result = client_->put(path, size,
+                                         [&](std::uint8_t* buffer, std::size_t capacity) {
+                                           if (stopped) return std::size_t{0};
+                                           const std::size_t got = std::fread(buffer, 1, capacity, in);
+                                           total += got;
+                                           if (got > 0 && progress && !progress(total, size)) {
+                                             stopped = true;
+                                             return std::size_t{0};
+                                           }
+                                           return got;
+                                         },
+                                         {precondition.etag, precondition.mustBeAbsent});
   std::fclose(in);
   if (stopped) {
     return std::unexpected(QuarroDavError{QuarroDavError::kCocoaDomain, QuarroDavError::kUserCancelled,
@@ -127,6 +141,11 @@ std::expected<void, QuarroDavError> QuarroDavClient::deletePath(const std::strin
 std::expected<void, QuarroDavError> QuarroDavClient::movePath(const std::string& from,
                                                               const std::string& to) const {
   return fill(client_->move(from, to, true));
+}
+
+std::expected<void, QuarroDavError> QuarroDavClient::movePath(
+    const std::string& from, const std::string& to, const QuarroDavPrecondition& destination) const {
+  return fill(client_->move(from, to, !destination.mustBeAbsent, {destination.etag, false}));
 }
 
 }  // namespace quarro::bridge

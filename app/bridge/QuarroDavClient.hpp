@@ -21,6 +21,13 @@ class DavClient;
 
 namespace quarro::bridge {
 
+// What a write needs to find on the server, checked by the server itself: the entity tag the resource must
+// still carry (as a listing gives it), or that it must not exist.
+struct QuarroDavPrecondition {
+  std::string etag;
+  bool mustBeAbsent = false;
+};
+
 class QuarroDavClient {
  public:
   // Bytes are valid only during the call; false stops the download.
@@ -47,14 +54,27 @@ class QuarroDavClient {
   // A download stopped by its sink still succeeds; the caller knows it stopped.
   std::expected<void, QuarroDavError> getPath(const std::string& path, std::uint64_t offset,
                                               std::uint64_t length, const Sink& sink) const;
+  // A read from `offset` of the version whose strong tag is `etag`: another version is refused, not mixed
+  // in.
+  std::expected<void, QuarroDavError> getPath(const std::string& path, std::uint64_t offset,
+                                              std::uint64_t length, const Sink& sink,
+                                              const std::string& etag) const;
   std::expected<void, QuarroDavError> putPath(const std::string& path, const std::filesystem::path& file,
                                               const Progress& progress = {}) const;
+  // A failed precondition is status 412.
+  std::expected<void, QuarroDavError> putPath(const std::string& path, const std::filesystem::path& file,
+                                              const Progress& progress,
+                                              const QuarroDavPrecondition& precondition) const;
   std::expected<QuarroDavChanges, QuarroDavError> changesSince(const std::string& token,
                                                                std::int32_t waitSeconds) const;
   std::expected<void, QuarroDavError> mkcolPath(const std::string& path) const;
   std::expected<void, QuarroDavError> deletePath(const std::string& path) const;
   // Replaces an existing destination.
   std::expected<void, QuarroDavError> movePath(const std::string& from, const std::string& to) const;
+  // Replaces the destination only while it carries `destination.etag`; with `mustBeAbsent` never replaces
+  // it. A failed precondition, or a destination that exists, is status 412.
+  std::expected<void, QuarroDavError> movePath(const std::string& from, const std::string& to,
+                                               const QuarroDavPrecondition& destination) const;
 
  private:
   explicit QuarroDavClient(std::unique_ptr<client::files::DavClient> client);

@@ -44,10 +44,12 @@ class FilesExtensionTest : public test::ExtensionFixture {
   }
   ItemResult modify(const std::string& id, const std::string& parent, const std::string& name,
                     std::uint32_t fields, pfp::ItemVersion base = {},
-                    std::optional<std::filesystem::path> contents = {}) {
+                    std::optional<std::filesystem::path> contents = {},
+                    std::optional<pfp::ItemVersion> replacing = {}) {
     return await<ItemResult>([&](auto done) {
-      extension->modifyItem(ItemIdentifier{id}, {ItemIdentifier{parent}, name, std::nullopt}, base, fields,
-                            contents, done);
+      pfp::ItemTemplate target{ItemIdentifier{parent}, name, std::nullopt};
+      target.replacing = replacing;
+      extension->modifyItem(ItemIdentifier{id}, target, base, fields, contents, done);
     });
   }
 
@@ -132,6 +134,43 @@ TEST_F(FilesExtensionTest, RenamesDeletesAndChecksTheBaseVersion) {
   auto again = await<std::expected<void, FileProviderError>>(
       [&](auto done) { extension->deleteItem(ItemIdentifier{"/docs/b.txt"}, {}, done); });
   EXPECT_TRUE(again) << "an item the host no longer has counts as deleted";
+}
+
+TEST_F(FilesExtensionTest, AMoveReplacesOnlyTheVersionItWasToldOf) {
+  const auto root = apache.documentRoot();
+  apache.put("doc.txt", "theirs");
+  apache.put("doc.txt.tmp", "mine");
+  auto seen = item("/doc.txt");
+  ASSERT_TRUE(seen);
+  const pfp::ItemVersion read = (*seen)->itemVersion();
+
+  EXPECT_EQ(modify("/doc.txt.tmp", "/", "doc.txt", pfp::field::filename).error(),
+            FileProviderError::fileProvider(FileProviderError::filenameCollision))
+      << "a move that was told of nothing there replaces nothing";
+  apache.put("doc.txt", "someone else's newer text");
+  EXPECT_EQ(modify("/doc.txt.tmp", "/", "doc.txt", pfp::field::filename, {}, {}, read).error(),
+            FileProviderError::fileProvider(FileProviderError::cannotSynchronize));
+  EXPECT_EQ(readFile(root / "doc.txt"), "someone else's newer text");
+  EXPECT_EQ(readFile(root / "doc.txt.tmp"), "mine") << "what was written stays where it was";
+
+  auto current = item("/doc.txt");
+  ASSERT_TRUE(current);
+  auto replaced =
+      modify("/doc.txt.tmp", "/", "doc.txt", pfp::field::filename, {}, {}, (*current)->itemVersion());
+  ASSERT_TRUE(replaced) << replaced.error().code;
+  EXPECT_EQ(readFile(root / "doc.txt"), "mine");
+  EXPECT_FALSE(std::filesystem::exists(root / "doc.txt.tmp"));
+}
+
+TEST_F(FilesExtensionTest, AnUploadOverAFileTheHostNoLongerHasRecreatesIt) {
+  apache.put("gone.txt", "old");
+  auto seen = item("/gone.txt");
+  ASSERT_TRUE(seen);
+  std::filesystem::remove(apache.documentRoot() / "gone.txt");
+  const auto source = home.path() / "kept";
+  std::ofstream(source) << "kept";
+  ASSERT_TRUE(modify("/gone.txt", "/", "gone.txt", pfp::field::contents, (*seen)->itemVersion(), source));
+  EXPECT_EQ(readFile(apache.documentRoot() / "gone.txt"), "kept");
 }
 
 TEST_F(FilesExtensionTest, FetchesIntoTheManagersFolderAndCancelsCleanly) {

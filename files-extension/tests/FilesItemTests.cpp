@@ -51,6 +51,8 @@ TEST(FilesItem, IdentifiersParentsAndTypes) {
 TEST(FilesItem, VersionsAndCapabilities) {
   const std::pair<DavEntry, const char*> versions[] = {
       {file("/a", "abc123"), "abc123"},
+      // A tag the server marks weak while the file is young is the same version as its strong form.
+      {file("/w", "W/abc123"), "abc123"},
       {file("/b"), "0.0"},
       {file("/c", {}, Seconds(std::chrono::seconds(1700000000))), "1700000000.0"},
   };

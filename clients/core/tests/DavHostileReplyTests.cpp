@@ -58,8 +58,9 @@ TEST_F(DavHostileReply, ListingRowsThatNameNoChildOfTheFolderNeverReachTheCaller
   }
 }
 
-TEST_F(DavHostileReply, AListingTooLargeToHoldFailsWithAClearErrorAndNoRows) {
-  // A million rows of the smallest kind: about 50 MB of reply, under the byte limit.
+TEST_F(DavHostileReply, AListingOfAMillionRowsIsReadWholeWithinTheReplyLimit) {
+  // A million rows of the smallest kind: about 50 MB of reply, under the byte limit that bounds the memory a
+  // listing takes, so a folder however large lists.
   std::string rows;
   rows.reserve(60'000'000);
   for (int i = 0; i < 1'000'000; ++i)
@@ -72,9 +73,9 @@ TEST_F(DavHostileReply, AListingTooLargeToHoldFailsWithAClearErrorAndNoRows) {
   DavClient client(configFor(server));
   std::vector<TDavEntry> got(3);
   const TDavResult r = client.propfind("/d", 1, got);
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.message, "the listing has more than " + std::to_string(kMaxListingRows) + " entries");
-  EXPECT_TRUE(got.empty()) << "a refused listing yields no rows";
+  EXPECT_EQ(r.status, 207) << r.message;
+  ASSERT_EQ(got.size(), 1'000'000u);
+  EXPECT_EQ(got.back().name, "999999");
 }
 
 TEST_F(DavHostileReply, ARangeAnsweredWithMoreThanAskedDeliversExactlyTheRange) {

@@ -258,6 +258,59 @@ TEST_F(DavApacheTest, CreatesDeletesAndMoves) {
   EXPECT_EQ(client.remove("/new dir").status, 404);
 }
 
+TEST_F(DavApacheTest, ConditionalWritesGoAheadOnlyOverTheVersionSeen) {
+  DavClient client(configFor(apache));
+  const auto root = apache.documentRoot();
+  auto tagOf = [&](const std::string& path) {
+    std::vector<TDavEntry> rows;
+    EXPECT_EQ(client.propfind(path, 0, rows).status, 207);
+    return rows.empty() ? std::string() : rows[0].etag;
+  };
+  auto putText = [&](const std::string& path, const std::string& text, const TDavPrecondition& condition) {
+    std::size_t at = 0;
+    return client
+        .put(
+            path, text.size(),
+            [&](std::uint8_t* buf, std::size_t cap) {
+              const std::size_t n = std::min(cap, text.size() - at);
+              std::memcpy(buf, text.data() + at, n);
+              at += n;
+              return n;
+            },
+            condition)
+        .status;
+  };
+
+  apache.put("f.txt", "first");
+  // Whatever form the tag has just now (weak while the file is under a second old), it is the one checked.
+  const std::string seen = tagOf("/f.txt");
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(putText("/f.txt", "second", {seen, false}), 204);
+  EXPECT_EQ(readAll(root / "f.txt"), "second");
+  EXPECT_EQ(putText("/f.txt", "third", {seen, false}), 412) << "the tag seen is no longer the file's";
+  EXPECT_EQ(readAll(root / "f.txt"), "second");
+  EXPECT_EQ(putText("/f.txt", "fourth", {{}, true}), 412) << "must be absent, yet is there";
+  EXPECT_EQ(putText("/new.txt", "made", {{}, true}), 201);
+
+  apache.put("tmp.txt", "replacement");
+  const std::string target = tagOf("/f.txt");
+  EXPECT_EQ(client.move("/tmp.txt", "/f.txt", true, {"stale-tag", false}).status, 412);
+  EXPECT_EQ(readAll(root / "f.txt"), "second") << "a changed destination is not replaced";
+  EXPECT_EQ(readAll(root / "tmp.txt"), "replacement");
+  EXPECT_EQ(client.move("/tmp.txt", "/f.txt", true, {target, false}).status, 204);
+  EXPECT_EQ(readAll(root / "f.txt"), "replacement");
+}
+
+TEST_F(DavApacheTest, AReadFromAnOffsetOfAnotherVersionIsRefused) {
+  apache.put("v.bin", randomBytes(4096, 5));
+  DavClient client(configFor(apache));
+  Collected other;
+  const TDavResult stale = client.getRange("/v.bin", 100, DavClient::kToEnd, other.sink(), {"nope", false});
+  EXPECT_EQ(stale.status, 0);
+  EXPECT_EQ(stale.message, "the host answered a different range than the one asked for");
+  EXPECT_TRUE(other.bytes.empty());
+}
+
 TEST_F(DavApacheTest, AtMostSixExchangesRunAtOnce) {
   apache.put("f.bin", randomBytes(64 * 1024));
   quarro::testing::TcpRelay relay(apache.port());

@@ -72,8 +72,11 @@ TEST_F(DavExchangeTest, ComposesRequestHeadsInOrder) {
   EXPECT_EQ(propfind.header("User-Agent"), "quarro-files-client");
   EXPECT_EQ(propfind.header("Depth"), "1");
   EXPECT_EQ(propfind.header("Content-Type"), "application/xml; charset=utf-8");
-  EXPECT_EQ(propfind.header("Content-Length"), "90");
-  EXPECT_EQ(propfind.body.size(), 90u);
+  // Only the four properties a row is made of are asked for.
+  EXPECT_EQ(propfind.body,
+            "<?xml version=\"1.0\" encoding=\"utf-8\"?><D:propfind xmlns:D=\"DAV:\"><D:prop><D:resourcetype/>"
+            "<D:getcontentlength/><D:getlastmodified/><D:getetag/></D:prop></D:propfind>");
+  EXPECT_EQ(propfind.header("Content-Length"), std::to_string(propfind.body.size()));
 
   EXPECT_EQ(requests[1].method, "MKCOL");
   EXPECT_EQ(requests[1].target, "/n%25ew");

@@ -47,8 +47,23 @@ std::expected<fs::path, int> ContentCache::insert(const ItemIdentifier& id, cons
   return target;
 }
 
-void ContentCache::trim(const ItemIdentifier& keep) {
-  while (bytes_ > budget_ && entries_.size() > 1) {
+void ContentCache::makeRoom(std::uint64_t incoming) {
+  std::lock_guard guard(lock_);
+  trim(ItemIdentifier{}, incoming);
+}
+
+std::uint64_t ContentCache::evictAll() {
+  std::lock_guard guard(lock_);
+  const std::uint64_t freed = bytes_;
+  std::error_code ignored;
+  for (const auto& [id, entry] : entries_) fs::remove(entry.file, ignored);
+  entries_.clear();
+  bytes_ = 0;
+  return freed;
+}
+
+void ContentCache::trim(const ItemIdentifier& keep, std::uint64_t incoming) {
+  while (bytes_ + incoming > budget_ && !entries_.empty()) {
     auto oldest = entries_.end();
     for (auto it = entries_.begin(); it != entries_.end(); ++it) {
       if (it->first == keep) continue;

@@ -24,6 +24,10 @@ class ContentCache {
   // never dropping what was just added.
   std::expected<std::filesystem::path, int> insert(const ItemIdentifier& id, const ItemVersion& version,
                                                    const std::filesystem::path& file);
+  // Drops the least recently used copies until `incoming` more bytes fit in the budget.
+  void makeRoom(std::uint64_t incoming);
+  // Drops every copy (open files keep their bytes until they are closed); the bytes freed.
+  std::uint64_t evictAll();
   void invalidate(const ItemIdentifier& id);
   bool contains(const ItemIdentifier& id);
   std::vector<ItemIdentifier> identifiers();
@@ -38,7 +42,7 @@ class ContentCache {
     std::uint64_t size = 0;
     std::uint64_t lastUse = 0;
   };
-  void trim(const ItemIdentifier& keep);
+  void trim(const ItemIdentifier& keep, std::uint64_t incoming = 0);
 
   std::filesystem::path folder_;
   std::uint64_t budget_;

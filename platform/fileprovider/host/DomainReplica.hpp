@@ -1,6 +1,7 @@
 // The service's side of one domain: a replica of the items the extension reported, kept by path, that the
-// mount serves. Listings enumerate through the extension, contents come through the content cache, writes go
-// to staging files uploaded when the file is closed, and the working set is re-read on request.
+// mount serves. Listings enumerate through the extension, contents come through shared downloads into the
+// content cache, writes go to staging files uploaded when the file is closed, and the working set is re-read
+// on request.
 #pragma once
 
 #include <sys/stat.h>
@@ -27,6 +28,8 @@
 
 namespace quarro::platform::fileprovider {
 
+class Download;
+
 // What the mount shows of one item.
 struct ReplicaAttributes {
   bool isDir = false;
@@ -40,7 +43,9 @@ class DomainReplica : public std::enable_shared_from_this<DomainReplica> {
     std::filesystem::path cacheFolder;
     std::filesystem::path stateFolder;  // staging/ and unsent/ live here
     std::uint64_t cacheBudgetBytes = 1ull << 30;
-    std::chrono::milliseconds callTimeout{120'000};
+    // A call into the extension is given up once it went this long without progress: a transfer that keeps
+    // moving, however slowly, is never cut.
+    std::chrono::milliseconds stallLimit{120'000};
     // Whether the file operation being served was interrupted; called on the serving thread.
     std::function<bool()> interrupted;
     // Called after every local change and whenever the extension signals the working set.
@@ -48,7 +53,11 @@ class DomainReplica : public std::enable_shared_from_this<DomainReplica> {
   };
   using Errno = int;
 
+  // Names longer than this cannot be served by the mount and are left out.
+  static constexpr std::size_t kMaxNameBytes = 255;
+
   DomainReplica(Domain domain, Options options);
+  ~DomainReplica();
   // The extension is set once, after the replica exists (the extension asks for the replica's manager).
   void attach(std::shared_ptr<ReplicatedExtension> extension);
   std::shared_ptr<Manager> manager();
@@ -56,6 +65,7 @@ class DomainReplica : public std::enable_shared_from_this<DomainReplica> {
 
   std::expected<ReplicaAttributes, Errno> attributes(const std::string& path);
   std::expected<std::vector<std::pair<std::string, ReplicaAttributes>>, Errno> list(const std::string& path);
+  // A file opened for reading only is served as its bytes arrive.
   std::expected<std::uint64_t, Errno> open(const std::string& path, int flags);
   std::expected<std::uint64_t, Errno> create(const std::string& path);
   std::expected<std::size_t, Errno> read(std::uint64_t handle, char* buffer, std::size_t size, off_t offset);
@@ -64,6 +74,8 @@ class DomainReplica : public std::enable_shared_from_this<DomainReplica> {
   Errno truncate(const std::string& path, off_t size, std::optional<std::uint64_t> handle);
   // Uploads what was written through the handle; on failure the staging file is kept under unsent/.
   Errno flush(std::uint64_t handle);
+  // Makes what was written through the handle durable on this disk.
+  Errno fsync(std::uint64_t handle);
   void release(std::uint64_t handle);
   Errno makeDirectory(const std::string& path);
   Errno unlink(const std::string& path);
@@ -76,7 +88,8 @@ class DomainReplica : public std::enable_shared_from_this<DomainReplica> {
   std::filesystem::path unsentFolder() const { return options_.stateFolder / "unsent"; }
   ContentCache& cache() { return cache_; }
 
-  struct Node {
+  // One item as the replica knows it.
+  struct ItemState {
     ItemIdentifier id;
     std::string name;
     bool isDir = false;
@@ -86,21 +99,25 @@ class DomainReplica : public std::enable_shared_from_this<DomainReplica> {
     bool listed = false;   // children known
     bool pending = false;  // created here, not yet on the host
     std::optional<SyncAnchor> anchor;
-    std::set<std::string> children;
+    // The local change this item last had; what an enumeration that began before it reports is older.
+    std::uint64_t localChange = 0;
   };
   // Materialized items (listed folders, cached files) and the log of their changes, for the extension.
   struct MaterializedView {
-    std::vector<Node> items;
+    std::vector<ItemState> items;
     std::uint64_t generation = 0;
   };
   MaterializedView materializedItems();
-  // Changes since `generation`: updated nodes and deleted identifiers; none when the log no longer reaches
+  // Changes since `generation`: updated items and deleted identifiers; none when the log no longer reaches
   // back.
-  std::optional<std::pair<std::vector<Node>, std::vector<ItemIdentifier>>> materializedChanges(
+  std::optional<std::pair<std::vector<ItemState>, std::vector<ItemIdentifier>>> materializedChanges(
       std::uint64_t generation, std::uint64_t& reached);
   const std::string& anchorNonce() const { return nonce_; }
 
  private:
+  struct Node : ItemState {
+    std::set<std::string> children;  // names; each child is the node at join(path, name)
+  };
   struct Handle {
     std::string path;
     ItemIdentifier id;
@@ -109,22 +126,45 @@ class DomainReplica : public std::enable_shared_from_this<DomainReplica> {
     bool writable = false;
     bool dirty = false;
     bool isNew = false;
+    bool sharedWithCache = false;  // the staging file is also the cached copy of what was uploaded
+    bool recorded = false;         // staging/<file>.path names the item, so a restart keeps what was written
+    std::uint64_t writes = 0;      // changes made through the handle
     std::filesystem::path staging;
+    std::filesystem::path keptAs;        // the unsent/ copy made of this staging file, if any
+    std::shared_ptr<Download> download;  // a read-only file whose bytes are still arriving
   };
 
+  // Starts a call into the extension and waits for its completion without holding the replica's lock.
+  // `start` returns the call's progress (or none); the wait ends when the file operation is interrupted
+  // (EINTR) or the call went `stallLimit` without progress (ETIMEDOUT), cancelling it either way.
   template <typename R>
-  std::optional<R> wait(const std::shared_ptr<Progress>& progress,
-                        const std::function<void(std::function<void(R)>)>& start, Errno& failure);
+  std::optional<R> wait(const std::function<std::shared_ptr<Progress>(std::function<void(R)>)>& start,
+                        Errno& failure);
+  bool interrupted() const { return options_.interrupted && options_.interrupted(); }
+
   std::expected<void, Errno> ensureListed(const std::string& folder);
-  std::expected<Node, Errno> resolve(const std::string& path);
-  std::expected<std::filesystem::path, Errno> contents(const Node& node);
-  void upsertLocked(const Item& item);
+  std::expected<ItemState, Errno> resolve(const std::string& path);
+  // Applies what an enumeration that began at local change `since` reported; what changed here after that
+  // moment is newer and stays.
+  void upsertLocked(const Item& item, std::uint64_t since);
   void removeLocked(const std::string& path);
-  void noteMaterializedLocked(const Node& node, bool deleted);
+  void removeReportedLocked(const std::string& path, std::uint64_t since);
+  void noteMaterializedLocked(const ItemState& node, bool deleted);
+  std::uint64_t markChangedLocked(const std::string& path);
   std::optional<std::string> pathOfLocked(const ItemIdentifier& id) const;
-  Errno keepUnsent(const Handle& handle);
-  Errno deleteOnHost(const Node& node, const std::string& path);
   Errno enumerateFolder(const std::string& folder, bool changesOnly);
+
+  std::shared_ptr<Download> joinDownload(const ItemState& node);
+  void startFetch(const std::shared_ptr<Download>& download);
+  void fetched(const std::shared_ptr<Download>& download,
+               std::expected<FetchedContents, FileProviderError> result);
+  Errno awaitBytes(Download& download, std::uint64_t until);
+  void leaveDownload(const std::shared_ptr<Download>& download);
+
+  void markDirtyLocked(Handle& handle);
+  Errno keepUnsent(Handle& handle);
+  void recoverStaging();
+  Errno deleteOnHost(const ItemState& node, const std::string& path);
 
   const Domain domain_;
   Options options_;
@@ -137,7 +177,9 @@ class DomainReplica : public std::enable_shared_from_this<DomainReplica> {
   std::map<std::string, Node> nodes_;
   std::unordered_map<ItemIdentifier, std::string> byId_;
   std::map<std::uint64_t, Handle> handles_;
+  std::map<ItemIdentifier, std::shared_ptr<Download>> downloads_;
   std::uint64_t nextHandle_ = 1;
+  std::uint64_t localChanges_ = 0;
   std::optional<SyncAnchor> workingSetAnchor_;
   std::mutex syncLock_;
   std::uint64_t generation_ = 0;

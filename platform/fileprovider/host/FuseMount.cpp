@@ -10,7 +10,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -23,17 +25,21 @@ DomainReplica& replica() {
 }
 
 void fill(struct stat* st, const ReplicaAttributes& a) {
+  static const uid_t user = ::getuid();
+  static const gid_t group = ::getgid();
   std::memset(st, 0, sizeof *st);
-  st->st_uid = ::getuid();
-  st->st_gid = ::getgid();
+  st->st_uid = user;
+  st->st_gid = group;
   if (a.isDir) {
     st->st_mode = S_IFDIR | 0700;
     st->st_nlink = 2;
   } else {
     st->st_mode = S_IFREG | 0600;
     st->st_nlink = 1;
-    st->st_size = static_cast<off_t>(a.size);
-    st->st_blocks = static_cast<blkcnt_t>((a.size + 511) / 512);
+    // A size past what off_t holds would make the whole stat fail; the largest one it holds is shown.
+    const std::uint64_t size = std::min<std::uint64_t>(a.size, std::numeric_limits<off_t>::max());
+    st->st_size = static_cast<off_t>(size);
+    st->st_blocks = static_cast<blkcnt_t>(size / 512 + (size % 512 != 0));
   }
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(a.mtime.time_since_epoch()).count();
   st->st_mtim.tv_sec = st->st_ctim.tv_sec = st->st_atim.tv_sec = static_cast<time_t>(seconds);
@@ -109,8 +115,8 @@ int opRelease(const char*, struct fuse_file_info* fi) {
   return 0;
 }
 
-int opFsync(const char*, int, struct fuse_file_info*) {
-  return 0;
+int opFsync(const char*, int, struct fuse_file_info* fi) {
+  return fi ? -replica().fsync(fi->fh) : 0;
 }
 int opMkdir(const char* path, mode_t) {
   return -replica().makeDirectory(path);

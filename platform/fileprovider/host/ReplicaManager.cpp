@@ -11,7 +11,7 @@ namespace {
 
 class ReplicaItem final : public Item {
  public:
-  ReplicaItem(DomainReplica::Node node, ItemIdentifier parent)
+  ReplicaItem(DomainReplica::ItemState node, ItemIdentifier parent)
       : node_(std::move(node)), parent_(std::move(parent)) {}
   ItemIdentifier itemIdentifier() const override { return node_.id; }
   ItemIdentifier parentItemIdentifier() const override { return parent_; }
@@ -29,11 +29,11 @@ class ReplicaItem final : public Item {
   std::uint32_t capabilities() const override { return 0; }
 
  private:
-  DomainReplica::Node node_;
+  DomainReplica::ItemState node_;
   ItemIdentifier parent_;
 };
 
-ItemList itemsOf(const std::vector<DomainReplica::Node>& nodes) {
+ItemList itemsOf(const std::vector<DomainReplica::ItemState>& nodes) {
   ItemList out;
   for (const auto& n : nodes) out.push_back(std::make_shared<ReplicaItem>(n, ItemIdentifier{}));
   return out;

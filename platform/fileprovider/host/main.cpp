@@ -33,13 +33,20 @@ struct Arguments {
   bool detach = false;
   std::uint64_t cacheBytes = 1ull << 30;
   int sweepSeconds = 15;
+  int stallSeconds = 120;
+  bool help = false;
 };
 
-void usage() {
+void usage(std::FILE* to) {
   std::fprintf(
-      stderr,
+      to,
       "usage: quarro-files-host --domain <identifier> [--detach] [--cache-bytes N] [--sweep-seconds N]\n"
-      "Serves one registered file-provider domain as a folder under ~/Quarro.\n");
+      "                         [--stall-seconds N]\n"
+      "Serves one registered file-provider domain as a folder under ~/Quarro.\n"
+      "  --detach           run in the background once the folder is mounted\n"
+      "  --cache-bytes N    keep at most N bytes of downloaded files (default 1 GiB)\n"
+      "  --sweep-seconds N  look for changes on the workspace every N seconds (default 15)\n"
+      "  --stall-seconds N  give up a transfer that made no progress for N seconds (default 120)\n");
 }
 
 bool parseNumber(const char* text, std::uint64_t& out) {
@@ -52,7 +59,10 @@ std::optional<Arguments> parse(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     std::uint64_t n = 0;
-    if (arg == "--detach") {
+    if (arg == "--help" || arg == "-h") {
+      a.help = true;
+      return a;
+    } else if (arg == "--detach") {
       a.detach = true;
     } else if (arg == "--domain" && i + 1 < argc) {
       a.domain = argv[++i];
@@ -60,6 +70,8 @@ std::optional<Arguments> parse(int argc, char** argv) {
       a.cacheBytes = n;
     } else if (arg == "--sweep-seconds" && i + 1 < argc && parseNumber(argv[++i], n) && n < 86400) {
       a.sweepSeconds = static_cast<int>(n);
+    } else if (arg == "--stall-seconds" && i + 1 < argc && parseNumber(argv[++i], n) && n < 86400) {
+      a.stallSeconds = static_cast<int>(n);
     } else {
       return std::nullopt;
     }
@@ -226,6 +238,7 @@ int serve(const Arguments& args) {
   options.cacheFolder = layout.cacheFolder();
   options.stateFolder = layout.hostStateFolder();
   options.cacheBudgetBytes = args.cacheBytes;
+  options.stallLimit = std::chrono::seconds(args.stallSeconds);
   options.interrupted = fuseRequestInterrupted;
   options.requestSync = [&sweeper] { sweeper.request(); };
   auto replica = std::make_shared<DomainReplica>(*domain, options);
@@ -273,8 +286,12 @@ int serve(const Arguments& args) {
 int main(int argc, char** argv) {
   const auto args = parse(argc, argv);
   if (!args) {
-    usage();
+    usage(stderr);
     return 2;
+  }
+  if (args->help) {
+    usage(stdout);
+    return 0;
   }
   return serve(*args);
 }

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 
 #include "quarro/platform/desktop/MimeDatabase.hpp"
 
@@ -13,6 +14,10 @@ namespace {
 
 std::mutex lock;
 std::shared_ptr<const desktop::MimeDatabase> overridden;
+// A folder holds few extensions and many files: each extension is looked up in the database once. The
+// memory stays bounded however many different extensions a host sends.
+constexpr std::size_t kRemembered = 4096;
+std::unordered_map<std::string, std::string> remembered;
 
 std::shared_ptr<const desktop::MimeDatabase> database() {
   std::lock_guard guard(lock);
@@ -29,9 +34,17 @@ std::string pathExtension(std::string_view fileName) {
 
 std::string forExtension(std::string_view extension) {
   if (extension.empty()) return kData;
-  const std::string name = "x." + std::string(extension);
+  const std::string key(extension);
+  {
+    std::lock_guard guard(lock);
+    if (auto it = remembered.find(key); it != remembered.end()) return it->second;
+  }
+  const std::string name = "x." + key;
   const auto db = database();
-  return db ? db->contentType(name) : desktop::MimeDatabase::system().contentType(name);
+  std::string type = db ? db->contentType(name) : desktop::MimeDatabase::system().contentType(name);
+  std::lock_guard guard(lock);
+  if (remembered.size() < kRemembered && overridden == db) remembered.emplace(key, type);
+  return type;
 }
 
 std::string forFileName(std::string_view fileName) {
@@ -40,6 +53,7 @@ std::string forFileName(std::string_view fileName) {
 
 void setDataFolders(std::vector<std::filesystem::path> folders) {
   std::lock_guard guard(lock);
+  remembered.clear();
   overridden = folders.empty()
                    ? nullptr
                    : std::make_shared<const desktop::MimeDatabase>(desktop::MimeDatabase::load(folders));

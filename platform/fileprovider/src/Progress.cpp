@@ -22,9 +22,50 @@ QUARRO_FIELD(Progress::Kind, kind, setKind, kind_)
 QUARRO_FIELD(Progress::FileOperation, fileOperationKind, setFileOperationKind, operation_)
 QUARRO_FIELD(std::int64_t, fileTotalCount, setFileTotalCount, fileTotal_)
 QUARRO_FIELD(std::int64_t, fileCompletedCount, setFileCompletedCount, fileCompleted_)
-QUARRO_FIELD(std::int64_t, totalUnitCount, setTotalUnitCount, total_)
-QUARRO_FIELD(std::int64_t, completedUnitCount, setCompletedUnitCount, completed_)
 #undef QUARRO_FIELD
+
+#define QUARRO_OBSERVED_FIELD(Type, getter, setter, member) \
+  Type Progress::getter() const {                           \
+    std::lock_guard guard(lock_);                           \
+    return member;                                          \
+  }                                                         \
+  void Progress::setter(Type value) {                       \
+    {                                                       \
+      std::lock_guard guard(lock_);                         \
+      member = value;                                       \
+    }                                                       \
+    changed();                                              \
+  }
+QUARRO_OBSERVED_FIELD(std::int64_t, totalUnitCount, setTotalUnitCount, total_)
+QUARRO_OBSERVED_FIELD(std::int64_t, completedUnitCount, setCompletedUnitCount, completed_)
+#undef QUARRO_OBSERVED_FIELD
+
+std::optional<std::filesystem::path> Progress::fileUrl() const {
+  std::lock_guard guard(lock_);
+  return file_;
+}
+
+void Progress::setFileUrl(std::filesystem::path file) {
+  {
+    std::lock_guard guard(lock_);
+    file_ = std::move(file);
+  }
+  changed();
+}
+
+void Progress::setObserver(std::function<void()> observer) {
+  std::lock_guard guard(lock_);
+  observer_ = observer ? std::make_shared<std::function<void()>>(std::move(observer)) : nullptr;
+}
+
+void Progress::changed() const {
+  std::shared_ptr<std::function<void()>> observer;
+  {
+    std::lock_guard guard(lock_);
+    observer = observer_;
+  }
+  if (observer) (*observer)();
+}
 
 bool Progress::isFinished() const {
   std::lock_guard guard(lock_);

@@ -1,4 +1,5 @@
 // Ranged download streamed into a sink, with one resume guarded by the first reply's validators.
+#include <openssl/ssl.h>
 #include <algorithm>
 #include <array>
 #include <boost/asio/buffer.hpp>
@@ -39,8 +40,16 @@ std::size_t readSome(DavClient::Impl::Conn& conn, http::response_parser<http::bu
   return n;
 }
 
+// Whether more of the body can be read at once, without waiting on the network.
+bool moreAtHand(DavClient::Impl::Conn& conn) {
+  boost::system::error_code ignored;
+  return ::SSL_pending(conn.tlsStream.native_handle()) > 0 || conn.socket.available(ignored) > 0;
+}
+
 // Fills `buffer` with up to `want` bytes of a body of known length: first what the head's read brought
-// along, then straight from the TLS stream, so that a large buffer costs one pass and no parser.
+// along, then straight from the TLS stream, so that a large buffer costs one pass and no parser. It stops
+// early once what arrived is read and the rest is still on its way, so a slow link hands over each part as
+// it comes.
 std::size_t fillFromStream(DavClient::Impl::Conn& conn, std::uint8_t* buffer, std::size_t want,
                            boost::system::error_code& ec) {
   std::size_t filled = 0;
@@ -49,7 +58,7 @@ std::size_t fillFromStream(DavClient::Impl::Conn& conn, std::uint8_t* buffer, st
     conn.readBuffer.consume(buffered);
     filled = buffered;
   }
-  while (filled < want && !ec) {
+  while (filled < want && !ec && (filled == 0 || moreAtHand(conn))) {
     const std::size_t n = conn.tlsStream.read_some(asio::buffer(buffer + filled, want - filled), ec);
     conn.counted(n);
     filled += n;
@@ -60,7 +69,7 @@ std::size_t fillFromStream(DavClient::Impl::Conn& conn, std::uint8_t* buffer, st
 }  // namespace
 
 TDavResult DavClient::getRange(const std::string& path, std::uint64_t offset, std::uint64_t length,
-                               const Sink& sink) {
+                               const Sink& sink, const TDavPrecondition& precondition) {
   Impl& d = *impl_;
   const std::string target = encodeDavPath(path);
   std::uint64_t delivered = 0;
@@ -83,7 +92,10 @@ TDavResult DavClient::getRange(const std::string& path, std::uint64_t offset, st
       if (remaining != kToEnd) range += std::to_string(start + remaining - 1);
       headers.emplace_back("Range", std::move(range));
     }
-    if (resuming) {
+    if (!resuming && headers.size() == 1 && !precondition.etag.empty() &&
+        !precondition.etag.starts_with("W/")) {
+      headers.emplace_back("If-Range", davQuotedEtag(precondition.etag));
+    } else if (resuming) {
       if (!first.etag.empty() && !first.etag.starts_with("W/")) {
         headers.emplace_back("If-Range", first.etag);
       } else if (!first.lastModified.empty()) {

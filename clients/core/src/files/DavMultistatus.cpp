@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <iterator>
 #include <limits>
 #include <optional>
@@ -244,7 +245,7 @@ MultistatusResult readMultistatus(std::string_view body, std::string_view reques
 
 bool parseMultistatus(std::string_view body, std::string_view requestPath, std::vector<TDavEntry>& rows,
                       bool skipSelf) {
-  return readMultistatus(body, requestPath, rows, skipSelf, kMaxListingRows) == MultistatusResult::read;
+  return readMultistatus(body, requestPath, rows, skipSelf, SIZE_MAX) == MultistatusResult::read;
 }
 
 std::int64_t parseHttpDate(std::string_view text) {

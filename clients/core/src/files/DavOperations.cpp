@@ -1,5 +1,6 @@
 // Listing, create, delete, move and the change feed: the operations that run over the buffered exchange.
 #include <climits>
+#include <cstdint>
 
 #include "files/DavClientImpl.hpp"
 #include "quarro/client/files/DavMultistatus.hpp"
@@ -9,8 +10,11 @@ namespace quarro::client::files {
 
 namespace {
 
+// Only the properties a row is made of: every property of every row (allprop) is about twice the reply, so a
+// folder of 150,000 files would not fit the reply limit.
 constexpr const char* kPropfindBody =
-    "<?xml version=\"1.0\" encoding=\"utf-8\"?><D:propfind xmlns:D=\"DAV:\"><D:allprop/></D:propfind>";
+    "<?xml version=\"1.0\" encoding=\"utf-8\"?><D:propfind xmlns:D=\"DAV:\"><D:prop><D:resourcetype/>"
+    "<D:getcontentlength/><D:getlastmodified/><D:getetag/></D:prop></D:propfind>";
 
 }  // namespace
 
@@ -20,14 +24,8 @@ TDavResult DavClient::propfind(const std::string& path, int depth, std::vector<T
                                        kPropfindBody, &body, 0);
   if (result.status != 207) return result;
   rows.clear();
-  switch (readMultistatus(body, path, rows, depth != 0, kMaxListingRows)) {
-    case MultistatusResult::read:
-      return result;
-    case MultistatusResult::tooManyRows:
-      return {0, "the listing has more than " + std::to_string(kMaxListingRows) + " entries"};
-    case MultistatusResult::unreadable:
-      break;
-  }
+  // The reply's byte limit already bounds the rows, so a listing is never refused for its length.
+  if (readMultistatus(body, path, rows, depth != 0, SIZE_MAX) == MultistatusResult::read) return result;
   return {0, "multistatus parse error"};
 }
 
@@ -39,15 +37,23 @@ TDavResult DavClient::remove(const std::string& path) {
   return impl_->roundTrip("DELETE", encodeDavPath(path), {}, {}, nullptr, 0);
 }
 
-TDavResult DavClient::move(const std::string& from, const std::string& to, bool overwrite) {
+std::string davQuotedEtag(const std::string& etag) {
+  if (etag.starts_with("W/")) return "W/\"" + etag.substr(2) + "\"";
+  return "\"" + etag + "\"";
+}
+
+TDavResult DavClient::move(const std::string& from, const std::string& to, bool overwrite,
+                           const TDavPrecondition& target) {
   // An absolute URI: servers that follow RFC 2518 (Apache's mod_dav among them) refuse a bare path.
   const std::string& host = impl_->config.host;
   const std::string authority = host.find(':') != std::string::npos ? "[" + host + "]" : host;
   const std::string destination =
       "https://" + authority + ":" + std::to_string(impl_->config.port) + encodeDavPath(to);
-  return impl_->roundTrip("MOVE", encodeDavPath(from),
-                          {{"Destination", destination}, {"Overwrite", overwrite ? "T" : "F"}}, {}, nullptr,
-                          0);
+  DavHeaders headers{{"Destination", destination}, {"Overwrite", overwrite ? "T" : "F"}};
+  // A tagged list: the tag is checked on the destination, not on the resource being moved.
+  if (!target.etag.empty())
+    headers.emplace_back("If", "<" + destination + "> ([" + davQuotedEtag(target.etag) + "])");
+  return impl_->roundTrip("MOVE", encodeDavPath(from), headers, {}, nullptr, 0);
 }
 
 TDavResult DavClient::changes(const std::string& since, int waitSeconds, TDavChanges& out,

@@ -19,7 +19,8 @@ constexpr std::uint64_t kReplyBodyLimit = 8ull * 1024 * 1024;
 
 }  // namespace
 
-TDavResult DavClient::put(const std::string& path, std::uint64_t size, const Source& source) {
+TDavResult DavClient::put(const std::string& path, std::uint64_t size, const Source& source,
+                          const TDavPrecondition& precondition) {
   Impl& d = *impl_;
   const std::string target = encodeDavPath(path);
   std::vector<std::uint8_t> buffer(kChunk);
@@ -30,8 +31,14 @@ TDavResult DavClient::put(const std::string& path, std::uint64_t size, const Sou
     Impl::ConnPtr conn = d.checkout(error);
     if (!conn) return {0, error};
     const bool reused = conn->reused;
-    const std::string head =
-        d.composeHead("PUT", target, {{"Content-Length", std::to_string(size)}}) + "\r\n";
+    DavHeaders headers{{"Content-Length", std::to_string(size)}};
+    // The If header compares tags exactly, weak ones too, where If-Match would refuse any weak tag.
+    if (!precondition.etag.empty()) {
+      headers.emplace_back("If", "([" + davQuotedEtag(precondition.etag) + "])");
+    } else if (precondition.mustBeAbsent) {
+      headers.emplace_back("If-None-Match", "*");
+    }
+    const std::string head = d.composeHead("PUT", target, headers) + "\r\n";
 
     boost::system::error_code ec;
     bool retryable = true;  // until the source has been asked for bytes

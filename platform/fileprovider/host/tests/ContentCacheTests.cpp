@@ -31,5 +31,27 @@ TEST(ContentCache, DropsTheLeastRecentlyUsedBeyondItsBudget) {
   EXPECT_FALSE(cache.find(ItemIdentifier{"a"}, ItemVersion{{'2'}, {'2'}})) << "another version is not served";
 }
 
+TEST(ContentCache, MakesRoomForWhatIsOnItsWayAndEmptiesOnDemand) {
+  quarro::testing::TempDir dir("cache");
+  ContentCache cache(dir.path() / "c", 250);
+  const ItemVersion v{{'1'}, {'1'}};
+  for (const char* name : {"a", "b"}) {
+    writeFile(cache.temporaryFolder() / name, 100);
+    ASSERT_TRUE(cache.insert(ItemIdentifier{name}, v, cache.temporaryFolder() / name));
+  }
+  cache.makeRoom(100);
+  EXPECT_FALSE(cache.contains(ItemIdentifier{"a"})) << "the oldest goes to fit 100 more bytes";
+  EXPECT_TRUE(cache.contains(ItemIdentifier{"b"}));
+  cache.makeRoom(1000);
+  EXPECT_EQ(cache.bytes(), 0u) << "more than the budget empties it";
+
+  writeFile(cache.temporaryFolder() / "c", 100);
+  const auto kept = cache.insert(ItemIdentifier{"c"}, v, cache.temporaryFolder() / "c");
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(cache.evictAll(), 100u);
+  EXPECT_FALSE(std::filesystem::exists(*kept));
+  EXPECT_FALSE(cache.contains(ItemIdentifier{"c"}));
+}
+
 }  // namespace
 }  // namespace quarro::platform::fileprovider

@@ -5,10 +5,15 @@
 #include <fcntl.h>
 #include <atomic>
 #include <fstream>
+#include <future>
+#include <limits>
 #include <map>
+#include <thread>
 
 #include "DomainReplica.hpp"
+#include "FuseMount.hpp"
 #include "quarro/platform/fileprovider/ContentType.hpp"
+#include "quarro/platform/fileprovider/DomainService.hpp"
 #include "quarro/testing/TempDir.hpp"
 
 namespace quarro::platform::fileprovider {
@@ -16,33 +21,49 @@ namespace {
 
 class Entry final : public Item {
  public:
-  Entry(std::string id, std::string parent, std::string name, bool dir)
-      : id_{std::move(id)}, parent_{std::move(parent)}, name_(std::move(name)), dir_(dir) {}
+  Entry(std::string id, std::string parent, std::string name, bool dir, std::uint64_t size = 3,
+        char version = 'v')
+      : id_{std::move(id)},
+        parent_{std::move(parent)},
+        name_(std::move(name)),
+        dir_(dir),
+        size_(size),
+        version_(version) {}
   ItemIdentifier itemIdentifier() const override { return id_; }
   ItemIdentifier parentItemIdentifier() const override { return parent_; }
   std::string filename() const override { return name_; }
   std::optional<std::string> contentType() const override {
     return dir_ ? std::string(contentType::kFolder) : std::string("text/plain");
   }
-  std::optional<std::uint64_t> documentSize() const override { return 3; }
+  std::optional<std::uint64_t> documentSize() const override { return size_; }
   std::optional<std::chrono::system_clock::time_point> contentModificationDate() const override { return {}; }
-  ItemVersion itemVersion() const override { return {{'v'}, {'v'}}; }
+  ItemVersion itemVersion() const override { return {{std::uint8_t(version_)}, {std::uint8_t(version_)}}; }
   std::uint32_t capabilities() const override { return 47; }
 
  private:
   ItemIdentifier id_, parent_;
   std::string name_;
   bool dir_;
+  std::uint64_t size_;
+  char version_;
 };
 
 const std::string kRoot = ItemIdentifier::rootContainer().rawValue;
 
-// Lists scripted children; fetches wait until cancelled; deletes are recorded.
+// Lists scripted children; fetches wait until cancelled unless a fetch is scripted; deletes are recorded;
+// the working set's answer can be held back.
 class ScriptedExtension final : public ReplicatedExtension {
  public:
   std::map<std::string, ItemList> children;
   std::atomic<bool> fetchCancelled{false};
   std::vector<std::string> deleted;
+  std::atomic<int> fetches{0};
+  // When set, a fetch lands in `folder` and is completed (or fed) by the test.
+  std::function<void(std::shared_ptr<Progress>, FetchCompletion)> fetch;
+  // When set, the outcome of every modification.
+  std::function<std::expected<ItemPointer, FileProviderError>()> modified;
+  // When set, the working set's enumeration hands its observer here instead of answering.
+  std::function<void(std::shared_ptr<ChangeObserver>)> workingSet;
 
   class Lister final : public Enumerator {
    public:
@@ -69,6 +90,11 @@ class ScriptedExtension final : public ReplicatedExtension {
   std::shared_ptr<Progress> fetchContents(const ItemIdentifier&, const std::optional<ItemVersion>&,
                                           FetchCompletion done) override {
     auto progress = Progress::withTotal(1);
+    ++fetches;
+    if (fetch) {
+      fetch(progress, std::move(done));
+      return progress;
+    }
     progress->setCancellationHandler([this, done] {
       fetchCancelled = true;
       done(std::unexpected(FileProviderError::cancelled()));
@@ -83,6 +109,10 @@ class ScriptedExtension final : public ReplicatedExtension {
   std::shared_ptr<Progress> modifyItem(const ItemIdentifier&, const ItemTemplate&, const ItemVersion&,
                                        std::uint32_t, const std::optional<std::filesystem::path>&,
                                        ItemCompletion done) override {
+    if (modified) {
+      done(modified());
+      return Progress::withTotal(1);
+    }
     done(std::unexpected(FileProviderError::fileProvider(FileProviderError::serverUnreachable)));
     return Progress::withTotal(1);
   }
@@ -92,7 +122,25 @@ class ScriptedExtension final : public ReplicatedExtension {
     done({});
     return Progress::withTotal(1);
   }
+  class HeldWorkingSet final : public Enumerator {
+   public:
+    explicit HeldWorkingSet(ScriptedExtension& owner) : owner_(owner) {}
+    void enumerateItems(std::shared_ptr<EnumerationObserver> o, const Page&) override {
+      o->finishEnumerating(std::nullopt);
+    }
+    void enumerateChanges(std::shared_ptr<ChangeObserver> o, const SyncAnchor&) override {
+      owner_.workingSet(o);
+    }
+    void currentSyncAnchor(std::function<void(std::optional<SyncAnchor>)> done) override {
+      done(std::nullopt);
+    }
+
+   private:
+    ScriptedExtension& owner_;
+  };
+
   std::expected<std::shared_ptr<Enumerator>, FileProviderError> enumerator(const ItemIdentifier& c) override {
+    if (c == ItemIdentifier::workingSet() && workingSet) return std::make_shared<HeldWorkingSet>(*this);
     return std::make_shared<Lister>(children[c.rawValue]);
   }
   void materializedItemsDidChange(std::function<void()> done) override {
@@ -158,6 +206,146 @@ TEST_F(DomainReplicaTest, FoldersWithContentsAreNotRemovedAndFailedCreatesKeepTh
   }
   EXPECT_EQ(kept, std::vector<std::string>{"keep me"});
   EXPECT_FALSE(replica->attributes("/new.txt")) << "a file never created on the host leaves the folder";
+}
+
+std::string readAll(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<std::string> unsentTexts(const std::filesystem::path& folder) {
+  std::vector<std::string> kept;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+    kept.push_back(readAll(it->path()));
+  return kept;
+}
+
+TEST_F(DomainReplicaTest, ALocalChangeOutlivesAReportThatBeganBeforeIt) {
+  extension->children[kRoot] = {std::make_shared<Entry>("/f", kRoot, "f", false, 5, '1')};
+  ASSERT_TRUE(replica->attributes("/f"));
+  // A sweep that read the host before the truncation below answers only after it.
+  std::promise<std::shared_ptr<ChangeObserver>> held;
+  extension->workingSet = [&](std::shared_ptr<ChangeObserver> o) { held.set_value(o); };
+  std::thread sweep([&] { replica->syncWorkingSet(); });
+  auto observer = held.get_future().get();
+
+  extension->fetch = [this](std::shared_ptr<Progress>, FetchCompletion done) {
+    const auto file = replica->cache().temporaryFolder() / "fetched";
+    std::ofstream(file) << "hello";
+    done(FetchedContents{file, std::make_shared<Entry>("/f", kRoot, "f", false, 5, '1')});
+  };
+  extension->modified = [] { return std::make_shared<Entry>("/f", kRoot, "f", false, 20, '2'); };
+  ASSERT_EQ(replica->truncate("/f", 20, std::nullopt), 0);
+  EXPECT_EQ(replica->attributes("/f")->size, 20u);
+
+  observer->didUpdate({std::make_shared<Entry>("/f", kRoot, "f", false, 5, '1')});
+  observer->finishEnumeratingChanges(SyncAnchor::fromText("a"), false);
+  sweep.join();
+  EXPECT_EQ(replica->attributes("/f")->size, 20u) << "the older report does not undo the truncation";
+
+  // A report that began after it is taken as it is.
+  extension->workingSet = [](std::shared_ptr<ChangeObserver> o) {
+    o->didUpdate({std::make_shared<Entry>("/f", kRoot, "f", false, 7, '3')});
+    o->finishEnumeratingChanges(SyncAnchor::fromText("b"), false);
+  };
+  replica->syncWorkingSet();
+  EXPECT_EQ(replica->attributes("/f")->size, 7u);
+}
+
+TEST_F(DomainReplicaTest, AStatShowsASizeBeyondWhatItHoldsAsTheLargestItHolds) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting with FUSE is tested as root (CI runs as root)";
+  if (auto fuse = DomainService::fuseAvailable(); !fuse) GTEST_SKIP() << fuse.error();
+  extension->children[kRoot] = {std::make_shared<Entry>("/huge", kRoot, "huge", false, UINT64_MAX),
+                                std::make_shared<Entry>("/edge", kRoot, "edge", false, 1ull << 63)};
+  const auto point = dir.path() / "mount";
+  std::filesystem::create_directories(point);
+  FuseMount mount(replica);
+  ASSERT_TRUE(mount.mount(point));
+  std::thread serving([&] { mount.run(); });
+  for (const char* name : {"huge", "edge"}) {
+    struct stat st {};
+    EXPECT_EQ(::stat((point / name).c_str(), &st), 0) << name;
+    EXPECT_EQ(st.st_size, std::numeric_limits<off_t>::max()) << name;
+  }
+  struct stat root {};
+  EXPECT_EQ(::stat(point.c_str(), &root), 0);
+  EXPECT_GT(root.st_mtime, 1'700'000'000) << "the share's date is when it was mounted, not 1970";
+  mount.stop();
+  serving.join();
+}
+
+TEST_F(DomainReplicaTest, NamesLongerThanTheMountTakesAreLeftOut) {
+  const std::string longest(DomainReplica::kMaxNameBytes, 'n');
+  const std::string tooLong(DomainReplica::kMaxNameBytes + 1, 'n');
+  extension->children[kRoot] = {std::make_shared<Entry>("/" + longest, kRoot, longest, false),
+                                std::make_shared<Entry>("/" + tooLong, kRoot, tooLong, false)};
+  auto listed = replica->list("/");
+  ASSERT_TRUE(listed);
+  ASSERT_EQ(listed->size(), 1u);
+  EXPECT_EQ(listed->front().first, longest);
+  EXPECT_EQ(replica->create("/" + tooLong).error(), ENAMETOOLONG);
+}
+
+TEST_F(DomainReplicaTest, ReadersShareOneDownloadAndReadWhatArrived) {
+  const auto file = replica->cache().temporaryFolder() / "arriving";
+  FetchCompletion complete;
+  // The download starts and its first three bytes land; the rest is held back.
+  extension->fetch = [&](std::shared_ptr<Progress> progress, FetchCompletion done) {
+    std::ofstream(file) << "abc";
+    progress->setFileUrl(file);
+    progress->setFileOperationKind(Progress::FileOperation::downloading);
+    progress->setTotalUnitCount(6);
+    progress->setCompletedUnitCount(3);
+    complete = std::move(done);
+  };
+  auto first = replica->open("/ok", O_RDONLY);
+  ASSERT_TRUE(first) << first.error();
+  char buffer[8] = {};
+  auto got = replica->read(*first, buffer, 3, 0);
+  ASSERT_TRUE(got);
+  EXPECT_EQ(std::string(buffer, *got), "abc") << "served before the download finished";
+
+  auto second = replica->open("/ok", O_RDONLY);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(extension->fetches.load(), 1) << "the second reader joins the first one's download";
+  auto rest = std::async(std::launch::async, [&] {
+    char more[8] = {};
+    auto n = replica->read(*second, more, 3, 3);
+    return n ? std::string(more, *n) : std::string("error ") + std::to_string(n.error());
+  });
+  std::ofstream(file, std::ios::app) << "def";
+  complete(FetchedContents{file, std::make_shared<Entry>("/ok", kRoot, "ok", false, 6, 'v')});
+  EXPECT_EQ(rest.get(), "def");
+  EXPECT_TRUE(replica->cache().contains(ItemIdentifier{"/ok"})) << "the finished download is the cached copy";
+  replica->release(*first);
+  replica->release(*second);
+  EXPECT_FALSE(extension->fetchCancelled);
+}
+
+TEST_F(DomainReplicaTest, FailedClosesKeepOneCopyAndAnEarlierRunsWritesAreFound) {
+  auto handle = replica->create("/twice.txt");
+  ASSERT_TRUE(handle);
+  ASSERT_EQ(replica->write(*handle, "first", 5, 0).value_or(0), 5u);
+  EXPECT_EQ(replica->flush(*handle), EIO);
+  EXPECT_EQ(replica->flush(*handle), EIO) << "a second close of the same file (a dup) fails too";
+  ASSERT_EQ(replica->write(*handle, "+more", 5, 5).value_or(0), 5u);
+  EXPECT_EQ(replica->flush(*handle), EIO);
+  replica->release(*handle);
+  EXPECT_EQ(unsentTexts(replica->unsentFolder()), std::vector<std::string>{"first+more"});
+
+  // A host that died with files open leaves their staging files; the next start keeps what was written.
+  auto open = replica->create("/open.txt");
+  ASSERT_TRUE(open);
+  ASSERT_EQ(replica->write(*open, "unsaved", 7, 0).value_or(0), 7u);
+  std::ofstream(dir.path() / "state" / "staging" / "write-clean") << "a copy of the host's file, unwritten";
+  std::filesystem::remove_all(replica->unsentFolder());
+  DomainReplica::Options options;
+  options.cacheFolder = dir.path() / "cache2";
+  options.stateFolder = dir.path() / "state";
+  auto restarted = std::make_shared<DomainReplica>(Domain{"d", "D"}, options);
+  EXPECT_EQ(unsentTexts(restarted->unsentFolder()), std::vector<std::string>{"unsaved"});
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path() / "state" / "staging"));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <future>
 #include <set>
@@ -20,6 +21,7 @@
 #include "quarro/platform/process/Process.hpp"
 #include "quarro/testing/ApacheDavServer.hpp"
 #include "quarro/testing/TempDir.hpp"
+#include "quarro/testing/ThrottledRelay.hpp"
 
 namespace quarro::platform::fileprovider {
 namespace {
@@ -36,6 +38,12 @@ class MountTest : public ::testing::Test {
  protected:
   static constexpr const char* kDomain = "ws-mount-1";
 
+  // What a variant of the fixture changes: the host's arguments, the port the domain reaches the server at,
+  // and what is set up before the host starts.
+  virtual std::vector<std::string> hostArguments() { return {"--sweep-seconds", "3600"}; }
+  virtual std::uint16_t davPort() { return apache.port(); }
+  virtual void beforeHostStarts() {}
+
   void SetUp() override {
     if (::geteuid() != 0) GTEST_SKIP() << "mounting with FUSE is tested as root (CI runs as root)";
     if (auto fuse = DomainService::fuseAvailable(); !fuse) GTEST_SKIP() << fuse.error();
@@ -43,12 +51,13 @@ class MountTest : public ::testing::Test {
       GTEST_SKIP() << "apache2 with mod_dav is not installed";
     auto started = apache.start();
     ASSERT_TRUE(started.has_value()) << started.error();
+    beforeHostStarts();
     roots.home = dir.path() / "home";
     roots.dataRoot = dir.path() / "data" / "quarro" / "files";
     roots.cacheRoot = dir.path() / "cache" / "quarro" / "files";
     roots.runtimeRoot = dir.path() / "run" / "quarro-files";
     const bridge::FilesDomainConfig config{"127.0.0.1",
-                                           apache.port(),
+                                           davPort(),
                                            "Shared",
                                            apache.serverIdentity().certDer,
                                            apache.clientIdentity().certPem,
@@ -56,8 +65,8 @@ class MountTest : public ::testing::Test {
     ASSERT_TRUE(bridge::FilesDomainConfigStore::save(
         config, bridge::FilesDomainConfigStore::configUrl(roots.dataRoot, kDomain)));
     // The timer stays out of the way: sweeps happen when a test signals.
-    service = std::make_unique<DomainService>(
-        DomainService::Settings{QUARRO_FILES_HOST, roots, {"--sweep-seconds", "3600"}});
+    service =
+        std::make_unique<DomainService>(DomainService::Settings{QUARRO_FILES_HOST, roots, hostArguments()});
     auto added = service->addDomain({kDomain, "Shared"});
     ASSERT_TRUE(added.has_value()) << added.error().message;
     auto url = service->userVisibleUrl(kDomain);
@@ -137,6 +146,65 @@ class MountTest : public ::testing::Test {
       if (done()) return true;
     }
     return false;
+  }
+
+  // Reads a whole file through open/read/close: the bytes, or the errno of the step that failed.
+  std::expected<std::string, int> readThrough(const fs::path& p, std::chrono::seconds limit = 30s) {
+    return within(
+        [p]() -> std::expected<std::string, int> {
+          const int fd = ::open(p.c_str(), O_RDONLY);
+          if (fd < 0) return std::unexpected(errno);
+          std::string out;
+          char buffer[65536];
+          for (;;) {
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n < 0) {
+              const int e = errno;
+              ::close(fd);
+              return std::unexpected(e);
+            }
+            if (n == 0) break;
+            out.append(buffer, static_cast<std::size_t>(n));
+          }
+          ::close(fd);
+          return out;
+        },
+        limit);
+  }
+
+  // How many requests of `method` for `path` Apache answered.
+  std::size_t requests(const std::string& method, const std::string& path) {
+    std::size_t n = 0;
+    for (const auto& line : apache.accessLog()) n += line.starts_with(method + " " + path + "|");
+    return n;
+  }
+
+  std::vector<std::string> unsent() {
+    std::vector<std::string> kept;
+    std::error_code ec;
+    const fs::path folder = DomainLayout(roots, kDomain).hostStateFolder() / "unsent";
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+      kept.push_back(readFile(it->path()));
+    return kept;
+  }
+
+  // The pid of the host serving this test's domain.
+  pid_t hostPid() {
+    const std::string home = "HOME=" + roots.home.string();
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+      const std::string name = entry.path().filename().string();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::string environ = readFile(entry.path() / "environ");
+      std::string cmdline = readFile(entry.path() / "cmdline");
+      if (cmdline.find("quarro-files-host") == std::string::npos) continue;
+      for (std::size_t at = 0; at < environ.size();) {
+        const std::size_t end = environ.find('\0', at);
+        if (environ.compare(at, end - at, home) == 0) return static_cast<pid_t>(std::stol(name));
+        if (end == std::string::npos) break;
+        at = end + 1;
+      }
+    }
+    return -1;
   }
 
   quarro::testing::ApacheDavServer apache;
@@ -227,6 +295,274 @@ TEST_F(MountTest, AnUploadNeverOverwritesANewerServerVersion) {
   EXPECT_EQ(within([&] { return ::pwrite(fd, mine.data(), mine.size(), 0); }), 4);
   EXPECT_EQ(within([&] { return ::close(fd) == 0 ? 0 : errno; }), EIO);
   EXPECT_EQ(readFile(apache.documentRoot() / "shared.txt"), "someone else's newer text");
+}
+
+TEST_F(MountTest, AnAppendASecondLaterIsKeptAndNothingIsDownloadedAgain) {
+  EXPECT_EQ(names(mount), std::set<std::string>{});
+  ASSERT_EQ(writeThrough(mount / "f", "v1\n"), 0);
+  // The server marks a tag weak for the first second of a file and strong afterwards; the file is the same.
+  std::this_thread::sleep_for(1500ms);
+  ASSERT_TRUE(afterSweep([] { return true; }));
+  EXPECT_EQ(writeThrough(mount / "f", "v2\n", O_WRONLY | O_APPEND), 0);
+  EXPECT_EQ(readFile(apache.documentRoot() / "f"), "v1\nv2\n");
+  EXPECT_EQ(readThrough(mount / "f").value_or("error"), "v1\nv2\n");
+  EXPECT_EQ(requests("GET", "/f"), 0u) << "what was uploaded is the cached copy";
+  EXPECT_TRUE(unsent().empty());
+}
+
+TEST_F(MountTest, AReplacingRenameNeverOverwritesANewerServerVersion) {
+  apache.put("doc.txt", "as read");
+  apache.put("plain.txt", "old");
+  EXPECT_EQ(readThrough(mount / "doc.txt").value_or("error"), "as read");
+  EXPECT_EQ(readThrough(mount / "plain.txt").value_or("error"), "old");
+
+  // An editor's save: a temporary file written in full, then renamed over the file.
+  ASSERT_EQ(writeThrough(mount / "plain.txt.swp", "saved"), 0);
+  EXPECT_EQ(
+      within([&] { return ::rename((mount / "plain.txt.swp").c_str(), (mount / "plain.txt").c_str()); }), 0);
+  EXPECT_EQ(readFile(apache.documentRoot() / "plain.txt"), "saved");
+  EXPECT_FALSE(fs::exists(apache.documentRoot() / "plain.txt.swp"));
+
+  ASSERT_EQ(writeThrough(mount / "doc.txt.swp", "mine"), 0);
+  apache.put("doc.txt", "someone else's newer text");
+  EXPECT_EQ(within([&] {
+              return ::rename((mount / "doc.txt.swp").c_str(), (mount / "doc.txt").c_str()) == 0 ? 0 : errno;
+            }),
+            EIO);
+  EXPECT_EQ(readFile(apache.documentRoot() / "doc.txt"), "someone else's newer text");
+  EXPECT_EQ(readFile(apache.documentRoot() / "doc.txt.swp"), "mine") << "what was written stays where it was";
+  EXPECT_EQ(readThrough(mount / "doc.txt.swp").value_or("error"), "mine");
+}
+
+TEST_F(MountTest, ATruncationShowsTheSizeThatReachedTheServer) {
+  apache.put("five.txt", "12345");
+  EXPECT_EQ(readThrough(mount / "five.txt").value_or("error"), "12345");
+  EXPECT_EQ(within([&] { return ::truncate((mount / "five.txt").c_str(), 20) == 0 ? 0 : errno; }), 0);
+  EXPECT_EQ(fs::file_size(apache.documentRoot() / "five.txt"), 20u);
+  EXPECT_EQ(within([&] {
+              struct stat st {};
+              return ::stat((mount / "five.txt").c_str(), &st) == 0 ? st.st_size : -1;
+            }),
+            20);
+}
+
+TEST_F(MountTest, AFileClosedTwiceAfterAFailedUploadIsKeptOnce) {
+  EXPECT_EQ(names(mount), std::set<std::string>{});
+  apache.stop();
+  const auto [first, second] = within([&] {
+    const int fd = ::open((mount / "notes.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) return std::pair{errno, errno};
+    (void)!::write(fd, "one copy", 8);
+    const int copy = ::dup(fd);
+    const int a = ::close(copy) == 0 ? 0 : errno;
+    const int b = ::close(fd) == 0 ? 0 : errno;
+    return std::pair{a, b};
+  });
+  EXPECT_EQ(first, EIO);
+  EXPECT_EQ(second, EIO);
+  EXPECT_EQ(unsent(), std::vector<std::string>{"one copy"});
+}
+
+TEST_F(MountTest, WhatAnOpenFileHadWrittenIsKeptWhenTheHostWasKilled) {
+  EXPECT_EQ(names(mount), std::set<std::string>{});
+  const int fd =
+      within([&] { return ::open((mount / "draft.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644); });
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(within([&] { return ::write(fd, "unsaved work", 12); }), 12);
+  const pid_t host = hostPid();
+  ASSERT_GT(host, 0);
+  ASSERT_EQ(::kill(host, SIGKILL), 0);
+  for (int i = 0; i < 200 && ::kill(host, 0) == 0; ++i) std::this_thread::sleep_for(50ms);
+  ::close(fd);
+  // Listing the domains starts the host again; it takes the dead mount down and serves the domain.
+  EXPECT_EQ(service->getDomains().size(), 1u);
+  auto url = service->userVisibleUrl(kDomain);
+  ASSERT_TRUE(url.has_value()) << url.error().message;
+  struct stat st {};
+  ASSERT_EQ(::stat(url->c_str(), &st), 0);
+  device = st.st_dev;
+  EXPECT_EQ(unsent(), std::vector<std::string>{"unsaved work"});
+}
+
+TEST_F(MountTest, TheShareHasTheDateItWasMountedAndTheHostExplainsItself) {
+  struct stat st {};
+  ASSERT_EQ(within([&] { return ::stat(mount.c_str(), &st); }), 0);
+  EXPECT_GT(st.st_mtime, 1'700'000'000);
+
+  process::LaunchOptions help{QUARRO_FILES_HOST, {"--help"}};
+  help.standardOutput = process::Stdio::pipe;
+  auto child = process::Process::start(help);
+  ASSERT_TRUE(child.has_value());
+  std::string said;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(child->standardOutput(), buffer, sizeof buffer)) > 0;)
+    said.append(buffer, static_cast<std::size_t>(n));
+  auto status = child->wait();
+  ASSERT_TRUE(status.has_value());
+  EXPECT_TRUE(status->success());
+  EXPECT_TRUE(said.starts_with("usage: quarro-files-host")) << said;
+}
+
+TEST_F(MountTest, ReadersOfOneFileShareOneDownload) {
+  const std::string big(3'000'000, 'b');
+  apache.put("shared.bin", big);
+  EXPECT_EQ(names(mount), std::set<std::string>{"shared.bin"});
+  std::vector<std::future<std::expected<std::string, int>>> readers;
+  for (int i = 0; i < 8; ++i)
+    readers.push_back(std::async(std::launch::async, [&] { return readThrough(mount / "shared.bin"); }));
+  for (auto& r : readers) EXPECT_EQ(r.get().value_or("error").size(), big.size());
+  EXPECT_EQ(requests("GET", "/shared.bin"), 1u);
+}
+
+TEST_F(MountTest, AFolderOf150000FilesLists) {
+  const fs::path folder = apache.documentRoot() / "dataset";
+  apache.put("dataset/");
+  for (int i = 0; i < 150'000; ++i) std::ofstream(folder / ("sample-" + std::to_string(i) + ".bin"));
+  const auto listed = within(
+      [&] {
+        std::size_t n = 0;
+        std::error_code ec;
+        for (fs::directory_iterator it(mount / "dataset", ec), end; !ec && it != end; it.increment(ec)) ++n;
+        return ec ? std::size_t{0} : n;
+      },
+      240s);
+  EXPECT_EQ(listed, 150'000u);
+}
+
+// The cache's budget counts what is on its way, so reading file after file keeps it within.
+class SmallCacheMountTest : public MountTest {
+ protected:
+  std::vector<std::string> hostArguments() override {
+    return {"--sweep-seconds", "3600", "--cache-bytes", "5000000"};
+  }
+};
+
+TEST_F(SmallCacheMountTest, TheCacheStaysWithinItsBudget) {
+  for (const char* name : {"a.bin", "b.bin", "c.bin"}) apache.put(name, std::string(3'000'000, name[0]));
+  for (const char* name : {"a.bin", "b.bin", "c.bin"})
+    EXPECT_EQ(readThrough(mount / name).value_or("error").size(), 3'000'000u) << name;
+  std::uintmax_t bytes = 0;
+  for (const auto& e : fs::recursive_directory_iterator(DomainLayout(roots, kDomain).cacheFolder()))
+    if (e.is_regular_file()) bytes += e.file_size();
+  EXPECT_LE(bytes, 5'000'000u);
+}
+
+// The cache lives on a small disk of its own.
+class FullDiskMountTest : public MountTest {
+ protected:
+  void beforeHostStarts() override {
+    disk = dir.path() / "cache";
+    fs::create_directories(disk);
+    mounted = ::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=4m") == 0;
+  }
+  void TearDown() override {
+    MountTest::TearDown();
+    if (mounted) ::umount2(disk.c_str(), MNT_DETACH);
+  }
+  fs::path disk;
+  bool mounted = false;
+};
+
+TEST_F(FullDiskMountTest, AFullCacheDiskIsEmptiedBeforeNoSpaceIsReported) {
+  ASSERT_TRUE(mounted);
+  apache.put("one.bin", std::string(2'500'000, '1'));
+  apache.put("two.bin", std::string(2'500'000, '2'));
+  apache.put("huge.bin", std::string(6'000'000, 'h'));
+  EXPECT_EQ(readThrough(mount / "one.bin").value_or("error").size(), 2'500'000u);
+  EXPECT_EQ(readThrough(mount / "two.bin").value_or("error"), std::string(2'500'000, '2'))
+      << "the first file's cached copy made room";
+  const auto huge = readThrough(mount / "huge.bin");
+  ASSERT_FALSE(huge.has_value()) << "larger than the disk";
+  EXPECT_EQ(huge.error(), ENOSPC);
+}
+
+// The server is reached through a slow link of the test's own; a transfer is given up after 2 s without
+// progress.
+class SlowLinkMountTest : public MountTest {
+ protected:
+  using Relay = quarro::testing::ThrottledRelay;
+  static constexpr std::uint64_t kRate = 400'000;  // bytes per second each way
+
+  void beforeHostStarts() override { relay = std::make_unique<Relay>(apache.port(), kRate, kRate); }
+  std::uint16_t davPort() override { return relay->port(); }
+  std::vector<std::string> hostArguments() override {
+    return {"--sweep-seconds", "3600", "--stall-seconds", "2"};
+  }
+  void TearDown() override {
+    if (relay) relay->resume();
+    MountTest::TearDown();
+  }
+  // A file whose tag is strong at once (its date is in the past), so a broken read may go on from where it
+  // broke.
+  std::string settledFile(const std::string& name, std::size_t size) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7919) >> 8);
+    apache.put(name, bytes);
+    fs::last_write_time(apache.documentRoot() / name,
+                        fs::file_time_type::clock::now() - std::chrono::hours(1));
+    return bytes;
+  }
+
+  std::unique_ptr<Relay> relay;
+};
+
+TEST_F(SlowLinkMountTest, TransfersThatKeepMovingAreNeverCutHoweverLongTheyTake) {
+  const std::string down = settledFile("down.bin", 2'400'000);  // about 6 s on this link
+  const auto got = readThrough(mount / "down.bin", 60s);
+  ASSERT_TRUE(got.has_value()) << got.error();
+  EXPECT_TRUE(*got == down);
+  const std::string up(1'200'000, 'u');  // about 3 s
+  EXPECT_EQ(within([&] { return writeThrough(mount / "up.bin", up); }, 60s), 0);
+  EXPECT_TRUE(readFile(apache.documentRoot() / "up.bin") == up);
+}
+
+TEST_F(SlowLinkMountTest, ReadsAreServedAsTheBytesArriveAndAStallIsGivenUp) {
+  const std::string bytes = settledFile("big.bin", 4'000'000);  // 10 s on this link
+  auto opened = std::async(std::launch::async, [&] {
+    return within([&] {
+      const int fd = ::open((mount / "big.bin").c_str(), O_RDONLY);
+      return fd >= 0 ? fd : -errno;
+    });
+  });
+  // The body is on its way; then nothing more comes.
+  ASSERT_TRUE(relay->waitForwarded(Relay::Direction::down, 100'000));
+  relay->stall();
+  const int fd = opened.get();
+  ASSERT_GE(fd, 0) << "the file opens with its first bytes: " << std::strerror(-fd);
+  char first = 0;
+  EXPECT_EQ(within([&] { return ::pread(fd, &first, 1, 0); }), 1);
+  EXPECT_EQ(first, bytes[0]);
+  EXPECT_LT(relay->forwarded(Relay::Direction::down), bytes.size()) << "read before the download ended";
+  // Reading on runs into bytes that cannot come while the link is stalled.
+  const int failure = within([&] {
+    std::vector<char> chunk(1 << 20);
+    for (off_t at = 0;;) {
+      const ssize_t n = ::pread(fd, chunk.data(), chunk.size(), at);
+      if (n < 0) return errno;
+      if (n == 0) return 0;
+      at += n;
+    }
+  });
+  EXPECT_EQ(failure, ETIMEDOUT) << "a read that waits on a stalled link is given up";
+  relay->resume();
+  ::close(fd);
+}
+
+TEST_F(SlowLinkMountTest, ABrokenDownloadGoesOnFromWhereItBroke) {
+  const std::string bytes = settledFile("cut.bin", 2'000'000);
+  auto read = std::async(std::launch::async, [&] { return readThrough(mount / "cut.bin", 60s); });
+  // Broken twice: once where the client resumes a pooled connection itself, once more on a fresh one.
+  ASSERT_TRUE(relay->waitForwarded(Relay::Direction::down, 600'000));
+  relay->cut();
+  ASSERT_TRUE(relay->waitForwarded(Relay::Direction::down, 1'200'000));
+  relay->cut();
+  const auto got = read.get();
+  ASSERT_TRUE(got.has_value()) << got.error();
+  EXPECT_TRUE(*got == bytes) << "the same bytes, in order";
+  std::size_t resumed = 0;
+  for (const auto& line : apache.accessLog()) resumed += line.starts_with("GET /cut.bin|bytes=");
+  EXPECT_GE(resumed, 1u);
+  EXPECT_EQ(requests("GET", "/cut.bin") - resumed, 1u) << "nothing was asked for from the start again";
 }
 
 TEST_F(MountTest, ListingStartsAHostThatStoppedAndRemovalCleansUp) {

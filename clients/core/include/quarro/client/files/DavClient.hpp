@@ -11,6 +11,7 @@
 #include "quarro/client/files/DavChanges.hpp"
 #include "quarro/client/files/DavConfig.hpp"
 #include "quarro/client/files/DavEntry.hpp"
+#include "quarro/client/files/DavPrecondition.hpp"
 #include "quarro/client/files/DavResult.hpp"
 
 namespace quarro::client::files {
@@ -34,11 +35,19 @@ class DavClient {
 
   // depth 0: the item alone; anything else: its children. `rows` is replaced on a 207.
   TDavResult propfind(const std::string& path, int depth, std::vector<TDavEntry>& rows);
-  TDavResult getRange(const std::string& path, std::uint64_t offset, std::uint64_t length, const Sink& sink);
-  TDavResult put(const std::string& path, std::uint64_t size, const Source& source);
+  // With a precondition tag that is strong, a ranged request carries it as If-Range: a server whose copy
+  // changed answers with the whole of the new one, which is refused as a different range.
+  TDavResult getRange(const std::string& path, std::uint64_t offset, std::uint64_t length, const Sink& sink,
+                      const TDavPrecondition& precondition = {});
+  // With a precondition the server refuses (412) when the resource no longer carries that tag, or exists
+  // while it must not.
+  TDavResult put(const std::string& path, std::uint64_t size, const Source& source,
+                 const TDavPrecondition& precondition = {});
   TDavResult mkcol(const std::string& path);
   TDavResult remove(const std::string& path);
-  TDavResult move(const std::string& from, const std::string& to, bool overwrite);
+  // `target` is checked on the destination: the server refuses (412) a destination that changed.
+  TDavResult move(const std::string& from, const std::string& to, bool overwrite,
+                  const TDavPrecondition& target = {});
   TDavResult changes(const std::string& since, int waitSeconds, TDavChanges& out,
                      const std::string& path = "/");
 

@@ -12,9 +12,6 @@
 
 namespace quarro::client::files {
 
-// Rows one listing may hold; a larger listing is refused rather than held in memory.
-inline constexpr std::size_t kMaxListingRows = 100'000;
-
 enum class MultistatusResult { read, unreadable, tooManyRows };
 
 // Appends one row per response that names the asked item (skipSelf false) or one of its children
@@ -23,7 +20,7 @@ enum class MultistatusResult { read, unreadable, tooManyRows };
 MultistatusResult readMultistatus(std::string_view body, std::string_view requestPath,
                                   std::vector<TDavEntry>& rows, bool skipSelf, std::size_t rowLimit);
 
-// readMultistatus with the listing limit; false (nothing added) unless the document was read.
+// readMultistatus without a row limit; false (nothing added) unless the document was read.
 bool parseMultistatus(std::string_view body, std::string_view requestPath, std::vector<TDavEntry>& rows,
                       bool skipSelf);
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -31,6 +32,11 @@ class Progress {
   std::int64_t completedUnitCount() const;
   void setCompletedUnitCount(std::int64_t units);
   bool isFinished() const;  // completed units reached a positive total
+  // The file the work is about, when it names one (a download names its destination).
+  std::optional<std::filesystem::path> fileUrl() const;
+  void setFileUrl(std::filesystem::path file);
+  // Called on the worker's thread, outside the lock, after every change of the unit counts or the file.
+  void setObserver(std::function<void()> observer);
 
   bool isCancelled() const;
   // Sets the flag once and runs the cancellation handler, if any, on the calling thread.
@@ -47,7 +53,10 @@ class Progress {
   std::int64_t total_ = 0;
   std::int64_t completed_ = 0;
   bool cancelled_ = false;
+  std::optional<std::filesystem::path> file_;
   std::function<void()> onCancel_;
+  std::shared_ptr<std::function<void()>> observer_;
+  void changed() const;
 };
 
 }  // namespace quarro::platform::fileprovider

@@ -21,6 +21,9 @@ struct ItemTemplate {
   ItemIdentifier parentItemIdentifier;
   std::string filename;
   std::optional<std::string> contentType;  // "inode/directory" for a folder
+  // A move onto a name that holds an item: the version that item must still have to be replaced. Without
+  // it a move never replaces anything (a filename collision instead).
+  std::optional<ItemVersion> replacing;
 };
 
 // Fields of an item that a modification changed.

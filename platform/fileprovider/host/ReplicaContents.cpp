@@ -1,0 +1,288 @@
+// Opening and reading files: one download per file version shared by every reader, read as far as its
+// bytes arrived, moved into the cache when complete; a full cache disk is emptied once before "no space".
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "DomainReplica.hpp"
+#include "Download.hpp"
+#include "ExtensionCalls.hpp"
+
+namespace quarro::platform::fileprovider {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// Copies a whole file between descriptors in the kernel.
+bool copyAll(int from, int to) {
+  struct stat st {};
+  if (::fstat(from, &st) != 0) return false;
+  off_t in = 0;
+  off_t out = 0;
+  while (in < st.st_size) {
+    const ssize_t n = ::copy_file_range(from, &in, to, &out, static_cast<std::size_t>(st.st_size - in), 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::shared_ptr<Download> DomainReplica::joinDownload(const ItemState& node) {
+  std::shared_ptr<Download> download;
+  {
+    std::lock_guard guard(lock_);
+    if (auto it = downloads_.find(node.id); it != downloads_.end() && it->second->version == node.version) {
+      std::lock_guard inner(it->second->lock);
+      const bool given_up = it->second->progress && it->second->progress->isCancelled();
+      if (!given_up && (!it->second->finished || it->second->error == 0)) {
+        ++it->second->users;
+        return it->second;
+      }
+    }
+    download = std::make_shared<Download>(node.id, node.version, node.size);
+    download->users = 1;
+    download->since = localChanges_;
+    downloads_[node.id] = download;
+  }
+  // What is on its way counts against the cache's budget as much as what is kept.
+  cache_.makeRoom(node.size);
+  startFetch(download);
+  return download;
+}
+
+void DomainReplica::startFetch(const std::shared_ptr<Download>& download) {
+  std::weak_ptr<DomainReplica> self = weak_from_this();
+  auto progress =
+      extension_->fetchContents(download->id, download->version,
+                                [self, download](std::expected<FetchedContents, FileProviderError> result) {
+                                  if (auto replica = self.lock()) {
+                                    replica->fetched(download, std::move(result));
+                                  } else if (result) {
+                                    ::unlink(result->location.c_str());
+                                  }
+                                });
+  if (!progress) return;
+  std::weak_ptr<Download> weak = download;
+  progress->setObserver([weak] {
+    if (auto d = weak.lock()) {
+      std::lock_guard guard(d->lock);
+      d->refreshLocked();
+      d->changed.notify_all();
+    }
+  });
+  std::lock_guard guard(download->lock);
+  if (!download->finished) download->progress = progress;
+  download->refreshLocked();
+  download->changed.notify_all();
+}
+
+void DomainReplica::fetched(const std::shared_ptr<Download>& download,
+                            std::expected<FetchedContents, FileProviderError> result) {
+  if (!result) {
+    const Errno e = errnoOf(result.error());
+    bool retry = false;
+    {
+      std::lock_guard guard(download->lock);
+      retry = e == ENOSPC && !download->retriedAfterFullDisk && download->users > 0 &&
+              !(download->progress && download->progress->isCancelled());
+      if (retry) {
+        // The disk holding the cache is full: what the cache keeps goes, and the download starts again.
+        download->retriedAfterFullDisk = true;
+        if (download->fd >= 0) download->retired.push_back(download->fd);
+        download->fd = -1;
+        download->arrived = 0;
+        download->progress.reset();
+      }
+    }
+    if (retry) {
+      const std::uint64_t freed = cache_.evictAll();
+      std::fprintf(stderr, "quarro-files-host: the cache's disk is full; dropped %llu cached bytes\n",
+                   static_cast<unsigned long long>(freed));
+      startFetch(download);
+      return;
+    }
+    std::lock_guard guard(lock_);
+    if (auto it = downloads_.find(download->id); it != downloads_.end() && it->second == download)
+      downloads_.erase(it);
+    std::lock_guard inner(download->lock);
+    download->finished = true;
+    download->error = e;
+    download->changed.notify_all();
+    return;
+  }
+  const FetchedContents& got = *result;
+  std::lock_guard guard(lock_);
+  if (auto it = downloads_.find(download->id); it != downloads_.end() && it->second == download)
+    downloads_.erase(it);
+  std::unique_lock inner(download->lock);
+  if (download->fd < 0) download->fd = ::open(got.location.c_str(), O_RDONLY | O_CLOEXEC);
+  auto placed = cache_.insert(got.item->itemIdentifier(), got.item->itemVersion(), got.location);
+  if (!placed) ::unlink(got.location.c_str());
+  struct stat st {};
+  download->finished = true;
+  download->fetchedVersion = got.item->itemVersion();
+  if (download->fd < 0 || ::fstat(download->fd, &st) != 0) {
+    download->error = placed ? EIO : placed.error();
+  } else {
+    download->arrived = static_cast<std::uint64_t>(st.st_size);
+  }
+  download->changed.notify_all();
+  inner.unlock();
+  upsertLocked(*got.item, download->since);
+  if (placed) {
+    if (auto path = pathOfLocked(got.item->itemIdentifier())) noteMaterializedLocked(nodes_[*path], false);
+  }
+}
+
+DomainReplica::Errno DomainReplica::awaitBytes(Download& download, std::uint64_t until) {
+  std::unique_lock guard(download.lock);
+  std::uint64_t seen = download.arrived;
+  auto lastMove = Clock::now();
+  for (;;) {
+    download.refreshLocked();
+    if (download.arrived >= until && download.fd >= 0) return 0;
+    if (download.finished) return download.error != 0 ? download.error : 0;
+    if (download.arrived != seen) {
+      seen = download.arrived;
+      lastMove = Clock::now();
+    }
+    const bool stalled = Clock::now() - lastMove >= options_.stallLimit;
+    if (stalled || interrupted()) {
+      auto progress = download.progress;
+      guard.unlock();
+      // A stalled transfer is given up for everyone; an interrupted read only stops waiting.
+      if (stalled && progress) progress->cancel();
+      return stalled ? ETIMEDOUT : EINTR;
+    }
+    download.changed.wait_for(guard, std::chrono::milliseconds(50));
+  }
+}
+
+void DomainReplica::leaveDownload(const std::shared_ptr<Download>& download) {
+  std::shared_ptr<Progress> abandon;
+  {
+    std::lock_guard guard(download->lock);
+    if (--download->users == 0 && !download->finished) abandon = download->progress;
+  }
+  // Nobody reads it any more: the transfer stops.
+  if (abandon) abandon->cancel();
+}
+
+std::expected<std::uint64_t, DomainReplica::Errno> DomainReplica::open(const std::string& path, int flags) {
+  auto node = resolve(path);
+  if (!node) return std::unexpected(node.error());
+  if (node->isDir) return std::unexpected(EISDIR);
+  if (node->pending) return std::unexpected(EBUSY);
+  Handle handle;
+  handle.path = path;
+  handle.id = node->id;
+  handle.baseVersion = node->version;
+  handle.writable = (flags & O_ACCMODE) != O_RDONLY;
+  const bool truncating = handle.writable && (flags & O_TRUNC);
+
+  int source = -1;
+  std::shared_ptr<Download> download;
+  if (!truncating) {
+    if (auto cached = cache_.find(node->id, node->version))
+      source = ::open(cached->c_str(), O_RDONLY | O_CLOEXEC);
+    if (source < 0) {
+      download = joinDownload(*node);
+      // A reader starts with the first bytes; a writer needs them all to start from.
+      const Errno e = awaitBytes(*download, handle.writable ? UINT64_MAX : 1);
+      if (e != 0) {
+        leaveDownload(download);
+        return std::unexpected(e);
+      }
+    }
+  }
+  if (!handle.writable) {
+    if (download) {
+      handle.download = download;
+    } else {
+      handle.fd = source;
+    }
+  } else {
+    std::string staging = (options_.stateFolder / "staging" / "write-XXXXXX").string();
+    handle.fd = ::mkostemp(staging.data(), O_CLOEXEC);
+    if (handle.fd < 0) {
+      const Errno e = errno;
+      if (source >= 0) ::close(source);
+      if (download) leaveDownload(download);
+      return std::unexpected(e);
+    }
+    handle.staging = staging;
+    int from = source;
+    if (download) {
+      std::lock_guard guard(download->lock);
+      from = ::dup(download->fd);
+    }
+    const bool copied = truncating || (from >= 0 && copyAll(from, handle.fd));
+    if (from >= 0) ::close(from);
+    if (download) leaveDownload(download);
+    if (!copied) {
+      const Errno e = errno == ENOSPC ? ENOSPC : EIO;
+      ::close(handle.fd);
+      ::unlink(staging.c_str());
+      return std::unexpected(e);
+    }
+    handle.dirty = truncating;
+  }
+  std::lock_guard guard(lock_);
+  // The version the bytes came from, which a download may have brought in newer.
+  if (auto it = byId_.find(node->id); it != byId_.end() && !truncating) {
+    handle.baseVersion = nodes_[it->second].version;
+    if (download) {
+      std::lock_guard inner(download->lock);
+      handle.baseVersion = download->fetchedVersion.value_or(download->version);
+    }
+  }
+  if (truncating) {
+    if (auto it = nodes_.find(path); it != nodes_.end()) it->second.size = 0;
+    markChangedLocked(path);
+  }
+  if (handle.dirty) markDirtyLocked(handle);
+  const std::uint64_t number = nextHandle_++;
+  handles_[number] = std::move(handle);
+  return number;
+}
+
+std::expected<std::size_t, DomainReplica::Errno> DomainReplica::read(std::uint64_t number, char* buffer,
+                                                                     std::size_t size, off_t offset) {
+  int fd;
+  std::shared_ptr<Download> download;
+  {
+    std::lock_guard guard(lock_);
+    auto it = handles_.find(number);
+    if (it == handles_.end()) return std::unexpected(EBADF);
+    fd = it->second.fd;
+    download = it->second.download;
+  }
+  if (download) {
+    if (const Errno e = awaitBytes(*download, static_cast<std::uint64_t>(offset) + size); e != 0)
+      return std::unexpected(e);
+    std::lock_guard guard(download->lock);
+    fd = download->fd;
+    const std::uint64_t end = static_cast<std::uint64_t>(offset) + size;
+    // Before the end is known only what arrived is read; once finished the file is whole.
+    if (!download->finished && end > download->arrived) {
+      size = download->arrived > static_cast<std::uint64_t>(offset)
+                 ? static_cast<std::size_t>(download->arrived - static_cast<std::uint64_t>(offset))
+                 : 0;
+    }
+    const ssize_t n = ::pread(fd, buffer, size, offset);
+    if (n < 0) return std::unexpected(errno);
+    return static_cast<std::size_t>(n);
+  }
+  const ssize_t n = ::pread(fd, buffer, size, offset);
+  if (n < 0) return std::unexpected(errno);
+  return static_cast<std::size_t>(n);
+}
+
+}  // namespace quarro::platform::fileprovider

@@ -1,0 +1,233 @@
+// Writing files: staging files written in place, uploaded when closed over the version they started from,
+// and then linked into the cache as the copy of what is on the host.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "DomainReplica.hpp"
+#include "Download.hpp"
+#include "ExtensionCalls.hpp"
+#include "ReplicaPaths.hpp"
+#include "quarro/platform/fileprovider/ContentType.hpp"
+
+namespace quarro::platform::fileprovider {
+
+namespace fs = std::filesystem;
+
+std::expected<std::uint64_t, DomainReplica::Errno> DomainReplica::create(const std::string& path) {
+  const std::string name = replicapath::nameOf(path);
+  if (replicapath::unusableName(name)) return std::unexpected(EINVAL);
+  if (name.size() > kMaxNameBytes) return std::unexpected(ENAMETOOLONG);
+  if (auto parent = ensureListed(replicapath::parentOf(path)); !parent)
+    return std::unexpected(parent.error());
+  Handle handle;
+  std::string staging = (options_.stateFolder / "staging" / "new-XXXXXX").string();
+  handle.fd = ::mkostemp(staging.data(), O_CLOEXEC);
+  if (handle.fd < 0) return std::unexpected(errno);
+  handle.staging = staging;
+  handle.path = path;
+  handle.writable = true;
+  handle.dirty = true;  // an empty new file is created on the host too
+  handle.isNew = true;
+  std::lock_guard guard(lock_);
+  if (nodes_.contains(path)) {
+    ::close(handle.fd);
+    ::unlink(staging.c_str());
+    return std::unexpected(EEXIST);
+  }
+  Node node;
+  node.name = name;
+  node.pending = true;
+  node.mtime = std::chrono::system_clock::now();
+  nodes_[path] = node;
+  nodes_[replicapath::parentOf(path)].children.insert(name);
+  markChangedLocked(path);
+  markDirtyLocked(handle);
+  const std::uint64_t number = nextHandle_++;
+  handles_[number] = std::move(handle);
+  return number;
+}
+
+std::expected<std::size_t, DomainReplica::Errno> DomainReplica::write(std::uint64_t number,
+                                                                      const char* buffer, std::size_t size,
+                                                                      off_t offset) {
+  int fd;
+  {
+    std::lock_guard guard(lock_);
+    auto it = handles_.find(number);
+    if (it == handles_.end() || !it->second.writable) return std::unexpected(EBADF);
+    Handle& handle = it->second;
+    // The cached copy is this very file: it stops being a copy of the host's version now.
+    if (handle.sharedWithCache) {
+      handle.sharedWithCache = false;
+      if (cache_.contains(handle.id)) {
+        cache_.invalidate(handle.id);
+        if (auto node = nodes_.find(handle.path); node != nodes_.end())
+          noteMaterializedLocked(node->second, true);
+      }
+    }
+    handle.dirty = true;
+    markDirtyLocked(handle);
+    fd = handle.fd;
+  }
+  const ssize_t n = ::pwrite(fd, buffer, size, offset);
+  if (n < 0) return std::unexpected(errno);
+  std::lock_guard guard(lock_);
+  if (auto it = handles_.find(number); it != handles_.end()) {
+    ++it->second.writes;
+    if (auto node = nodes_.find(it->second.path); node != nodes_.end()) {
+      node->second.size = std::max<std::uint64_t>(node->second.size, static_cast<std::uint64_t>(offset) + n);
+      node->second.mtime = std::chrono::system_clock::now();
+      markChangedLocked(it->second.path);
+    }
+  }
+  return static_cast<std::size_t>(n);
+}
+
+DomainReplica::Errno DomainReplica::truncate(const std::string& path, off_t size,
+                                             std::optional<std::uint64_t> number) {
+  if (!number) {
+    auto opened = open(path, size == 0 ? (O_WRONLY | O_TRUNC) : O_WRONLY);
+    if (!opened) return opened.error();
+    Errno e = truncate(path, size, *opened);
+    if (e == 0) e = flush(*opened);
+    release(*opened);
+    return e;
+  }
+  std::lock_guard guard(lock_);
+  auto it = handles_.find(*number);
+  if (it == handles_.end() || !it->second.writable) return EBADF;
+  Handle& handle = it->second;
+  if (handle.sharedWithCache) {
+    handle.sharedWithCache = false;
+    cache_.invalidate(handle.id);
+  }
+  if (::ftruncate(handle.fd, size) != 0) return errno;
+  handle.dirty = true;
+  ++handle.writes;
+  markDirtyLocked(handle);
+  if (auto node = nodes_.find(handle.path); node != nodes_.end()) {
+    node->second.size = static_cast<std::uint64_t>(size);
+    markChangedLocked(handle.path);
+  }
+  return 0;
+}
+
+DomainReplica::Errno DomainReplica::fsync(std::uint64_t number) {
+  int fd = -1;
+  {
+    std::lock_guard guard(lock_);
+    auto it = handles_.find(number);
+    if (it == handles_.end()) return EBADF;
+    if (!it->second.writable) return 0;
+    fd = it->second.fd;
+  }
+  return ::fdatasync(fd) == 0 ? 0 : errno;
+}
+
+DomainReplica::Errno DomainReplica::flush(std::uint64_t number) {
+  Handle handle;
+  ItemIdentifier parentId;
+  std::optional<ItemVersion> replacing;
+  {
+    std::lock_guard guard(lock_);
+    auto it = handles_.find(number);
+    if (it == handles_.end()) return EBADF;
+    if (!it->second.dirty) return 0;
+    handle = it->second;
+    auto parent = nodes_.find(replicapath::parentOf(handle.path));
+    if (parent == nodes_.end()) return ENOENT;
+    parentId = parent->second.id;
+  }
+  const std::string name = replicapath::nameOf(handle.path);
+  Errno failure = 0;
+  auto result = wait<std::expected<ItemPointer, FileProviderError>>(
+      [&](std::function<void(std::expected<ItemPointer, FileProviderError>)> done) {
+        if (handle.isNew) {
+          return extension_->createItem({parentId, name, contentType::forFileName(name)}, handle.staging, 0,
+                                        std::move(done));
+        }
+        return extension_->modifyItem(handle.id, {parentId, name, std::nullopt}, handle.baseVersion,
+                                      field::contents, handle.staging, std::move(done));
+      },
+      failure);
+  if (result && !*result) {
+    failure = errnoOf(result->error());
+    if (result->error().isFileProvider(FileProviderError::cannotSynchronize)) {
+      std::fprintf(stderr, "quarro-files-host: %s changed on the host since it was opened; not overwritten\n",
+                   handle.path.c_str());
+    } else if (result->error().isFileProvider(FileProviderError::filenameCollision)) {
+      std::fprintf(stderr, "quarro-files-host: %s appeared on the host meanwhile; not overwritten\n",
+                   handle.path.c_str());
+      failure = EIO;
+    }
+  }
+  if (failure != 0) {
+    // Nothing the user wrote is lost: the staging file stays where the log line says.
+    std::lock_guard guard(lock_);
+    if (auto it = handles_.find(number); it != handles_.end()) keepUnsent(it->second);
+    return failure;
+  }
+  const ItemPointer item = **result;
+  // What was uploaded becomes the cached copy without copying it: the cache gets a second name for it.
+  std::string cached = (cache_.temporaryFolder() / "upload-XXXXXX").string();
+  const int fd = ::mkostemp(cached.data(), O_CLOEXEC);
+  if (fd >= 0) ::close(fd);
+  const bool linked =
+      fd >= 0 && ::unlink(cached.c_str()) == 0 && ::link(handle.staging.c_str(), cached.c_str()) == 0;
+  std::lock_guard guard(lock_);
+  if (handle.isNew) removeLocked(handle.path);
+  upsertLocked(*item, UINT64_MAX);
+  const auto path = pathOfLocked(item->itemIdentifier());
+  if (path) markChangedLocked(*path);
+  bool unchangedSince = false;
+  if (auto it = handles_.find(number); it != handles_.end()) {
+    Handle& open = it->second;
+    open.id = item->itemIdentifier();
+    open.baseVersion = item->itemVersion();
+    open.isNew = false;
+    // Writes that came in while it was being sent are still to be sent.
+    unchangedSince = open.writes == handle.writes;
+    if (unchangedSince) {
+      open.dirty = false;
+      open.recorded = false;
+      ::unlink((open.staging.string() + ".path").c_str());
+    }
+    open.sharedWithCache = unchangedSince && linked;
+  }
+  if (linked && unchangedSince && cache_.insert(item->itemIdentifier(), item->itemVersion(), cached)) {
+    if (path) noteMaterializedLocked(nodes_[*path], false);
+  } else if (linked) {
+    ::unlink(cached.c_str());
+  }
+  if (options_.requestSync) options_.requestSync();
+  return 0;
+}
+
+void DomainReplica::release(std::uint64_t number) {
+  std::shared_ptr<Download> download;
+  {
+    std::lock_guard guard(lock_);
+    auto it = handles_.find(number);
+    if (it == handles_.end()) return;
+    Handle& handle = it->second;
+    if (handle.fd >= 0) ::close(handle.fd);
+    if (!handle.staging.empty()) {
+      ::unlink(handle.staging.c_str());
+      ::unlink((handle.staging.string() + ".path").c_str());
+    }
+    if (handle.isNew) {
+      if (auto node = nodes_.find(handle.path); node != nodes_.end() && node->second.pending) {
+        removeLocked(handle.path);
+      }
+    }
+    download = std::move(handle.download);
+    handles_.erase(it);
+  }
+  if (download) leaveDownload(download);
+}
+
+}  // namespace quarro::platform::fileprovider

@@ -1,0 +1,123 @@
+// What the user wrote and the host did not take: kept under unsent/, once per staging file, and found again
+// after the host died with files open.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "DomainReplica.hpp"
+#include "ReplicaPaths.hpp"
+#include "quarro/platform/fileprovider/DomainLayout.hpp"
+
+namespace quarro::platform::fileprovider {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kRecordSuffix = ".path";
+
+// A free name under `folder` for a kept copy of `name`, within the 255 bytes a name may have.
+fs::path keptName(const fs::path& folder, const std::string& name) {
+  char stamp[32];
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  ::gmtime_r(&now, &tm);
+  std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &tm);
+  const std::string shortName = name.substr(0, 200);
+  fs::path kept = folder / (std::string(stamp) + "-" + shortName);
+  std::error_code ec;
+  for (int i = 2; fs::exists(kept, ec); ++i) kept = folder / fmt::format("{}-{}-{}", stamp, i, shortName);
+  return kept;
+}
+
+bool sameFile(const fs::path& a, int fd) {
+  struct stat sa {
+  }, sb{};
+  return ::stat(a.c_str(), &sa) == 0 && ::fstat(fd, &sb) == 0 && sa.st_ino == sb.st_ino &&
+         sa.st_dev == sb.st_dev;
+}
+
+}  // namespace
+
+void DomainReplica::markDirtyLocked(Handle& handle) {
+  if (handle.recorded || handle.staging.empty()) return;
+  const fs::path record = handle.staging.string() + kRecordSuffix;
+  const int fd = ::open(record.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  const bool whole =
+      ::write(fd, handle.path.data(), handle.path.size()) == static_cast<ssize_t>(handle.path.size());
+  ::close(fd);
+  handle.recorded = whole;
+}
+
+DomainReplica::Errno DomainReplica::keepUnsent(Handle& handle) {
+  // The kept copy is a second name of the staging file, so it already holds every later write too.
+  if (!handle.keptAs.empty() && sameFile(handle.keptAs, handle.fd)) {
+    std::fprintf(stderr, "quarro-files-host: the upload of %s failed; what was written is still kept in %s\n",
+                 handle.path.c_str(), handle.keptAs.c_str());
+    return 0;
+  }
+  createPrivateFolders(unsentFolder());
+  const fs::path kept = keptName(unsentFolder(), replicapath::nameOf(handle.path));
+  if (::link(handle.staging.c_str(), kept.c_str()) != 0) {
+    std::error_code ec;
+    fs::copy_file(handle.staging, kept, fs::copy_options::none, ec);
+    if (ec) {
+      std::fprintf(stderr, "quarro-files-host: the upload of %s failed and it cannot be kept in %s: %s\n",
+                   handle.path.c_str(), unsentFolder().c_str(), ec.message().c_str());
+      return ec.value() ? ec.value() : EIO;
+    }
+  }
+  handle.keptAs = kept;
+  std::fprintf(stderr, "quarro-files-host: the upload of %s failed; what was written is kept in %s\n",
+               handle.path.c_str(), kept.c_str());
+  return 0;
+}
+
+// Staging files outlive a host that died: the ones that were written to say so, and go to unsent/; the
+// others are copies of what the host has.
+void DomainReplica::recoverStaging() {
+  const fs::path staging = options_.stateFolder / "staging";
+  std::vector<fs::path> files;
+  std::error_code ec;
+  for (fs::directory_iterator it(staging, ec), end; !ec && it != end; it.increment(ec))
+    files.push_back(it->path());
+  for (const fs::path& file : files) {
+    if (file.string().ends_with(kRecordSuffix)) continue;
+    const fs::path record = file.string() + kRecordSuffix;
+    struct stat st {};
+    const bool written = fs::exists(record, ec) && ::stat(file.c_str(), &st) == 0 && st.st_size > 0;
+    // A second name means a copy was kept under unsent/ already.
+    if (written && st.st_nlink == 1) {
+      const auto path = readWholeFile(record);
+      const std::string name = path ? replicapath::nameOf(*path) : std::string("recovered");
+      createPrivateFolders(unsentFolder());
+      const fs::path kept = keptName(unsentFolder(), name.empty() ? std::string("recovered") : name);
+      if (::rename(file.c_str(), kept.c_str()) == 0) {
+        std::fprintf(stderr,
+                     "quarro-files-host: %s was open when the host stopped; what was written is kept in %s\n",
+                     path ? path->c_str() : "a file", kept.c_str());
+      } else {
+        std::fprintf(stderr, "quarro-files-host: cannot keep %s in %s: %s\n", file.c_str(), kept.c_str(),
+                     std::strerror(errno));
+        continue;  // left where it is rather than lost
+      }
+    } else {
+      ::unlink(file.c_str());
+    }
+    ::unlink(record.c_str());
+  }
+  for (const fs::path& file : files) {
+    if (file.string().ends_with(kRecordSuffix) &&
+        !fs::exists(file.string().substr(0, file.string().size() - 5), ec))
+      ::unlink(file.c_str());
+  }
+}
+
+}  // namespace quarro::platform::fileprovider
