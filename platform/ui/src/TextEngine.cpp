@@ -4,7 +4,9 @@
 
 #include <pango/pangocairo.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string_view>
 #include <unordered_map>
 
 namespace quarro::platform::ui {
@@ -36,6 +38,34 @@ PangoFontDescription* describe(const Font& f, double scale, bool symbol) {
   pango_font_description_set_weight(d, symbol ? PANGO_WEIGHT_NORMAL : PangoWeight(pangoWeight(f.weight)));
   pango_font_description_set_absolute_size(d, f.size * scale * PANGO_SCALE);
   return d;
+}
+
+// A path, an address or an e-mail address wraps as one word: "~/" at a line's end and "shared" on the next
+// reads as two things.
+bool unbreakable(std::string_view token) {
+  return token.size() > 1 && token.find_first_of("/\\@") != std::string_view::npos;
+}
+
+// Marks each unbreakable token of the text, words being split at spaces, tabs and line breaks.
+void keepTokensWhole(const std::string& text, PangoAttrList* attrs) {
+  std::size_t at = 0;
+  while (at < text.size()) {
+    auto start = text.find_first_not_of(" \t\n\r", at);
+    if (start == std::string::npos) break;
+    auto end = std::min(text.size(), text.find_first_of(" \t\n\r", start));
+    if (unbreakable(std::string_view(text).substr(start, end - start))) {
+      auto* a = pango_attr_allow_breaks_new(FALSE);
+      a->start_index = guint(start);
+      a->end_index = guint(end);
+      pango_attr_list_insert(attrs, a);
+    }
+    at = end;
+  }
+}
+
+// Ligatures and contextual alternates off: the code font would otherwise join "==", "--" and "->".
+PangoAttribute* codeFeatures() {
+  return pango_attr_font_features_new("liga 0, calt 0");
 }
 
 std::uint16_t channel(double v) {
@@ -111,7 +141,8 @@ struct TextEngine::Impl {
     cache.clear();
   }
 
-  PangoLayout* build(const TextRequest& r, double scale, std::optional<double> width, bool ellipsize) {
+  PangoLayout* build(const TextRequest& r, double scale, std::optional<double> width, bool ellipsize,
+                     bool keepTokens = false) {
     auto* layout = pango_layout_new(context);
     std::string text;
     auto* attrs = pango_attr_list_new();
@@ -159,7 +190,16 @@ struct TextEngine::Impl {
       if (run.weight) insert(pango_attr_weight_new(PangoWeight(pangoWeight(*run.weight))));
       if (run.italic) insert(pango_attr_style_new(PANGO_STYLE_ITALIC));
       if (run.monospaced) insert(pango_attr_family_new("JetBrains Mono"));
+      if (run.monospaced || (run.font && run.font->design == FontDesign::monospaced)) insert(codeFeatures());
     }
+    // Code reads character by character: "==" and "--" stay two glyphs each.
+    if (r.font.design == FontDesign::monospaced && !r.symbolFont) {
+      auto* a = codeFeatures();
+      a->start_index = 0;
+      a->end_index = guint(text.size());
+      pango_attr_list_insert(attrs, a);
+    }
+    if (keepTokens) keepTokensWhole(text, attrs);
     auto* d = describe(r.font, scale, r.symbolFont);
     pango_layout_set_font_description(layout, d);
     pango_font_description_free(d);
@@ -242,7 +282,12 @@ const TextLayout& TextEngine::layout(const TextRequest& r) {
       g_object_unref(natural);
       natural = impl_->build(r, scale, std::nullopt, false);
     }
-    auto* wrapped = impl_->build(r, scale, r.width, true);
+    auto* wrapped = impl_->build(r, scale, r.width, true, true);
+    // A token wider than the whole line breaks after all, rather than running past the edge.
+    if (Impl::measure(wrapped).width > *r.width + 0.01) {
+      g_object_unref(wrapped);
+      wrapped = impl_->build(r, scale, r.width, true);
+    }
     g_object_unref(natural);
     chosen = wrapped;
     out.truncated = pango_layout_is_ellipsized(wrapped);
