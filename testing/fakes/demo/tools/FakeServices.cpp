@@ -29,8 +29,9 @@ void stop(int) {
 
 constexpr const char* kUsage = R"(Usage: quarro_fake_services FOLDER
 
-Runs the fake orchestrator, sign-in service, user pool and streaming host on loopback with demo data until
-Ctrl+C or SIGTERM, for trying the app against them (scripts/try-with-fakes does it all).
+Runs the fake orchestrator, sign-in service, user pool and streaming host on loopback with demo data, and
+Apache serving the running workspace's shared folder where it is installed, until Ctrl+C or SIGTERM, for
+trying the app against them (scripts/try-with-fakes does it all).
 
 FOLDER is created when missing and receives the fakes' certificates and the file "environment": the
 variables that point the app and the tool at the fakes, one "export NAME=VALUE" a line, to source in a shell.
