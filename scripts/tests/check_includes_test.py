@@ -210,6 +210,19 @@ class CheckIncludesTests(unittest.TestCase):
         self.assertIn("app/billing/INCLUDES:2: names no folder: app/biling", out)
         self.assertIn("app/billing/INCLUDES:3: not a folder: platform/ui extra", out)
 
+    def test_files_count_as_they_are_on_disk(self):
+        top = make_tree(CLEAN)
+        self.addCleanup(shutil.rmtree, top)
+        # A file not yet added to git is checked; a tracked file deleted from disk is not read.
+        with open(os.path.join(top, "app/models/New.hpp"), "w") as f:
+            f.write('#include "billing/Billing.hpp"\n')
+        os.remove(os.path.join(top, "app/billing/BillingRow.hpp"))
+        code, out, _ = run(top)
+        self.assertEqual(code, 1)
+        self.assertTrue(out.startswith('app/models/New.hpp:1: #include "billing/Billing.hpp": '
+                                       "app/models may not include app/billing"), out)
+        self.assertNotIn("BillingRow", out)
+
     def test_only_the_roots_asked_for_are_checked(self):
         files = changed({"app/billing/INCLUDES": None, "app/models/Money.hpp": '#include "billing/Billing.hpp"\n'})
         self.assertEqual(self.check(files, "clients", "platform")[:2], (0, ""))
