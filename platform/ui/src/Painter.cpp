@@ -751,6 +751,8 @@ void paintShadow(cairo_t* cr, Rect r, double radius, Appearance appearance) {
                [&](double x, double y) {
                  // Distance from the rounded rectangle's outline, negative inside.
                  double qx = std::abs(x - cx) - hx, qy = std::abs(y - cy) - hy;
+                 // Well inside: covered by the layer itself, and clipped away anyway.
+                 if (qx < -1 && qy < -1) return Rgba{0, 0, 0, 0};
                  double d =
                      std::hypot(std::max(qx, 0.0), std::max(qy, 0.0)) + std::min(std::max(qx, qy), 0.0) - rad;
                  double t = std::clamp(d / spread, 0.0, 1.0);
