@@ -368,7 +368,7 @@ View AttachMachineView::body() const {
             ScrollView(VStack(std::move(column), HAlign::leading, 0).fillWidth(Alignment::leading()))
                 .scrollIndicators(true)
                 .frame(FrameSpec{.maxHeight = 560})
-                .fixedSize(false, true);
+                .idealSizeUpToOffer(false, true);
         return View(DialogShell{
                         "Attach a machine", 440,
                         VStack(16, HAlign::leading, scrolling, footerView.fillWidth(Alignment::leading()))})

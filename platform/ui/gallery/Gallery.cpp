@@ -68,26 +68,27 @@ View buttons(Binding<std::string> period, Binding<std::string> region, Binding<b
   };
   return section(
       "Buttons and controls", "Plain, styled and destructive buttons; menus, pickers, toggles and segments",
-      VStack(14, HAlign::leading,
-             HStack(10, Button("Plain", [] {}), Button("Connect", [] {}).buttonStyle(outlined()),
-                    Button(
-                        "Delete", [] {}, ButtonRole::destructive)
-                        .buttonStyle(outlined()),
-                    Button("Starting", [] {}).buttonStyle(outlined()).disabled(true),
-                    Menu(Image("ellipsis").width(24).accessibilityLabel("More"),
-                         {MenuItem::section("", {MenuItem::button(
-                                                     "Rename", [] {}, ButtonRole::none, "pencil"),
-                                                 MenuItem::button(
-                                                     "Share", [] {}, ButtonRole::none, "person.badge.plus")}),
-                          MenuItem::divider(),
-                          MenuItem::button(
-                              "Delete", [] {}, ButtonRole::destructive, "trash")}),
-                    Menu("Sort", {MenuItem::button("By name", [] {}), MenuItem::button("By date", [] {})})),
-             HStack(24, Picker("Region", region, {{"Europe (Frankfurt)", "eu"}, {"US East", "us"}}),
-                    Toggle("Share analytics", analytics), Spacer()),
-             HStack(0, segment("Hourly", "h"), segment("Monthly", "m"), segment("Yearly", "y"))
-                 .padding(3)
-                 .background(Color::separator().opacity(0.5), RoundedRectangle(7))));
+      VStack(
+          14, HAlign::leading,
+          HStack(10, Button("Plain", [] {}), Button("Connect", [] {}).buttonStyle(outlined()),
+                 Button(
+                     "Delete", [] {}, ButtonRole::destructive)
+                     .buttonStyle(outlined()),
+                 Button("Starting", [] {}).buttonStyle(outlined()).disabled(true),
+                 Menu(Image("ellipsis").width(24).accessibilityLabel("More"),
+                      {MenuItem::section("", {MenuItem::button(
+                                                  "Rename", [] {}, ButtonRole::none, "pencil"),
+                                              MenuItem::button(
+                                                  "Share", [] {}, ButtonRole::none, "person.badge.plus")}),
+                       MenuItem::divider(),
+                       MenuItem::button(
+                           "Delete", [] {}, ButtonRole::destructive, "trash")}),
+                 Menu("Sort", {MenuItem::button("By name", [] {}), MenuItem::button("By date", [] {})})),
+          HStack(24, Picker("Region", region, {{"Europe (Frankfurt)", "eu"}, {"US East", "us"}}).width(260),
+                 Toggle("Share analytics", analytics), Spacer()),
+          HStack(0, segment("Hourly", "h"), segment("Monthly", "m"), segment("Yearly", "y"))
+              .padding(3)
+              .background(Color::separator().opacity(0.5), RoundedRectangle(7))));
 }
 
 View status() {

@@ -26,7 +26,7 @@ View windowSection() {
                 .font(Font::system(12).monospaced())
                 .textSelection(),
             Text("Drag or double-click to select, Ctrl+C to copy.").foregroundColor(Color::secondaryText()),
-            Picker("Country", country, galleryCountries()));
+            Picker("Country", country, galleryCountries()).fixedSize());
         auto preview =
             VStack(8, HAlign::leading, Text("Preview").font(Font::headline()),
                    Text("The page below a dialog.").foregroundColor(Color::secondaryText()),

@@ -20,8 +20,9 @@ View pickerFace(const Element& e) {
   std::string title;
   for (auto& o : d.options)
     if (o.value == sel) title = o.title;
-  return HStack({Text(title).lineLimit(1), Image("chevron.up.chevron.down").font(Font::system(9))},
-                VAlign::center, 6)
+  // The spacer lets a picker given more than its natural width stretch, its chevron at the trailing end.
+  return HStack({Text(title).lineLimit(1), Spacer(6), Image("chevron.up.chevron.down").font(Font::system(9))},
+                VAlign::center, 0)
       .padding(EdgeInsets{3, 8, 3, 6})
       .background(e.env->theme.controlBackground, RoundedRectangle(5))
       .border(e.env->theme.separator, 1, RoundedRectangle(5));

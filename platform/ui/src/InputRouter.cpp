@@ -186,17 +186,29 @@ void InputRouter::updateHover(Point p) {
     if (!hovered_.contains(path))
       if (auto* e = window_.findElement(path)) e->data<HoverData>().action(true);
   hovered_ = std::move(now);
-  if (tip != tooltipCandidate_) {
-    tooltipCandidate_ = tip;
-    if (tooltipShown_) window_.repaint();
-    tooltipShown_.reset();
-    tooltipTimer_.invalidate();
-    if (tip)
-      tooltipTimer_ = dispatch::Timer::once(executor_, clock_, std::chrono::milliseconds(800), [this] {
-        tooltipShown_ = tooltipCandidate_;
-        window_.repaint();
-      });
-  }
+  setTooltipCandidate(std::move(tip));
+}
+
+void InputRouter::setTooltipCandidate(std::optional<std::string> tip) {
+  if (tip == tooltipCandidate_) return;
+  tooltipCandidate_ = tip;
+  if (tooltipShown_) window_.repaint();
+  tooltipShown_.reset();
+  tooltipTimer_.invalidate();
+  if (tip)
+    tooltipTimer_ = dispatch::Timer::once(executor_, clock_, std::chrono::milliseconds(800), [this] {
+      tooltipShown_ = tooltipCandidate_;
+      window_.repaint();
+    });
+}
+
+void InputRouter::recheckTooltip() {
+  if (!tooltipCandidate_) return;
+  std::optional<std::string> tip;
+  if (window_.mouse)
+    for (auto* e : regionChainAt(*window_.mouse))
+      if (e->kind == NodeKind::help && !e->data<StringData>().text.empty()) tip = e->data<StringData>().text;
+  setTooltipCandidate(std::move(tip));
 }
 
 bool InputRouter::deliverRaw(const InputEvent& ev, const std::vector<Element*>& chain) {

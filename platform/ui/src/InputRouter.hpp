@@ -29,11 +29,15 @@ class InputRouter {
   const std::optional<std::string>& tooltip() const { return tooltipShown_; }
   // After a build: a hover region that left the tree is forgotten, so one that comes back starts outside.
   void forgetLeftHovers();
+  // After a build or a new layout: a tooltip whose view went away, moved or now lies under a layer above it
+  // goes at once, without waiting for the pointer to move.
+  void recheckTooltip();
 
  private:
   std::vector<Element*> chainAt(Point p, bool* absorbed = nullptr, Layer** layerOut = nullptr);
   std::vector<Element*> regionChainAt(Point p);
   void updateHover(Point p);
+  void setTooltipCandidate(std::optional<std::string> tip);
   bool deliverRaw(const InputEvent& ev, const std::vector<Element*>& chain);
   void activate(Element& target, Point p);
   void mouseDown(const MouseDown& m);

@@ -38,6 +38,13 @@ double flexResult(std::optional<double> p, double c, std::optional<double> mn, s
   return c;
 }
 
+// A picker takes the width it is offered (a frame's, a form's column), its face getting what the label
+// leaves; a toggle's switch keeps its own size.
+ProposedSize faceProposal(const Element& control, std::optional<double> width, double labelAndGap) {
+  if (control.kind != NodeKind::picker || !width || !std::isfinite(*width)) return {};
+  return {std::max(0.0, *width - labelAndGap), std::nullopt};
+}
+
 const Element* imageUnder(const Element& e) {
   const Element* cur = &e;
   while (cur && cur->kind == NodeKind::imageMode) cur = cur->child(0);
@@ -124,6 +131,18 @@ void LayoutEngine::clearCaches(Element& e) {
   for (auto& c : e.children) clearCaches(*c);
 }
 
+ProposedSize LayoutEngine::fixedSizeProposal(Element& e, ProposedSize p) {
+  auto& d = e.data<FixedSizeData>();
+  ProposedSize ideal{d.horizontal ? std::nullopt : p.width, d.vertical ? std::nullopt : p.height};
+  if (!d.upToOffer || !e.child(0)) return ideal;
+  auto s = sizeThatFits(*e.child(0), ideal);
+  auto over = [](std::optional<double> offer, double size) {
+    return offer && std::isfinite(*offer) && size > *offer + 1e-9;
+  };
+  return {d.horizontal && !over(p.width, s.width) ? std::nullopt : p.width,
+          d.vertical && !over(p.height, s.height) ? std::nullopt : p.height};
+}
+
 Size LayoutEngine::sizeThatFits(Element& e, ProposedSize p) {
   for (auto& [prop, size] : e.sizes)
     if (prop == p) return size;
@@ -203,8 +222,9 @@ Size LayoutEngine::compute(Element& e, ProposedSize p) {
       if (e.styled) return passthrough();
       // child 0 is the label text, child 1 the control face (both built at resolve)
       auto label = e.child(0) ? sizeThatFits(*e.child(0), {}) : Size{};
-      auto face = e.child(1) ? sizeThatFits(*e.child(1), {}) : Size{};
       double gap = label.width > 0 ? 8 : 0;
+      auto face =
+          e.child(1) ? sizeThatFits(*e.child(1), faceProposal(e, p.width, label.width + gap)) : Size{};
       return {label.width + gap + face.width, std::max(label.height, face.height)};
     }
     case NodeKind::progress: {
@@ -270,10 +290,8 @@ Size LayoutEngine::compute(Element& e, ProposedSize p) {
       return {flexResult(p.width, c.width, f.minWidth, f.idealWidth, f.maxWidth),
               flexResult(p.height, c.height, f.minHeight, f.idealHeight, f.maxHeight)};
     }
-    case NodeKind::fixedSize: {
-      auto& d = e.data<FixedSizeData>();
-      return passthrough_with({d.horizontal ? std::nullopt : p.width, d.vertical ? std::nullopt : p.height});
-    }
+    case NodeKind::fixedSize:
+      return passthrough_with(fixedSizeProposal(e, p));
     case NodeKind::offset:
       return passthrough();
     case NodeKind::background:
@@ -373,7 +391,9 @@ void LayoutEngine::place(Element& e, Rect b) {
         return;
       }
       auto label = e.child(0) ? sizeThatFits(*e.child(0), {}) : Size{};
-      auto face = e.child(1) ? sizeThatFits(*e.child(1), {}) : Size{};
+      double gap = label.width > 0 ? 8 : 0;
+      auto face =
+          e.child(1) ? sizeThatFits(*e.child(1), faceProposal(e, b.width, label.width + gap)) : Size{};
       if (e.child(0))
         place(*e.child(0), {b.x, b.y + (b.height - label.height) / 2, label.width, label.height});
       if (e.child(1))
@@ -402,15 +422,9 @@ void LayoutEngine::place(Element& e, Rect b) {
       if (e.child(0)) placeChild(*e.child(0), cp, f.alignment);
       return;
     }
-    case NodeKind::fixedSize: {
-      auto& d = e.data<FixedSizeData>();
-      if (e.child(0))
-        placeChild(*e.child(0),
-                   {d.horizontal ? std::nullopt : std::optional(b.width),
-                    d.vertical ? std::nullopt : std::optional(b.height)},
-                   {});
+    case NodeKind::fixedSize:
+      if (e.child(0)) placeChild(*e.child(0), fixedSizeProposal(e, ProposedSize::of(b.size())), {});
       return;
-    }
     case NodeKind::offset: {
       auto& d = e.data<NumberData>();
       if (e.child(0)) place(*e.child(0), {b.x + d.value, b.y + d.value2, b.width, b.height});

@@ -33,6 +33,8 @@ class LayoutEngine {
   void placeStack(Element& e, Rect bounds);
   void placeGrid(Element& e, Rect bounds);
   Size imageSize(Element& e, ProposedSize p);
+  // What a fixed-size view offers its child.
+  ProposedSize fixedSizeProposal(Element& e, ProposedSize p);
   std::optional<double> baselineWithin(Element& child, Size size);
   LateResolver resolver_;
   ScrollOffset scrollOffset_;

@@ -4,7 +4,10 @@
 #include <cairo.h>
 #include <pango/pangocairo.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <functional>
 #include <numbers>
 
 #include "LayoutEngine.hpp"
@@ -104,13 +107,56 @@ void drawSpinner(cairo_t* cr, Rect f, Rgba tint, double seconds) {
   }
 }
 
+// Shows a layout at the current point in the current source. Through a clip that is not a set of
+// rectangles (a card's rounded corners) Cairo composites glyphs within their unhinted extents and cuts the
+// hinted top row of tall glyphs ("[", "{", "l" lose their tops): the text is drawn unclipped on a surface
+// of its own, which is then painted through the clip.
+void showLayout(cairo_t* cr, PangoLayout* layout) {
+  auto* rects = cairo_copy_clip_rectangle_list(cr);
+  bool plainClip = rects->status == CAIRO_STATUS_SUCCESS;
+  cairo_rectangle_list_destroy(rects);
+  cairo_matrix_t m;
+  cairo_get_matrix(cr, &m);
+  if (plainClip || !cairo_has_current_point(cr) || m.xy != 0 || m.yx != 0)
+    return pango_cairo_show_layout(cr, layout);
+  double ox = 0, oy = 0;
+  cairo_get_current_point(cr, &ox, &oy);
+  PangoRectangle ink, logical;
+  pango_layout_get_pixel_extents(layout, &ink, &logical);
+  constexpr double margin = 3;
+  double x0 = ox + std::min(ink.x, logical.x) - margin, y0 = oy + std::min(ink.y, logical.y) - margin;
+  double x1 = ox + std::max(ink.x + ink.width, logical.x + logical.width) + margin;
+  double y1 = oy + std::max(ink.y + ink.height, logical.y + logical.height) + margin;
+  cairo_user_to_device(cr, &x0, &y0);
+  cairo_user_to_device(cr, &x1, &y1);
+  double dx0 = std::floor(std::min(x0, x1)), dy0 = std::floor(std::min(y0, y1));
+  int w = int(std::ceil(std::max(x0, x1)) - dx0), h = int(std::ceil(std::max(y0, y1)) - dy0);
+  if (w <= 0 || h <= 0 || w > 8192 || h > 8192) return pango_cairo_show_layout(cr, layout);
+  auto* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  auto* text = cairo_create(surface);
+  cairo_matrix_t shifted = m;
+  shifted.x0 -= dx0;
+  shifted.y0 -= dy0;
+  cairo_set_matrix(text, &shifted);
+  cairo_set_source(text, cairo_get_source(cr));
+  cairo_move_to(text, ox, oy);
+  pango_cairo_show_layout(text, layout);
+  cairo_destroy(text);
+  cairo_save(cr);
+  cairo_identity_matrix(cr);
+  cairo_set_source_surface(cr, surface, dx0, dy0);
+  cairo_paint(cr);
+  cairo_restore(cr);
+  cairo_surface_destroy(surface);
+}
+
 void drawText(cairo_t* cr, const Element& e, PaintState& st) {
   if (st.textSelection && st.textSelection->path == e.path)
     paintTextSelection(cr, e, *st.textSelection, st.appearance);
   auto& t = TextEngine::shared().layout(LayoutEngine::textRequest(e, e.frame.width));
   setColor(cr, foregroundOf(e), st.appearance);
   cairo_move_to(cr, e.frame.x, e.frame.y);
-  pango_cairo_show_layout(cr, t.layout);
+  showLayout(cr, t.layout);
 }
 
 // The width of the line that thickens a symbol of this font's weight (none at regular and lighter).
@@ -193,7 +239,7 @@ void drawImage(cairo_t* cr, const Element& e, PaintState& st) {
     cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
     cairo_stroke(cr);
   } else {
-    pango_cairo_show_layout(cr, t.layout);
+    showLayout(cr, t.layout);
   }
   cairo_restore(cr);
 }
@@ -249,9 +295,14 @@ bool drawBorderInPieces(cairo_t* cr, const ShapeData& d, Rect f) {
 
 // Stops with their colours for this appearance; a clear stop takes its neighbour's colour at no opacity, so
 // a colour fading out does not pass through grey.
-void addStops(cairo_pattern_t* pattern, const std::vector<GradientStop>& stops, Appearance appearance) {
+struct ResolvedStop {
+  double at;
+  Rgba colour;
+};
+std::vector<ResolvedStop> resolveStops(const std::vector<GradientStop>& stops, Appearance appearance) {
   std::vector<Rgba> colours;
   for (auto& s : stops) colours.push_back(s.color.resolve(appearance));
+  std::vector<ResolvedStop> out;
   for (std::size_t i = 0; i < stops.size(); ++i) {
     auto c = colours[i];
     if (c.a <= 0) {
@@ -262,20 +313,117 @@ void addStops(cairo_pattern_t* pattern, const std::vector<GradientStop>& stops, 
       }
       if (near) c = {near->r, near->g, near->b, 0};
     }
-    cairo_pattern_add_color_stop_rgba(pattern, std::clamp(stops[i].location, 0.0, 1.0), c.r, c.g, c.b, c.a);
+    out.push_back({std::clamp(stops[i].location, 0.0, 1.0), c});
   }
+  std::stable_sort(out.begin(), out.end(), [](auto& a, auto& b) { return a.at < b.at; });
+  return out;
 }
 
-void fillGradient(cairo_t* cr, const RadialGradient& g, Rect f, Appearance appearance) {
-  if (g.stops.empty()) return;
+Rgba colourAt(const std::vector<ResolvedStop>& stops, double t) {
+  if (t <= stops.front().at) return stops.front().colour;
+  for (std::size_t i = 1; i < stops.size(); ++i) {
+    if (t > stops[i].at) continue;
+    auto& a = stops[i - 1];
+    auto& b = stops[i];
+    double span = b.at - a.at, k = span > 0 ? (t - a.at) / span : 1;
+    auto mix = [k](double x, double y) { return x + (y - x) * k; };
+    return {mix(a.colour.r, b.colour.r), mix(a.colour.g, b.colour.g), mix(a.colour.b, b.colour.b),
+            mix(a.colour.a, b.colour.a)};
+  }
+  return stops.back().colour;
+}
+
+// A threshold in [0, 1) that looks random but is the same for a device pixel at every paint, so a partial
+// repaint matches what is around it.
+double ditherAt(int x, int y) {
+  auto h = std::uint32_t(x) * 0x9E3779B1u ^ std::uint32_t(y) * 0x85EBCA77u;
+  h ^= h >> 15;
+  h *= 0x2C1B3C6Du;
+  h ^= h >> 12;
+  return double(h & 0xFFFF) / 65536.0;
+}
+
+void fillGradientWithCairo(cairo_t* cr, const RadialGradient& g, Rect f,
+                           const std::vector<ResolvedStop>& stops) {
   double cx = f.x + f.width * g.center.x, cy = f.y + f.height * g.center.y;
   auto* pattern =
       cairo_pattern_create_radial(cx, cy, std::max(0.0, g.startRadius), cx, cy, std::max(0.0, g.endRadius));
-  addStops(pattern, g.stops, appearance);
+  for (auto& s : stops)
+    cairo_pattern_add_color_stop_rgba(pattern, s.at, s.colour.r, s.colour.g, s.colour.b, s.colour.a);
   cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
   cairo_set_source(cr, pattern);
   cairo_fill(cr);
   cairo_pattern_destroy(pattern);
+}
+
+// Fills the current path. A soft glow spans few colour steps over many pixels, which eight bits per channel
+// draw as visible rings: each pixel is rounded up or down by a threshold of its own instead.
+std::uint32_t ditheredChannel(double v, double threshold) {
+  return std::uint32_t(std::clamp(std::floor(v * 255 + threshold), 0.0, 255.0));
+}
+
+// Fills the current path (`fill`) or paints through the current clip with colours worked out per device
+// pixel: `colour(x, y)` takes the pixel's centre in user space. Answers false, drawing nothing, when the
+// target is turned or skewed or the area is too large, for the caller's own fallback.
+bool fillPerPixel(cairo_t* cr, Rect area, bool fill, const std::function<Rgba(double, double)>& colour) {
+  double kx0, ky0, kx1, ky1;
+  cairo_clip_extents(cr, &kx0, &ky0, &kx1, &ky1);
+  double ux0 = std::max(area.x, kx0), uy0 = std::max(area.y, ky0);
+  double ux1 = std::min(area.maxX(), kx1), uy1 = std::min(area.maxY(), ky1);
+  cairo_matrix_t m;
+  cairo_get_matrix(cr, &m);
+  if (m.xy != 0 || m.yx != 0 || m.xx <= 0 || m.yy <= 0) return false;
+  if (ux1 <= ux0 || uy1 <= uy0) {
+    if (fill) cairo_new_path(cr);
+    return true;
+  }
+  double dx0 = std::floor(m.xx * ux0 + m.x0), dy0 = std::floor(m.yy * uy0 + m.y0);
+  double dx1 = std::ceil(m.xx * ux1 + m.x0), dy1 = std::ceil(m.yy * uy1 + m.y0);
+  int w = int(dx1 - dx0), h = int(dy1 - dy0);
+  constexpr int largest = 8192;
+  if (w <= 0 || h <= 0 || w > largest || h > largest) return false;
+  auto* image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  auto* data = cairo_image_surface_get_data(image);
+  int stride = cairo_image_surface_get_stride(image);
+  for (int y = 0; y < h; ++y) {
+    auto* row = reinterpret_cast<std::uint32_t*>(data + std::ptrdiff_t(y) * stride);
+    double uy = (dy0 + y + 0.5 - m.y0) / m.yy;
+    for (int x = 0; x < w; ++x) {
+      auto c = colour((dx0 + x + 0.5 - m.x0) / m.xx, uy);
+      // One threshold for every channel of a pixel keeps its hue; premultiplied, as the surface stores it.
+      double k = ditherAt(int(dx0) + x, int(dy0) + y);
+      row[x] = ditheredChannel(c.a, k) << 24 | ditheredChannel(c.r * c.a, k) << 16 |
+               ditheredChannel(c.g * c.a, k) << 8 | ditheredChannel(c.b * c.a, k);
+    }
+  }
+  cairo_surface_mark_dirty(image);
+  cairo_save(cr);
+  cairo_identity_matrix(cr);
+  cairo_set_source_surface(cr, image, dx0, dy0);
+  if (fill)
+    cairo_fill(cr);
+  else
+    cairo_paint(cr);
+  cairo_restore(cr);
+  cairo_surface_destroy(image);
+  return true;
+}
+
+// Fills the current path. A soft glow spans few colour steps over many pixels, which eight bits per channel
+// draw as visible rings: each pixel is rounded up or down by a threshold of its own instead.
+void fillGradient(cairo_t* cr, const RadialGradient& g, Rect f, Appearance appearance) {
+  if (g.stops.empty()) return;
+  auto stops = resolveStops(g.stops, appearance);
+  double x0, y0, x1, y1;
+  cairo_fill_extents(cr, &x0, &y0, &x1, &y1);
+  double cx = f.x + f.width * g.center.x, cy = f.y + f.height * g.center.y;
+  double r0 = std::max(0.0, g.startRadius), r1 = std::max(0.0, g.endRadius);
+  bool drawn = fillPerPixel(cr, {x0, y0, x1 - x0, y1 - y0}, true, [&](double x, double y) {
+    double d = std::hypot(x - cx, y - cy);
+    double t = r1 > r0 ? (d - r0) / (r1 - r0) : (d < r0 ? 0.0 : 1.0);
+    return colourAt(stops, std::clamp(t, 0.0, 1.0));
+  });
+  if (!drawn) fillGradientWithCairo(cr, g, f, stops);
 }
 
 void drawShape(cairo_t* cr, const Element& e, PaintState& st) {
@@ -357,7 +505,7 @@ void drawField(cairo_t* cr, const Element& e, PaintState& st) {
   else
     setColor(cr, foregroundOf(e), st.appearance);
   cairo_move_to(cr, e.frame.x, e.frame.y);
-  pango_cairo_show_layout(cr, t.layout);
+  showLayout(cr, t.layout);
   if (focused) {
     Rect caret = shown.empty() ? Rect{0, 0, 1, t.size.height}
                                : TextEngine::shared().caretAt(t, displayedIndex(d, text, edit.cursor));
@@ -583,6 +731,56 @@ void paintTooltip(cairo_t* cr, const std::string& text, Point mouse, Size window
   setColor(cr, Color::primaryText(), appearance);
   cairo_move_to(cr, x + 6, y + 3);
   pango_cairo_show_layout(cr, t.layout);
+}
+
+void paintShadow(cairo_t* cr, Rect r, double radius, Appearance appearance) {
+  // Darkest at the outline, a little below it, fading smoothly to nothing `spread` points out.
+  constexpr double spread = 16, drop = 3;
+  double strength = appearance == Appearance::dark ? 0.45 : 0.16;
+  double rad = std::min(radius, std::min(r.width, r.height) / 2);
+  double cx = r.midX(), cy = r.midY() + drop, hx = r.width / 2 - rad, hy = r.height / 2 - rad;
+  cairo_save(cr);
+  // Only outside the shape: a translucent popover would show the shadow through itself otherwise.
+  cairo_new_path(cr);
+  cairo_rectangle(cr, r.x - spread, r.y - spread, r.width + 2 * spread, r.height + 2 * spread + drop);
+  shapePath(cr, RoundedRectangle(radius), r);
+  cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+  cairo_clip(cr);
+  cairo_new_path(cr);
+  fillPerPixel(cr, {r.x - spread, r.y - spread, r.width + 2 * spread, r.height + 2 * spread + drop}, false,
+               [&](double x, double y) {
+                 // Distance from the rounded rectangle's outline, negative inside.
+                 double qx = std::abs(x - cx) - hx, qy = std::abs(y - cy) - hy;
+                 // Well inside: covered by the layer itself, and clipped away anyway.
+                 if (qx < -1 && qy < -1) return Rgba{0, 0, 0, 0};
+                 double d =
+                     std::hypot(std::max(qx, 0.0), std::max(qy, 0.0)) + std::min(std::max(qx, qy), 0.0) - rad;
+                 double t = std::clamp(d / spread, 0.0, 1.0);
+                 return Rgba{0, 0, 0, strength * (1 - t) * (1 - t)};
+               });
+  cairo_restore(cr);
+}
+
+void paintArrow(cairo_t* cr, const PopoverArrow& a, Appearance appearance) {
+  double dir = a.pointsUp ? 1 : -1;
+  // The base reaches a point into the bubble so it covers the bubble's border there.
+  double base = a.tip.y + dir * (PopoverArrow::height + 1);
+  cairo_save(cr);
+  cairo_new_path(cr);
+  cairo_move_to(cr, a.tip.x - PopoverArrow::halfBase, base);
+  cairo_line_to(cr, a.tip.x, a.tip.y);
+  cairo_line_to(cr, a.tip.x + PopoverArrow::halfBase, base);
+  cairo_close_path(cr);
+  setColor(cr, a.fill, appearance);
+  cairo_fill(cr);
+  cairo_move_to(cr, a.tip.x - PopoverArrow::halfBase, base - dir);
+  cairo_line_to(cr, a.tip.x, a.tip.y + dir * 0.5);
+  cairo_line_to(cr, a.tip.x + PopoverArrow::halfBase, base - dir);
+  setColor(cr, a.stroke, appearance);
+  cairo_set_line_width(cr, 1);
+  cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+  cairo_stroke(cr);
+  cairo_restore(cr);
 }
 
 void paintElement(cairo_t* cr, const Element& e, PaintState& st) {

@@ -36,7 +36,20 @@ struct PaintState {
   std::optional<double> nextFrame;
 };
 
+// The arrow of a popover: its tip, touching what opened the popover, and the side of the bubble it stands
+// on; drawn in the bubble's colours over the bubble's own border.
+struct PopoverArrow {
+  Point tip;
+  bool pointsUp = true;
+  bool shown = false;  // false when the bubble could not stand next to what opened it
+  Color fill, stroke;
+  static constexpr double height = 8, halfBase = 9;
+};
+
 void paintElement(cairo_t* cr, const Element& e, PaintState& state);
+// A soft shadow around a rounded rectangle, drawn before the rectangle itself.
+void paintShadow(cairo_t* cr, Rect r, double radius, Appearance appearance);
+void paintArrow(cairo_t* cr, const PopoverArrow& arrow, Appearance appearance);
 // A tooltip box below the pointer, kept inside the window.
 void paintTooltip(cairo_t* cr, const std::string& text, Point mouse, Size window, Appearance appearance);
 // Adds the outline of `shape` in `r` to the current path.

@@ -3,10 +3,14 @@
 #include "Presentations.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 namespace quarro::platform::ui {
 
 namespace {
+
+// The least room a menu or popover keeps from the window's edges.
+constexpr double layerMargin = 10;
 
 View alertView(const PresentationData& d, const Theme& theme) {
   std::vector<View> buttons;
@@ -95,7 +99,9 @@ void addMenuRows(const std::vector<MenuItem>& list, bool imageSlot, WindowState&
   }
 }
 
-View menuView(const std::vector<MenuItem>& items, WindowState& window, const Theme& theme) {
+// A menu is at least as wide as the control that opened it (a picker stretched to its column).
+View menuView(const std::vector<MenuItem>& items, WindowState& window, const Theme& theme,
+              double ownerWidth) {
   std::vector<View> rows;
   int index = 0;
   std::vector<const MenuItem*> actions;
@@ -106,7 +112,7 @@ View menuView(const std::vector<MenuItem>& items, WindowState& window, const The
   // A long menu (a country list) scrolls inside the window.
   return ScrollView(VStack(std::move(rows), HAlign::leading, 0)
                         .padding(EdgeInsets{5, 5, 5, 5})
-                        .frame(FrameSpec{.minWidth = 160})
+                        .frame(FrameSpec{.minWidth = std::max(160.0, ownerWidth)})
                         .fixedSize())
       .background(RoundedRectangle(8).fill(theme.controlBackground))
       .overlay(RoundedRectangle(8).strokeBorder(theme.separator, 1));
@@ -185,8 +191,10 @@ void buildLayers(WindowState& window, Reconciler& reconciler, LayoutEngine& engi
       case PresentationData::Kind::alert:
       case PresentationData::Kind::confirmation:
         content = alertView(data, env->theme);
+        layer.shadowRadius = 12;
         break;
       case PresentationData::Kind::sheet:
+        layer.shadowRadius = 10;
         content = data.content()
                       .background(env->theme.windowBackground)
                       .clipShape(RoundedRectangle(10))
@@ -195,6 +203,8 @@ void buildLayers(WindowState& window, Reconciler& reconciler, LayoutEngine& engi
       case PresentationData::Kind::popover:
         layer.modal = false;
         layer.dims = false;
+        layer.shadowRadius = 8;
+        layer.arrow = PopoverArrow{.fill = env->theme.controlBackground, .stroke = env->theme.separator};
         content = data.content()
                       .background(env->theme.controlBackground, RoundedRectangle(8))
                       .border(env->theme.separator, 1, RoundedRectangle(8));
@@ -218,11 +228,13 @@ void buildLayers(WindowState& window, Reconciler& reconciler, LayoutEngine& engi
     layer.modal = false;
     layer.dims = false;
     layer.isMenu = true;
+    layer.shadowRadius = 8;
     // The menu takes the look of the control that opened it.
     auto* owner = window.findElement(window.popup->ownerPath);
     auto menuEnv = owner ? presentedEnvironment(*base, *owner->env) : base;
-    layer.root = reconciler.resolve(menuView(window.popup->items, window, menuEnv->theme), menuEnv, "menu",
-                                    nullptr, {});
+    layer.root =
+        reconciler.resolve(menuView(window.popup->items, window, menuEnv->theme, window.popup->anchor.width),
+                           menuEnv, "menu", nullptr, {});
     window.layers.push_back(std::move(layer));
     layoutLayer(window, engine, window.layers.back());
     if (std::exchange(window.popup->reveal, false)) revealHighlighted(window, engine, window.layers.back());
@@ -244,12 +256,16 @@ void layoutLayer(WindowState& window, LayoutEngine& engine, Layer& layer) {
     return;
   }
   auto s = engine.sizeThatFits(*layer.root, {});
-  // A menu keeps a margin from the window's edges and scrolls what does not fit.
-  double room = layer.isMenu ? std::max(0.0, size.height - 8) : size.height;
-  s = {std::min(s.width, size.width), std::min(s.height, room)};
+  // Menus, popovers and sheets keep a margin from the window's edges (menus clear of a page's scroll bar);
+  // what does not fit is offered the room left, where a scroll view inside takes what its footer leaves.
+  bool popover = layer.kind == PresentationData::Kind::popover;
+  double margin = layer.isMenu || popover ? layerMargin : layer.kind == PresentationData::Kind::sheet ? 8 : 0;
+  double arrowRoom = layer.arrow ? PopoverArrow::height : 0;
+  Size room{std::max(0.0, size.width - 2 * margin), std::max(0.0, size.height - 2 * margin - arrowRoom)};
+  s = {std::min(s.width, room.width), std::min(s.height, room.height)};
   s = engine.sizeThatFits(*layer.root, ProposedSize::of(s));
   Rect r{(size.width - s.width) / 2, (size.height - s.height) / 2, s.width, s.height};
-  if (layer.kind == PresentationData::Kind::popover) {
+  if (popover) {
     Rect anchor{size.width / 2, size.height / 2, 0, 0};
     UnitPoint at = layer.data.anchor;
     if (layer.isMenu && window.popup) {
@@ -259,14 +275,29 @@ void layoutLayer(WindowState& window, LayoutEngine& engine, Layer& layer) {
       anchor = a->frame;
     }
     double ax = anchor.x + anchor.width * at.x, ay = anchor.y + anchor.height * at.y;
-    r.x = std::clamp(layer.isMenu ? ax : ax - s.width / 2, 0.0, std::max(0.0, size.width - s.width));
-    r.y = ay + 4;
-    if (r.y + s.height > size.height) r.y = std::max(0.0, anchor.y - s.height - 4);
-    // A menu that fits neither below nor above its control stands as low as the window lets it.
-    if (layer.isMenu && anchor.y - s.height - 4 < 0 && ay + 4 + s.height > size.height)
-      r.y = std::max(0.0, size.height - s.height - 4);
+    double lowest = std::max(margin, size.height - margin - s.height);
+    r.x = std::clamp(layer.isMenu ? ax : ax - s.width / 2, margin,
+                     std::max(margin, size.width - margin - s.width));
+    double gap = 4 + arrowRoom;
+    r.y = ay + gap;
+    bool below = true;
+    if (r.y + s.height > size.height - margin && anchor.y - s.height - gap >= margin) {
+      r.y = anchor.y - s.height - gap;
+      below = false;
+    } else if (r.y + s.height > size.height - margin) {
+      // Fits neither below nor above its control: as low as the window lets it.
+      r.y = std::min(r.y, lowest);
+    }
+    if (layer.arrow) {
+      double tipX = std::clamp(ax, r.x + 8 + PopoverArrow::halfBase, r.maxX() - 8 - PopoverArrow::halfBase);
+      layer.arrow->pointsUp = below;
+      layer.arrow->tip = {tipX, below ? r.y - PopoverArrow::height : r.maxY() + PopoverArrow::height};
+      // A bubble pushed away from its control, or too small to carry one, has no arrow.
+      double off = below ? r.y - gap - ay : anchor.y - gap - r.maxY();
+      layer.arrow->shown = std::abs(off) < 0.5 && r.width >= 2 * (8 + PopoverArrow::halfBase);
+    }
   } else if (layer.kind == PresentationData::Kind::sheet) {
-    r.y = std::min(r.y, 28.0);
+    r.y = std::clamp(r.y, margin, 28.0);
   }
   engine.place(*layer.root, r);
   layer.area = r;

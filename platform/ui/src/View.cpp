@@ -77,6 +77,9 @@ View View::fill(Alignment alignment) const {
 View View::fixedSize(bool horizontal, bool vertical) const {
   return QUARRO_WRAP(fixedSize, (FixedSizeData{horizontal, vertical}));
 }
+View View::idealSizeUpToOffer(bool horizontal, bool vertical) const {
+  return QUARRO_WRAP(fixedSize, (FixedSizeData{horizontal, vertical, true}));
+}
 View View::layoutPriority(double priority) const {
   return QUARRO_WRAP(priority, NumberData{priority});
 }

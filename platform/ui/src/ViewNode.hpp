@@ -164,6 +164,7 @@ struct FlexFrameData {
 };
 struct FixedSizeData {
   bool horizontal = true, vertical = true;
+  bool upToOffer = false;  // the ideal size only while it fits what is offered
 };
 struct NumberData {
   double value = 0;

@@ -41,6 +41,7 @@ void WindowHost::Impl::rebuild() {
     reconciler.observe(scope.objects());
   }
   input.forgetLeftHovers();
+  input.recheckTooltip();
   reconciler.finish();
 }
 
@@ -48,6 +49,7 @@ void WindowHost::Impl::layout() {
   layoutRoot();
   if (!state.root) return;
   for (auto& layer : state.layers) layoutLayer(state, engine, layer);
+  input.recheckTooltip();
 }
 
 void WindowHost::Impl::layoutRoot() {
@@ -197,7 +199,9 @@ void WindowHost::paint(cairo_t* cr, double seconds, const std::vector<Rect>& reg
         cairo_paint(cr);
       }
     }
+    if (layer.shadowRadius) paintShadow(cr, layer.area, *layer.shadowRadius, st.appearance);
     paintElement(cr, *layer.root, ps);
+    if (layer.arrow && layer.arrow->shown) paintArrow(cr, *layer.arrow, st.appearance);
   }
   if (auto& tip = impl_->input.tooltip(); tip && st.mouse)
     paintTooltip(cr, *tip, *st.mouse, st.size, st.appearance);

@@ -26,6 +26,10 @@ struct Layer {
   bool isMenu = false;
   // What the layer covers: its own frame, or for an overlay the whole presenting view.
   Rect area;
+  // Drawn beneath the layer's views: a soft shadow around its outline of this corner radius (sheets,
+  // alerts, popovers and menus), and a popover's arrow pointing at what opened it.
+  std::optional<double> shadowRadius;
+  std::optional<PopoverArrow> arrow;
 };
 
 // An open menu (of a Menu or a Picker), anchored at its owner.

@@ -5,6 +5,7 @@
 #include <cairo.h>
 #include <jpeglib.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 
@@ -46,6 +47,37 @@ TEST(Drawing, RadialGradientFadesOutFromItsCentre) {
   for (int d = 0; d < 150; d += 10) EXPECT_EQ(red(p.at(199 - d, 0)), 255) << d;
   // Lighter the further out.
   EXPECT_LT(green(p.at(150, 40)), green(p.at(100, 80)));
+}
+
+TEST(Drawing, SoftGradientIsDitheredYetFollowsItsColours) {
+  // Black at 12 % fading out over 600 points: about thirty grey levels, each of which would otherwise be a
+  // band twenty pixels wide.
+  HeadlessHost h(
+      [] {
+        return ZStack(
+            Rectangle().fill(Color::white()),
+            RadialGradient{{{Color::black().opacity(0.12), 0}, {Color::clear(), 1}}, {0, 0.5}, 0, 600});
+      },
+      {640, 40});
+  PngPixels p(h);
+  int reversals = 0;
+  for (int x = 1; x < 600; ++x) reversals += p.grey(x, 20) < p.grey(x - 1, 20);
+  EXPECT_GT(reversals, 50);
+  // Averaged over a few pixels it is the gradient itself, lighter the further out.
+  double previous = 0;
+  for (int x = 0; x + 16 <= 600; x += 16) {
+    double sum = 0, expected = 0;
+    for (int k = 0; k < 16; ++k)
+      for (int y = 16; y < 24; ++y) {
+        sum += p.grey(x + k, y);
+        double d = std::hypot(x + k + 0.5, y + 0.5 - 20);
+        expected += 255 - 255 * 0.12 * std::max(0.0, 1 - d / 600);
+      }
+    EXPECT_NEAR(sum / 128, expected / 128, 0.75) << x;
+    EXPECT_GE(sum / 128, previous - 0.75) << x;
+    previous = sum / 128;
+  }
+  for (int x = 600; x < 640; ++x) EXPECT_EQ(p.grey(x, 20), 255) << x;
 }
 
 TEST(Drawing, RadialGradientFollowsTheAppearance) {

@@ -85,6 +85,58 @@ TEST(Hover, WholeFrameCountsEvenWhereClear) {
   EXPECT_EQ(events, (std::vector<bool>{true, false}));
 }
 
+TEST(Hover, TooltipGoesWithItsViewWithoutThePointerMoving) {
+  // The pointer rests where the tooltip's view was: when the view goes, or a layer opened by its click covers
+  // it, the tooltip goes too.
+  enum class Then { viewReplaced, overlayOpened, sheetOpened };
+  for (auto then : {Then::viewReplaced, Then::overlayOpened, Then::sheetOpened}) {
+    SCOPED_TRACE(int(then));
+    Shown gone, covered;
+    HeadlessHost h(
+        [&] {
+          View target = Button("Sign out", [&] { covered.value = true; }).help("Signs out of every device");
+          if (*gone.value) target = Text("Sign in");
+          auto page = VStack({target, Spacer()}).frame(400, 300);
+          auto cover = [] { return Text("Budget").padding(40); };
+          return then == Then::sheetOpened ? page.sheet(covered.value.binding(), cover)
+                                           : page.modalOverlay(covered.value.binding(), cover);
+        },
+        {400, 300});
+    h->hover(Query::text("Sign out"));
+    h.advance(std::chrono::seconds(1));
+    ASSERT_EQ(h->visibleTooltip(), "Signs out of every device");
+    if (then == Then::viewReplaced) {
+      gone.value = true;
+      h.settle();
+      ASSERT_TRUE(h->find(Query::text("Sign in")));
+    } else {
+      auto at = h->find(Query::text("Sign out"))->frame;
+      h->handle(MouseDown{{at.midX(), at.midY()}});
+      h->handle(MouseUp{{at.midX(), at.midY()}});
+      h.settle();
+      ASSERT_TRUE(h->find(Query::text("Budget")));
+    }
+    EXPECT_FALSE(h->visibleTooltip());
+    h.advance(std::chrono::seconds(2));
+    EXPECT_FALSE(h->visibleTooltip());
+  }
+}
+
+TEST(Hover, TooltipStaysWhileItsViewIsBuiltAgain) {
+  Shown other;
+  HeadlessHost h(
+      [&] {
+        return VStack({Text("Cap").help("Monthly limit"), Text(*other.value ? "on" : "off"), Spacer()})
+            .frame(300, 200);
+      },
+      {300, 200});
+  h->hover(Query::text("Cap"));
+  h.advance(std::chrono::seconds(1));
+  other.value = true;
+  h.settle();
+  EXPECT_EQ(h->visibleTooltip(), "Monthly limit");
+}
+
 TEST(Toggles, SwitchFlips) {
   bool on = false;
   HeadlessHost h([&] { return Toggle("Analytics", Binding<bool>::to(on)); }, {300, 100});

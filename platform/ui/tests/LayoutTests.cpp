@@ -210,6 +210,58 @@ INSTANTIATE_TEST_SUITE_P(
       return n;
     });
 
+TEST(PickerLayout, TakesTheWidthItIsGiven) {
+  // The run-a-job row: a label, a spacer and a picker given 200 points; held to its ideal size it keeps its
+  // natural width, and squeezed it shortens its title.
+  std::string machine = "gpu-1";
+  std::vector<PickerOption> options{{"gpu-1", "gpu-1"}, {"render-box-with-a-long-name", "render"}};
+  struct Case {
+    const char* name;
+    std::function<View(View)> place;
+    std::function<void(Rect picker, Rect title, Rect chevron)> check;
+  } cases[] = {
+      {"given 200",
+       [](View p) {
+         return HStack({Text("Machine"), Spacer(), p.width(200, Alignment::trailing())});
+       },
+       [](Rect picker, Rect title, Rect chevron) {
+         EXPECT_EQ(picker.width, 200);
+         EXPECT_EQ(picker.maxX(), 400);
+         EXPECT_NEAR(chevron.maxX(), picker.maxX() - 6, 1) << "the chevron at the trailing end";
+         EXPECT_LT(title.x, picker.x + 12) << "the title at the leading end";
+       }},
+      {"natural",
+       [](View p) {
+         return HStack({Text("Machine"), Spacer(), p.fixedSize()});
+       },
+       [](Rect picker, Rect title, Rect chevron) {
+         EXPECT_LT(picker.width, 120);
+         EXPECT_EQ(picker.maxX(), 400);
+         EXPECT_LT(chevron.x - title.maxX(), 8);
+       }},
+      {"squeezed", [](View p) { return p.width(50); },
+       [](Rect picker, Rect title, Rect chevron) {
+         EXPECT_EQ(picker.width, 50);
+         EXPECT_LE(chevron.maxX(), picker.maxX());
+         EXPECT_LE(title.maxX(), chevron.x);
+       }},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HeadlessHost h(
+        [&] {
+          return c.place(Picker("", Binding<std::string>::to(machine), options).accessibilityIdentifier("p"))
+              .frame(400, 40);
+        },
+        {400, 40});
+    auto picker = frameOf(h, "p");
+    auto title = h->find(Query::text("gpu-1"));
+    auto chevron = h->find(Query::role("image"));
+    ASSERT_TRUE(title && chevron);
+    c.check(picker, title->frame, chevron->frame);
+  }
+}
+
 TEST(GroupLayout, ModifiedGroupMembersJoinTheStack) {
   // A group with a modifier still lays its members out in the enclosing row, each modified.
   HeadlessHost h(

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 
+#include "PngPixels.hpp"
 #include "Shown.hpp"
 #include "quarro/platform/ui/Builders.hpp"
 #include "quarro/platform/ui/HeadlessHost.hpp"
@@ -200,6 +202,124 @@ TEST(Presentation, ModalOverlayDimsAndTakesClicks) {
   EXPECT_EQ(behind, 0);
   h->click(Query::text("Inside"));
   EXPECT_EQ(inside, 1);
+}
+
+// Where a layer's nodes stand: the smallest frame holding every node resolved under a path prefix.
+Rect framesUnder(HeadlessHost& h, const std::string& prefix) {
+  std::optional<Rect> box;
+  for (auto& n : h->allNodes()) {
+    if (!n.path.starts_with(prefix)) continue;
+    if (!box) {
+      box = n.frame;
+      continue;
+    }
+    double x0 = std::min(box->x, n.frame.x), y0 = std::min(box->y, n.frame.y);
+    double x1 = std::max(box->maxX(), n.frame.maxX()), y1 = std::max(box->maxY(), n.frame.maxY());
+    box = Rect{x0, y0, x1 - x0, y1 - y0};
+  }
+  EXPECT_TRUE(box) << prefix;
+  return box.value_or(Rect{});
+}
+
+TEST(Menus, MenuStaysInsideAMarginOfTheWindow) {
+  // A row's menu button at each edge: the open menu keeps clear of the edge (and a page's scroll bar there),
+  // and still stands by its button.
+  struct Case {
+    const char* name;
+    Alignment at;
+  } cases[] = {
+      {"trailing", Alignment::topTrailing()},
+      {"leading", Alignment::topLeading()},
+      {"bottom trailing", Alignment::bottomTrailing()},
+  };
+  const Size window{400, 300};
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HeadlessHost h(
+        [&] {
+          return Menu(Image("ellipsis").accessibilityLabel("More"),
+                      {MenuItem::button("Rename", [] {}), MenuItem::button("Delete", [] {})})
+              .frame(FrameSpec{.maxWidth = infinity, .maxHeight = infinity, .alignment = c.at});
+        },
+        window);
+    ASSERT_TRUE(h->click(Query::label("More")));
+    auto button = h->find(Query::label("More"))->frame;
+    auto menu = framesUnder(h, "menu");
+    EXPECT_GE(menu.x, 10);
+    EXPECT_LE(menu.maxX(), window.width - 10);
+    EXPECT_GE(menu.y, 10);
+    EXPECT_LE(menu.maxY(), window.height - 10);
+    EXPECT_LT(std::abs(menu.midX() - button.midX()), 160);
+  }
+}
+
+TEST(Popovers, ArrowPointsAtTheControlAndAShadowFallsAroundTheBubble) {
+  bool shown = true;
+  HeadlessHost h(
+      [&] {
+        return ZStack(Rectangle().fill(Color::rgb(0xC0E0FF)),
+                      Text("Workspace")
+                          .padding(6)
+                          .popover(Binding<bool>::to(shown), {0.5, 1},
+                                   [] {
+                                     return Rectangle()
+                                         .fill(Color::clear())
+                                         .frame(200, 120)
+                                         .accessibilityIdentifier("bubble");
+                                   })
+                          .frame(FrameSpec{
+                              .maxWidth = infinity, .maxHeight = infinity, .alignment = Alignment::top()}));
+      },
+      {400, 300});
+  auto anchor = h->find(Query::text("Workspace"))->frame;
+  auto bubble = h->find(Query::identifier("bubble"))->frame;
+  // Room between the control and the bubble for the arrow.
+  EXPECT_GE(bubble.y - (anchor.maxY() + 6), 8);
+  PngPixels p(h);
+  const std::uint32_t page = 0xC0E0FF;
+  const int pageGrey = (0xC0 + 0xE0 + 0xFF) / 3;
+  int x = int(anchor.midX()), below = int(anchor.maxY() + 6);
+  int arrowBase = int(bubble.y) - 3;
+  auto inside = p.at(x, int(bubble.y) + 10);
+  EXPECT_EQ(p.at(x, arrowBase), inside) << "the arrow, in the bubble's colour, between control and bubble";
+  EXPECT_NE(p.at(x - 30, arrowBase), inside) << "beside the arrow the page shows";
+  EXPECT_EQ(p.at(x, below - 1), page) << "the arrow does not cover its control";
+  // A shadow just under the bubble, none far from it.
+  EXPECT_LT(p.grey(x, int(bubble.maxY() + 4)), pageGrey - 4);
+  EXPECT_EQ(p.at(5, 295), page);
+}
+
+TEST(Sheets, ShortWindowKeepsTheFooterAndScrollsTheBody) {
+  // A dialog whose body scrolls (at most 560 high) above its buttons, in windows of several heights.
+  auto dialog = [] {
+    std::vector<View> rows;
+    for (int i = 0; i < 12; ++i) rows.push_back(Text("Size " + std::to_string(i)).padding(10));
+    return VStack({Text("Attach a machine"),
+                   ScrollView(VStack(rows, HAlign::leading, 0))
+                       .frame(FrameSpec{.maxHeight = 560})
+                       .idealSizeUpToOffer(false, true),
+                   Button("Attach", [] {})},
+                  HAlign::leading, 16)
+        .padding(24)
+        .width(440);
+  };
+  for (double height : {900.0, 500.0, 300.0}) {
+    SCOPED_TRACE(height);
+    bool shown = true;
+    HeadlessHost h([&] { return Text("page").fill().sheet(Binding<bool>::to(shown), dialog); },
+                   {800, height});
+    auto title = h->find(Query::text("Attach a machine"))->frame;
+    auto footer = h->find(Query::text("Attach"))->frame;
+    auto last = h->find(Query::text("Size 11"))->frame;
+    EXPECT_GE(title.y, 0);
+    EXPECT_LE(footer.maxY(), height - 8);
+    if (height == 900) {
+      // Room enough: the body is as tall as its rows, the footer right after them.
+      EXPECT_NEAR(footer.y - last.maxY(), 10 + 16, 1);
+    } else {
+      EXPECT_GT(last.maxY(), footer.y) << "the body is cut off above the footer and scrolls";
+    }
+  }
 }
 
 TEST(Menus, PickerOpensAndSelects) {

@@ -86,5 +86,35 @@ TEST(TextLook, UnderlineDrawsALineUnderTheText) {
   }
 }
 
+TEST(TextLook, RoundedClipKeepsTheTopsOfTallGlyphs) {
+  // Code in a rounded box (a card, a code line) looks as it does in a square one: the tops of "[" and "{"
+  // are not cut, at fractional positions too.
+  for (double shift : {0.0, 0.25, 0.5, 0.75}) {
+    SCOPED_TRACE(shift);
+    auto picture = [shift](Shape clip) {
+      HeadlessHost h(
+          [=] {
+            return VStack({Spacer().frame(10, 10 + shift),
+                           Text("{ [\"mcpServers\"] } ld")
+                               .font(Font::system(12).monospaced())
+                               .foregroundColor(Color::black())
+                               .padding(8)
+                               .background(Color::white())
+                               .clipShape(clip),
+                           Spacer()})
+                .frame(240, 60, Alignment::topLeading())
+                .background(Color::white());
+          },
+          {240, 60});
+      return PngPixels(h);
+    };
+    auto square = picture(Rectangle()), rounded = picture(RoundedRectangle(8));
+    int differing = 0;
+    for (int y = 0; y < 60; ++y)
+      for (int x = 12; x < 228; ++x) differing += square.at(x, y) != rounded.at(x, y);
+    EXPECT_EQ(differing, 0);
+  }
+}
+
 }  // namespace
 }  // namespace quarro::platform::ui

@@ -65,6 +65,9 @@ class View {
   View fillHeight(Alignment alignment = {}) const;
   View fill(Alignment alignment = {}) const;
   View fixedSize(bool horizontal = true, bool vertical = true) const;
+  // Like fixedSize, the ideal size along the chosen axes, but never more than is offered: offered less, the
+  // view is offered what there is (a scroll view in a dialog on a short window then scrolls).
+  View idealSizeUpToOffer(bool horizontal = true, bool vertical = true) const;
   View layoutPriority(double priority) const;
   View offset(double x, double y) const;
 
