@@ -5,6 +5,7 @@
 #include "design/Palette.hpp"
 #include "design/PrimaryButton.hpp"
 #include "streaming/StatsOverlayView.hpp"
+#include "streaming/StreamWindowModel.hpp"
 #include "streaming/VideoLayerView.hpp"
 
 namespace quarro::app {
@@ -68,15 +69,18 @@ ui::View SessionVideoView::body() const {
       [self](ui::BuildContext& ctx) {
         auto showStats = ctx.state(false);
         auto* stream = self.stream;
-        const auto status = stream->status.get();
+        // Read through the model, so the content is built again only when what it shows changed.
+        auto model = ctx.state(std::make_shared<StreamWindowModel>(*stream)).get();
+        const auto status = model->status.get();
+        const auto decoder = model->decoder.get();
         ui::View content;
-        if (status.is<StreamStatus::Connected>() && stream->videoDecoder()) {
+        if (status.is<StreamStatus::Connected>() && decoder) {
           auto onClose = self.onClose;
           ui::View picture = VideoLayerView{
-              .decoder = stream->videoDecoder(),
+              .decoder = decoder,
               .sink = stream->inputForwarder(),
-              .streamWidth = stream->streamWidth.get(),
-              .streamHeight = stream->streamHeight.get(),
+              .streamWidth = model->streamWidth.get(),
+              .streamHeight = model->streamHeight.get(),
               .onAction =
                   [onClose, showStats](TStreamHostAction action) {
                     if (action == TStreamHostAction::quit || action == TStreamHostAction::end) {
@@ -85,7 +89,7 @@ ui::View SessionVideoView::body() const {
                       showStats.set(!showStats.get());
                     }
                   },
-              .hostCursor = stream->hostCursor.get(),
+              .hostCursor = model->hostCursor.get(),
           };
           content = showStats.get()
                         ? withPanel(picture, [stream](double scale) { return statsPanel(stream, scale); })

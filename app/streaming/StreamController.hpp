@@ -81,6 +81,8 @@ class StreamController : public platform::ui::ObservableObject {
   const std::shared_ptr<StreamInputForwarder>& inputForwarder() const noexcept { return inputForwarder_; }
   const std::shared_ptr<StreamStatsProvider>& stats() const noexcept { return stats_; }
   const std::optional<SessionConfig>& lastConfig() const noexcept { return lastConfig_; }
+  // The executor of the main thread the controller publishes on.
+  platform::dispatch::MainExecutor& mainExecutor() const noexcept { return *env_.main; }
   int reconnectAttempt() const noexcept { return reconnectAttempt_; }
 
   // The facade configuration of a session configuration: host, the RTSP, video, control and audio ports,

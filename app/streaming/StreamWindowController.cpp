@@ -53,6 +53,7 @@ void StreamWindowController::show(std::function<ui::View()> rootView, int width,
 void StreamWindowController::close() {
   delegate_.reset();
   redrawToken_.reset();
+  subscription_.reset();
   if (auto window = std::exchange(window_, nullptr)) {
     if (system_.restorePointer) system_.restorePointer();
     window->close();
@@ -89,11 +90,36 @@ void StreamWindowController::showVideo(StreamController& stream) {
           uploaded->reset();
           recordPresented(*source, upload, std::chrono::steady_clock::now());
         });
-  // Every decoded picture is published on the main thread; each one asks for a redraw.
+  // A new picture, or another attempt's decoder, asks for a redraw. The stream also changes with every sound
+  // frame and status line; those leave the picture as it is, and redrawing it for them would cost a whole
+  // frame each. The stream tells before it changes, so the check runs once the change is done, once for
+  // any number of changes in between.
+  struct Seen {
+    int pictures = -1;
+    const VideoDecoder* decoder = nullptr;
+    bool checkPosted = false;
+  };
+  auto seen = std::make_shared<Seen>();
   auto redraw = system_.requestVideoRedraw;
-  redrawToken_ = stream.subscribe([redraw] {
+  redrawToken_ = std::make_shared<std::function<void()>>();
+  std::weak_ptr<std::function<void()>> open = redrawToken_;
+  auto check = [source, seen, redraw, open] {
+    seen->checkPosted = false;
+    if (open.expired()) return;
+    platform::ui::ObservationScope apart;  // never part of a view's build
+    const int pictures = source->videoFramesDecoded.get();
+    const VideoDecoder* decoder = source->videoDecoder().get();
+    if (pictures == seen->pictures && decoder == seen->decoder) return;
+    seen->pictures = pictures;
+    seen->decoder = decoder;
     if (redraw) redraw(windowId);
+  };
+  subscription_ = stream.subscribe([source, seen, check] {
+    if (seen->checkPosted) return;
+    seen->checkPosted = true;
+    source->mainExecutor().post(check);
   });
+  check();
 }
 
 void StreamWindowController::recordPresented(StreamController& stream,

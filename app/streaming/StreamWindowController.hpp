@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 
+#include <quarro/platform/ui/ObservableObject.hpp>
 #include <quarro/platform/ui/View.hpp>
 #include <quarro/platform/ui/WindowControl.hpp>
 #include <quarro/platform/video/SdlPictureRenderer.hpp>
@@ -51,7 +52,9 @@ class StreamWindowController {
   std::shared_ptr<platform::ui::WindowControl> window_;
   // Held by the window's close action; emptied before a close from code so the action finds nothing.
   std::shared_ptr<std::function<void()>> delegate_;
+  // Alive while the window shows a stream's video; redraw checks still posted find it gone after a close.
   std::shared_ptr<std::function<void()>> redrawToken_;
+  std::shared_ptr<platform::ui::ObservableObject::Listener> subscription_;
 };
 
 }  // namespace quarro::app

@@ -409,6 +409,7 @@ struct Result {
   std::vector<double> total;
   std::vector<Stage> stages;
   Load app, ffplay;
+  double decodeAloneFps = 0;
   bool ffplayRan = false;
   int windowWidth = 0, windowHeight = 0;
   std::string panel;
@@ -422,6 +423,17 @@ Result runClip(const ClipSpec& spec, const fs::path& clipPath, const std::string
   if (!clip || clip->units.empty() || !clip->units.front().keyFrame) {
     r.failure = "clip unreadable or not starting with a key frame";
     return r;
+  }
+
+  // What this machine decodes right now with the same slice-only threading, the bound under everything.
+  {
+    const auto begin = Clock::now();
+    const std::string decode =
+        std::string("ffmpeg -hide_banner -loglevel error -nostdin -threads 0 -thread_type slice ") + "-f " +
+        (spec.hevc ? "hevc" : "h264") + " -i '" + clipPath.string() + "' -f null -";
+    if (runCommand(decode) == 0)
+      r.decodeAloneFps =
+          double(clip->units.size()) / std::chrono::duration<double>(Clock::now() - begin).count();
   }
 
   quarro::testing::FakeStreamHost::Options options;
@@ -610,6 +622,9 @@ void print(const Result& r) {
   }
   std::printf("   window %dx%d; the host was asked for %zu key frames\n", r.windowWidth, r.windowHeight,
               r.idrRequests);
+  std::printf(
+      "   ffmpeg alone decodes the clip here at %.1f pictures per second (slice threads, as the app)\n",
+      r.decodeAloneFps);
   std::printf("   pictures per second: sent %.2f, shown %.2f, ratio %.3f (%d of %d frames)\n", r.sentFps,
               r.shownFps, r.sent > 0 ? double(r.shown) / r.sent : 0.0, r.shown, r.sent);
   std::printf("   frame to screen: median %.2f ms, p90 %.2f ms, p99 %.2f ms, max %.2f ms\n",

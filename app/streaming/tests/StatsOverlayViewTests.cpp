@@ -174,32 +174,35 @@ TEST(StatsOverlayView, KeepsInsideAWindowOfAnySize) {
   };
   for (const Case c : {Case{1280, 720, true}, Case{320, 600, true}, Case{320, 180, false},
                        Case{200, 120, false}, Case{150, 90, false}}) {
-    const auto where = std::to_string(int(c.width)) + "x" + std::to_string(int(c.height));
-    ui::HeadlessHost h(
-        [stats] {
-          return SessionVideoView::withPanel(ui::Rectangle().fill(ui::Color::rgb(0x3A6EA5)),
-                                             [stats](double scale) {
-                                               return ui::View(StatsOverlayView{stats, 60, scale});
-                                             });
-        },
-        {c.width, c.height});
-    h.settle();
-    auto title = h->find(ui::Query::text("Stats"));
-    auto last = h->find(ui::Query::text("Jitter drop"));
-    ASSERT_TRUE(title && last) << where;
-    EXPECT_GT(title->frame.x, 0) << where;
-    EXPECT_GT(title->frame.y, 0) << where;
-    EXPECT_LT(last->frame.maxY(), c.height) << where;
-    auto verdict = h->find(ui::Query::text("—"));
-    ASSERT_TRUE(verdict) << where;
-    EXPECT_LT(verdict->frame.maxX(), c.width) << where;
-    if (c.fullSize) {
-      EXPECT_DOUBLE_EQ(title->frame.x, 20) << where;
-      EXPECT_NEAR(title->frame.y, 20, 2) << where;
-    } else {
-      EXPECT_LT(title->frame.x, 20) << where;
+    for (auto [appearance, suffix] :
+         {std::pair{ui::Appearance::light, "light"}, std::pair{ui::Appearance::dark, "dark"}}) {
+      const auto where = std::to_string(int(c.width)) + "x" + std::to_string(int(c.height)) + "-" + suffix;
+      ui::HeadlessHost h(
+          [stats] {
+            return SessionVideoView::withPanel(ui::Rectangle().fill(ui::Color::rgb(0x3A6EA5)),
+                                               [stats](double scale) {
+                                                 return ui::View(StatsOverlayView{stats, 60, scale});
+                                               });
+          },
+          {c.width, c.height}, appearance);
+      h.settle();
+      auto title = h->find(ui::Query::text("Stats"));
+      auto last = h->find(ui::Query::text("Jitter drop"));
+      ASSERT_TRUE(title && last) << where;
+      EXPECT_GT(title->frame.x, 0) << where;
+      EXPECT_GT(title->frame.y, 0) << where;
+      EXPECT_LT(last->frame.maxY(), c.height) << where;
+      auto verdict = h->find(ui::Query::text("—"));
+      ASSERT_TRUE(verdict) << where;
+      EXPECT_LT(verdict->frame.maxX(), c.width) << where;
+      if (c.fullSize) {
+        EXPECT_DOUBLE_EQ(title->frame.x, 20) << where;
+        EXPECT_NEAR(title->frame.y, 20, 2) << where;
+      } else {
+        EXPECT_LT(title->frame.x, 20) << where;
+      }
+      EXPECT_TRUE(h->writePng((folder / ("streaming-stats-overlay-" + where + ".png")).string(), 2));
     }
-    EXPECT_TRUE(h->writePng((folder / ("streaming-stats-overlay-" + where + ".png")).string(), 2));
   }
 }
 

@@ -94,6 +94,35 @@ TEST(StreamWindow, APresentedPictureCountsAsRenderedWithItsUploadAndPresentTime)
   EXPECT_EQ(counters.decodeCount, 0);
 }
 
+// The window redraws the picture for a new picture or another attempt's decoder, once for any number of
+// them at a time; sound frames and other changes of the stream leave it alone, as does everything after a
+// close.
+TEST(StreamWindow, RedrawsThePictureOnlyForANewPictureOrAnotherDecoder) {
+  streamtest::ControllerFixture f;
+  streamtest::RecordingWindowSystem system;
+  StreamWindowController window(system.system());
+  window.show([] { return ui::Text("stream"); }, 1280, 720, [] {});
+  window.showVideo(*f.controller);
+  f.main.poll();
+  const int first = system.redraws;
+  f.controller->audioFramesPlayed = 5;
+  f.controller->audioFramesPlayed = 6;
+  f.controller->status.set(StreamStatus::connecting());
+  f.main.poll();
+  EXPECT_EQ(system.redraws, first);
+  f.controller->videoFramesDecoded = 1;
+  f.controller->videoFramesDecoded = 2;
+  f.main.poll();
+  EXPECT_EQ(system.redraws, first + 1);
+  f.controller->start(streamtest::ControllerFixture::config());
+  f.main.poll();
+  EXPECT_EQ(system.redraws, first + 2) << "a new attempt's decoder";
+  window.close();
+  f.controller->videoFramesDecoded = 3;
+  f.main.poll();
+  EXPECT_EQ(system.redraws, first + 2);
+}
+
 struct ContentCase {
   const char* name;
   StreamStatus status;

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 #include <spdlog/spdlog.h>
 
@@ -45,6 +46,23 @@ std::optional<SDL_Rect> visibleBounds(const void* pixels, int pitch, SDL_Rect ar
   }
   if (x1 < x0) return std::nullopt;
   return SDL_Rect{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+}
+
+// True for an OpenGL renderer whose GL draws on the CPU (Mesa's llvmpipe or softpipe, as on a machine or X
+// server without a GPU): there SDL's own software renderer draws the same for a fraction of the work.
+bool glRendersInSoftware(SDL_Renderer* renderer) {
+  SDL_RendererInfo info{};
+  if (SDL_GetRendererInfo(renderer, &info) != 0 || info.name == nullptr) return false;
+  if (std::string_view(info.name).rfind("opengl", 0) != 0) return false;
+  using GetString = const unsigned char* (*)(unsigned int);
+  auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+  if (getString == nullptr) return false;
+  constexpr unsigned int glRenderer = 0x1F01;
+  const auto* name = reinterpret_cast<const char*>(getString(glRenderer));
+  if (name == nullptr) return false;
+  const std::string_view text(name);
+  return text.find("llvmpipe") != text.npos || text.find("softpipe") != text.npos ||
+         text.find("Software Rasterizer") != text.npos;
 }
 
 // Cairo can draw into 32-bit pixels with red in the third byte (xRGB or ARGB in native order).
@@ -85,6 +103,10 @@ void SdlWindow::setVideoPresenter(VideoPresenter presenter, std::function<void()
   // The window surface gives way to a renderer (SDL recreates the window for it when it must).
   surface_ = nullptr;
   renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+  if (renderer_ && glRendersInSoftware(renderer_)) {
+    SDL_DestroyRenderer(renderer_);
+    renderer_ = nullptr;
+  }
   if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
   if (!renderer_) spdlog::error("ui: no renderer for the video of window \"{}\": {}", id_, SDL_GetError());
   videoDirty_ = true;

@@ -1,6 +1,7 @@
 // One window on the screen: the SDL window, the view host that fills it, and how its pixels reach the screen.
 // Views are painted with Cairo straight into the window's surface and only the rectangles that changed are
-// sent to the screen; a window that shows video switches to a renderer, with the views in a texture over it.
+// sent to the screen; a window that shows video switches to a renderer (GL when the GL has hardware behind
+// it, else SDL's software renderer), with the views in a texture over it, copied only where they show.
 #pragma once
 
 #include <SDL.h>
