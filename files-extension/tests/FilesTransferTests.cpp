@@ -40,6 +40,36 @@ struct ScriptedTransport final : FilesByteTransport {
   }
 };
 
+// A file read in attempts: each attempt delivers its bytes from the offset asked for, then breaks (no
+// status) until the last one; every request is recorded.
+struct BreakingTransport final : FilesByteTransport {
+  std::string file;
+  std::vector<std::size_t> breaksAt;  // bytes delivered before each break, counted from the start
+  std::vector<std::pair<std::uint64_t, std::string>> asked;  // offset and tag of each read
+
+  std::expected<void, FileProviderError> attempt(std::uint64_t offset, const Sink& sink,
+                                                 const std::string& tag) {
+    asked.emplace_back(offset, tag);
+    const std::size_t end = asked.size() <= breaksAt.size() ? breaksAt[asked.size() - 1] : file.size();
+    if (end > offset && !sink(reinterpret_cast<const std::uint8_t*>(file.data()) + offset, end - offset))
+      return {};
+    if (end < file.size()) return std::unexpected(FileProviderError{"quarro.dav", 0, "connection reset"});
+    return {};
+  }
+  std::expected<void, FileProviderError> read(const std::string&, std::uint64_t offset, std::uint64_t,
+                                              const Sink& sink) override {
+    return attempt(offset, sink, {});
+  }
+  std::expected<void, FileProviderError> readVersion(const std::string&, std::uint64_t offset, std::uint64_t,
+                                                     const Sink& sink, const std::string& etag) override {
+    return attempt(offset, sink, etag);
+  }
+  std::expected<void, FileProviderError> put(const std::string&, const std::filesystem::path&,
+                                             const Progress&) override {
+    return {};
+  }
+};
+
 FilesTransfer::Writer collect(std::string& into) {
   return [&into](const std::uint8_t* b, std::size_t n) -> std::expected<void, FileProviderError> {
     into.append(reinterpret_cast<const char*>(b), n);
@@ -126,6 +156,43 @@ TEST(FilesTransfer, UploadsFollowTheTransportsTotal) {
   FilesTransfer::finish(zero);
   EXPECT_EQ(zero.totalUnitCount(), 1);
   EXPECT_EQ(zero.completedUnitCount(), 1);
+}
+
+TEST(FilesTransfer, ABrokenDownloadGoesOnFromWhereItBrokeWhileEachAttemptBringsBytes) {
+  struct Case {
+    const char* what;
+    std::string etag;
+    std::vector<std::size_t> breaksAt;
+    bool whole;
+    std::vector<std::uint64_t> offsets;
+  } cases[] = {
+      {"two breaks, a strong tag", "abc", {3, 7}, true, {0, 3, 7}},
+      {"a weak tag cannot vouch for the rest", "W/abc", {3}, false, {0}},
+      {"no tag at all", "", {3}, false, {0}},
+      {"an attempt that brings nothing ends it", "abc", {3, 3}, false, {0, 3}},
+  };
+  for (const auto& c : cases) {
+    BreakingTransport t;
+    t.file = "0123456789";
+    t.breaksAt = c.breaksAt;
+    std::string got;
+    Progress progress;
+    const auto done = FilesTransfer::download("/f", t.file.size(), t, progress, collect(got), c.etag);
+    EXPECT_EQ(done.has_value(), c.whole) << c.what;
+    std::vector<std::uint64_t> offsets;
+    for (const auto& [offset, tag] : t.asked) {
+      offsets.push_back(offset);
+      if (offset != 0) {
+        EXPECT_EQ(tag, c.etag) << c.what << ": a resumed read names the version it goes on with";
+      }
+    }
+    EXPECT_EQ(offsets, c.offsets) << c.what;
+    if (c.whole) {
+      EXPECT_EQ(got, t.file) << c.what;
+    } else {
+      EXPECT_EQ(done.error().code, 0) << c.what << ": the transport's failure";
+    }
+  }
 }
 
 }  // namespace

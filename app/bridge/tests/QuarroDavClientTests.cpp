@@ -177,6 +177,38 @@ TEST(QuarroDavClientTest, TextsThatAreNotUtf8AreEmptiedOrDropped) {
   EXPECT_EQ(fake.requests().back().header("Overwrite"), "T");
 }
 
+TEST(QuarroDavClientTest, PreconditionsTravelAsTheServerChecksThem) {
+  FakeChangeFeedServer fake;
+  fake.start();
+  fake.setHandler([](const FakeDavRequest&) { return std::optional(FakeDavReply{.status = 204}); });
+  auto client = clientFor(test::configFor(fake));
+  const auto destination = "<https://127.0.0.1:" + std::to_string(fake.port()) + "/b%20c>";
+  struct Case {
+    QuarroDavPrecondition precondition;
+    const char* overwrite;
+    std::optional<std::string> ifHeader;
+  } moves[] = {
+      {{"W/abc", false}, "T", destination + " ([W/\"abc\"])"},
+      {{"abc", false}, "T", destination + " ([\"abc\"])"},
+      {{{}, true}, "F", std::nullopt},
+  };
+  for (const auto& m : moves) {
+    ASSERT_TRUE(client->movePath("/a", "/b c", m.precondition));
+    const auto sent = fake.requests().back();
+    EXPECT_EQ(sent.header("Overwrite"), m.overwrite);
+    EXPECT_EQ(sent.header("If"), m.ifHeader) << m.precondition.etag;
+  }
+
+  quarro::testing::TempDir dir("precondition");
+  const auto file = dir.path() / "f";
+  std::ofstream(file) << "x";
+  ASSERT_TRUE(client->putPath("/f", file, {}, {"W/abc", false}));
+  EXPECT_EQ(fake.requests().back().header("If"), "([W/\"abc\"])");
+  ASSERT_TRUE(client->putPath("/f", file, {}, {{}, true}));
+  EXPECT_EQ(fake.requests().back().header("If-None-Match"), "*");
+  EXPECT_FALSE(fake.requests().back().header("If"));
+}
+
 TEST(QuarroDavClientTest, OtherSuccessStatusesGiveEmptyAnswers) {
   FakeChangeFeedServer fake;
   fake.start();

@@ -71,6 +71,12 @@ class DomainReplica : public std::enable_shared_from_this<DomainReplica> {
   std::expected<std::size_t, Errno> read(std::uint64_t handle, char* buffer, std::size_t size, off_t offset);
   std::expected<std::size_t, Errno> write(std::uint64_t handle, const char* buffer, std::size_t size,
                                           off_t offset);
+  // The same without a copy through this process: the descriptor holding the bytes of a read, once they
+  // are there (valid until the handle is released), and the staging file's descriptor around a write that
+  // the caller makes itself.
+  std::expected<int, Errno> readable(std::uint64_t handle, off_t offset, std::size_t size);
+  std::expected<int, Errno> beginWrite(std::uint64_t handle);
+  void endWrite(std::uint64_t handle, off_t offset, std::size_t written);
   Errno truncate(const std::string& path, off_t size, std::optional<std::uint64_t> handle);
   // Uploads what was written through the handle; on failure the staging file is kept under unsent/.
   Errno flush(std::uint64_t handle);

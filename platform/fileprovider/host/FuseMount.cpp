@@ -1,5 +1,5 @@
-// libfuse3 high-level operations over the replica. Attribute and entry caching is off: every lookup is
-// answered from the replica, which is in memory.
+// libfuse3 high-level operations over the replica. Lookups are answered from the replica, which is in
+// memory; the kernel keeps attributes for a second.
 #define FUSE_USE_VERSION 35
 #include "FuseMount.hpp"
 
@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <thread>
@@ -46,13 +47,19 @@ void fill(struct stat* st, const ReplicaAttributes& a) {
 }
 
 void* opInit(struct fuse_conn_info* conn, struct fuse_config* cfg) {
-  cfg->entry_timeout = 0;
-  cfg->attr_timeout = 0;
+  // What a listing said about its entries holds for a second, so `ls -la` asks once per folder rather than
+  // once per file; what this mount changes itself the kernel keeps current, and a name that is not there is
+  // asked again every time.
+  cfg->entry_timeout = 1;
+  cfg->attr_timeout = 1;
   cfg->negative_timeout = 0;
   cfg->intr = 1;
   cfg->intr_signal = SIGUSR1;
   cfg->hard_remove = 1;
   if (conn->capable & FUSE_CAP_ATOMIC_O_TRUNC) conn->want |= FUSE_CAP_ATOMIC_O_TRUNC;
+  // Large files move in parts of 1 MiB: each part is one round trip through the kernel.
+  conn->max_write = 1u << 20;
+  conn->max_readahead = 4u << 20;
   return fuse_get_context()->private_data;
 }
 
@@ -72,7 +79,7 @@ int opReaddir(const char* path, void* buf, fuse_fill_dir_t filler, off_t, struct
   for (const auto& [name, a] : *entries) {
     struct stat st;
     fill(&st, a);
-    if (filler(buf, name.c_str(), &st, 0, static_cast<fuse_fill_dir_flags>(0)) != 0) break;
+    if (filler(buf, name.c_str(), &st, 0, FUSE_FILL_DIR_PLUS) != 0) break;
   }
   return 0;
 }
@@ -99,6 +106,32 @@ int opRead(const char*, char* buf, size_t size, off_t off, struct fuse_file_info
 int opWrite(const char*, const char* buf, size_t size, off_t off, struct fuse_file_info* fi) {
   auto n = replica().write(fi->fh, buf, size, off);
   return n ? static_cast<int>(*n) : -n.error();
+}
+
+// Reads and writes of file contents name the file's descriptor and offset; libfuse moves the bytes.
+int opReadBuf(const char*, struct fuse_bufvec** bufp, size_t size, off_t off, struct fuse_file_info* fi) {
+  auto fd = replica().readable(fi->fh, off, size);
+  if (!fd) return -fd.error();
+  auto* vec = static_cast<struct fuse_bufvec*>(std::malloc(sizeof(struct fuse_bufvec)));
+  if (!vec) return -ENOMEM;
+  *vec = FUSE_BUFVEC_INIT(size);
+  vec->buf[0].flags = static_cast<enum fuse_buf_flags>(FUSE_BUF_IS_FD | FUSE_BUF_FD_SEEK);
+  vec->buf[0].fd = *fd;
+  vec->buf[0].pos = off;
+  *bufp = vec;
+  return 0;
+}
+
+int opWriteBuf(const char*, struct fuse_bufvec* buf, off_t off, struct fuse_file_info* fi) {
+  auto fd = replica().beginWrite(fi->fh);
+  if (!fd) return -fd.error();
+  struct fuse_bufvec into = FUSE_BUFVEC_INIT(fuse_buf_size(buf));
+  into.buf[0].flags = static_cast<enum fuse_buf_flags>(FUSE_BUF_IS_FD | FUSE_BUF_FD_SEEK);
+  into.buf[0].fd = *fd;
+  into.buf[0].pos = off;
+  const ssize_t n = fuse_buf_copy(&into, buf, static_cast<enum fuse_buf_copy_flags>(0));
+  replica().endWrite(fi->fh, off, n > 0 ? static_cast<std::size_t>(n) : 0);
+  return static_cast<int>(n);
 }
 
 int opTruncate(const char* path, off_t size, struct fuse_file_info* fi) {
@@ -156,6 +189,8 @@ struct fuse_operations operations() {
   ops.create = opCreate;
   ops.read = opRead;
   ops.write = opWrite;
+  ops.read_buf = opReadBuf;
+  ops.write_buf = opWriteBuf;
   ops.truncate = opTruncate;
   ops.flush = opFlush;
   ops.release = opRelease;

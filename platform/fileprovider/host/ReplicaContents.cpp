@@ -113,7 +113,7 @@ void DomainReplica::fetched(const std::shared_ptr<Download>& download,
       downloads_.erase(it);
     std::lock_guard inner(download->lock);
     download->finished = true;
-    download->error = e;
+    if (download->error == 0) download->error = e;
     download->changed.notify_all();
     return;
   }
@@ -156,6 +156,12 @@ DomainReplica::Errno DomainReplica::awaitBytes(Download& download, std::uint64_t
     const bool stalled = Clock::now() - lastMove >= options_.stallLimit;
     if (stalled || interrupted()) {
       auto progress = download.progress;
+      if (stalled) {
+        // Every reader of it learns why it ended.
+        download.finished = true;
+        download.error = ETIMEDOUT;
+        download.changed.notify_all();
+      }
       guard.unlock();
       // A stalled transfer is given up for everyone; an interrupted read only stops waiting.
       if (stalled && progress) progress->cancel();
@@ -253,8 +259,8 @@ std::expected<std::uint64_t, DomainReplica::Errno> DomainReplica::open(const std
   return number;
 }
 
-std::expected<std::size_t, DomainReplica::Errno> DomainReplica::read(std::uint64_t number, char* buffer,
-                                                                     std::size_t size, off_t offset) {
+std::expected<int, DomainReplica::Errno> DomainReplica::readable(std::uint64_t number, off_t offset,
+                                                                 std::size_t size) {
   int fd;
   std::shared_ptr<Download> download;
   {
@@ -264,23 +270,19 @@ std::expected<std::size_t, DomainReplica::Errno> DomainReplica::read(std::uint64
     fd = it->second.fd;
     download = it->second.download;
   }
-  if (download) {
-    if (const Errno e = awaitBytes(*download, static_cast<std::uint64_t>(offset) + size); e != 0)
-      return std::unexpected(e);
-    std::lock_guard guard(download->lock);
-    fd = download->fd;
-    const std::uint64_t end = static_cast<std::uint64_t>(offset) + size;
-    // Before the end is known only what arrived is read; once finished the file is whole.
-    if (!download->finished && end > download->arrived) {
-      size = download->arrived > static_cast<std::uint64_t>(offset)
-                 ? static_cast<std::size_t>(download->arrived - static_cast<std::uint64_t>(offset))
-                 : 0;
-    }
-    const ssize_t n = ::pread(fd, buffer, size, offset);
-    if (n < 0) return std::unexpected(errno);
-    return static_cast<std::size_t>(n);
-  }
-  const ssize_t n = ::pread(fd, buffer, size, offset);
+  if (!download) return fd;
+  // Bytes below what arrived are written for good; once finished the file is whole.
+  if (const Errno e = awaitBytes(*download, static_cast<std::uint64_t>(offset) + size); e != 0)
+    return std::unexpected(e);
+  std::lock_guard guard(download->lock);
+  return download->fd;
+}
+
+std::expected<std::size_t, DomainReplica::Errno> DomainReplica::read(std::uint64_t number, char* buffer,
+                                                                     std::size_t size, off_t offset) {
+  auto fd = readable(number, offset, size);
+  if (!fd) return std::unexpected(fd.error());
+  const ssize_t n = ::pread(*fd, buffer, size, offset);
   if (n < 0) return std::unexpected(errno);
   return static_cast<std::size_t>(n);
 }

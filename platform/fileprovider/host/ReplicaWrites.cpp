@@ -51,39 +51,46 @@ std::expected<std::uint64_t, DomainReplica::Errno> DomainReplica::create(const s
   return number;
 }
 
+std::expected<int, DomainReplica::Errno> DomainReplica::beginWrite(std::uint64_t number) {
+  std::lock_guard guard(lock_);
+  auto it = handles_.find(number);
+  if (it == handles_.end() || !it->second.writable) return std::unexpected(EBADF);
+  Handle& handle = it->second;
+  // The cached copy is this very file: it stops being a copy of the host's version now.
+  if (handle.sharedWithCache) {
+    handle.sharedWithCache = false;
+    if (cache_.contains(handle.id)) {
+      cache_.invalidate(handle.id);
+      if (auto node = nodes_.find(handle.path); node != nodes_.end())
+        noteMaterializedLocked(node->second, true);
+    }
+  }
+  handle.dirty = true;
+  markDirtyLocked(handle);
+  return handle.fd;
+}
+
+void DomainReplica::endWrite(std::uint64_t number, off_t offset, std::size_t written) {
+  std::lock_guard guard(lock_);
+  auto it = handles_.find(number);
+  if (it == handles_.end()) return;
+  ++it->second.writes;
+  if (auto node = nodes_.find(it->second.path); node != nodes_.end()) {
+    node->second.size =
+        std::max<std::uint64_t>(node->second.size, static_cast<std::uint64_t>(offset) + written);
+    node->second.mtime = std::chrono::system_clock::now();
+    markChangedLocked(it->second.path);
+  }
+}
+
 std::expected<std::size_t, DomainReplica::Errno> DomainReplica::write(std::uint64_t number,
                                                                       const char* buffer, std::size_t size,
                                                                       off_t offset) {
-  int fd;
-  {
-    std::lock_guard guard(lock_);
-    auto it = handles_.find(number);
-    if (it == handles_.end() || !it->second.writable) return std::unexpected(EBADF);
-    Handle& handle = it->second;
-    // The cached copy is this very file: it stops being a copy of the host's version now.
-    if (handle.sharedWithCache) {
-      handle.sharedWithCache = false;
-      if (cache_.contains(handle.id)) {
-        cache_.invalidate(handle.id);
-        if (auto node = nodes_.find(handle.path); node != nodes_.end())
-          noteMaterializedLocked(node->second, true);
-      }
-    }
-    handle.dirty = true;
-    markDirtyLocked(handle);
-    fd = handle.fd;
-  }
-  const ssize_t n = ::pwrite(fd, buffer, size, offset);
+  auto fd = beginWrite(number);
+  if (!fd) return std::unexpected(fd.error());
+  const ssize_t n = ::pwrite(*fd, buffer, size, offset);
   if (n < 0) return std::unexpected(errno);
-  std::lock_guard guard(lock_);
-  if (auto it = handles_.find(number); it != handles_.end()) {
-    ++it->second.writes;
-    if (auto node = nodes_.find(it->second.path); node != nodes_.end()) {
-      node->second.size = std::max<std::uint64_t>(node->second.size, static_cast<std::uint64_t>(offset) + n);
-      node->second.mtime = std::chrono::system_clock::now();
-      markChangedLocked(it->second.path);
-    }
-  }
+  endWrite(number, offset, static_cast<std::size_t>(n));
   return static_cast<std::size_t>(n);
 }
 

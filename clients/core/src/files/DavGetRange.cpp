@@ -40,6 +40,10 @@ std::size_t readSome(DavClient::Impl::Conn& conn, http::response_parser<http::bu
   return n;
 }
 
+// A part handed over while more is on its way: small enough that a slow link shows its first bytes soon,
+// large enough that a fast one is not handed over in crumbs.
+constexpr std::size_t kHandOver = 64 * 1024;
+
 // Whether more of the body can be read at once, without waiting on the network.
 bool moreAtHand(DavClient::Impl::Conn& conn) {
   boost::system::error_code ignored;
@@ -47,9 +51,9 @@ bool moreAtHand(DavClient::Impl::Conn& conn) {
 }
 
 // Fills `buffer` with up to `want` bytes of a body of known length: first what the head's read brought
-// along, then straight from the TLS stream, so that a large buffer costs one pass and no parser. It stops
-// early once what arrived is read and the rest is still on its way, so a slow link hands over each part as
-// it comes.
+// along, then straight from the TLS stream, so that a large buffer costs one pass and no parser. Past the
+// first 64 KiB it stops once what arrived is read and the rest is still on its way, so a slow link hands
+// over each part as it comes.
 std::size_t fillFromStream(DavClient::Impl::Conn& conn, std::uint8_t* buffer, std::size_t want,
                            boost::system::error_code& ec) {
   std::size_t filled = 0;
@@ -58,7 +62,7 @@ std::size_t fillFromStream(DavClient::Impl::Conn& conn, std::uint8_t* buffer, st
     conn.readBuffer.consume(buffered);
     filled = buffered;
   }
-  while (filled < want && !ec && (filled == 0 || moreAtHand(conn))) {
+  while (filled < want && !ec && (filled < kHandOver || moreAtHand(conn))) {
     const std::size_t n = conn.tlsStream.read_some(asio::buffer(buffer + filled, want - filled), ec);
     conn.counted(n);
     filled += n;

@@ -525,7 +525,7 @@ TEST_F(SlowLinkMountTest, ReadsAreServedAsTheBytesArriveAndAStallIsGivenUp) {
     });
   });
   // The body is on its way; then nothing more comes.
-  ASSERT_TRUE(relay->waitForwarded(Relay::Direction::down, 100'000));
+  ASSERT_TRUE(relay->waitForwarded(Relay::Direction::down, 200'000));
   relay->stall();
   const int fd = opened.get();
   ASSERT_GE(fd, 0) << "the file opens with its first bytes: " << std::strerror(-fd);
