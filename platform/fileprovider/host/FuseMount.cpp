@@ -228,6 +228,7 @@ std::expected<void, std::string> FuseMount::mount(const std::filesystem::path& m
   for (auto& w : words) argv.push_back(w.data());
   struct fuse_args args = FUSE_ARGS_INIT(static_cast<int>(argv.size()), argv.data());
   fuse_ = fuse_new(&args, &ops, sizeof ops, replica_.get());
+  fuse_opt_free_args(&args);
   if (!fuse_) return std::unexpected("FUSE refused the mount options");
   if (fuse_mount(fuse_, mountPoint.c_str()) != 0) {
     return std::unexpected("cannot mount " + mountPoint.string() + " (is FUSE available here?)");
