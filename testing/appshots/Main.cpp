@@ -1,13 +1,17 @@
 // quarro_appshots: renders a named page of the app headless at 1280 points wide, light or dark, against the
 // fake orchestrator signed in as a scripted account, into a PNG.
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "AppShots.hpp"
@@ -58,6 +62,41 @@ bool render(const ShotPage& page, ShotFakes& fakes, ui::Appearance appearance, c
   return true;
 }
 
+// Every page in both appearances, each picture by a run of this tool of its own: a page spends most of its
+// time waiting for the fakes to answer, so as many run at once as the machine has cores. Each run says
+// what went wrong with its page.
+bool renderAll(const ShotRegistry& shots, const std::string& outDir) {
+  std::vector<std::vector<std::string>> runs;
+  for (auto& p : shots.pages())
+    for (auto appearance : {"light", "dark"})
+      runs.push_back({"quarro_appshots", "--page", p.name, "--appearance", appearance, "--out",
+                      (std::filesystem::path(outDir) / (p.name + "-" + appearance + ".png")).string()});
+  const std::size_t width = std::max(1u, std::thread::hardware_concurrency());
+  std::size_t next = 0, running = 0;
+  bool ok = true;
+  while (next < runs.size() || running > 0) {
+    while (next < runs.size() && running < width) {
+      std::vector<char*> argv;
+      for (auto& a : runs[next]) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      pid_t pid = 0;
+      if (::posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv.data(), environ) != 0) {
+        std::cerr << "quarro_appshots: cannot start a run for " << runs[next][2] << "\n";
+        ok = false;
+      } else {
+        ++running;
+      }
+      ++next;
+    }
+    if (running == 0) break;
+    int status = 0;
+    if (::wait(&status) < 0) break;
+    --running;
+    ok = ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+  return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -103,14 +142,7 @@ int main(int argc, char** argv) {
       return 2;
     }
     std::filesystem::create_directories(*outDir);
-    bool ok = true;
-    for (auto& p : shots.pages())
-      for (auto [appearance, name] :
-           {std::pair{ui::Appearance::light, "light"}, std::pair{ui::Appearance::dark, "dark"}})
-        ok = render(p, fakes, appearance,
-                    (std::filesystem::path(*outDir) / (p.name + "-" + name + ".png")).string()) &&
-             ok;
-    return ok ? 0 : 1;
+    return renderAll(shots, *outDir) ? 0 : 1;
   }
   if (!page || !out) {
     usage(std::cerr, shots);

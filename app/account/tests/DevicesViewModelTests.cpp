@@ -115,9 +115,10 @@ TEST_F(DevicesTest, AFailedLoadKeepsWhatWasShown) {
 
 TEST_F(DevicesTest, SigningOneDeviceOutRemovesItsRow) {
   h.run(model.load(h.session));
-  devices.delay("DELETE", std::chrono::milliseconds(200));
+  auto reply = devices.hold("DELETE");
   auto task = h.start(model.revoke("d/cli", h.session));
   EXPECT_TRUE(model.isRevoking("d/cli"));
+  reply->release();
   ASSERT_TRUE(h.drive([&] { return task.isFinished(); }));
   EXPECT_EQ(AccountHarness::calls(h.us).back(), "DELETE /v1/sessions/d%2Fcli");
   EXPECT_EQ(ids().size(), 2u);
@@ -141,18 +142,21 @@ TEST_F(DevicesTest, SigningOneDeviceOutRemovesItsRow) {
 
 TEST_F(DevicesTest, TwoSignOutsEachKeepTheirRowBusyUntilTheirOwnEnd) {
   h.run(model.load(h.session));
-  // Only the first DELETE to arrive is held back: let d/cli's reach the fake before d-mac's is sent.
-  devices.delay("DELETE", std::chrono::milliseconds(1500));
+  auto slowReply = devices.hold("DELETE");
   auto slow = h.start(model.revoke("d/cli", h.session));
-  ASSERT_TRUE(h.drive([&] { return !devices.sessions().dump().contains("\"d/cli\""); }));
+  ASSERT_TRUE(h.drive([&] { return slowReply->arrived() == 1; }));
+  auto fastReply = devices.hold("DELETE");
   auto fast = h.start(model.revoke("d-mac", h.session));
+  ASSERT_TRUE(h.drive([&] { return fastReply->arrived() == 1; }));
   EXPECT_TRUE(model.isRevoking("d/cli"));
   EXPECT_TRUE(model.isRevoking("d-mac"));
+  fastReply->release();
   ASSERT_TRUE(h.drive([&] { return fast.isFinished(); }));
   EXPECT_FALSE(slow.isFinished());
   EXPECT_TRUE(model.isRevoking("d/cli"));
   EXPECT_FALSE(model.isRevoking("d-mac"));
   EXPECT_EQ(ids().size(), 2u);
+  slowReply->release();
   ASSERT_TRUE(h.drive([&] { return slow.isFinished(); }));
   EXPECT_TRUE(model.revokingIds->empty());
   EXPECT_EQ(ids().size(), 1u);
@@ -166,9 +170,10 @@ TEST_F(DevicesTest, SigningOutEverywhereEndsThisSessionOnlyWhenTheOrchestratorDi
   EXPECT_TRUE(h.session->signOuts.empty());
   EXPECT_FALSE(*model.signingOutAll);
 
-  devices.delay("POST", std::chrono::milliseconds(200));
+  auto reply = devices.hold("POST");
   auto task = h.start(model.signOutAll(h.session));
   EXPECT_TRUE(*model.signingOutAll);
+  reply->release();
   ASSERT_TRUE(h.drive([&] { return task.isFinished(); }));
   EXPECT_EQ(h.session->signOuts, std::vector<bool>{true});
   EXPECT_TRUE(devices.sessions().empty());
@@ -185,9 +190,10 @@ TEST(DevicesLifetime, SigningOutEverywhereEndsThisSessionEvenWhenTheScreenIsGone
   account_testing::AccountHarness h;
   testing::FakeDeviceSessions devices{h.us};
   auto model = std::make_unique<DevicesViewModel>(h.services());
-  devices.delay("POST", std::chrono::milliseconds(200));
+  auto reply = devices.hold("POST");
   auto task = h.start(model->signOutAll(h.session));
   model.reset();
+  reply->release();
   ASSERT_TRUE(h.drive([&] { return task.isFinished(); }));
   EXPECT_EQ(h.session->signOuts, std::vector<bool>{true});
 }

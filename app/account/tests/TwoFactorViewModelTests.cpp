@@ -190,11 +190,12 @@ TEST_F(TwoFactorTest, AFailedStartLeavesNoSetup) {
 }
 
 TEST_F(TwoFactorTest, ASetupAbandonedWhileStartingKeepsNoSecret) {
-  h.pool.delay("AssociateSoftwareToken", std::chrono::milliseconds(200));
+  auto reply = h.pool.hold("AssociateSoftwareToken");
   auto task = h.start(model.startEnroll(h.session));
   EXPECT_TRUE(*model.busy);
   model.cancelEnroll();
   EXPECT_TRUE(*model.busy);  // the call is still out
+  reply->release();
   ASSERT_TRUE(h.drive([&] { return task.isFinished(); }));
   EXPECT_EQ(*model.secret, std::nullopt);
   EXPECT_FALSE(*model.qr);
@@ -254,9 +255,10 @@ namespace {
 TEST(TwoFactorLifetime, AReplyAfterTheModelIsGoneTouchesNothing) {
   account_testing::AccountHarness h;
   auto model = std::make_unique<TwoFactorViewModel>(h.services());
-  h.pool.delay("AssociateSoftwareToken", std::chrono::milliseconds(200));
+  auto reply = h.pool.hold("AssociateSoftwareToken");
   auto task = h.start(model->startEnroll(h.session));
   model.reset();
+  reply->release();
   ASSERT_TRUE(h.drive([&] { return task.isFinished(); }));
 }
 

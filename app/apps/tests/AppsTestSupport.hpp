@@ -63,7 +63,7 @@ class AppsHarness : public testing_support::MainLoopDriver {
     ApplicationsViewModel::Services s;
     s.main = &main;
     s.clock = &clock;
-    s.session = urlSession(http_);
+    s.session = counted(urlSession(http_));
     std::string url = fake.baseUrl();
     s.baseUrl = [url](std::optional<std::string_view>) { return url; };
     s.track = [this](std::string name, AnalyticsEvent::Params params) {
@@ -78,7 +78,7 @@ class AppsHarness : public testing_support::MainLoopDriver {
     EnvironmentViewModel::Services s;
     s.main = &main;
     s.clock = &clock;
-    UrlSession inner = urlSession(http_);
+    UrlSession inner = counted(urlSession(http_));
     s.session = [this, inner](platform::net::HttpRequest r) -> Async<platform::net::HttpResult> {
       if (timesOut && timesOut(r))
         co_return std::unexpected(
@@ -91,13 +91,11 @@ class AppsHarness : public testing_support::MainLoopDriver {
   }
   std::function<bool(const platform::net::HttpRequest&)> timesOut;
 
-  // Lets answers that are on their way arrive: runs the executor until nothing happened for a while.
+  // Lets answers that are on their way arrive: runs the executor until no request sent through the models'
+  // sessions is out, so whatever an answer woke has gone on to its next wait.
   void settle() {
-    for (int quiet = 0; quiet < 10;) {
-      auto before = fake.requests().size();
-      main.runUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds{10});
-      quiet = fake.requests().size() == before ? quiet + 1 : 0;
-    }
+    main.poll();
+    if (!drive([this] { return *outstanding_ == 0; })) ADD_FAILURE() << "a request stayed unanswered";
   }
   // Moves virtual time on and lets what it woke finish its requests.
   void advance(std::chrono::seconds by) {
@@ -119,6 +117,23 @@ class AppsHarness : public testing_support::MainLoopDriver {
   std::vector<std::pair<std::string, AnalyticsEvent::Params>> events;
 
  private:
+  // Sends through `inner`, counting the request as out until its answer is back or the wait is dropped.
+  static Async<platform::net::HttpResult> send(UrlSession inner, std::shared_ptr<int> outstanding,
+                                               platform::net::HttpRequest request) {
+    struct Out {
+      std::shared_ptr<int> count;
+      explicit Out(std::shared_ptr<int> c) : count(std::move(c)) { ++*count; }
+      ~Out() { --*count; }
+    } out(std::move(outstanding));
+    co_return co_await inner(std::move(request));
+  }
+  UrlSession counted(UrlSession inner) {
+    return [inner = std::move(inner), outstanding = outstanding_](platform::net::HttpRequest request) {
+      return send(inner, outstanding, std::move(request));
+    };
+  }
+
+  std::shared_ptr<int> outstanding_ = std::make_shared<int>(0);
   platform::net::HttpClient http_;
 };
 

@@ -27,8 +27,16 @@ class AnalyticsTest : public ::testing::Test {
   UrlSession session() {
     return [this](platform::net::HttpRequest r) {
       sent.push_back(r);
-      return http.send(std::move(r));
+      return send(this, std::move(r));
     };
+  }
+  // Counts the post as out until its answer is back, so a test can wait for a flush to end.
+  static platform::dispatch::Async<platform::net::HttpResult> send(AnalyticsTest* test,
+                                                                   platform::net::HttpRequest r) {
+    ++test->outstanding;
+    auto result = co_await test->http.send(std::move(r));
+    --test->outstanding;
+    co_return result;
   }
 
   // The events of each post the fake received, by name.
@@ -50,6 +58,11 @@ class AnalyticsTest : public ::testing::Test {
   bool waitForPosts(std::size_t count) {
     return driveUntil(main, [&] { return fake.eventPosts().size() >= count; });
   }
+  // Waits until the fake has `count` posts and every answer is back with the client: the flush that sent
+  // them has ended.
+  bool waitForAnsweredPosts(std::size_t count) {
+    return driveUntil(main, [&] { return fake.eventPosts().size() >= count && outstanding == 0; });
+  }
 
   // Lets tasks run for a moment of real time (for checking that nothing is sent).
   void settle() {
@@ -64,6 +77,7 @@ class AnalyticsTest : public ::testing::Test {
   platform::net::HttpClient http{main.executor()};
   platform::defaults::DefaultsStore defaults;
   std::vector<platform::net::HttpRequest> sent;
+  int outstanding = 0;
   int tokenCalls = 0;
   Analytics analytics{defaults, fake.baseUrl(), session(), main, clock};
 };
@@ -133,7 +147,8 @@ TEST_F(AnalyticsTest, TickerFlushesEveryThirtySecondsAndNoTokenKeepsTheQueue) {
   EXPECT_EQ(analytics.queuedEvents().size(), 30u) << "without a token the queue is kept";
 
   analytics.attach(provider());
-  ASSERT_TRUE(waitForPosts(2));
+  // An event tracked while the attach flush still sends would go with it.
+  ASSERT_TRUE(waitForAnsweredPosts(2));
   fake.clearRequests();
   analytics.track("later");
   clock.advance(29s);

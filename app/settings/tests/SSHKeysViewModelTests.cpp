@@ -2,8 +2,6 @@
 // empty list), adding with the trims and the private-key refusal, removing, and each key's date.
 #include <gtest/gtest.h>
 
-#include <chrono>
-
 #include <quarro/testing/FakeSSHKeys.hpp>
 
 #include "account/tests/AccountTestSupport.hpp"
@@ -14,7 +12,6 @@ namespace quarro::app {
 namespace {
 
 using namespace account_testing;
-using namespace std::chrono_literals;
 
 class SSHKeysTest : public ::testing::Test {
  protected:
@@ -83,17 +80,19 @@ TEST_F(SSHKeysTest, AFailedLoadIsAFailureNeverAnEmptyList) {
 
 TEST_F(SSHKeysTest, AReloadKeepsTheListOnScreenAndOnlyAnEmptyListShowsLoading) {
   h.run(model.load(h.session));
-  fake.delay("GET", 200ms);
+  auto reply = fake.hold("GET");
   auto task = h.start(model.load(h.session));
   EXPECT_FALSE(*model.loading);
   EXPECT_EQ(model.keys->size(), 2u);
+  reply->release();
   h.drive([&] { return task.isFinished(); });
 
   SSHKeysViewModel fresh{h.services()};
   fresh.loading = false;
-  fake.delay("GET", 200ms);
+  reply = fake.hold("GET");
   auto first = h.start(fresh.load(h.session));
   EXPECT_TRUE(*fresh.loading);
+  reply->release();
   h.drive([&] { return first.isFinished(); });
   EXPECT_FALSE(*fresh.loading);
 }
@@ -128,10 +127,11 @@ TEST_F(SSHKeysTest, AddSendsTheTrimmedKeyAndLabelThenEmptiesTheFieldsAndReloads)
   h.run(model.load(h.session));
   model.publicKey = std::string("ssh-ed25519 AAAAC3Nza new@host\n");
   model.label = std::string("  Desk \n");
-  fake.delay("GET", 200ms);
+  auto reload = fake.hold("GET");
   auto task = h.start(model.add(h.session));
-  ASSERT_TRUE(h.drive([&] { return requests("GET") == 2; }));
+  ASSERT_TRUE(h.drive([&] { return reload->arrived() == 1; }));
   EXPECT_TRUE(*model.adding);  // the reload is part of the add
+  reload->release();
   h.drive([&] { return task.isFinished(); });
   EXPECT_FALSE(*model.adding);
   EXPECT_EQ(*model.label, "");
@@ -222,17 +222,22 @@ TEST_F(SSHKeysTest, RemoveDropsEveryEntryOfThatIdWithoutAReload) {
 
 TEST_F(SSHKeysTest, TwoRemovalsEachKeepTheirRowBusyUntilTheirOwnEnd) {
   h.run(model.load(h.session));
-  // Only the first DELETE to arrive is held back: let k1's reach the fake before k2's is sent.
-  fake.delay("DELETE", 1500ms);
+  auto slowReply = fake.hold("DELETE");
   auto slow = h.start(model.remove("k1", h.session));
-  h.drive([&] { return !fake.keys().dump().contains("\"k1\""); });
+  ASSERT_TRUE(h.drive([&] { return slowReply->arrived() == 1; }));
+  auto fastReply = fake.hold("DELETE");
   auto fast = h.start(model.remove("k2", h.session));
+  ASSERT_TRUE(h.drive([&] { return fastReply->arrived() == 1; }));
   EXPECT_TRUE(model.isRemoving("k1"));
   EXPECT_TRUE(model.isRemoving("k2"));
-  h.drive([&] { return fast.isFinished(); });
+  fastReply->release();
+  ASSERT_TRUE(h.drive([&] { return fast.isFinished(); }));
+  EXPECT_FALSE(slow.isFinished());
   EXPECT_TRUE(model.isRemoving("k1"));
   EXPECT_FALSE(model.isRemoving("k2"));
-  h.drive([&] { return slow.isFinished(); });
+  EXPECT_EQ(ids(), (std::vector<std::string>{"k1"}));
+  slowReply->release();
+  ASSERT_TRUE(h.drive([&] { return slow.isFinished(); }));
   EXPECT_TRUE(model.removingIds->empty());
   EXPECT_TRUE(model.keys->empty());
 }

@@ -263,8 +263,10 @@ TEST(Apps, InterruptStopsFollowingOnly) {
                               {"status", "running"},
                               {"plan", {"flux"}},
                               {"current", "flux"}}));
-  auto r =
-      env.run({"apps", "install", "flux"}, ToolOptions{.interruptAfter = std::chrono::milliseconds(600)});
+  // Interrupted while it follows the install.
+  auto r = env.run({"apps", "install", "flux"}, ToolOptions{.interruptWhen = [](const ToolResult& r) {
+                     return r.err.contains("Installing Flux…\n");
+                   }});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(
       r.err.ends_with("Installing Flux…\n\nStopped following. The install carries on on studio: `quarro "

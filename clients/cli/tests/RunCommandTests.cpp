@@ -167,8 +167,11 @@ TEST(Run, WaitsAndPassesTheOutcomeOn) {
   std::thread t2([&] { gone = env.run({"run", "-m", "train", "gone"}); });
   std::thread t3([&] { canceled = env.run({"run", "-m", "train", "canceled"}); });
   std::thread t4([&] {
-    interrupted = env.run({"run", "-m", "train", "forever"},
-                          ToolOptions{.interruptAfter = std::chrono::milliseconds(500)});
+    // Interrupted while it waits for the job.
+    interrupted =
+        env.run({"run", "-m", "train", "forever"}, ToolOptions{.interruptWhen = [&](const ToolResult&) {
+                  return !env.requests("GET", "/v1/workspaces/w1/jobs/forever").empty();
+                }});
   });
   t1.join();
   t2.join();
@@ -346,8 +349,9 @@ TEST(Jobs, InterruptStopsFollowingTheLog) {
   std::string path = env.binDir() + "/ssh";
   std::ofstream(path) << "#!/bin/sh\necho first line\nexec sleep 30\n";
   ::chmod(path.c_str(), 0755);
-  auto r = env.run({"job", "logs", "j1", "--follow"},
-                   ToolOptions{.interruptAfter = std::chrono::milliseconds(500)});
+  auto r = env.run({"job", "logs", "j1", "--follow"}, ToolOptions{.interruptWhen = [](const ToolResult& r) {
+                     return r.out.contains("first line\n");
+                   }});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "first line\n");
   EXPECT_TRUE(env.requests("GET", "/v1/workspaces/w1/jobs/j1/log").empty());

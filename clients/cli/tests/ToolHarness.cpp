@@ -4,10 +4,13 @@
 #include "tests/ToolHarness.hpp"
 
 #include <fcntl.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -34,6 +37,30 @@ using quarro::testing::FakeHttpServer;
 using quarro::testing::RecordedRequest;
 using quarro::testing::Reply;
 using quarro::testing::TestCertificates;
+
+PrivateLoopback::PrivateLoopback() {
+  int machine = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+  if (machine < 0) return;
+  if (::unshare(CLONE_NEWNET) != 0) {
+    ::close(machine);
+    return;
+  }
+  machineNetwork_ = machine;
+  // A new network's loopback device starts down.
+  int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ifreq request{};
+  std::snprintf(request.ifr_name, sizeof request.ifr_name, "lo");
+  if (s < 0 || ::ioctl(s, SIOCGIFFLAGS, &request) != 0) throw std::runtime_error("cannot read lo");
+  request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP);
+  if (::ioctl(s, SIOCSIFFLAGS, &request) != 0) throw std::runtime_error("cannot bring lo up");
+  ::close(s);
+}
+
+PrivateLoopback::~PrivateLoopback() {
+  if (machineNetwork_ < 0) return;
+  ::setns(machineNetwork_, CLONE_NEWNET);
+  ::close(machineNetwork_);
+}
 
 Reply jsonReply(const nlohmann::json& body, int status) {
   return Reply{status, {{"Content-Type", "application/json"}}, body.dump()};
@@ -171,7 +198,8 @@ ToolResult ToolEnv::run(const std::vector<std::string>& args, const ToolOptions&
   char buf[4096];
   while (open > 0) {
     auto elapsed = std::chrono::steady_clock::now() - start;
-    if (options.interruptAfter && !interrupted && elapsed >= *options.interruptAfter) {
+    if (!interrupted && ((options.interruptAfter && elapsed >= *options.interruptAfter) ||
+                         (options.interruptWhen && options.interruptWhen(result)))) {
       ::kill(pid, SIGINT);
       interrupted = true;
     }

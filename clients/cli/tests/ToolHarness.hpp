@@ -28,6 +28,8 @@ struct ToolResult {
 struct ToolOptions {
   std::string stdinText;
   std::optional<std::chrono::milliseconds> interruptAfter;  // send SIGINT then
+  // Send SIGINT once this holds of what the tool wrote so far (or of anything else the test watches).
+  std::function<bool(const ToolResult& soFar)> interruptWhen;
   std::chrono::seconds timeout{30};
   std::optional<std::string> runAsUser;  // for the end-to-end ssh test
   bool holdStdin = false;                // keep standard input open until the process ends
@@ -85,6 +87,21 @@ std::string makeTempDir(const std::string& tag);
 // A JSON body with its content type, as the orchestrator answers.
 quarro::testing::Reply jsonReply(const nlohmann::json& body, int status = 200);
 
+// Moves the calling thread, and the threads and processes it starts, to a network of their own with only a
+// loopback device, so a fixed port the tool must use is free whatever else runs on the machine; back to the
+// machine's network at the end. Without the right to make one, everything stays on the machine's network.
+class PrivateLoopback {
+ public:
+  PrivateLoopback();
+  ~PrivateLoopback();
+  PrivateLoopback(const PrivateLoopback&) = delete;
+  PrivateLoopback& operator=(const PrivateLoopback&) = delete;
+  bool isPrivate() const { return machineNetwork_ >= 0; }
+
+ private:
+  int machineNetwork_ = -1;
+};
+
 // A TCP listener on 127.0.0.1 whose thread hands each accepted connection to serve, then closes it; serve
 // answers whether to wait for another.
 class LoopbackServer {
@@ -131,8 +148,10 @@ using nlohmann::json;
 using quarro::testing::RecordedRequest;
 using quarro::testing::Reply;
 using testing::jsonReply;
+using testing::PrivateLoopback;
 using testing::ToolEnv;
 using testing::ToolOptions;
+using testing::ToolResult;
 }  // namespace names
 
 }  // namespace quarro::cli::testing

@@ -308,7 +308,10 @@ TEST(Requests, InterruptEndsWith130AndNoLine) {
   env.signIn();
   env.fake().route("GET", "/v1/workstations", Reply{200, {}, "", {}, true});
   auto start = std::chrono::steady_clock::now();
-  auto r = env.run({"list"}, ToolOptions{.interruptAfter = std::chrono::milliseconds(500)});
+  // Interrupted while the request is out.
+  auto r = env.run({"list"}, ToolOptions{.interruptWhen = [&](const ToolResult&) {
+                     return !env.requests("GET", "/v1/workstations").empty();
+                   }});
   EXPECT_EQ(r.status, 130);
   EXPECT_EQ(r.err, "");
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
@@ -519,6 +522,8 @@ TEST(Billing, MonthlyAndPrepaid) {
 }
 
 TEST(Login, BrowserRoundTrip) {
+  // The tool listens on its registered callback port; a network of the test's own keeps it free.
+  PrivateLoopback network;
   ToolEnv env;
   env.recordingStandIn("xdg-open");
   std::atomic<int> tokenCalls{0};
@@ -595,7 +600,9 @@ TEST(Login, BrowserRoundTrip) {
 
   // 5. Without a browser the URL is printed; an interrupt ends the wait as a time-out.
   std::filesystem::remove(env.binDir() + "/xdg-open");
-  r = env.run({"login"}, ToolOptions{.interruptAfter = std::chrono::milliseconds(700)});
+  r = env.run({"login"}, ToolOptions{.interruptWhen = [](const ToolResult& r) {
+                return r.err.contains("\n\nhttps://");
+              }});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("Could not open a browser. Open this URL yourself:\n\nhttps://"), std::string::npos);
   EXPECT_TRUE(r.err.ends_with("quarro: timed out waiting for the browser to come back\n")) << r.err;

@@ -1,6 +1,6 @@
 // The built quarro_appshots tool: its page list, its argument errors, and every page it knows rendered in
-// both appearances to a picture 1280 points wide and at least a window tall; and the scripted account that
-// pages are shown for.
+// both appearances to a picture 1280 points wide and at least a window tall, one page at a time and all at
+// once; and the scripted account that pages are shown for.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -99,38 +100,75 @@ TEST(AppShots, RefusesWhatItCannotRender) {
   }
 }
 
-TEST(AppShots, RendersEveryPageInBothAppearances) {
-  auto names = listedPages(appshots("--help").output);
-  ASSERT_FALSE(names.empty());
+// The pages the tool knows, from the same registry it builds.
+std::vector<std::string> registeredPages() {
+  using namespace quarro::testing::appshots;
+  ShotFakes fakes;
+  ShotRegistry shots;
+  addAllShots(shots, fakes);
+  std::vector<std::string> names;
+  for (auto& page : shots.pages()) names.push_back(page.name);
+  return names;
+}
+
+// A picture the tool wrote: 1280 points wide, at least a window tall, with something drawn on it.
+std::vector<std::uint32_t> expectPicture(const fs::path& file) {
+  if (!fs::exists(file)) {
+    ADD_FAILURE() << file << " is missing";
+    return {};
+  }
+  std::ifstream in(file, std::ios::binary);
+  std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+  auto bitmap = quarro::platform::ui::Bitmap::fromPng(bytes);
+  if (!bitmap) {
+    ADD_FAILURE() << file << " is no PNG";
+    return {};
+  }
+  EXPECT_EQ((*bitmap)->width, 1280) << file;
+  EXPECT_GE((*bitmap)->height, 800) << file;
+  // Something is drawn: not one colour all over.
+  auto& px = (*bitmap)->pixels;
+  EXPECT_NE(std::ranges::count(px, px.front()), std::ptrdiff_t(px.size())) << file;
+  return px;
+}
+
+TEST(AppShots, HelpListsEveryRegisteredPage) {
+  EXPECT_EQ(listedPages(appshots("--help").output), registeredPages());
+}
+
+// One test per page, so the pages render side by side.
+class AppShotsPage : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(AppShotsPage, RendersInBothAppearancesAsTheScreenHelpersRunIt) {
+  ScratchFolder folder;
+  std::vector<std::vector<std::uint32_t>> pictures;
+  for (auto appearance : {"light", "dark"}) {
+    auto file = folder.path / (GetParam() + "-" + appearance + ".png");
+    auto run = appshots("--page " + GetParam() + " --appearance " + appearance + " --out " + file.string());
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    pictures.push_back(expectPicture(file));
+    EXPECT_GT(fs::file_size(file), 10'000u) << file;
+  }
+  EXPECT_NE(pictures[0], pictures[1]) << "the two appearances differ";
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryPage, AppShotsPage, ::testing::ValuesIn(registeredPages()),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                           auto name = info.param;
+                           std::ranges::replace(name, '-', '_');
+                           return name;
+                         });
+
+TEST(AppShots, AllWritesEveryPageInBothAppearances) {
   ScratchFolder folder;
   auto run = appshots("--all --out-dir " + folder.path.string());
   ASSERT_EQ(run.exitCode, 0) << run.output;
-  for (auto& name : names) {
-    std::vector<std::uint32_t> firstPixels;
-    for (auto appearance : {"light", "dark"}) {
-      auto file = folder.path / (name + "-" + appearance + ".png");
-      ASSERT_TRUE(fs::exists(file)) << file;
-      std::ifstream in(file, std::ios::binary);
-      std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
-      auto bitmap = quarro::platform::ui::Bitmap::fromPng(bytes);
-      ASSERT_TRUE(bitmap) << file;
-      EXPECT_EQ((*bitmap)->width, 1280) << file;
-      EXPECT_GE((*bitmap)->height, 800) << file;
-      // Something is drawn: not one colour all over.
-      auto& px = (*bitmap)->pixels;
-      EXPECT_NE(std::ranges::count(px, px.front()), std::ptrdiff_t(px.size())) << file;
-      // The two appearances differ.
-      if (firstPixels.empty())
-        firstPixels = px;
-      else
-        EXPECT_NE(firstPixels, px) << name;
-    }
-  }
-  // One page on its own, as the screen helpers run it.
-  auto single = folder.path / "one.png";
-  auto one = appshots("--page " + names.front() + " --appearance dark --out " + single.string());
-  EXPECT_EQ(one.exitCode, 0) << one.output;
-  EXPECT_GT(fs::file_size(single), 10'000u);
+  std::set<std::string> expected, written;
+  for (auto& name : registeredPages())
+    for (auto appearance : {"light", "dark"}) expected.insert(name + "-" + appearance + ".png");
+  for (auto& entry : fs::directory_iterator(folder.path)) written.insert(entry.path().filename().string());
+  EXPECT_EQ(written, expected);
+  for (auto& name : expected) expectPicture(folder.path / name);
 }
 
 // A scrolling page as tall as its content keeps all of it and its own bottom margin, which is deeper than its

@@ -256,6 +256,15 @@ struct FakeHttpServer::Impl {
         asio::steady_timer timer(stream.get_executor(), reply.delay);
         co_await timer.async_wait(kTuple);
       }
+      if (reply.gate) {
+        // The gate is released from the test's thread; a look every millisecond costs nothing here.
+        reply.gate->arrive();
+        asio::steady_timer timer(stream.get_executor());
+        while (!reply.gate->released()) {
+          timer.expires_after(std::chrono::milliseconds(1));
+          co_await timer.async_wait(kTuple);
+        }
+      }
       if (reply.hang) {
         asio::steady_timer timer(stream.get_executor(), asio::steady_timer::time_point::max());
         co_await timer.async_wait(kTuple);

@@ -118,6 +118,34 @@ TEST(FakeHttpServer, StopEndsHangingRequestsAndJoins) {
   server.stop();  // a second stop is harmless
 }
 
+TEST(FakeHttpServer, AGatedReplyWaitsForItsReleaseAndAStopEndsIt) {
+  FakeHttpServer server;
+  auto gate = std::make_shared<ReplyGate>();
+  server.route("GET", "/held", Reply{.body = "late", .gate = gate});
+  server.start();
+  auto pending = std::async(std::launch::async, [&] { return call(server, "GET", "/held"); });
+  while (gate->arrived() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // Held: nothing can answer it before the release.
+  EXPECT_EQ(pending.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+  gate->release();
+  auto result = pending.get();
+  ASSERT_TRUE(result) << result.error().message;
+  EXPECT_EQ(result->body, "late");
+  // A released gate holds nothing back.
+  auto again = call(server, "GET", "/held");
+  ASSERT_TRUE(again);
+  EXPECT_EQ(gate->arrived(), 2);
+
+  auto closed = std::make_shared<ReplyGate>();
+  server.route("GET", "/held", Reply{.gate = closed});
+  pending = std::async(std::launch::async, [&] { return call(server, "GET", "/held"); });
+  while (closed->arrived() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  server.stop();
+  result = pending.get();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().code, NetErrorCode::connectionLost);
+}
+
 TEST(FakeHttpServer, DropsConnectionsWhenScripted) {
   FakeHttpServer server;
   server.route("GET", "/drop", Reply{.closeWithoutReply = true});

@@ -24,7 +24,7 @@ FakeDeviceSessions::FakeDeviceSessions(FakeOrchestrator& fake) : state_(std::mak
   fake.route("GET", "/v1/sessions", [state](const RecordedRequest&) {
     std::lock_guard lock(state->mutex);
     if (auto r = state->script.refused("GET")) return *r;
-    return Reply{200, jsonType, nlohmann::json{{"sessions", state->list}}.dump()};
+    return state->script.paced("GET", Reply{200, jsonType, nlohmann::json{{"sessions", state->list}}.dump()});
   });
   fake.route("DELETE", "/v1/sessions/*", [state](const RecordedRequest& r) {
     std::lock_guard lock(state->mutex);
@@ -33,13 +33,13 @@ FakeDeviceSessions::FakeDeviceSessions(FakeOrchestrator& fake) : state_(std::mak
         platform::foundation::percentDecodeLoosely(r.path.substr(std::string_view("/v1/sessions/").size()));
     auto& list = state->list;
     for (auto it = list.begin(); it != list.end();) it = it->value("id", "") == id ? list.erase(it) : it + 1;
-    return Reply{.status = 204, .delay = state->script.takeDelay("DELETE")};
+    return state->script.paced("DELETE", Reply{.status = 204});
   });
   fake.route("POST", "/v1/sessions/signout-all", [state](const RecordedRequest&) {
     std::lock_guard lock(state->mutex);
     if (auto r = state->script.refused("POST")) return *r;
     state->list = nlohmann::json::array();
-    return Reply{.status = 204, .delay = state->script.takeDelay("POST")};
+    return state->script.paced("POST", Reply{.status = 204});
   });
 }
 
@@ -67,6 +67,11 @@ namespace quarro::testing {
 void FakeDeviceSessions::delay(std::string method, std::chrono::milliseconds by) {
   std::lock_guard lock(state_->mutex);
   state_->script.delay(std::move(method), by);
+}
+
+std::shared_ptr<ReplyGate> FakeDeviceSessions::hold(std::string method) {
+  std::lock_guard lock(state_->mutex);
+  return state_->script.hold(std::move(method));
 }
 
 }  // namespace quarro::testing

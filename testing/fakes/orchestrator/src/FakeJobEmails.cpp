@@ -30,8 +30,8 @@ FakeJobEmails::FakeJobEmails(FakeOrchestrator& fake) : state_(std::make_shared<S
     if (!region->acceptsToken(r)) return error(401, "unauthorized");
     std::lock_guard lock(state->mutex);
     if (auto refused = state->script.refused("GET")) return *refused;
-    return Reply{200, jsonType, nlohmann::json{{"setting", state->setting}}.dump(),
-                 state->script.takeDelay("GET")};
+    return state->script.paced("GET",
+                               Reply{200, jsonType, nlohmann::json{{"setting", state->setting}}.dump()});
   });
   fake.route("PUT", "/v1/account/job-emails", [state, region](const RecordedRequest& r) {
     if (!region->acceptsToken(r)) return error(401, "unauthorized");
@@ -41,7 +41,7 @@ FakeJobEmails::FakeJobEmails(FakeOrchestrator& fake) : state_(std::make_shared<S
     if (!body.is_object() || !body.contains("setting") || !body["setting"].is_string())
       return error(400, "setting is required");
     state->setting = body["setting"].get<std::string>();
-    return Reply{.status = 204, .delay = state->script.takeDelay("PUT")};
+    return state->script.paced("PUT", Reply{.status = 204});
   });
 }
 
@@ -65,6 +65,11 @@ void FakeJobEmails::refuse(std::string method, int status, int times) {
 void FakeJobEmails::delay(std::string method, std::chrono::milliseconds by) {
   std::lock_guard lock(state_->mutex);
   state_->script.delay(std::move(method), by);
+}
+
+std::shared_ptr<ReplyGate> FakeJobEmails::hold(std::string method) {
+  std::lock_guard lock(state_->mutex);
+  return state_->script.hold(std::move(method));
 }
 
 }  // namespace quarro::testing

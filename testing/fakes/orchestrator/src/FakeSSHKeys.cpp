@@ -42,7 +42,7 @@ FakeSSHKeys::FakeSSHKeys(FakeOrchestrator& fake) : state_(std::make_shared<State
     if (!region->acceptsToken(r)) return error(401, "unauthorized");
     std::lock_guard lock(state->mutex);
     if (auto refused = state->script.refused("GET")) return *refused;
-    return Reply{200, jsonType, nlohmann::json{{"keys", state->list}}.dump(), state->script.takeDelay("GET")};
+    return state->script.paced("GET", Reply{200, jsonType, nlohmann::json{{"keys", state->list}}.dump()});
   });
   fake.route("POST", "/v1/account/ssh-keys", [state, region](const RecordedRequest& r) {
     if (!region->acceptsToken(r)) return error(401, "unauthorized");
@@ -64,10 +64,8 @@ FakeSSHKeys::FakeSSHKeys(FakeOrchestrator& fake) : state_(std::make_shared<State
                            {"key_type", type},
                            {"created_at", state->now},
                            {"material", material}});
-    return Reply{.status = 201,
-                 .headers = jsonType,
-                 .body = nlohmann::json{{"id", id}}.dump(),
-                 .delay = state->script.takeDelay("POST")};
+    return state->script.paced(
+        "POST", Reply{.status = 201, .headers = jsonType, .body = nlohmann::json{{"id", id}}.dump()});
   });
   fake.route("DELETE", "/v1/account/ssh-keys/*", [state, region](const RecordedRequest& r) {
     if (!region->acceptsToken(r)) return error(401, "unauthorized");
@@ -77,7 +75,7 @@ FakeSSHKeys::FakeSSHKeys(FakeOrchestrator& fake) : state_(std::make_shared<State
         r.path.substr(std::string_view("/v1/account/ssh-keys/").size()));
     auto& list = state->list;
     for (auto it = list.begin(); it != list.end();) it = it->value("id", "") == id ? list.erase(it) : it + 1;
-    return Reply{.status = 204, .delay = state->script.takeDelay("DELETE")};
+    return state->script.paced("DELETE", Reply{.status = 204});
   });
 }
 
@@ -107,6 +105,11 @@ void FakeSSHKeys::refuse(std::string method, int status, int times, std::optiona
 void FakeSSHKeys::delay(std::string method, std::chrono::milliseconds by) {
   std::lock_guard lock(state_->mutex);
   state_->script.delay(std::move(method), by);
+}
+
+std::shared_ptr<ReplyGate> FakeSSHKeys::hold(std::string method) {
+  std::lock_guard lock(state_->mutex);
+  return state_->script.hold(std::move(method));
 }
 
 }  // namespace quarro::testing

@@ -1,9 +1,11 @@
-// What a test scripts per HTTP method of one group of fake routes: refusals for the next requests and a wait
-// before the next answer, refusal or not. Not locked: the lock of the state that holds it guards it.
+// What a test scripts per HTTP method of one group of fake routes: refusals for the next requests, and a wait
+// or a gate before the next answer, refusal or not. Not locked: the lock of the state that holds it guards
+// it.
 #pragma once
 
 #include <chrono>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -19,13 +21,24 @@ struct MethodScript {
   }
   void delay(std::string method, std::chrono::milliseconds by) { delays[std::move(method)] = by; }
 
-  // The wait scripted for the next answer to the method, used up by taking it.
-  std::chrono::milliseconds takeDelay(const std::string& method) {
-    auto it = delays.find(method);
-    if (it == delays.end()) return {};
-    auto by = it->second;
-    delays.erase(it);
-    return by;
+  // The next answer to the method waits for the gate returned.
+  std::shared_ptr<ReplyGate> hold(std::string method) {
+    auto gate = std::make_shared<ReplyGate>();
+    gates[std::move(method)] = gate;
+    return gate;
+  }
+
+  // `reply` with the wait and the gate scripted for the method's next answer, used up by taking them.
+  Reply paced(const std::string& method, Reply reply) {
+    if (auto it = delays.find(method); it != delays.end()) {
+      reply.delay = it->second;
+      delays.erase(it);
+    }
+    if (auto it = gates.find(method); it != gates.end()) {
+      reply.gate = std::move(it->second);
+      gates.erase(it);
+    }
+    return reply;
   }
 
   // A scripted refusal of the method while any is left, answered after the scripted wait.
@@ -33,14 +46,13 @@ struct MethodScript {
     auto it = refusals.find(method);
     if (it == refusals.end() || it->second.second == 0) return std::nullopt;
     --it->second.second;
-    auto reply = it->second.first;
-    reply.delay = takeDelay(method);
-    return reply;
+    return paced(method, it->second.first);
   }
 
  private:
   std::map<std::string, std::pair<Reply, int>> refusals;  // method: reply, times
   std::map<std::string, std::chrono::milliseconds> delays;
+  std::map<std::string, std::shared_ptr<ReplyGate>> gates;
 };
 
 }  // namespace quarro::testing

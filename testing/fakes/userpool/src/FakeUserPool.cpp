@@ -97,6 +97,7 @@ struct FakeUserPool::State {
   std::map<std::string, Account> accounts;                  // by access token
   std::map<std::string, Scripted> scripted;                 // by target
   std::map<std::string, std::chrono::milliseconds> delays;  // by target, once
+  std::map<std::string, std::shared_ptr<ReplyGate>> gates;  // by target, once
   std::vector<std::string> targets;
 
   Account* account(const std::string& token) {
@@ -132,6 +133,10 @@ Reply FakeUserPool::State::handle(const RecordedRequest& request) {
   if (auto it = delays.find(op); it != delays.end()) {
     reply.delay = it->second;
     delays.erase(it);
+  }
+  if (auto it = gates.find(op); it != gates.end()) {
+    reply.gate = std::move(it->second);
+    gates.erase(it);
   }
   return reply;
 }
@@ -332,6 +337,13 @@ void FakeUserPool::refuse(std::string target, int status, std::string body, int 
 void FakeUserPool::delay(std::string target, std::chrono::milliseconds by) {
   std::lock_guard lock(state_->mutex);
   state_->delays[std::move(target)] = by;
+}
+
+std::shared_ptr<ReplyGate> FakeUserPool::hold(std::string target) {
+  auto gate = std::make_shared<ReplyGate>();
+  std::lock_guard lock(state_->mutex);
+  state_->gates[std::move(target)] = gate;
+  return gate;
 }
 
 void FakeUserPool::drop(std::string target) {

@@ -1,6 +1,7 @@
 // Scripted HTTP(S) + WebSocket server on 127.0.0.1 for tests: routes, delays, hangs and a request log.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -27,6 +28,21 @@ struct RecordedRequest {
   std::optional<std::string> header(const std::string& name) const;
 };
 
+// Holds back the replies that carry it until the test releases it, so a test sees a request in flight for
+// as long as it needs to, however slow the machine. Once released, replies that carry it go out at once.
+class ReplyGate {
+ public:
+  void release() { released_ = true; }
+  bool released() const { return released_; }
+  // Requests that reached the gate so far, held or not.
+  int arrived() const { return arrived_; }
+  void arrive() { ++arrived_; }
+
+ private:
+  std::atomic<bool> released_{false};
+  std::atomic<int> arrived_{0};
+};
+
 struct Reply {
   int status = 200;
   Headers headers;
@@ -34,6 +50,7 @@ struct Reply {
   std::chrono::milliseconds delay{0};  // wait before answering
   bool hang = false;                   // never answer (connection stays open)
   bool closeWithoutReply = false;      // drop the connection instead of answering
+  std::shared_ptr<ReplyGate> gate;     // answer only once this is released
 };
 
 // A route answers with a function of the request; pattern matches the path exactly, or

@@ -24,6 +24,8 @@ class FakeJobEmails {
   void refuse(std::string method, int status, int times = 1);
   // The next request of the method is answered only after this wait.
   void delay(std::string method, std::chrono::milliseconds by);
+  // The next request of the method is answered only once the gate returned is released.
+  std::shared_ptr<ReplyGate> hold(std::string method);
 
   struct State;
 

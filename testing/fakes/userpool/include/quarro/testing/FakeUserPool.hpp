@@ -53,6 +53,8 @@ class FakeUserPool {
   void refuse(std::string target, int status, std::string body, int times = 1);
   // The next call of the target is answered only after this wait.
   void delay(std::string target, std::chrono::milliseconds by);
+  // The next call of the target is answered only once the gate returned is released.
+  std::shared_ptr<ReplyGate> hold(std::string target);
   // The next call of the target gets no reply: the connection is dropped.
   void drop(std::string target);
 
