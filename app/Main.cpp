@@ -130,7 +130,6 @@ int main(int argc, char** argv) {
   // Every stream a page starts, so quitting can end their heartbeats and give their sessions back.
   auto streams = std::make_shared<OpenStreams>();
   ShellPageServices pages;
-  pages.main = &main;
   pages.billing.readCredit = CreditBilling::reader();
   pages.prepaid = CreditBilling::cards();
   pages.makeCoordinator = [streams] {

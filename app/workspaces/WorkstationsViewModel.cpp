@@ -59,16 +59,8 @@ std::string trimmedText(std::string_view text) {
 
 WorkstationsViewModel::WorkstationsViewModel() : WorkstationsViewModel(Services{}) {}
 
-WorkstationsViewModel::WorkstationsViewModel(Services services) : services_(std::move(services)) {
-  if (!services_.clock) services_.clock = &platform::dispatch::Clock::system();
-  if (!services_.session) services_.session = sharedUrlSession();
-  if (!services_.baseUrl)
-    services_.baseUrl = [](std::optional<std::string_view> r) { return RegionRegistry::baseUrl(r); };
-  if (!services_.bestRegion)
-    services_.bestRegion = [session = services_.session] { return RegionRegistry::bestRegion(1.5, session); };
-  executor_ =
-      services_.executor ? *services_.executor : platform::dispatch::MainExecutor::shared().executor();
-}
+WorkstationsViewModel::WorkstationsViewModel(Services services)
+    : services_(std::move(services)), executor_(services_.executor) {}
 
 WorkstationsViewModel::~WorkstationsViewModel() {
   listWatch.cancel();
@@ -429,7 +421,7 @@ void WorkstationsViewModel::startListWatch(std::shared_ptr<SignedInSession> sess
 Async<void> WorkstationsViewModel::listWatchLoop(std::shared_ptr<SignedInSession> session,
                                                  std::weak_ptr<int> alive) {
   platform::dispatch::Clock::Duration delay = 2s;
-  auto* clock = services_.clock;
+  auto* clock = services_.clock.get();
   for (;;) {
     if (alive.expired()) co_return;
     bool delivered = false;
@@ -504,7 +496,7 @@ void WorkstationsViewModel::cancelStageWatches() {
 Async<void> WorkstationsViewModel::stageWatchLoop(std::string id, std::optional<std::string> region,
                                                   std::weak_ptr<int> alive) {
   platform::dispatch::Clock::Duration delay = 2s;
-  auto* clock = services_.clock;
+  auto* clock = services_.clock.get();
   std::optional<std::string_view> regionView;
   if (region) regionView = *region;
   std::string baseUrl = services_.baseUrl(regionView);
