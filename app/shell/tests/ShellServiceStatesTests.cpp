@@ -97,7 +97,9 @@ TEST_F(ShellStates, FailedListsShowTheirSentenceAndRetryBringsTheWorkspacesBack)
       {"empty reply without a type", {200, {}, ""}, failed, "Retry"},
       {"a list of the wrong shape", {200, kJson, R"([{"id":"w1"}])"}, failed, "Retry"},
       // The service no longer takes the session's token.
-      {"revoked token", {401, kJson, R"({"error":"unauthorized"})"}, "Session expired \u2014 please sign in again.",
+      {"revoked token",
+       {401, kJson, R"({"error":"unauthorized"})"},
+       "Session expired \u2014 please sign in again.",
        "Sign in"},
   };
   for (const auto& c : cases) {
