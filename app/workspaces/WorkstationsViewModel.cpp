@@ -180,7 +180,7 @@ bool WorkstationsViewModel::canCreate(const std::optional<std::string>& region) 
 
 Async<void> WorkstationsViewModel::refreshCapacity(std::shared_ptr<SignedInSession> session, Cards cards) {
   std::weak_ptr<int> alive = life_;
-  auto fastest = co_await services_.bestRegion();
+  auto fastest = co_await services_.bestRegion(services_.session);
   if (alive.expired()) co_return;
   createRegion = fastest;
   std::set<std::string> regions{fastest};
@@ -226,7 +226,7 @@ Async<bool> WorkstationsViewModel::createNamed(std::string trimmed, std::string 
   std::weak_ptr<int> alive = life_;
   auto session = auth;
   creating = true;
-  auto region = co_await services_.bestRegion();
+  auto region = co_await services_.bestRegion(services_.session);
   if (alive.expired()) co_return false;
   auto client = makeClient(session, region);
   auto reply = co_await client.create(trimmed, streamQuality, orgId, access, requireCheckout);

@@ -98,9 +98,9 @@ class WorkstationsViewModel : public platform::ui::ObservableObject {
         [](std::optional<std::string_view> region) { return RegionRegistry::baseUrl(region); };
     boost::asio::any_io_executor executor = platform::dispatch::MainExecutor::shared().executor();
     ServiceRef<platform::defaults::DefaultsStore> defaults = platform::defaults::DefaultsStore::standard();
-    // The region that answers fastest within 1.5 s.
-    std::function<Async<std::string>()> bestRegion = [] {
-      return RegionRegistry::bestRegion(1.5, sharedUrlSession());
+    // The region that answers fastest within 1.5 s, asked through the model's session.
+    std::function<Async<std::string>(UrlSession session)> bestRegion = [](UrlSession session) {
+      return RegionRegistry::bestRegion(1.5, std::move(session));
     };
     // Opens a page in the user's browser.
     std::function<void(const std::string& url)> openUrl = [](const std::string& url) {

@@ -37,6 +37,8 @@ class ShellStates : public ::testing::Test {
   testing::FakeMachines machines{h.us};
   std::shared_ptr<AppShell> shell;
   std::vector<std::string> opened;
+  // A closed window's models, kept as the app keeps them: a request one of them started may still answer.
+  std::vector<std::shared_ptr<void>> retired;
 
   void SetUp() override { fakeOrgs.addOrg(acme()); }
 
@@ -45,6 +47,9 @@ class ShellStates : public ::testing::Test {
     auto services = h.services();
     services.workspaces.defaults = WorkstationsViewModel::Services{}.defaults;
     services.workspaces.openUrl = [this](const std::string& url) { opened.push_back(url); };
+    services.retire = [this](std::vector<std::shared_ptr<void>> models) {
+      retired.insert(retired.end(), models.begin(), models.end());
+    };
     return AppShellView{h.shellSession, AppTab::workspace, services, h.pages(),
                         [this](const std::shared_ptr<AppShell>& made) { shell = made; }};
   }
@@ -74,6 +79,29 @@ class ShellStates : public ::testing::Test {
     ASSERT_TRUE(shell);
     shell->selection = AppTab::workspace;
     host.settle();
+  }
+  // A list reporting a reached cap raises the prompt once; it closes, and the same reach is not raised again.
+  void capReached(bool fixed, const std::string& title, const std::string& close) {
+    auto reach = nextReach();
+    Doc cap = {{"cap_cents", 5000},
+               {"spent_cents", 5000},
+               {"reached", true},
+               {"reached_at", reach},
+               {"fixed", fixed}};
+    Doc body = {{"workstations", Doc::array({workspace("w1", "Render farm", "running")})},
+                {"spend_cap", cap}};
+    h.us.route("GET", "/v1/workstations", testing::Reply{200, kJson, body.dump()});
+    auto host = open();
+    ASSERT_TRUE(comesToShow(*host, title));
+    EXPECT_EQ(platform::defaults::DefaultsStore::standard().integer("quarro.spendCapSeen.user-ada"), reach);
+    ASSERT_TRUE((*host)->click(Query::label(close)));
+    host->settle();
+    EXPECT_FALSE(shows(*host, title));
+    EXPECT_TRUE(shows(*host, "Render farm"));
+    h.run(shell->model().load(h.shellSession));
+    host->settle();
+    EXPECT_FALSE(shows(*host, title));
+    stillAnswers(*host);
   }
   // A reach later than any this test binary noted before.
   static std::int64_t nextReach() {
@@ -109,11 +137,16 @@ TEST_F(ShellStates, FailedListsShowTheirSentenceAndRetryBringsTheWorkspacesBack)
     orgs.addOrg(acme());
     harness.us.route("GET", "/v1/workstations", c.reply);
     std::shared_ptr<AppShell> made;
+    std::vector<std::shared_ptr<void>> kept;
+    auto services = harness.services();
+    services.retire = [&kept](std::vector<std::shared_ptr<void>> models) {
+      kept.insert(kept.end(), models.begin(), models.end());
+    };
     HeadlessHost host(
         harness.main, harness.clock,
         [&] {
-          return View(AppShellView{harness.shellSession, AppTab::workspace, harness.services(),
-                                   harness.pages(), [&](const std::shared_ptr<AppShell>& s) { made = s; }});
+          return View(AppShellView{harness.shellSession, AppTab::workspace, services, harness.pages(),
+                                   [&](const std::shared_ptr<AppShell>& s) { made = s; }});
         },
         {1280, 800});
     ASSERT_TRUE(harness.drive([&] {
@@ -152,39 +185,13 @@ TEST_F(ShellStates, AListThatNeverAnswersLeavesTheWindowLoadingAndWorking) {
   EXPECT_TRUE(shell->model().state->is<VS::Loading>());
 }
 
+// One window per test: the prompt of a monthly cap, then of a cap on prepaid credit.
 TEST_F(ShellStates, AReachedSpendCapIsPromptedOnceAndLeftAlone) {
-  struct Case {
-    const char* what;
-    bool fixed;
-    std::string title;
-    std::string close;
-  };
-  for (const auto& c : {Case{"monthly cap", false, "You've reached your spend cap", "Not now"},
-                        Case{"prepaid credit", true, "This account runs on credit", "Close"}}) {
-    SCOPED_TRACE(c.what);
-    auto reach = nextReach();
-    Doc cap = {{"cap_cents", 5000},
-               {"spent_cents", 5000},
-               {"reached", true},
-               {"reached_at", reach},
-               {"fixed", c.fixed}};
-    Doc body = {{"workstations", Doc::array({workspace("w1", "Render farm", "running")})},
-                {"spend_cap", cap}};
-    h.us.route("GET", "/v1/workstations", testing::Reply{200, kJson, body.dump()});
-    shell.reset();
-    auto host = open();
-    ASSERT_TRUE(comesToShow(*host, c.title));
-    EXPECT_EQ(platform::defaults::DefaultsStore::standard().integer("quarro.spendCapSeen.user-ada"), reach);
-    ASSERT_TRUE((*host)->click(Query::label(c.close)));
-    host->settle();
-    EXPECT_FALSE(shows(*host, c.title));
-    EXPECT_TRUE(shows(*host, "Render farm"));
-    // The same reach in the next reply is not prompted again.
-    h.run(shell->model().load(h.shellSession));
-    host->settle();
-    EXPECT_FALSE(shows(*host, c.title));
-    stillAnswers(*host);
-  }
+  capReached(false, "You've reached your spend cap", "Not now");
+}
+
+TEST_F(ShellStates, ACapOnPrepaidCreditIsPromptedOnceAndLeftAlone) {
+  capReached(true, "This account runs on credit", "Close");
 }
 
 TEST_F(ShellStates, AWorkspaceWaitingForPaymentOffersTheCheckout) {

@@ -79,7 +79,7 @@ class ShellHarness : public orgs_testing::OrgsHarness {
     s.workspaces.session = session;
     s.workspaces.executor = main.executor();
     s.workspaces.defaults = defaults;
-    s.workspaces.bestRegion = []() -> Async<std::string> { co_return std::string("us-east-1"); };
+    s.workspaces.bestRegion = [](UrlSession) -> Async<std::string> { co_return std::string("us-east-1"); };
     s.workspaces.openUrl = [](const std::string&) {};
     s.workspaces.webBaseUrl = "https://web.quarro.test";
     s.workspaces.baseUrl = base;

@@ -77,7 +77,7 @@ std::function<std::function<ui::View()>(ShotContext&)> page(PageOptions o) {
     auto root = c.fakes.orchestrator.baseUrl();
     auto base = root + o.prefix;
     services.baseUrl = [base](std::optional<std::string_view>) { return base; };
-    services.bestRegion = []() -> Async<std::string> { co_return std::string("us-east-1"); };
+    services.bestRegion = [](app::UrlSession) -> Async<std::string> { co_return std::string("us-east-1"); };
     services.openUrl = [](const std::string&) {};
     services.webBaseUrl = "https://quarro.app";
     m->model = std::make_unique<app::WorkstationsViewModel>(services);
