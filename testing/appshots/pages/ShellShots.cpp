@@ -67,7 +67,9 @@ std::function<std::function<ui::View()>(ShotContext&)> window(std::shared_ptr<Sh
     s.workspaces.executor = c.main.executor();
     s.workspaces.defaults = kept->defaults;
     s.workspaces.baseUrl = base;
-    s.workspaces.bestRegion = [](app::UrlSession) -> Async<std::string> { co_return std::string("us-east-1"); };
+    s.workspaces.bestRegion = [](app::UrlSession) -> Async<std::string> {
+      co_return std::string("us-east-1");
+    };
     s.workspaces.openUrl = [](const std::string&) {};
     s.workspaces.webBaseUrl = "https://quarro.app";
     s.machines.main = c.main.executor();
