@@ -1,10 +1,14 @@
 // Entry of the Quarro desktop application: one signed-in session for the whole app, one main window opened
 // from code, links of the app's scheme handed to the running instance, and the quit hooks.
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <quarro/platform/defaults/DefaultsStore.hpp>
@@ -29,9 +33,11 @@
 #include "shell/AppUpdater.hpp"
 #include "shell/CrashReportingSetup.hpp"
 #include "shell/OpenStreams.hpp"
+#include "shell/ProcessEnd.hpp"
 #include "shell/RootView.hpp"
 #include "shell/SessionTasks.hpp"
 #include "shell/UpdateWindow.hpp"
+#include "streaming/HostIdentity.hpp"
 #include "streaming/StreamWindowSystem.hpp"
 
 namespace ui = quarro::platform::ui;
@@ -121,6 +127,13 @@ int main(int argc, char** argv) {
   ui::Application app(main);
   CrashReportingSetup::start();
   Analytics::shared().track("app_open");
+  // The client's identity is loaded (or made: a key pair and a certificate) at low priority off the main
+  // thread, so the first window does not wait for it and the first Connect finds it ready. Waited for only
+  // at the very end, so the process never ends while it writes the keychain.
+  std::jthread identity([] {
+    (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
+    (void)HostIdentity::shared();
+  });
   AppThemeApplier theme(quarro::platform::defaults::DefaultsStore::standard(),
                         [&app](ui::AppearancePreference p) { app.setAppearancePreference(p); });
 
@@ -138,7 +151,6 @@ int main(int argc, char** argv) {
   // Every stream a page starts, so quitting can end their heartbeats and give their sessions back.
   auto streams = std::make_shared<OpenStreams>();
   ShellPageServices pages;
-  pages.main = &main;
   pages.billing.readCredit = CreditBilling::reader();
   pages.prepaid = CreditBilling::cards();
   pages.makeCoordinator = [streams] {
@@ -219,5 +231,11 @@ int main(int argc, char** argv) {
         main.executor());
   });
   app.onWillQuit([] { AppTunnels::shared().closeAll(); });
-  return app.run();
+  app.onTerminationSignal([](int signal) { CrashReportingSetup::noteTermination(signal); });
+  int status = app.run();
+
+  // The work still queued on the main thread goes first; then the window, the files controller and the
+  // session as main's locals do, and last the identity load is waited for.
+  ProcessEnd::afterMainLoop(main);
+  return status;
 }

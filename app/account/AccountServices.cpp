@@ -14,17 +14,15 @@ platform::dispatch::Async<std::optional<std::string>> give(std::optional<std::st
 }  // namespace
 
 UrlSession AccountServices::urlSession() const {
-  return session ? session : sharedUrlSession();
+  return session;
 }
 
 std::string AccountServices::regionUrl(std::optional<std::string_view> region) const {
-  return baseUrl ? baseUrl(region) : RegionRegistry::baseUrl(region);
+  return baseUrl(region);
 }
 
 CognitoClient AccountServices::cognito() const {
-  return CognitoClient(
-      "us-east-1", urlSession(),
-      userPoolEndpoint.empty() ? CognitoClient::standardEndpointPattern() : userPoolEndpoint);
+  return CognitoClient("us-east-1", urlSession(), userPoolEndpoint);
 }
 
 OrchestratorClient AccountServices::orchestrator(std::optional<std::string_view> region,

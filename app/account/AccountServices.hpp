@@ -1,5 +1,5 @@
 // Where the account models' requests go: the HTTP session, the orchestrator region table and the user
-// pool's endpoint. The app leaves every member empty and gets the standard ones; tests point them at fakes.
+// pool's endpoint. Each is the app's own unless a test points it at a fake.
 #pragma once
 
 #include <functional>
@@ -10,15 +10,17 @@
 
 #include "auth/CognitoClient.hpp"
 #include "orchestrator/OrchestratorClient.hpp"
+#include "orchestrator/RegionRegistry.hpp"
 #include "orchestrator/UrlSession.hpp"
 #include "orgs/SignedInSession.hpp"
 
 namespace quarro::app {
 
 struct AccountServices {
-  UrlSession session;                                                          // the shared one when empty
-  std::function<std::string(std::optional<std::string_view> region)> baseUrl;  // RegionRegistry when empty
-  std::string userPoolEndpoint;  // CognitoClient's setting when empty
+  UrlSession session = sharedUrlSession();
+  std::function<std::string(std::optional<std::string_view> region)> baseUrl =
+      [](std::optional<std::string_view> region) { return RegionRegistry::baseUrl(region); };
+  std::string userPoolEndpoint = CognitoClient::standardEndpointPattern();
 
   UrlSession urlSession() const;
   std::string regionUrl(std::optional<std::string_view> region) const;

@@ -12,10 +12,7 @@ namespace quarro::app {
 
 AppLogoCache::AppLogoCache() : AppLogoCache(Services{}) {}
 
-AppLogoCache::AppLogoCache(Services services) : services_(std::move(services)) {
-  if (!services_.session) services_.session = sharedUrlSession();
-  if (!services_.clock) services_.clock = &platform::dispatch::Clock::system();
-}
+AppLogoCache::AppLogoCache(Services services) : services_(std::move(services)) {}
 
 AppLogoCache& AppLogoCache::shared() {
   static AppLogoCache* cache = new AppLogoCache();

@@ -16,6 +16,7 @@
 #include <quarro/platform/dispatch/Clock.hpp>
 #include <quarro/platform/ui/Bitmap.hpp>
 
+#include "models/ServiceRef.hpp"
 #include "orchestrator/UrlSession.hpp"
 
 namespace quarro::app {
@@ -30,8 +31,8 @@ class AppLogoCache {
   static constexpr std::chrono::minutes retryAfter{10};
 
   struct Services {
-    UrlSession session;                          // the shared session when empty
-    platform::dispatch::Clock* clock = nullptr;  // the system clock when none
+    UrlSession session = sharedUrlSession();
+    ServiceRef<platform::dispatch::Clock> clock = platform::dispatch::Clock::system();
   };
 
   AppLogoCache();

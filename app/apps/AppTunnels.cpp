@@ -41,23 +41,7 @@ bool isLoopbackHost(const boost::urls::url_view& url) {
 
 AppTunnels::AppTunnels() : AppTunnels(Services{}) {}
 
-AppTunnels::AppTunnels(Services services) : services_(std::move(services)) {
-  if (!services_.main) services_.main = &platform::dispatch::MainExecutor::shared();
-  if (!services_.tool) services_.tool = [] { return platform::desktop::bundledTool(); };
-  if (!services_.environment)
-    services_.environment = [] {
-      return AnalyticsIdentity::cliEnvironment(
-          AnalyticsIdentity::isEnabled(platform::defaults::DefaultsStore::standard()));
-    };
-  if (!services_.openUrl)
-    services_.openUrl = [](const std::string& url) {
-      return platform::ui::systemDesktopOpener()->openURL(url);
-    };
-  if (!services_.track)
-    services_.track = [](std::string name, AnalyticsEvent::Params params) {
-      Analytics::shared().track(std::move(name), std::move(params));
-    };
-}
+AppTunnels::AppTunnels(Services services) : services_(std::move(services)) {}
 
 AppTunnels::~AppTunnels() = default;
 

@@ -13,26 +13,45 @@
 #include <string>
 #include <vector>
 
+#include <quarro/platform/defaults/DefaultsStore.hpp>
+#include <quarro/platform/desktop/BundledTool.hpp>
 #include <quarro/platform/dispatch/MainExecutor.hpp>
 #include <quarro/platform/process/ExitStatus.hpp>
 #include <quarro/platform/process/WatchedProcess.hpp>
+#include <quarro/platform/ui/DesktopOpener.hpp>
 #include <quarro/platform/ui/ObservableObject.hpp>
 #include <quarro/platform/ui/Published.hpp>
 
 #include "apps/AppTunnel.hpp"
 #include "apps/TunnelOutput.hpp"
+#include "auth/Analytics.hpp"
 #include "auth/AnalyticsEvent.hpp"
+#include "auth/AnalyticsIdentity.hpp"
+#include "models/ServiceRef.hpp"
 
 namespace quarro::app {
 
 class AppTunnels : public platform::ui::ObservableObject {
  public:
   struct Services {
-    platform::dispatch::MainExecutor* main = nullptr;                 // the shared one when none
-    std::function<std::optional<std::filesystem::path>()> tool;       // the bundled `quarro` when empty
-    std::function<std::map<std::string, std::string>()> environment;  // the app's, telemetry as set
-    std::function<bool(const std::string&)> openUrl;                  // the desktop's browser when empty
-    std::function<void(std::string, AnalyticsEvent::Params)> track;   // Analytics::shared() when empty
+    ServiceRef<platform::dispatch::MainExecutor> main = platform::dispatch::MainExecutor::shared();
+    // The bundled `quarro`.
+    std::function<std::optional<std::filesystem::path>()> tool = [] {
+      return platform::desktop::bundledTool();
+    };
+    // The app's environment for the tool, telemetry as set.
+    std::function<std::map<std::string, std::string>()> environment = [] {
+      return AnalyticsIdentity::cliEnvironment(
+          AnalyticsIdentity::isEnabled(platform::defaults::DefaultsStore::standard()));
+    };
+    // The desktop's browser.
+    std::function<bool(const std::string&)> openUrl = [](const std::string& url) {
+      return platform::ui::systemDesktopOpener()->openURL(url);
+    };
+    std::function<void(std::string, AnalyticsEvent::Params)> track = [](std::string name,
+                                                                        AnalyticsEvent::Params params) {
+      Analytics::shared().track(std::move(name), std::move(params));
+    };
   };
 
   AppTunnels();

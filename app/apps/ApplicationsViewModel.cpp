@@ -47,17 +47,7 @@ std::int64_t ApplicationsViewModel::Workspace::nextVersion() const {
 
 ApplicationsViewModel::ApplicationsViewModel() : ApplicationsViewModel(Services{}) {}
 
-ApplicationsViewModel::ApplicationsViewModel(Services services) : services_(std::move(services)) {
-  if (!services_.main) services_.main = &platform::dispatch::MainExecutor::shared();
-  if (!services_.clock) services_.clock = &platform::dispatch::Clock::system();
-  if (!services_.session) services_.session = sharedUrlSession();
-  if (!services_.baseUrl)
-    services_.baseUrl = [](std::optional<std::string_view> r) { return RegionRegistry::baseUrl(r); };
-  if (!services_.track)
-    services_.track = [](std::string name, AnalyticsEvent::Params params) {
-      Analytics::shared().track(std::move(name), std::move(params));
-    };
-}
+ApplicationsViewModel::ApplicationsViewModel(Services services) : services_(std::move(services)) {}
 
 ApplicationsViewModel::~ApplicationsViewModel() {
   for (auto& [id, poll] : polls_) poll.task.cancel();

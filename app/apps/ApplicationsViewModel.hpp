@@ -23,10 +23,14 @@
 #include "apps/AppCatalog.hpp"
 #include "apps/MachineAttacher.hpp"
 #include "apps/WorkspaceApplications.hpp"
+#include "auth/Analytics.hpp"
 #include "auth/AnalyticsEvent.hpp"
 #include "models/EnvList.hpp"
+#include "models/ServiceRef.hpp"
 #include "orchestrator/ClientError.hpp"
 #include "orchestrator/OrchestratorClient.hpp"
+#include "orchestrator/RegionRegistry.hpp"
+#include "orchestrator/UrlSession.hpp"
 #include "orgs/SignedInSession.hpp"
 
 namespace quarro::app {
@@ -48,11 +52,15 @@ class ApplicationsViewModel : public platform::ui::ObservableObject {
   };
 
   struct Services {
-    platform::dispatch::MainExecutor* main = nullptr;  // the shared one when none
-    platform::dispatch::Clock* clock = nullptr;        // the system clock when none
-    UrlSession session;                                // the shared session when empty
-    std::function<std::string(std::optional<std::string_view> region)> baseUrl;  // RegionRegistry when empty
-    std::function<void(std::string, AnalyticsEvent::Params)> track;  // Analytics::shared() when empty
+    ServiceRef<platform::dispatch::MainExecutor> main = platform::dispatch::MainExecutor::shared();
+    ServiceRef<platform::dispatch::Clock> clock = platform::dispatch::Clock::system();
+    UrlSession session = sharedUrlSession();
+    std::function<std::string(std::optional<std::string_view> region)> baseUrl =
+        [](std::optional<std::string_view> region) { return RegionRegistry::baseUrl(region); };
+    std::function<void(std::string, AnalyticsEvent::Params)> track = [](std::string name,
+                                                                        AnalyticsEvent::Params params) {
+      Analytics::shared().track(std::move(name), std::move(params));
+    };
   };
 
   static constexpr std::chrono::seconds pollInterval{3};

@@ -71,13 +71,7 @@ std::int64_t EnvironmentViewModel::Entry::machinesOnCurrent() const {
 
 EnvironmentViewModel::EnvironmentViewModel() : EnvironmentViewModel(Services{}) {}
 
-EnvironmentViewModel::EnvironmentViewModel(Services services) : services_(std::move(services)) {
-  if (!services_.main) services_.main = &platform::dispatch::MainExecutor::shared();
-  if (!services_.clock) services_.clock = &platform::dispatch::Clock::system();
-  if (!services_.session) services_.session = sharedUrlSession();
-  if (!services_.baseUrl)
-    services_.baseUrl = [](std::optional<std::string_view> r) { return RegionRegistry::baseUrl(r); };
-}
+EnvironmentViewModel::EnvironmentViewModel(Services services) : services_(std::move(services)) {}
 
 EnvironmentViewModel::~EnvironmentViewModel() {
   poll_.cancel();

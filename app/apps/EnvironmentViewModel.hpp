@@ -27,7 +27,10 @@
 #include "machines/MachineView.hpp"
 #include "models/Catalog.hpp"
 #include "models/EnvVersion.hpp"
+#include "models/ServiceRef.hpp"
 #include "orchestrator/OrchestratorClient.hpp"
+#include "orchestrator/RegionRegistry.hpp"
+#include "orchestrator/UrlSession.hpp"
 #include "orgs/SignedInSession.hpp"
 
 namespace quarro::app {
@@ -69,10 +72,11 @@ class EnvironmentViewModel : public platform::ui::ObservableObject {
   using ViewState = std::variant<Loaded, Error, Loading, Empty>;
 
   struct Services {
-    platform::dispatch::MainExecutor* main = nullptr;  // the shared one when none
-    platform::dispatch::Clock* clock = nullptr;        // the system clock when none
-    UrlSession session;                                // the shared session when empty
-    std::function<std::string(std::optional<std::string_view> region)> baseUrl;  // RegionRegistry when empty
+    ServiceRef<platform::dispatch::MainExecutor> main = platform::dispatch::MainExecutor::shared();
+    ServiceRef<platform::dispatch::Clock> clock = platform::dispatch::Clock::system();
+    UrlSession session = sharedUrlSession();
+    std::function<std::string(std::optional<std::string_view> region)> baseUrl =
+        [](std::optional<std::string_view> region) { return RegionRegistry::baseUrl(region); };
   };
 
   static constexpr std::chrono::seconds pollInterval{15};

@@ -146,9 +146,11 @@ Analytics::~Analytics() {
 }
 
 Analytics& Analytics::shared() {
-  static Analytics instance(platform::defaults::DefaultsStore::standard(),
-                            RegionRegistry::baseUrl(std::nullopt), sharedUrlSession());
-  return instance;
+  // Never destroyed, like the main executor its tasks run on: nothing at the end of the process can reach a
+  // client that has gone.
+  static auto* instance = new Analytics(platform::defaults::DefaultsStore::standard(),
+                                        RegionRegistry::baseUrl(std::nullopt), sharedUrlSession());
+  return *instance;
 }
 
 void Analytics::track(std::string name, AnalyticsEvent::Params params) {

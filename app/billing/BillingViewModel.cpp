@@ -27,16 +27,13 @@ std::optional<std::string> nonEmpty(const std::optional<std::string>& text) {
 
 }  // namespace
 
+BillingCredit::Reader BillingViewModel::appCreditReader() {
+  return CreditBilling::reader();
+}
+
 BillingViewModel::BillingViewModel() : BillingViewModel(Services{}) {}
 
-BillingViewModel::BillingViewModel(Services services) : services_(std::move(services)) {
-  if (!services_.session) services_.session = sharedUrlSession();
-  if (!services_.baseUrl)
-    services_.baseUrl = [](std::optional<std::string_view> r) { return RegionRegistry::baseUrl(r); };
-  if (!services_.opener) services_.opener = platform::ui::systemDesktopOpener();
-  if (services_.webRoot.empty()) services_.webRoot = WebBilling::siteRoot();
-  if (!services_.readCredit) services_.readCredit = CreditBilling::reader();
-}
+BillingViewModel::BillingViewModel(Services services) : services_(std::move(services)) {}
 
 BillingViewModel::~BillingViewModel() = default;
 

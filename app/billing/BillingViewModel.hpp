@@ -18,10 +18,13 @@
 #include "billing/BillingCredit.hpp"
 #include "billing/BillingOverview.hpp"
 #include "billing/PayerDetails.hpp"
+#include "billing/WebBilling.hpp"
 #include "billing/WorkspaceBilling.hpp"
 #include "models/OrgRole.hpp"
 #include "models/SpendCap.hpp"
 #include "orchestrator/OrchestratorClient.hpp"
+#include "orchestrator/RegionRegistry.hpp"
+#include "orchestrator/UrlSession.hpp"
 #include "orgs/SignedInSession.hpp"
 
 namespace quarro::app {
@@ -87,12 +90,16 @@ class BillingViewModel : public platform::ui::ObservableObject {
     std::optional<std::string> orgId;
   };
 
+  // The credit feature's reader of an organization's credit.
+  static BillingCredit::Reader appCreditReader();
+
   struct Services {
-    UrlSession session;                                                          // the shared one when empty
-    std::function<std::string(std::optional<std::string_view> region)> baseUrl;  // RegionRegistry when empty
-    std::shared_ptr<platform::ui::DesktopOpener> opener;                         // the desktop's when empty
-    std::string webRoot;               // WebBilling::siteRoot() when empty
-    BillingCredit::Reader readCredit;  // no credit when empty
+    UrlSession session = sharedUrlSession();
+    std::function<std::string(std::optional<std::string_view> region)> baseUrl =
+        [](std::optional<std::string_view> region) { return RegionRegistry::baseUrl(region); };
+    std::shared_ptr<platform::ui::DesktopOpener> opener = platform::ui::systemDesktopOpener();
+    std::string webRoot = WebBilling::siteRoot();
+    BillingCredit::Reader readCredit = appCreditReader();
   };
 
   static constexpr const char* sessionExpiredText = "Session expired \u2014 please sign in again.";

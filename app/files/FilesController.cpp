@@ -36,18 +36,17 @@ class DomainsSignal : public bridge::FilesWorkingSetSignal {
 
 }  // namespace
 
-FilesController::FilesController(Services services)
-    : services_(std::move(services)), signal_(std::make_shared<DomainsSignal>(services_.domains)) {
-  if (!services_.configUrl)
-    services_.configUrl = [](const std::string& id) {
-      return bridge::FilesDomainConfigStore::appSideConfigUrl(id);
-    };
-  if (!services_.makeWatcher)
-    services_.makeWatcher = [](bridge::FilesDomainConfig config, std::string id,
-                               std::shared_ptr<bridge::FilesWorkingSetSignal> signal) {
-      return bridge::FilesChangeWatcher::make(std::move(config), std::move(id), std::move(signal));
-    };
+FilesController::Async<std::optional<FilesController::Cards>> FilesController::noWorkstations(Session) {
+  co_return std::nullopt;
 }
+
+FilesController::Async<std::optional<bridge::FilesDomainConfig>> FilesController::noConfig(
+    WorkstationCardData, Session) {
+  co_return std::nullopt;
+}
+
+FilesController::FilesController(Services services)
+    : services_(std::move(services)), signal_(std::make_shared<DomainsSignal>(services_.domains)) {}
 
 FilesController::~FilesController() {
   epoch_->fetch_add(1);

@@ -17,14 +17,18 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <quarro/platform/dispatch/Async.hpp>
 #include <quarro/platform/dispatch/Clock.hpp>
+#include <quarro/platform/dispatch/MainExecutor.hpp>
 #include <quarro/platform/dispatch/SerialQueue.hpp>
 #include <quarro/platform/dispatch/Task.hpp>
 #include <quarro/platform/dispatch/Timer.hpp>
 #include <quarro/platform/fileprovider/Domain.hpp>
+#include <quarro/platform/ui/DesktopOpener.hpp>
 #include "FilesChangeWatcher.hpp"
 #include "FilesDomainConfig.hpp"
+#include "FilesDomainConfigStore.hpp"
 
 #include "files/FilesDomains.hpp"
+#include "models/ServiceRef.hpp"
 #include "orgs/SignedInSession.hpp"
 #include "workspaces/WorkstationCardData.hpp"
 #include "workspaces/WorkstationsViewModel.hpp"
@@ -38,22 +42,37 @@ class FilesController {
   using Cards = std::vector<WorkstationCardData>;
   using Session = std::shared_ptr<SignedInSession>;
 
+  // What a controller without a workspace list reads: nothing.
+  static Async<std::optional<Cards>> noWorkstations(Session);
+  static Async<std::optional<bridge::FilesDomainConfig>> noConfig(WorkstationCardData, Session);
+
+  // Every member has a default: the app's own for the executor, clock, domains, files and file manager;
+  // the parts that need the workspace list do nothing until `standardServices` gives them one.
   struct Services {
-    boost::asio::any_io_executor executor;  // the main executor
-    platform::dispatch::Clock* clock = nullptr;
-    std::shared_ptr<FilesDomains> domains;
-    std::function<bool()> isSignedIn;
+    boost::asio::any_io_executor executor = platform::dispatch::MainExecutor::shared().executor();
+    ServiceRef<platform::dispatch::Clock> clock = platform::dispatch::Clock::system();
+    std::shared_ptr<FilesDomains> domains = FilesDomains::system();
+    std::function<bool()> isSignedIn = [] { return false; };
     // The workspace list; nothing when the read failed (the reason goes to `listFailed`).
-    std::function<Async<std::optional<Cards>>(Session)> listWorkstations;
+    std::function<Async<std::optional<Cards>>(Session)> listWorkstations = noWorkstations;
     // A running workspace's configuration; nothing when any piece is missing.
-    std::function<Async<std::optional<bridge::FilesDomainConfig>>(WorkstationCardData, Session)> makeConfig;
+    std::function<Async<std::optional<bridge::FilesDomainConfig>>(WorkstationCardData, Session)> makeConfig =
+        noConfig;
     // Where a domain's configuration file lives.
-    std::function<std::filesystem::path(const std::string& id)> configUrl;
+    std::function<std::filesystem::path(const std::string& id)> configUrl = [](const std::string& id) {
+      return bridge::FilesDomainConfigStore::appSideConfigUrl(id);
+    };
     std::function<std::shared_ptr<bridge::FilesChangeWatcher>(bridge::FilesDomainConfig, std::string id,
                                                               std::shared_ptr<bridge::FilesWorkingSetSignal>)>
-        makeWatcher;
+        makeWatcher = [](bridge::FilesDomainConfig config, std::string id,
+                         std::shared_ptr<bridge::FilesWorkingSetSignal> signal) {
+          return bridge::FilesChangeWatcher::make(std::move(config), std::move(id), std::move(signal));
+        };
     // Shows a folder in the file manager.
-    std::function<void(const std::filesystem::path&)> showInFileManager;
+    std::function<void(const std::filesystem::path&)> showInFileManager =
+        [](const std::filesystem::path& folder) {
+          platform::ui::systemDesktopOpener()->showInFileManager(folder);
+        };
   };
 
   static constexpr platform::dispatch::Clock::Duration signalInterval = std::chrono::seconds{15};

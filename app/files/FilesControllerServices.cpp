@@ -15,9 +15,6 @@ namespace quarro::app {
 FilesController::Services FilesController::standardServices(std::function<bool()> isSignedIn,
                                                             const WorkstationsViewModel& workspaces) {
   Services s;
-  s.executor = platform::dispatch::MainExecutor::shared().executor();
-  s.clock = &platform::dispatch::Clock::system();
-  s.domains = FilesDomains::system();
   s.isSignedIn = std::move(isSignedIn);
   const auto* model = &workspaces;
   s.listWorkstations = [model](Session auth) -> Async<std::optional<Cards>> {
@@ -41,9 +38,6 @@ FilesController::Services FilesController::standardServices(std::function<bool()
       HostSessionEnvironment::standard());
   s.makeConfig = [maker](WorkstationCardData card, Session auth) {
     return maker->make(std::move(card), auth);
-  };
-  s.showInFileManager = [](const std::filesystem::path& folder) {
-    platform::ui::systemDesktopOpener()->showInFileManager(folder);
   };
   return s;
 }

@@ -12,8 +12,7 @@ namespace {
 OrchestratorClient client(const JobEmailsViewModel::Services& services,
                           std::shared_ptr<SignedInSession> auth) {
   return OrchestratorClient(
-      services.baseUrl.empty() ? RegionRegistry::baseUrl(std::nullopt) : services.baseUrl,
-      [auth] { return auth->validAccessToken(); }, services.session ? services.session : sharedUrlSession());
+      services.baseUrl, [auth] { return auth->validAccessToken(); }, services.session);
 }
 
 }  // namespace

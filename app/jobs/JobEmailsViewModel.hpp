@@ -12,6 +12,7 @@
 #include <quarro/platform/ui/ObservableObject.hpp>
 #include <quarro/platform/ui/Published.hpp>
 
+#include "orchestrator/RegionRegistry.hpp"
 #include "orchestrator/UrlSession.hpp"
 #include "orgs/SignedInSession.hpp"
 #include "settings/JobEmailSetting.hpp"
@@ -21,8 +22,8 @@ namespace quarro::app {
 class JobEmailsViewModel : public platform::ui::ObservableObject {
  public:
   struct Services {
-    UrlSession session;   // the shared session when empty
-    std::string baseUrl;  // the default region's when empty
+    UrlSession session = sharedUrlSession();
+    std::string baseUrl = RegionRegistry::baseUrl(std::nullopt);  // the default region's
   };
 
   static constexpr const char* saveError = "Couldn't save that. Try again.";

@@ -49,15 +49,7 @@ bool timedOut(const ClientError& e) {
 
 MachinesViewModel::MachinesViewModel() : MachinesViewModel(Services{}) {}
 
-MachinesViewModel::MachinesViewModel(Services services) : services_(std::move(services)) {
-  if (!services_.main) services_.main = platform::dispatch::MainExecutor::shared().executor();
-  if (!services_.clock) services_.clock = &platform::dispatch::Clock::system();
-  if (!services_.session) services_.session = sharedUrlSession();
-  if (!services_.baseUrl)
-    services_.baseUrl = [](std::optional<std::string_view> region) {
-      return RegionRegistry::baseUrl(region);
-    };
-}
+MachinesViewModel::MachinesViewModel(Services services) : services_(std::move(services)) {}
 
 MachinesViewModel::~MachinesViewModel() {
   *alive_ = false;
@@ -150,7 +142,7 @@ void MachinesViewModel::syncHoldWatches(std::shared_ptr<SignedInSession> auth) {
 auto MachinesViewModel::holdWatch(std::string base, std::shared_ptr<SignedInSession> auth,
                                   std::weak_ptr<bool> alive) -> Async<void> {
   // Only `alive` and the locals are touched before it is checked: the model may be gone after any wait.
-  auto* clock = services_.clock;
+  auto* clock = services_.clock.get();
   auto executor = services_.main;
   Duration delay = 2s;
   for (;;) {

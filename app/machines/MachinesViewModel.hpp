@@ -17,6 +17,7 @@
 
 #include <quarro/platform/dispatch/Async.hpp>
 #include <quarro/platform/dispatch/Clock.hpp>
+#include <quarro/platform/dispatch/MainExecutor.hpp>
 #include <quarro/platform/dispatch/Task.hpp>
 #include <quarro/platform/ui/ObservableObject.hpp>
 #include <quarro/platform/ui/Published.hpp>
@@ -29,7 +30,10 @@
 #include "machines/MachineLimit.hpp"
 #include "machines/MachineView.hpp"
 #include "models/EnvVersion.hpp"
+#include "models/ServiceRef.hpp"
 #include "orchestrator/OrchestratorClient.hpp"
+#include "orchestrator/RegionRegistry.hpp"
+#include "orchestrator/UrlSession.hpp"
 #include "orgs/MachineActivity.hpp"
 #include "orgs/SignedInSession.hpp"
 #include "workspaces/WorkspaceOrgRef.hpp"
@@ -71,10 +75,11 @@ class MachinesViewModel : public platform::ui::ObservableObject,
 
   // Where requests go and what time is. Empty members take the app's own.
   struct Services {
-    boost::asio::any_io_executor main;           // the shared main executor when empty
-    platform::dispatch::Clock* clock = nullptr;  // the system clock when none
-    UrlSession session;                          // the shared session when empty
-    std::function<std::string(std::optional<std::string_view> region)> baseUrl;  // RegionRegistry when empty
+    boost::asio::any_io_executor main = platform::dispatch::MainExecutor::shared().executor();
+    ServiceRef<platform::dispatch::Clock> clock = platform::dispatch::Clock::system();
+    UrlSession session = sharedUrlSession();
+    std::function<std::string(std::optional<std::string_view> region)> baseUrl =
+        [](std::optional<std::string_view> region) { return RegionRegistry::baseUrl(region); };
   };
 
   static constexpr const char* readError = "Couldn't read this workspace's machines.";

@@ -31,11 +31,6 @@ bool unauthorizedOf(const ClientError& e) {
 OrgsViewModel::OrgsViewModel() : OrgsViewModel(Services{}) {}
 
 OrgsViewModel::OrgsViewModel(Services services) : services_(std::move(services)) {
-  if (!services_.defaults) services_.defaults = &platform::defaults::DefaultsStore::standard();
-  if (!services_.clock) services_.clock = &platform::dispatch::Clock::system();
-  if (!services_.session) services_.session = sharedUrlSession();
-  if (!services_.baseUrl)
-    services_.baseUrl = [](std::optional<std::string_view> r) { return RegionRegistry::baseUrl(r); };
   setSelectedOrgId(services_.defaults->string(currentOrgKey));
 }
 

@@ -20,7 +20,10 @@
 #include <quarro/platform/ui/Published.hpp>
 
 #include "models/OrgRole.hpp"
+#include "models/ServiceRef.hpp"
 #include "orchestrator/OrchestratorClient.hpp"
+#include "orchestrator/RegionRegistry.hpp"
+#include "orchestrator/UrlSession.hpp"
 #include "orgs/Org.hpp"
 #include "orgs/OrgList.hpp"
 #include "orgs/OrgPeople.hpp"
@@ -55,10 +58,11 @@ class OrgsViewModel : public platform::ui::ObservableObject {
 
   // Where requests go and where the choice of organization is kept.
   struct Services {
-    platform::defaults::DefaultsStore* defaults = nullptr;  // the standard store when none
-    platform::dispatch::Clock* clock = nullptr;             // the system clock when none
-    UrlSession session;                                     // the shared session when empty
-    std::function<std::string(std::optional<std::string_view> region)> baseUrl;  // RegionRegistry when empty
+    ServiceRef<platform::defaults::DefaultsStore> defaults = platform::defaults::DefaultsStore::standard();
+    ServiceRef<platform::dispatch::Clock> clock = platform::dispatch::Clock::system();
+    UrlSession session = sharedUrlSession();
+    std::function<std::string(std::optional<std::string_view> region)> baseUrl =
+        [](std::optional<std::string_view> region) { return RegionRegistry::baseUrl(region); };
   };
 
   static constexpr const char* currentOrgKey = "quarro.currentOrg";

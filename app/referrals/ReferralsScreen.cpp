@@ -177,7 +177,7 @@ View ReferralsScreen::body() const {
   return Component(
       [screen = *this](BuildContext& ctx) {
         Palette p = palette(ctx.environment());
-        auto* main = screen.main ? screen.main : &platform::dispatch::MainExecutor::shared();
+        auto* main = screen.main.get();
         // The model lives in the page's own state, made on the first build only.
         auto holder = ctx.state(std::make_shared<std::shared_ptr<ReferralsViewModel>>()).get();
         if (!*holder) *holder = std::make_shared<ReferralsViewModel>(*main, ctx.clock(), screen.services);

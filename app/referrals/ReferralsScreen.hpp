@@ -8,6 +8,7 @@
 
 #include "account/AccountServices.hpp"
 #include "account/AccountSession.hpp"
+#include "models/ServiceRef.hpp"
 #include "quarro/platform/ui/View.hpp"
 
 namespace quarro::app {
@@ -15,7 +16,7 @@ namespace quarro::app {
 struct ReferralsScreen {
   std::shared_ptr<AccountSession> auth;
   AccountServices services;
-  platform::dispatch::MainExecutor* main = nullptr;  // the shared one when null
+  ServiceRef<platform::dispatch::MainExecutor> main = platform::dispatch::MainExecutor::shared();
 
   platform::ui::View body() const;
   operator platform::ui::View() const { return body(); }

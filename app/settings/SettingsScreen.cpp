@@ -83,8 +83,8 @@ struct SettingsModels {
       : session(std::make_shared<SignedInAccount>(*screen.auth)),
         auth(screen.auth),
         executor(main.executor()),
-        terminal(screen.terminal ? screen.terminal : &TerminalAccess::shared()),
-        analytics(screen.analytics ? screen.analytics : &Analytics::shared()),
+        terminal(screen.terminal.get()),
+        analytics(screen.analytics.get()),
         account(screen.services),
         devices(screen.services),
         twoFactor(screen.services),
@@ -93,10 +93,8 @@ struct SettingsModels {
         avatar(screen.services),
         jobEmails(jobEmailServices(screen.services)),
         sshKeys(screen.services),
-        themeRaw(screen.defaults ? *screen.defaults : platform::defaults::DefaultsStore::standard(),
-                 std::string(appThemeKey), "system", main.executor()) {
-    state.analyticsEnabled = AnalyticsIdentity::isEnabled(
-        screen.defaults ? *screen.defaults : platform::defaults::DefaultsStore::standard());
+        themeRaw(*screen.defaults, std::string(appThemeKey), "system", main.executor()) {
+    state.analyticsEnabled = AnalyticsIdentity::isEnabled(*screen.defaults);
   }
 
   void start(Async<void> work) { platform::dispatch::spawn(executor, std::move(work)); }
@@ -359,7 +357,7 @@ std::string SettingsScreen::versionLine() {
 View SettingsScreen::body() const {
   return Component(
       [screen = *this](BuildContext& ctx) {
-        auto* main = screen.main ? screen.main : &platform::dispatch::MainExecutor::shared();
+        auto* main = screen.main.get();
         // The models live in the memory handed in, or the page's own state; made on the first build only.
         auto own = ctx.state(std::make_shared<SettingsScreenMemory>()).get();
         auto& slot = screen.memory ? screen.memory->models : own->models;

@@ -12,13 +12,14 @@
 #include <quarro/platform/dispatch/MainExecutor.hpp>
 
 #include "account/AccountServices.hpp"
+#include "auth/Analytics.hpp"
+#include "models/ServiceRef.hpp"
 #include "quarro/platform/ui/View.hpp"
+#include "settings/TerminalAccess.hpp"
 
 namespace quarro::app {
 
-class Analytics;
 class AuthSession;
-class TerminalAccess;
 
 // Where a page keeps its models and view state: a shell that takes the page out of the window when another
 // page is chosen hands in the same memory each time, so coming back shows the earlier values (and typed
@@ -34,13 +35,13 @@ struct SettingsScreen {
   std::optional<std::string> orgName;
   bool noOrganization = false;
 
-  // What the app leaves empty (the standard ones) and tests and the screenshots replace.
+  // The app's own unless tests and the screenshots replace them.
   AccountServices services;
-  platform::dispatch::MainExecutor* main = nullptr;       // the shared one when null
-  TerminalAccess* terminal = nullptr;                     // TerminalAccess::shared() when null
-  platform::defaults::DefaultsStore* defaults = nullptr;  // the standard store when null
-  Analytics* analytics = nullptr;                         // Analytics::shared() when null
-  std::shared_ptr<SettingsScreenMemory> memory;           // the page's own view state when null
+  ServiceRef<platform::dispatch::MainExecutor> main = platform::dispatch::MainExecutor::shared();
+  ServiceRef<TerminalAccess> terminal = TerminalAccess::shared();
+  ServiceRef<platform::defaults::DefaultsStore> defaults = platform::defaults::DefaultsStore::standard();
+  ServiceRef<Analytics> analytics = Analytics::shared();
+  std::shared_ptr<SettingsScreenMemory> memory;  // the page's own view state when null
 
   // "Quarro " and the version of this build ("dev" when it has none).
   static std::string versionLine();

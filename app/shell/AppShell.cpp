@@ -31,16 +31,11 @@ struct CancelOnExit {
 }  // namespace
 
 AppShell::AppShell(std::shared_ptr<ShellSession> session, AppTab initialTab, Services services)
-    : auth(std::move(session)), selection(*this, initialTab), services_(std::move(services)) {
-  executor_ = services_.executor ? services_.executor : platform::dispatch::MainExecutor::shared().executor();
-  clock_ = services_.clock ? services_.clock : &platform::dispatch::Clock::system();
-  if (services_.defaultBaseUrl.empty())
-    services_.defaultBaseUrl = services_.machines.baseUrl ? services_.machines.baseUrl(std::nullopt)
-                                                          : RegionRegistry::baseUrl(std::nullopt);
-  if (!services_.track)
-    services_.track = [](std::string name, AnalyticsEvent::Params params) {
-      Analytics::shared().track(std::move(name), std::move(params));
-    };
+    : auth(std::move(session)),
+      selection(*this, initialTab),
+      services_(std::move(services)),
+      executor_(services_.executor),
+      clock_(services_.clock) {
   model_ = std::make_shared<WorkstationsViewModel>(services_.workspaces);
   machines_ = std::make_shared<MachinesViewModel>(services_.machines);
   applications_ = std::make_shared<ApplicationsViewModel>(services_.applications);
@@ -57,7 +52,7 @@ AppShell::~AppShell() {
   *alive_ = false;
   stop();
   environment_->stopPolling();
-  if (services_.retire) services_.retire({model_, machines_, applications_, orgs_, environment_});
+  services_.retire({model_, machines_, applications_, orgs_, environment_});
 }
 
 const AppShell::Cards& AppShell::cards() const {
@@ -384,16 +379,17 @@ bool AppShell::scenePhaseChanged(platform::ui::ScenePhase phase) {
 void AppShell::listChanged(const ViewState& state) {
   if (state.is<ViewState::Loading>() || state.is<ViewState::Error>()) return;
   if (state.is<ViewState::SessionExpired>()) {
-    if (services_.removeAllFiles) services_.removeAllFiles();
+    services_.removeAllFiles();
     return;
   }
   static const Cards none;
   const Cards& list = state.cards() ? *state.cards() : none;
-  if (state.cards() && services_.reconcileFiles) services_.reconcileFiles(list, auth);
+  if (state.cards()) services_.reconcileFiles(list, auth);
 
   std::vector<MachinesViewModel::Holds> holds;
   for (const auto& card : list) holds.push_back({card.id, card.region, card.machineHolds});
-  machines_->noteHolds(holds, services_.defaultBaseUrl);
+  // The list was read from the default region's API base.
+  machines_->noteHolds(holds, services_.machines.baseUrl(std::nullopt));
 
   if (lastShown) {
     bool listed = std::any_of(list.begin(), list.end(), [&](const auto& c) { return c.id == lastShown->id; });

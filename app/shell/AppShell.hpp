@@ -15,6 +15,7 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <quarro/platform/dispatch/Async.hpp>
 #include <quarro/platform/dispatch/Clock.hpp>
+#include <quarro/platform/dispatch/MainExecutor.hpp>
 #include <quarro/platform/dispatch/Task.hpp>
 #include <quarro/platform/foundation/ObserverToken.hpp>
 #include <quarro/platform/ui/ObservableObject.hpp>
@@ -23,9 +24,11 @@
 
 #include "apps/ApplicationsViewModel.hpp"
 #include "apps/EnvironmentViewModel.hpp"
+#include "auth/Analytics.hpp"
 #include "auth/AnalyticsEvent.hpp"
 #include "machines/MachinesViewModel.hpp"
 #include "models/OrgRole.hpp"
+#include "models/ServiceRef.hpp"
 #include "orgs/Org.hpp"
 #include "orgs/OrgsViewModel.hpp"
 #include "shell/AppTab.hpp"
@@ -67,24 +70,25 @@ class AppShell : public platform::ui::ObservableObject, public std::enable_share
 
   // What the models are made with and where the shell reaches out. Empty members take the app's own.
   struct Services {
-    boost::asio::any_io_executor executor;       // the shared main executor when empty
-    platform::dispatch::Clock* clock = nullptr;  // the system clock when none
+    boost::asio::any_io_executor executor = platform::dispatch::MainExecutor::shared().executor();
+    ServiceRef<platform::dispatch::Clock> clock = platform::dispatch::Clock::system();
     WorkstationsViewModel::Services workspaces;
     MachinesViewModel::Services machines;
     ApplicationsViewModel::Services applications;
     OrgsViewModel::Services orgs;
-    // The default region's API base, where the shell's own list watch reads the holds; RegionRegistry's
-    // when empty.
-    std::string defaultBaseUrl;
-    std::function<void(std::string, AnalyticsEvent::Params)> track;  // Analytics::shared() when empty
+    std::function<void(std::string, AnalyticsEvent::Params)> track = [](std::string name,
+                                                                        AnalyticsEvent::Params params) {
+      Analytics::shared().track(std::move(name), std::move(params));
+    };
     // The file-provider domains: brought in step with each loaded list, all removed when the session
-    // expired. Empty keeps none.
+    // expired. The default keeps none.
     std::function<void(const std::vector<WorkstationCardData>&, std::shared_ptr<SignedInSession>)>
-        reconcileFiles;
-    std::function<void()> removeAllFiles;
-    // Takes the models of a closed shell: a request a page started may still come back to them. None lets
-    // them go with the shell.
-    std::function<void(std::vector<std::shared_ptr<void>>)> retire;
+        reconcileFiles = [](const std::vector<WorkstationCardData>&, std::shared_ptr<SignedInSession>) {};
+    std::function<void()> removeAllFiles = [] {};
+    // Takes the models of a closed shell: a request a page started may still come back to them. The
+    // default lets them go with the shell.
+    std::function<void(std::vector<std::shared_ptr<void>>)> retire = [](std::vector<std::shared_ptr<void>>) {
+    };
   };
 
   static constexpr platform::dispatch::Clock::Duration foregroundPause = std::chrono::seconds{10};
@@ -184,7 +188,7 @@ class AppShell : public platform::ui::ObservableObject, public std::enable_share
 
   Services services_;
   boost::asio::any_io_executor executor_;
-  platform::dispatch::Clock* clock_;
+  ServiceRef<platform::dispatch::Clock> clock_;
   std::shared_ptr<WorkstationsViewModel> model_;
   std::shared_ptr<MachinesViewModel> machines_;
   std::shared_ptr<ApplicationsViewModel> applications_;

@@ -28,7 +28,7 @@ class TerminalAccess;
 // What the pages need beyond the shell's models. The app fills it with its own; tests and the page shots
 // with the fakes'.
 struct ShellPageServices {
-  platform::dispatch::MainExecutor* main = nullptr;  // the shared one when none
+  ServiceRef<platform::dispatch::MainExecutor> main = platform::dispatch::MainExecutor::shared();
   BillingViewModel::Services billing;
   PrepaidCards prepaid;
   AccountServices account;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
@@ -14,6 +15,8 @@
 #include <quarro/platform/dispatch/MainExecutor.hpp>
 #include <quarro/platform/dispatch/Task.hpp>
 #include <quarro/platform/log/Logger.hpp>
+
+#include "shell/HangWatch.hpp"
 
 namespace quarro::app {
 
@@ -28,6 +31,10 @@ constexpr int crashSignals[] = {SIGSEGV, SIGBUS, SIGABRT, SIGILL, SIGFPE};
 
 const char* signalName(int signal) noexcept {
   switch (signal) {
+    case SIGTERM:
+      return "SIGTERM";
+    case SIGHUP:
+      return "SIGHUP";
     case SIGSEGV:
       return "SIGSEGV";
     case SIGBUS:
@@ -44,6 +51,7 @@ const char* signalName(int signal) noexcept {
 }
 
 const CrashReporter* installed = nullptr;
+HangWatch* hangWatch = nullptr;
 
 void onCrash(int signal) {
   if (installed) installed->recordCrash(signal);
@@ -103,6 +111,12 @@ bool CrashReportingSetup::start() {
   static auto* reporter =
       new CrashReporter({.endpoint = *url, .environment = environment(), .folder = reportFolder()});
   reporter->installHandlers();
+  auto& main = platform::dispatch::MainExecutor::shared();
+  static auto* watch =
+      new HangWatch([&main](std::function<void()> turn) { main.post(std::move(turn)); },
+                    [](std::chrono::seconds waited) { reporter->recordHang(waited.count()); });
+  hangWatch = watch;
+  watch->start();
   platform::dispatch::spawn(
       platform::dispatch::MainExecutor::shared().executor(),
       []() -> platform::dispatch::Async<void> { co_await reporter->sendPending(sharedUrlSession()); });
@@ -110,9 +124,17 @@ bool CrashReportingSetup::start() {
   return true;
 }
 
+void CrashReportingSetup::noteTermination(int signal) {
+  if (installed && (signal == SIGTERM || signal == SIGHUP)) installed->recordTermination(signal);
+}
+
+void CrashReportingSetup::end() {
+  if (hangWatch) hangWatch->stop();
+}
+
 CrashReporter::CrashReporter(Options options) : options_(std::move(options)) {
   nlohmann::json fixed {
-    {"kind", "crash"}, {"release", std::string("Quarro ") + kProductVersion}, {"os", "linux"},
+    {"release", std::string("Quarro ") + kProductVersion}, {"os", "linux"},
 #if defined(__x86_64__)
         {"arch", "x86_64"},
 #elif defined(__aarch64__)
@@ -124,10 +146,10 @@ CrashReporter::CrashReporter(Options options) : options_(std::move(options)) {
       "environment", options_.environment
     }
   };
-  // The fixed fields, then the signal and the time filled in when it happens.
+  // The fixed fields; the kind, the signal and the time are filled in when it happens.
   prefix_ = fixed.dump();
   prefix_.pop_back();
-  prefix_ += ",\"signal\":\"";
+  prefix_ += ",\"kind\":\"";
   pathPrefix_ = (options_.folder / "crash-").string();
 }
 
@@ -144,6 +166,37 @@ void CrashReporter::installHandlers() {
 }
 
 void CrashReporter::recordCrash(int signal) const noexcept {
+  char tail[64];
+  char* end = tail + sizeof tail - 1;
+  char* at = append(tail, end, "\"signal\":\"");
+  at = append(at, end, signalName(signal));
+  at = append(at, end, "\"");
+  *at = 0;
+  write("crash", tail);
+}
+
+void CrashReporter::recordHang(long long seconds) const noexcept {
+  char tail[64];
+  char* end = tail + sizeof tail - 1;
+  char* at = append(tail, end, "\"seconds\":");
+  at = appendNumber(at, end, static_cast<unsigned long long>(seconds < 0 ? 0 : seconds));
+  *at = 0;
+  write("hang", tail);
+}
+
+void CrashReporter::recordTermination(int signal) const noexcept {
+  char tail[64];
+  char* end = tail + sizeof tail - 1;
+  char* at = append(tail, end, "\"signal\":\"");
+  at = append(at, end, signalName(signal));
+  at = append(at, end, "\"");
+  *at = 0;
+  write("termination", tail);
+}
+
+void CrashReporter::write(const char* kind, const char* tail) const noexcept {
+  // Two reports of one process in one second (a hang, then the crash it ended in) keep apart by a count.
+  static std::atomic<unsigned> written{0};
   char path[4096];
   char* end = path + sizeof path - 1;
   auto now = static_cast<unsigned long long>(std::time(nullptr));
@@ -151,13 +204,17 @@ void CrashReporter::recordCrash(int signal) const noexcept {
   at = appendNumber(at, end, now);
   at = append(at, end, "-");
   at = appendNumber(at, end, static_cast<unsigned long long>(::getpid()));
+  at = append(at, end, "-");
+  at = appendNumber(at, end, written.fetch_add(1, std::memory_order_relaxed));
   at = append(at, end, ".json");
   *at = 0;
   char body[1024];
   char* bodyEnd = body + sizeof body;
   char* b = append(body, bodyEnd, prefix_.c_str());
-  b = append(b, bodyEnd, signalName(signal));
-  b = append(b, bodyEnd, "\",\"time\":");
+  b = append(b, bodyEnd, kind);
+  b = append(b, bodyEnd, "\",");
+  b = append(b, bodyEnd, tail);
+  b = append(b, bodyEnd, ",\"time\":");
   b = appendNumber(b, bodyEnd, now);
   b = append(b, bodyEnd, "}");
   int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);

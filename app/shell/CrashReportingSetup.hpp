@@ -1,7 +1,8 @@
-// Crash reporting in its smallest form: off unless an endpoint is configured. When on, a crash signal
-// leaves a small report (which signal, the app's version, the system's kind, the environment name and the
-// time: nothing about the user, the computer or its files, and no log lines) in a folder of the app, and the
-// next launch sends the reports it finds there to the endpoint.
+// Crash reporting in its smallest form: off unless an endpoint is configured. When on, a crash signal, a
+// main loop that does not turn for 5 seconds (a hang) and an end asked by the system (SIGTERM, SIGHUP) each
+// leave a small report (its kind, the signal, the app's version, the system's kind, the environment name and
+// the time: nothing about the user, the computer or its files, and no log lines) in a folder of the app, and
+// the next launch sends the reports it finds there to the endpoint.
 #pragma once
 
 #include <filesystem>
@@ -31,9 +32,14 @@ struct CrashReportingSetup {
   // $XDG_DATA_HOME/quarro/crash-reports, else under ~/.local/share.
   static std::filesystem::path reportFolder(const EnvironmentLookup& lookup = processEnvironment());
 
-  // At launch: with an endpoint, installs the crash handlers and sends what earlier crashes left, in a task
-  // on the main executor. Answers whether reporting is on.
+  // At launch: with an endpoint, installs the crash handlers, starts watching the main loop for hangs and
+  // sends what earlier runs left, in a task on the main executor. Answers whether reporting is on.
   static bool start();
+  // A termination signal the app is about to quit for; recorded when reporting is on and the signal came
+  // from the system rather than the terminal (SIGTERM, SIGHUP).
+  static void noteTermination(int signal);
+  // At quit, before the main executor ends: the hang watch stops.
+  static void end();
 };
 
 class CrashReporter {
@@ -51,6 +57,10 @@ class CrashReporter {
   void installHandlers();
   // Writes the report a crash by `signal` would leave; only async-signal-safe calls.
   void recordCrash(int signal) const noexcept;
+  // The main loop did not turn for `seconds`.
+  void recordHang(long long seconds) const noexcept;
+  // The system asked the app to end with `signal`.
+  void recordTermination(int signal) const noexcept;
 
   // Sends each waiting report as JSON and removes those the endpoint took (2xx) and those never to be
   // sent; the others wait for the next launch. Answers how many were delivered.
@@ -60,8 +70,11 @@ class CrashReporter {
   static bool shouldSend(const nlohmann::json& report);
 
  private:
+  // Writes one report: the fixed fields, its kind, then `tail` (more fields, none of them the first).
+  void write(const char* kind, const char* tail) const noexcept;
+
   Options options_;
-  std::string prefix_;  // the report up to the signal's name, made once so a crash only copies it
+  std::string prefix_;  // the fixed fields, made once so a crash only copies them
   std::string pathPrefix_;
 };
 

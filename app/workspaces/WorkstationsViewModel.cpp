@@ -59,16 +59,8 @@ std::string trimmedText(std::string_view text) {
 
 WorkstationsViewModel::WorkstationsViewModel() : WorkstationsViewModel(Services{}) {}
 
-WorkstationsViewModel::WorkstationsViewModel(Services services) : services_(std::move(services)) {
-  if (!services_.clock) services_.clock = &platform::dispatch::Clock::system();
-  if (!services_.session) services_.session = sharedUrlSession();
-  if (!services_.baseUrl)
-    services_.baseUrl = [](std::optional<std::string_view> r) { return RegionRegistry::baseUrl(r); };
-  if (!services_.bestRegion)
-    services_.bestRegion = [session = services_.session] { return RegionRegistry::bestRegion(1.5, session); };
-  executor_ =
-      services_.executor ? *services_.executor : platform::dispatch::MainExecutor::shared().executor();
-}
+WorkstationsViewModel::WorkstationsViewModel(Services services)
+    : services_(std::move(services)), executor_(services_.executor) {}
 
 WorkstationsViewModel::~WorkstationsViewModel() {
   listWatch.cancel();
@@ -188,7 +180,7 @@ bool WorkstationsViewModel::canCreate(const std::optional<std::string>& region) 
 
 Async<void> WorkstationsViewModel::refreshCapacity(std::shared_ptr<SignedInSession> session, Cards cards) {
   std::weak_ptr<int> alive = life_;
-  auto fastest = co_await services_.bestRegion();
+  auto fastest = co_await services_.bestRegion(services_.session);
   if (alive.expired()) co_return;
   createRegion = fastest;
   std::set<std::string> regions{fastest};
@@ -234,7 +226,7 @@ Async<bool> WorkstationsViewModel::createNamed(std::string trimmed, std::string 
   std::weak_ptr<int> alive = life_;
   auto session = auth;
   creating = true;
-  auto region = co_await services_.bestRegion();
+  auto region = co_await services_.bestRegion(services_.session);
   if (alive.expired()) co_return false;
   auto client = makeClient(session, region);
   auto reply = co_await client.create(trimmed, streamQuality, orgId, access, requireCheckout);
@@ -429,7 +421,7 @@ void WorkstationsViewModel::startListWatch(std::shared_ptr<SignedInSession> sess
 Async<void> WorkstationsViewModel::listWatchLoop(std::shared_ptr<SignedInSession> session,
                                                  std::weak_ptr<int> alive) {
   platform::dispatch::Clock::Duration delay = 2s;
-  auto* clock = services_.clock;
+  auto* clock = services_.clock.get();
   for (;;) {
     if (alive.expired()) co_return;
     bool delivered = false;
@@ -504,7 +496,7 @@ void WorkstationsViewModel::cancelStageWatches() {
 Async<void> WorkstationsViewModel::stageWatchLoop(std::string id, std::optional<std::string> region,
                                                   std::weak_ptr<int> alive) {
   platform::dispatch::Clock::Duration delay = 2s;
-  auto* clock = services_.clock;
+  auto* clock = services_.clock.get();
   std::optional<std::string_view> regionView;
   if (region) regionView = *region;
   std::string baseUrl = services_.baseUrl(regionView);

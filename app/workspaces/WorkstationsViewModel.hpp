@@ -18,14 +18,20 @@
 #include <quarro/platform/defaults/DefaultsStore.hpp>
 #include <quarro/platform/dispatch/Async.hpp>
 #include <quarro/platform/dispatch/Clock.hpp>
+#include <quarro/platform/dispatch/MainExecutor.hpp>
 #include <quarro/platform/dispatch/Task.hpp>
+#include <quarro/platform/ui/DesktopOpener.hpp>
 #include <quarro/platform/ui/ObservableObject.hpp>
 #include <quarro/platform/ui/Published.hpp>
 
+#include "billing/WebBilling.hpp"
 #include "models/Catalog.hpp"
+#include "models/ServiceRef.hpp"
 #include "models/SpendCap.hpp"
 #include "orchestrator/OrchestratorClient.hpp"
 #include "orchestrator/RegionCapacity.hpp"
+#include "orchestrator/RegionRegistry.hpp"
+#include "orchestrator/UrlSession.hpp"
 #include "orgs/SignedInSession.hpp"
 #include "streaming/PairingTarget.hpp"
 #include "workspaces/WorkstationCardData.hpp"
@@ -85,18 +91,23 @@ class WorkstationsViewModel : public platform::ui::ObservableObject {
 
   // Where requests and watches go and how time passes.
   struct Services {
-    platform::dispatch::Clock* clock = nullptr;  // the system clock when none
-    UrlSession session;                          // the shared session when empty
-    // RegionRegistry when empty; "eu-central-1" is the EU region, anything else the default one.
-    std::function<std::string(std::optional<std::string_view> region)> baseUrl;
-    std::optional<boost::asio::any_io_executor> executor;   // the main executor when none
-    platform::defaults::DefaultsStore* defaults = nullptr;  // the standard store when none
-    // The region that answers fastest; RegionRegistry::bestRegion with 1.5 s when empty.
-    std::function<Async<std::string>()> bestRegion;
-    // The user's browser when empty.
-    std::function<void(const std::string& url)> openUrl;
-    // The service's web site (scheme and host); the QUARRO_WEB setting when empty.
-    std::string webBaseUrl;
+    ServiceRef<platform::dispatch::Clock> clock = platform::dispatch::Clock::system();
+    UrlSession session = sharedUrlSession();
+    // "eu-central-1" is the EU region, anything else the default one.
+    std::function<std::string(std::optional<std::string_view> region)> baseUrl =
+        [](std::optional<std::string_view> region) { return RegionRegistry::baseUrl(region); };
+    boost::asio::any_io_executor executor = platform::dispatch::MainExecutor::shared().executor();
+    ServiceRef<platform::defaults::DefaultsStore> defaults = platform::defaults::DefaultsStore::standard();
+    // The region that answers fastest within 1.5 s, asked through the model's session.
+    std::function<Async<std::string>(UrlSession session)> bestRegion = [](UrlSession session) {
+      return RegionRegistry::bestRegion(1.5, std::move(session));
+    };
+    // Opens a page in the user's browser.
+    std::function<void(const std::string& url)> openUrl = [](const std::string& url) {
+      platform::ui::systemDesktopOpener()->openURL(url);
+    };
+    // The service's web site (scheme and host).
+    std::string webBaseUrl = WebBilling::siteRoot();
   };
 
   static constexpr const char* sessionExpiredText = "Session expired \u2014 please sign in again.";

@@ -52,7 +52,7 @@ class AppLogoCacheTest : public ::testing::Test {
   platform::dispatch::VirtualClock clock{[this] { main.poll(); }};
   testing::FakeHttpServer server;
   platform::net::HttpClient http{main.executor()};
-  AppLogoCache cache{{urlSession(http), &clock}};
+  AppLogoCache cache{{urlSession(http), clock}};
 
   void SetUp() override {
     const testing::Headers svg = {{"Content-Type", "image/svg+xml"}};

@@ -82,7 +82,7 @@ class AppTunnelsTest : public ::testing::Test {
     std::ofstream(*tool) << kStandIn;
     ::chmod(tool->c_str(), 0755);
     AppTunnels::Services s;
-    s.main = &main;
+    s.main = main;
     s.tool = [this] { return tool; };
     s.environment = [] {
       return std::map<std::string, std::string>{{"PATH", std::getenv("PATH")}, {"QUARRO_TELEMETRY", "0"}};
@@ -299,7 +299,7 @@ TEST(AppTunnelsWithTheTool, ShowsTheToolsOwnErrorLine) {
   platform::dispatch::MainExecutor main;
   std::vector<std::pair<std::string, Params>> events;
   AppTunnels::Services s;
-  s.main = &main;
+  s.main = main;
   s.tool = [] { return platform::desktop::bundledTool(std::filesystem::path(QUARRO_BINARY_DIR) / "bin"); };
   s.environment = [&] {
     return std::map<std::string, std::string>{{"HOME", home.string()},   {"PATH", "/usr/bin:/bin"},

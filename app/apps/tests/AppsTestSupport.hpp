@@ -61,8 +61,8 @@ class AppsHarness : public testing_support::MainLoopDriver {
 
   ApplicationsViewModel::Services services() {
     ApplicationsViewModel::Services s;
-    s.main = &main;
-    s.clock = &clock;
+    s.main = main;
+    s.clock = clock;
     s.session = counted(urlSession(http_));
     std::string url = fake.baseUrl();
     s.baseUrl = [url](std::optional<std::string_view>) { return url; };
@@ -76,8 +76,8 @@ class AppsHarness : public testing_support::MainLoopDriver {
   // time-out without reaching the fake.
   EnvironmentViewModel::Services envServices() {
     EnvironmentViewModel::Services s;
-    s.main = &main;
-    s.clock = &clock;
+    s.main = main;
+    s.clock = clock;
     UrlSession inner = counted(urlSession(http_));
     s.session = [this, inner](platform::net::HttpRequest r) -> Async<platform::net::HttpResult> {
       if (timesOut && timesOut(r))

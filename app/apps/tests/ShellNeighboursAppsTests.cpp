@@ -46,11 +46,11 @@ class ShellNeighboursAppsTest : public ::testing::Test {
     h.apps.setCatalog(catalog);
 
     WorkstationsViewModel::Services s;
-    s.clock = &h.clock;
+    s.clock = h.clock;
     s.session = urlSession(http);
     s.executor = h.main.executor();
-    s.defaults = &defaults;
-    s.bestRegion = []() -> Async<std::string> { co_return std::string("us-east-1"); };
+    s.defaults = defaults;
+    s.bestRegion = [](UrlSession) -> Async<std::string> { co_return std::string("us-east-1"); };
     s.openUrl = [](const std::string&) {};
     s.webBaseUrl = "https://web.quarro.test";
     std::string url = h.fake.baseUrl();

@@ -90,7 +90,7 @@ class FilesControllerTest : public ::testing::Test {
   FilesControllerTest() : clock([this] { main.poll(); }) {
     FilesController::Services s;
     s.executor = main.executor();
-    s.clock = &clock;
+    s.clock = clock;
     s.domains = domains;
     s.isSignedIn = [this] { return signedIn; };
     s.listWorkstations = [this](FilesController::Session) -> Async<std::optional<FilesController::Cards>> {

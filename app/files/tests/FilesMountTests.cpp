@@ -75,7 +75,7 @@ TEST(FilesMount, AttachMountsApachesFilesAndDetachUnmounts) {
   platform::dispatch::VirtualClock clock([&] { main.poll(); });
   FilesController::Services s;
   s.executor = main.executor();
-  s.clock = &clock;
+  s.clock = clock;
   s.domains = FilesDomains::over({QUARRO_FILES_HOST, roots, {"--sweep-seconds", "3600"}});
   s.isSignedIn = [] { return true; };
   s.listWorkstations = [](FilesController::Session) -> Async<std::optional<FilesController::Cards>> {

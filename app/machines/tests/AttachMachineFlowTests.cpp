@@ -41,8 +41,8 @@ class AttachFlow : public ::testing::Test {
   MachinesViewModel machines{h.services()};
   ApplicationsViewModel::Services appsServices() {
     ApplicationsViewModel::Services s;
-    s.main = &h.main;
-    s.clock = &h.clock;
+    s.main = h.main;
+    s.clock = h.clock;
     s.session = urlSession(http);
     s.baseUrl = [url = h.us.baseUrl()](std::optional<std::string_view>) { return url; };
     s.track = [](std::string, AnalyticsEvent::Params) {};

@@ -99,7 +99,7 @@ class MachineAppAccess : public MachinesModelTest {
                                     .computerName = [] { return std::string("Ada's laptop"); },
                                     .home = home});
     tunnels = std::make_unique<AppTunnels>(
-        AppTunnels::Services{.main = &h.main,
+        AppTunnels::Services{.main = h.main,
                              .tool = tool,
                              .environment = environment,
                              .openUrl = [](const std::string&) { return true; },

@@ -244,7 +244,7 @@ TEST_F(MachineCardPage, SpecsShowTheSizeOrWhatIsKnown) {
 }
 
 TEST_F(MachineCardPage, TunnelStripsFollowTheRegistry) {
-  AppTunnels tunnels(AppTunnels::Services{.main = &h.main});
+  AppTunnels tunnels(AppTunnels::Services{.main = h.main});
   tunnels.tunnels = std::map<std::string, std::vector<AppTunnel>>{
       {"w1/gpu-1",
        {AppTunnel{"jupyterlab", "JupyterLab", AppTunnel::Starting{}},

@@ -71,7 +71,7 @@ class MachinesHarness : public testing_support::MainLoopDriver {
   MachinesViewModel::Services services() {
     MachinesViewModel::Services s;
     s.main = main.executor();
-    s.clock = &clock;
+    s.clock = clock;
     auto send = urlSession(http_);
     s.session = [this, send](platform::net::HttpRequest r) -> Async<platform::net::HttpResult> {
       for (auto& suffix : timeOut)

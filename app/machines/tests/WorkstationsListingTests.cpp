@@ -13,7 +13,7 @@ TEST(WorkstationsListing, OffersTheCardsOnlyOnceTheListIsLoaded) {
   h.us.addWorkstation(R"({"id":"w2","status":"running","region":"eu-central-1"})");
   WorkstationsViewModel::Services services;
   auto machineServices = h.services();
-  services.clock = &h.clock;
+  services.clock = h.clock;
   services.session = machineServices.session;
   services.baseUrl = machineServices.baseUrl;
   services.executor = h.main.executor();

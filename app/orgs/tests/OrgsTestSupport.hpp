@@ -87,8 +87,8 @@ class OrgsHarness : public testing_support::MainLoopDriver {
 
   OrgsViewModel::Services services() {
     OrgsViewModel::Services s;
-    s.defaults = &defaults;
-    s.clock = &clock;
+    s.defaults = defaults;
+    s.clock = clock;
     s.session = urlSession(http_);
     std::string usUrl = us.baseUrl(), euUrl = eu.baseUrl();
     s.baseUrl = [usUrl, euUrl](std::optional<std::string_view> region) {

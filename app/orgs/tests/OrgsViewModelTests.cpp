@@ -175,7 +175,7 @@ TEST_F(OrgsModelTest, PeopleFailureSentences) {
 }
 
 TEST(OrgsViewModel, ClientRegions) {
-  OrgsViewModel m(OrgsViewModel::Services{.defaults = nullptr});
+  OrgsViewModel m(OrgsViewModel::Services{});
   auto eu = RegionRegistry::baseUrl("eu-central-1"), us = RegionRegistry::baseUrl("us-east-1");
   ASSERT_NE(eu, us);
   EXPECT_EQ(m.client(std::string("eu-central-1")).baseUrl, eu);

@@ -39,7 +39,7 @@ struct ScreenHarness : account_testing::AccountHarness {
     auto host = std::make_unique<HeadlessHost>(
         main, clock,
         [this] {
-          return View(ReferralsScreen{session, services(), &main}).modifier(paletteTheme());
+          return View(ReferralsScreen{session, services(), main}).modifier(paletteTheme());
         },
         Size{1280, 800}, appearance);
     settle(*host);

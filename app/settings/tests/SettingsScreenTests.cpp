@@ -68,10 +68,10 @@ struct SettingsWorld : account_testing::AccountHarness {
                                      .orgName = orgName,
                                      .noOrganization = noOrganization,
                                      .services = services(),
-                                     .main = &main,
-                                     .terminal = access ? access : &terminal,
-                                     .defaults = &stored->defaults,
-                                     .analytics = &stored->analytics,
+                                     .main = main,
+                                     .terminal = *(access ? access : &terminal),
+                                     .defaults = stored->defaults,
+                                     .analytics = stored->analytics,
                                      .memory = memory})
               .modifier(paletteTheme());
         },

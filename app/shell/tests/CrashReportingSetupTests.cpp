@@ -1,4 +1,5 @@
-// Crash reporting: off without an endpoint; a crash leaves a report with no personal data and no log lines;
+// Crash reporting: off without an endpoint; a crash, a hang of the main loop and an end asked by the system
+// each leave a report with no personal data and no log lines;
 // the next launch sends it to the endpoint over a real socket and keeps it only when it was not taken;
 // reports of the development environment never leave.
 #include <gtest/gtest.h>
@@ -8,12 +9,14 @@
 
 #include <csignal>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 
 #include <nlohmann/json.hpp>
 
 #include "shell/CrashReportingSetup.hpp"
+#include "shell/HangWatch.hpp"
 #include "shell/tests/ShellPeerSupport.hpp"
 
 namespace quarro::app {
@@ -136,6 +139,94 @@ TEST(CrashReportingSetup, SendsWaitingReportsAndKeepsOnlyThoseNotTaken) {
     EXPECT_EQ(requests[0].header("Content-Type"), "application/json");
     EXPECT_EQ(nlohmann::json::parse(requests[0].body), nlohmann::json::parse(written)) << c.what;
   }
+}
+
+TEST(CrashReportingSetup, HangsAndEndsAskedByTheSystemLeaveReportsOfTheirOwnKind) {
+  struct Case {
+    const char* what;
+    std::function<void(const CrashReporter&)> record;
+    nlohmann::json expected;  // the fields besides the fixed ones and the time
+  };
+  for (auto& c : std::vector<Case>{
+           {"hang", [](const CrashReporter& r) { r.recordHang(7); }, {{"kind", "hang"}, {"seconds", 7}}},
+           {"SIGTERM",
+            [](const CrashReporter& r) { r.recordTermination(SIGTERM); },
+            {{"kind", "termination"}, {"signal", "SIGTERM"}}},
+           {"SIGHUP",
+            [](const CrashReporter& r) { r.recordTermination(SIGHUP); },
+            {{"kind", "termination"}, {"signal", "SIGHUP"}}},
+       }) {
+    quarro::testing::TempDir dir("quarro-crash");
+    LoopbackPeer peer;
+    peer.server.route("POST", "/api/crash", quarro::testing::Reply{.status = 200});
+    CrashReporter reporter({.endpoint = peer.server.baseUrl() + "/api/crash",
+                            .environment = "production",
+                            .folder = dir.path()});
+    c.record(reporter);
+    // A hang and the crash it ends in, in the same second, are two reports.
+    reporter.recordCrash(SIGABRT);
+    ASSERT_EQ(reportsIn(dir.path()).size(), 2u) << c.what;
+    EXPECT_EQ(peer.run(reporter.sendPending(peer.session())), 2) << c.what;
+    std::set<std::string> kinds;
+    for (auto& request : peer.server.requests()) {
+      auto report = nlohmann::json::parse(request.body);
+      kinds.insert(report["kind"].get<std::string>());
+      if (report["kind"] != c.expected["kind"]) continue;
+      for (auto& [key, value] : c.expected.items()) EXPECT_EQ(report[key], value) << c.what << " " << key;
+      std::set<std::string> keys;
+      for (auto& [key, value] : report.items()) keys.insert(key);
+      std::set<std::string> want{"release", "os", "arch", "environment", "time"};
+      for (auto& [key, value] : c.expected.items()) want.insert(key);
+      EXPECT_EQ(keys, want) << c.what;
+    }
+    EXPECT_EQ(kinds, (std::set<std::string>{c.expected["kind"].get<std::string>(), "crash"})) << c.what;
+  }
+}
+
+TEST(HangWatch, ReportsALoopThatDoesNotTurnForFiveSecondsOncePerHang) {
+  using namespace std::chrono_literals;
+  std::vector<std::function<void()>> queued;
+  std::vector<std::chrono::seconds> hangs;
+  HangWatch watch([&](std::function<void()> turn) { queued.push_back(std::move(turn)); },
+                  [&](std::chrono::seconds waited) { hangs.push_back(waited); });
+  auto turn = [&] {
+    auto work = std::move(queued);
+    queued.clear();
+    for (auto& w : work) w();
+  };
+  HangWatch::TimePoint t0{};
+  // A loop that turns: one turn queued at a time, never a hang.
+  for (int s = 0; s < 30; ++s) {
+    watch.look(t0 + std::chrono::seconds(s));
+    EXPECT_LE(queued.size(), 1u);
+    turn();
+  }
+  EXPECT_TRUE(hangs.empty());
+  // Stuck 4.9 seconds: no hang; the turn runs, and the next one is queued afresh.
+  auto t = t0 + 100s;
+  watch.look(t);
+  watch.look(t + 4900ms);
+  EXPECT_TRUE(hangs.empty());
+  turn();
+  // Stuck from t + 10 s: reported at five seconds, once however long it lasts.
+  watch.look(t + 10s);
+  for (std::chrono::milliseconds at : {12000ms, 14900ms, 15000ms, 16000ms, 40000ms}) watch.look(t + at);
+  EXPECT_EQ(hangs, (std::vector<std::chrono::seconds>{5s}));
+  EXPECT_EQ(queued.size(), 1u);
+  // Once it turns again a later hang is a new one.
+  turn();
+  watch.look(t + 50s);
+  watch.look(t + 56s);
+  EXPECT_EQ(hangs, (std::vector<std::chrono::seconds>{5s, 6s}));
+  // A turn still queued when the watch goes finds nothing to mark.
+  std::vector<std::function<void()>> left;
+  {
+    HangWatch gone([&](std::function<void()> w) { left.push_back(std::move(w)); },
+                   [](std::chrono::seconds) {});
+    gone.look(t0);
+  }
+  ASSERT_EQ(left.size(), 1u);
+  left.front()();
 }
 
 TEST(CrashReportingSetup, AReportCutShortIsRemovedUnsent) {

@@ -347,6 +347,79 @@ TEST(QuarroDisplay, SignsInShowsTheWorkspacePageAndSwitchesWorkspace) {
       << window.shotPath;
 }
 
+// An app left alone on the sign-in screen: it has made the client's identity without any Connect, and a
+// SIGTERM wakes its idle loop and ends it with status 0. With crash reporting on, that end asked by the
+// system leaves a report of its kind.
+TEST(QuarroDisplay, AnIdleAppMakesItsIdentityAndEndsOnSigterm) {
+  for (const char* tool : {"Xvfb", "xdotool", "ffmpeg"})
+    if (!onPath(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-deps)";
+  quarro::testing::TempDir dir("quarro-idle");
+  streamtest::XvfbDisplay xvfb;
+  if (auto failure = xvfb.start(screenWidth, screenHeight)) FAIL() << *failure;
+  for (auto sub : {"home", "config", "data", "cache", "run"})
+    std::filesystem::create_directories(dir.path() / sub);
+  ::chmod((dir.path() / "run").c_str(), 0700);
+  auto reports = dir.path() / "data" / "quarro" / "crash-reports";
+
+  for (bool reporting : {false, true}) {
+    SCOPED_TRACE(reporting ? "reporting on" : "reporting off");
+    process::LaunchOptions launch{.program = std::string(QUARRO_BINARY_DIR) + "/bin/Quarro"};
+    launch.setEnvironment = {{"HOME", (dir.path() / "home").string()},
+                             {"XDG_CONFIG_HOME", (dir.path() / "config").string()},
+                             {"XDG_DATA_HOME", (dir.path() / "data").string()},
+                             {"XDG_CACHE_HOME", (dir.path() / "cache").string()},
+                             {"XDG_RUNTIME_DIR", (dir.path() / "run").string()},
+                             {"DISPLAY", xvfb.display()},
+                             {"SDL_VIDEODRIVER", "x11"},
+                             {"QUARRO_UNDER_TEST", "1"}};
+    launch.removeEnvironment = {"DBUS_SESSION_BUS_ADDRESS", "WAYLAND_DISPLAY", "QUARRO_UPDATE_FEED",
+                                "QUARRO_CRASH_ENDPOINT"};
+    // Towards a port nothing listens on: the report stays on disk. Off, nothing wakes the loop but the
+    // signal (the hang watch looks every second while reporting is on).
+    if (reporting) launch.setEnvironment["QUARRO_CRASH_ENDPOINT"] = "http://127.0.0.1:1/crash";
+    launch.standardInput = process::Stdio::null;
+    launch.standardOutput = process::Stdio::null;
+    launch.standardError = process::Stdio::inherit;
+    AppRun run{.home = dir.path()};
+    auto quarro = process::Process::start(launch);
+    ASSERT_TRUE(quarro) << quarro.error().message;
+    run.app = std::move(*quarro);
+
+    QuarroWindow window(xvfb.display());
+    ASSERT_TRUE(window.find()) << "no window titled Quarro";
+    ASSERT_TRUE(window.waitToSee([&](const ui::Bitmap& s) { return window.showsSignIn(s); }))
+        << "the sign-in screen did not show; see " << window.shotPath;
+    auto keychain = dir.path() / "data" / "quarro" / "keychain.json";
+    EXPECT_TRUE(waitFor(
+        [&] {
+          std::ifstream in(keychain);
+          std::string text{std::istreambuf_iterator<char>(in), {}};
+          return text.find("app.quarro.host-identity") != std::string::npos;
+        },
+        30s))
+        << "start-up did not make the client identity";
+
+    ASSERT_TRUE(run.app->signal(SIGTERM));
+    EXPECT_TRUE(waitFor([&] { return !run.app->isRunning(); }, 30s)) << "SIGTERM did not end the idle app";
+    auto status = run.app->wait();
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(status->success()) << "ended by signal " << status->number;
+    std::vector<std::string> written;
+    std::error_code error;
+    for (auto& e : std::filesystem::directory_iterator(reports, error)) {
+      std::ifstream in(e.path());
+      written.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    if (!reporting) {
+      EXPECT_TRUE(written.empty());
+      continue;
+    }
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_NE(written[0].find(R"("kind":"termination")"), std::string::npos) << written[0];
+    EXPECT_NE(written[0].find(R"("signal":"SIGTERM")"), std::string::npos) << written[0];
+  }
+}
+
 TEST(QuarroDisplay, TheTryScriptSignsInAgainstItsFakesAndCleansUpAfterTheApp) {
   for (const char* tool : {"Xvfb", "xdotool", "ffmpeg"})
     if (!onPath(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-deps)";

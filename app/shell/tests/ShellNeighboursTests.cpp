@@ -109,7 +109,7 @@ TEST(ShellNeighbours, ConnectClaimsTheWorkspaceThroughThePagesConnectFlow) {
   auto coordinator = std::make_shared<ConnectCoordinator>(std::move(env));
 
   WorkstationsViewModel::Services services;
-  services.clock = &clock;
+  services.clock = clock;
   services.session = sharedUrlSession();
   auto base = world.orchestrator.baseUrl();
   services.baseUrl = [base](std::optional<std::string_view>) { return base; };

@@ -70,26 +70,26 @@ class ShellHarness : public orgs_testing::OrgsHarness {
   AppShell::Services services() {
     AppShell::Services s;
     s.executor = main.executor();
-    s.clock = &clock;
+    s.clock = clock;
     auto session = urlSession(shellHttp_);
     std::string usUrl = us.baseUrl(), euUrl = eu.baseUrl();
     auto base = [usUrl, euUrl](std::optional<std::string_view> region) {
       return region && *region == "eu-central-1" ? euUrl : usUrl;
     };
-    s.workspaces.clock = &clock;
+    s.workspaces.clock = clock;
     s.workspaces.session = session;
     s.workspaces.executor = main.executor();
-    s.workspaces.defaults = &defaults;
-    s.workspaces.bestRegion = []() -> Async<std::string> { co_return std::string("us-east-1"); };
+    s.workspaces.defaults = defaults;
+    s.workspaces.bestRegion = [](UrlSession) -> Async<std::string> { co_return std::string("us-east-1"); };
     s.workspaces.openUrl = [](const std::string&) {};
     s.workspaces.webBaseUrl = "https://web.quarro.test";
     s.workspaces.baseUrl = base;
     s.machines.main = main.executor();
-    s.machines.clock = &clock;
+    s.machines.clock = clock;
     s.machines.session = session;
     s.machines.baseUrl = base;
-    s.applications.main = &main;
-    s.applications.clock = &clock;
+    s.applications.main = main;
+    s.applications.clock = clock;
     s.applications.session = session;
     s.applications.baseUrl = base;
     s.applications.track = [](std::string, AnalyticsEvent::Params) {};
@@ -105,7 +105,7 @@ class ShellHarness : public orgs_testing::OrgsHarness {
   // The pages' services on the same fakes.
   ShellPageServices pages() {
     ShellPageServices p;
-    p.main = &main;
+    p.main = main;
     auto session = urlSession(shellHttp_);
     std::string usUrl = us.baseUrl();
     auto base = [usUrl](std::optional<std::string_view>) { return usUrl; };

@@ -53,8 +53,8 @@ class CreateWorkspaceViewTest : public WorkspacesModelTest {
  protected:
   OrgsViewModel orgs{[this] {
     OrgsViewModel::Services s;
-    s.defaults = &h.defaults;
-    s.clock = &h.clock;
+    s.defaults = h.defaults;
+    s.clock = h.clock;
     std::string url = h.us.baseUrl();
     s.baseUrl = [url](std::optional<std::string_view>) { return url; };
     return s;

@@ -234,6 +234,28 @@ TEST_F(WorkspaceActionsTest, AReachIsPromptedOncePerAccount) {
   EXPECT_TRUE(model->capPrompt.get());
 }
 
+// A model given no store keeps what it prompted in the app's own (this test binary's, under a folder of its
+// own): a list that reports a reached cap raises the prompt instead of taking the app down.
+TEST(WorkspaceSpendCap, AModelGivenNoStorePromptsWithTheStandardOne) {
+  WorkspacesHarness h;
+  auto services = h.services();
+  services.defaults = WorkstationsViewModel::Services{}.defaults;
+  EXPECT_EQ(services.defaults.get(), &platform::defaults::DefaultsStore::standard());
+  auto& standard = platform::defaults::DefaultsStore::standard();
+  // Later than any reach an earlier run of this binary noted.
+  std::int64_t reachedAt = standard.integer("quarro.spendCapSeen.u-cap").value_or(0) + 1000;
+  h.list(workspace("a", "running"), R"("spend_cap":{"cap_cents":100,"spent_cents":100,"reached":true,)"
+                                    R"("reached_at":)" +
+                                        std::to_string(reachedAt) + "}");
+  WorkstationsViewModel model(services);
+  model.accountId = "u-cap";
+  h.run(model.load(h.session));
+  ASSERT_TRUE(model.capPrompt.get());
+  EXPECT_EQ(model.capPrompt.get()->reason, Reason::reached);
+  EXPECT_EQ(model.capPrompt.get()->cap.reachedAt, reachedAt);
+  EXPECT_EQ(standard.integer("quarro.spendCapSeen.u-cap"), reachedAt);
+}
+
 TEST_F(WorkspaceActionsTest, ListMessagesCarryingTheSameReachPromptOnce) {
   signIn();
   ASSERT_TRUE(h.drive([&] { return h.usWatch.connections(h.usWatch.listPath).size() == 1; }));

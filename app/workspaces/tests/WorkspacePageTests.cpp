@@ -182,14 +182,7 @@ TEST(WorkspaceScreen, WhatEachStateShows) {
             {"Render farm", "Connect", "Pause", "Machines", "Environment", "Shared", "Applications block"},
             {"No workspace yet", "Resume"}},
        }) {
-    WorkstationsViewModel model(WorkstationsViewModel::Services{.clock = nullptr,
-                                                                .session = {},
-                                                                .baseUrl = {},
-                                                                .executor = std::nullopt,
-                                                                .defaults = nullptr,
-                                                                .bestRegion = {},
-                                                                .openUrl = {},
-                                                                .webBaseUrl = "x"});
+    WorkstationsViewModel model(WorkstationsViewModel::Services{.webBaseUrl = "x"});
     model.state = c.state;
     StandIn neighbours;
     HeadlessHost h([&] { return View(WorkspaceScreen{nullptr, &model, &neighbours, c.id}); }, {1280, 800});

@@ -86,7 +86,7 @@ TEST_F(WorkspacesModelTest, WithoutARegionChooserTheFasterRegionIsProbed) {
   ::setenv("QUARRO_API_EU", h.eu.baseUrl().c_str(), 1);
   h.eu.setHealth(300ms);
   auto services = h.services();
-  services.bestRegion = {};
+  services.bestRegion = WorkstationsViewModel::Services{}.bestRegion;
   WorkstationsViewModel plain(services);
   h.list(workspace("w-us", "running"));
   h.run(plain.load(h.session));

@@ -14,10 +14,17 @@ namespace quarro::platform::dispatch {
 
 namespace asio = boost::asio;
 
+// The io_context with its shutdown within reach, so pending work can be destroyed before the context is.
+struct EndableContext : asio::io_context {
+  using asio::execution_context::shutdown;
+  using asio::io_context::io_context;
+};
+
 struct MainExecutor::State {
-  asio::io_context context{1};
+  EndableContext context{1};
   asio::executor_work_guard<asio::io_context::executor_type> guard{context.get_executor()};
   std::atomic<std::thread::id> owner{};
+  std::atomic<bool> ended{false};
 
   void claim() { owner.store(std::this_thread::get_id(), std::memory_order_relaxed); }
 };
@@ -27,8 +34,8 @@ MainExecutor::MainExecutor() : state_(std::make_unique<State>()) {}
 MainExecutor::~MainExecutor() = default;
 
 MainExecutor& MainExecutor::shared() {
-  static MainExecutor main;
-  return main;
+  static auto* main = new MainExecutor;
+  return *main;
 }
 
 asio::io_context& MainExecutor::context() noexcept {
@@ -40,6 +47,7 @@ asio::any_io_executor MainExecutor::executor() noexcept {
 }
 
 void MainExecutor::post(std::function<void()> work) {
+  if (state_->ended.load(std::memory_order_acquire)) return;
   asio::post(state_->context, [work = std::move(work)] {
     // A throwing handler must not unwind through the main loop.
     try {
@@ -74,11 +82,19 @@ std::size_t MainExecutor::runUntil(std::chrono::steady_clock::time_point deadlin
 }
 
 void MainExecutor::wake() {
+  if (state_->ended.load(std::memory_order_acquire)) return;
   asio::post(state_->context, [] {});
 }
 
 void MainExecutor::stop() {
   state_->context.stop();
+}
+
+void MainExecutor::shutdown() {
+  if (state_->ended.exchange(true)) return;
+  state_->guard.reset();
+  state_->context.stop();
+  state_->context.shutdown();
 }
 
 bool MainExecutor::stopped() const noexcept {

@@ -1,13 +1,19 @@
 // The main executor: non-blocking polling, sleeping until work arrives, and waking from other threads.
 #include "quarro/platform/dispatch/MainExecutor.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <stdexcept>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "quarro/platform/dispatch/Task.hpp"
 
 namespace quarro::platform::dispatch {
 namespace {
@@ -85,6 +91,40 @@ TEST(MainExecutor, StopEndsRunAndRestartAllowsAnotherRun) {
   main.post([&] { ++ran; });
   main.poll();
   EXPECT_EQ(ran, 1);
+}
+
+// What is still queued at the end of the process goes when shutdown() says, while what it refers to exists,
+// not when the executor is destroyed: a waiting task's frame, a handler, a timer's wait.
+TEST(MainExecutor, ShutdownDestroysWhatIsQueuedNowAndRunsNothingLater) {
+  struct Witness {
+    Witness(std::vector<std::string>* gone, std::string name) : gone(gone), name(std::move(name)) {}
+    Witness(const Witness&) = delete;
+    ~Witness() { gone->push_back(name); }
+    std::vector<std::string>* gone;
+    std::string name;
+  };
+  std::vector<std::string> gone;
+  MainExecutor main;
+  auto waiting = spawn(main.executor(), [&]() -> Async<void> {
+    Witness w(&gone, "task");
+    boost::asio::steady_timer never(main.context(), 24h);
+    co_await never.async_wait(boost::asio::use_awaitable);
+  });
+  main.poll();  // the task is now suspended on its timer
+  auto handler = std::make_shared<Witness>(&gone, "handler");
+  main.post([handler] {});
+  handler.reset();
+  EXPECT_TRUE(gone.empty());
+  main.shutdown();
+  std::sort(gone.begin(), gone.end());
+  EXPECT_EQ(gone, (std::vector<std::string>{"handler", "task"}));
+  int ran = 0;
+  main.post([&] { ++ran; });
+  main.poll();
+  main.restart();
+  main.poll();
+  EXPECT_EQ(ran, 0);
+  main.shutdown();  // a second end changes nothing
 }
 
 TEST(MainExecutor, IsCurrentThreadOnlyOnTheThreadThatRunsIt) {

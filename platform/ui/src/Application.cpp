@@ -5,6 +5,7 @@
 
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/signal_set.hpp>
 
 #include "CommandBar.hpp"
 #include "QuitFlow.hpp"
@@ -62,6 +64,9 @@ struct Application::Impl {
   std::shared_ptr<DesktopOpener> opener = systemDesktopOpener();
   std::unique_ptr<UrlSchemeHandoff> handoff;
   QuitFlow quitFlow{main.executor(), dispatch::Clock::system()};
+  // Termination signals, while run() runs: through the main context, so an idle loop wakes at once.
+  std::unique_ptr<boost::asio::signal_set> signals;
+  std::function<void(int)> signalHook;
   // Controls handed out check this before reaching for a window.
   std::shared_ptr<bool> alive = std::make_shared<bool>(true);
   struct Control;
@@ -90,6 +95,8 @@ struct Application::Impl {
     // first window surface is made, so it holds even if another module started SDL's video first.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
+    // SDL's own handlers would only turn a signal into an event for the next time the loop looks.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
       spdlog::error("ui: cannot start the window system: {}", SDL_GetError());
@@ -187,6 +194,19 @@ struct Application::Impl {
     quitFlow.request([this] { quitRequested = true; });
   }
 
+  void listenForSignals() {
+    signals = std::make_unique<boost::asio::signal_set>(io, SIGTERM, SIGHUP, SIGINT);
+    awaitSignal();
+  }
+  void awaitSignal() {
+    signals->async_wait([this](boost::system::error_code error, int signal) {
+      if (error) return;
+      if (signalHook) signalHook(signal);
+      requestQuit();
+      awaitSignal();  // a second signal while quitting changes nothing
+    });
+  }
+
   // The window links go to: the key window, else the last opened, else any, else a new one of the first
   // scene.
   SdlWindow* linkTarget() {
@@ -201,9 +221,18 @@ struct Application::Impl {
   static void setPhase(SdlWindow& w, ScenePhase phase) { w.host().setScenePhase(phase); }
   void setCursor(const CursorImage& image);
 
-  bool runCommand(const KeyDown& k) {
+  bool runCommand(const KeyDown& k, SdlWindow* window) {
     if (k.key != Key::character) return false;
     auto mods = Modifiers(unsigned(k.modifiers) & ~unsigned(Modifiers::capsLock));
+    if (mods == Modifiers::control && k.character == U'q' && !takenByCommand(mods, k.character)) {
+      requestQuit();
+      return true;
+    }
+    if (mods == Modifiers::control && k.character == U'w' && !takenByCommand(mods, k.character)) {
+      if (!window) window = byId(keyWindow);
+      if (window) userClose(*window);
+      return true;
+    }
     if (mods == Modifiers::control && k.character == U'n' && !takenByCommand(mods, k.character))
       for (auto& s : scenes)
         if (s.isGroup) {
@@ -301,13 +330,13 @@ struct Application::Impl {
       return;
     }
     if (!w) {
-      runCommand(*key);
+      runCommand(*key, nullptr);
       return;
     }
     // A raw-input view (the stream) sees chords before the menu commands; otherwise commands come first.
     if (w->host().hasRawKeyFocus()) {
-      if (!w->host().handleKey(*key)) runCommand(*key);
-    } else if (!runCommand(*key)) {
+      if (!w->host().handleKey(*key)) runCommand(*key, w);
+    } else if (!runCommand(*key, w)) {
       w->host().handleKey(*key);
     }
   }
@@ -609,12 +638,16 @@ void Application::onShouldQuit(ShouldQuit ask) {
 void Application::onWillQuit(std::function<void()> hook) {
   impl_->quitFlow.setWillQuit(std::move(hook));
 }
+void Application::onTerminationSignal(std::function<void(int)> hook) {
+  impl_->signalHook = std::move(hook);
+}
 
 int Application::run() {
   auto& im = *impl_;
   for (auto& s : im.scenes)
     if (s.openAtLaunch) im.open(s);
   im.running = true;
+  im.listenForSignals();
   SDL_AddEventWatch(&Impl::wakeOnEvent, &im);
   while (!im.quitRequested) {
     SDL_Event ev;
@@ -632,6 +665,7 @@ int Application::run() {
     im.main.runUntil(im.wakeAt());
   }
   SDL_DelEventWatch(&Impl::wakeOnEvent, &im);
+  im.signals.reset();
   im.running = false;
   return 0;
 }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <SDL.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -383,6 +385,63 @@ TEST_F(ApplicationHost, LastWindowClosingQuitsAfterAsking) {
   });
   EXPECT_EQ(app.run(), 0);
   EXPECT_EQ(steps, (std::vector<std::string>{"asked", "will quit"}));
+}
+
+void pushKey(Uint32 windowId, SDL_Keycode key) {
+  SDL_Event ev{};
+  ev.type = SDL_KEYDOWN;
+  ev.key.windowID = windowId;
+  ev.key.keysym.sym = key;
+  ev.key.keysym.mod = KMOD_LCTRL;
+  SDL_PushEvent(&ev);
+}
+
+TEST_F(ApplicationHost, CtrlWClosesItsWindowAsTheUserDoesAndCtrlQQuitsThroughTheQuitFlow) {
+  std::vector<std::string> steps;
+  Uint32 mainWindow = 0;
+  app.onShouldQuit([&](std::function<void()>) {
+    steps.push_back(app.isOpen("main") ? "asked with main open" : "asked");
+    return QuitReply::now;
+  });
+  app.onWillQuit([&] { steps.push_back("will quit"); });
+  app.addWindow(WindowScene{.id = "main", .content = [] { return Text("main"); }});
+  boost::asio::post(io, [&] {
+    mainWindow = newestWindow();
+    app.openWindow(WindowScene{.id = "other",
+                               .content = [] { return Text("other"); },
+                               .onUserClose =
+                                   [&] {
+                                     steps.push_back("other closed by the user");
+                                     pushKey(mainWindow, SDLK_q);
+                                   }});
+    pushKey(newestWindow(), SDLK_w);
+  });
+  EXPECT_EQ(app.run(), 0);
+  EXPECT_EQ(steps,
+            (std::vector<std::string>{"other closed by the user", "asked with main open", "will quit"}));
+  EXPECT_FALSE(app.isOpen("other"));
+}
+
+TEST(ApplicationSignals, TerminationSignalsQuitThroughTheQuitFlow) {
+#if defined(__SANITIZE_ADDRESS__)
+  __lsan::ScopedDisabler windowSystemAllocations;
+#endif
+  setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  for (int signal : {SIGTERM, SIGHUP, SIGINT}) {
+    platform::dispatch::MainExecutor main;
+    Application app(main);
+    std::vector<std::string> steps;
+    app.onTerminationSignal([&](int s) { steps.push_back("signal " + std::to_string(s)); });
+    app.onShouldQuit([&](std::function<void()>) {
+      steps.push_back("asked");
+      return QuitReply::now;
+    });
+    app.onWillQuit([&] { steps.push_back("will quit"); });
+    app.addWindow(WindowScene{.id = "main", .content = [] { return Text("main"); }});
+    boost::asio::post(main.context(), [signal] { ::kill(::getpid(), signal); });
+    EXPECT_EQ(app.run(), 0);
+    EXPECT_EQ(steps, (std::vector<std::string>{"signal " + std::to_string(signal), "asked", "will quit"}));
+  }
 }
 
 TEST_F(ApplicationHost, HandedOffLinksReachTheWindow) {

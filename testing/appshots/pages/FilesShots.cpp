@@ -50,7 +50,7 @@ std::function<ui::View()> filesPage(ShotContext& c, app::WorkstationStatus statu
   m->http = std::make_unique<platform::net::HttpClient>(c.main.executor());
   m->session = std::make_shared<AccountSession>(c.account().token);
   app::WorkstationsViewModel::Services services;
-  services.clock = &c.clock;
+  services.clock = c.clock;
   services.session = app::urlSession(*m->http);
   services.executor = c.main.executor();
   auto base = c.fakes.orchestrator.baseUrl();

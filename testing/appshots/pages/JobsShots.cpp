@@ -43,7 +43,7 @@ std::function<ui::View()> jobsPageOf(ShotContext& c, std::string workspace) {
   m->session = std::make_shared<AccountSession>(c.account().token);
   app::MachinesViewModel::Services services;
   services.main = c.main.executor();
-  services.clock = &c.clock;
+  services.clock = c.clock;
   services.session = app::urlSession(*m->http);
   auto base = c.fakes.orchestrator.baseUrl();
   services.baseUrl = [base](std::optional<std::string_view>) { return base; };

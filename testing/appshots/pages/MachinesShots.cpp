@@ -86,7 +86,7 @@ std::shared_ptr<MachinesModels> loadModels(ShotContext& c) {
   m->session = std::make_shared<AccountSession>(c.account().token);
   app::MachinesViewModel::Services services;
   services.main = c.main.executor();
-  services.clock = &c.clock;
+  services.clock = c.clock;
   services.session = app::urlSession(*m->http);
   auto base = c.fakes.orchestrator.baseUrl();
   services.baseUrl = [base](std::optional<std::string_view>) { return base; };
@@ -97,7 +97,7 @@ std::shared_ptr<MachinesModels> loadModels(ShotContext& c) {
                                                                               {"ws-thesis", std::nullopt},
                                                                               {"ws-saved", std::nullopt}}));
   m->tunnels = std::make_unique<app::AppTunnels>(
-      app::AppTunnels::Services{.main = &c.main,
+      app::AppTunnels::Services{.main = c.main,
                                 .tool = [] { return std::optional<std::filesystem::path>(); },
                                 .environment = [] { return std::map<std::string, std::string>(); },
                                 .openUrl = [](const std::string&) { return false; },
@@ -111,8 +111,8 @@ std::shared_ptr<MachinesModels> loadModels(ShotContext& c) {
             "aitoolkit", "AI Toolkit",
             app::AppTunnel::Failed{"The machine's disk is full; free some space and try again."}}}}};
   app::ApplicationsViewModel::Services apps;
-  apps.main = &c.main;
-  apps.clock = &c.clock;
+  apps.main = c.main;
+  apps.clock = c.clock;
   apps.session = app::urlSession(*m->http);
   apps.baseUrl = [base](std::optional<std::string_view>) { return base + appsPrefix; };
   apps.track = [](std::string, app::AnalyticsEvent::Params) {};

@@ -62,10 +62,9 @@ std::shared_ptr<OrgsPageModels> loadModels(ShotContext& c, std::string orgId, st
   m->http = std::make_unique<platform::net::HttpClient>(c.main.executor());
   m->session = std::make_shared<AccountSession>(c.account().token);
   app::OrgsViewModel::Services services;
-  services.clock = &c.clock;
-  services.defaults = nullptr;
+  services.clock = c.clock;
   static platform::defaults::DefaultsStore scratch;  // the choice of organization stays in memory
-  services.defaults = &scratch;
+  services.defaults = scratch;
   services.session = app::urlSession(*m->http);
   auto base = c.fakes.orchestrator.baseUrl() + prefix;
   services.baseUrl = [base](std::optional<std::string_view>) { return base; };

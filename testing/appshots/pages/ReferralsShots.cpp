@@ -40,7 +40,7 @@ std::function<ui::View()> referralsPage(ShotContext& c) {
   auto base = c.fakes.orchestrator.baseUrl();
   m->services.baseUrl = [base](std::optional<std::string_view>) { return base; };
   auto* main = &c.main;
-  return [m, main] { return ui::View(app::ReferralsScreen{m->session, m->services, main}); };
+  return [m, main] { return ui::View(app::ReferralsScreen{m->session, m->services, *main}); };
 }
 
 }  // namespace

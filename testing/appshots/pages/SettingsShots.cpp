@@ -96,10 +96,10 @@ std::function<std::function<ui::View()>(ShotContext&)> settingsPage(SettingsFake
       return ui::View(app::SettingsScreen{.auth = m->session->session.get(),
                                           .orgName = "Analytical Engines",
                                           .services = m->services,
-                                          .main = main,
-                                          .terminal = m->terminal.get(),
-                                          .defaults = &m->session->defaults,
-                                          .analytics = &m->session->analytics});
+                                          .main = *main,
+                                          .terminal = *m->terminal,
+                                          .defaults = m->session->defaults,
+                                          .analytics = m->session->analytics});
     };
   };
 }

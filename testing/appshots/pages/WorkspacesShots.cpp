@@ -104,14 +104,14 @@ std::function<std::function<ui::View()>(ShotContext&)> page(PageOptions o) {
     m->http = std::make_unique<platform::net::HttpClient>(c.main.executor());
     m->session = std::make_shared<ShotSession>(o.wrongToken ? std::string("expired") : c.account().token);
     app::WorkstationsViewModel::Services services;
-    services.clock = &c.clock;
+    services.clock = c.clock;
     services.session = app::urlSession(*m->http);
     services.executor = c.main.executor();
-    services.defaults = &m->defaults;
+    services.defaults = m->defaults;
     auto root = c.fakes.orchestrator.baseUrl();
     auto base = root + o.prefix;
     services.baseUrl = [base](std::optional<std::string_view>) { return base; };
-    services.bestRegion = []() -> Async<std::string> { co_return std::string("us-east-1"); };
+    services.bestRegion = [](app::UrlSession) -> Async<std::string> { co_return std::string("us-east-1"); };
     services.openUrl = [](const std::string&) {};
     services.webBaseUrl = "https://quarro.app";
     m->model = std::make_unique<app::WorkstationsViewModel>(services);
@@ -142,8 +142,8 @@ std::function<std::function<ui::View()>(ShotContext&)> page(PageOptions o) {
     std::optional<app::Org> org;
     if (o.inOrg) {
       app::OrgsViewModel::Services orgServices;
-      orgServices.clock = &c.clock;
-      orgServices.defaults = &m->defaults;
+      orgServices.clock = c.clock;
+      orgServices.defaults = m->defaults;
       orgServices.session = app::urlSession(*m->http);
       orgServices.baseUrl = [root](std::optional<std::string_view>) { return root; };
       m->orgs = std::make_unique<app::OrgsViewModel>(orgServices);

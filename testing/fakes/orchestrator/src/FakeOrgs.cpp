@@ -243,6 +243,12 @@ void FakeOrgs::addOrg(nlohmann::json org) {
   std::lock_guard lock(state_->mutex);
   state_->orgs.push_back(std::move(org));
 }
+void FakeOrgs::removeOrg(const std::string& id) {
+  std::lock_guard lock(state_->mutex);
+  auto& list = state_->orgs;
+  for (auto it = list.begin(); it != list.end();) it = it->value("id", "") == id ? list.erase(it) : it + 1;
+  if (state_->defaultOrg == id) state_->defaultOrg.clear();
+}
 void FakeOrgs::setDefaultOrg(std::string id) {
   std::lock_guard lock(state_->mutex);
   state_->defaultOrg = std::move(id);

@@ -18,7 +18,8 @@ class MainExecutor {
   MainExecutor(const MainExecutor&) = delete;
   MainExecutor& operator=(const MainExecutor&) = delete;
 
-  // The process's main queue; created on first use, runs only when the main loop runs it.
+  // The process's main queue; created on first use, runs only when the main loop runs it. Never destroyed:
+  // the app ends it with shutdown() at quit, so no static object's end can reach work still queued on it.
   static MainExecutor& shared();
 
   // The io_context itself, for Asio objects (sockets, timers) that must live on the main thread.
@@ -43,6 +44,9 @@ class MainExecutor {
 
   // Makes run() return; later run/poll calls do nothing until restart().
   void stop();
+  // Ends the queue for good: every handler still waiting (a suspended task included) is destroyed now,
+  // while what it refers to still exists; work queued later is never run. For the end of the process.
+  void shutdown();
   bool stopped() const noexcept;
   void restart();
 

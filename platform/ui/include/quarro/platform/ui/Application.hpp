@@ -144,7 +144,12 @@ class Application {
   void onShouldQuit(ShouldQuit ask);
   // Runs once, right before run() returns because the application quits.
   void onWillQuit(std::function<void()> hook);
+  // While run() runs, a termination signal (SIGTERM, SIGHUP, SIGINT) wakes the loop at once and quits the
+  // way the user does; `hook` hears of the signal first, on the main thread.
+  void onTerminationSignal(std::function<void(int signal)> hook);
 
+  // Ctrl+Q quits and Ctrl+W closes the key window (as its close button does), unless a command takes the
+  // chord.
   int run();
   // Quits the way the user does: asks, runs the will-quit hook, ends run().
   void quit();

@@ -26,6 +26,8 @@ class FakeOrgs {
 
   // An organization in the list's JSON form ("id", "name", "role", "signup", "owners", "workspaces", ...).
   void addOrg(nlohmann::json org);
+  // The organization is gone (deleted elsewhere, or the user was removed): later listings leave it out.
+  void removeOrg(const std::string& id);
   void setDefaultOrg(std::string id);
   // A person of an organization in the people listing's form ("sub", "name", "email", "role", "you", ...).
   void addPerson(const std::string& orgId, nlohmann::json person);
