@@ -60,6 +60,7 @@ function(quarro_test)
   target_compile_definitions(${Q_NAME} PRIVATE
     QUARRO_SOURCE_DIR="${PROJECT_SOURCE_DIR}" QUARRO_BINARY_DIR="${PROJECT_BINARY_DIR}")
   quarro_target_defaults(${Q_NAME})
+  set_property(GLOBAL APPEND PROPERTY QUARRO_TESTS_${Q_LABEL} ${Q_NAME})
   gtest_discover_tests(${Q_NAME}
     DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
     PROPERTIES LABELS ${Q_LABEL} TIMEOUT ${Q_TIMEOUT})
@@ -71,4 +72,16 @@ function(quarro_bench)
   add_executable(${Q_NAME} ${Q_SOURCES})
   target_link_libraries(${Q_NAME} PRIVATE ${Q_LIBS} benchmark::benchmark)
   quarro_target_defaults(${Q_NAME})
+endfunction()
+
+# The test binaries the sanitizer pass runs: the core's, the tool's, the platform's and the fuzz targets'
+# corpus replays.
+function(quarro_add_sanitized_tests_target)
+  add_custom_target(quarro_sanitized_tests)
+  foreach(label IN ITEMS core cli platform fuzz)
+    get_property(tests GLOBAL PROPERTY QUARRO_TESTS_${label})
+    if(tests)
+      add_dependencies(quarro_sanitized_tests ${tests})
+    endif()
+  endforeach()
 endfunction()

@@ -121,19 +121,19 @@ std::function<std::function<ui::View()>(ShotContext&)> page(PageOptions o) {
     if (o.busy) model->busyAction = std::map<std::string, app::WorkstationsViewModel::Action>{*o.busy};
     // The applications and saved versions of the workspace, read where the other pages read them.
     app::ApplicationsViewModel::Services apps;
-    apps.main = &c.main;
-    apps.clock = &c.clock;
+    apps.main = c.main;
+    apps.clock = c.clock;
     apps.session = app::urlSession(*m->http);
     apps.baseUrl = [root](std::optional<std::string_view>) { return root; };
     apps.track = [](std::string, app::AnalyticsEvent::Params) {};
     m->applications = std::make_unique<app::ApplicationsViewModel>(apps);
     app::EnvironmentViewModel::Services environment;
-    environment.main = &c.main;
-    environment.clock = &c.clock;
+    environment.main = c.main;
+    environment.clock = c.clock;
     environment.session = apps.session;
     environment.baseUrl = apps.baseUrl;
     m->environment = std::make_unique<app::EnvironmentViewModel>(environment);
-    m->logos = std::make_unique<app::AppLogoCache>(app::AppLogoCache::Services{apps.session, &c.clock});
+    m->logos = std::make_unique<app::AppLogoCache>(app::AppLogoCache::Services{apps.session, c.clock});
     m->neighbours.connecting = o.connecting;
     m->neighbours.auth = m->session;
     m->neighbours.applications = m->applications.get();
