@@ -165,14 +165,18 @@ void CrashReporter::installHandlers() {
   for (int signal : crashSignals) sigaction(signal, &action, nullptr);
 }
 
-void CrashReporter::recordCrash(int signal) const noexcept {
+void CrashReporter::recordSignal(const char* kind, int signal) const noexcept {
   char tail[64];
   char* end = tail + sizeof tail - 1;
   char* at = append(tail, end, "\"signal\":\"");
   at = append(at, end, signalName(signal));
   at = append(at, end, "\"");
   *at = 0;
-  write("crash", tail);
+  write(kind, tail);
+}
+
+void CrashReporter::recordCrash(int signal) const noexcept {
+  recordSignal("crash", signal);
 }
 
 void CrashReporter::recordHang(long long seconds) const noexcept {
@@ -185,13 +189,7 @@ void CrashReporter::recordHang(long long seconds) const noexcept {
 }
 
 void CrashReporter::recordTermination(int signal) const noexcept {
-  char tail[64];
-  char* end = tail + sizeof tail - 1;
-  char* at = append(tail, end, "\"signal\":\"");
-  at = append(at, end, signalName(signal));
-  at = append(at, end, "\"");
-  *at = 0;
-  write("termination", tail);
+  recordSignal("termination", signal);
 }
 
 void CrashReporter::write(const char* kind, const char* tail) const noexcept {

@@ -72,6 +72,8 @@ class CrashReporter {
  private:
   // Writes one report: the fixed fields, its kind, then `tail` (more fields, none of them the first).
   void write(const char* kind, const char* tail) const noexcept;
+  // A report whose detail is the signal that caused it.
+  void recordSignal(const char* kind, int signal) const noexcept;
 
   Options options_;
   std::string prefix_;  // the fixed fields, made once so a crash only copies them

@@ -148,45 +148,41 @@ TEST(FilesConfigMakerWithHost, PairsAnUnknownHostOnceAndPinsItsCertificate) {
   EXPECT_EQ(pairRequests(host), pairs);
 }
 
-TEST(FilesConfigMakerWithHost, AHostThatRefusesPairingIsNotAskedAgain) {
-  hosttest::HostWorld world;
-  FakeHostApi host(withFault(FakeHostApi::PairingFault::wrongPin));
-  host.start();
-  world.relayTo(host);
-  FilesConfigMaker maker(
-      [&](std::string, std::optional<std::string>, FilesConfigMaker::Session) -> Async<PairingTarget> {
-        co_return targetFor(host);
-      },
-      world.environment());
-  WorkstationCardData card;
-  card.id = "ws-1";
-  auto session = std::make_shared<TokenSession>();
-  EXPECT_FALSE(hosttest::run(maker.make(card, session)));
-  const int pairs = pairRequests(host);
-  EXPECT_GT(pairs, 0);
-  EXPECT_FALSE(hosttest::run(maker.make(card, session)));
-  EXPECT_EQ(pairRequests(host), pairs);
-}
-
-TEST(FilesConfigMakerWithHost, APairingCutByTheNetworkIsTriedAgain) {
-  hosttest::HostWorld world;
-  FakeHostApi host(withFault(FakeHostApi::PairingFault::refuseChallenge));
-  host.start();
-  world.relayTo(host);
-  FilesConfigMaker maker(
-      [&](std::string, std::optional<std::string>, FilesConfigMaker::Session) -> Async<PairingTarget> {
-        co_return targetFor(host);
-      },
-      world.environment());
-  WorkstationCardData card;
-  card.id = "ws-1";
-  auto session = std::make_shared<TokenSession>();
-  EXPECT_FALSE(hosttest::run(maker.make(card, session)));
-  const int pairs = pairRequests(host);
-  EXPECT_GT(pairs, 0);
-  // Unlike a refusal, a cut connection says nothing about the host: the next reconcile pairs again.
-  EXPECT_FALSE(hosttest::run(maker.make(card, session)));
-  EXPECT_GT(pairRequests(host), pairs);
+TEST(FilesConfigMakerWithHost, ARefusalIsFinalWhileACutConnectionIsTriedAgain) {
+  // A refusal says the host will not take this computer: asking again would show a new PIN every half
+  // minute. A cut connection says nothing about the host: the next reconcile pairs again.
+  struct Case {
+    const char* name;
+    FakeHostApi::PairingFault fault;
+    bool askedAgain;
+  } cases[] = {
+      {"wrong PIN", FakeHostApi::PairingFault::wrongPin, false},
+      {"connection cut", FakeHostApi::PairingFault::refuseChallenge, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    hosttest::HostWorld world;
+    FakeHostApi host(withFault(c.fault));
+    host.start();
+    world.relayTo(host);
+    FilesConfigMaker maker(
+        [&](std::string, std::optional<std::string>, FilesConfigMaker::Session) -> Async<PairingTarget> {
+          co_return targetFor(host);
+        },
+        world.environment());
+    WorkstationCardData card;
+    card.id = "ws-1";
+    auto session = std::make_shared<TokenSession>();
+    EXPECT_FALSE(hosttest::run(maker.make(card, session)));
+    const int pairs = pairRequests(host);
+    EXPECT_GT(pairs, 0);
+    EXPECT_FALSE(hosttest::run(maker.make(card, session)));
+    if (c.askedAgain) {
+      EXPECT_GT(pairRequests(host), pairs);
+    } else {
+      EXPECT_EQ(pairRequests(host), pairs);
+    }
+  }
 }
 
 }  // namespace
