@@ -27,6 +27,8 @@ class QuarroStreamListener {
   virtual void clipboardText(const std::string& /*text*/) {}
   virtual void videoDecodeUnit(const client::Bytes& /*annexB*/, int /*frameType*/,
                                unsigned int /*frameNumber*/, unsigned long long /*ptsUs*/, int /*codec*/) {}
+  // On the video queue, before the next unit: units given up because the listener fell behind.
+  virtual void videoUnitsDropped(int /*count*/) {}
   virtual void audioFrame(const client::Bytes& /*pcm*/, int /*sampleCount*/, int /*channels*/,
                           int /*sampleRate*/) {}
 };

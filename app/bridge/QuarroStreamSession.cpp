@@ -7,6 +7,7 @@
 #include <memory>
 #include <utility>
 
+#include "VideoUnitQueue.hpp"
 #include "quarro/client/IStreamListener.hpp"
 #include "quarro/client/session/StreamSession.hpp"
 #include "quarro/platform/dispatch/MainExecutor.hpp"
@@ -24,9 +25,30 @@ std::string text(const std::string& s) {
 
 class BridgeListener final : public client::IStreamListener {
  public:
-  BridgeListener(std::weak_ptr<QuarroStreamListener> listener, QuarroStreamSession::MainQueue mainQueue)
+  BridgeListener(std::weak_ptr<QuarroStreamListener> listener, QuarroStreamSession::MainQueue mainQueue,
+                 std::function<void()> requestKeyFrame)
       : listener_(std::move(listener)),
         main_(std::move(mainQueue)),
+        videoUnits_(VideoUnitQueue::Sink{
+            .post = [this](std::function<void()> work) { videoQueue_->async(std::move(work)); },
+            .deliver =
+                [this](VideoUnitQueue::Unit& u) {
+                  if (auto l = listener_.lock())
+                    l->videoDecodeUnit(u.data, u.frameType, u.frameNumber, u.ptsUs, u.codec);
+                },
+            .dropped =
+                [this](int count) {
+                  if (auto l = listener_.lock()) l->videoUnitsDropped(count);
+                },
+            .requestKeyFrame =
+                [this, request = std::move(requestKeyFrame)] {
+                  onMain([](QuarroStreamListener& l) {
+                    l.logLine(
+                        "video: decoding fell behind; frames given up until a key frame, key frame asked "
+                        "for");
+                  });
+                  request();
+                }}),
         videoQueue_(std::make_unique<platform::dispatch::SerialQueue>("app.quarro.stream.video")),
         audioQueue_(std::make_unique<platform::dispatch::SerialQueue>("app.quarro.stream.audio")) {
     if (!main_)
@@ -58,12 +80,9 @@ class BridgeListener final : public client::IStreamListener {
   }
   void onVideoDecodeUnit(const client::VideoDecodeUnit& unit) override {
     if (unit.data == nullptr || unit.size == 0) return;
-    // The core reuses its buffer once the callback returns: copy before posting.
-    Bytes data(unit.data, unit.data + unit.size);
-    videoQueue_->async([weak = listener_, data = std::move(data), type = unit.frameType,
-                        number = unit.frameNumber, pts = unit.ptsUs, codec = unit.codec] {
-      if (auto l = weak.lock()) l->videoDecodeUnit(data, type, number, pts, codec);
-    });
+    // The core reuses its buffer once the callback returns: copy before queueing.
+    videoUnits_.push(
+        {Bytes(unit.data, unit.data + unit.size), unit.frameType, unit.frameNumber, unit.ptsUs, unit.codec});
   }
   void onAudioFrame(const client::AudioFrame& frame) override {
     if (frame.samples == nullptr || frame.sampleCount < 1 || frame.channels < 1) return;
@@ -75,6 +94,8 @@ class BridgeListener final : public client::IStreamListener {
       if (auto l = weak.lock()) l->audioFrame(pcm, n, ch, rate);
     });
   }
+  VideoUnitQueue& videoUnits() { return videoUnits_; }
+
   void onRumble(int controller, int lowFreq, int highFreq) override {
     onMain([=](QuarroStreamListener& l) { l.rumble(controller, lowFreq, highFreq); });
   }
@@ -101,6 +122,8 @@ class BridgeListener final : public client::IStreamListener {
 
   std::weak_ptr<QuarroStreamListener> listener_;
   QuarroStreamSession::MainQueue main_;
+  // Before the video queue, so that the queue's last drain finds it still there.
+  VideoUnitQueue videoUnits_;
   std::unique_ptr<platform::dispatch::SerialQueue> videoQueue_;
   std::unique_ptr<platform::dispatch::SerialQueue> audioQueue_;
 };
@@ -108,7 +131,8 @@ class BridgeListener final : public client::IStreamListener {
 }  // namespace
 
 QuarroStreamSession::QuarroStreamSession(std::weak_ptr<QuarroStreamListener> listener, MainQueue mainQueue)
-    : listener_(std::make_unique<BridgeListener>(std::move(listener), std::move(mainQueue))),
+    : listener_(std::make_unique<BridgeListener>(std::move(listener), std::move(mainQueue),
+                                                 [this] { session_->requestIdr(); })),
       session_(std::make_unique<client::StreamSession>()) {}
 
 QuarroStreamSession::~QuarroStreamSession() = default;
@@ -128,6 +152,7 @@ void QuarroStreamSession::start(const QuarroStreamConfig& c) {
   config.fps = c.fps;
   config.bitrateKbps = c.bitrateKbps;
   config.rtspEncrypted = c.rtspEncrypted;
+  static_cast<BridgeListener&>(*listener_).videoUnits().setBound(VideoUnitQueue::boundForRate(c.fps));
   config.clientFeatureBit0 = true;
   config.clientFeatureBit1 = true;
   session_->start(config, listener_.get());
@@ -139,6 +164,14 @@ void QuarroStreamSession::stop() {
 
 QuarroStreamStats QuarroStreamSession::stats() const {
   return session_->stats();
+}
+
+std::size_t QuarroStreamSession::videoUnitsWaiting() const {
+  return static_cast<BridgeListener&>(*listener_).videoUnits().waiting();
+}
+
+std::uint64_t QuarroStreamSession::videoUnitsDropped() const {
+  return static_cast<BridgeListener&>(*listener_).videoUnits().droppedTotal();
 }
 
 bool QuarroStreamSession::penTouchSupported() const {

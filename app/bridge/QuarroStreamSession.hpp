@@ -1,9 +1,13 @@
 // The one door between the user interface and the stream core: one session at a time, with start, stop,
 // statistics and input. Callbacks reach the listener on three queues: decode units on
 // "app.quarro.stream.video", audio frames on "app.quarro.stream.audio", everything else on the main queue.
+// At most half a second of decode units waits for the listener; past that, units are given up up to the
+// next key frame and the host is asked for one (VideoUnitQueue).
 // The listener is held weakly; callbacks that arrive after it is gone are dropped.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -34,6 +38,9 @@ class QuarroStreamSession {
   // Blocks until the session is torn down; call it off the main thread.
   void stop();
   QuarroStreamStats stats() const;
+  // Decode units waiting for the listener, and those given up so far because it fell behind.
+  std::size_t videoUnitsWaiting() const;
+  std::uint64_t videoUnitsDropped() const;
   bool penTouchSupported() const;
 
   void sendMouseMove(int dx, int dy);

@@ -78,6 +78,14 @@ class StreamController::Listener final : public bridge::QuarroStreamListener {
     });
   }
 
+  // The facade's video queue: units given up before the decoder because it fell behind arrived all the same.
+  void videoUnitsDropped(int count) override {
+    stats_->update([count](auto& c) {
+      c.incomingCount += count;
+      c.droppedCount += count;
+    });
+  }
+
   // The facade's audio queue. Frames the player drops because it is full are counted all the same.
   void audioFrame(const client::Bytes& pcm, int sampleCount, int channels, int sampleRate) override {
     if (!player_) return;

@@ -18,12 +18,13 @@ struct StreamStats {
   double decodeMs = 0;
   double renderMs = 0;
   // The optional figures come from the core's once-a-second poll, none before it; the core has no source
-  // for the ones marked "always none".
+  // for the ones marked "always none". The jitter drop is the share of the second's incoming pictures given
+  // up because decoding fell behind, none when none came.
   std::optional<double> hostLatencyMinMs;  // always none
   std::optional<double> hostLatencyMaxMs;  // always none
   std::optional<double> hostLatencyAvgMs;
   std::optional<double> networkLossPercent;
-  std::optional<double> jitterDropPercent;  // always none
+  std::optional<double> jitterDropPercent;
   std::optional<double> rttMs;
   std::optional<double> rttVarianceMs;
   std::optional<double> frameQueueMs;  // always none

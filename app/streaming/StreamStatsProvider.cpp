@@ -47,6 +47,7 @@ void StreamStatsProvider::stop() {
 
 void StreamStatsProvider::resetWindowLocked() {
   counters_.incomingCount = 0;
+  counters_.droppedCount = 0;
   counters_.decodeCount = 0;
   counters_.renderCount = 0;
   counters_.decodeTimeAccumMs = 0;
@@ -72,6 +73,8 @@ void StreamStatsProvider::publish() {
   s.incomingFps = c.incomingCount / seconds;
   s.decodeFps = c.decodeCount / seconds;
   s.renderFps = c.renderCount / seconds;
+  s.jitterDropPercent =
+      c.incomingCount > 0 ? std::optional<double>(100.0 * c.droppedCount / c.incomingCount) : std::nullopt;
   s.decodeMs = c.decodeSamples > 0 ? c.decodeTimeAccumMs / c.decodeSamples : 0;
   s.renderMs = c.renderSamples > 0 ? c.renderTimeAccumMs / c.renderSamples : 0;
   auto core = [&](double value) { return c.coreValid ? std::optional<double>(value) : std::nullopt; };

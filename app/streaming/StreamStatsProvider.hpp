@@ -21,6 +21,7 @@ class StreamStatsProvider : public platform::ui::ObservableObject {
   // What the writers change, only ever through update().
   struct Counters {
     int incomingCount = 0;
+    int droppedCount = 0;  // of incomingCount, given up before the decoder
     int decodeCount = 0;
     int renderCount = 0;
     double decodeTimeAccumMs = 0;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <mutex>
 #include <thread>
@@ -314,6 +315,10 @@ TEST_P(StreamFacadeEndToEnd, WholeSession) {
   EXPECT_TRUE(recorder->has("cursor 0 0x0 1,2")) << ::testing::PrintToString(recorder->eventsCopy());
   EXPECT_TRUE(recorder->has("clipboard []"));
 
+  // A listener that keeps up loses no unit to the bound.
+  EXPECT_EQ(session.videoUnitsDropped(), 0u);
+  EXPECT_EQ(session.videoUnitsWaiting(), 0u);
+
   const QuarroStreamStats stats = session.stats();
   EXPECT_TRUE(stats.valid);
   EXPECT_GT(stats.networkLossPct, 0.0);
@@ -331,6 +336,115 @@ TEST_P(StreamFacadeEndToEnd, WholeSession) {
 
 INSTANTIATE_TEST_SUITE_P(Codecs, StreamFacadeEndToEnd, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "hevc" : "h264"; });
+
+// A listener that stays inside its first unit until the test lets it go, like a decoder that fell behind.
+class HeldRecorder : public Recorder {
+ public:
+  void videoDecodeUnit(const Bytes& data, int type, unsigned number, unsigned long long pts,
+                       int codec) override {
+    Recorder::videoDecodeUnit(data, type, number, pts, codec);
+    std::unique_lock lock(holdMutex);
+    released.wait(lock, [&] { return !held; });
+  }
+  void videoUnitsDropped(int count) override { dropped += count; }
+  void release() {
+    {
+      std::lock_guard lock(holdMutex);
+      held = false;
+    }
+    released.notify_all();
+  }
+
+  std::atomic<int> dropped{0};
+
+ private:
+  std::mutex holdMutex;
+  std::condition_variable released;
+  bool held = true;
+};
+
+TEST(StreamFacade, ListenerThatFallsBehindSeesTheNextKeyFrameAndTheHostIsAskedForIt) {
+  const auto clipPath = clipDir() / "h264.264";
+  auto clip = AnnexBClip::load(clipPath.string(), false);
+  if (!clip) GTEST_SKIP() << "no clip at " << clipPath << " (encoder missing?)";
+  ASSERT_GE(clip->units.size(), 3u);
+  const auto& key = clip->units.front().bytes;
+  auto delta = [&](std::size_t i) -> const Bytes& {
+    return clip->units[1 + i % (clip->units.size() - 1)].bytes;
+  };
+
+  FakeStreamHost::Options options;
+  options.key = client::crypto::randomBytes(16);
+  options.keyId = 7;
+  FakeStreamHost host(options);
+  host.start();
+  platform::dispatch::SerialQueue mainQueue("test.main");
+  auto recorder = std::make_shared<HeldRecorder>();
+  QuarroStreamSession session(recorder,
+                              [&mainQueue](std::function<void()> work) { mainQueue.async(std::move(work)); });
+  QuarroStreamConfig config;
+  config.host = "127.0.0.1";
+  config.rtspPort = host.rtspPort();
+  config.videoPort = 47998;
+  config.controlPort = 47999;
+  config.audioPort = host.audioPort();
+  config.rikey = options.key;
+  config.rikeyid = options.keyId;
+  config.width = 320;
+  config.height = 180;
+  config.fps = 10;  // half a second: 5 units
+  config.bitrateKbps = 2000;
+  constexpr std::size_t kBound = 5;
+  // A failed check must not leave the video queue held while the session is torn down.
+  struct ReleaseOnExit {
+    HeldRecorder& recorder;
+    ~ReleaseOnExit() { recorder.release(); }
+  } releaseOnExit{*recorder};
+  session.start(config);
+  ASSERT_TRUE(waitFor([&] { return recorder->has("connected"); }));
+  ASSERT_TRUE(host.video().waitForPing(5s));
+
+  // The first unit reaches the listener, which holds on to it; then up to the bound waits. Each frame is
+  // sent once the one before it has been counted, so none is lost on a loaded loopback.
+  host.video().sendFrame(key, true);
+  ASSERT_TRUE(waitFor([&] { return recorder->unitCount() == 1; }));
+  for (std::size_t i = 0; i < kBound; ++i) {
+    host.video().sendFrame(delta(i), false);
+    ASSERT_TRUE(waitFor([&] { return session.videoUnitsWaiting() == i + 1; })) << "unit " << i + 1;
+  }
+  // One more is past the bound: all waiting deltas go, and so does the next, whose reference went.
+  const std::size_t idrBefore = host.idrRequests();
+  host.video().sendFrame(delta(kBound), false);
+  ASSERT_TRUE(waitFor([&] { return session.videoUnitsDropped() == kBound + 1; }))
+      << session.videoUnitsDropped();
+  EXPECT_EQ(session.videoUnitsWaiting(), 0u);
+  ASSERT_TRUE(waitFor([&] { return host.idrRequests() > idrBefore; }));
+  host.video().sendFrame(delta(kBound + 1), false);
+  ASSERT_TRUE(waitFor([&] { return session.videoUnitsDropped() == kBound + 2; }));
+  EXPECT_EQ(session.videoUnitsWaiting(), 0u);
+
+  // The host's answer and the delta after it wait, and are what the listener sees once it catches up.
+  host.video().sendFrame(key, true);
+  ASSERT_TRUE(waitFor([&] { return session.videoUnitsWaiting() == 1; }));
+  host.video().sendFrame(delta(0), false);
+  ASSERT_TRUE(waitFor([&] { return session.videoUnitsWaiting() == 2; }));
+  recorder->release();
+  ASSERT_TRUE(waitFor([&] { return recorder->unitCount() == 3; }));
+  {
+    std::lock_guard lock(recorder->mutex);
+    ASSERT_EQ(recorder->units.size(), 3u);
+    EXPECT_EQ(recorder->units[1].bytes, key);
+    EXPECT_EQ(recorder->units[1].frameType, 1);
+    EXPECT_EQ(recorder->units[2].bytes, delta(0));
+    EXPECT_EQ(recorder->units[2].frameType, 0);
+  }
+  EXPECT_EQ(recorder->dropped.load(), static_cast<int>(kBound + 2));
+  EXPECT_EQ(session.videoUnitsDropped(), kBound + 2);
+
+  platform::dispatch::SerialQueue teardown("app.quarro.stream-teardown");
+  teardown.sync([&] { session.stop(); });
+  mainQueue.sync([] {});
+}
 
 TEST(StreamFacade, ReleasedListenerDropsCallbacksSilently) {
   platform::dispatch::SerialQueue mainQueue("test.main");

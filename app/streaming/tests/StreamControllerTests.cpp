@@ -120,6 +120,10 @@ TEST(StreamController, PicturesCountAndTheStreamSizeFollowsTheFormat) {
   feed(f.listener(), c, 0, 9);
   f.main.poll();
   EXPECT_EQ(f.controller->stats()->counters().incomingCount, 9);
+  // Units the facade gave up before the decoder arrived all the same, and are counted as given up.
+  f.listener().videoUnitsDropped(3);
+  EXPECT_EQ(f.controller->stats()->counters().incomingCount, 12);
+  EXPECT_EQ(f.controller->stats()->counters().droppedCount, 3);
   EXPECT_EQ(f.controller->videoFramesDecoded.get(), 0);
   EXPECT_FALSE(f.controller->videoHasPicture.get());
   EXPECT_EQ(f.sessions.last().count("idr"), 1);

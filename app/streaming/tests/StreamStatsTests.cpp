@@ -69,7 +69,8 @@ TEST(StreamStatsProvider, PublishesOneWindowPerSecond) {
   EXPECT_DOUBLE_EQ(s.renderMs, 2);
   EXPECT_EQ(s.audioChannels, 2);
   EXPECT_EQ(s.connectionStatus, 0);
-  EXPECT_FALSE(s.rttMs);  // the core's figures are not valid yet
+  EXPECT_EQ(s.jitterDropPercent, 0.0);  // pictures came and none was given up
+  EXPECT_FALSE(s.rttMs);                // the core's figures are not valid yet
   EXPECT_FALSE(s.hostLatencyMinMs);
 
   // A quiet second: rates and times fall to 0, the rest stays.
@@ -77,7 +78,16 @@ TEST(StreamStatsProvider, PublishesOneWindowPerSecond) {
   s = f.provider.stats.get();
   EXPECT_DOUBLE_EQ(s.incomingFps, 0);
   EXPECT_DOUBLE_EQ(s.decodeMs, 0);
+  EXPECT_FALSE(s.jitterDropPercent);
   EXPECT_EQ(s.audioChannels, 2);
+
+  // Decoding fell behind: of 60 pictures that came, 15 were given up before the decoder.
+  f.provider.update([](auto& c) {
+    c.incomingCount = 60;
+    c.droppedCount = 15;
+  });
+  f.clock.advance(1s);
+  EXPECT_EQ(f.provider.stats.get().jitterDropPercent, 25.0);
 
   f.provider.update([](auto& c) {
     c.coreValid = true;
