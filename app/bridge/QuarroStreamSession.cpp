@@ -152,7 +152,7 @@ void QuarroStreamSession::start(const QuarroStreamConfig& c) {
   config.fps = c.fps;
   config.bitrateKbps = c.bitrateKbps;
   config.rtspEncrypted = c.rtspEncrypted;
-  static_cast<BridgeListener&>(*listener_).videoUnits().setBound(VideoUnitQueue::boundForRate(c.fps));
+  static_cast<BridgeListener&>(*listener_).videoUnits().startSession(VideoUnitQueue::boundForRate(c.fps));
   config.clientFeatureBit0 = true;
   config.clientFeatureBit1 = true;
   session_->start(config, listener_.get());

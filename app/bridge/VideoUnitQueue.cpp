@@ -15,9 +15,11 @@ std::size_t VideoUnitQueue::boundForRate(int fps) {
 VideoUnitQueue::VideoUnitQueue(Sink sink, std::size_t bound)
     : sink_(std::move(sink)), bound_(std::max<std::size_t>(1, bound)) {}
 
-void VideoUnitQueue::setBound(std::size_t bound) {
+void VideoUnitQueue::startSession(std::size_t bound) {
   std::lock_guard lock(mutex_);
   bound_ = std::max<std::size_t>(1, bound);
+  awaitingKey_ = false;
+  droppedWhileAwaiting_ = 0;
 }
 
 void VideoUnitQueue::push(Unit unit) {

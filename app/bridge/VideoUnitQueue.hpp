@@ -42,7 +42,8 @@ class VideoUnitQueue {
   VideoUnitQueue(const VideoUnitQueue&) = delete;
   VideoUnitQueue& operator=(const VideoUnitQueue&) = delete;
 
-  void setBound(std::size_t bound);
+  // A new session of the core: its own bound, and no wait for a key frame the last one asked for.
+  void startSession(std::size_t bound);
   // Any thread; the core's receive thread.
   void push(Unit unit);
 

@@ -174,11 +174,14 @@ int runApp(char** argv) {
   stream.start(config);
 
   StreamStats last;
+  double highestJitterDrop = 0;
   ui::Size windowSize;
   boost::asio::steady_timer tick(main.context());
   std::function<void()> step = [&] {
     if (!shown && stream.status.get() == StreamStatus::connected()) show();
     if (stream.stats()->stats.get().renderFps > 0) last = stream.stats()->stats.get();
+    highestJitterDrop =
+        std::max(highestJitterDrop, stream.stats()->stats.get().jitterDropPercent.value_or(0));
     if (window.window()) windowSize = window.window()->contentSize();
     if (stopRequested) {
       stream.stop();
@@ -197,7 +200,8 @@ int runApp(char** argv) {
   out << "w " << stream.streamWidth.get() << ' ' << stream.streamHeight.get() << ' ' << windowSize.width
       << ' ' << windowSize.height << '\n';
   out << "s " << last.incomingFps << ' ' << last.decodeFps << ' ' << last.renderFps << ' ' << last.decodeMs
-      << ' ' << last.renderMs << '\n';
+      << ' ' << last.renderMs << ' ' << last.jitterDropPercent.value_or(-1) << ' ' << highestJitterDrop
+      << '\n';
   quarro::client::video::FrameTrace::install(nullptr);
   return 0;
 }
@@ -469,7 +473,8 @@ Result runClip(const ClipSpec& spec, const fs::path& clipPath, const std::string
   // The window opens on connect; give it a moment to map before the first picture.
   std::this_thread::sleep_for(500ms);
 
-  // Frames at the clip's rate on a fixed schedule; the clip loops from its key frame.
+  // Frames at the clip's rate on a fixed schedule; the clip loops from its key frame, and starts over from it
+  // at the next frame when the app asks for a key frame, as a host's encoder answers.
   const auto period = std::chrono::nanoseconds(1'000'000'000LL / spec.fps);
   const auto start = Clock::now();
   const auto measureFrom =
@@ -477,11 +482,16 @@ Result runClip(const ClipSpec& spec, const fs::path& clipPath, const std::string
   const auto measureTo =
       measureFrom + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
   std::thread sender([&] {
+    std::size_t answered = host.idrRequests(), position = 0;
     for (std::size_t i = 0;; ++i) {
       const auto at = start + period * static_cast<long>(i);
       if (at >= measureTo + 300ms) break;
       std::this_thread::sleep_until(at);
-      const auto& unit = clip->units[i % clip->units.size()];
+      if (const std::size_t asked = host.idrRequests(); asked > answered) {
+        answered = asked;
+        position = 0;
+      }
+      const auto& unit = clip->units[position++ % clip->units.size()];
       host.video().sendFrame(unit.bytes, unit.keyFrame);
     }
   });
@@ -521,13 +531,15 @@ Result runClip(const ClipSpec& spec, const fs::path& clipPath, const std::string
       r.windowWidth = int(ww);
       r.windowHeight = int(wh);
     } else if (kind == 's') {
-      double in1, dec, ren, decMs, renMs;
-      l >> in1 >> dec >> ren >> decMs >> renMs;
-      char text[200];
-      std::snprintf(
-          text, sizeof text,
-          "panel: Incoming %.1f, Decode %.1f, Render %.1f FPS; Decode time %.1f ms, Render time %.1f ms", in1,
-          dec, ren, decMs, renMs);
+      double in1, dec, ren, decMs, renMs, jitter = -1, highest = 0;
+      l >> in1 >> dec >> ren >> decMs >> renMs >> jitter >> highest;
+      char drop[32] = "—";
+      if (jitter >= 0) std::snprintf(drop, sizeof drop, "%.1f%%", jitter);
+      char text[240];
+      std::snprintf(text, sizeof text,
+                    "panel: Incoming %.1f, Decode %.1f, Render %.1f FPS; Decode time %.1f ms, Render time "
+                    "%.1f ms; Jitter drop %s (highest in a second of the run %.1f%%)",
+                    in1, dec, ren, decMs, renMs, drop, highest);
       r.panel = text;
     }
   }

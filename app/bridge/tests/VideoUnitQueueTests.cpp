@@ -122,6 +122,19 @@ TEST(VideoUnitQueue, UnitsArrivingWhileOneIsDecodedCountAgainstTheBound) {
   EXPECT_EQ(queue.droppedTotal(), 5u);
 }
 
+TEST(VideoUnitQueue, ANewSessionDoesNotWaitForTheKeyFrameTheLastOneAskedFor) {
+  HeldDecoder decoder;
+  VideoUnitQueue queue(decoder.sink(), 1);
+  queue.push({{0, 0, 1, 0x40}, 0, 0, 0, 1});
+  queue.push({{0, 0, 1, 0x40}, 0, 1, 0, 1});  // past the bound: both go
+  ASSERT_TRUE(queue.awaitingKeyFrame());
+  queue.startSession(2);
+  EXPECT_FALSE(queue.awaitingKeyFrame());
+  for (unsigned n = 2; n < 4; ++n) queue.push({{0, 0, 1, 0x40}, 0, n, 0, 1});
+  decoder.release();
+  EXPECT_EQ(decoder.events, (std::vector<std::string>{"dropped 2", "unit 2", "unit 3"}));
+}
+
 TEST(VideoUnitQueue, BoundIsHalfASecondOfPicturesAndNeverTiny) {
   EXPECT_EQ(VideoUnitQueue::boundForRate(120), 60u);
   EXPECT_EQ(VideoUnitQueue::boundForRate(30), 15u);
