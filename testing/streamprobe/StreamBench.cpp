@@ -58,38 +58,28 @@ std::int64_t nanos(Clock::time_point t) {
 // ---------------------------------------------------------------------------------------------------------
 // The app side (child process).
 
-// Every moment of every frame, kept in memory and written out when the stream ends.
+// Every moment of every frame, written to the trace file as it happens: kept in memory it would grow with
+// the run and hide whether the app's own memory stays flat.
 class TraceFile final : public quarro::client::video::FrameTraceRecorder {
  public:
+  explicit TraceFile(const std::string& path) : out_(path) {}
   void mark(std::uint64_t ptsUs, FrameMoment moment, Clock::time_point at) override {
     std::lock_guard lock(mutex_);
-    marks_.push_back({ptsUs, static_cast<int>(moment), nanos(at)});
+    out_ << "m " << ptsUs << ' ' << static_cast<int>(moment) << ' ' << nanos(at) << '\n';
   }
   void frame(std::uint32_t frameNumber, std::uint64_t ptsUs, Clock::duration fecTime) override {
     std::lock_guard lock(mutex_);
-    frames_.push_back(
-        {frameNumber, ptsUs, std::chrono::duration_cast<std::chrono::nanoseconds>(fecTime).count()});
+    out_ << "f " << frameNumber << ' ' << ptsUs << ' '
+         << std::chrono::duration_cast<std::chrono::nanoseconds>(fecTime).count() << '\n';
   }
-  void write(std::ostream& out) const {
+  void close() {
     std::lock_guard lock(mutex_);
-    for (const auto& m : marks_) out << "m " << m.pts << ' ' << m.moment << ' ' << m.at << '\n';
-    for (const auto& f : frames_) out << "f " << f.number << ' ' << f.pts << ' ' << f.fecNs << '\n';
+    out_.close();
   }
 
  private:
-  struct Mark {
-    std::uint64_t pts;
-    int moment;
-    std::int64_t at;
-  };
-  struct Frame {
-    std::uint32_t number;
-    std::uint64_t pts;
-    std::int64_t fecNs;
-  };
-  mutable std::mutex mutex_;
-  std::vector<Mark> marks_;
-  std::vector<Frame> frames_;
+  std::mutex mutex_;
+  std::ofstream out_;
 };
 
 std::atomic<bool> stopRequested = false;
@@ -124,7 +114,7 @@ int runApp(char** argv) {
   const std::string tracePath = argv[8];
   ::signal(SIGTERM, [](int) { stopRequested = true; });
 
-  TraceFile trace;
+  TraceFile trace(tracePath);
   quarro::client::video::FrameTrace::install(&trace);
   auto& main = quarro::platform::dispatch::MainExecutor::shared();
   main.poll();
@@ -195,14 +185,14 @@ int runApp(char** argv) {
   step();
   app.run();
 
-  std::ofstream out(tracePath);
-  trace.write(out);
+  quarro::client::video::FrameTrace::install(nullptr);
+  trace.close();
+  std::ofstream out(tracePath, std::ios::app);
   out << "w " << stream.streamWidth.get() << ' ' << stream.streamHeight.get() << ' ' << windowSize.width
       << ' ' << windowSize.height << '\n';
   out << "s " << last.incomingFps << ' ' << last.decodeFps << ' ' << last.renderFps << ' ' << last.decodeMs
       << ' ' << last.renderMs << ' ' << last.jitterDropPercent.value_or(-1) << ' ' << highestJitterDrop
       << '\n';
-  quarro::client::video::FrameTrace::install(nullptr);
   return 0;
 }
 
