@@ -97,7 +97,8 @@ std::expected<void, FileProviderError> uploadGrowing(const std::string& path,
       progress.setCompletedUnitCount(std::min(progress.totalUnitCount(), clamp(sent)));
       return static_cast<std::size_t>(n);
     }
-    if (!state.whole || (beforeEnd && !beforeEnd())) {
+    // The last chunk lets the server take the file: not after the writer stopped waiting for it.
+    if (!state.whole || (beforeEnd && !beforeEnd()) || progress.isCancelled()) {
       gaveUp = true;
       return FilesByteTransport::kGiveUp;
     }

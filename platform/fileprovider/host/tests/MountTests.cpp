@@ -511,7 +511,7 @@ TEST_F(MountTest, AVersionSavedElsewhereWhileAFileIsWrittenIsNotOverwritten) {
   apache.put("shared.txt", "someone else's newer text");
   ASSERT_TRUE(writeAt(fd, mine.substr(1'000'000), 1'000'000));
   EXPECT_EQ(closeThrough(fd), EIO);
-  EXPECT_EQ(readFile(apache.documentRoot() / "shared.txt"), "someone else's newer text");
+  EXPECT_TRUE(readFile(apache.documentRoot() / "shared.txt") == "someone else's newer text");
   EXPECT_TRUE(unsent() == std::vector<std::string>{mine}) << "what was written is kept";
 }
 
@@ -679,23 +679,34 @@ TEST_F(SlowLinkMountTest, ReadsAreServedAsTheBytesArriveAndAStallIsGivenUp) {
   ::close(fd);
 }
 
-TEST_F(SlowLinkMountTest, AServerCutWhileAFileIsSentKeepsItUnsentAndTheOldVersionWhole) {
-  apache.put("report.bin", "the version before");
-  EXPECT_EQ(names(mount), std::set<std::string>{"report.bin"});
-  const std::string mine = pattern(1'600'000, 6);  // 4 s on this link
-  const int fd = within([&] { return ::open((mount / "report.bin").c_str(), O_WRONLY | O_TRUNC); });
-  ASSERT_GE(fd, 0);
-  ASSERT_TRUE(writeAt(fd, mine, 0));
-  ASSERT_TRUE(relay->waitForwarded(Relay::Direction::up, 400'000)) << "on its way while the file is open";
-  // The connection breaks mid-body and the server cannot be reached again.
-  relay->cut();
-  relay->stall();
-  EXPECT_EQ(closeThrough(fd), ETIMEDOUT);
-  EXPECT_TRUE(unsent() == std::vector<std::string>{mine}) << "what was written is kept";
-  EXPECT_TRUE(eventually([&] { return requests("PUT", "/report.bin") == 1; }))
-      << "the server is done with it";
-  EXPECT_EQ(readFile(apache.documentRoot() / "report.bin"), "the version before");
-  EXPECT_EQ(shareNames(), std::vector<std::string>{"report.bin"})
+TEST_F(SlowLinkMountTest, ALinkLostWhileAFileIsSentKeepsItUnsentAndTheOldVersionWhole) {
+  struct Case {
+    const char* what;
+    bool cut;  // the connection breaks mid-body; otherwise it only stops moving
+  };
+  for (const char* name : {"report-0.bin", "report-1.bin"}) apache.put(name, "the version before");
+  EXPECT_EQ(names(mount), (std::set<std::string>{"report-0.bin", "report-1.bin"}));
+  int n = 0;
+  for (const Case c : {Case{"cut", true}, Case{"stalled", false}}) {
+    SCOPED_TRACE(c.what);
+    const std::string name = "report-" + std::to_string(n) + ".bin";
+    const std::string mine = pattern(1'600'000, 6 + n++);  // 4 s on this link
+    const int fd = within([&] { return ::open((mount / name).c_str(), O_WRONLY | O_TRUNC); });
+    ASSERT_GE(fd, 0);
+    const std::uint64_t before = relay->forwarded(Relay::Direction::up);
+    ASSERT_TRUE(writeAt(fd, mine, 0));
+    ASSERT_TRUE(relay->waitForwarded(Relay::Direction::up, before + 400'000)) << "on its way while open";
+    if (c.cut) relay->cut();
+    relay->stall();
+    EXPECT_EQ(closeThrough(fd), ETIMEDOUT) << "the stall limit holds for an upload under way too";
+    const auto kept = unsent();
+    EXPECT_EQ(std::count(kept.begin(), kept.end(), mine), 1) << "what was written is kept";
+    relay->resume();
+    EXPECT_TRUE(eventually([&] { return requests("PUT", "/" + name) >= 1; })) << "the server is done with it";
+    EXPECT_TRUE(readFile(apache.documentRoot() / name) == "the version before");
+  }
+  EXPECT_TRUE(eventually([&] { return !uploadUnderWay(apache.documentRoot()); }));
+  EXPECT_EQ(shareNames(), (std::vector<std::string>{"report-0.bin", "report-1.bin"}))
       << "no partial file, under its name or another";
 }
 
