@@ -1,11 +1,11 @@
 // Uploads streamed from a source, with a known length or in chunks as the bytes come; retried only while
 // the body has not been produced.
 #include <algorithm>
-#include <array>
 #include <boost/asio/write.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <string_view>
 
@@ -102,7 +102,11 @@ TDavResult DavClient::putStreamed(const std::string& path, const StreamSource& s
                                   const TDavPrecondition& precondition) {
   Impl& d = *impl_;
   const std::string target = encodeDavPath(path);
-  std::vector<std::uint8_t> buffer(kChunk);
+  // Each chunk goes out as one piece: its size line, its bytes and its line end side by side, so the TLS
+  // layer does not make records of a few bytes for the framing.
+  constexpr std::size_t kFraming = 16;
+  std::vector<std::uint8_t> buffer(kFraming + kChunk + 2);
+  std::uint8_t* const data = buffer.data() + kFraming;
   std::string failure;
 
   for (int attempt = 0; attempt < 2; ++attempt) {
@@ -120,7 +124,7 @@ TDavResult DavClient::putStreamed(const std::string& path, const StreamSource& s
     conn->stamp();
     while (!ec) {
       retryable = false;
-      const std::size_t got = source(buffer.data(), buffer.size());
+      const std::size_t got = source(data, kChunk);
       if (got == kGiveUp) {
         // Closed before the last chunk: the server sees a body that never ended and keeps none of it.
         d.checkin(std::move(conn), false);
@@ -131,12 +135,12 @@ TDavResult DavClient::putStreamed(const std::string& path, const StreamSource& s
         conn->stamp();
         break;
       }
-      const std::size_t n = std::min(got, buffer.size());
-      char size[24];
-      const int sizeLength = std::snprintf(size, sizeof size, "%zx\r\n", n);
-      const std::array<asio::const_buffer, 3> chunk{asio::buffer(size, static_cast<std::size_t>(sizeLength)),
-                                                    asio::buffer(buffer.data(), n), asio::buffer("\r\n", 2)};
-      asio::write(conn->tlsStream, chunk, ec);
+      const std::size_t n = std::min(got, kChunk);
+      char size[kFraming];
+      const auto sizeLength = static_cast<std::size_t>(std::snprintf(size, sizeof size, "%zx\r\n", n));
+      std::memcpy(data - sizeLength, size, sizeLength);
+      std::memcpy(data + n, "\r\n", 2);
+      asio::write(conn->tlsStream, asio::buffer(data - sizeLength, sizeLength + n + 2), ec);
       conn->stamp();
     }
     if (!ec) {
