@@ -70,6 +70,13 @@ class ClientTransport final : public FilesByteTransport {
     if (!r) return std::unexpected(toPlatform(r.error()));
     return {};
   }
+  std::expected<void, FileProviderError> putStream(
+      const std::string& path, const StreamSource& source,
+      const bridge::QuarroDavPrecondition& precondition) override {
+    auto r = client_->putStream(path, source, precondition);
+    if (!r) return std::unexpected(toPlatform(r.error()));
+    return {};
+  }
 
  private:
   std::shared_ptr<QuarroDavClient> client_;
@@ -182,6 +189,14 @@ std::expected<void, DavError> DavSession::upload(const std::string& path, const 
                                                  Progress& progress,
                                                  const bridge::QuarroDavPrecondition& precondition) const {
   auto done = FilesTransfer::upload(path, source, *transport_, progress, precondition);
+  if (!done) return std::unexpected(mapping(done.error()));
+  return {};
+}
+
+std::expected<void, DavError> DavSession::uploadGrowing(
+    const std::string& path, const platform::fileprovider::GrowingContents& contents, Progress& progress,
+    const bridge::QuarroDavPrecondition& precondition, const std::function<bool()>& beforeEnd) const {
+  auto done = FilesTransfer::uploadGrowing(path, contents, *transport_, progress, precondition, beforeEnd);
   if (!done) return std::unexpected(mapping(done.error()));
   return {};
 }

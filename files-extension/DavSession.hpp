@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +17,7 @@
 #include "FilesByteTransport.hpp"
 #include "FilesDomainConfig.hpp"
 #include "QuarroDavClient.hpp"
+#include "quarro/platform/fileprovider/GrowingContents.hpp"
 #include "quarro/platform/fileprovider/Progress.hpp"
 
 namespace quarro::bridge {
@@ -50,6 +52,13 @@ class DavSession {
   std::expected<void, DavError> upload(const std::string& path, const std::filesystem::path& source,
                                        platform::fileprovider::Progress& progress,
                                        const bridge::QuarroDavPrecondition& precondition = {}) const;
+  // The contents of a file still being written, sent as they grow; `beforeEnd` is asked once they are all
+  // sent and whole, and false gives the upload up (cancelled). Given up, nothing of it stays on the host.
+  std::expected<void, DavError> uploadGrowing(const std::string& path,
+                                              const platform::fileprovider::GrowingContents& contents,
+                                              platform::fileprovider::Progress& progress,
+                                              const bridge::QuarroDavPrecondition& precondition,
+                                              const std::function<bool()>& beforeEnd) const;
   // None when the host has no change feed (405).
   std::expected<std::optional<DavChanges>, DavError> changes(const std::string& token, int waitSeconds) const;
   std::expected<void, DavError> mkcol(const std::string& path) const;

@@ -1,6 +1,7 @@
 // The byte transfers a file needs, without HTTP: a ranged read into a sink and an upload with progress.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -17,6 +18,8 @@ class FilesByteTransport {
  public:
   using Sink = std::function<bool(const std::uint8_t* bytes, std::size_t count)>;
   using Progress = std::function<bool(std::uint64_t sent, std::uint64_t total)>;
+  using StreamSource = bridge::QuarroDavClient::StreamSource;
+  static constexpr std::size_t kGiveUp = bridge::QuarroDavClient::kGiveUp;
   static constexpr std::uint64_t kToEnd = ~std::uint64_t{0};
 
   virtual ~FilesByteTransport() = default;
@@ -50,6 +53,14 @@ class FilesByteTransport {
           bridge::QuarroDavError::kDomain, 412, "this transport cannot send a precondition"});
     }
     return put(path, file, progress);
+  }
+  // An upload sent as the source produces it, under the precondition when it has one; one the source gives
+  // up leaves nothing on the server. A transport that cannot send one refuses it.
+  virtual std::expected<void, platform::fileprovider::FileProviderError> putStream(
+      const std::string& path, const StreamSource& source,
+      const bridge::QuarroDavPrecondition& precondition) {
+    (void)path, (void)source, (void)precondition;
+    return std::unexpected(platform::fileprovider::FileProviderError::posix(ENOTSUP));
   }
 };
 

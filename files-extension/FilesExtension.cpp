@@ -266,6 +266,58 @@ std::shared_ptr<pfp::Progress> FilesExtension::modifyItem(const ItemIdentifier& 
   return progress;
 }
 
+std::shared_ptr<pfp::Progress> FilesExtension::writeContents(const pfp::ItemTemplate& itemTemplate,
+                                                             const std::optional<ItemIdentifier>& identifier,
+                                                             const pfp::ItemVersion& baseVersion,
+                                                             std::shared_ptr<pfp::GrowingContents> contents,
+                                                             pfp::ItemCompletion completion) {
+  auto progress = pfp::Progress::withTotal(1);
+  globalQueue().async([this, self = shared_from_this(), itemTemplate, identifier, baseVersion, contents,
+                       progress, completion = std::move(completion)] {
+    // Whatever ends the upload early, the writer must not wait for it.
+    auto fail = [&](FileProviderError error) {
+      contents->giveUp();
+      completion(std::unexpected(std::move(error)));
+    };
+    auto session = davSession();
+    if (!session) return fail(mapError(session.error()));
+    if (!identifier && DavSession::unsafeName(itemTemplate.filename))
+      return fail(FileProviderError::posix(EINVAL, "not a usable file name"));
+    const std::string path = identifier ? FilesPath::path(*identifier)
+                                        : FilesPath::child(FilesPath::path(itemTemplate.parentItemIdentifier),
+                                                           itemTemplate.filename);
+    // The same condition as a write of the whole file, looked at when it starts and once more before the
+    // server may take the upload, since the file may be written for a long time: a version that appeared
+    // meanwhile is never overwritten.
+    bridge::QuarroDavPrecondition precondition{{}, true};
+    std::function<bool()> stillSo;
+    if (!identifier) {
+      if (auto there = (*session)->stat(path); there)
+        return fail(FileProviderError::fileProvider(FileProviderError::filenameCollision));
+      else if (!there.error().isStatus(404))
+        return fail(mapError(there.error()));
+      stillSo = [&] {
+        auto there = (*session)->stat(path);
+        return !there && there.error().isStatus(404);
+      };
+    } else if (baseVersion.contentVersion.empty()) {
+      precondition = {};
+    } else {
+      auto seen = preconditionFor(**session, path, baseVersion);
+      if (!seen) return fail(seen.error());
+      precondition = *seen;
+      stillSo = [&] { return preconditionFor(**session, path, baseVersion).has_value(); };
+    }
+    if (auto sent = (*session)->uploadGrowing(path, *contents, *progress, precondition, stillSo); !sent)
+      return fail(sent.error().isStatus(412) ? conflict() : mapError(sent.error()));
+    auto entry = (*session)->stat(path);
+    if (!entry) return completion(std::unexpected(mapError(entry.error())));
+    FilesTransfer::finish(*progress);
+    completion(itemOf(*entry));
+  });
+  return progress;
+}
+
 std::shared_ptr<pfp::Progress> FilesExtension::deleteItem(const ItemIdentifier& identifier,
                                                           const pfp::ItemVersion&,
                                                           pfp::DeleteCompletion completion) {

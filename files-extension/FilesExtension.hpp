@@ -38,6 +38,12 @@ class FilesExtension final : public platform::fileprovider::ReplicatedExtension,
       const platform::fileprovider::ItemVersion& baseVersion, std::uint32_t changedFields,
       const std::optional<std::filesystem::path>& contents,
       platform::fileprovider::ItemCompletion completion) override;
+  std::shared_ptr<platform::fileprovider::Progress> writeContents(
+      const platform::fileprovider::ItemTemplate& itemTemplate,
+      const std::optional<platform::fileprovider::ItemIdentifier>& identifier,
+      const platform::fileprovider::ItemVersion& baseVersion,
+      std::shared_ptr<platform::fileprovider::GrowingContents> contents,
+      platform::fileprovider::ItemCompletion completion) override;
   std::shared_ptr<platform::fileprovider::Progress> deleteItem(
       const platform::fileprovider::ItemIdentifier& identifier,
       const platform::fileprovider::ItemVersion& baseVersion,

@@ -1,13 +1,22 @@
 // Downloads and uploads with clamped byte counts in the progress object and cancellation at every chunk.
 #include "FilesTransfer.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <limits>
 #include <system_error>
 
 namespace quarro::files::FilesTransfer {
 
 namespace {
+
+// How long a file being written may add nothing before its upload is given up: the server and the
+// client's own watchdog would cut the idle connection soon after.
+constexpr std::chrono::seconds kIdleLimit{15};
 
 constexpr std::uint64_t kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
 
@@ -50,6 +59,59 @@ std::expected<void, FileProviderError> upload(const std::string& path, const std
       return std::unexpected(FileProviderError::cancelled());
     return std::unexpected(sent.error());
   }
+  finish(progress);
+  return {};
+}
+
+std::expected<void, FileProviderError> uploadGrowing(const std::string& path,
+                                                     const platform::fileprovider::GrowingContents& contents,
+                                                     FilesByteTransport& transport, Progress& progress,
+                                                     const bridge::QuarroDavPrecondition& precondition,
+                                                     const std::function<bool()>& beforeEnd) {
+  setUp(progress, Progress::FileOperation::uploading, 1);
+  if (progress.isCancelled()) return std::unexpected(FileProviderError::cancelled());
+  const int fd = ::open(contents.file().c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(FileProviderError::posix(errno));
+  std::uint64_t sent = 0;
+  bool gaveUp = false;
+  std::optional<FileProviderError> failure;
+  const FilesByteTransport::StreamSource source = [&](std::uint8_t* buffer, std::size_t capacity) {
+    const auto state = contents.waitBeyond(sent, kIdleLimit);
+    if (state.givenUp || progress.isCancelled()) {
+      gaveUp = true;
+      return FilesByteTransport::kGiveUp;
+    }
+    if (state.ready > sent) {
+      const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(capacity, state.ready - sent));
+      ssize_t n;
+      do {
+        n = ::pread(fd, buffer, want, static_cast<off_t>(sent));
+      } while (n < 0 && errno == EINTR);
+      if (n <= 0) {
+        failure = FileProviderError::posix(n < 0 ? errno : EIO, "the file being sent became shorter");
+        return FilesByteTransport::kGiveUp;
+      }
+      sent += static_cast<std::uint64_t>(n);
+      // Not complete before the file is whole, so whoever waits on it sees the bytes move.
+      progress.setTotalUnitCount(clampTotal(state.whole ? state.ready : state.ready + 1));
+      progress.setCompletedUnitCount(std::min(progress.totalUnitCount(), clamp(sent)));
+      return static_cast<std::size_t>(n);
+    }
+    // The last chunk lets the server take the file: not after the writer stopped waiting for it.
+    if (!state.whole || (beforeEnd && !beforeEnd()) || progress.isCancelled()) {
+      gaveUp = true;
+      return FilesByteTransport::kGiveUp;
+    }
+    progress.setTotalUnitCount(clampTotal(sent));
+    progress.setCompletedUnitCount(clamp(sent));
+    return std::size_t{0};
+  };
+  auto sentAll = transport.putStream(path, source, precondition);
+  ::close(fd);
+  if (failure) return std::unexpected(*failure);
+  if (gaveUp || (!sentAll && sentAll.error().isCancelled()))
+    return std::unexpected(FileProviderError::cancelled());
+  if (!sentAll) return std::unexpected(sentAll.error());
   finish(progress);
   return {};
 }

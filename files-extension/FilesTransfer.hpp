@@ -9,6 +9,7 @@
 #include <string>
 
 #include "FilesByteTransport.hpp"
+#include "quarro/platform/fileprovider/GrowingContents.hpp"
 #include "quarro/platform/fileprovider/Progress.hpp"
 
 namespace quarro::files::FilesTransfer {
@@ -20,6 +21,15 @@ using Writer = std::function<std::expected<void, FileProviderError>(const std::u
 std::expected<void, FileProviderError> upload(const std::string& path, const std::filesystem::path& source,
                                               FilesByteTransport& transport, Progress& progress,
                                               const bridge::QuarroDavPrecondition& precondition = {});
+// Sends a file while it is still being written, as far as `contents` says it is final, with the progress
+// counting the bytes sent. The upload is given up (cancelled) when the contents are, when the progress is
+// cancelled, when no new bytes come for a while (the link would be cut meanwhile anyway), or when
+// `beforeEnd` says no once everything is sent.
+std::expected<void, FileProviderError> uploadGrowing(const std::string& path,
+                                                     const platform::fileprovider::GrowingContents& contents,
+                                                     FilesByteTransport& transport, Progress& progress,
+                                                     const bridge::QuarroDavPrecondition& precondition,
+                                                     const std::function<bool()>& beforeEnd);
 // With the strong tag of the version being read, a transfer that breaks after bytes arrived goes on from
 // where it broke, as long as each attempt brings more bytes.
 std::expected<void, FileProviderError> download(const std::string& path, std::uint64_t expectedSize,

@@ -118,6 +118,12 @@ std::expected<void, QuarroDavError> QuarroDavClient::putPath(
   return fill(result);
 }
 
+std::expected<void, QuarroDavError> QuarroDavClient::putStream(
+    const std::string& path, const StreamSource& source, const QuarroDavPrecondition& precondition) const {
+  static_assert(kGiveUp == DavClient::kGiveUp);
+  return fill(client_->putStreamed(path, source, {precondition.etag, precondition.mustBeAbsent}));
+}
+
 std::expected<QuarroDavChanges, QuarroDavError> QuarroDavClient::changesSince(
     const std::string& token, std::int32_t waitSeconds) const {
   QuarroDavChanges changes;

@@ -34,6 +34,10 @@ class QuarroDavClient {
   using Sink = std::function<bool(const std::uint8_t* bytes, std::size_t count)>;
   // Bytes read so far and the file's size; false stops the upload.
   using Progress = std::function<bool(std::uint64_t sent, std::uint64_t total)>;
+  // Fills at most `capacity` bytes of an upload whose length is known only at its end: the count written
+  // (it may wait for bytes to come), 0 at the end, or kGiveUp to abandon the upload.
+  using StreamSource = std::function<std::size_t(std::uint8_t* buffer, std::size_t capacity)>;
+  static constexpr std::size_t kGiveUp = ~std::size_t{0};
 
   static constexpr int kTimeoutSeconds = 30;
   static constexpr std::uint64_t kToEnd = ~std::uint64_t{0};
@@ -65,6 +69,10 @@ class QuarroDavClient {
   std::expected<void, QuarroDavError> putPath(const std::string& path, const std::filesystem::path& file,
                                               const Progress& progress,
                                               const QuarroDavPrecondition& precondition) const;
+  // An upload sent as its bytes come. Abandoned by its source it fails with code 0 and leaves nothing on
+  // the server; a failed precondition is status 412.
+  std::expected<void, QuarroDavError> putStream(const std::string& path, const StreamSource& source,
+                                                const QuarroDavPrecondition& precondition) const;
   std::expected<QuarroDavChanges, QuarroDavError> changesSince(const std::string& token,
                                                                std::int32_t waitSeconds) const;
   std::expected<void, QuarroDavError> mkcolPath(const std::string& path) const;

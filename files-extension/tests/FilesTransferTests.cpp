@@ -70,6 +70,36 @@ struct BreakingTransport final : FilesByteTransport {
   }
 };
 
+// Drains a streamed upload's source as a client would, letting the test act after each chunk.
+struct StreamingTransport final : FilesByteTransport {
+  std::string body;
+  bool gaveUp = false;
+  std::function<void()> afterChunk;
+
+  std::expected<void, FileProviderError> putStream(const std::string&, const StreamSource& source,
+                                                   const bridge::QuarroDavPrecondition&) override {
+    std::uint8_t buffer[4];
+    for (;;) {
+      const std::size_t n = source(buffer, sizeof buffer);
+      if (n == kGiveUp) {
+        gaveUp = true;
+        return std::unexpected(FileProviderError{"quarro.dav", 0, "the upload was given up"});
+      }
+      if (n == 0) return {};
+      body.append(reinterpret_cast<const char*>(buffer), n);
+      if (afterChunk) afterChunk();
+    }
+  }
+  std::expected<void, FileProviderError> read(const std::string&, std::uint64_t, std::uint64_t,
+                                              const Sink&) override {
+    return {};
+  }
+  std::expected<void, FileProviderError> put(const std::string&, const std::filesystem::path&,
+                                             const Progress&) override {
+    return {};
+  }
+};
+
 FilesTransfer::Writer collect(std::string& into) {
   return [&into](const std::uint8_t* b, std::size_t n) -> std::expected<void, FileProviderError> {
     into.append(reinterpret_cast<const char*>(b), n);
@@ -191,6 +221,63 @@ TEST(FilesTransfer, ABrokenDownloadGoesOnFromWhereItBrokeWhileEachAttemptBringsB
       EXPECT_EQ(got, t.file) << c.what;
     } else {
       EXPECT_EQ(done.error().code, 0) << c.what << ": the transport's failure";
+    }
+  }
+}
+
+TEST(FilesTransfer, AFileBeingWrittenIsSentAsItGrowsAndGivenUpWhenItMayNotStay) {
+  using platform::fileprovider::GrowingContents;
+  quarro::testing::TempDir dir("growing");
+  struct Case {
+    const char* what;
+    // What the writer does once the first bytes went out; whether the server may take it at the end.
+    std::function<void(GrowingContents&, std::ofstream&)> then;
+    bool mayEnd;
+    std::string sent;  // nothing when the upload must be given up
+  };
+  const std::vector<Case> cases = {
+      {"written on and closed",
+       [](GrowingContents& c, std::ofstream& f) {
+         f << "efghij" << std::flush;
+         c.finish(10);
+       },
+       true, "abcdefghij"},
+      {"written out of order", [](GrowingContents& c, std::ofstream&) { c.giveUp(); }, true, ""},
+      {"changed on the server meanwhile", [](GrowingContents& c, std::ofstream&) { c.finish(4); }, false, ""},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto file = dir.path() / std::to_string(n++);
+    std::ofstream out(file, std::ios::binary);
+    out << "abcd" << std::flush;
+    GrowingContents contents(file);
+    contents.grew(4);
+    StreamingTransport t;
+    Progress p;
+    bool firstChunk = true;
+    t.afterChunk = [&] {
+      if (!std::exchange(firstChunk, false)) return;
+      EXPECT_EQ(p.completedUnitCount(), 4);
+      EXPECT_GT(p.totalUnitCount(), 4) << "not complete while the file is being written";
+      c.then(contents, out);
+    };
+    int asked = 0;
+    auto sent = FilesTransfer::uploadGrowing("/f", contents, t, p, {}, [&] {
+      ++asked;
+      return c.mayEnd;
+    });
+    if (c.sent.empty()) {
+      ASSERT_FALSE(sent.has_value());
+      EXPECT_TRUE(sent.error().isCancelled());
+      EXPECT_TRUE(t.gaveUp);
+      EXPECT_FALSE(p.isFinished());
+    } else {
+      ASSERT_TRUE(sent.has_value()) << sent.error().localizedDescription();
+      EXPECT_EQ(t.body, c.sent);
+      EXPECT_EQ(asked, 1);
+      EXPECT_EQ(p.totalUnitCount(), 10);
+      EXPECT_TRUE(p.isFinished());
     }
   }
 }

@@ -237,6 +237,83 @@ TEST_F(DavApacheTest, UploadsStreamedFromASource) {
   EXPECT_EQ(r.message, "source ended early");
 }
 
+// A source that hands `content` over in pieces of at most `piece` bytes, then gives up after `giveUpAt`
+// bytes when that is set.
+DavClient::StreamSource pieces(const std::string& content, std::size_t piece,
+                               std::size_t giveUpAt = std::string::npos) {
+  auto at = std::make_shared<std::size_t>(0);
+  return [&content, piece, giveUpAt, at](std::uint8_t* buf, std::size_t cap) {
+    if (*at >= giveUpAt) return DavClient::kGiveUp;
+    const std::size_t n = std::min({cap, piece, content.size() - *at});
+    std::memcpy(buf, content.data() + *at, n);
+    *at += n;
+    return n;
+  };
+}
+
+TEST_F(DavApacheTest, ChunkedUploadsArriveWholeUnderTheirCondition) {
+  DavClient client(configFor(apache));
+  const auto root = apache.documentRoot();
+  const std::string content = randomBytes(900 * 1024, 11);
+  TDavResult r = client.putStreamed("/stream d.bin", pieces(content, 100'000));
+  EXPECT_EQ(r.status, 201) << r.message;
+  EXPECT_TRUE(readAll(root / "stream d.bin") == content);
+  r = client.putStreamed("/empty.bin", pieces("", 1));
+  EXPECT_EQ(r.status, 201) << r.message;
+  EXPECT_TRUE(std::filesystem::exists(root / "empty.bin"));
+
+  apache.put("f.txt", "first");
+  std::vector<TDavEntry> rows;
+  ASSERT_EQ(client.propfind("/f.txt", 0, rows).status, 207);
+  const std::string tag = rows.at(0).etag;
+  const std::string second = "second, in chunks";
+  EXPECT_EQ(client.putStreamed("/f.txt", pieces(second, 3), {tag, false}).status, 204);
+  EXPECT_EQ(readAll(root / "f.txt"), second);
+  EXPECT_EQ(client.putStreamed("/f.txt", pieces("third", 3), {tag, false}).status, 412)
+      << "the tag seen is no longer the file's";
+  EXPECT_EQ(client.putStreamed("/f.txt", pieces("fourth", 3), {{}, true}).status, 412);
+  EXPECT_EQ(readAll(root / "f.txt"), second);
+}
+
+TEST_F(DavApacheTest, AGivenUpChunkedUploadLeavesTheServerAsItWas) {
+  DavClient client(configFor(apache));
+  const auto root = apache.documentRoot();
+  apache.put("old.txt", "the version before");
+  auto names = [&] {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(root))
+      out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  const std::string content = randomBytes(2 * 1024 * 1024, 12);
+  for (const std::string path : {"/old.txt", "/new.bin"}) {
+    auto source = pieces(content, 256 * 1024);
+    std::size_t sent = 0;
+    const TDavResult r = client.putStreamed(path, [&](std::uint8_t* buf, std::size_t cap) {
+      if (sent >= 1024 * 1024) {
+        // Given up only once the server is writing the body somewhere, so it surely read the request.
+        for (int i = 0; i < 600 && names().size() < 2; ++i)
+          std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return DavClient::kGiveUp;
+      }
+      const std::size_t n = source(buf, cap);
+      sent += n;
+      return n;
+    });
+    EXPECT_EQ(r.status, 0) << path;
+    EXPECT_EQ(r.message, "the upload was given up");
+    std::size_t logged = 0;
+    for (int i = 0; i < 600 && logged == 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      for (const auto& line : apache.accessLog()) logged += line.starts_with("PUT " + path + "|");
+    }
+    ASSERT_EQ(logged, 1u) << "the server is done with " << path;
+    EXPECT_EQ(readAll(root / "old.txt"), "the version before");
+    EXPECT_EQ(names(), std::vector<std::string>{"old.txt"}) << "no partial file, under its name or another";
+  }
+}
+
 TEST_F(DavApacheTest, CreatesDeletesAndMoves) {
   apache.put("src.txt", "data");
   apache.put("existing.txt", "old");

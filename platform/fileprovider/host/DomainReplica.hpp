@@ -29,6 +29,7 @@
 namespace quarro::platform::fileprovider {
 
 class Download;
+struct StreamedUpload;
 
 // What the mount shows of one item.
 struct ReplicaAttributes {
@@ -136,8 +137,9 @@ class DomainReplica : public std::enable_shared_from_this<DomainReplica> {
     bool recorded = false;         // staging/<file>.path names the item, so a restart keeps what was written
     std::uint64_t writes = 0;      // changes made through the handle
     std::filesystem::path staging;
-    std::filesystem::path keptAs;        // the unsent/ copy made of this staging file, if any
-    std::shared_ptr<Download> download;  // a read-only file whose bytes are still arriving
+    std::filesystem::path keptAs;            // the unsent/ copy made of this staging file, if any
+    std::shared_ptr<Download> download;      // a read-only file whose bytes are still arriving
+    std::shared_ptr<StreamedUpload> stream;  // its upload, under way while it is written from empty
   };
 
   // Starts a call into the extension and waits for its completion without holding the replica's lock.
@@ -167,6 +169,13 @@ class DomainReplica : public std::enable_shared_from_this<DomainReplica> {
   Errno awaitBytes(Download& download, std::uint64_t until);
   void leaveDownload(const std::shared_ptr<Download>& download);
 
+  // Starts the upload of a file opened for writing from empty, as far as the limit on such uploads allows.
+  void startStream(std::uint64_t handle, const ItemTemplate& itemTemplate,
+                   const std::optional<ItemIdentifier>& identifier, const ItemVersion& baseVersion);
+  void giveUpStreamLocked(Handle& handle);
+  // Ends the stream at what was written and waits for the host's answer: the item when it took the file,
+  // none when the upload at close has to send it after all, or none with `failure` set.
+  std::optional<ItemPointer> finishStream(std::uint64_t handle, Errno& failure);
   void markDirtyLocked(Handle& handle);
   Errno keepUnsent(Handle& handle);
   void recoverStaging();
@@ -185,6 +194,9 @@ class DomainReplica : public std::enable_shared_from_this<DomainReplica> {
   std::map<std::uint64_t, Handle> handles_;
   std::map<ItemIdentifier, std::shared_ptr<Download>> downloads_;
   std::uint64_t nextHandle_ = 1;
+  // Each holds one of the client's few connections for as long as its file is open.
+  static constexpr int kMaxStreams = 2;
+  int streams_ = 0;
   std::uint64_t localChanges_ = 0;
   std::optional<SyncAnchor> workingSetAnchor_;
   std::mutex syncLock_;

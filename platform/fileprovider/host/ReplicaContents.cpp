@@ -10,6 +10,7 @@
 #include "DomainReplica.hpp"
 #include "Download.hpp"
 #include "ExtensionCalls.hpp"
+#include "ReplicaPaths.hpp"
 
 namespace quarro::platform::fileprovider {
 
@@ -240,22 +241,32 @@ std::expected<std::uint64_t, DomainReplica::Errno> DomainReplica::open(const std
     }
     handle.dirty = truncating;
   }
-  std::lock_guard guard(lock_);
-  // The version the bytes came from, which a download may have brought in newer.
-  if (auto it = byId_.find(node->id); it != byId_.end() && !truncating) {
-    handle.baseVersion = nodes_[it->second].version;
-    if (download) {
-      std::lock_guard inner(download->lock);
-      handle.baseVersion = download->fetchedVersion.value_or(download->version);
+  std::uint64_t number = 0;
+  ItemIdentifier parentId;
+  const ItemVersion baseVersion = handle.baseVersion;
+  {
+    std::lock_guard guard(lock_);
+    // The version the bytes came from, which a download may have brought in newer.
+    if (auto it = byId_.find(node->id); it != byId_.end() && !truncating) {
+      handle.baseVersion = nodes_[it->second].version;
+      if (download) {
+        std::lock_guard inner(download->lock);
+        handle.baseVersion = download->fetchedVersion.value_or(download->version);
+      }
     }
+    if (truncating) {
+      if (auto it = nodes_.find(path); it != nodes_.end()) it->second.size = 0;
+      markChangedLocked(path);
+    }
+    if (auto parent = nodes_.find(replicapath::parentOf(path)); parent != nodes_.end())
+      parentId = parent->second.id;
+    if (handle.dirty) markDirtyLocked(handle);
+    number = nextHandle_++;
+    handles_[number] = std::move(handle);
   }
-  if (truncating) {
-    if (auto it = nodes_.find(path); it != nodes_.end()) it->second.size = 0;
-    markChangedLocked(path);
-  }
-  if (handle.dirty) markDirtyLocked(handle);
-  const std::uint64_t number = nextHandle_++;
-  handles_[number] = std::move(handle);
+  // Written from empty: the upload starts with the first bytes.
+  if (truncating)
+    startStream(number, {parentId, replicapath::nameOf(path), std::nullopt}, node->id, baseVersion);
   return number;
 }
 

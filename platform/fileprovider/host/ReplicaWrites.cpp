@@ -1,11 +1,14 @@
 // Writing files: staging files written in place, uploaded when closed over the version they started from,
-// and then linked into the cache as the copy of what is on the host.
+// and then linked into the cache as the copy of what is on the host. A file written from empty is sent
+// while it is written, as long as it is written in order; anything else leaves it to the upload at close.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 
 #include "DomainReplica.hpp"
 #include "Download.hpp"
@@ -16,6 +19,17 @@
 namespace quarro::platform::fileprovider {
 
 namespace fs = std::filesystem;
+
+struct StreamedUpload {
+  std::shared_ptr<GrowingContents> contents;
+  // Under the replica's lock: the bytes that came in order from the start, and whether the stream ended.
+  std::uint64_t written = 0;
+  bool ended = false;
+  std::mutex lock;
+  std::condition_variable answered;
+  std::shared_ptr<Progress> progress;
+  std::optional<std::expected<ItemPointer, FileProviderError>> answer;
+};
 
 std::expected<std::uint64_t, DomainReplica::Errno> DomainReplica::create(const std::string& path) {
   const std::string name = replicapath::nameOf(path);
@@ -32,23 +46,119 @@ std::expected<std::uint64_t, DomainReplica::Errno> DomainReplica::create(const s
   handle.writable = true;
   handle.dirty = true;  // an empty new file is created on the host too
   handle.isNew = true;
-  std::lock_guard guard(lock_);
-  if (nodes_.contains(path)) {
-    ::close(handle.fd);
-    ::unlink(staging.c_str());
-    return std::unexpected(EEXIST);
+  std::uint64_t number = 0;
+  ItemIdentifier parentId;
+  {
+    std::lock_guard guard(lock_);
+    if (nodes_.contains(path)) {
+      ::close(handle.fd);
+      ::unlink(staging.c_str());
+      return std::unexpected(EEXIST);
+    }
+    Node node;
+    node.name = name;
+    node.pending = true;
+    node.mtime = std::chrono::system_clock::now();
+    nodes_[path] = node;
+    Node& parent = nodes_[replicapath::parentOf(path)];
+    parent.children.insert(name);
+    parentId = parent.id;
+    markChangedLocked(path);
+    markDirtyLocked(handle);
+    number = nextHandle_++;
+    handles_[number] = std::move(handle);
   }
-  Node node;
-  node.name = name;
-  node.pending = true;
-  node.mtime = std::chrono::system_clock::now();
-  nodes_[path] = node;
-  nodes_[replicapath::parentOf(path)].children.insert(name);
-  markChangedLocked(path);
-  markDirtyLocked(handle);
-  const std::uint64_t number = nextHandle_++;
-  handles_[number] = std::move(handle);
+  startStream(number, {parentId, name, contentType::forFileName(name)}, std::nullopt, {});
   return number;
+}
+
+void DomainReplica::startStream(std::uint64_t number, const ItemTemplate& itemTemplate,
+                                const std::optional<ItemIdentifier>& identifier,
+                                const ItemVersion& baseVersion) {
+  auto stream = std::make_shared<StreamedUpload>();
+  {
+    std::lock_guard guard(lock_);
+    auto it = handles_.find(number);
+    if (it == handles_.end() || streams_ >= kMaxStreams) return;
+    ++streams_;
+    stream->contents = std::make_shared<GrowingContents>(it->second.staging);
+    it->second.stream = stream;
+  }
+  std::weak_ptr<DomainReplica> self = weak_from_this();
+  auto progress =
+      extension_->writeContents(itemTemplate, identifier, baseVersion, stream->contents,
+                                [self, stream](std::expected<ItemPointer, FileProviderError> result) {
+                                  if (auto replica = self.lock()) {
+                                    std::lock_guard guard(replica->lock_);
+                                    --replica->streams_;
+                                  }
+                                  std::lock_guard guard(stream->lock);
+                                  stream->answer.emplace(std::move(result));
+                                  stream->answered.notify_all();
+                                });
+  std::lock_guard guard(stream->lock);
+  stream->progress = std::move(progress);
+}
+
+void DomainReplica::giveUpStreamLocked(Handle& handle) {
+  if (!handle.stream) return;
+  if (!handle.stream->ended) {
+    handle.stream->ended = true;
+    handle.stream->contents->giveUp();
+  }
+  handle.stream.reset();
+}
+
+std::optional<ItemPointer> DomainReplica::finishStream(std::uint64_t number, Errno& failure) {
+  std::shared_ptr<StreamedUpload> stream;
+  std::string path;
+  {
+    std::lock_guard guard(lock_);
+    auto it = handles_.find(number);
+    if (it == handles_.end() || !it->second.stream) return std::nullopt;
+    // Used up whatever happens: what is written later goes with the next close.
+    stream = std::move(it->second.stream);
+    path = it->second.path;
+    stream->ended = true;
+    struct stat st {};
+    if (::fstat(it->second.fd, &st) == 0 && static_cast<std::uint64_t>(st.st_size) == stream->written) {
+      stream->contents->finish(stream->written);
+    } else {
+      stream->contents->giveUp();
+    }
+  }
+  using Clock = std::chrono::steady_clock;
+  std::unique_lock guard(stream->lock);
+  std::int64_t units = -1;
+  auto lastMove = Clock::now();
+  while (!stream->answer) {
+    stream->answered.wait_for(guard, std::chrono::milliseconds(50));
+    if (stream->answer) break;
+    if (stream->progress) {
+      // Once every byte is sent, what is left (the host's answer) is the client's to time.
+      const std::int64_t now = stream->progress->completedUnitCount();
+      const std::int64_t total = stream->progress->totalUnitCount();
+      if (now != units || (total > 0 && now >= total)) {
+        units = now;
+        lastMove = Clock::now();
+      }
+    }
+    const bool stalled = Clock::now() - lastMove >= options_.stallLimit;
+    if (stalled || interrupted()) {
+      auto progress = stream->progress;
+      guard.unlock();
+      if (progress) progress->cancel();
+      failure = stalled ? ETIMEDOUT : EINTR;
+      return std::nullopt;
+    }
+  }
+  if (*stream->answer) return **stream->answer;
+  if (!stream->answer->error().is(FileProviderError::kPosixDomain, ENOTSUP)) {
+    std::fprintf(stderr,
+                 "quarro-files-host: %s is sent again whole: sending it as it was written failed (%s)\n",
+                 path.c_str(), stream->answer->error().localizedDescription().c_str());
+  }
+  return std::nullopt;
 }
 
 std::expected<int, DomainReplica::Errno> DomainReplica::beginWrite(std::uint64_t number) {
@@ -75,6 +185,15 @@ void DomainReplica::endWrite(std::uint64_t number, off_t offset, std::size_t wri
   auto it = handles_.find(number);
   if (it == handles_.end()) return;
   ++it->second.writes;
+  if (auto& stream = it->second.stream; stream && written > 0) {
+    if (static_cast<std::uint64_t>(offset) == stream->written) {
+      stream->written += written;
+      stream->contents->grew(stream->written);
+    } else {
+      // Bytes already sent may have changed: only the upload at close can send the file as it is.
+      giveUpStreamLocked(it->second);
+    }
+  }
   if (auto node = nodes_.find(it->second.path); node != nodes_.end()) {
     node->second.size =
         std::max<std::uint64_t>(node->second.size, static_cast<std::uint64_t>(offset) + written);
@@ -112,6 +231,7 @@ DomainReplica::Errno DomainReplica::truncate(const std::string& path, off_t size
     handle.sharedWithCache = false;
     cache_.invalidate(handle.id);
   }
+  if (handle.stream && static_cast<std::uint64_t>(size) != handle.stream->written) giveUpStreamLocked(handle);
   if (::ftruncate(handle.fd, size) != 0) return errno;
   handle.dirty = true;
   ++handle.writes;
@@ -151,16 +271,20 @@ DomainReplica::Errno DomainReplica::flush(std::uint64_t number) {
   }
   const std::string name = replicapath::nameOf(handle.path);
   Errno failure = 0;
-  auto result = wait<std::expected<ItemPointer, FileProviderError>>(
-      [&](std::function<void(std::expected<ItemPointer, FileProviderError>)> done) {
-        if (handle.isNew) {
-          return extension_->createItem({parentId, name, contentType::forFileName(name)}, handle.staging, 0,
-                                        std::move(done));
-        }
-        return extension_->modifyItem(handle.id, {parentId, name, std::nullopt}, handle.baseVersion,
-                                      field::contents, handle.staging, std::move(done));
-      },
-      failure);
+  std::optional<std::expected<ItemPointer, FileProviderError>> result;
+  if (auto streamed = finishStream(number, failure)) result.emplace(std::move(*streamed));
+  if (!result && failure == 0) {
+    result = wait<std::expected<ItemPointer, FileProviderError>>(
+        [&](std::function<void(std::expected<ItemPointer, FileProviderError>)> done) {
+          if (handle.isNew) {
+            return extension_->createItem({parentId, name, contentType::forFileName(name)}, handle.staging, 0,
+                                          std::move(done));
+          }
+          return extension_->modifyItem(handle.id, {parentId, name, std::nullopt}, handle.baseVersion,
+                                        field::contents, handle.staging, std::move(done));
+        },
+        failure);
+  }
   if (result && !*result) {
     failure = errnoOf(result->error());
     if (result->error().isFileProvider(FileProviderError::cannotSynchronize)) {
@@ -221,6 +345,7 @@ void DomainReplica::release(std::uint64_t number) {
     auto it = handles_.find(number);
     if (it == handles_.end()) return;
     Handle& handle = it->second;
+    giveUpStreamLocked(handle);
     if (handle.fd >= 0) ::close(handle.fd);
     if (!handle.staging.empty()) {
       ::unlink(handle.staging.c_str());

@@ -1,8 +1,13 @@
-// Upload streamed from a source with a known length; retried only while the body has not been produced.
+// Uploads streamed from a source, with a known length or in chunks as the bytes come; retried only while
+// the body has not been produced.
 #include <algorithm>
 #include <boost/asio/write.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string_view>
 
 #include "files/DavClientImpl.hpp"
 #include "quarro/client/files/DavPath.hpp"
@@ -16,6 +21,31 @@ namespace {
 
 constexpr std::size_t kChunk = 262144;
 constexpr std::uint64_t kReplyBodyLimit = 8ull * 1024 * 1024;
+
+void addPrecondition(DavHeaders& headers, const TDavPrecondition& precondition) {
+  // The If header compares tags exactly, weak ones too, where If-Match would refuse any weak tag.
+  if (!precondition.etag.empty()) {
+    headers.emplace_back("If", "([" + davQuotedEtag(precondition.etag) + "])");
+  } else if (precondition.mustBeAbsent) {
+    headers.emplace_back("If-None-Match", "*");
+  }
+}
+
+// Reads the reply to an upload whose body was sent; its status, or none with `ec` set.
+std::optional<int> readReply(DavClient::Impl& d, DavClient::Impl::Conn& conn, bool& keepAlive,
+                             boost::system::error_code& ec) {
+  http::response_parser<http::string_body> parser;
+  parser.header_limit(8192);
+  parser.body_limit(kReplyBodyLimit);
+  d.awaitHead(conn);
+  http::read_header(conn.tlsStream, conn.readBuffer, parser, ec);
+  if (!ec) d.headArrived(conn);
+  while (!ec && !parser.is_done()) conn.counted(http::read_some(conn.tlsStream, conn.readBuffer, parser, ec));
+  d.bodyDone(conn);
+  if (ec) return std::nullopt;
+  keepAlive = parser.keep_alive();
+  return static_cast<int>(parser.get().result_int());
+}
 
 }  // namespace
 
@@ -32,12 +62,7 @@ TDavResult DavClient::put(const std::string& path, std::uint64_t size, const Sou
     if (!conn) return {0, error};
     const bool reused = conn->reused;
     DavHeaders headers{{"Content-Length", std::to_string(size)}};
-    // The If header compares tags exactly, weak ones too, where If-Match would refuse any weak tag.
-    if (!precondition.etag.empty()) {
-      headers.emplace_back("If", "([" + davQuotedEtag(precondition.etag) + "])");
-    } else if (precondition.mustBeAbsent) {
-      headers.emplace_back("If-None-Match", "*");
-    }
+    addPrecondition(headers, precondition);
     const std::string head = d.composeHead("PUT", target, headers) + "\r\n";
 
     boost::system::error_code ec;
@@ -58,20 +83,71 @@ TDavResult DavClient::put(const std::string& path, std::uint64_t size, const Sou
       sent += got;
     }
     if (!ec) {
-      http::response_parser<http::string_body> parser;
-      parser.header_limit(8192);
-      parser.body_limit(kReplyBodyLimit);
-      d.awaitHead(*conn);
-      http::read_header(conn->tlsStream, conn->readBuffer, parser, ec);
-      if (!ec) d.headArrived(*conn);
-      while (!ec && !parser.is_done())
-        conn->counted(http::read_some(conn->tlsStream, conn->readBuffer, parser, ec));
-      d.bodyDone(*conn);
-      if (!ec) {
-        const int status = static_cast<int>(parser.get().result_int());
-        const bool keepAlive = parser.keep_alive();
+      bool keepAlive = false;
+      if (auto status = readReply(d, *conn, keepAlive, ec)) {
         d.checkin(std::move(conn), keepAlive);
-        return {status, {}};
+        return {*status, {}};
+      }
+    }
+    failure = d.failureText(*conn, ec);
+    const bool watchdogReason = conn->tooSlow.load() || conn->lateHead.load();
+    d.checkin(std::move(conn), false);
+    if (attempt == 0 && reused && retryable && !watchdogReason) continue;
+    break;
+  }
+  return {0, failure};
+}
+
+TDavResult DavClient::putStreamed(const std::string& path, const StreamSource& source,
+                                  const TDavPrecondition& precondition) {
+  Impl& d = *impl_;
+  const std::string target = encodeDavPath(path);
+  // Each chunk goes out as one piece: its size line, its bytes and its line end side by side, so the TLS
+  // layer does not make records of a few bytes for the framing.
+  constexpr std::size_t kFraming = 16;
+  std::vector<std::uint8_t> buffer(kFraming + kChunk + 2);
+  std::uint8_t* const data = buffer.data() + kFraming;
+  std::string failure;
+
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    std::string error;
+    Impl::ConnPtr conn = d.checkout(error);
+    if (!conn) return {0, error};
+    const bool reused = conn->reused;
+    DavHeaders headers{{"Transfer-Encoding", "chunked"}};
+    addPrecondition(headers, precondition);
+    const std::string head = d.composeHead("PUT", target, headers) + "\r\n";
+
+    boost::system::error_code ec;
+    bool retryable = true;  // until the source has been asked for bytes
+    asio::write(conn->tlsStream, asio::buffer(head), ec);
+    conn->stamp();
+    while (!ec) {
+      retryable = false;
+      const std::size_t got = source(data, kChunk);
+      if (got == kGiveUp) {
+        // Closed before the last chunk: the server sees a body that never ended and keeps none of it.
+        d.checkin(std::move(conn), false);
+        return {0, "the upload was given up"};
+      }
+      if (got == 0) {
+        asio::write(conn->tlsStream, asio::buffer(std::string_view("0\r\n\r\n")), ec);
+        conn->stamp();
+        break;
+      }
+      const std::size_t n = std::min(got, kChunk);
+      char size[kFraming];
+      const auto sizeLength = static_cast<std::size_t>(std::snprintf(size, sizeof size, "%zx\r\n", n));
+      std::memcpy(data - sizeLength, size, sizeLength);
+      std::memcpy(data + n, "\r\n", 2);
+      asio::write(conn->tlsStream, asio::buffer(data - sizeLength, sizeLength + n + 2), ec);
+      conn->stamp();
+    }
+    if (!ec) {
+      bool keepAlive = false;
+      if (auto status = readReply(d, *conn, keepAlive, ec)) {
+        d.checkin(std::move(conn), keepAlive);
+        return {*status, {}};
       }
     }
     failure = d.failureText(*conn, ec);

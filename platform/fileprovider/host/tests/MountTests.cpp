@@ -9,8 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <set>
 #include <thread>
@@ -207,6 +209,55 @@ class MountTest : public ::testing::Test {
     return -1;
   }
 
+  // Bytes that differ from one position to the next, so a piece sent twice or out of place shows.
+  static std::string pattern(std::size_t size, unsigned seed = 1) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(((i + seed) * 7919) >> 8);
+    return bytes;
+  }
+
+  // Writes all of `bytes` at `offset` through an open descriptor.
+  bool writeAt(int fd, const std::string& bytes, off_t offset) {
+    return within([&] {
+      for (std::size_t at = 0; at < bytes.size();) {
+        const ssize_t n = ::pwrite(fd, bytes.data() + at, bytes.size() - at, offset + static_cast<off_t>(at));
+        if (n <= 0) return false;
+        at += static_cast<std::size_t>(n);
+      }
+      return true;
+    });
+  }
+
+  int closeThrough(int fd, std::chrono::seconds limit = 30s) {
+    return within([fd] { return ::close(fd) == 0 ? 0 : errno; }, limit);
+  }
+
+  // Waits for `done` to hold; the limit only keeps a broken test from hanging.
+  template <typename P>
+  static bool eventually(P done) {
+    for (int i = 0; i < 1200; ++i) {
+      if (done()) return true;
+      std::this_thread::sleep_for(50ms);
+    }
+    return done();
+  }
+
+  // The server is writing the body of an upload of `name`: its temporary file is there beside it.
+  bool uploadUnderWay(const fs::path& folder) {
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+      if (it->path().filename().string().starts_with(".davfs.tmp")) return true;
+    return false;
+  }
+
+  std::vector<std::string> shareNames() {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(apache.documentRoot()))
+      out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
   quarro::testing::ApacheDavServer apache;
   quarro::testing::TempDir dir{"quarro-mount"};
   DomainRoots roots;
@@ -384,6 +435,86 @@ TEST_F(MountTest, WhatAnOpenFileHadWrittenIsKeptWhenTheHostWasKilled) {
   EXPECT_EQ(unsent(), std::vector<std::string>{"unsaved work"});
 }
 
+TEST_F(MountTest, AFileWrittenFromEmptyIsOnItsWayBeforeItIsClosedAndArrivesWhole) {
+  apache.put("old.bin", "the version before");
+  EXPECT_EQ(names(mount), std::set<std::string>{"old.bin"});
+  const std::string first = pattern(3'000'000, 1);
+  const std::string second = pattern(2'000'000, 2);
+  for (const auto& [name, flags] :
+       {std::pair{"new.bin", O_WRONLY | O_CREAT | O_TRUNC}, std::pair{"old.bin", O_WRONLY | O_TRUNC}}) {
+    SCOPED_TRACE(name);
+    const int fd = within([&] { return ::open((mount / name).c_str(), flags, 0644); });
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(writeAt(fd, first, 0));
+    EXPECT_TRUE(eventually([&] { return uploadUnderWay(apache.documentRoot()); }))
+        << "the server takes the bytes while the file is still open";
+    ASSERT_TRUE(writeAt(fd, second, static_cast<off_t>(first.size())));
+    EXPECT_EQ(closeThrough(fd), 0);
+    EXPECT_TRUE(readFile(apache.documentRoot() / name) == first + second);
+    EXPECT_EQ(requests("PUT", std::string("/") + name), 1u) << "sent once, as it was written";
+  }
+  EXPECT_EQ(readThrough(mount / "new.bin").value_or("error").size(), first.size() + second.size());
+  EXPECT_EQ(requests("GET", "/new.bin"), 0u) << "what was sent is the cached copy";
+  EXPECT_TRUE(unsent().empty());
+}
+
+TEST_F(MountTest, WritesOutOfOrderAreSentWholeAtClose) {
+  const std::string start = pattern(600'000, 3);
+  const std::string patch = pattern(1000, 4);
+  struct Case {
+    const char* what;
+    std::function<bool(int)> write;
+    std::string expected;
+  };
+  std::string patched = start + start;
+  patched.replace(1000, patch.size(), patch);
+  const std::vector<Case> cases = {
+      {"overwrites bytes already sent",
+       [&](int fd) {
+         return writeAt(fd, start, 0) && writeAt(fd, start, static_cast<off_t>(start.size())) &&
+                writeAt(fd, patch, 1000);
+       },
+       patched},
+      {"leaves a hole", [&](int fd) { return writeAt(fd, patch, 5000); }, std::string(5000, '\0') + patch},
+      {"cuts what it wrote",
+       [&](int fd) {
+         return writeAt(fd, start, 0) && within([fd] { return ::ftruncate(fd, 100) == 0; }) &&
+                writeAt(fd, patch, 100);
+       },
+       start.substr(0, 100) + patch},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = "out-of-order-" + std::to_string(n++) + ".bin";
+    const int fd = within([&] { return ::open((mount / name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644); });
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(c.write(fd));
+    EXPECT_EQ(closeThrough(fd), 0);
+    EXPECT_TRUE(readFile(apache.documentRoot() / name) == c.expected);
+  }
+  EXPECT_TRUE(eventually([&] { return !uploadUnderWay(apache.documentRoot()); }));
+  EXPECT_EQ(shareNames(),
+            (std::vector<std::string>{"out-of-order-0.bin", "out-of-order-1.bin", "out-of-order-2.bin"}))
+      << "nothing of the uploads given up is left";
+  EXPECT_TRUE(unsent().empty());
+}
+
+TEST_F(MountTest, AVersionSavedElsewhereWhileAFileIsWrittenIsNotOverwritten) {
+  apache.put("shared.txt", "first");
+  EXPECT_EQ(readThrough(mount / "shared.txt").value_or("error"), "first");
+  const int fd = within([&] { return ::open((mount / "shared.txt").c_str(), O_WRONLY | O_TRUNC); });
+  ASSERT_GE(fd, 0);
+  const std::string mine = pattern(2'000'000, 5);
+  ASSERT_TRUE(writeAt(fd, mine.substr(0, 1'000'000), 0));
+  EXPECT_TRUE(eventually([&] { return uploadUnderWay(apache.documentRoot()); }));
+  apache.put("shared.txt", "someone else's newer text");
+  ASSERT_TRUE(writeAt(fd, mine.substr(1'000'000), 1'000'000));
+  EXPECT_EQ(closeThrough(fd), EIO);
+  EXPECT_TRUE(readFile(apache.documentRoot() / "shared.txt") == "someone else's newer text");
+  EXPECT_TRUE(unsent() == std::vector<std::string>{mine}) << "what was written is kept";
+}
+
 TEST_F(MountTest, TheShareHasTheDateItWasMountedAndTheHostExplainsItself) {
   struct stat st {};
   ASSERT_EQ(within([&] { return ::stat(mount.c_str(), &st); }), 0);
@@ -546,6 +677,37 @@ TEST_F(SlowLinkMountTest, ReadsAreServedAsTheBytesArriveAndAStallIsGivenUp) {
   EXPECT_EQ(failure, ETIMEDOUT) << "a read that waits on a stalled link is given up";
   relay->resume();
   ::close(fd);
+}
+
+TEST_F(SlowLinkMountTest, ALinkLostWhileAFileIsSentKeepsItUnsentAndTheOldVersionWhole) {
+  struct Case {
+    const char* what;
+    bool cut;  // the connection breaks mid-body; otherwise it only stops moving
+  };
+  for (const char* name : {"report-0.bin", "report-1.bin"}) apache.put(name, "the version before");
+  EXPECT_EQ(names(mount), (std::set<std::string>{"report-0.bin", "report-1.bin"}));
+  int n = 0;
+  for (const Case c : {Case{"cut", true}, Case{"stalled", false}}) {
+    SCOPED_TRACE(c.what);
+    const std::string name = "report-" + std::to_string(n) + ".bin";
+    const std::string mine = pattern(1'600'000, 6 + n++);  // 4 s on this link
+    const int fd = within([&] { return ::open((mount / name).c_str(), O_WRONLY | O_TRUNC); });
+    ASSERT_GE(fd, 0);
+    const std::uint64_t before = relay->forwarded(Relay::Direction::up);
+    ASSERT_TRUE(writeAt(fd, mine, 0));
+    ASSERT_TRUE(relay->waitForwarded(Relay::Direction::up, before + 400'000)) << "on its way while open";
+    if (c.cut) relay->cut();
+    relay->stall();
+    EXPECT_EQ(closeThrough(fd), ETIMEDOUT) << "the stall limit holds for an upload under way too";
+    const auto kept = unsent();
+    EXPECT_EQ(std::count(kept.begin(), kept.end(), mine), 1) << "what was written is kept";
+    relay->resume();
+    EXPECT_TRUE(eventually([&] { return requests("PUT", "/" + name) >= 1; })) << "the server is done with it";
+    EXPECT_TRUE(readFile(apache.documentRoot() / name) == "the version before");
+  }
+  EXPECT_TRUE(eventually([&] { return !uploadUnderWay(apache.documentRoot()); }));
+  EXPECT_EQ(shareNames(), (std::vector<std::string>{"report-0.bin", "report-1.bin"}))
+      << "no partial file, under its name or another";
 }
 
 TEST_F(SlowLinkMountTest, ABrokenDownloadGoesOnFromWhereItBroke) {

@@ -22,6 +22,10 @@ class DavClient {
   using Sink = std::function<bool(const std::uint8_t* bytes, std::size_t count)>;
   // Fills at most `capacity` bytes of the upload; 0 means it has no more.
   using Source = std::function<std::size_t(std::uint8_t* buffer, std::size_t capacity)>;
+  // Fills at most `capacity` bytes of an upload whose length is known only at its end: the count written
+  // (it may wait for bytes to come), 0 at the end of the body, or kGiveUp to abandon the upload.
+  using StreamSource = std::function<std::size_t(std::uint8_t* buffer, std::size_t capacity)>;
+  static constexpr std::size_t kGiveUp = ~std::size_t{0};
 
   static constexpr std::uint64_t kToEnd = ~std::uint64_t{0};
   static constexpr unsigned kMaxConnections = 6;
@@ -43,6 +47,10 @@ class DavClient {
   // while it must not.
   TDavResult put(const std::string& path, std::uint64_t size, const Source& source,
                  const TDavPrecondition& precondition = {});
+  // The same with the body sent in chunks as the source produces it. An abandoned upload ends with status 0
+  // on a connection closed before the body's end, so the server keeps nothing of it.
+  TDavResult putStreamed(const std::string& path, const StreamSource& source,
+                         const TDavPrecondition& precondition = {});
   TDavResult mkcol(const std::string& path);
   TDavResult remove(const std::string& path);
   // `target` is checked on the destination: the server refuses (412) a destination that changed.

@@ -12,7 +12,7 @@
 namespace quarro::platform::fileprovider {
 
 // Raised whenever a type that crosses the module boundary changes shape.
-inline constexpr std::uint32_t kModuleAbiVersion = 1;
+inline constexpr std::uint32_t kModuleAbiVersion = 2;
 inline constexpr const char* kModuleEntrySymbol = "quarro_files_module";
 
 // Where the extension keeps its container (configuration files, state) and how it reaches the service.

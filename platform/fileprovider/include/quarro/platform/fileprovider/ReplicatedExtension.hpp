@@ -2,6 +2,7 @@
 // and calls its completion exactly once, later, on a thread of the extension's choosing.
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -11,6 +12,8 @@
 #include <string>
 
 #include "quarro/platform/fileprovider/Enumerator.hpp"
+#include "quarro/platform/fileprovider/FileProviderError.hpp"
+#include "quarro/platform/fileprovider/GrowingContents.hpp"
 #include "quarro/platform/fileprovider/Item.hpp"
 #include "quarro/platform/fileprovider/Progress.hpp"
 
@@ -65,6 +68,21 @@ class ReplicatedExtension {
                                                const ItemVersion& baseVersion, std::uint32_t changedFields,
                                                const std::optional<std::filesystem::path>& contents,
                                                ItemCompletion completion) = 0;
+  // Writes a file's contents while the file is still being written: a new file under `itemTemplate` when
+  // `identifier` is none, else the contents of `identifier` over `baseVersion`. The progress counts the bytes
+  // sent. Completes as createItem or modifyItem would once the contents are whole and on the host; when they
+  // are given up, or the host refuses them, with an error and nothing of them left on the host. An extension
+  // that cannot completes at once with ENOTSUP.
+  virtual std::shared_ptr<Progress> writeContents(const ItemTemplate& itemTemplate,
+                                                  const std::optional<ItemIdentifier>& identifier,
+                                                  const ItemVersion& baseVersion,
+                                                  std::shared_ptr<GrowingContents> contents,
+                                                  ItemCompletion completion) {
+    (void)itemTemplate, (void)identifier, (void)baseVersion, (void)contents;
+    completion(
+        std::unexpected(FileProviderError::posix(ENOTSUP, "contents are written when the file is closed")));
+    return nullptr;
+  }
   virtual std::shared_ptr<Progress> deleteItem(const ItemIdentifier& identifier,
                                                const ItemVersion& baseVersion,
                                                DeleteCompletion completion) = 0;
