@@ -27,7 +27,6 @@
 #include "design/AppTheme.hpp"
 #include "files/FilesController.hpp"
 #include "settings/SettingsScreen.hpp"
-#include "settings/TerminalAccess.hpp"
 #include "shell/AppLink.hpp"
 #include "shell/AppShellView.hpp"
 #include "shell/AppUpdater.hpp"
@@ -39,6 +38,7 @@
 #include "shell/UpdateWindow.hpp"
 #include "streaming/HostIdentity.hpp"
 #include "streaming/StreamWindowSystem.hpp"
+#include "terminal/TerminalAccess.hpp"
 
 namespace ui = quarro::platform::ui;
 using namespace quarro::app;

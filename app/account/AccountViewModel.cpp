@@ -7,8 +7,8 @@
 #include <set>
 
 #include "auth/JWT.hpp"
+#include "models/TextTrim.hpp"
 #include "orchestrator/OrgEndpoints.hpp"
-#include "orchestrator/TextTrim.hpp"
 #include "orchestrator/WorkspaceEndpoints.hpp"
 #include "orgs/OrgText.hpp"
 

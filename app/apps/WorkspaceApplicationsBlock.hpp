@@ -19,7 +19,7 @@
 #include "apps/EnvironmentViewModel.hpp"
 #include "machines/MachinesViewModel.hpp"
 #include "models/Catalog.hpp"
-#include "orgs/SignedInSession.hpp"
+#include "orchestrator/SignedInSession.hpp"
 #include "workspaces/WorkstationCardData.hpp"
 
 namespace quarro::app {

@@ -16,8 +16,8 @@
 #include "auth/JWT.hpp"
 #include "auth/Keychain.hpp"
 #include "auth/PKCE.hpp"
-#include "settings/TerminalAccess.hpp"
 #include "shell/PushNotifications.hpp"
+#include "terminal/TerminalAccess.hpp"
 
 namespace quarro::app {
 

@@ -10,7 +10,7 @@
 #include <quarro/platform/foundation/MoneyFormat.hpp>
 #include <quarro/platform/foundation/UnicodeText.hpp>
 
-#include "orchestrator/TextTrim.hpp"
+#include "models/TextTrim.hpp"
 
 namespace quarro::app {
 namespace {

@@ -13,7 +13,7 @@
 #include "design/PrimaryButton.hpp"
 #include "design/SectionTitle.hpp"
 #include "jobs/JobsListView.hpp"
-#include "orchestrator/TextTrim.hpp"
+#include "models/TextTrim.hpp"
 #include "quarro/platform/ui/BuildContext.hpp"
 #include "quarro/platform/ui/Builders.hpp"
 

@@ -11,12 +11,12 @@
 
 #include <boost/asio/any_io_executor.hpp>
 
+#include "design/NoWorkspaceNotice.hpp"
 #include "jobs/Job.hpp"
 #include "machines/MachinesViewModel.hpp"
-#include "machines/NoWorkspaceNotice.hpp"
-#include "machines/WorkspaceListing.hpp"
 #include "quarro/platform/ui/Binding.hpp"
 #include "quarro/platform/ui/View.hpp"
+#include "workspaces/WorkspaceListing.hpp"
 
 namespace quarro::app {
 

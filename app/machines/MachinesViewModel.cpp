@@ -7,11 +7,11 @@
 #include <quarro/platform/dispatch/MainExecutor.hpp>
 #include <quarro/platform/dispatch/TaskGroup.hpp>
 
-#include "machines/MachineHold.hpp"
+#include "models/MachineHold.hpp"
+#include "models/TextTrim.hpp"
 #include "orchestrator/CreditEndpoints.hpp"
 #include "orchestrator/RegionRegistry.hpp"
 #include "orchestrator/ScopedEndpoints.hpp"
-#include "orchestrator/TextTrim.hpp"
 #include "orgs/OrgText.hpp"
 #include "workspaces/WorkstationsSnapshot.hpp"
 #include "workspaces/WorkstationsWatcher.hpp"

@@ -23,19 +23,19 @@
 #include <quarro/platform/ui/Published.hpp>
 
 #include "apps/MachineAttacher.hpp"
-#include "billing/WorkspacePayment.hpp"
 #include "credit/CreditStrip.hpp"
 #include "credit/PrepaidCredit.hpp"
 #include "jobs/Job.hpp"
-#include "machines/MachineLimit.hpp"
-#include "machines/MachineView.hpp"
 #include "models/EnvVersion.hpp"
+#include "models/MachineLimit.hpp"
+#include "models/MachineView.hpp"
 #include "models/ServiceRef.hpp"
+#include "models/WorkspacePayment.hpp"
 #include "orchestrator/OrchestratorClient.hpp"
 #include "orchestrator/RegionRegistry.hpp"
+#include "orchestrator/SignedInSession.hpp"
 #include "orchestrator/UrlSession.hpp"
 #include "orgs/MachineActivity.hpp"
-#include "orgs/SignedInSession.hpp"
 #include "workspaces/WorkspaceOrgRef.hpp"
 
 namespace quarro::app {

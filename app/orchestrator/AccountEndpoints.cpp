@@ -4,8 +4,8 @@
 #include <boost/system/system_error.hpp>
 #include <boost/url/parse.hpp>
 
-#include "auth/AnalyticsIdentity.hpp"
 #include "orchestrator/AccountEndpoints.hpp"
+#include "orchestrator/AnalyticsIdentity.hpp"
 #include "orchestrator/ClientSupport.hpp"
 
 namespace quarro::app {

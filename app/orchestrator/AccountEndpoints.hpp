@@ -2,12 +2,12 @@
 // details, the job e-mail setting, SSH keys, signed-in devices, referrals, push registration, avatar.
 #pragma once
 
+#include "account/DeviceSession.hpp"
 #include "billing/BillingOverview.hpp"
 #include "billing/PayerDetails.hpp"
 #include "billing/WorkspaceBilling.hpp"
+#include "jobs/JobEmailSetting.hpp"
 #include "orchestrator/AvatarUploadTarget.hpp"
 #include "orchestrator/OrchestratorClient.hpp"
 #include "referrals/ReferralsOverview.hpp"
-#include "settings/DeviceSession.hpp"
-#include "settings/JobEmailSetting.hpp"
 #include "settings/SSHKey.hpp"

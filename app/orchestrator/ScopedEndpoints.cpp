@@ -4,9 +4,9 @@
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include <algorithm>
 
+#include "models/TextTrim.hpp"
 #include "orchestrator/ClientSupport.hpp"
 #include "orchestrator/ScopedEndpoints.hpp"
-#include "orchestrator/TextTrim.hpp"
 
 namespace quarro::app {
 namespace {

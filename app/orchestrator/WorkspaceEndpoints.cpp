@@ -3,8 +3,8 @@
 // g++ 12 warns wrongly about the frames of Asio coroutines at -O2.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include "orchestrator/WorkspaceEndpoints.hpp"
+#include "models/TextTrim.hpp"
 #include "orchestrator/ClientSupport.hpp"
-#include "orchestrator/TextTrim.hpp"
 
 namespace quarro::app {
 namespace {

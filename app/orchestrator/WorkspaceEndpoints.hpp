@@ -5,7 +5,7 @@
 #include "models/StreamProfile.hpp"
 #include "orchestrator/OrchestratorClient.hpp"
 #include "orchestrator/RegionCapacity.hpp"
-#include "workspaces/WorkspacePeople.hpp"
+#include "orgs/WorkspacePeople.hpp"
 #include "workspaces/Workstation.hpp"
 #include "workspaces/WorkstationDetail.hpp"
 #include "workspaces/WorkstationList.hpp"

@@ -4,9 +4,9 @@
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include "orgs/OrgsViewModel.hpp"
 
+#include "models/TextTrim.hpp"
 #include "orchestrator/OrgEndpoints.hpp"
 #include "orchestrator/RegionRegistry.hpp"
-#include "orchestrator/TextTrim.hpp"
 #include "orchestrator/WorkspaceEndpoints.hpp"
 #include "orgs/OrgText.hpp"
 #include "quarro/platform/foundation/UnicodeText.hpp"

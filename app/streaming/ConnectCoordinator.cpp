@@ -7,7 +7,7 @@
 #include <chrono>
 
 #include "auth/DeviceID.hpp"
-#include "machines/MachineView.hpp"
+#include "models/MachineView.hpp"
 #include "models/StreamProfile.hpp"
 #include "orchestrator/ScopedEndpoints.hpp"
 #include "orchestrator/WorkspaceEndpoints.hpp"

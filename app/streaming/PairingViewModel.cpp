@@ -8,8 +8,8 @@
 
 #include <quarro/platform/security/RandomSource.hpp>
 
+#include "models/HostInteger.hpp"
 #include "streaming/HostCrypto.hpp"
-#include "streaming/HostInteger.hpp"
 
 namespace quarro::app {
 

@@ -16,9 +16,9 @@
 #include <quarro/platform/webauth/XdgBrowserOpener.hpp>
 #include <quarro/testing/LogCapture.hpp>
 
-#include "auth/AnalyticsIdentity.hpp"
 #include "auth/tests/AuthSessionTestSupport.hpp"
-#include "settings/TerminalAccess.hpp"
+#include "orchestrator/AnalyticsIdentity.hpp"
+#include "terminal/TerminalAccess.hpp"
 
 namespace quarro::app {
 namespace {

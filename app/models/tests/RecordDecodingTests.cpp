@@ -3,22 +3,22 @@
 
 #include <set>
 
+#include "account/DeviceSession.hpp"
 #include "apps/AppCatalog.hpp"
 #include "billing/BillingOverview.hpp"
 #include "billing/Spend.hpp"
 #include "billing/WorkspaceBilling.hpp"
 #include "jobs/Job.hpp"
-#include "machines/MachineList.hpp"
+#include "jobs/JobEmailSetting.hpp"
 #include "models/Catalog.hpp"
 #include "models/EnvList.hpp"
 #include "models/JsonCodec.hpp"
+#include "models/MachineList.hpp"
 #include "models/Promotion.hpp"
 #include "orgs/OrgList.hpp"
 #include "orgs/OrgPeople.hpp"
-#include "settings/DeviceSession.hpp"
-#include "settings/JobEmailSetting.hpp"
+#include "orgs/WorkspacePeople.hpp"
 #include "settings/SSHKey.hpp"
-#include "workspaces/WorkspacePeople.hpp"
 #include "workspaces/WorkstationDetail.hpp"
 
 namespace quarro::app {

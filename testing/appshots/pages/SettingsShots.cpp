@@ -13,7 +13,7 @@
 
 #include "AppShotFeatures.hpp"
 #include "settings/SettingsScreen.hpp"
-#include "settings/TerminalAccess.hpp"
+#include "terminal/TerminalAccess.hpp"
 #include "settings/tests/StoredSession.hpp"
 
 namespace quarro::testing::appshots {

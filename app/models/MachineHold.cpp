@@ -1,8 +1,8 @@
-#include "machines/MachineHold.hpp"
+#include "models/MachineHold.hpp"
 
 #include <algorithm>
 
-#include "orchestrator/TextTrim.hpp"
+#include "models/TextTrim.hpp"
 
 namespace quarro::app {
 

@@ -1,4 +1,4 @@
-#include "machines/NoWorkspaceNotice.hpp"
+#include "design/NoWorkspaceNotice.hpp"
 
 #include "design/Palette.hpp"
 #include "quarro/platform/ui/Builders.hpp"

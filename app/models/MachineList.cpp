@@ -1,5 +1,5 @@
 // Reading and writing of MachineList as JSON.
-#include "machines/MachineList.hpp"
+#include "models/MachineList.hpp"
 
 #include "models/JsonCodec.hpp"
 

@@ -1,5 +1,5 @@
 // The identity headers every orchestrator request and the region probe carry.
-#include "auth/AnalyticsIdentity.hpp"
+#include "orchestrator/AnalyticsIdentity.hpp"
 
 #include <unistd.h>
 
@@ -11,7 +11,7 @@
 
 #include <quarro/platform/foundation/Uuid.hpp>
 
-#include "shell/AppInfo.hpp"
+#include "models/AppInfo.hpp"
 
 extern char** environ;
 

@@ -1,5 +1,5 @@
 // The machine-limit refusal: its record, its parser and the two texts that explain it.
-#include "machines/MachineLimit.hpp"
+#include "models/MachineLimit.hpp"
 
 #include <quarro/platform/foundation/MoneyFormat.hpp>
 

@@ -1,5 +1,5 @@
 // Which finished jobs the account is e-mailed about.
-#include "settings/JobEmailSetting.hpp"
+#include "jobs/JobEmailSetting.hpp"
 #include "models/JsonCodec.hpp"
 
 #include <string>

@@ -1,4 +1,4 @@
-#include "settings/TerminalAccess.hpp"
+#include "terminal/TerminalAccess.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,8 +17,8 @@
 #include <quarro/platform/foundation/Utf8.hpp>
 #include <quarro/platform/process/Run.hpp>
 
-#include "auth/AnalyticsIdentity.hpp"
 #include "auth/AuthSession.hpp"
+#include "orchestrator/AnalyticsIdentity.hpp"
 
 namespace quarro::app {
 

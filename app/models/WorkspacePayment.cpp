@@ -1,5 +1,5 @@
 // The unpaid-workspace refusal: its record and its parser.
-#include "billing/WorkspacePayment.hpp"
+#include "models/WorkspacePayment.hpp"
 
 #include <boost/url/parse.hpp>
 

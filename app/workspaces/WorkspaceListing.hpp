@@ -10,7 +10,7 @@
 #include <quarro/platform/dispatch/Async.hpp>
 
 #include "models/Catalog.hpp"
-#include "orgs/SignedInSession.hpp"
+#include "orchestrator/SignedInSession.hpp"
 #include "workspaces/WorkspaceOrgRef.hpp"
 
 namespace quarro::app {

@@ -1,5 +1,5 @@
 // Reading and writing of WorkspacePeople as JSON.
-#include "workspaces/WorkspacePeople.hpp"
+#include "orgs/WorkspacePeople.hpp"
 
 #include "models/JsonCodec.hpp"
 #include "models/LenientRole.hpp"

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "machines/MachineView.hpp"
 #include "models/ActiveSession.hpp"
+#include "models/MachineView.hpp"
 
 namespace quarro::app {
 

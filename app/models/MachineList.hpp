@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "machines/MachineView.hpp"
+#include "models/MachineView.hpp"
 
 namespace quarro::app {
 

@@ -1,9 +1,9 @@
-#include "streaming/PairingTarget.hpp"
+#include "models/PairingTarget.hpp"
 
 #include <limits>
 #include <vector>
 
-#include "streaming/HostInteger.hpp"
+#include "models/HostInteger.hpp"
 
 namespace quarro::app {
 

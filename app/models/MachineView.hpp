@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "machines/Machine.hpp"
-#include "machines/MachineEnvState.hpp"
+#include "models/Machine.hpp"
+#include "models/MachineEnvState.hpp"
 #include "models/Runtime.hpp"
 #include "models/SSHAccess.hpp"
 

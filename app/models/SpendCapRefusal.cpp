@@ -1,5 +1,5 @@
 // The two spend-cap refusal kinds the orchestrator answers with a 402.
-#include "billing/SpendCapRefusal.hpp"
+#include "models/SpendCapRefusal.hpp"
 
 namespace quarro::app {
 

@@ -1,5 +1,5 @@
 // How a machine's environment stands to its workspace's current version.
-#include "machines/MachineEnvState.hpp"
+#include "models/MachineEnvState.hpp"
 
 namespace quarro::app {
 

@@ -1,5 +1,5 @@
 // Reading and writing of Machine as JSON.
-#include "machines/Machine.hpp"
+#include "models/Machine.hpp"
 
 #include "models/JsonCodec.hpp"
 

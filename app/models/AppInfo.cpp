@@ -1,5 +1,5 @@
 // Facts about the application build shared by its pages.
-#include "shell/AppInfo.hpp"
+#include "models/AppInfo.hpp"
 
 #include <quarro/Version.hpp>
 

@@ -1,5 +1,5 @@
 // Reading and writing of DeviceSession as JSON.
-#include "settings/DeviceSession.hpp"
+#include "account/DeviceSession.hpp"
 
 #include "models/JsonCodec.hpp"
 

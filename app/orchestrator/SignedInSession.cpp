@@ -1,4 +1,4 @@
-#include "orgs/SignedInSession.hpp"
+#include "orchestrator/SignedInSession.hpp"
 
 namespace quarro::app {
 namespace {

@@ -1,4 +1,4 @@
-#include "streaming/HostInteger.hpp"
+#include "models/HostInteger.hpp"
 
 #include <charconv>
 

@@ -1,5 +1,5 @@
 // Trimming of user-typed names and descriptions at both ends, by Unicode character class.
-#include "orchestrator/TextTrim.hpp"
+#include "models/TextTrim.hpp"
 
 #include <cstdint>
 #include <optional>

@@ -1,5 +1,5 @@
 // Reading and writing of MachineView as JSON.
-#include "machines/MachineView.hpp"
+#include "models/MachineView.hpp"
 
 #include "models/JsonCodec.hpp"
 
