@@ -32,6 +32,7 @@
 #include "orchestrator/RegionRegistry.hpp"
 #include "orchestrator/SignedInSession.hpp"
 #include "orchestrator/UrlSession.hpp"
+#include "workspaces/Workstation.hpp"
 
 namespace quarro::app {
 

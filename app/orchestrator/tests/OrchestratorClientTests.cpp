@@ -10,8 +10,18 @@
 #include <boost/asio/steady_timer.hpp>
 #include <nlohmann/json.hpp>
 
+#include "account/AccountEndpoints.hpp"
+#include "apps/AppEndpoints.hpp"
+#include "billing/BillingEndpoints.hpp"
+#include "jobs/JobEndpoints.hpp"
 #include "models/JsonCodec.hpp"
 #include "orchestrator/tests/OrchestratorTestSupport.hpp"
+#include "orgs/OrgEndpoints.hpp"
+#include "settings/SSHKeyEndpoints.hpp"
+#include "shell/PushEndpoints.hpp"
+#include "streaming/SessionEndpoints.hpp"
+#include "workspaces/MachineEndpoints.hpp"
+#include "workspaces/WorkspaceEndpoints.hpp"
 
 namespace quarro::app {
 namespace {
@@ -64,37 +74,46 @@ TEST(OrchestratorRequest, HeadersInOrderPerHelper) {
     return [op](OrchestratorClient& c) -> Async<std::string> { co_return describe(co_await op(c)); };
   };
   std::vector<Case> cases = {
-      {"get", wrap([](OrchestratorClient& c) { return c.capacity(); }), withIdentity({"Accept"})},
-      {"send", wrap([](OrchestratorClient& c) { return c.signOutAll(); }), withIdentity({})},
-      {"control", wrap([](OrchestratorClient& c) { return c.wake("w"); }), withIdentity({"Accept"})},
-      {"patch", wrap([](OrchestratorClient& c) { return c.rename("w", "n"); }),
+      {"get", wrap([](OrchestratorClient& c) { return workspace_api::capacity(c); }),
+       withIdentity({"Accept"})},
+      {"send", wrap([](OrchestratorClient& c) { return account_api::signOutAll(c); }), withIdentity({})},
+      {"control", wrap([](OrchestratorClient& c) { return workspace_api::wake(c, "w"); }),
+       withIdentity({"Accept"})},
+      {"patch", wrap([](OrchestratorClient& c) { return workspace_api::rename(c, "w", "n"); }),
        withIdentity({"Content-Type"})},
-      {"session", wrap([](OrchestratorClient& c) { return c.claimSession("w", "d", std::nullopt); }),
+      {"session",
+       wrap([](OrchestratorClient& c) { return session_api::claimSession(c, "w", "d", std::nullopt); }),
        withIdentity({"Content-Type", "Accept"})},
-      {"org with body", wrap([](OrchestratorClient& c) { return c.createOrg("n"); }),
+      {"org with body", wrap([](OrchestratorClient& c) { return org_api::createOrg(c, "n"); }),
        withIdentity({"Accept", "Content-Type"})},
-      {"org without body", wrap([](OrchestratorClient& c) { return c.orgs(); }), withIdentity({"Accept"})},
-      {"workspace-scoped", wrap([](OrchestratorClient& c) { return c.machines("w"); }),
+      {"org without body", wrap([](OrchestratorClient& c) { return org_api::orgs(c); }),
+       withIdentity({"Accept"})},
+      {"workspace-scoped", wrap([](OrchestratorClient& c) { return machine_api::machines(c, "w"); }),
        withIdentity({"Accept"})},
       {"workspace-scoped with body",
-       wrap([](OrchestratorClient& c) { return c.attachMachine("w", "m", "s", std::nullopt); }),
+       wrap([](OrchestratorClient& c) { return machine_api::attachMachine(c, "w", "m", "s", std::nullopt); }),
        withIdentity({"Accept", "Content-Type"})},
-      {"payer details", wrap([](OrchestratorClient& c) { return c.setPayerDetails("p", PayerDetails{}); }),
+      {"payer details",
+       wrap([](OrchestratorClient& c) { return billing_api::setPayerDetails(c, "p", PayerDetails{}); }),
        withIdentity({"Content-Type", "Accept"})},
-      {"register device", wrap([](OrchestratorClient& c) { return c.registerDevice("macos", "t"); }),
+      {"register device",
+       wrap([](OrchestratorClient& c) { return push_api::registerDevice(c, "macos", "t"); }),
        withIdentity({"Content-Type"})},
-      {"create",
-       wrap([](OrchestratorClient& c) { return c.create(std::nullopt, "q", std::nullopt, {}, false); }),
+      {"create", wrap([](OrchestratorClient& c) {
+         return workspace_api::create(c, std::nullopt, "q", std::nullopt, {}, false);
+       }),
        withIdentity({"Content-Type", "Accept"})},
-      {"pair",
-       wrap([](OrchestratorClient& c) { return c.pair("w", "1234", "mac", std::nullopt, std::nullopt); }),
+      {"pair", wrap([](OrchestratorClient& c) {
+         return session_api::pair(c, "w", "1234", "mac", std::nullopt, std::nullopt);
+       }),
        withIdentity({"Content-Type"})},
-      {"release", wrap([](OrchestratorClient& c) { return c.releaseSession("w", "d", std::nullopt); }),
+      {"release",
+       wrap([](OrchestratorClient& c) { return session_api::releaseSession(c, "w", "d", std::nullopt); }),
        withIdentity({})},
-      {"budget", wrap([](OrchestratorClient& c) { return c.setWorkspaceBudget("w", 5); }),
+      {"budget", wrap([](OrchestratorClient& c) { return billing_api::setWorkspaceBudget(c, "w", 5); }),
        withIdentity({"Content-Type"})},
       {"job e-mails",
-       wrap([](OrchestratorClient& c) { return c.setJobEmailSetting({JobEmailSetting::all}); }),
+       wrap([](OrchestratorClient& c) { return job_api::setJobEmailSetting(c, {JobEmailSetting::all}); }),
        withIdentity({"Content-Type", "Accept"})},
   };
   for (auto& tc : cases) {
@@ -106,23 +125,24 @@ TEST(OrchestratorRequest, HeadersInOrderPerHelper) {
     EXPECT_EQ(r.header("X-Quarro-Platform"), "macos") << tc.name;
   }
   // Without a body the object helper sends no "Content-Type" and no body.
-  h.run(c.orgs());
+  h.run(org_api::orgs(c));
   EXPECT_EQ(h.last().body, "");
 }
 
 TEST(OrchestratorRequest, NoTokenSendsNothingAndEmptyTokenIsStillAToken) {
   ClientHarness h;
   auto none = h.client(std::nullopt);
-  EXPECT_EQ(describe(h.run(none.workstations())), "unauthorized");
-  EXPECT_EQ(describe(h.run(none.deleteAccount())), "unauthorized");
-  EXPECT_EQ(describe(h.run(none.machines("w"))), "unauthorized");
-  EXPECT_EQ(describe(h.run(none.setSpendCap(1, std::nullopt))), "unauthorized");
-  EXPECT_EQ(describe(h.run(none.pair("w", "1", "n", std::nullopt, std::nullopt))), "unauthorized");
+  EXPECT_EQ(describe(h.run(workspace_api::workstations(none))), "unauthorized");
+  EXPECT_EQ(describe(h.run(account_api::deleteAccount(none))), "unauthorized");
+  EXPECT_EQ(describe(h.run(machine_api::machines(none, "w"))), "unauthorized");
+  EXPECT_EQ(describe(h.run(billing_api::setSpendCap(none, 1, std::nullopt))), "unauthorized");
+  EXPECT_EQ(describe(h.run(session_api::pair(none, "w", "1", "n", std::nullopt, std::nullopt))),
+            "unauthorized");
   EXPECT_TRUE(h.fake.requests().empty());
 
   h.fake.route("GET", "/v1/capacity", answer(200, "{}"));
   auto empty = h.client(std::string());
-  EXPECT_EQ(describe(h.run(empty.capacity())), "ok");
+  EXPECT_EQ(describe(h.run(workspace_api::capacity(empty))), "ok");
   // HTTP trims the trailing blank on the wire, so look at what the client sent.
   ASSERT_FALSE(h.sent.empty());
   EXPECT_EQ(h.sent.back().headers.front(), (std::pair<std::string, std::string>{"Authorization", "Bearer "}));
@@ -132,8 +152,8 @@ TEST(OrchestratorRequest, BaseUrlThatIsNoUrlSendsNothing) {
   ClientHarness h;
   OrchestratorClient c(
       "not a url", [] { return provideToken("t"); }, h.session());
-  EXPECT_EQ(describe(h.run(c.workstations())), "badStatus(-1)");
-  EXPECT_EQ(describe(h.run(c.machines("w"))), "badStatus(-1)");
+  EXPECT_EQ(describe(h.run(workspace_api::workstations(c))), "badStatus(-1)");
+  EXPECT_EQ(describe(h.run(machine_api::machines(c, "w"))), "badStatus(-1)");
   EXPECT_TRUE(h.sent.empty());
 }
 
@@ -149,15 +169,15 @@ TEST(OrchestratorRequest, TimeoutsPerCall) {
     milliseconds timeout;
   };
   std::vector<Case> cases = {
-      {"pause", [&] { h.run(c.pause("w")); }, milliseconds{45'000}},
-      {"wake", [&] { h.run(c.wake("w")); }, milliseconds{60'000}},
-      {"list", [&] { h.run(c.workstations()); }, milliseconds{60'000}},
-      {"pause machine", [&] { h.run(c.pauseMachine("w", "m")); }, milliseconds{45'000}},
-      {"resume machine", [&] { h.run(c.resumeMachine("w", "m")); }, milliseconds{20'000}},
-      {"delete machine", [&] { h.run(c.deleteMachine("w", "m")); }, milliseconds{45'000}},
-      {"promote", [&] { h.run(c.promoteEnvironment("w", "d")); }, milliseconds{45'000}},
-      {"machines", [&] { h.run(c.machines("w")); }, milliseconds{20'000}},
-      {"org", [&] { h.run(c.orgs()); }, milliseconds{60'000}},
+      {"pause", [&] { h.run(workspace_api::pause(c, "w")); }, milliseconds{45'000}},
+      {"wake", [&] { h.run(workspace_api::wake(c, "w")); }, milliseconds{60'000}},
+      {"list", [&] { h.run(workspace_api::workstations(c)); }, milliseconds{60'000}},
+      {"pause machine", [&] { h.run(machine_api::pauseMachine(c, "w", "m")); }, milliseconds{45'000}},
+      {"resume machine", [&] { h.run(machine_api::resumeMachine(c, "w", "m")); }, milliseconds{20'000}},
+      {"delete machine", [&] { h.run(machine_api::deleteMachine(c, "w", "m")); }, milliseconds{45'000}},
+      {"promote", [&] { h.run(app_api::promoteEnvironment(c, "w", "d")); }, milliseconds{45'000}},
+      {"machines", [&] { h.run(machine_api::machines(c, "w")); }, milliseconds{20'000}},
+      {"org", [&] { h.run(org_api::orgs(c)); }, milliseconds{60'000}},
   };
   for (auto& tc : cases) {
     h.sent.clear();
@@ -195,12 +215,13 @@ void runMappings(const std::vector<MappingCase>& cases) {
   }
 }
 
-auto detail = op([](OrchestratorClient& c) { return c.workstation("w1"); });
-auto deleting = op([](OrchestratorClient& c) { return c.deleteWorkstation("w1"); });
-auto pausing = op([](OrchestratorClient& c) { return c.pause("w1"); });
-auto renaming = op([](OrchestratorClient& c) { return c.rename("w1", "n"); });
-auto heartbeat = op([](OrchestratorClient& c) { return c.sessionHeartbeat("w1", "d", std::nullopt); });
-auto leaving = op([](OrchestratorClient& c) { return c.leaveOrg("o"); });
+auto detail = op([](OrchestratorClient& c) { return workspace_api::workstation(c, "w1"); });
+auto deleting = op([](OrchestratorClient& c) { return workspace_api::deleteWorkstation(c, "w1"); });
+auto pausing = op([](OrchestratorClient& c) { return workspace_api::pause(c, "w1"); });
+auto renaming = op([](OrchestratorClient& c) { return workspace_api::rename(c, "w1", "n"); });
+auto heartbeat =
+    op([](OrchestratorClient& c) { return session_api::sessionHeartbeat(c, "w1", "d", std::nullopt); });
+auto leaving = op([](OrchestratorClient& c) { return org_api::leaveOrg(c, "o"); });
 
 TEST(OrchestratorMapping, SharedHelpers) {
   runMappings({
@@ -251,8 +272,8 @@ TEST(OrchestratorMapping, SharedHelpers) {
        "rejected(owners cannot leave)"},
       {"org 403 empty", "POST", "/v1/orgs/o/leave", 403, "", leaving, "badStatus(403)"},
       {"org 500 empty error", "POST", "/v1/orgs/o/leave", 500, R"({"error":""})", leaving, "badStatus(500)"},
-      {"orgs 204 empty", "GET", "/v1/orgs", 204, "", op([](OrchestratorClient& c) { return c.orgs(); }),
-       "decode"},
+      {"orgs 204 empty", "GET", "/v1/orgs", 204, "",
+       op([](OrchestratorClient& c) { return org_api::orgs(c); }), "decode"},
   });
 }
 
@@ -261,7 +282,7 @@ TEST(OrchestratorMapping, SessionClaims) {
   auto c = h.client();
   h.fake.route("POST", "/v1/workstations/w1/session",
                answer(409, R"({"active_session":{"device_id":"d","held_by":"h"}})"));
-  auto held = h.run(c.claimSession("w1", "me", std::nullopt));
+  auto held = h.run(session_api::claimSession(c, "w1", "me", std::nullopt));
   ASSERT_FALSE(held);
   auto* s = held.error().orchestrator<OrchestratorError::SessionHeld>();
   ASSERT_TRUE(s && s->session);
@@ -279,7 +300,7 @@ TEST(OrchestratorMapping, SessionClaims) {
                                           {200, "not json", "ok"},
                                           {402, R"({"code":"spend_cap_reached"})", "badStatus(402)"}}) {
     h.fake.route("POST", "/v1/workspaces/w1/machines/gpu%201/session", answer(tc.status, tc.body));
-    auto r = h.run(c.claimSession("w1", "me", "gpu 1"));
+    auto r = h.run(session_api::claimSession(c, "w1", "me", "gpu 1"));
     EXPECT_EQ(describe(r), tc.expected) << tc.body;
     if (r) {
       EXPECT_FALSE(*r);
@@ -288,7 +309,7 @@ TEST(OrchestratorMapping, SessionClaims) {
   h.fake.route("POST", "/v1/workstations/w1/session",
                answer(200, R"({"stream_profile":{"id":"q","label":"L","resolution":"1920x1080","width":1920,
                   "height":1080,"fps":60,"bitrate_kbps":20000,"price_cents_per_stream_hour":12}})"));
-  auto profile = h.run(c.claimSession("w1", "me", std::nullopt));
+  auto profile = h.run(session_api::claimSession(c, "w1", "me", std::nullopt));
   ASSERT_TRUE(profile && *profile);
   EXPECT_EQ((*profile)->fps, 60);
 }
@@ -298,10 +319,11 @@ const std::string kDeep409 = R"({"code":"machine_limit","limit":2,"error":"busy"
                              std::string(100'000, '[') + std::string(100'000, ']') + "}";
 
 TEST(OrchestratorMapping, WorkspaceScoped) {
-  auto apps = op([](OrchestratorClient& c) { return c.applications("w"); });
-  auto cancelOp = op([](OrchestratorClient& c) { return c.cancelAppOperation("w", "op1"); });
-  auto submit = op([](OrchestratorClient& c) { return c.submitJob("w", "m", "ls"); });
-  auto attach = op([](OrchestratorClient& c) { return c.attachMachine("w", "m", "s", std::nullopt); });
+  auto apps = op([](OrchestratorClient& c) { return app_api::applications(c, "w"); });
+  auto cancelOp = op([](OrchestratorClient& c) { return app_api::cancelAppOperation(c, "w", "op1"); });
+  auto submit = op([](OrchestratorClient& c) { return job_api::submitJob(c, "w", "m", "ls"); });
+  auto attach =
+      op([](OrchestratorClient& c) { return machine_api::attachMachine(c, "w", "m", "s", std::nullopt); });
   const char* apath = "/v1/workspaces/w/applications";
   const char* mpath = "/v1/workspaces/w/machines";
   runMappings({
@@ -336,9 +358,12 @@ TEST(OrchestratorMapping, WorkspaceScoped) {
 }
 
 TEST(OrchestratorMapping, CreateAndPair) {
-  auto create = op([](OrchestratorClient& c) { return c.create("n", "q", std::nullopt, {}, false); });
-  auto pair = op([](OrchestratorClient& c) { return c.pair("w", "1", "n", std::nullopt, std::nullopt); });
-  auto release = op([](OrchestratorClient& c) { return c.releaseSession("w", "d", std::nullopt); });
+  auto create =
+      op([](OrchestratorClient& c) { return workspace_api::create(c, "n", "q", std::nullopt, {}, false); });
+  auto pair = op(
+      [](OrchestratorClient& c) { return session_api::pair(c, "w", "1", "n", std::nullopt, std::nullopt); });
+  auto release =
+      op([](OrchestratorClient& c) { return session_api::releaseSession(c, "w", "d", std::nullopt); });
   runMappings({
       {"cap", "POST", "/v1/workstations", 402, R"({"code":"spend_cap_reached","error":"m"})", create,
        "capped(spend_cap_reached,m)"},
@@ -354,12 +379,13 @@ TEST(OrchestratorMapping, CreateAndPair) {
 }
 
 TEST(OrchestratorMapping, AccountAndBilling) {
-  auto payer = op([](OrchestratorClient& c) { return c.setPayerDetails("p1", PayerDetails{}); });
-  auto addKey = op([](OrchestratorClient& c) { return c.addSshKey("k", "ssh-ed25519 AAA"); });
-  auto billing = op([](OrchestratorClient& c) { return c.workspaceBilling("w"); });
-  auto invoices = op([](OrchestratorClient& c) { return c.workspaceInvoicesEnabled(); });
-  auto cap = op([](OrchestratorClient& c) { return c.setSpendCap(500, std::nullopt); });
-  auto avatar = op([](OrchestratorClient& c) { return c.avatarUploadUrl("image/png"); });
+  auto payer =
+      op([](OrchestratorClient& c) { return billing_api::setPayerDetails(c, "p1", PayerDetails{}); });
+  auto addKey = op([](OrchestratorClient& c) { return ssh_key_api::addSshKey(c, "k", "ssh-ed25519 AAA"); });
+  auto billing = op([](OrchestratorClient& c) { return billing_api::workspaceBilling(c, "w"); });
+  auto invoices = op([](OrchestratorClient& c) { return billing_api::workspaceInvoicesEnabled(c); });
+  auto cap = op([](OrchestratorClient& c) { return billing_api::setSpendCap(c, 500, std::nullopt); });
+  auto avatar = op([](OrchestratorClient& c) { return account_api::avatarUploadUrl(c, "image/png"); });
   const char* ppath = "/v1/payers/p1/details";
   runMappings({
       {"payer code", "PUT", ppath, 400, R"({"code":"tax_id_country","error":"t"})", payer,
@@ -396,47 +422,47 @@ TEST(OrchestratorAnswers, SpecialReads) {
   ClientHarness h;
   auto c = h.client();
   h.fake.route("GET", "/v1/workspaces/w/billing", answer(501, ""));
-  auto billing = h.run(c.workspaceBilling("w"));
+  auto billing = h.run(billing_api::workspaceBilling(c, "w"));
   ASSERT_TRUE(billing);
   EXPECT_FALSE(*billing);
   h.fake.route("GET", "/v1/payers", answer(501, ""));
-  EXPECT_EQ(h.run(c.workspaceInvoicesEnabled()), false);
+  EXPECT_EQ(h.run(billing_api::workspaceInvoicesEnabled(c)), false);
 
   h.fake.route("GET", "/v1/account/job-emails", answer(200, R"({"setting":"weekly"})"));
-  EXPECT_EQ(h.run(c.jobEmailSetting())->value, JobEmailSetting::long_);
+  EXPECT_EQ(h.run(job_api::jobEmailSetting(c))->value, JobEmailSetting::long_);
   h.fake.route("GET", "/v1/account/job-emails", answer(200, R"({"setting":"failures"})"));
-  EXPECT_EQ(h.run(c.jobEmailSetting())->value, JobEmailSetting::failures);
+  EXPECT_EQ(h.run(job_api::jobEmailSetting(c))->value, JobEmailSetting::failures);
   h.fake.route("GET", "/v1/account/job-emails", answer(200, "{}"));
-  EXPECT_EQ(describe(h.run(c.jobEmailSetting())), "decode");
+  EXPECT_EQ(describe(h.run(job_api::jobEmailSetting(c))), "decode");
 
   for (const char* body : {"{}", R"({"sessions":null})"}) {
     h.fake.route("GET", "/v1/sessions", answer(200, body));
-    EXPECT_TRUE(h.run(c.sessions())->empty());
+    EXPECT_TRUE(h.run(account_api::sessions(c))->empty());
   }
   h.fake.route("GET", "/v1/account/ssh-keys", answer(200, R"({"keys":[{"id":"k1"}]})"));
-  EXPECT_EQ(h.run(c.sshKeys())->at(0).id, "k1");
+  EXPECT_EQ(h.run(ssh_key_api::sshKeys(c))->at(0).id, "k1");
 
   h.fake.route("GET", "/v1/workstations", answer(200, "{}"));
-  auto list = h.run(c.workstations());
+  auto list = h.run(workspace_api::workstations(c));
   ASSERT_TRUE(list);
   EXPECT_TRUE(list->workstations.empty());
   EXPECT_TRUE(list->canProvision);
   EXPECT_FALSE(list->spendCap);
   h.fake.route("GET", "/v1/workstations",
                answer(200, R"({"can_provision":null,"spend_cap":{"cap_cents":100}})"));
-  list = h.run(c.workstations());
+  list = h.run(workspace_api::workstations(c));
   EXPECT_TRUE(list->canProvision);
   EXPECT_EQ(list->spendCap->capCents, 100);
   h.fake.route("GET", "/v1/capacity", answer(200, "{}"));
-  auto capacity = h.run(c.capacity());
+  auto capacity = h.run(workspace_api::capacity(c));
   EXPECT_EQ(capacity->region, "");
   EXPECT_TRUE(capacity->canProvision);
 
   h.fake.route("PUT", "/v1/workspaces/w/applications/setup", answer(200, R"({"hidden":false})"));
-  EXPECT_EQ(h.run(c.setApplicationsSetupHidden("w", true)), false);
+  EXPECT_EQ(h.run(app_api::setApplicationsSetupHidden(c, "w", true)), false);
   EXPECT_EQ(Json::parse(h.last().body), Json::parse(R"({"hidden":true})"));
   h.fake.route("PUT", "/v1/workspaces/w/applications/setup", answer(200, "{}"));
-  EXPECT_EQ(describe(h.run(c.setApplicationsSetupHidden("w", true))), "decode");
+  EXPECT_EQ(describe(h.run(app_api::setApplicationsSetupHidden(c, "w", true))), "decode");
 }
 
 TEST(OrchestratorAnswers, JobsNewestFirst) {
@@ -445,13 +471,13 @@ TEST(OrchestratorAnswers, JobsNewestFirst) {
   h.fake.route("GET", "/v1/workspaces/w/jobs", answer(200, R"({"jobs":[
       {"id":"1","queued_at":"2025-01-02T10:00:00Z"},{"id":"2"},{"id":"3","queued_at":"2025-01-03T09:00:00Z"},
       {"id":"4","queued_at":"2025-01-02T10:00:00Z"},{"id":"5","queued_at":""}]})"));
-  auto jobs = h.run(c.jobs("w"));
+  auto jobs = h.run(job_api::jobs(c, "w"));
   ASSERT_TRUE(jobs);
   std::vector<std::string> ids;
   for (const auto& j : *jobs) ids.push_back(j.id);
   EXPECT_EQ(ids, (std::vector<std::string>{"3", "1", "4", "2", "5"}));
   h.fake.route("GET", "/v1/workspaces/w/jobs", answer(200, "{}"));
-  EXPECT_TRUE(h.run(c.jobs("w"))->empty());
+  EXPECT_TRUE(h.run(job_api::jobs(c, "w"))->empty());
 }
 
 TEST(OrchestratorRequests, BodiesAndPaths) {
@@ -468,74 +494,77 @@ TEST(OrchestratorRequests, BodiesAndPaths) {
     std::optional<const char*> body;  // JSON, or none for no body at all
   };
   std::vector<Case> cases = {
-      {"create trims blanks", [&] { h.run(c.create("  Lab  ", "1080p60", "", {}, true)); }, "POST",
-       "/v1/workstations", R"({"name":"Lab","stream_quality":"1080p60","require_checkout":true})"},
-      {"create blank name", [&] { h.run(c.create("   ", "q", std::nullopt, {}, false)); }, "POST",
-       "/v1/workstations", R"({"stream_quality":"q","require_checkout":false})"},
+      {"create trims blanks", [&] { h.run(workspace_api::create(c, "  Lab  ", "1080p60", "", {}, true)); },
+       "POST", "/v1/workstations", R"({"name":"Lab","stream_quality":"1080p60","require_checkout":true})"},
+      {"create blank name", [&] { h.run(workspace_api::create(c, "   ", "q", std::nullopt, {}, false)); },
+       "POST", "/v1/workstations", R"({"stream_quality":"q","require_checkout":false})"},
       {"create keeps line breaks",
        [&] {
-         h.run(c.create("\nLab\n", "q", "o1", {"a", "b"}, false));
+         h.run(workspace_api::create(c, "\nLab\n", "q", "o1", {"a", "b"}, false));
        },
        "POST", "/v1/workstations",
        R"({"name":"\nLab\n","stream_quality":"q","require_checkout":false,"org_id":"o1","access":["a","b"]})"},
-      {"pair minimal", [&] { h.run(c.pair("w", "1234", "Mac", "", std::nullopt)); }, "POST",
+      {"pair minimal", [&] { h.run(session_api::pair(c, "w", "1234", "Mac", "", std::nullopt)); }, "POST",
        "/v1/workstations/w/pair", R"({"pin":"1234","name":"Mac"})"},
-      {"release query", [&] { h.run(c.releaseSession("w", "dev 1", std::nullopt)); }, "DELETE",
+      {"release query", [&] { h.run(session_api::releaseSession(c, "w", "dev 1", std::nullopt)); }, "DELETE",
        "/v1/workstations/w/session?device_id=dev%201", std::nullopt},
-      {"people slash", [&] { h.run(c.workspacePeople("a/b")); }, "GET", "/v1/workstations/a%2Fb/people",
-       std::nullopt},
-      {"delete slash", [&] { h.run(c.deleteWorkstation("a/b")); }, "DELETE", "/v1/workstations/a%2Fb",
-       std::nullopt},
-      {"set people", [&] { h.run(c.setWorkspacePeople("w", {})); }, "PUT", "/v1/workstations/w/people",
-       R"({"subs":[]})"},
-      {"promote blank", [&] { h.run(c.promoteEnvironment("w", " \n\t ")); }, "POST",
+      {"people slash", [&] { h.run(org_api::workspacePeople(c, "a/b")); }, "GET",
+       "/v1/workstations/a%2Fb/people", std::nullopt},
+      {"delete slash", [&] { h.run(workspace_api::deleteWorkstation(c, "a/b")); }, "DELETE",
+       "/v1/workstations/a%2Fb", std::nullopt},
+      {"set people", [&] { h.run(org_api::setWorkspacePeople(c, "w", {})); }, "PUT",
+       "/v1/workstations/w/people", R"({"subs":[]})"},
+      {"promote blank", [&] { h.run(app_api::promoteEnvironment(c, "w", " \n\t ")); }, "POST",
        "/v1/workspaces/w/environment", std::nullopt},
-      {"promote trims", [&] { h.run(c.promoteEnvironment("w", "  base  ")); }, "POST",
+      {"promote trims", [&] { h.run(app_api::promoteEnvironment(c, "w", "  base  ")); }, "POST",
        "/v1/workspaces/w/environment", R"({"description":"base"})"},
-      {"describe blank", [&] { h.run(c.describeVersion("w", 4, " ")); }, "PATCH",
+      {"describe blank", [&] { h.run(app_api::describeVersion(c, "w", 4, " ")); }, "PATCH",
        "/v1/workspaces/w/environment/4", R"({"description":""})"},
-      {"attach v0", [&] { h.run(c.attachMachine("w", "m", "s", 0)); }, "POST", "/v1/workspaces/w/machines",
-       R"({"name":"m","size_id":"s"})"},
-      {"attach v4", [&] { h.run(c.attachMachine("w", "m", "s", 4)); }, "POST", "/v1/workspaces/w/machines",
-       R"({"name":"m","size_id":"s","env_version":4})"},
-      {"machine blank", [&] { h.run(c.machine("w", "big box")); }, "GET",
+      {"attach v0", [&] { h.run(machine_api::attachMachine(c, "w", "m", "s", 0)); }, "POST",
+       "/v1/workspaces/w/machines", R"({"name":"m","size_id":"s"})"},
+      {"attach v4", [&] { h.run(machine_api::attachMachine(c, "w", "m", "s", 4)); }, "POST",
+       "/v1/workspaces/w/machines", R"({"name":"m","size_id":"s","env_version":4})"},
+      {"machine blank", [&] { h.run(machine_api::machine(c, "w", "big box")); }, "GET",
        "/v1/workspaces/w/machines/big%20box", std::nullopt},
-      {"machine slash", [&] { h.run(c.machine("w", "a/../b")); }, "GET",
+      {"machine slash", [&] { h.run(machine_api::machine(c, "w", "a/../b")); }, "GET",
        "/v1/workspaces/w/machines/a%2F..%2Fb", std::nullopt},
-      {"job id dots", [&] { h.run(c.cancelJob("w", "..")); }, "POST", "/v1/workspaces/w/jobs/%2E%2E/cancel",
-       std::nullopt},
+      {"job id dots", [&] { h.run(job_api::cancelJob(c, "w", "..")); }, "POST",
+       "/v1/workspaces/w/jobs/%2E%2E/cancel", std::nullopt},
       {"start operation",
        [&] {
-         h.run(c.startAppOperation("w", "install", {"b", "a"}, "r1"));
+         h.run(app_api::startAppOperation(c, "w", "install", {"b", "a"}, "r1"));
        },
        "POST", "/v1/workspaces/w/applications/operations",
        R"({"verb":"install","apps":["b","a"],"request_id":"r1"})"},
-      {"submit untrimmed", [&] { h.run(c.submitJob("w", "m", " ls ")); }, "POST",
+      {"submit untrimmed", [&] { h.run(job_api::submitJob(c, "w", "m", " ls ")); }, "POST",
        "/v1/workspaces/w/machines/m/jobs", R"({"command":" ls "})"},
-      {"leave slash", [&] { h.run(c.leaveOrg("a/b")); }, "POST", "/v1/orgs/a%2Fb/leave", std::nullopt},
-      {"create org untrimmed", [&] { h.run(c.createOrg("  Acme ")); }, "POST", "/v1/orgs",
+      {"leave slash", [&] { h.run(org_api::leaveOrg(c, "a/b")); }, "POST", "/v1/orgs/a%2Fb/leave",
+       std::nullopt},
+      {"create org untrimmed", [&] { h.run(org_api::createOrg(c, "  Acme ")); }, "POST", "/v1/orgs",
        R"({"name":"  Acme "})"},
-      {"role member", [&] { h.run(c.setRole("o", "u", OrgRole::member)); }, "PUT", "/v1/orgs/o/people/u/role",
-       R"({"role":"member"})"},
-      {"role owner", [&] { h.run(c.setRole("o", "u", OrgRole::owner)); }, "PUT", "/v1/orgs/o/people/u/role",
-       R"({"role":"owner"})"},
-      {"no workspaces", [&] { h.run(c.setPersonWorkspaces("o", "u", {})); }, "PUT",
+      {"role member", [&] { h.run(org_api::setRole(c, "o", "u", OrgRole::member)); }, "PUT",
+       "/v1/orgs/o/people/u/role", R"({"role":"member"})"},
+      {"role owner", [&] { h.run(org_api::setRole(c, "o", "u", OrgRole::owner)); }, "PUT",
+       "/v1/orgs/o/people/u/role", R"({"role":"owner"})"},
+      {"no workspaces", [&] { h.run(org_api::setPersonWorkspaces(c, "o", "u", {})); }, "PUT",
        "/v1/orgs/o/people/u/workspaces", R"({"workspace_ids":[]})"},
-      {"invite", [&] { h.run(c.invite("o", "a@b.c", OrgRole::member, {"w1"})); }, "POST",
+      {"invite", [&] { h.run(org_api::invite(c, "o", "a@b.c", OrgRole::member, {"w1"})); }, "POST",
        "/v1/orgs/o/invitations", R"({"email":"a@b.c","role":"member","workspace_ids":["w1"]})"},
-      {"resend", [&] { h.run(c.resendInvitation("o", "i?x")); }, "POST",
+      {"resend", [&] { h.run(org_api::resendInvitation(c, "o", "i?x")); }, "POST",
        "/v1/orgs/o/invitations/i%3Fx/resend", std::nullopt},
-      {"delete org", [&] { h.run(c.deleteOrg("o", "Acme")); }, "DELETE", "/v1/orgs/o", R"({"name":"Acme"})"},
-      {"overview org", [&] { h.run(c.billingOverview("my org")); }, "GET",
+      {"delete org", [&] { h.run(org_api::deleteOrg(c, "o", "Acme")); }, "DELETE", "/v1/orgs/o",
+       R"({"name":"Acme"})"},
+      {"overview org", [&] { h.run(billing_api::billingOverview(c, "my org")); }, "GET",
        "/v1/billing/overview?org=my%20org", std::nullopt},
-      {"spend cap no org", [&] { h.run(c.setSpendCap(500, std::nullopt)); }, "PUT", "/v1/billing/spend-cap",
-       R"({"cap_cents":500})"},
-      {"revoke space", [&] { h.run(c.revokeSession("a b")); }, "DELETE", "/v1/sessions/a%20b", std::nullopt},
-      {"register device", [&] { h.run(c.registerDevice("macos", "tok")); }, "POST", "/v1/devices",
+      {"spend cap no org", [&] { h.run(billing_api::setSpendCap(c, 500, std::nullopt)); }, "PUT",
+       "/v1/billing/spend-cap", R"({"cap_cents":500})"},
+      {"revoke space", [&] { h.run(account_api::revokeSession(c, "a b")); }, "DELETE", "/v1/sessions/a%20b",
+       std::nullopt},
+      {"register device", [&] { h.run(push_api::registerDevice(c, "macos", "tok")); }, "POST", "/v1/devices",
        R"({"platform":"macos","token":"tok"})"},
       {"payer details",
        [&] {
-         h.run(c.setPayerDetails("p", PayerDetails{"N", "e@x", {"l", "c", "DE", "1"}, "t"}));
+         h.run(billing_api::setPayerDetails(c, "p", PayerDetails{"N", "e@x", {"l", "c", "DE", "1"}, "t"}));
        },
        "PUT", "/v1/payers/p/details",
        R"({"name":"N","email":"e@x","address":{"line1":"l","city":"c","country":"DE","postal_code":"1"},"tax_id":"t"})"},
@@ -558,8 +587,8 @@ TEST(OrchestratorRequests, BodiesAndPaths) {
 TEST(OrchestratorRequests, BodyThatCannotBeWrittenSendsNothing) {
   ClientHarness h;
   auto c = h.client();
-  EXPECT_EQ(describe(h.run(c.createOrg(std::string("\xff")))), "encode");
-  EXPECT_EQ(describe(h.run(c.submitJob("w", "m", std::string("\xc3")))), "encode");
+  EXPECT_EQ(describe(h.run(org_api::createOrg(c, std::string("\xff")))), "encode");
+  EXPECT_EQ(describe(h.run(job_api::submitJob(c, "w", "m", std::string("\xc3")))), "encode");
   EXPECT_TRUE(h.fake.requests().empty());
 }
 
@@ -570,7 +599,7 @@ TEST(OrchestratorRequests, Cancellation) {
   boost::asio::cancellation_signal signal;
   std::optional<OrchestratorClient::Result<WorkstationList>> out;
   boost::asio::co_spawn(
-      h.io(), [&]() -> Async<void> { out.emplace(co_await c.workstations()); },
+      h.io(), [&]() -> Async<void> { out.emplace(co_await workspace_api::workstations(c)); },
       boost::asio::bind_cancellation_slot(signal.slot(), boost::asio::detached));
   boost::asio::steady_timer poll(h.io());
   std::function<void()> waitForRequest = [&] {
@@ -596,13 +625,13 @@ TEST(OrchestratorRequests, Cancellation) {
 TEST(OrchestratorRequests, UnregisterDeviceNeverFails) {
   ClientHarness h;
   h.fake.route("DELETE", "/v1/devices", answer(500, ""));
-  h.runVoid(OrchestratorClient::unregisterDevice(h.session(), h.fake.baseUrl(), "at", "push tok&x"));
+  h.runVoid(push_api::unregisterDevice(h.session(), h.fake.baseUrl(), "at", "push tok&x"));
   auto r = h.last();
   EXPECT_EQ(r.target, "/v1/devices?token=push%20tok&x");
   EXPECT_EQ(ourHeaders(r), withIdentity({}));
   // Nothing listens on port 1.
-  h.runVoid(OrchestratorClient::unregisterDevice(h.session(), "http://127.0.0.1:1", "at", "t"));
-  h.runVoid(OrchestratorClient::unregisterDevice(h.session(), "no url", "at", "t"));
+  h.runVoid(push_api::unregisterDevice(h.session(), "http://127.0.0.1:1", "at", "t"));
+  h.runVoid(push_api::unregisterDevice(h.session(), "no url", "at", "t"));
 }
 
 TEST(OrchestratorRequests, AvatarUploadOnlyToHttps) {
@@ -612,21 +641,21 @@ TEST(OrchestratorRequests, AvatarUploadOnlyToHttps) {
   ClientHarness h(platform::net::HttpClientOptions{certs.caPemFile}, {"us-east-1", true, certs});
   h.fake.route("PUT", "/upload/1", answer(403, ""));
   std::string url = h.fake.baseUrl() + "/upload/1?sig=secret";
-  EXPECT_EQ(describe(h.run(OrchestratorClient::putAvatarBytes(h.session(), "PNG", url, "image/png"))),
+  EXPECT_EQ(describe(h.run(account_api::putAvatarBytes(h.session(), "PNG", url, "image/png"))),
             "badStatus(403)");
   auto r = h.last();
   EXPECT_EQ(r.body, "PNG");
   EXPECT_EQ(ourHeaders(r), (std::vector<std::string>{"Content-Type"}));
   EXPECT_EQ(r.header("Content-Type"), "image/png");
   h.fake.route("PUT", "/upload/1", answer(200, ""));
-  EXPECT_EQ(describe(h.run(OrchestratorClient::putAvatarBytes(h.session(), "PNG", url, "image/png"))), "ok");
+  EXPECT_EQ(describe(h.run(account_api::putAvatarBytes(h.session(), "PNG", url, "image/png"))), "ok");
 
   h.sent.clear();
-  EXPECT_EQ(describe(h.run(OrchestratorClient::putAvatarBytes(h.session(), "PNG", "not a url", "image/png"))),
+  EXPECT_EQ(describe(h.run(account_api::putAvatarBytes(h.session(), "PNG", "not a url", "image/png"))),
             "badStatus(-1)");
-  EXPECT_EQ(describe(h.run(
-                OrchestratorClient::putAvatarBytes(h.session(), "PNG", "http://127.0.0.1:9/x", "image/png"))),
-            "badStatus(-1)");
+  EXPECT_EQ(
+      describe(h.run(account_api::putAvatarBytes(h.session(), "PNG", "http://127.0.0.1:9/x", "image/png"))),
+      "badStatus(-1)");
   EXPECT_TRUE(h.sent.empty());
   std::filesystem::remove_all(dir);
 }
@@ -635,19 +664,19 @@ TEST(OrchestratorRequests, AgainstTheFakesOwnWorkspaces) {
   ClientHarness h;
   h.fake.requireToken("right");
   h.fake.addWorkstation(R"({"id":"w1","status":"running","name":"Lab","region":"eu-central-1"})");
-  auto list = h.run(h.client("right").workstations());
+  auto list = h.run(workspace_api::workstations(h.client("right")));
   ASSERT_TRUE(list);
   ASSERT_EQ(list->workstations.size(), 1u);
   EXPECT_EQ(list->workstations[0].name, "Lab");
-  auto detail = h.run(h.client("right").workstation("w1"));
+  auto detail = h.run(workspace_api::workstation(h.client("right"), "w1"));
   ASSERT_TRUE(detail);
   EXPECT_EQ(detail->workstation.region, "eu-central-1");
   // Ids go out as one encoded path segment, and the fake reads them back.
   h.fake.addWorkstation(R"({"id":"w 2/b","status":"paused"})");
-  auto encoded = h.run(h.client("right").workstation("w 2/b"));
+  auto encoded = h.run(workspace_api::workstation(h.client("right"), "w 2/b"));
   ASSERT_TRUE(encoded) << describe(encoded);
   EXPECT_EQ(encoded->workstation.status, "paused");
-  EXPECT_EQ(describe(h.run(h.client("wrong").workstations())), "unauthorized");
+  EXPECT_EQ(describe(h.run(workspace_api::workstations(h.client("wrong")))), "unauthorized");
 }
 
 }  // namespace

@@ -1,17 +1,21 @@
-// The prepaid-credit operation of OrchestratorClient.
+// The prepaid-credit endpoint.
 // g++ 12 warns wrongly about the frames of Asio coroutines at -O2.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#include "orchestrator/CreditEndpoints.hpp"
+#include "credit/CreditEndpoints.hpp"
 
 #include "orchestrator/ClientSupport.hpp"
 
-namespace quarro::app {
+namespace quarro::app::credit_api {
+namespace {
 
 using namespace client_support;
 
-auto OrchestratorClient::prepaidCredit(std::string orgId) const
+}  // namespace
+
+auto prepaidCredit(const OrchestratorClient& client, std::string orgId)
     -> Async<Result<std::optional<PrepaidCredit>>> {
-  auto r = co_await perform(makeRequest("GET", "/v1/orgs/" + segment(orgId) + "/credit", acceptJson()));
+  auto r =
+      co_await client.perform(makeRequest("GET", "/v1/orgs/" + segment(orgId) + "/credit", acceptJson()));
   if (!r) co_return std::unexpected(std::move(r.error()));
   if (r->status == 401) co_return unauthorized();
   // An organization without readable credit is not a failure: the pages show no credit.
@@ -20,4 +24,4 @@ auto OrchestratorClient::prepaidCredit(std::string orgId) const
   co_return PrepaidCredit::decode(r->body);
 }
 
-}  // namespace quarro::app
+}  // namespace quarro::app::credit_api

@@ -1,5 +1,5 @@
 // Reading and writing of AvatarUploadTarget as JSON.
-#include "orchestrator/AvatarUploadTarget.hpp"
+#include "account/AvatarUploadTarget.hpp"
 
 #include "models/JsonCodec.hpp"
 
