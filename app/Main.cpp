@@ -35,6 +35,7 @@
 #include "shell/ProcessEnd.hpp"
 #include "shell/RootView.hpp"
 #include "shell/SessionTasks.hpp"
+#include "shell/SignOutWiring.hpp"
 #include "shell/UpdateWindow.hpp"
 #include "streaming/HostIdentity.hpp"
 #include "streaming/StreamWindowSystem.hpp"
@@ -137,7 +138,7 @@ int main(int argc, char** argv) {
   AppThemeApplier theme(quarro::platform::defaults::DefaultsStore::standard(),
                         [&app](ui::AppearancePreference p) { app.setAppearancePreference(p); });
 
-  AuthSession auth;
+  AuthSession auth(shellAuthEnvironment());
   auto& webAuth = AuthEnvironment::sharedWebAuthenticator();
   auto session = std::make_shared<AuthShellSession>(auth);
 

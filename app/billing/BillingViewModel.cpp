@@ -7,7 +7,6 @@
 
 #include "billing/BillingEndpoints.hpp"
 #include "billing/WebBilling.hpp"
-#include "credit/CreditBilling.hpp"
 #include "orchestrator/RegionRegistry.hpp"
 
 namespace quarro::app {
@@ -26,10 +25,6 @@ std::optional<std::string> nonEmpty(const std::optional<std::string>& text) {
 }
 
 }  // namespace
-
-BillingCredit::Reader BillingViewModel::appCreditReader() {
-  return CreditBilling::reader();
-}
 
 BillingViewModel::BillingViewModel() : BillingViewModel(Services{}) {}
 
@@ -165,7 +160,7 @@ Async<std::optional<BillingCredit>> BillingViewModel::readCredit(std::shared_ptr
   if (org_ && org_->role == OrgRole::member) co_return std::nullopt;
   std::optional<std::string> orgId = org_ ? nonEmpty(org_->id) : std::nullopt;
   if (!orgId && orgBilling.get()) orgId = nonEmpty(orgBilling.get()->id);
-  if (!orgId) co_return std::nullopt;
+  if (!orgId || !services_.readCredit) co_return std::nullopt;
   auto reader = services_.readCredit;
   co_return co_await reader(client(auth), *orgId);
 }

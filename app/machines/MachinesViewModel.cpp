@@ -70,6 +70,14 @@ MachinesViewModel::Workspace MachinesViewModel::workspace(const std::string& id)
   return found == all.end() ? Workspace{} : found->second;
 }
 
+std::vector<MachineView> MachinesViewModel::machinesOf(const std::string& workspace) const {
+  return this->workspace(workspace).machines;
+}
+
+std::vector<Job> MachinesViewModel::jobsOf(const std::string& workspace) const {
+  return this->workspace(workspace).jobs;
+}
+
 std::vector<Machine> MachinesViewModel::machines(const std::string& workspaceId) const {
   std::vector<Machine> out;
   for (auto& view : workspace(workspaceId).machines) out.push_back(view.machine);

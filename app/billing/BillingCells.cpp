@@ -1,6 +1,6 @@
-#include "credit/CreditViews.hpp"
+#include "billing/BillingCells.hpp"
 
-#include "credit/CreditCardParts.hpp"
+#include "billing/ToneColours.hpp"
 #include "design/Palette.hpp"
 #include "quarro/platform/ui/Builders.hpp"
 
@@ -26,7 +26,7 @@ View CreditNote::body() const {
 
 View StatusChip::body() const {
   return EnvironmentReader([chip = *this](const Environment& env) {
-    auto colours = credit_parts::toneColours(palette(env), chip.tone);
+    auto colours = toneColours(palette(env), chip.tone);
     return Text(chip.label)
         .font(Font::system(11, FontWeight::medium))
         .foregroundColor(colours.chipText)

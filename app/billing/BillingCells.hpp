@@ -1,5 +1,5 @@
-// The small views the credit cards share with each other and with the billing page: a card's heading, a
-// wrapping note, a coloured status chip and a bordered figure cell.
+// The small views the billing page shares with the credit cards it shows: a card's heading, a wrapping note,
+// a coloured status chip and a bordered figure cell.
 #pragma once
 
 #include <optional>

@@ -4,11 +4,11 @@
 #include "billing/HistoryRow.hpp"
 #include "design/Palette.hpp"
 
-namespace quarro::app::credit_parts {
+namespace quarro::app {
 
 struct ToneColours {
   ui::Color chipText, chipBackground, dot;
 };
 ToneColours toneColours(const Palette& p, HistoryRow::Tone tone);
 
-}  // namespace quarro::app::credit_parts
+}  // namespace quarro::app

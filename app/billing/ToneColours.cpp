@@ -1,6 +1,6 @@
-#include "credit/CreditCardParts.hpp"
+#include "billing/ToneColours.hpp"
 
-namespace quarro::app::credit_parts {
+namespace quarro::app {
 
 ToneColours toneColours(const Palette& p, HistoryRow::Tone tone) {
   switch (tone) {
@@ -16,4 +16,4 @@ ToneColours toneColours(const Palette& p, HistoryRow::Tone tone) {
   return {p.muted, p.base300, p.subtle};
 }
 
-}  // namespace quarro::app::credit_parts
+}  // namespace quarro::app
