@@ -11,7 +11,7 @@
 #include <quarro/platform/ui/HeadlessHost.hpp>
 #include <quarro/testing/FakeWorkspaceWatch.hpp>
 
-#include "AppsTestSupport.hpp"
+#include "apps/tests/AppsTestSupport.hpp"
 #include "design/Palette.hpp"
 #include "workspaces/WorkspaceNeighbours.hpp"
 #include "workspaces/WorkspaceScreen.hpp"
