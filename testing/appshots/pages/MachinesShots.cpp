@@ -9,8 +9,8 @@
 #include "ShotMachines.hpp"
 #include "apps/AppTunnels.hpp"
 #include "apps/ApplicationsViewModel.hpp"
-#include "models/MachineLimit.hpp"
 #include "machines/MachinesScreen.hpp"
+#include "models/MachineLimit.hpp"
 #include "terminal/TerminalAccess.hpp"
 
 namespace quarro::testing::appshots {
