@@ -27,7 +27,6 @@
 #include "design/AppTheme.hpp"
 #include "files/FilesController.hpp"
 #include "settings/SettingsScreen.hpp"
-#include "settings/TerminalAccess.hpp"
 #include "shell/AppLink.hpp"
 #include "shell/AppShellView.hpp"
 #include "shell/AppUpdater.hpp"
@@ -36,9 +35,11 @@
 #include "shell/ProcessEnd.hpp"
 #include "shell/RootView.hpp"
 #include "shell/SessionTasks.hpp"
+#include "shell/SignOutWiring.hpp"
 #include "shell/UpdateWindow.hpp"
 #include "streaming/HostIdentity.hpp"
 #include "streaming/StreamWindowSystem.hpp"
+#include "terminal/TerminalAccess.hpp"
 
 namespace ui = quarro::platform::ui;
 using namespace quarro::app;
@@ -137,7 +138,7 @@ int main(int argc, char** argv) {
   AppThemeApplier theme(quarro::platform::defaults::DefaultsStore::standard(),
                         [&app](ui::AppearancePreference p) { app.setAppearancePreference(p); });
 
-  AuthSession auth;
+  AuthSession auth(shellAuthEnvironment());
   auto& webAuth = AuthEnvironment::sharedWebAuthenticator();
   auto session = std::make_shared<AuthShellSession>(auth);
 

@@ -11,8 +11,8 @@
 #include "auth/CognitoClient.hpp"
 #include "orchestrator/OrchestratorClient.hpp"
 #include "orchestrator/RegionRegistry.hpp"
+#include "orchestrator/SignedInSession.hpp"
 #include "orchestrator/UrlSession.hpp"
-#include "orgs/SignedInSession.hpp"
 
 namespace quarro::app {
 

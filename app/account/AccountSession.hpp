@@ -7,7 +7,7 @@
 
 #include <quarro/platform/dispatch/Async.hpp>
 
-#include "orgs/SignedInSession.hpp"
+#include "orchestrator/SignedInSession.hpp"
 
 namespace quarro::app {
 

@@ -6,11 +6,12 @@
 
 #include <set>
 
+#include "account/AccountEndpoints.hpp"
 #include "auth/JWT.hpp"
-#include "orchestrator/OrgEndpoints.hpp"
-#include "orchestrator/TextTrim.hpp"
-#include "orchestrator/WorkspaceEndpoints.hpp"
+#include "models/TextTrim.hpp"
+#include "orgs/OrgEndpoints.hpp"
 #include "orgs/OrgText.hpp"
+#include "workspaces/WorkspaceEndpoints.hpp"
 
 namespace quarro::app {
 namespace {
@@ -93,7 +94,7 @@ auto AccountViewModel::loadDeletionRefusal(std::shared_ptr<AccountSession> auth)
   if (alive.expired()) co_return;
   if (!token) co_return;
   auto client = services_.orchestrator(std::nullopt, *token);
-  auto list = co_await client.orgs();
+  auto list = co_await org_api::orgs(client);
   if (alive.expired()) co_return;
   if (!list) co_return;
   deletionRefusal = AccountDeletionPlan(list->orgs, JWT::subject(*token)).refusal();
@@ -111,7 +112,7 @@ auto AccountViewModel::checkDeletion(std::shared_ptr<AccountSession> auth)
   checkingDeletion = true;
   deleteError = std::nullopt;
   auto client = services_.orchestrator(std::nullopt, *token);
-  auto list = co_await client.orgs();
+  auto list = co_await org_api::orgs(client);
   if (alive.expired()) co_return std::nullopt;
   if (!list) {
     deleteError = kTryAgain;
@@ -140,7 +141,7 @@ auto AccountViewModel::deleteAccount(std::shared_ptr<AccountSession> auth) -> As
   deleting = true;
   deleteError = std::nullopt;
   auto home = services.orchestrator(std::nullopt, *token);
-  auto list = co_await home.orgs();
+  auto list = co_await org_api::orgs(home);
   if (alive.expired()) co_return;
   if (!list) {
     deleteError = kTryAgain;
@@ -165,7 +166,7 @@ auto AccountViewModel::deleteAccount(std::shared_ptr<AccountSession> auth) -> As
   };
 
   for (const auto& org : plan.leave) {
-    auto left = co_await home.leaveOrg(org.id);
+    auto left = co_await org_api::leaveOrg(home, org.id);
     if (!left) {
       stop(kTryAgain, done.empty() ? std::string() : std::string("Your account was not deleted."));
       co_return;
@@ -175,24 +176,24 @@ auto AccountViewModel::deleteAccount(std::shared_ptr<AccountSession> auth) -> As
 
   std::set<std::string> doomedIds;
   for (const auto& org : plan.doomed) doomedIds.insert(org.id);
-  auto workspaces = co_await home.workstations();
+  auto workspaces = co_await workspace_api::workstations(home);
   if (workspaces) {
     for (const auto& ws : workspaces->workstations) {
       auto orgId = ws.org ? ws.org->id : list->defaultOrgId;
       if (!doomedIds.contains(orgId)) continue;
       auto regional = services.orchestrator(ws.region, *token);
-      auto deleted = co_await regional.deleteWorkstation(ws.id);
+      auto deleted = co_await workspace_api::deleteWorkstation(regional, ws.id);
       (deleted ? done.deletedWorkspaces : done.failedWorkspaces).push_back(ws.name.value_or(ws.id));
     }
   }
 
   for (const auto& org : plan.doomed) {
     if (org.signup) continue;  // goes with the account
-    auto deleted = co_await home.deleteOrg(org.id, org.name);
+    auto deleted = co_await org_api::deleteOrg(home, org.id, org.name);
     (deleted ? done.deletedOrgs : done.failedOrgs).push_back(org.name);
   }
 
-  auto account = co_await home.deleteAccount();
+  auto account = co_await account_api::deleteAccount(home);
   if (!account) {
     stop(kTryAgain, done.empty() ? std::string() : std::string("Your account was not deleted."));
     co_return;

@@ -1,8 +1,7 @@
 #include "account/DevicesViewModel.hpp"
+#include "account/AccountEndpoints.hpp"
 
 #include <algorithm>
-
-#include "orchestrator/AccountEndpoints.hpp"
 
 namespace quarro::app {
 
@@ -17,7 +16,7 @@ platform::dispatch::Async<void> DevicesViewModel::load(std::shared_ptr<AccountSe
   std::weak_ptr<int> alive = life_;
   if (sessions->empty()) loading = true;
   auto client = services_.orchestrator(auth);
-  auto list = co_await client.sessions();
+  auto list = co_await account_api::sessions(client);
   if (alive.expired()) co_return;
   if (list) {
     sessions = std::move(*list);
@@ -37,7 +36,7 @@ platform::dispatch::Async<void> DevicesViewModel::revoke(std::string id,
   busy.push_back(id);
   revokingIds = std::move(busy);
   auto client = services_.orchestrator(auth);
-  auto done = co_await client.revokeSession(id);
+  auto done = co_await account_api::revokeSession(client, id);
   if (alive.expired()) co_return;
   if (done) {
     auto rest = *sessions;
@@ -56,7 +55,7 @@ platform::dispatch::Async<void> DevicesViewModel::signOutAll(std::shared_ptr<Acc
   std::weak_ptr<int> alive = life_;
   signingOutAll = true;
   auto client = services_.orchestrator(auth);
-  auto done = co_await client.signOutAll();
+  auto done = co_await account_api::signOutAll(client);
   // This computer's session ended with the others, whether or not the screen is still there.
   if (done) auth->signOut(true);
   if (alive.expired()) co_return;

@@ -14,7 +14,7 @@
 
 #include "account/AccountServices.hpp"
 #include "account/AccountSession.hpp"
-#include "settings/DeviceSession.hpp"
+#include "account/DeviceSession.hpp"
 
 namespace quarro::app {
 

@@ -1,6 +1,6 @@
 #include "account/EmailChangeViewModel.hpp"
 
-#include "orchestrator/TextTrim.hpp"
+#include "models/TextTrim.hpp"
 
 namespace quarro::app {
 

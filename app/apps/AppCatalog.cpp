@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "models/JsonCodec.hpp"
-#include "orchestrator/TextTrim.hpp"
+#include "models/TextTrim.hpp"
 #include "quarro/platform/foundation/UnicodeText.hpp"
 
 namespace quarro::app {

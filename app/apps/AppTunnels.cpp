@@ -11,7 +11,7 @@
 #include <quarro/platform/ui/DesktopOpener.hpp>
 
 #include "auth/Analytics.hpp"
-#include "auth/AnalyticsIdentity.hpp"
+#include "orchestrator/AnalyticsIdentity.hpp"
 
 namespace quarro::app {
 

@@ -26,8 +26,8 @@
 #include "apps/TunnelOutput.hpp"
 #include "auth/Analytics.hpp"
 #include "auth/AnalyticsEvent.hpp"
-#include "auth/AnalyticsIdentity.hpp"
 #include "models/ServiceRef.hpp"
+#include "orchestrator/AnalyticsIdentity.hpp"
 
 namespace quarro::app {
 

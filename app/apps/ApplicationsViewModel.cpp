@@ -8,10 +8,10 @@
 
 #include <quarro/platform/foundation/UnicodeText.hpp>
 
+#include "apps/AppEndpoints.hpp"
 #include "auth/Analytics.hpp"
 #include "models/RandomUUID.hpp"
 #include "orchestrator/RegionRegistry.hpp"
-#include "orchestrator/ScopedEndpoints.hpp"
 #include "orgs/OrgText.hpp"
 
 namespace quarro::app {
@@ -116,13 +116,13 @@ Async<> ApplicationsViewModel::refreshFrom(std::string workspace, std::uint64_t 
   const std::uint64_t stopsAtStart = stops_;
   auto life = life_;
   if (!catalog.get()) {
-    auto read = co_await client(workspace).appCatalog();
+    auto read = co_await app_api::appCatalog(client(workspace));
     if (read) catalog = std::move(*read);
   }
 
   Workspace copy = this->workspace(workspace);
   const bool wasEmpty = !copy.view || copy.view->queue().empty();
-  auto apps = co_await client(workspace).applications(workspace);
+  auto apps = co_await app_api::applications(client(workspace), workspace);
   if (apps) {
     copy.view = std::move(*apps);
     copy.unsupported = false;
@@ -136,7 +136,7 @@ Async<> ApplicationsViewModel::refreshFrom(std::string workspace, std::uint64_t 
   } else {
     copy.error = kReadFailed;
   }
-  auto env = co_await client(workspace).environment(workspace);
+  auto env = co_await app_api::environment(client(workspace), workspace);
   if (env) copy.env = std::move(*env);
   const bool cancelled = platform::dispatch::isCancelled(co_await platform::dispatch::cancellationState);
   if (cancelled) co_return;
@@ -218,7 +218,8 @@ Async<> ApplicationsViewModel::install(std::string app, std::string verb, std::s
   begin(workspace, app);
   std::vector<std::string> apps;
   apps.push_back(app);
-  auto op = co_await client(workspace).startAppOperation(workspace, verb, std::move(apps), newRandomUuid());
+  auto op = co_await app_api::startAppOperation(client(workspace), workspace, verb, std::move(apps),
+                                                newRandomUuid());
   if (!op) {
     fail(workspace, op.error(), "Couldn't start installing.");
     finish(workspace, app);
@@ -239,7 +240,7 @@ Async<> ApplicationsViewModel::cancel(std::string app, std::string workspace) {
   auto target = current.view->operationToCancel(app);
   if (!target) co_return;
   begin(workspace, app);
-  auto done = co_await client(workspace).cancelAppOperation(workspace, target->id);
+  auto done = co_await app_api::cancelAppOperation(client(workspace), workspace, target->id);
   if (!done) {
     fail(workspace, done.error(), "Couldn't cancel that.");
     finish(workspace, app);
@@ -253,7 +254,7 @@ Async<> ApplicationsViewModel::cancel(std::string app, std::string workspace) {
 Async<> ApplicationsViewModel::probe(std::string app, std::string workspace) {
   if (!auth_) co_return;
   begin(workspace, app);
-  auto done = co_await client(workspace).probeApplications(workspace);
+  auto done = co_await app_api::probeApplications(client(workspace), workspace);
   finish(workspace, app);
   if (!done) {
     fail(workspace, done.error(), "Couldn't ask the workspace.");
@@ -276,7 +277,7 @@ Async<std::optional<AppOperation>> ApplicationsViewModel::log(std::string app, s
     co_return std::nullopt;
   }
   begin(workspace, app);
-  auto op = co_await client(workspace).appOperation(workspace, failed->id);
+  auto op = co_await app_api::appOperation(client(workspace), workspace, failed->id);
   finish(workspace, app);
   if (!op) {
     fail(workspace, op.error(), "Couldn't read the log.");
@@ -293,7 +294,7 @@ Async<> ApplicationsViewModel::setSetupHidden(bool hidden, std::string workspace
   erase(actionError, workspace);
   edit(byWorkspace, [&](auto& m) { m[workspace].view->setup.hidden = hidden; });
   hiding_[workspace] = hidden;
-  auto answer = co_await client(workspace).setApplicationsSetupHidden(workspace, hidden);
+  auto answer = co_await app_api::setApplicationsSetupHidden(client(workspace), workspace, hidden);
   auto it = hiding_.find(workspace);
   if (it == hiding_.end() || it->second != hidden) co_return;  // a newer change owns the flag
   hiding_.erase(it);
@@ -329,7 +330,7 @@ Async<bool> ApplicationsViewModel::saveAndAttach(std::string workspace, std::str
     erase(attachSaving, workspace);
   };
 
-  auto saved = co_await client(workspace).promoteEnvironment(workspace, "");
+  auto saved = co_await app_api::promoteEnvironment(client(workspace), workspace, "");
   if (!owns()) co_return false;
   if (!saved) {
     attachWaits_.erase(workspace);
@@ -354,7 +355,7 @@ Async<bool> ApplicationsViewModel::saveAndAttach(std::string workspace, std::str
       cleanUp();
       co_return false;
     }
-    auto env = co_await client(workspace).environment(workspace);
+    auto env = co_await app_api::environment(client(workspace), workspace);
     const bool late = services_.clock->now() > deadline;
     if (!env) {
       if (late) {

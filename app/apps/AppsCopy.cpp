@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 #include <cmath>
 
-#include "orchestrator/TextTrim.hpp"
+#include "models/TextTrim.hpp"
 
 namespace quarro::app {
 

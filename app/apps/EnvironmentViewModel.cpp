@@ -8,10 +8,11 @@
 
 #include <quarro/platform/foundation/UnicodeText.hpp>
 
+#include "apps/AppEndpoints.hpp"
 #include "orchestrator/RegionRegistry.hpp"
-#include "orchestrator/ScopedEndpoints.hpp"
-#include "orchestrator/WorkspaceEndpoints.hpp"
 #include "orgs/OrgText.hpp"
+#include "workspaces/MachineEndpoints.hpp"
+#include "workspaces/WorkspaceEndpoints.hpp"
 #include "workspaces/WorkstationList.hpp"
 
 namespace quarro::app {
@@ -110,7 +111,7 @@ Async<> EnvironmentViewModel::load(std::shared_ptr<SignedInSession> auth) {
   // Loads may overlap (a poll and an action's reload); only a newer one may replace what is shown.
   const std::uint64_t ticket = ++loadsStarted_;
   if (!std::holds_alternative<Loaded>(state.get())) state = Loading{};
-  auto list = co_await client(std::nullopt).workstations();
+  auto list = co_await workspace_api::workstations(client(std::nullopt));
   if (ticket < loadApplied_) co_return;
   if (!list) {
     loadApplied_ = ticket;
@@ -137,13 +138,13 @@ Async<EnvironmentViewModel::Entry> EnvironmentViewModel::read(Workstation workst
   e.region = workstation.region;
   e.status = statusOf(workstation.status);
   auto c = client(e.region);
-  auto env = co_await c.environment(e.id);
+  auto env = co_await app_api::environment(c, e.id);
   if (env) {
     e.versions = std::move(env->versions);
     e.retention = env->retention;
     e.current = env->current;
   }
-  auto machines = co_await c.machines(e.id);
+  auto machines = co_await machine_api::machines(c, e.id);
   if (machines) {
     e.machines = std::move(machines->machines);
     e.machineLimit = machines->limit;
@@ -180,7 +181,7 @@ void EnvironmentViewModel::stopPolling() {
 Async<std::optional<Catalog>> EnvironmentViewModel::sizeCatalog(std::shared_ptr<SignedInSession> auth) const {
   auto token = accessTokenOf(std::move(auth));
   OrchestratorClient client(services_.baseUrl(std::nullopt), std::move(token), services_.session);
-  auto catalog = co_await client.catalog();
+  auto catalog = co_await workspace_api::catalog(client);
   if (!catalog) co_return std::nullopt;
   co_return std::move(*catalog);
 }
@@ -195,7 +196,7 @@ Async<> EnvironmentViewModel::promote(Entry entry, std::string description) {
     errors.erase(entry.id);
     saveError = std::move(errors);
   }
-  auto saved = co_await client(entry.region).promoteEnvironment(entry.id, description);
+  auto saved = co_await app_api::promoteEnvironment(client(entry.region), entry.id, description);
   if (!saved) {
     std::string text = "Couldn't save the environment.";
     auto* net = saved.error().as<platform::net::NetError>();
@@ -217,7 +218,7 @@ Async<bool> EnvironmentViewModel::describe(Entry entry, std::int64_t version, st
   if (!auth_) co_return false;
   describing = true;
   describeError = std::nullopt;
-  auto done = co_await client(entry.region).describeVersion(entry.id, version, description);
+  auto done = co_await app_api::describeVersion(client(entry.region), entry.id, version, description);
   if (!done) {
     auto* message = rejectedMessage(done.error());
     describeError = message ? OrgText::sentence(*message) : std::string("Couldn't save the description.");
@@ -233,7 +234,8 @@ Async<bool> EnvironmentViewModel::attach(Entry entry, std::string name, std::str
                                          std::optional<std::int64_t> envVersion) {
   if (!auth_) co_return false;
   attachError = std::nullopt;
-  auto machine = co_await client(entry.region).attachMachine(entry.id, name, sizeId, envVersion);
+  auto machine =
+      co_await machine_api::attachMachine(client(entry.region), entry.id, name, sizeId, envVersion);
   if (!machine) {
     std::string text = "Couldn't attach a machine.";
     if (auto* message = rejectedMessage(machine.error()))

@@ -24,14 +24,15 @@
 #include <quarro/platform/ui/Published.hpp>
 
 #include "design/StatusPill.hpp"
-#include "machines/MachineView.hpp"
 #include "models/Catalog.hpp"
 #include "models/EnvVersion.hpp"
+#include "models/MachineView.hpp"
 #include "models/ServiceRef.hpp"
 #include "orchestrator/OrchestratorClient.hpp"
 #include "orchestrator/RegionRegistry.hpp"
+#include "orchestrator/SignedInSession.hpp"
 #include "orchestrator/UrlSession.hpp"
-#include "orgs/SignedInSession.hpp"
+#include "workspaces/Workstation.hpp"
 
 namespace quarro::app {
 

@@ -5,7 +5,7 @@
 #include <quarro/platform/foundation/UnicodeText.hpp>
 #include <quarro/platform/foundation/Utf8.hpp>
 
-#include "orchestrator/TextTrim.hpp"
+#include "models/TextTrim.hpp"
 
 namespace quarro::app {
 

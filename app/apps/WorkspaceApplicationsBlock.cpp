@@ -181,7 +181,7 @@ View WorkspaceApplicationsBlock::body() const {
                                               saveThenRefresh(apps, env, *entry, std::move(description), id));
                   }};
         };
-        const std::int64_t machinesEnv = s.machines ? s.machines->workspace(id).currentEnv : 0;
+        const std::int64_t machinesEnv = s.currentEnv ? s.currentEnv(id) : 0;
         auto attachSheet = [s, apps, entry, attaching, executor, id, machinesEnv,
                             recordVersion = record.view ? record.view->currentVersion : 0]() -> View {
           if (!s.attachSheets.flow) return View();

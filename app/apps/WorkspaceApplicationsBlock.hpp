@@ -5,6 +5,7 @@
 // presents the save, attach and log sheets. All work goes through the two models.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -17,9 +18,8 @@
 #include "apps/ApplicationsViewModel.hpp"
 #include "apps/AttachMachineSheets.hpp"
 #include "apps/EnvironmentViewModel.hpp"
-#include "machines/MachinesViewModel.hpp"
 #include "models/Catalog.hpp"
-#include "orgs/SignedInSession.hpp"
+#include "orchestrator/SignedInSession.hpp"
 #include "workspaces/WorkstationCardData.hpp"
 
 namespace quarro::app {
@@ -29,7 +29,8 @@ struct WorkspaceApplicationsBlock {
   WorkstationCardData workspace;
   ApplicationsViewModel* applications = nullptr;
   EnvironmentViewModel* environment = nullptr;
-  MachinesViewModel* machines = nullptr;  // its current version wins when newer; none reads 0
+  // The current version the machines model knows of a workspace; it wins when newer. None reads 0.
+  std::function<std::int64_t(const std::string& workspace)> currentEnv;
   std::optional<Catalog> catalog;
   std::function<bool(const std::string& sizeId)> isSizeAvailable;
   platform::ui::Binding<bool> confirmingSave;

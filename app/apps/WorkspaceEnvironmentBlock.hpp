@@ -13,7 +13,7 @@
 
 #include "apps/AttachMachineSheets.hpp"
 #include "apps/EnvironmentViewModel.hpp"
-#include "orgs/SignedInSession.hpp"
+#include "orchestrator/SignedInSession.hpp"
 
 namespace quarro::app {
 

@@ -7,7 +7,7 @@
 
 #include <quarro/platform/dispatch/Task.hpp>
 
-#include "auth/AnalyticsIdentity.hpp"
+#include "orchestrator/AnalyticsIdentity.hpp"
 #include "orchestrator/RegionRegistry.hpp"
 
 namespace quarro::app {

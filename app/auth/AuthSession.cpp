@@ -12,12 +12,9 @@
 #include <quarro/platform/net/Http.hpp>
 #include <quarro/platform/webauth/XdgBrowserOpener.hpp>
 
-#include "apps/AppTunnels.hpp"
 #include "auth/JWT.hpp"
 #include "auth/Keychain.hpp"
 #include "auth/PKCE.hpp"
-#include "settings/TerminalAccess.hpp"
-#include "shell/PushNotifications.hpp"
 
 namespace quarro::app {
 
@@ -107,13 +104,6 @@ AuthEnvironment AuthEnvironment::standard() {
       .webAuth = &sharedWebAuthenticator(),
       .analytics = &Analytics::shared(),
       .random = &platform::security::systemRandom(),
-      .unregisterPush = [](const std::string& token) { PushNotifications::shared().unregister(token); },
-      .signOutTool =
-          [] {
-            TerminalAccess::signOut();
-            // Tunnels run as the signed-in user; none outlives the session.
-            AppTunnels::shared().closeAll();
-          },
   };
 }
 

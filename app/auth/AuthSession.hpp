@@ -37,11 +37,13 @@ struct AuthEnvironment {
   platform::webauth::WebAuthenticator* webAuth = nullptr;
   Analytics* analytics = nullptr;
   platform::security::RandomSource* random = nullptr;
-  // Removes the push registration made with this token.
+  // What sign-out means elsewhere, filled by the shell: called with the token before it is dropped, to remove
+  // the push registration made with it; then, once it is dropped, to sign the command-line tool out and close
+  // the tunnels opened through it.
   std::function<void(const std::string&)> unregisterPush;
-  // Signs the command-line tool out and closes the tunnels opened through it.
   std::function<void()> signOutTool;
 
+  // The app's services; the sign-out hooks are left empty.
   static AuthEnvironment standard();
   // The app's one web-authentication session, opening pages with xdg-open.
   static platform::webauth::WebAuthenticator& sharedWebAuthenticator();

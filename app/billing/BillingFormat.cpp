@@ -1,13 +1,20 @@
-// Billing dates through the fixed-locale formatter, in UTC.
+// Billing dates through the fixed-locale formatter, in UTC; amounts from the integer cents, grouped the US
+// way.
 #include "billing/BillingFormat.hpp"
 
 #include <chrono>
 
 #include <quarro/platform/foundation/FixedFormat.hpp>
+#include <quarro/platform/foundation/MoneyFormat.hpp>
+#include <quarro/platform/foundation/UnicodeText.hpp>
+
+#include "models/TextTrim.hpp"
 
 namespace quarro::app {
 
 namespace {
+
+using platform::foundation::UnicodeText;
 
 std::chrono::system_clock::time_point at(std::int64_t unix) {
   return std::chrono::system_clock::time_point{std::chrono::seconds{unix}};
@@ -47,6 +54,23 @@ std::optional<std::string> BillingFormat::period(std::optional<std::int64_t> sta
   if (yearMonth(*start) == yearMonth(*end))
     return monthDay(*start) + " \u2013 " + dayOnly(*end) + ", " + year;
   return monthDay(*start) + " \u2013 " + monthDay(*end) + ", " + year;
+}
+
+std::string BillingFormat::usd(std::int64_t cents) {
+  return platform::foundation::formatCents(cents, platform::foundation::MoneyStyle::grouped);
+}
+
+std::string BillingFormat::cardLabel(std::optional<std::string> brand, std::optional<std::string> last4) {
+  if (!last4 || last4->empty()) return "your card";
+  std::string trimmed = trimBlanks(brand.value_or(""));
+  std::string name;
+  if (UnicodeText::lowercased(trimmed) == "amex")
+    name = "American Express";
+  else if (!trimmed.empty())
+    name = UnicodeText::upperFirst(trimmed);
+  else
+    name = "Card";
+  return name + " \u2022\u2022\u2022\u2022 " + *last4;
 }
 
 }  // namespace quarro::app

@@ -20,6 +20,10 @@ struct BillingFormat {
                                            std::optional<std::int64_t> end);
   // Year and month in UTC, for telling months apart.
   static std::pair<int, unsigned> yearMonth(std::int64_t unix);
+  // "$1,234.56"; the sign goes before the "$": "-$0.01".
+  static std::string usd(std::int64_t cents);
+  // The card on file: "Visa •••• 4242"; "your card" without the last four digits.
+  static std::string cardLabel(std::optional<std::string> brand, std::optional<std::string> last4);
 };
 
 }  // namespace quarro::app

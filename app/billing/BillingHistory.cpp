@@ -7,7 +7,6 @@
 #include <quarro/platform/foundation/UnicodeText.hpp>
 
 #include "billing/BillingFormat.hpp"
-#include "credit/CreditText.hpp"
 
 namespace quarro::app {
 
@@ -68,7 +67,7 @@ std::vector<HistoryRow> BillingHistory::workspaceInvoices(const std::vector<Work
     rows.push_back(
         {i.id, dateOf(at), HistoryRow::Kind::invoice,
          joined({i.periodStart ? BillingFormat::monthYear(*i.periodStart) : "", i.number.value_or(""),
-                 workspace + "\u2019s part of " + CreditText::usd(i.totalCents)}),
+                 workspace + "\u2019s part of " + BillingFormat::usd(i.totalCents)}),
          i.status, i.totalCents, i.partCents, documentOf(i.pdfUrl, i.hostedInvoiceUrl)});
   }
   return rows;
@@ -78,7 +77,7 @@ std::vector<HistoryRow> BillingHistory::topUps(const std::vector<TopUp>& topUps,
   std::vector<HistoryRow> rows;
   for (const auto& t : topUps) {
     std::string details = std::string(t.source == "auto" ? "Auto-recharge" : "Added by hand") + " \u00b7 " +
-                          card + " \u00b7 " + CreditText::usd(t.totalCents) + " with tax";
+                          card + " \u00b7 " + BillingFormat::usd(t.totalCents) + " with tax";
     rows.push_back({t.id, t.created, HistoryRow::Kind::topUp, details, "paid", t.totalCents, t.creditCents,
                     std::nullopt});
   }

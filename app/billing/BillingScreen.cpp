@@ -9,13 +9,12 @@
 
 #include "billing/AccountCards.hpp"
 #include "billing/BillingCardFrame.hpp"
+#include "billing/BillingFormat.hpp"
 #include "billing/BillingHistory.hpp"
 #include "billing/InvoiceCards.hpp"
 #include "billing/PayerCards.hpp"
 #include "billing/PayerDetailsSheet.hpp"
 #include "billing/SpendCapSheet.hpp"
-#include "credit/CreditBilling.hpp"
-#include "credit/CreditText.hpp"
 #include "design/PageHeader.hpp"
 #include "design/Palette.hpp"
 #include "quarro/platform/ui/BuildContext.hpp"
@@ -112,7 +111,7 @@ View BillingScreen::body() const {
         auto holder = ctx.state(std::shared_ptr<BillingViewModel>());
         if (!holder.get()) holder.set(std::make_shared<BillingViewModel>(s.services));
         auto model = holder.get();
-        auto prepaidViews = s.prepaid.creditCard ? s.prepaid : CreditBilling::cards();
+        auto prepaidViews = s.prepaid;
         model->setOpener(ctx.environment().opener);
         auto& p = palette(ctx.environment());
         auto executor = s.executor ? s.executor : platform::dispatch::MainExecutor::shared().executor();
@@ -174,7 +173,7 @@ View BillingScreen::body() const {
             brand = o.paymentMethod->brand;
             last4 = o.paymentMethod->last4;
           }
-          auto label = CreditText::cardLabel(brand, last4);
+          auto label = BillingFormat::cardLabel(brand, last4);
           std::vector<View> cards;
           if (reminder) cards.push_back(*reminder);
           auto invoiceOpen = [openInvoice](const Invoice& i) { openInvoice(i.pdfUrl, i.hostedInvoiceUrl); };
@@ -199,7 +198,7 @@ View BillingScreen::body() const {
             brand = b.payer->card->brand;
             last4 = b.payer->card->last4;
           }
-          auto label = CreditText::cardLabel(brand, last4);
+          auto label = BillingFormat::cardLabel(brand, last4);
           std::vector<View> cards;
           if (reminder) cards.push_back(*reminder);
           prepaidCards(cards, label);

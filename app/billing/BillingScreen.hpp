@@ -36,7 +36,7 @@ struct BillingScreen {
   std::function<void()>
       signOut;  // the "Sign in" button of an expired session; signs out without a user event
   BillingViewModel::Services services;    // what the model is made with
-  PrepaidCards prepaid;                   // the credit feature's cards when empty
+  PrepaidCards prepaid;                   // the credit feature's cards; none shows no prepaid cards
   boost::asio::any_io_executor executor;  // the main executor's when empty
 
   static std::string subtitle(const BillingViewModel& model, const std::optional<BillingWorkspace>& workspace,

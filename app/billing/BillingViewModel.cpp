@@ -5,9 +5,8 @@
 
 #include <boost/url/parse.hpp>
 
+#include "billing/BillingEndpoints.hpp"
 #include "billing/WebBilling.hpp"
-#include "credit/CreditBilling.hpp"
-#include "orchestrator/AccountEndpoints.hpp"
 #include "orchestrator/RegionRegistry.hpp"
 
 namespace quarro::app {
@@ -26,10 +25,6 @@ std::optional<std::string> nonEmpty(const std::optional<std::string>& text) {
 }
 
 }  // namespace
-
-BillingCredit::Reader BillingViewModel::appCreditReader() {
-  return CreditBilling::reader();
-}
 
 BillingViewModel::BillingViewModel() : BillingViewModel(Services{}) {}
 
@@ -92,7 +87,7 @@ Async<void> BillingViewModel::load(std::shared_ptr<SignedInSession> auth,
     co_return;
   }
 
-  auto reply = co_await client(auth, workspace->region).workspaceBilling(workspace->id);
+  auto reply = co_await billing_api::workspaceBilling(client(auth, workspace->region), workspace->id);
   // A reply for a scope the page has left is dropped, whatever it says.
   if (alive.expired() || !current(workspace, org)) co_return;
   if (!reply) {
@@ -115,7 +110,7 @@ Async<void> BillingViewModel::load(std::shared_ptr<SignedInSession> auth,
   }
   std::optional<std::string> orgId;
   if (org) orgId = org->id;
-  auto overview = co_await client(auth).billingOverview(orgId);
+  auto overview = co_await billing_api::billingOverview(client(auth), orgId);
   if (alive.expired() || !current(workspace, org)) co_return;
   if (overview && overview->spendCap && overview->spendCap->fixed)
     ceiling = overview->spendCap;
@@ -143,7 +138,7 @@ Async<void> BillingViewModel::loadOrganization(std::shared_ptr<SignedInSession> 
   ceiling = std::nullopt;
   std::optional<std::string> orgId;
   if (org) orgId = org->id;
-  auto overview = co_await client(auth).billingOverview(orgId);
+  auto overview = co_await billing_api::billingOverview(client(auth), orgId);
   if (alive.expired() || !current(workspace, org)) co_return;
   if (!overview) {
     publishFailure(overview.error());
@@ -165,7 +160,7 @@ Async<std::optional<BillingCredit>> BillingViewModel::readCredit(std::shared_ptr
   if (org_ && org_->role == OrgRole::member) co_return std::nullopt;
   std::optional<std::string> orgId = org_ ? nonEmpty(org_->id) : std::nullopt;
   if (!orgId && orgBilling.get()) orgId = nonEmpty(orgBilling.get()->id);
-  if (!orgId) co_return std::nullopt;
+  if (!orgId || !services_.readCredit) co_return std::nullopt;
   auto reader = services_.readCredit;
   co_return co_await reader(client(auth), *orgId);
 }
@@ -188,9 +183,9 @@ Async<void> BillingViewModel::saveSpendCap(std::int64_t cents, std::shared_ptr<S
   capError = std::nullopt;
   auto target = capTarget_;
   // A workspace budget is only ever saved as that workspace's budget, never as the account's cap.
-  auto done = target.workspaceId
-                  ? co_await client(auth, target.region).setWorkspaceBudget(*target.workspaceId, cents)
-                  : co_await client(auth).setSpendCap(cents, target.orgId);
+  auto done = target.workspaceId ? co_await billing_api::setWorkspaceBudget(client(auth, target.region),
+                                                                            *target.workspaceId, cents)
+                                 : co_await billing_api::setSpendCap(client(auth), cents, target.orgId);
   if (alive.expired()) co_return;
   savingCap = false;
   if (!done) {
@@ -208,7 +203,7 @@ Async<void> BillingViewModel::saveDetails(PayerDetails details, std::string paye
   savingDetails = true;
   detailsError = std::nullopt;
   detailsTaxError = std::nullopt;
-  auto done = co_await client(auth).setPayerDetails(payerId, details);
+  auto done = co_await billing_api::setPayerDetails(client(auth), payerId, details);
   if (alive.expired()) co_return;
   savingDetails = false;
   if (done) {

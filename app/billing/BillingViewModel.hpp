@@ -24,8 +24,8 @@
 #include "models/SpendCap.hpp"
 #include "orchestrator/OrchestratorClient.hpp"
 #include "orchestrator/RegionRegistry.hpp"
+#include "orchestrator/SignedInSession.hpp"
 #include "orchestrator/UrlSession.hpp"
-#include "orgs/SignedInSession.hpp"
 
 namespace quarro::app {
 
@@ -90,16 +90,14 @@ class BillingViewModel : public platform::ui::ObservableObject {
     std::optional<std::string> orgId;
   };
 
-  // The credit feature's reader of an organization's credit.
-  static BillingCredit::Reader appCreditReader();
-
   struct Services {
     UrlSession session = sharedUrlSession();
     std::function<std::string(std::optional<std::string_view> region)> baseUrl =
         [](std::optional<std::string_view> region) { return RegionRegistry::baseUrl(region); };
     std::shared_ptr<platform::ui::DesktopOpener> opener = platform::ui::systemDesktopOpener();
     std::string webRoot = WebBilling::siteRoot();
-    BillingCredit::Reader readCredit = appCreditReader();
+    // The credit feature's reader of an organization's credit, filled by the shell; none reads no credit.
+    BillingCredit::Reader readCredit;
   };
 
   static constexpr const char* sessionExpiredText = "Session expired \u2014 please sign in again.";

@@ -8,9 +8,9 @@
 
 #include <quarro/platform/ui/View.hpp>
 
+#include "billing/BillingCells.hpp"
 #include "billing/WorkspaceBilling.hpp"
 #include "billing/WorkspaceBillingText.hpp"
-#include "credit/CreditViews.hpp"
 
 namespace quarro::app {
 

@@ -32,7 +32,7 @@ struct AutoRechargeStatus {
 
   bool operator==(const AutoRechargeStatus&) const = default;
 
-  // `card` is the card on file as CreditText::cardLabel words it. A set rule wins over a recharge stop.
+  // `card` is the card on file as BillingFormat::cardLabel words it. A set rule wins over a recharge stop.
   static AutoRechargeStatus of(const PrepaidCredit& credit, const std::string& card);
 };
 

@@ -2,16 +2,16 @@
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include "credit/CreditBilling.hpp"
 
+#include "credit/CreditEndpoints.hpp"
 #include "credit/HistoryCard.hpp"
 #include "credit/PrepaidCreditCard.hpp"
 #include "credit/PrepaidTierCard.hpp"
-#include "orchestrator/CreditEndpoints.hpp"
 
 namespace quarro::app {
 namespace {
 
 platform::dispatch::Async<std::optional<BillingCredit>> read(OrchestratorClient client, std::string orgId) {
-  auto credit = co_await client.prepaidCredit(std::move(orgId));
+  auto credit = co_await credit_api::prepaidCredit(client, std::move(orgId));
   if (!credit || !*credit) co_return std::nullopt;
   BillingCredit out;
   for (const auto& t : (*credit)->topUps)

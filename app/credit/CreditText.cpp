@@ -8,15 +8,13 @@
 
 #include <quarro/platform/foundation/FixedFormat.hpp>
 #include <quarro/platform/foundation/MoneyFormat.hpp>
-#include <quarro/platform/foundation/UnicodeText.hpp>
 
-#include "orchestrator/TextTrim.hpp"
+#include "models/TextTrim.hpp"
 
 namespace quarro::app {
 namespace {
 
 using platform::foundation::FixedFormat;
-using platform::foundation::UnicodeText;
 
 // a - b held to the int64 range: the figures come from the service and may be anything.
 std::int64_t minus(std::int64_t a, std::int64_t b) {
@@ -33,19 +31,6 @@ std::string CreditText::usd(std::int64_t cents) {
 
 std::string CreditText::usdRound(std::int64_t cents) {
   return platform::foundation::formatCents(cents, platform::foundation::MoneyStyle::groupedWhole);
-}
-
-std::string CreditText::cardLabel(std::optional<std::string> brand, std::optional<std::string> last4) {
-  if (!last4 || last4->empty()) return "your card";
-  std::string trimmed = trimBlanks(brand.value_or(""));
-  std::string name;
-  if (UnicodeText::lowercased(trimmed) == "amex")
-    name = "American Express";
-  else if (!trimmed.empty())
-    name = UnicodeText::upperFirst(trimmed);
-  else
-    name = "Card";
-  return name + " \u2022\u2022\u2022\u2022 " + *last4;
 }
 
 std::string CreditText::dayMonth(std::optional<Date> date) {

@@ -1,4 +1,4 @@
-// The words and numbers of prepaid credit: dollar amounts, card labels, days, tier lines and the
+// The words and numbers of prepaid credit: dollar amounts, days, tier lines and the
 // tier track. Always in fixed locales: US English for money, British English in UTC for dates.
 #pragma once
 
@@ -18,8 +18,6 @@ struct CreditText {
   static std::string usd(std::int64_t cents);
   // "$500" for whole dollars, otherwise as usd.
   static std::string usdRound(std::int64_t cents);
-  // "Visa •••• 4242"; "your card" without the last four digits.
-  static std::string cardLabel(std::optional<std::string> brand, std::optional<std::string> last4);
   // "5 March" in UTC; empty without a date.
   static std::string dayMonth(std::optional<Date> date);
   // Whole days from the date to now; 0 without a date or for a date in the future.

@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include "billing/BillingCardFrame.hpp"
+#include "billing/BillingCells.hpp"
 #include "billing/BillingHistory.hpp"
-#include "credit/CreditCardParts.hpp"
+#include "billing/ToneColours.hpp"
 #include "credit/CreditText.hpp"
-#include "credit/CreditViews.hpp"
 #include "design/Palette.hpp"
 #include "quarro/platform/ui/Builders.hpp"
 

@@ -1,9 +1,9 @@
 #include "credit/PrepaidCreditCard.hpp"
 
 #include "billing/BillingCardFrame.hpp"
-#include "credit/CreditCardParts.hpp"
+#include "billing/BillingCells.hpp"
+#include "billing/ToneColours.hpp"
 #include "credit/CreditText.hpp"
-#include "credit/CreditViews.hpp"
 #include "design/Palette.hpp"
 #include "design/PillButton.hpp"
 #include "quarro/platform/ui/Builders.hpp"
@@ -36,26 +36,25 @@ View PrepaidCreditCard::body() const {
     auto panelShape = RoundedRectangle(12);
     auto onAutoRecharge = c.onAutoRecharge;
     auto action = status.action;
-    auto panel =
-        HStack(14, VAlign::center, Circle().fill(credit_parts::toneColours(p, status.tone).dot).frame(8, 8),
-               VStack(2, HAlign::leading,
-                      HStack(8, VAlign::center,
-                             Text(status.title)
-                                 .font(Font::system(13, FontWeight::semibold))
-                                 .foregroundColor(p.content)
-                                 .lineLimit(1),
-                             StatusChip{status.chip, status.tone}.body()),
-                      CreditNote{status.text}.body())
-                   .fillWidth(Alignment::leading()),
-               BillingCardButton{buttonTitle(action), "Open Billing on the web", false,
-                                 [onAutoRecharge, action] {
-                                   if (onAutoRecharge) onAutoRecharge(action);
-                                 }}
-                   .body())
-            .padding(EdgeInsets{12, 14, 12, 12})
-            .background(p.base100)
-            .clipShape(panelShape)
-            .overlay(panelShape.stroke(p.base300, StrokeStyle{1}));
+    auto panel = HStack(14, VAlign::center, Circle().fill(toneColours(p, status.tone).dot).frame(8, 8),
+                        VStack(2, HAlign::leading,
+                               HStack(8, VAlign::center,
+                                      Text(status.title)
+                                          .font(Font::system(13, FontWeight::semibold))
+                                          .foregroundColor(p.content)
+                                          .lineLimit(1),
+                                      StatusChip{status.chip, status.tone}.body()),
+                               CreditNote{status.text}.body())
+                            .fillWidth(Alignment::leading()),
+                        BillingCardButton{buttonTitle(action), "Open Billing on the web", false,
+                                          [onAutoRecharge, action] {
+                                            if (onAutoRecharge) onAutoRecharge(action);
+                                          }}
+                            .body())
+                     .padding(EdgeInsets{12, 14, 12, 12})
+                     .background(p.base100)
+                     .clipShape(panelShape)
+                     .overlay(panelShape.stroke(p.base300, StrokeStyle{1}));
     return BillingCard{
         {HStack(VAlign::center, CreditCardHeading{"Credit"}.body(), Spacer(12),
                 PillButton{.title = "Add credit",

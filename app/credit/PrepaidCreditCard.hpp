@@ -14,7 +14,7 @@ namespace quarro::app {
 struct PrepaidCreditCard {
   PrepaidCredit credit;
   std::string orgName;    // "Your organization" from the billing page when the name is empty
-  std::string cardLabel;  // as CreditText::cardLabel words the card on file
+  std::string cardLabel;  // as BillingFormat::cardLabel words the card on file
   std::function<void()> onOpenWeb;
   std::function<void(AutoRechargeStatus::Action)> onAutoRecharge;
 

@@ -4,9 +4,9 @@
 #include <chrono>
 
 #include "billing/BillingCardFrame.hpp"
-#include "credit/CreditCardParts.hpp"
+#include "billing/BillingCells.hpp"
+#include "billing/ToneColours.hpp"
 #include "credit/CreditText.hpp"
-#include "credit/CreditViews.hpp"
 #include "design/Palette.hpp"
 #include "quarro/platform/ui/Builders.hpp"
 

@@ -12,11 +12,11 @@
 #include <quarro/platform/dispatch/Async.hpp>
 
 #include "FilesDomainConfig.hpp"
-#include "orgs/SignedInSession.hpp"
+#include "models/PairingTarget.hpp"
+#include "orchestrator/SignedInSession.hpp"
 #include "streaming/HostIdentity.hpp"
 #include "streaming/HostSessionEnvironment.hpp"
 #include "streaming/HostStore.hpp"
-#include "streaming/PairingTarget.hpp"
 #include "workspaces/WorkstationCardData.hpp"
 
 namespace quarro::app {

@@ -29,7 +29,7 @@
 
 #include "files/FilesDomains.hpp"
 #include "models/ServiceRef.hpp"
-#include "orgs/SignedInSession.hpp"
+#include "orchestrator/SignedInSession.hpp"
 #include "workspaces/WorkstationCardData.hpp"
 #include "workspaces/WorkstationsViewModel.hpp"
 

@@ -8,7 +8,7 @@
 
 #include "files/FilesConfigMaker.hpp"
 #include "files/FilesController.hpp"
-#include "orchestrator/WorkspaceEndpoints.hpp"
+#include "workspaces/WorkspaceEndpoints.hpp"
 
 namespace quarro::app {
 
@@ -19,7 +19,7 @@ FilesController::Services FilesController::standardServices(std::function<bool()
   const auto* model = &workspaces;
   s.listWorkstations = [model](Session auth) -> Async<std::optional<Cards>> {
     auto client = model->makeClient(auth, std::nullopt);
-    auto list = co_await client.workstations();
+    auto list = co_await workspace_api::workstations(client);
     if (!list) {
       auto* net = list.error().as<platform::net::NetError>();
       platform::log::Logger("app.quarro", "files")

@@ -1,6 +1,7 @@
 // g++ 12 misreads the coroutine frames' sized delete as a mismatch.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include "files/FilesCreditModel.hpp"
+#include "credit/CreditEndpoints.hpp"
 
 namespace quarro::app {
 
@@ -11,7 +12,7 @@ platform::dispatch::Async<void> FilesCreditModel::loadCredit(std::string workspa
   orgs[workspaceId] = org;
   creditOrg = std::move(orgs);
   auto client = makeClient_(auth);
-  auto read = co_await client.prepaidCredit(org.id);
+  auto read = co_await credit_api::prepaidCredit(client, org.id);
   if (!read || !*read) co_return;
   auto asked = creditOrg->find(workspaceId);
   if (asked == creditOrg->end() || asked->second.id != org.id) co_return;

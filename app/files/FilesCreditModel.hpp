@@ -14,7 +14,7 @@
 
 #include "credit/PrepaidCredit.hpp"
 #include "orchestrator/OrchestratorClient.hpp"
-#include "orgs/SignedInSession.hpp"
+#include "orchestrator/SignedInSession.hpp"
 #include "workspaces/WorkspaceOrgRef.hpp"
 
 namespace quarro::app {

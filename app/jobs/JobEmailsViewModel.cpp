@@ -2,7 +2,7 @@
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include "jobs/JobEmailsViewModel.hpp"
 
-#include "orchestrator/AccountEndpoints.hpp"
+#include "jobs/JobEndpoints.hpp"
 #include "orchestrator/RegionRegistry.hpp"
 
 namespace quarro::app {
@@ -23,7 +23,7 @@ JobEmailsViewModel::JobEmailsViewModel(Services services) : services_(std::move(
 
 platform::dispatch::Async<void> JobEmailsViewModel::load(std::shared_ptr<SignedInSession> auth) {
   auto c = client(services_, auth);
-  auto read = co_await c.jobEmailSetting();
+  auto read = co_await job_api::jobEmailSetting(c);
   setting = read ? *read : JobEmailSetting{JobEmailSetting::long_};
   loadError = read ? std::nullopt : std::optional<std::string>(loadFailure);
   loading = false;
@@ -37,7 +37,7 @@ platform::dispatch::Async<void> JobEmailsViewModel::choose(JobEmailSetting chose
   setting = chosen;
   error = std::nullopt;
   auto c = client(services_, auth);
-  auto saved = co_await c.setJobEmailSetting(chosen);
+  auto saved = co_await job_api::setJobEmailSetting(c, chosen);
   if (!saved) {
     setting = previous;
     error = std::string(saveError);

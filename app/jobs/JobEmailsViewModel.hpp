@@ -12,10 +12,10 @@
 #include <quarro/platform/ui/ObservableObject.hpp>
 #include <quarro/platform/ui/Published.hpp>
 
+#include "jobs/JobEmailSetting.hpp"
 #include "orchestrator/RegionRegistry.hpp"
+#include "orchestrator/SignedInSession.hpp"
 #include "orchestrator/UrlSession.hpp"
-#include "orgs/SignedInSession.hpp"
-#include "settings/JobEmailSetting.hpp"
 
 namespace quarro::app {
 

@@ -4,7 +4,6 @@
 #include <quarro/platform/dispatch/Task.hpp>
 
 #include "design/Palette.hpp"
-#include "machines/MachinesViewModel.hpp"
 #include "quarro/platform/ui/Builders.hpp"
 #include "quarro/platform/ui/Markdown.hpp"
 
@@ -38,7 +37,7 @@ View row(const Job& job, const JobsListView& list, const Palette& p) {
   auto status = job.statusValue().value_or(JobStatus::queued);
   View stop = Rectangle().fill(Color::clear()).frame(32, 1);
   if (!isFinished(status)) {
-    const bool stopping = list.model->cancelling->contains(job.id);
+    const bool stopping = list.model->cancellingJobs().contains(job.id);
     auto* model = list.model;
     auto executor = list.executor ? list.executor : platform::dispatch::MainExecutor::shared().executor();
     stop = Button([model, executor, workspace = list.workspaceId,

@@ -8,11 +8,10 @@
 #include <boost/asio/any_io_executor.hpp>
 
 #include "jobs/Job.hpp"
+#include "jobs/JobsSource.hpp"
 #include "quarro/platform/ui/View.hpp"
 
 namespace quarro::app {
-
-class MachinesViewModel;
 
 struct JobsListView {
   static constexpr const char* emptyText =
@@ -24,7 +23,7 @@ struct JobsListView {
 
   std::vector<Job> jobs;
   std::string workspaceId;
-  MachinesViewModel* model = nullptr;
+  JobsSource* model = nullptr;
   boost::asio::any_io_executor executor;  // the shared main executor when empty
 
   platform::ui::View body() const;

@@ -13,7 +13,7 @@
 #include "design/PrimaryButton.hpp"
 #include "design/SectionTitle.hpp"
 #include "jobs/JobsListView.hpp"
-#include "orchestrator/TextTrim.hpp"
+#include "models/TextTrim.hpp"
 #include "quarro/platform/ui/BuildContext.hpp"
 #include "quarro/platform/ui/Builders.hpp"
 
@@ -71,9 +71,9 @@ bool JobsScreen::matches(Filter filter, const Job& job) {
   return false;
 }
 
-std::vector<MachineView> JobsScreen::runnable(const MachinesViewModel::Workspace& slice) {
+std::vector<MachineView> JobsScreen::runnable(const std::vector<MachineView>& machines) {
   std::vector<MachineView> out;
-  for (auto& view : slice.machines)
+  for (auto& view : machines)
     if (view.machine.status == "running") out.push_back(view);
   return out;
 }
@@ -113,13 +113,13 @@ View JobsScreen::body() const {
         } else {
           auto* machines = s.machines;
           const std::string id = card->id;
-          auto slice = machines->workspace(id);
-          auto runnableNow = runnable(slice);
+          auto jobs = machines->jobsOf(id);
+          auto runnableNow = runnable(machines->machinesOf(id));
           auto open = [machines, id, runnableNow, running, runMachine]() mutable {
-            if (machines->actionError->contains(id)) {
-              auto errors = *machines->actionError;
+            if (machines->actionErrors()->contains(id)) {
+              auto errors = *machines->actionErrors();
               errors.erase(id);
-              machines->actionError = std::move(errors);
+              machines->actionErrors() = std::move(errors);
             }
             runMachine.set(runnableNow.empty() ? std::string() : runnableNow.front().machine.name);
             running.set(true);
@@ -137,13 +137,13 @@ View JobsScreen::body() const {
                                           .fixedSize()};
           std::vector<View> chips;
           for (auto f : filters) {
-            auto count = std::ranges::count_if(slice.jobs, [f](const Job& j) { return matches(f, j); });
+            auto count = std::ranges::count_if(jobs, [f](const Job& j) { return matches(f, j); });
             chips.push_back(chip(
                 std::string(label(f)) + " " + std::to_string(count), filter.get() == f,
                 [filter, f]() mutable { filter.set(f); }, p));
           }
           std::vector<Job> shown;
-          for (auto& j : slice.jobs)
+          for (auto& j : jobs)
             if (matches(filter.get(), j)) shown.push_back(j);
           content =
               VStack(20, HAlign::leading, View(header),
@@ -153,10 +153,10 @@ View JobsScreen::body() const {
                     auto onRun = [machines, id, running, runCommand, runMachine, executor]() mutable {
                       platform::dispatch::spawn(
                           executor, [machines, id, running, runCommand, runMachine]() mutable -> Async<void> {
-                            if (machines->actionError->contains(id)) {
-                              auto errors = *machines->actionError;
+                            if (machines->actionErrors()->contains(id)) {
+                              auto errors = *machines->actionErrors();
                               errors.erase(id);
-                              machines->actionError = std::move(errors);
+                              machines->actionErrors() = std::move(errors);
                             }
                             const bool ran =
                                 co_await machines->submit(id, runMachine.get(), runCommand.get());
@@ -166,10 +166,10 @@ View JobsScreen::body() const {
                             }
                           });
                     };
-                    auto errors = *machines->actionError;
+                    auto errors = *machines->actionErrors();
                     auto error = errors.find(id);
-                    return View(RunJobView{runnable(machines->workspace(id)), runMachine, runCommand,
-                                           *machines->submitting,
+                    return View(RunJobView{runnable(machines->machinesOf(id)), runMachine, runCommand,
+                                           machines->isSubmitting(),
                                            error == errors.end() ? std::nullopt
                                                                  : std::optional<std::string>(error->second),
                                            [running]() mutable { running.set(false); }, onRun})
@@ -185,7 +185,7 @@ View JobsScreen::body() const {
             .refreshable([auth = s.auth, listing = s.workspaces, machines = s.machines, executor] {
               platform::dispatch::spawn(executor, [auth, listing, machines]() -> Async<void> {
                 co_await listing->reload(auth);
-                std::vector<MachinesViewModel::WorkspaceRef> loaded;
+                std::vector<JobsSource::WorkspaceRef> loaded;
                 for (auto& c : listing->loadedCards().value_or(std::vector<WorkspaceListing::Card>{}))
                   loaded.push_back({c.id, c.region});
                 co_await machines->load(auth, std::move(loaded));

@@ -1,5 +1,6 @@
 // The Jobs tab: the selected workspace's jobs with filter chips and their counts, and the run-a-job sheet for
-// one of its running machines. Machines and jobs come from the shared machines model, which polls by itself.
+// one of its running machines. Machines and jobs come from the shared machines model, which polls by itself,
+// through JobsSource.
 #pragma once
 
 #include <array>
@@ -11,12 +12,12 @@
 
 #include <boost/asio/any_io_executor.hpp>
 
+#include "design/NoWorkspaceNotice.hpp"
 #include "jobs/Job.hpp"
-#include "machines/MachinesViewModel.hpp"
-#include "machines/NoWorkspaceNotice.hpp"
-#include "machines/WorkspaceListing.hpp"
+#include "jobs/JobsSource.hpp"
 #include "quarro/platform/ui/Binding.hpp"
 #include "quarro/platform/ui/View.hpp"
+#include "workspaces/WorkspaceListing.hpp"
 
 namespace quarro::app {
 
@@ -29,12 +30,12 @@ struct JobsScreen {
   static std::optional<Filter> filterFrom(std::string_view raw);
   // Unknown statuses count as running, never as finished.
   static bool matches(Filter filter, const Job& job);
-  // The machines whose status is exactly "running", in the slice's order.
-  static std::vector<MachineView> runnable(const MachinesViewModel::Workspace& slice);
+  // The machines whose status is exactly "running", in the given order.
+  static std::vector<MachineView> runnable(const std::vector<MachineView>& machines);
 
   std::shared_ptr<SignedInSession> auth;
   WorkspaceListing* workspaces = nullptr;
-  MachinesViewModel* machines = nullptr;
+  JobsSource* machines = nullptr;  // the machines model, as the shell hands it
   std::optional<std::string> workspaceId;
   boost::asio::any_io_executor executor;  // the shared main executor when empty
 

@@ -18,16 +18,16 @@
 #include "machines/ConnectSplitButton.hpp"
 #include "machines/MachineApps.hpp"
 #include "machines/MachineCardLine.hpp"
-#include "machines/MachineHold.hpp"
 #include "machines/MachinesViewModel.hpp"
 #include "machines/NeedsAccessStrip.hpp"
 #include "models/Bytes.hpp"
+#include "models/MachineHold.hpp"
 #include "models/Money.hpp"
 #include "orgs/OrgText.hpp"
 #include "quarro/platform/ui/BuildContext.hpp"
 #include "quarro/platform/ui/Builders.hpp"
 #include "quarro/platform/ui/Publisher.hpp"
-#include "settings/TerminalAccess.hpp"
+#include "terminal/TerminalAccess.hpp"
 #include "workspaces/WorkstationCardData.hpp"
 
 namespace quarro::app {

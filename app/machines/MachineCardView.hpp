@@ -15,8 +15,8 @@
 #include "apps/AppTunnel.hpp"
 #include "apps/AppTunnels.hpp"
 #include "jobs/Job.hpp"
-#include "machines/MachineView.hpp"
 #include "models/Catalog.hpp"
+#include "models/MachineView.hpp"
 #include "quarro/platform/ui/View.hpp"
 
 namespace quarro::app {

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "machines/MachineLimit.hpp"
+#include "models/MachineLimit.hpp"
 #include "quarro/platform/ui/View.hpp"
 
 namespace quarro::app {

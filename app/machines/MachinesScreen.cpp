@@ -10,12 +10,12 @@
 #include <quarro/platform/dispatch/TaskGroup.hpp>
 
 #include "apps/ApplicationsViewModel.hpp"
+#include "design/NoWorkspaceNotice.hpp"
 #include "design/OpenUrlAction.hpp"
 #include "design/PageHeader.hpp"
 #include "design/Palette.hpp"
 #include "design/PillButton.hpp"
 #include "machines/MachinesSection.hpp"
-#include "machines/NoWorkspaceNotice.hpp"
 #include "quarro/platform/ui/BuildContext.hpp"
 #include "quarro/platform/ui/Builders.hpp"
 #include "streaming/StreamWindow.hpp"

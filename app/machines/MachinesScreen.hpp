@@ -13,11 +13,11 @@
 #include "apps/AppTunnel.hpp"
 #include "apps/AppTunnels.hpp"
 #include "machines/MachinesViewModel.hpp"
-#include "machines/WorkspaceListing.hpp"
+#include "models/PairingTarget.hpp"
 #include "quarro/platform/ui/View.hpp"
 #include "streaming/ConnectCoordinator.hpp"
-#include "streaming/PairingTarget.hpp"
 #include "streaming/StreamWindowController.hpp"
+#include "workspaces/WorkspaceListing.hpp"
 
 namespace quarro::app {
 

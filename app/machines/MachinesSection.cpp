@@ -7,7 +7,7 @@
 #include "design/PillButton.hpp"
 #include "machines/AttachMachineFlow.hpp"
 #include "machines/MachineLimitNote.hpp"
-#include "orchestrator/TextTrim.hpp"
+#include "models/TextTrim.hpp"
 #include "quarro/platform/ui/Builders.hpp"
 #include "workspaces/WorkspaceUnpaidNote.hpp"
 

@@ -7,12 +7,14 @@
 #include <quarro/platform/dispatch/MainExecutor.hpp>
 #include <quarro/platform/dispatch/TaskGroup.hpp>
 
-#include "machines/MachineHold.hpp"
-#include "orchestrator/CreditEndpoints.hpp"
+#include "apps/AppEndpoints.hpp"
+#include "credit/CreditEndpoints.hpp"
+#include "jobs/JobEndpoints.hpp"
+#include "models/MachineHold.hpp"
+#include "models/TextTrim.hpp"
 #include "orchestrator/RegionRegistry.hpp"
-#include "orchestrator/ScopedEndpoints.hpp"
-#include "orchestrator/TextTrim.hpp"
 #include "orgs/OrgText.hpp"
+#include "workspaces/MachineEndpoints.hpp"
 #include "workspaces/WorkstationsSnapshot.hpp"
 #include "workspaces/WorkstationsWatcher.hpp"
 
@@ -66,6 +68,14 @@ MachinesViewModel::Workspace MachinesViewModel::workspace(const std::string& id)
   auto& all = *byWorkspace;
   auto found = all.find(id);
   return found == all.end() ? Workspace{} : found->second;
+}
+
+std::vector<MachineView> MachinesViewModel::machinesOf(const std::string& workspace) const {
+  return this->workspace(workspace).machines;
+}
+
+std::vector<Job> MachinesViewModel::jobsOf(const std::string& workspace) const {
+  return this->workspace(workspace).jobs;
 }
 
 std::vector<Machine> MachinesViewModel::machines(const std::string& workspaceId) const {
@@ -210,7 +220,7 @@ auto MachinesViewModel::read(std::string id, std::optional<std::string> region,
   auto c = OrchestratorClient(
       services_.baseUrl(region ? std::optional<std::string_view>(*region) : std::nullopt),
       [auth] { return auth->validAccessToken(); }, services_.session);
-  auto list = co_await c.machines(id);
+  auto list = co_await machine_api::machines(c, id);
   if (list) {
     gone_.erase(id);
     slice.machines = std::move(list->machines);
@@ -223,9 +233,9 @@ auto MachinesViewModel::read(std::string id, std::optional<std::string> region,
     if (notFound(list.error())) gone_.insert(id);
     slice.error = std::string(readError);
   }
-  auto jobs = co_await c.jobs(id);
+  auto jobs = co_await job_api::jobs(c, id);
   if (jobs) slice.jobs = std::move(*jobs);
-  auto env = co_await c.environment(id);
+  auto env = co_await app_api::environment(c, id);
   if (env) {
     slice.envVersions = static_cast<std::int64_t>(env->versions.size());
     slice.envList = env->versions;
@@ -311,17 +321,17 @@ auto MachinesViewModel::lifecycle(Action action, std::string workspace, std::str
   OrchestratorClient::Done outcome;
   switch (action) {
     case Action::pause: {
-      auto r = co_await c.pauseMachine(workspace, machine);
+      auto r = co_await machine_api::pauseMachine(c, workspace, machine);
       if (!r) outcome = std::unexpected(std::move(r.error()));
       break;
     }
     case Action::resume: {
-      auto r = co_await c.resumeMachine(workspace, machine);
+      auto r = co_await machine_api::resumeMachine(c, workspace, machine);
       if (!r) outcome = std::unexpected(std::move(r.error()));
       break;
     }
     case Action::remove:
-      outcome = co_await c.deleteMachine(workspace, machine);
+      outcome = co_await machine_api::deleteMachine(c, workspace, machine);
       break;
   }
   if (outcome) {
@@ -347,7 +357,7 @@ auto MachinesViewModel::attach(std::string workspace, std::string name, std::str
   attaching_.insert(workspace);
   clearRefusals(workspace);
   auto c = client(workspace, auth_);
-  auto r = co_await c.attachMachine(workspace, name, sizeId, envVersion);
+  auto r = co_await machine_api::attachMachine(c, workspace, name, sizeId, envVersion);
   if (alive.expired()) co_return false;
   attaching_.erase(workspace);
   if (!r) {
@@ -379,7 +389,7 @@ auto MachinesViewModel::submit(std::string workspace, std::string machine, std::
   if (trimmed.empty()) co_return false;
   submitting = true;
   auto c = client(workspace, auth_);
-  auto r = co_await c.submitJob(workspace, machine, trimmed);
+  auto r = co_await job_api::submitJob(c, workspace, machine, trimmed);
   if (!r) {
     report(r.error(), workspace, "run that command", std::nullopt);
     submitting = false;
@@ -395,7 +405,7 @@ auto MachinesViewModel::cancel(std::string workspace, Job job) -> Async<void> {
   if (!auth_) co_return;
   edit(cancelling, [&](auto& s) { s.insert(job.id); });
   auto c = client(workspace, auth_);
-  auto r = co_await c.cancelJob(workspace, job.id);
+  auto r = co_await job_api::cancelJob(c, workspace, job.id);
   if (!r) report(r.error(), workspace, "stop that job", std::nullopt);
   co_await refresh(workspace);
   schedulePoll();
@@ -460,7 +470,7 @@ auto MachinesViewModel::loadCredit(std::string workspace, WorkspaceOrgRef org,
   creditOrg_[workspace] = org;
   auto c = OrchestratorClient(
       services_.baseUrl(std::nullopt), [auth] { return auth->validAccessToken(); }, services_.session);
-  auto answer = co_await c.prepaidCredit(org.id);
+  auto answer = co_await credit_api::prepaidCredit(c, org.id);
   if (alive.expired() || !answer) co_return;
   // An answer for an organization asked about earlier is dropped.
   auto current = creditOrg_.find(workspace);

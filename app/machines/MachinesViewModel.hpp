@@ -23,26 +23,28 @@
 #include <quarro/platform/ui/Published.hpp>
 
 #include "apps/MachineAttacher.hpp"
-#include "billing/WorkspacePayment.hpp"
 #include "credit/CreditStrip.hpp"
 #include "credit/PrepaidCredit.hpp"
 #include "jobs/Job.hpp"
-#include "machines/MachineLimit.hpp"
-#include "machines/MachineView.hpp"
+#include "jobs/JobsSource.hpp"
 #include "models/EnvVersion.hpp"
+#include "models/MachineLimit.hpp"
+#include "models/MachineView.hpp"
 #include "models/ServiceRef.hpp"
+#include "models/WorkspacePayment.hpp"
 #include "orchestrator/OrchestratorClient.hpp"
 #include "orchestrator/RegionRegistry.hpp"
+#include "orchestrator/SignedInSession.hpp"
 #include "orchestrator/UrlSession.hpp"
 #include "orgs/MachineActivity.hpp"
-#include "orgs/SignedInSession.hpp"
 #include "workspaces/WorkspaceOrgRef.hpp"
 
 namespace quarro::app {
 
 class MachinesViewModel : public platform::ui::ObservableObject,
                           public MachineActivity,
-                          public MachineAttacher {
+                          public MachineAttacher,
+                          public JobsSource {
  public:
   template <class T>
   using Async = platform::dispatch::Async<T>;
@@ -63,10 +65,7 @@ class MachinesViewModel : public platform::ui::ObservableObject,
 
   enum class Action { pause, resume, remove };
 
-  struct WorkspaceRef {
-    std::string id;
-    std::optional<std::string> region;
-  };
+  using WorkspaceRef = JobsSource::WorkspaceRef;
   struct Holds {
     std::string id;
     std::optional<std::string> region;
@@ -107,8 +106,15 @@ class MachinesViewModel : public platform::ui::ObservableObject,
   // MachineActivity: the machines of the stored slice.
   std::vector<Machine> machines(const std::string& workspaceId) const override;
 
+  // JobsSource: the stored slice's machines and jobs, the action notes and the job actions.
+  std::vector<MachineView> machinesOf(const std::string& workspace) const override;
+  std::vector<Job> jobsOf(const std::string& workspace) const override;
+  platform::ui::Published<std::map<std::string, std::string>>& actionErrors() override { return actionError; }
+  bool isSubmitting() const override { return *submitting; }
+  const std::set<std::string>& cancellingJobs() const override { return *cancelling; }
+
   // Reads every given workspace side by side, then polls them all.
-  Async<void> load(std::shared_ptr<SignedInSession> auth, std::vector<WorkspaceRef> workspaces);
+  Async<void> load(std::shared_ptr<SignedInSession> auth, std::vector<WorkspaceRef> workspaces) override;
   // Ends the poll; the slices and notes stay.
   void stop();
 
@@ -118,8 +124,8 @@ class MachinesViewModel : public platform::ui::ObservableObject,
   // MachineAttacher: an unpaid, machine-limit or exhausted-credit note the pages show themselves.
   bool hasRefusalNote(const std::string& workspace) const override;
   std::optional<std::string> takeActionError(const std::string& workspace) override;
-  Async<bool> submit(std::string workspace, std::string machine, std::string command);
-  Async<void> cancel(std::string workspace, Job job);
+  Async<bool> submit(std::string workspace, std::string machine, std::string command) override;
+  Async<void> cancel(std::string workspace, Job job) override;
 
   // Reads the organization's prepaid credit for the workspace (owners only), on the default region.
   Async<void> loadCredit(std::string workspace, WorkspaceOrgRef org, std::shared_ptr<SignedInSession> auth);

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "quarro/platform/ui/View.hpp"
-#include "settings/TerminalAccess.hpp"
+#include "terminal/TerminalAccess.hpp"
 
 namespace quarro::app {
 

@@ -1,7 +1,7 @@
 // The workspace list of the workspaces model as the machines and jobs pages read it.
 #pragma once
 
-#include "machines/WorkspaceListing.hpp"
+#include "workspaces/WorkspaceListing.hpp"
 #include "workspaces/WorkstationsViewModel.hpp"
 
 namespace quarro::app {

@@ -6,8 +6,8 @@
 
 #include <quarro/platform/net/Http.hpp>
 
-#include "billing/PayerDetailsRefusal.hpp"
 #include "models/DecodeError.hpp"
+#include "models/PayerDetailsRefusal.hpp"
 #include "orchestrator/OrchestratorError.hpp"
 
 namespace quarro::app {

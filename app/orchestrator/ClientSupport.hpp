@@ -1,4 +1,4 @@
-// Small pieces the endpoint groups of OrchestratorClient share: error values and answer decoding.
+// Small pieces the features' endpoints share: requests, error values, paths and answer decoding.
 #pragma once
 
 #include <expected>
@@ -94,6 +94,26 @@ std::expected<T, ClientError> decoded(std::string_view body) {
   auto d = json::decode<T>(body);
   if (!d) return std::unexpected(ClientError(std::move(d.error())));
   return std::move(*d);
+}
+
+// The body of an answer read as T, or its failure.
+template <class T>
+std::expected<T, ClientError> decodedFrom(std::expected<std::string, ClientError> body) {
+  if (!body) return std::unexpected(std::move(body.error()));
+  return decoded<T>(*body);
+}
+
+// Only whether it succeeded.
+inline std::expected<void, ClientError> dropped(const std::expected<std::string, ClientError>& body) {
+  if (!body) return std::unexpected(body.error());
+  return {};
+}
+
+inline std::string workspacePath(std::string_view workspace) {
+  return "/v1/workspaces/" + segment(workspace);
+}
+inline std::string workstationPath(std::string_view id) {
+  return "/v1/workstations/" + segment(id);
 }
 
 }  // namespace quarro::app::client_support

@@ -8,7 +8,7 @@
 #include <boost/url/parse.hpp>
 #include <quarro/platform/foundation/NotificationCenter.hpp>
 
-#include "auth/AnalyticsIdentity.hpp"
+#include "orchestrator/AnalyticsIdentity.hpp"
 #include "orchestrator/ClientSupport.hpp"
 
 namespace quarro::app {

@@ -5,10 +5,10 @@
 #include <string>
 #include <variant>
 
-#include "billing/SpendCapRefusal.hpp"
-#include "billing/WorkspacePayment.hpp"
-#include "machines/MachineLimit.hpp"
 #include "models/ActiveSession.hpp"
+#include "models/MachineLimit.hpp"
+#include "models/SpendCapRefusal.hpp"
+#include "models/WorkspacePayment.hpp"
 
 namespace quarro::app {
 

@@ -13,7 +13,7 @@
 #include <boost/system/system_error.hpp>
 #include <boost/url/parse.hpp>
 
-#include "auth/AnalyticsIdentity.hpp"
+#include "orchestrator/AnalyticsIdentity.hpp"
 
 namespace quarro::app {
 namespace {

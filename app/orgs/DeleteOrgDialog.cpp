@@ -1,7 +1,7 @@
 #include "orgs/DeleteOrgDialog.hpp"
 
 #include "design/Palette.hpp"
-#include "orchestrator/TextTrim.hpp"
+#include "models/TextTrim.hpp"
 #include "orgs/OrgDialogCard.hpp"
 #include "orgs/OrgFormPieces.hpp"
 #include "quarro/platform/ui/Builders.hpp"

@@ -4,7 +4,7 @@
 
 #include "design/Palette.hpp"
 #include "design/SegmentedToggle.hpp"
-#include "orchestrator/TextTrim.hpp"
+#include "models/TextTrim.hpp"
 #include "orgs/OrgChecklist.hpp"
 #include "orgs/OrgDialogCard.hpp"
 #include "orgs/OrgFormPieces.hpp"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "machines/Machine.hpp"
+#include "models/Machine.hpp"
 
 namespace quarro::app {
 

@@ -1,17 +1,21 @@
 // An invitation to an organization that is still waiting to be accepted.
 #include "orgs/OrgInvitation.hpp"
 
+#include <quarro/platform/foundation/Iso8601.hpp>
+
 #include "models/JsonCodec.hpp"
 #include "models/LenientRole.hpp"
 
 namespace quarro::app {
 
 namespace {
-// Invitation dates: text read by the workspace pages' date reader; unreadable text is no date.
-json::Decoded<std::optional<WorkstationCardData::Date>> readInvitationDate(const json::Json* value) {
-  if (!value) return std::optional<WorkstationCardData::Date>{};
+// Invitation dates: RFC 3339 text as the workspace pages read it; empty or unreadable text is no date.
+json::Decoded<std::optional<OrgInvitation::Date>> readInvitationDate(const json::Json* value) {
+  if (!value) return std::optional<OrgInvitation::Date>{};
   if (!value->is_string()) return std::unexpected(json::typeMismatch("text"));
-  return WorkstationCardData::parseDate(value->get_ref<const std::string&>());
+  const auto& text = value->get_ref<const std::string&>();
+  if (text.empty()) return std::optional<OrgInvitation::Date>{};
+  return platform::foundation::Iso8601::parseAny(text);
 }
 }  // namespace
 

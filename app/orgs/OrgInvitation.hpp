@@ -1,19 +1,20 @@
 // An invitation to an organization that is still waiting to be accepted.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "models/JsonValue.hpp"
 #include "models/OrgRole.hpp"
 #include "models/PersonRef.hpp"
 #include "orgs/WorkspaceRef.hpp"
-#include "workspaces/WorkstationCardData.hpp"
 
 namespace quarro::app {
 
 struct OrgInvitation {
-  using Date = WorkstationCardData::Date;
+  using Date = std::chrono::system_clock::time_point;
   std::string id;
   std::string email;
   OrgRole role = OrgRole::member;

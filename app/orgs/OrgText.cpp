@@ -4,7 +4,7 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
-#include "orchestrator/TextTrim.hpp"
+#include "models/TextTrim.hpp"
 
 namespace quarro::app {
 

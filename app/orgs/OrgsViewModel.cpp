@@ -4,10 +4,9 @@
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include "orgs/OrgsViewModel.hpp"
 
-#include "orchestrator/OrgEndpoints.hpp"
+#include "models/TextTrim.hpp"
 #include "orchestrator/RegionRegistry.hpp"
-#include "orchestrator/TextTrim.hpp"
-#include "orchestrator/WorkspaceEndpoints.hpp"
+#include "orgs/OrgEndpoints.hpp"
 #include "orgs/OrgText.hpp"
 #include "quarro/platform/foundation/UnicodeText.hpp"
 
@@ -73,7 +72,7 @@ Async<void> OrgsViewModel::loadList() {
   auto ticket = ++listTickets_;
   ++listLoadsInFlight_;
   auto c = client();
-  auto reply = co_await c.orgs();
+  auto reply = co_await org_api::orgs(c);
   if (alive.expired()) co_return;
   --listLoadsInFlight_;
   // A reply older than one already taken in is dropped: the newest request wins.
@@ -125,7 +124,7 @@ Async<void> OrgsViewModel::loadPeople(std::string orgId) {
   }
   auto ticket = ++peopleTickets_;
   auto c = client();
-  auto reply = co_await c.people(orgId);
+  auto reply = co_await org_api::people(c, orgId);
   // A cancelled load (the page moved on) says nothing about the organization.
   if (alive.expired() || ticket < peopleApplied_ || (!reply && reply.error().isCancellation())) co_return;
   peopleApplied_ = ticket;
@@ -235,7 +234,7 @@ Async<bool> OrgsViewModel::create(std::string trimmed) {
   std::weak_ptr<int> alive = life_;
   creating = true;
   auto c = client();
-  auto made = co_await c.createOrg(trimmed);
+  auto made = co_await org_api::createOrg(c, trimmed);
   if (alive.expired()) co_return false;
   if (!made) {
     auto* r = rejectedOf(made.error());
@@ -259,14 +258,14 @@ Async<bool> OrgsViewModel::renameOrg(Org org, std::string name) {
   }
   return perform(
       ActionKey::rename(org.id), "Couldn't rename the organization.",
-      [id = org.id, trimmed](const OrchestratorClient& c) { return c.renameOrg(id, trimmed); },
+      [id = org.id, trimmed](const OrchestratorClient& c) { return org_api::renameOrg(c, id, trimmed); },
       [this] { return reloadList(); });
 }
 
 Async<bool> OrgsViewModel::leave(Org org) {
   return perform(
       ActionKey::leave(org.id), "Couldn't leave the organization.",
-      [id = org.id](const OrchestratorClient& c) { return c.leaveOrg(id); },
+      [id = org.id](const OrchestratorClient& c) { return org_api::leaveOrg(c, id); },
       [this, id = org.id]() -> Async<void> {
         std::weak_ptr<int> alive = life_;
         if (selectedOrgId() == id) setSelectedOrgId(defaultOrgId.get());
@@ -278,7 +277,7 @@ Async<bool> OrgsViewModel::leave(Org org) {
 Async<bool> OrgsViewModel::deleteOrg(Org org, std::string typedName) {
   return perform(
       ActionKey::deleteOrg(org.id), "Couldn't delete the organization.",
-      [id = org.id, typedName](const OrchestratorClient& c) { return c.deleteOrg(id, typedName); },
+      [id = org.id, typedName](const OrchestratorClient& c) { return org_api::deleteOrg(c, id, typedName); },
       [this, id = org.id]() -> Async<void> {
         std::weak_ptr<int> alive = life_;
         if (selectedOrgId() == id) setSelectedOrgId(defaultOrgId.get());
@@ -290,7 +289,7 @@ Async<bool> OrgsViewModel::deleteOrg(Org org, std::string typedName) {
 Async<bool> OrgsViewModel::transfer(Org org, std::string sub) {
   return perform(
       ActionKey::transfer(org.id), "Couldn't transfer the organization.",
-      [id = org.id, sub](const OrchestratorClient& c) { return c.transferOrg(id, sub); },
+      [id = org.id, sub](const OrchestratorClient& c) { return org_api::transferOrg(c, id, sub); },
       [this, id = org.id]() -> Async<void> {
         std::weak_ptr<int> alive = life_;
         co_await reloadList();
@@ -307,7 +306,7 @@ Async<bool> OrgsViewModel::invite(std::string orgId, std::string email, OrgRole 
   return perform(
       ActionKey::invite(orgId), "Couldn't send the invitation.",
       [orgId, email, role, workspaceIds](const OrchestratorClient& c) {
-        return c.invite(orgId, email, role, workspaceIds);
+        return org_api::invite(c, orgId, email, role, workspaceIds);
       },
       [this, orgId] { return loadPeople(orgId); });
 }
@@ -315,14 +314,18 @@ Async<bool> OrgsViewModel::invite(std::string orgId, std::string email, OrgRole 
 Async<void> OrgsViewModel::resend(std::string orgId, OrgInvitation invitation) {
   return discard(perform(
       ActionKey::resend(invitation.id), "Couldn't resend the invitation.",
-      [orgId, id = invitation.id](const OrchestratorClient& c) { return c.resendInvitation(orgId, id); },
+      [orgId, id = invitation.id](const OrchestratorClient& c) {
+        return org_api::resendInvitation(c, orgId, id);
+      },
       [this, orgId] { return loadPeople(orgId); }));
 }
 
 Async<void> OrgsViewModel::revoke(std::string orgId, OrgInvitation invitation) {
   return discard(perform(
       ActionKey::revoke(invitation.id), "Couldn't revoke the invitation.",
-      [orgId, id = invitation.id](const OrchestratorClient& c) { return c.revokeInvitation(orgId, id); },
+      [orgId, id = invitation.id](const OrchestratorClient& c) {
+        return org_api::revokeInvitation(c, orgId, id);
+      },
       [this, orgId] { return loadPeople(orgId); }));
 }
 
@@ -330,7 +333,7 @@ Async<bool> OrgsViewModel::remove(std::string orgId, OrgPerson person) {
   PersonRef ref{person.sub, person.name, person.email};
   return perform(
       ActionKey::removePerson(person.sub), "Couldn't remove " + ref.displayName() + ".",
-      [orgId, sub = person.sub](const OrchestratorClient& c) { return c.removePerson(orgId, sub); },
+      [orgId, sub = person.sub](const OrchestratorClient& c) { return org_api::removePerson(c, orgId, sub); },
       [this, orgId]() -> Async<void> {
         std::weak_ptr<int> alive = life_;
         co_await loadPeople(orgId);
@@ -341,7 +344,9 @@ Async<bool> OrgsViewModel::remove(std::string orgId, OrgPerson person) {
 Async<void> OrgsViewModel::setRole(std::string orgId, OrgPerson person, OrgRole role) {
   return discard(perform(
       ActionKey::role(person.sub), "Couldn't change the role.",
-      [orgId, sub = person.sub, role](const OrchestratorClient& c) { return c.setRole(orgId, sub, role); },
+      [orgId, sub = person.sub, role](const OrchestratorClient& c) {
+        return org_api::setRole(c, orgId, sub, role);
+      },
       [this, orgId]() -> Async<void> {
         std::weak_ptr<int> alive = life_;
         co_await loadPeople(orgId);
@@ -355,7 +360,7 @@ Async<bool> OrgsViewModel::setWorkspaces(std::string orgId, OrgPerson person,
   return perform(
       ActionKey::workspaces(person.sub), "Couldn't change what " + ref.displayName() + " can use.",
       [orgId, sub = person.sub, workspaceIds](const OrchestratorClient& c) {
-        return c.setPersonWorkspaces(orgId, sub, workspaceIds);
+        return org_api::setPersonWorkspaces(c, orgId, sub, workspaceIds);
       },
       [this, orgId] { return loadPeople(orgId); });
 }
@@ -368,7 +373,7 @@ Async<bool> OrgsViewModel::setWorkspacePeople(std::string id, std::optional<std:
   auto key = ActionKey::workspacePeople(id);
   started(key);
   auto c = client(region);
-  auto done = co_await c.setWorkspacePeople(id, subs);
+  auto done = co_await org_api::setWorkspacePeople(c, id, subs);
   if (alive.expired()) co_return false;
   if (!done) {
     auto* r = rejectedOf(done.error());

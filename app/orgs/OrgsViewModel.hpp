@@ -23,11 +23,11 @@
 #include "models/ServiceRef.hpp"
 #include "orchestrator/OrchestratorClient.hpp"
 #include "orchestrator/RegionRegistry.hpp"
+#include "orchestrator/SignedInSession.hpp"
 #include "orchestrator/UrlSession.hpp"
 #include "orgs/Org.hpp"
 #include "orgs/OrgList.hpp"
 #include "orgs/OrgPeople.hpp"
-#include "orgs/SignedInSession.hpp"
 
 namespace quarro::app {
 

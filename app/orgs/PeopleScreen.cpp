@@ -7,6 +7,7 @@
 #include <quarro/platform/dispatch/MainExecutor.hpp>
 #include <quarro/platform/dispatch/Task.hpp>
 
+#include "billing/BillingEndpoints.hpp"
 #include "billing/BillingOverview.hpp"
 #include "design/AccessibleButton.hpp"
 #include "design/Avatar.hpp"
@@ -15,7 +16,6 @@
 #include "design/Palette.hpp"
 #include "design/PillButton.hpp"
 #include "design/PrimaryButton.hpp"
-#include "orchestrator/AccountEndpoints.hpp"
 #include "orgs/DeleteOrgDialog.hpp"
 #include "orgs/DimmedOverlay.hpp"
 #include "orgs/InviteDialog.hpp"
@@ -89,7 +89,7 @@ Async<void> lookUpCardThenTransfer(std::shared_ptr<PeopleScreen::State> state, O
                                    OrchestratorClient client, std::string orgId) {
   std::optional<std::string> org;
   if (!orgId.empty()) org = orgId;
-  auto overview = co_await client.billingOverview(org);
+  auto overview = co_await billing_api::billingOverview(client, org);
   PeopleScreen::Dialog dialog{.kind = Kind::transfer};
   if (overview) {
     dialog.card = PeopleScreen::cardText(overview->paymentMethod);

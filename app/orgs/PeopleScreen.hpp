@@ -11,11 +11,11 @@
 #include <boost/asio/any_io_executor.hpp>
 
 #include "billing/PaymentMethod.hpp"
+#include "orchestrator/SignedInSession.hpp"
 #include "orgs/MachineActivity.hpp"
 #include "orgs/Org.hpp"
 #include "orgs/OrgsViewModel.hpp"
 #include "orgs/RunningMachines.hpp"
-#include "orgs/SignedInSession.hpp"
 #include "orgs/TransferCopy.hpp"
 #include "orgs/WorkspaceRef.hpp"
 #include "quarro/platform/ui/View.hpp"

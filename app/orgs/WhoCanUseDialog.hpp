@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "orgs/WorkspacePeople.hpp"
 #include "quarro/platform/ui/View.hpp"
-#include "workspaces/WorkspacePeople.hpp"
 
 namespace quarro::app {
 

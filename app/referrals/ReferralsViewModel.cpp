@@ -1,11 +1,10 @@
 // g++ 12 warns wrongly about the frames of Asio coroutines at -O2.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include "referrals/ReferralsViewModel.hpp"
+#include "referrals/ReferralEndpoints.hpp"
 
 #include <boost/system/system_error.hpp>
 #include <quarro/platform/dispatch/Task.hpp>
-
-#include "orchestrator/AccountEndpoints.hpp"
 
 namespace quarro::app {
 namespace {
@@ -33,7 +32,7 @@ ReferralsViewModel::~ReferralsViewModel() = default;
 platform::dispatch::Async<void> ReferralsViewModel::load(std::shared_ptr<SignedInSession> auth) {
   if (!std::holds_alternative<Loaded>(*state)) state = State{Loading{}};
   auto client = services_.orchestrator(std::move(auth));
-  auto overview = co_await client.referrals();
+  auto overview = co_await referral_api::referrals(client);
   if (overview) {
     state = State{Loaded{std::move(*overview)}};
     co_return;

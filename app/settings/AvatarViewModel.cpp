@@ -7,7 +7,7 @@
 #include <quarro/platform/desktop/SystemFileDialog.hpp>
 #include <quarro/platform/ui/Bitmap.hpp>
 
-#include "orchestrator/AccountEndpoints.hpp"
+#include "account/AccountEndpoints.hpp"
 #include "settings/AvatarPicker.hpp"
 
 namespace quarro::app {
@@ -65,15 +65,15 @@ auto AvatarViewModel::upload(std::string data, std::string contentType, std::sha
   }
   uploading = true;
   auto client = services_.orchestrator(std::nullopt, *token);
-  auto target = co_await client.avatarUploadUrl(contentType);
+  auto target = co_await account_api::avatarUploadUrl(client, contentType);
   if (alive.expired()) co_return;
   if (!target) {
     error = kUploadFailed;
     uploading = false;
     co_return;
   }
-  auto written = co_await OrchestratorClient::putAvatarBytes(services_.urlSession(), *shared, target->putUrl,
-                                                             contentType);
+  auto written =
+      co_await account_api::putAvatarBytes(services_.urlSession(), *shared, target->putUrl, contentType);
   if (alive.expired()) co_return;
   if (!written) {
     error = kUploadFailed;

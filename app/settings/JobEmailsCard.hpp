@@ -5,9 +5,9 @@
 #include <functional>
 #include <string>
 
+#include "jobs/JobEmailSetting.hpp"
 #include "jobs/JobEmailsViewModel.hpp"
 #include "quarro/platform/ui/View.hpp"
-#include "settings/JobEmailSetting.hpp"
 
 namespace quarro::app {
 

@@ -1,10 +1,9 @@
 // g++ 12 misreads the coroutine frames' sized delete as a mismatch.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include "settings/SSHKeysViewModel.hpp"
+#include "settings/SSHKeyEndpoints.hpp"
 
 #include <algorithm>
-
-#include "orchestrator/AccountEndpoints.hpp"
 
 namespace quarro::app {
 
@@ -31,7 +30,7 @@ platform::dispatch::Async<void> SSHKeysViewModel::load(std::shared_ptr<AccountSe
   std::weak_ptr<int> alive = life_;
   if (keys->empty()) loading = true;
   auto client = services_.orchestrator(auth);
-  auto list = co_await client.sshKeys();
+  auto list = co_await ssh_key_api::sshKeys(client);
   if (alive.expired()) co_return;
   if (list) {
     keys = std::move(*list);
@@ -56,7 +55,7 @@ platform::dispatch::Async<void> SSHKeysViewModel::add(std::shared_ptr<AccountSes
   }
   adding = true;
   auto client = services_.orchestrator(auth);
-  auto done = co_await client.addSshKey(trimmed(*label), key);
+  auto done = co_await ssh_key_api::addSshKey(client, trimmed(*label), key);
   if (alive.expired()) co_return;
   if (done) {
     label = std::string();
@@ -79,7 +78,7 @@ platform::dispatch::Async<void> SSHKeysViewModel::remove(std::string id,
   busy.push_back(id);
   removingIds = std::move(busy);
   auto client = services_.orchestrator(auth);
-  auto done = co_await client.deleteSshKey(id);
+  auto done = co_await ssh_key_api::deleteSshKey(client, id);
   if (alive.expired()) co_return;
   if (done) {
     auto rest = *keys;

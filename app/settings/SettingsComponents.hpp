@@ -6,10 +6,10 @@
 #include <optional>
 #include <string>
 
+#include "account/DeviceSession.hpp"
 #include "design/AppTheme.hpp"
 #include "quarro/platform/ui/Binding.hpp"
 #include "quarro/platform/ui/View.hpp"
-#include "settings/DeviceSession.hpp"
 #include "settings/SSHKey.hpp"
 
 namespace quarro::app {

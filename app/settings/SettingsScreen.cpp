@@ -16,13 +16,14 @@
 #include "account/SignedInAccount.hpp"
 #include "account/TwoFactorViewModel.hpp"
 #include "auth/Analytics.hpp"
-#include "auth/AnalyticsIdentity.hpp"
 #include "auth/AuthSession.hpp"
 #include "design/AppTheme.hpp"
 #include "design/PageHeader.hpp"
 #include "design/Palette.hpp"
 #include "jobs/JobEmailsViewModel.hpp"
+#include "models/AppInfo.hpp"
 #include "models/RandomUUID.hpp"
+#include "orchestrator/AnalyticsIdentity.hpp"
 #include "orgs/DeleteAccountDialog.hpp"
 #include "orgs/DimmedOverlay.hpp"
 #include "quarro/platform/ui/Builders.hpp"
@@ -38,10 +39,9 @@
 #include "settings/SettingsCards.hpp"
 #include "settings/SettingsComponents.hpp"
 #include "settings/SettingsLinks.hpp"
-#include "settings/TerminalAccess.hpp"
 #include "settings/TerminalTail.hpp"
 #include "settings/TwoFactorSheets.hpp"
-#include "shell/AppInfo.hpp"
+#include "terminal/TerminalAccess.hpp"
 
 namespace quarro::app {
 

@@ -15,7 +15,7 @@
 #include "auth/Analytics.hpp"
 #include "models/ServiceRef.hpp"
 #include "quarro/platform/ui/View.hpp"
-#include "settings/TerminalAccess.hpp"
+#include "terminal/TerminalAccess.hpp"
 
 namespace quarro::app {
 

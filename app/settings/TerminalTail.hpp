@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "quarro/platform/ui/View.hpp"
-#include "settings/TerminalAccess.hpp"
+#include "terminal/TerminalAccess.hpp"
 
 namespace quarro::app {
 

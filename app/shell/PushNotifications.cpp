@@ -5,8 +5,8 @@
 #include <quarro/platform/log/Logger.hpp>
 #include <quarro/platform/notify/UnavailablePushService.hpp>
 
-#include "orchestrator/AccountEndpoints.hpp"
 #include "orchestrator/RegionRegistry.hpp"
+#include "shell/PushEndpoints.hpp"
 
 namespace quarro::app {
 
@@ -73,12 +73,12 @@ dispatch::Async<void> PushNotifications::registerWithOrchestrator() {
   if (!deviceToken_ || !tokenProvider_) co_return;
   OrchestratorClient client(baseUrl_, tokenProvider_, session_);
   // Failures are not retried: the next registration sends the token again.
-  (void)co_await client.registerDevice(platformName, *deviceToken_);
+  (void)co_await push_api::registerDevice(client, platformName, *deviceToken_);
 }
 
 void PushNotifications::unregister(const std::string& accessToken) {
   if (!deviceToken_) return;
-  tasks_.spawn(OrchestratorClient::unregisterDevice(session_, baseUrl_, accessToken, *deviceToken_));
+  tasks_.spawn(push_api::unregisterDevice(session_, baseUrl_, accessToken, *deviceToken_));
 }
 
 }  // namespace quarro::app

@@ -82,7 +82,11 @@ platform::ui::View ShellNeighbours::applicationsBlock(const WorkstationCardData&
   auto auth = auth_;
   auto executor = executor_;
   return WorkspaceApplicationsBlock{
-      auth_, card, applications_.get(), environment_.get(), machines_.get(), model_->catalog.get(),
+      auth_, card, applications_.get(), environment_.get(),
+      [machines = machines_.get()](const std::string& workspace) {
+        return machines->workspace(workspace).currentEnv;
+      },
+      model_->catalog.get(),
       [model, region = card.region](const std::string& sizeId) {
         return model->isSizeAvailable(sizeId, region);
       },

@@ -7,10 +7,11 @@
 #include <chrono>
 
 #include "auth/DeviceID.hpp"
-#include "machines/MachineView.hpp"
+#include "models/MachineView.hpp"
 #include "models/StreamProfile.hpp"
-#include "orchestrator/ScopedEndpoints.hpp"
-#include "orchestrator/WorkspaceEndpoints.hpp"
+#include "streaming/SessionEndpoints.hpp"
+#include "workspaces/MachineEndpoints.hpp"
+#include "workspaces/WorkspaceEndpoints.hpp"
 #include "workspaces/WorkstationDetail.hpp"
 
 namespace quarro::app {
@@ -118,7 +119,7 @@ Async<void> ConnectCoordinator::connect(PairingTarget target, TokenProvider acce
       co_await pendingRelease_.join();
       pendingRelease_ = {};
     }
-    auto claim = co_await client.claimSession(*target.workstationId, deviceId, machine);
+    auto claim = co_await session_api::claimSession(client, *target.workstationId, deviceId, machine);
     if (!claim) {
       error = claim.error().orchestrator<OrchestratorError::SessionHeld>()
                   ? heldSentence(machine)
@@ -221,7 +222,7 @@ Async<ReconnectTarget> ConnectCoordinator::reconnectTarget(std::string workstati
   target.workstationId = workstationId;
   target.region = region;
   if (machine) {
-    auto view = co_await client.machine(workstationId, *machine);
+    auto view = co_await machine_api::machine(client, workstationId, *machine);
     if (!view) co_return ReconnectTarget::gone();
     const auto& runtime = view->runtime;
     if (runtime && runtime->nodeIp && !runtime->nodeIp->empty()) {
@@ -237,7 +238,7 @@ Async<ReconnectTarget> ConnectCoordinator::reconnectTarget(std::string workstati
     }
     co_return view->machine.status == "provisioning" ? ReconnectTarget::moving() : ReconnectTarget::gone();
   }
-  auto detail = co_await client.workstation(workstationId);
+  auto detail = co_await workspace_api::workstation(client, workstationId);
   if (!detail) co_return ReconnectTarget::moving();
   if (detail->workstation.status == "provisioning") co_return ReconnectTarget::moving();
   std::optional<std::string> resolution = detail->resolution;

@@ -17,9 +17,9 @@
 
 #include "auth/Analytics.hpp"
 #include "auth/AuthSession.hpp"
+#include "models/PairingTarget.hpp"
 #include "orchestrator/OrchestratorClient.hpp"
 #include "streaming/HostSessionEnvironment.hpp"
-#include "streaming/PairingTarget.hpp"
 #include "streaming/PairingViewModel.hpp"
 #include "streaming/ReconnectTarget.hpp"
 #include "streaming/SessionLock.hpp"

@@ -1,6 +1,6 @@
 #include "streaming/LaunchResult.hpp"
 
-#include "streaming/HostInteger.hpp"
+#include "models/HostInteger.hpp"
 #include "streaming/XMLNode.hpp"
 
 namespace quarro::app {

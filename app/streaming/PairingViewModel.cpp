@@ -8,8 +8,9 @@
 
 #include <quarro/platform/security/RandomSource.hpp>
 
+#include "models/HostInteger.hpp"
 #include "streaming/HostCrypto.hpp"
-#include "streaming/HostInteger.hpp"
+#include "streaming/SessionEndpoints.hpp"
 
 namespace quarro::app {
 
@@ -204,7 +205,8 @@ void PairingViewModel::relayPinIfNeeded() {
   platform::dispatch::spawn(env_.main->executor(),
                             [client, id = *workstationId_, code = pin.get(), name = env_.deviceName,
                              machine = machine_, deviceId, print = env_.printLine]() -> Async<void> {
-                              auto relayed = co_await client.pair(id, code, name, machine, deviceId);
+                              auto relayed =
+                                  co_await session_api::pair(client, id, code, name, machine, deviceId);
                               if (!relayed && print)
                                 print("PIN relay to orchestrator failed: " + describe(relayed.error()));
                             });

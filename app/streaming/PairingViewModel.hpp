@@ -16,12 +16,12 @@
 #include <quarro/platform/ui/ObservableObject.hpp>
 #include <quarro/platform/ui/Published.hpp>
 
+#include "models/PairingTarget.hpp"
 #include "orchestrator/OrchestratorClient.hpp"
 #include "streaming/HostApp.hpp"
 #include "streaming/HostSessionEnvironment.hpp"
 #include "streaming/LaunchResult.hpp"
 #include "streaming/PairingManager.hpp"
-#include "streaming/PairingTarget.hpp"
 #include "streaming/ServerInfo.hpp"
 #include "streaming/SessionConfig.hpp"
 

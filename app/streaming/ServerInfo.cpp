@@ -1,6 +1,6 @@
 #include "streaming/ServerInfo.hpp"
 
-#include "streaming/HostInteger.hpp"
+#include "models/HostInteger.hpp"
 
 namespace quarro::app {
 

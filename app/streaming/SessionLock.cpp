@@ -1,6 +1,7 @@
 // The heartbeat loop and the release. Only a 409 (or a held-session refusal) ends the loop on its own;
 // every other failure is tried again at the next beat.
 #include "streaming/SessionLock.hpp"
+#include "streaming/SessionEndpoints.hpp"
 
 #include <chrono>
 
@@ -44,7 +45,8 @@ struct SessionLock::State {
       co_await s->clock.sleepFor(std::chrono::seconds{s->intervalSeconds});
       const bool cancelled = platform::dispatch::isCancelled(co_await platform::dispatch::cancellationState);
       if (cancelled) co_return;
-      auto answer = co_await s->client.sessionHeartbeat(s->workstationId, s->deviceId, s->machine);
+      auto answer =
+          co_await session_api::sessionHeartbeat(s->client, s->workstationId, s->deviceId, s->machine);
       if (!answer && sessionTaken(answer.error())) {
         s->handleLost();
         co_return;
@@ -85,7 +87,8 @@ platform::dispatch::Task SessionLock::stop() {
   return platform::dispatch::spawn(state_->main.executor(),
                                    [client = state_->client, id = state_->workstationId,
                                     device = state_->deviceId, machine = state_->machine]() -> Async<void> {
-                                     auto released = co_await client.releaseSession(id, device, machine);
+                                     auto released =
+                                         co_await session_api::releaseSession(client, id, device, machine);
                                      (void)released;  // a failed release is not the user's concern
                                    });
 }

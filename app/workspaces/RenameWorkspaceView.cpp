@@ -7,7 +7,7 @@
 #include "design/PillButton.hpp"
 #include "design/PrimaryButton.hpp"
 #include "design/SectionTitle.hpp"
-#include "orchestrator/TextTrim.hpp"
+#include "models/TextTrim.hpp"
 #include "orgs/OrgFormPieces.hpp"
 #include "quarro/platform/ui/Builders.hpp"
 #include "workspaces/WorkstationsViewModel.hpp"

@@ -1,8 +1,8 @@
 // Decoding the frames of the two watches, and their handshake headers.
 #include "workspaces/WatchStream.hpp"
 
-#include "auth/AnalyticsIdentity.hpp"
 #include "models/JsonCodec.hpp"
+#include "orchestrator/AnalyticsIdentity.hpp"
 #include "workspaces/WatchSnapshot.hpp"
 #include "workspaces/WorkstationsSnapshot.hpp"
 

@@ -12,6 +12,7 @@
 #include "design/PageHeader.hpp"
 #include "design/Palette.hpp"
 #include "orgs/DimmedOverlay.hpp"
+#include "orgs/OrgEndpoints.hpp"
 #include "orgs/OrgsViewModel.hpp"
 #include "orgs/WhoCanUseDialog.hpp"
 #include "quarro/platform/ui/Builders.hpp"
@@ -33,7 +34,7 @@ platform::dispatch::Async<OrchestratorClient::Result<WorkspacePeople>> peopleOf(
     OrgsViewModel* orgs, std::optional<std::string> region, std::string id) {
   if (!orgs || !orgs->auth) co_return std::unexpected(ClientError(OrchestratorError::unauthorized()));
   auto client = orgs->client(region);
-  co_return co_await client.workspacePeople(id);
+  co_return co_await org_api::workspacePeople(client, id);
 }
 
 // The dialog closes on success; a refusal shows in the dialog rather than on the people page.

@@ -11,8 +11,8 @@
 #include <quarro/platform/ui/Binding.hpp>
 #include <quarro/platform/ui/View.hpp>
 
+#include "orchestrator/SignedInSession.hpp"
 #include "orgs/Org.hpp"
-#include "orgs/SignedInSession.hpp"
 #include "workspaces/WorkspaceNeighbours.hpp"
 #include "workspaces/WorkspacePage.hpp"
 #include "workspaces/WorkstationsViewModel.hpp"

@@ -10,8 +10,8 @@
 #include <quarro/platform/ui/Binding.hpp>
 
 #include "orchestrator/OrchestratorClient.hpp"
+#include "orgs/WorkspacePeople.hpp"
 #include "workspaces/WorkspaceOrgRef.hpp"
-#include "workspaces/WorkspacePeople.hpp"
 #include "workspaces/WorkstationCardData.hpp"
 
 namespace quarro::app {

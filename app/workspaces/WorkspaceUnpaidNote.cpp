@@ -3,7 +3,7 @@
 #include "design/OpenUrlAction.hpp"
 #include "design/Palette.hpp"
 #include "design/PillButton.hpp"
-#include "orchestrator/TextTrim.hpp"
+#include "models/TextTrim.hpp"
 #include "quarro/platform/ui/Builders.hpp"
 
 namespace quarro::app {

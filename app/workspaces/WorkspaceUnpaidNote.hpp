@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "billing/WorkspacePayment.hpp"
+#include "models/WorkspacePayment.hpp"
 #include "quarro/platform/ui/View.hpp"
 
 namespace quarro::app {

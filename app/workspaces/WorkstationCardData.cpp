@@ -1,8 +1,6 @@
 // What the workspace pages show of a workspace, and the shared status, date and duration wording.
 #include "workspaces/WorkstationCardData.hpp"
 
-#include "machines/MachineHold.hpp"
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -10,7 +8,7 @@
 
 #include <quarro/platform/foundation/Iso8601.hpp>
 
-#include "machines/MachineHold.hpp"
+#include "models/MachineHold.hpp"
 
 namespace quarro::app {
 

@@ -13,14 +13,14 @@
 #include <boost/url/url.hpp>
 #include <quarro/platform/foundation/UnicodeText.hpp>
 
+#include "billing/BillingEndpoints.hpp"
 #include "billing/WebBilling.hpp"
 #include "design/OpenUrlAction.hpp"
 #include "models/RandomUUID.hpp"
-#include "orchestrator/AccountEndpoints.hpp"
+#include "models/TextTrim.hpp"
 #include "orchestrator/PathEncoding.hpp"
 #include "orchestrator/RegionRegistry.hpp"
-#include "orchestrator/TextTrim.hpp"
-#include "orchestrator/WorkspaceEndpoints.hpp"
+#include "workspaces/WorkspaceEndpoints.hpp"
 #include "workspaces/WorkstationWatcher.hpp"
 #include "workspaces/WorkstationsWatcher.hpp"
 
@@ -120,7 +120,7 @@ Async<void> WorkstationsViewModel::saveSpendCap(std::int64_t cents) {
   savingCap = true;
   capError = std::nullopt;
   auto client = makeClient(session, std::nullopt);
-  auto saved = co_await client.setSpendCap(cents, std::nullopt);
+  auto saved = co_await billing_api::setSpendCap(client, cents, std::nullopt);
   if (alive.expired()) co_return;
   if (!saved) {
     capError = std::string("Couldn't save the cap. Try again.");
@@ -191,7 +191,7 @@ Async<void> WorkstationsViewModel::refreshCapacity(std::shared_ptr<SignedInSessi
   for (const auto& region : regions) {
     auto client = std::make_shared<OrchestratorClient>(makeClient(session, region));
     children.push_back(platform::dispatch::spawn(executor_, [client, found, region]() -> Async<void> {
-      auto reply = co_await client->capacity();
+      auto reply = co_await workspace_api::capacity(*client);
       if (reply) (*found)[region] = std::move(*reply);
     }));
   }
@@ -229,7 +229,7 @@ Async<bool> WorkstationsViewModel::createNamed(std::string trimmed, std::string 
   auto region = co_await services_.bestRegion(services_.session);
   if (alive.expired()) co_return false;
   auto client = makeClient(session, region);
-  auto reply = co_await client.create(trimmed, streamQuality, orgId, access, requireCheckout);
+  auto reply = co_await workspace_api::create(client, trimmed, streamQuality, orgId, access, requireCheckout);
   if (alive.expired()) co_return false;
   if (reply) {
     lastCreatedID = reply->id;
@@ -287,7 +287,7 @@ Async<void> WorkstationsViewModel::rename(std::string id, std::string name) {
     co_return;
   }
   auto client = makeClient(session, region(id));
-  auto done = co_await client.rename(id, trimmed);
+  auto done = co_await workspace_api::rename(client, id, trimmed);
   if (alive.expired()) co_return;
   if (done) {
     co_await load(session);
@@ -307,7 +307,7 @@ Async<void> WorkstationsViewModel::deleteWorkspace(std::string id) {
   deleting.insert(id);
   deletingIds = std::move(deleting);
   auto client = makeClient(session, region(id));
-  auto done = co_await client.deleteWorkstation(id);
+  auto done = co_await workspace_api::deleteWorkstation(client, id);
   if (alive.expired()) co_return;
   if (done) {
     deletedIDs.insert(id);
@@ -327,7 +327,7 @@ Async<void> WorkstationsViewModel::load(std::shared_ptr<SignedInSession> session
   if (!state.get().is<ViewState::Loaded>()) state = ViewState{ViewState::Loading{}};
   auto ticket = ++loadTickets_;
   auto listClient = makeClient(session, std::nullopt);
-  auto reply = co_await listClient.workstations();
+  auto reply = co_await workspace_api::workstations(listClient);
   if (alive.expired()) co_return;
   // A reply older than one already shown is dropped: the newest request wins.
   if (ticket < loadApplied_) co_return;
@@ -339,7 +339,7 @@ Async<void> WorkstationsViewModel::load(std::shared_ptr<SignedInSession> session
       state = ViewState{ViewState::Error{loadFailedText}};
     co_return;
   }
-  auto catalogReply = co_await listClient.catalog();
+  auto catalogReply = co_await workspace_api::catalog(listClient);
   if (alive.expired() || ticket < loadApplied_) co_return;
   loadApplied_ = ticket;
   if (catalogReply) catalog = std::move(*catalogReply);
@@ -366,7 +366,7 @@ Async<void> WorkstationsViewModel::load(std::shared_ptr<SignedInSession> session
     state = ViewState{ViewState::Loaded{cards}};
 
   if (!invoiceSplit.get()) {
-    auto split = co_await listClient.workspaceInvoicesEnabled();
+    auto split = co_await billing_api::workspaceInvoicesEnabled(listClient);
     if (alive.expired()) co_return;
     if (split && !invoiceSplit.get()) invoiceSplit = *split;
   }
@@ -388,7 +388,7 @@ Async<void> WorkstationsViewModel::refreshDetails(std::shared_ptr<SignedInSessio
   for (const auto& card : cards) {
     auto client = std::make_shared<OrchestratorClient>(makeClient(session, card.region));
     children.push_back(platform::dispatch::spawn(executor_, [client, found, id = card.id]() -> Async<void> {
-      auto detail = co_await client->workstation(id);
+      auto detail = co_await workspace_api::workstation(*client, id);
       if (!detail) co_return;
       if (detail->runtime && detail->runtime->ssh && !detail->runtime->ssh->hostname.empty())
         found->hosts[id] = detail->runtime->ssh->hostname;
@@ -558,9 +558,9 @@ Async<void> WorkstationsViewModel::performAction(Action action, std::string id,
   auto client = makeClient(session, region(id));
   OrchestratorClient::Done done;
   if (action == Action::pause)
-    done = co_await client.pause(id);
+    done = co_await workspace_api::pause(client, id);
   else
-    done = co_await client.wake(id);
+    done = co_await workspace_api::wake(client, id);
   if (alive.expired()) co_return;
   if (!done && !isTransportTimeout(done.error())) {
     const auto& e = done.error();
@@ -587,7 +587,7 @@ Async<PairingTarget> WorkstationsViewModel::makeTarget(std::string id, std::opti
   target.workstationId = id;
   target.region = region;
   auto client = makeClient(session, region);
-  auto detail = co_await client.workstation(id);
+  auto detail = co_await workspace_api::workstation(client, id);
   if (!detail || !detail->runtime || !detail->runtime->nodeIp || detail->runtime->nodeIp->empty())
     co_return target;
   std::optional<std::string> resolution = detail->resolution;

@@ -26,14 +26,14 @@
 
 #include "billing/WebBilling.hpp"
 #include "models/Catalog.hpp"
+#include "models/PairingTarget.hpp"
 #include "models/ServiceRef.hpp"
 #include "models/SpendCap.hpp"
 #include "orchestrator/OrchestratorClient.hpp"
 #include "orchestrator/RegionCapacity.hpp"
 #include "orchestrator/RegionRegistry.hpp"
+#include "orchestrator/SignedInSession.hpp"
 #include "orchestrator/UrlSession.hpp"
-#include "orgs/SignedInSession.hpp"
-#include "streaming/PairingTarget.hpp"
 #include "workspaces/WorkstationCardData.hpp"
 #include "workspaces/WorkstationsSnapshot.hpp"
 

@@ -43,7 +43,11 @@ class ApplicationsBlockTest : public ::testing::Test {
   AppsHarness h;
   ApplicationsViewModel apps{h.services()};
   EnvironmentViewModel env{h.envServices()};
-  MachinesViewModel machines;
+  std::map<std::string, std::int64_t> machinesEnv;  // what the machines model knows
+  std::int64_t envOf(const std::string& id) const {
+    auto found = machinesEnv.find(id);
+    return found == machinesEnv.end() ? 0 : found->second;
+  }
   WorkstationCardData card;
   bool confirming = false;
   bool shown = true;
@@ -74,7 +78,8 @@ class ApplicationsBlockTest : public ::testing::Test {
               return View(Button("Close attach", f.onClose));
             }};
             return ScrollView(View(WorkspaceApplicationsBlock{
-                                       h.session, card, &apps, &env, &machines, std::nullopt,
+                                       h.session, card, &apps, &env,
+                                       [this](const std::string& id) { return envOf(id); }, std::nullopt,
                                        [](const std::string&) { return true; }, flag,
                                        [this] {
                                          heard.push_back(std::to_string(h.count("GET", "/v1/workstations")));
@@ -302,9 +307,7 @@ TEST_F(ApplicationsBlockTest, SaveFromTheChecklistClearsTheErrorSavesAndRereads)
 }
 
 TEST_F(ApplicationsBlockTest, AttachGetsTheNewerVersionAndClosingRereads) {
-  auto slice = MachinesViewModel::Workspace{};
-  slice.currentEnv = 4;
-  machines.byWorkspace = std::map<std::string, MachinesViewModel::Workspace>{{kWs, slice}};
+  machinesEnv[kWs] = 4;
   h.apps.setApplications(kWs, appsWith(R"({"setup": {"apps_installed": true, "snapshot_saved": true}})"));
   show();
   ASSERT_TRUE((*host)->click(Query::text("Attach a machine")));

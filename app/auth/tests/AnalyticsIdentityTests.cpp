@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <optional>
 
-#include "auth/AnalyticsIdentity.hpp"
+#include "orchestrator/AnalyticsIdentity.hpp"
 
 namespace quarro::app {
 namespace {

@@ -20,7 +20,7 @@ using namespace platform::ui;
 class BillingPage : public ::testing::Test {
  protected:
   BillingHarness b;
-  OrgsHarness& h = b.h;
+  TwoRegionsHarness& h = b.h;
   int signedOut = 0;
   std::unique_ptr<HeadlessHost> host;
   // Hosts of earlier pages stay until the test ends: a host destroyed while the executor goes on running

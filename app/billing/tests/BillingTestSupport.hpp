@@ -8,12 +8,12 @@
 #include <quarro/testing/FakeBilling.hpp>
 
 #include "billing/BillingViewModel.hpp"
-#include "orgs/tests/OrgsTestSupport.hpp"
+#include "orchestrator/tests/TwoRegionsHarness.hpp"
 
 namespace quarro::app::billing_testing {
 
 using Doc = nlohmann::json;
-using orgs_testing::OrgsHarness;
+using testing_support::TwoRegionsHarness;
 using State = BillingViewModel::ViewState;
 
 inline const std::string kOrg = "org-acme";
@@ -113,10 +113,9 @@ class BillingHarness {
   }
 
   BillingViewModel::Services services() {
-    auto orgs = h.services();
     BillingViewModel::Services s;
-    s.session = orgs.session;
-    s.baseUrl = orgs.baseUrl;
+    s.session = h.httpSession();
+    s.baseUrl = h.baseUrl();
     s.opener = opener;
     s.webRoot = "https://quarro.test";
     s.readCredit = [this](OrchestratorClient,
@@ -127,7 +126,7 @@ class BillingHarness {
     return s;
   }
 
-  OrgsHarness h;
+  TwoRegionsHarness h;
   testing::FakeBilling usBilling, euBilling;
   std::shared_ptr<platform::ui::RecordingDesktopOpener> opener =
       std::make_shared<platform::ui::RecordingDesktopOpener>();

@@ -14,7 +14,7 @@ using namespace std::chrono_literals;
 class BillingModel : public ::testing::Test {
  protected:
   BillingHarness b;
-  OrgsHarness& h = b.h;
+  TwoRegionsHarness& h = b.h;
   std::unique_ptr<BillingViewModel> model = std::make_unique<BillingViewModel>(b.services());
 
   void load(std::optional<BillingWorkspace> w, std::optional<BillingOrgScope> o) {

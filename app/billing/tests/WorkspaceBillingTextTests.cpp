@@ -109,6 +109,27 @@ TEST(WorkspaceBillingText, DescribesAnInvoiceInOneLine) {
   for (const auto& [i, line] : cases) EXPECT_EQ(WorkspaceBillingText::invoiceLine(i), line);
 }
 
+TEST(BillingFormat, CardLabels) {
+  struct Case {
+    std::optional<std::string> brand, last4;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"visa", "4242", "Visa •••• 4242"},
+      {"VISA", "4242", "VISA •••• 4242"},
+      {"mastercard", "4444", "Mastercard •••• 4444"},
+      {"  AmEx ", "0005", "American Express •••• 0005"},
+      {std::nullopt, "1234", "Card •••• 1234"},
+      {"   ", "1234", "Card •••• 1234"},
+      {"visa", " 12 ", "Visa ••••  12 "},
+      {"visa", "", "your card"},
+      {"visa", std::nullopt, "your card"},
+      {std::nullopt, std::nullopt, "your card"},
+      {"élan", "1", "Élan •••• 1"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(BillingFormat::cardLabel(c.brand, c.last4), c.expected) << c.expected;
+}
+
 TEST(BillingFormat, WritesDatesInUtcWithEnglishMonths) {
   std::int64_t lateMar5 = kMar1 + 4 * kDay + 23 * 3600 + 59 * 60;  // still 5 March in UTC
   EXPECT_EQ(BillingFormat::monthYear(lateMar5), "March 2025");

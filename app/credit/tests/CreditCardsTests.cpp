@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "billing/BillingCells.hpp"
 #include "credit/AutoRechargeStatus.hpp"
-#include "credit/CreditViews.hpp"
 #include "credit/HistoryCard.hpp"
 #include "credit/PrepaidCreditCard.hpp"
 #include "credit/PrepaidTierCard.hpp"

@@ -45,27 +45,6 @@ TEST(CreditText, AmountsWithAndWithoutCents) {
   }
 }
 
-TEST(CreditText, CardLabels) {
-  struct Case {
-    std::optional<std::string> brand, last4;
-    const char* expected;
-  };
-  const Case cases[] = {
-      {"visa", "4242", "Visa •••• 4242"},
-      {"VISA", "4242", "VISA •••• 4242"},
-      {"mastercard", "4444", "Mastercard •••• 4444"},
-      {"  AmEx ", "0005", "American Express •••• 0005"},
-      {std::nullopt, "1234", "Card •••• 1234"},
-      {"   ", "1234", "Card •••• 1234"},
-      {"visa", " 12 ", "Visa ••••  12 "},
-      {"visa", "", "your card"},
-      {"visa", std::nullopt, "your card"},
-      {std::nullopt, std::nullopt, "your card"},
-      {"élan", "1", "Élan •••• 1"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(CreditText::cardLabel(c.brand, c.last4), c.expected) << c.expected;
-}
-
 TEST(CreditText, DaysAndMonthsInUtc) {
   // The computer's own zone plays no part.
   ::setenv("TZ", "Pacific/Kiritimati", 1);

@@ -3,8 +3,8 @@
 
 #include <quarro/testing/FakeCredit.hpp>
 
+#include "credit/CreditEndpoints.hpp"
 #include "credit/PrepaidCredit.hpp"
-#include "orchestrator/CreditEndpoints.hpp"
 #include "orchestrator/tests/OrchestratorTestSupport.hpp"
 
 namespace quarro::app {
@@ -201,7 +201,7 @@ TEST(PrepaidCredit, FetchMapsEachReply) {
     credit.refuse(c.status, c.body);
     testing_support::NoOrganizationCounter noOrg;
     auto client = h.client();
-    auto r = h.run(client.prepaidCredit("org-1"));
+    auto r = h.run(credit_api::prepaidCredit(client, "org-1"));
     EXPECT_EQ(describe(r), c.outcome) << c.status;
     if (r) {
       EXPECT_EQ(r->has_value(), c.record) << c.status;
@@ -215,7 +215,7 @@ TEST(PrepaidCredit, FetchSendsOneEncodedSegmentWithItsHeadersInOrder) {
   testing::FakeCredit credit(h.fake);
   credit.setCredit("team/a b", R"({"available_cents":42,"tier":{}})");
   auto client = h.client();
-  auto r = h.run(client.prepaidCredit("team/a b"));
+  auto r = h.run(credit_api::prepaidCredit(client, "team/a b"));
   ASSERT_TRUE(r && *r);
   EXPECT_EQ((*r)->availableCents, 42);
   EXPECT_EQ(h.last().target, "/v1/orgs/team%2Fa%20b/credit");
@@ -232,7 +232,7 @@ TEST(PrepaidCredit, FetchWithoutATokenSendsNothing) {
   testing_support::ClientHarness h;
   testing::FakeCredit credit(h.fake);
   auto client = h.client(std::nullopt);
-  auto r = h.run(client.prepaidCredit("org-1"));
+  auto r = h.run(credit_api::prepaidCredit(client, "org-1"));
   EXPECT_EQ(testing_support::describe(r), "unauthorized");
   EXPECT_TRUE(h.fake.requests().empty());
 }

@@ -1,17 +1,20 @@
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "jobs/JobEmailsViewModel.hpp"
-#include "machines/tests/MachinesTestSupport.hpp"
+#include "orchestrator/tests/TwoRegionsHarness.hpp"
 
-namespace quarro::app::machines_testing {
+namespace quarro::app {
 namespace {
+
+using namespace std::chrono_literals;
 
 using Setting = JobEmailSetting;
 
 class JobEmailsViewModelTests : public ::testing::Test {
  protected:
-  MachinesHarness h;
-  JobEmailsViewModel model{JobEmailsViewModel::Services{h.services().session, h.us.baseUrl()}};
+  testing_support::TwoRegionsHarness h;
+  JobEmailsViewModel model{JobEmailsViewModel::Services{h.httpSession(), h.us.baseUrl()}};
 
   int puts() {
     int n = 0;
@@ -102,4 +105,4 @@ TEST_F(JobEmailsViewModelTests, ChoosingShowsAtOnceAndAFailureRevertsAndSaysSo) 
 }
 
 }  // namespace
-}  // namespace quarro::app::machines_testing
+}  // namespace quarro::app

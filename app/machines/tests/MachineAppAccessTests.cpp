@@ -14,7 +14,7 @@
 #include "machines/MachineCardView.hpp"
 #include "machines/tests/MachinesTestSupport.hpp"
 #include "quarro/platform/ui/HeadlessHost.hpp"
-#include "settings/TerminalAccess.hpp"
+#include "terminal/TerminalAccess.hpp"
 
 namespace quarro::app::machines_testing {
 namespace {

@@ -1,7 +1,7 @@
 // A workspace list that is whatever the test says, for the pages that pick their workspace from it.
 #pragma once
 
-#include "machines/WorkspaceListing.hpp"
+#include "workspaces/WorkspaceListing.hpp"
 
 namespace quarro::app::machines_testing {
 

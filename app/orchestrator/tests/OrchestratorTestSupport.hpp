@@ -19,10 +19,7 @@
 #include <quarro/platform/net/Http.hpp>
 #include <quarro/testing/FakeOrchestrator.hpp>
 
-#include "orchestrator/AccountEndpoints.hpp"
-#include "orchestrator/OrgEndpoints.hpp"
-#include "orchestrator/ScopedEndpoints.hpp"
-#include "orchestrator/WorkspaceEndpoints.hpp"
+#include "orchestrator/OrchestratorClient.hpp"
 
 namespace quarro::app::testing_support {
 

@@ -1,11 +1,11 @@
 // The refusal parsers, their texts, and the encoding of values put into paths and queries.
 #include <gtest/gtest.h>
 
-#include "billing/WorkspacePayment.hpp"
-#include "machines/MachineLimit.hpp"
+#include "models/MachineLimit.hpp"
+#include "models/TextTrim.hpp"
+#include "models/WorkspacePayment.hpp"
 #include "orchestrator/OrchestratorClient.hpp"
 #include "orchestrator/PathEncoding.hpp"
-#include "orchestrator/TextTrim.hpp"
 
 namespace quarro::app {
 namespace {

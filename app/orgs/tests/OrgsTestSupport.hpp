@@ -16,8 +16,7 @@
 #include <quarro/testing/FakeOrchestrator.hpp>
 #include <quarro/testing/FakeOrgs.hpp>
 
-#include "orchestrator/tests/MainLoopDriver.hpp"
-#include "orchestrator/tests/OrchestratorTestSupport.hpp"
+#include "orchestrator/tests/TwoRegionsHarness.hpp"
 #include "orgs/OrgsViewModel.hpp"
 
 namespace quarro::app::orgs_testing {
@@ -25,11 +24,7 @@ namespace quarro::app::orgs_testing {
 using Doc = nlohmann::json;
 using platform::dispatch::Async;
 
-class TestSession : public SignedInSession {
- public:
-  std::optional<std::string> token = std::string("tok");
-  Async<std::optional<std::string>> validAccessToken() override { co_return token; }
-};
+using TestSession = testing_support::TokenSession;
 
 inline const std::string kAcme = "org-acme";
 
@@ -70,56 +65,21 @@ inline void seedAcme(testing::FakeOrgs& orgs, bool userOwns = true) {
                       {"invited_by", {{"sub", "u-me"}, {"name", "Ada Quill"}, {"email", "ada@acme.test"}}}});
 }
 
-class OrgsHarness : public testing_support::MainLoopDriver {
+class OrgsHarness : public testing_support::TwoRegionsHarness {
  public:
-  OrgsHarness()
-      : clock([this] { main.poll(); }),
-        us(testing::FakeOrchestrator::Options{"us-east-1"}),
-        eu(testing::FakeOrchestrator::Options{"eu-central-1"}),
-        usOrgs(us),
-        euOrgs(eu),
-        http_(main.executor()) {
-    static testing_support::ConfigHome home;
-    us.start();
-    eu.start();
-    session = std::make_shared<TestSession>();
-  }
+  OrgsHarness() : usOrgs(us), euOrgs(eu) {}
 
   OrgsViewModel::Services services() {
     OrgsViewModel::Services s;
     s.defaults = defaults;
     s.clock = clock;
-    s.session = urlSession(http_);
-    std::string usUrl = us.baseUrl(), euUrl = eu.baseUrl();
-    s.baseUrl = [usUrl, euUrl](std::optional<std::string_view> region) {
-      return region && *region == "eu-central-1" ? euUrl : usUrl;
-    };
+    s.session = httpSession();
+    s.baseUrl = baseUrl();
     return s;
   }
 
-  // Requests the region received for method and path.
-  int count(testing::FakeOrchestrator& region, const std::string& method, const std::string& path) {
-    int n = 0;
-    for (auto& r : region.requests())
-      if (r.method == method && r.path == path) ++n;
-    return n;
-  }
-  std::optional<testing::RecordedRequest> lastTo(testing::FakeOrchestrator& region, const std::string& method,
-                                                 const std::string& path) {
-    std::optional<testing::RecordedRequest> out;
-    for (auto& r : region.requests())
-      if (r.method == method && r.path == path) out = r;
-    return out;
-  }
-
-  platform::dispatch::VirtualClock clock;
   platform::defaults::DefaultsStore defaults;
-  testing::FakeOrchestrator us, eu;
   testing::FakeOrgs usOrgs, euOrgs;
-  std::shared_ptr<TestSession> session;
-
- private:
-  platform::net::HttpClient http_;
 };
 
 // A harness with a model made on it, signed in and loaded when asked.

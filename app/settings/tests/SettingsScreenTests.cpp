@@ -22,8 +22,8 @@
 #include "settings/SSHKeysViewModel.hpp"
 #include "settings/SettingsLinks.hpp"
 #include "settings/SettingsScreen.hpp"
-#include "settings/TerminalAccess.hpp"
 #include "settings/tests/StoredSession.hpp"
+#include "terminal/TerminalAccess.hpp"
 
 namespace quarro::app {
 namespace {

@@ -10,7 +10,7 @@
 #include <quarro/platform/dispatch/MainExecutor.hpp>
 #include <quarro/testing/TempDir.hpp>
 
-#include "settings/TerminalAccess.hpp"
+#include "terminal/TerminalAccess.hpp"
 
 namespace quarro::app {
 namespace {

@@ -10,7 +10,7 @@
 #include <quarro/testing/FakeHttpServer.hpp>
 #include <quarro/testing/TempDir.hpp>
 
-#include "settings/TerminalAccess.hpp"
+#include "terminal/TerminalAccess.hpp"
 
 namespace quarro::app {
 namespace {

@@ -2,8 +2,8 @@
 // statuses, dates, durations and the retry countdown.
 #include <gtest/gtest.h>
 
-#include "machines/MachineHold.hpp"
 #include "models/JsonCodec.hpp"
+#include "models/MachineHold.hpp"
 #include "workspaces/WorkstationCardData.hpp"
 
 namespace quarro::app {

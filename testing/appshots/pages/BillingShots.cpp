@@ -9,6 +9,7 @@
 #include "ShotBilling.hpp"
 #include "ShotCredit.hpp"
 #include "billing/BillingScreen.hpp"
+#include "credit/CreditBilling.hpp"
 
 namespace quarro::testing::appshots {
 namespace {
@@ -173,11 +174,14 @@ std::function<std::function<ui::View()>(ShotContext&)> billingPage(
     auto base = c.fakes.orchestrator.baseUrl();
     services.baseUrl = [base](std::optional<std::string_view>) { return base; };
     services.webRoot = "https://quarro.app";
+    // The credit feature's reader and cards, as the app hands them to the page.
+    services.readCredit = app::CreditBilling::reader();
     app::BillingOrgScope org{scope.id ? scope.id : c.account().orgId,
                              scope.name ? scope.name : c.account().orgName, app::OrgRole::owner};
     auto executor = c.main.executor();
     return [m, services, workspace, org, executor] {
-      return ui::View(app::BillingScreen{m->session, workspace, org, [] {}, services, {}, executor});
+      return ui::View(app::BillingScreen{m->session, workspace, org, [] {}, services,
+                                         app::CreditBilling::cards(), executor});
     };
   };
 }

@@ -11,12 +11,12 @@
 #include "AppShotFeatures.hpp"
 #include "ShotCredit.hpp"
 #include "billing/BillingHistory.hpp"
+#include "credit/CreditEndpoints.hpp"
 #include "credit/CreditStrip.hpp"
 #include "credit/HistoryCard.hpp"
 #include "credit/PrepaidCreditCard.hpp"
 #include "credit/PrepaidTierCard.hpp"
 #include "design/Palette.hpp"
-#include "orchestrator/CreditEndpoints.hpp"
 
 namespace quarro::testing::appshots {
 namespace {
@@ -33,7 +33,7 @@ std::function<View()> cardsPage(ShotContext& c) {
   auto client = std::make_shared<app::OrchestratorClient>(c.client());
   auto orgId = c.account().orgId;
   platform::dispatch::spawn(c.main.executor(), [model, client, orgId]() -> Async<void> {
-    auto got = co_await client->prepaidCredit(orgId);
+    auto got = co_await app::credit_api::prepaidCredit(*client, orgId);
     if (got) model->credit = *got;
   });
   auto orgName = c.account().orgName;

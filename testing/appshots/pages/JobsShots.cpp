@@ -5,6 +5,7 @@
 #include "AppShotFeatures.hpp"
 #include "ShotMachines.hpp"
 #include "jobs/JobsScreen.hpp"
+#include "machines/MachinesViewModel.hpp"
 
 namespace quarro::testing::appshots {
 namespace {

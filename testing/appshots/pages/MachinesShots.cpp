@@ -9,9 +9,9 @@
 #include "ShotMachines.hpp"
 #include "apps/AppTunnels.hpp"
 #include "apps/ApplicationsViewModel.hpp"
-#include "machines/MachineLimit.hpp"
 #include "machines/MachinesScreen.hpp"
-#include "settings/TerminalAccess.hpp"
+#include "models/MachineLimit.hpp"
+#include "terminal/TerminalAccess.hpp"
 
 namespace quarro::testing::appshots {
 namespace {

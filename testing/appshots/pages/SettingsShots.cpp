@@ -13,8 +13,8 @@
 
 #include "AppShotFeatures.hpp"
 #include "settings/SettingsScreen.hpp"
-#include "settings/TerminalAccess.hpp"
 #include "settings/tests/StoredSession.hpp"
+#include "terminal/TerminalAccess.hpp"
 
 namespace quarro::testing::appshots {
 namespace {

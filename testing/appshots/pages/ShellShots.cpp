@@ -9,6 +9,7 @@
 #include "ShotBilling.hpp"
 #include "ShotMachines.hpp"
 #include "apps/AppLogoTile.hpp"
+#include "credit/CreditBilling.hpp"
 #include "quarro/platform/ui/Builders.hpp"
 #include "shell/AppShellView.hpp"
 #include "shell/Sidebar.hpp"
@@ -94,6 +95,9 @@ std::function<std::function<ui::View()>(ShotContext&)> window(std::shared_ptr<Sh
     pages.billing.session = session;
     pages.billing.baseUrl = base;
     pages.billing.webRoot = "https://quarro.app";
+    // The credit feature's reader and cards, as the app hands them to the billing page.
+    pages.billing.readCredit = app::CreditBilling::reader();
+    pages.prepaid = app::CreditBilling::cards();
     pages.account.session = session;
     pages.account.baseUrl = base;
     pages.myDeviceId = "this-computer";

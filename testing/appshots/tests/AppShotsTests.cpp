@@ -18,7 +18,7 @@
 #include <quarro/platform/dispatch/Task.hpp>
 
 #include "AppShots.hpp"
-#include "orchestrator/OrgEndpoints.hpp"
+#include "orgs/OrgEndpoints.hpp"
 #include "orgs/OrgList.hpp"
 #include "quarro/platform/ui/Bitmap.hpp"
 #include "quarro/platform/ui/Builders.hpp"
@@ -214,7 +214,7 @@ TEST(AppShots, PagesTalkToTheFakeAsTheScriptedAccount) {
   auto task =
       quarro::platform::dispatch::spawn(main.executor(), [&]() -> quarro::platform::dispatch::Async<void> {
         auto client = context.client();
-        orgs = co_await client.orgs();
+        orgs = co_await quarro::app::org_api::orgs(client);
       });
   for (auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
        !orgs && std::chrono::steady_clock::now() < giveUp;)

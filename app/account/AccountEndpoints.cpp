@@ -1,0 +1,77 @@
+// The account endpoints: signed-in devices, signing out everywhere, deleting the account, and the avatar
+// upload.
+// g++ 12 warns wrongly about the frames of Asio coroutines at -O2.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#include "account/AccountEndpoints.hpp"
+
+#include <boost/system/system_error.hpp>
+#include <boost/url/parse.hpp>
+
+#include "orchestrator/ClientSupport.hpp"
+
+namespace quarro::app::account_api {
+namespace {
+
+using namespace client_support;
+
+struct SessionsEnvelope {
+  std::vector<DeviceSession> sessions;
+  static auto fields() {
+    return std::tuple{json::defaulted("sessions", &SessionsEnvelope::sessions, std::vector<DeviceSession>{})};
+  }
+};
+
+}  // namespace
+
+auto sessions(const OrchestratorClient& client) -> Async<Result<std::vector<DeviceSession>>> {
+  auto body = co_await client.get("/v1/sessions");
+  if (!body) co_return std::unexpected(std::move(body.error()));
+  auto envelope = decoded<SessionsEnvelope>(*body);
+  if (!envelope) co_return std::unexpected(std::move(envelope.error()));
+  co_return std::move(envelope->sessions);
+}
+
+auto revokeSession(const OrchestratorClient& client, std::string id) -> Async<Done> {
+  return client.send("DELETE", "/v1/sessions/" + segment(id));
+}
+
+auto signOutAll(const OrchestratorClient& client) -> Async<Done> {
+  return client.send("POST", "/v1/sessions/signout-all");
+}
+
+auto deleteAccount(const OrchestratorClient& client) -> Async<Done> {
+  co_return dropped(co_await client.orgRequest("DELETE", "/v1/account"));
+}
+
+auto avatarUploadUrl(const OrchestratorClient& client, std::string contentType)
+    -> Async<Result<AvatarUploadTarget>> {
+  auto r = co_await client.perform(makeRequest("POST", "/v1/account/avatar-upload-url",
+                                               contentTypeThenAccept(), object("content_type", contentType)));
+  if (!r) co_return std::unexpected(std::move(r.error()));
+  if (r->status == 401) co_return unauthorized();
+  if (!success(r->status)) co_return badStatus(r->status);
+  co_return decoded<AvatarUploadTarget>(r->body);
+}
+
+auto putAvatarBytes(UrlSession session, std::string bytes, std::string uploadUrl, std::string contentType)
+    -> Async<Done> {
+  // The photo goes only to an https storage link; anything else is refused before sending.
+  auto url = boost::urls::parse_absolute_uri(uploadUrl);
+  if (!url || url->scheme() != "https" || url->host().empty()) co_return badStatus(-1);
+  platform::net::HttpRequest request;
+  request.method = "PUT";
+  request.url = std::move(uploadUrl);
+  request.headers.emplace_back("Content-Type", std::move(contentType));
+  request.body = std::move(bytes);
+  platform::net::HttpResult result;
+  try {
+    result = co_await session(std::move(request));
+  } catch (const boost::system::system_error& e) {
+    co_return std::unexpected(ClientError(thrown(e)));
+  }
+  if (!result) co_return std::unexpected(ClientError(std::move(result.error())));
+  if (success(result->status)) co_return Done{};
+  co_return badStatus(result->status);
+}
+
+}  // namespace quarro::app::account_api

@@ -1,0 +1,21 @@
+// The referrals endpoint.
+// g++ 12 warns wrongly about the frames of Asio coroutines at -O2.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#include "referrals/ReferralEndpoints.hpp"
+
+#include "orchestrator/ClientSupport.hpp"
+
+namespace quarro::app::referral_api {
+namespace {
+
+using namespace client_support;
+
+}  // namespace
+
+auto referrals(const OrchestratorClient& client) -> Async<Result<ReferralsOverview>> {
+  auto body = co_await client.get("/v1/referrals");
+  if (!body) co_return std::unexpected(std::move(body.error()));
+  co_return decoded<ReferralsOverview>(*body);
+}
+
+}  // namespace quarro::app::referral_api

@@ -1,0 +1,42 @@
+// The push-registration endpoints of this device.
+// g++ 12 warns wrongly about the frames of Asio coroutines at -O2.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#include "shell/PushEndpoints.hpp"
+
+#include <boost/system/system_error.hpp>
+#include <boost/url/parse.hpp>
+
+#include "orchestrator/AnalyticsIdentity.hpp"
+#include "orchestrator/ClientSupport.hpp"
+
+namespace quarro::app::push_api {
+namespace {
+
+using namespace client_support;
+
+}  // namespace
+
+auto registerDevice(const OrchestratorClient& client, std::string platform, std::string token)
+    -> Async<Done> {
+  return client.plain("POST", "/v1/devices", object("platform", platform, "token", token), false);
+}
+
+auto unregisterDevice(UrlSession session, std::string baseUrl, std::string accessToken, std::string token)
+    -> Async<void> {
+  // The URL carries the push token: it is never logged.
+  platform::net::HttpRequest request;
+  request.method = "DELETE";
+  request.url = baseUrl + "/v1/devices?token=" + queryValue(token);
+  auto url = boost::urls::parse_absolute_uri(request.url);
+  if (!url || url->host().empty()) co_return;
+  request.headers.emplace_back("Authorization", "Bearer " + accessToken);
+  request.headers.emplace_back("X-Quarro-Client", "desktop");
+  AnalyticsIdentity::apply(request);
+  try {
+    (void)co_await session(std::move(request));
+  } catch (const boost::system::system_error&) {
+    // Best effort: the answer and any failure are ignored.
+  }
+}
+
+}  // namespace quarro::app::push_api

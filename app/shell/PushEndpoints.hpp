@@ -1,0 +1,21 @@
+// The push-registration endpoints of this device.
+#pragma once
+
+#include <string>
+
+#include "orchestrator/OrchestratorClient.hpp"
+
+namespace quarro::app::push_api {
+
+template <class T>
+using Async = OrchestratorClient::Async<T>;
+template <class T>
+using Result = OrchestratorClient::Result<T>;
+using Done = OrchestratorClient::Done;
+
+Async<Done> registerDevice(const OrchestratorClient& client, std::string platform, std::string token);
+// Best effort at sign-out: never fails, whatever the answer.
+Async<void> unregisterDevice(UrlSession session, std::string baseUrl, std::string accessToken,
+                             std::string token);
+
+}  // namespace quarro::app::push_api

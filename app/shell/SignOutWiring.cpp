@@ -1,0 +1,31 @@
+// What signing out means beyond the session.
+#include "shell/SignOutWiring.hpp"
+
+#include "apps/AppTunnels.hpp"
+#include "shell/PushNotifications.hpp"
+#include "terminal/TerminalAccess.hpp"
+
+namespace quarro::app {
+
+SignOutSteps SignOutSteps::standard() {
+  return SignOutSteps{
+      .unregisterPush = [](const std::string& token) { PushNotifications::shared().unregister(token); },
+      .signOutTool = [] { TerminalAccess::signOut(); },
+      .closeTunnels = [] { AppTunnels::shared().closeAll(); },
+  };
+}
+
+AuthEnvironment withSignOutSteps(AuthEnvironment environment, SignOutSteps steps) {
+  environment.unregisterPush = std::move(steps.unregisterPush);
+  environment.signOutTool = [tool = std::move(steps.signOutTool), tunnels = std::move(steps.closeTunnels)] {
+    if (tool) tool();
+    if (tunnels) tunnels();
+  };
+  return environment;
+}
+
+AuthEnvironment shellAuthEnvironment() {
+  return withSignOutSteps(AuthEnvironment::standard(), SignOutSteps::standard());
+}
+
+}  // namespace quarro::app

@@ -1,0 +1,30 @@
+// What signing out means beyond the session. The session only calls its environment's hooks; the shell fills
+// them with what the rest of the app does then.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "auth/AuthSession.hpp"
+
+namespace quarro::app {
+
+struct SignOutSteps {
+  // Removes the push registration made with this access token.
+  std::function<void(const std::string& accessToken)> unregisterPush;
+  std::function<void()> signOutTool;
+  std::function<void()> closeTunnels;
+
+  // PushNotifications::shared(), TerminalAccess::signOut() and AppTunnels::shared().
+  static SignOutSteps standard();
+};
+
+// The environment with the session's hooks doing these steps. The session removes the push registration while
+// it still holds the token, then drops the token; the tool is signed out, then the tunnels are closed, since
+// they run as the signed-in user and none may outlive the session.
+AuthEnvironment withSignOutSteps(AuthEnvironment environment, SignOutSteps steps);
+
+// The app's session environment: AuthEnvironment::standard() with the standard steps.
+AuthEnvironment shellAuthEnvironment();
+
+}  // namespace quarro::app

@@ -1,0 +1,61 @@
+// The machine endpoints of a workspace: the list, one machine, attach, pause, resume and delete. They sit
+// with the workspace because the environment block and the stream's reconnect read a workspace's machines as
+// well as the machines page.
+// g++ 12 warns wrongly about the frames of Asio coroutines at -O2.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#include "workspaces/MachineEndpoints.hpp"
+
+#include "orchestrator/ClientSupport.hpp"
+
+namespace quarro::app::machine_api {
+namespace {
+
+using namespace client_support;
+
+constexpr std::chrono::milliseconds kLong{45'000};
+
+// A workspace's machine list that is not found is told apart: the workspace is gone.
+std::set<int> notFoundOnly() {
+  return {404};
+}
+
+}  // namespace
+
+auto machines(const OrchestratorClient& client, std::string workspace) -> Async<Result<MachineList>> {
+  co_return decodedFrom<MachineList>(co_await client.v3Data("GET", workspacePath(workspace) + "/machines",
+                                                            std::nullopt, std::nullopt, notFoundOnly()));
+}
+
+auto machine(const OrchestratorClient& client, std::string workspace, std::string name)
+    -> Async<Result<MachineView>> {
+  co_return decodedFrom<MachineView>(
+      co_await client.v3Data("GET", workspacePath(workspace) + "/machines/" + segment(name)));
+}
+
+auto attachMachine(const OrchestratorClient& client, std::string workspace, std::string name,
+                   std::string sizeId, std::optional<std::int64_t> envVersion) -> Async<Result<MachineView>> {
+  json::Json body = object("name", name, "size_id", sizeId);
+  if (envVersion && *envVersion >= 1) body["env_version"] = *envVersion;
+  co_return decodedFrom<MachineView>(
+      co_await client.v3Data("POST", workspacePath(workspace) + "/machines", std::move(body)));
+}
+
+auto pauseMachine(const OrchestratorClient& client, std::string workspace, std::string machine)
+    -> Async<Result<MachineView>> {
+  co_return decodedFrom<MachineView>(co_await client.v3Data(
+      "POST", workspacePath(workspace) + "/machines/" + segment(machine) + "/pause", std::nullopt, kLong));
+}
+
+auto resumeMachine(const OrchestratorClient& client, std::string workspace, std::string machine)
+    -> Async<Result<MachineView>> {
+  co_return decodedFrom<MachineView>(
+      co_await client.v3Data("POST", workspacePath(workspace) + "/machines/" + segment(machine) + "/resume"));
+}
+
+auto deleteMachine(const OrchestratorClient& client, std::string workspace, std::string machine)
+    -> Async<Done> {
+  co_return dropped(co_await client.v3Data(
+      "DELETE", workspacePath(workspace) + "/machines/" + segment(machine), std::nullopt, kLong));
+}
+
+}  // namespace quarro::app::machine_api
