@@ -7,8 +7,10 @@ if(QUARRO_WERROR)
   list(APPEND QUARRO_WARNINGS -Werror)
   if(QUARRO_SANITIZE)
     # The sanitizers' checks blur g++ 12's flow analysis: it then takes a disengaged std::optional of a
-    # shared_ptr for a maybe-uninitialized one. Still shown, no longer fatal, in the sanitized build only.
-    list(APPEND QUARRO_WARNINGS -Wno-error=maybe-uninitialized)
+    # shared_ptr for a maybe-uninitialized one, and an Asio coroutine frame's sized delete for a mismatched
+    # one in more files than the pragmas of the optimised build cover. Still shown, no longer fatal, in the
+    # sanitized build only.
+    list(APPEND QUARRO_WARNINGS -Wno-error=maybe-uninitialized -Wno-error=mismatched-new-delete)
   endif()
 endif()
 
