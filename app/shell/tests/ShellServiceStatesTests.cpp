@@ -35,10 +35,11 @@ class ShellStates : public ::testing::Test {
   ShellHarness h;
   testing::FakeOrgs fakeOrgs{h.us};
   testing::FakeMachines machines{h.us};
+  // A closed window's models, kept as the app keeps them: a request one of them started may still answer.
+  // Before the shell, whose end hands its models here.
+  std::vector<std::shared_ptr<void>> retired;
   std::shared_ptr<AppShell> shell;
   std::vector<std::string> opened;
-  // A closed window's models, kept as the app keeps them: a request one of them started may still answer.
-  std::vector<std::shared_ptr<void>> retired;
 
   void SetUp() override { fakeOrgs.addOrg(acme()); }
 
