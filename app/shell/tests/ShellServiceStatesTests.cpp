@@ -137,8 +137,8 @@ TEST_F(ShellStates, FailedListsShowTheirSentenceAndRetryBringsTheWorkspacesBack)
     testing::FakeOrgs orgs{harness.us};
     orgs.addOrg(acme());
     harness.us.route("GET", "/v1/workstations", c.reply);
+    std::vector<std::shared_ptr<void>> kept;  // before the shell, whose end hands its models here
     std::shared_ptr<AppShell> made;
-    std::vector<std::shared_ptr<void>> kept;
     auto services = harness.services();
     services.retire = [&kept](std::vector<std::shared_ptr<void>> models) {
       kept.insert(kept.end(), models.begin(), models.end());
