@@ -75,15 +75,3 @@ function(quarro_bench)
   target_link_libraries(${Q_NAME} PRIVATE ${Q_LIBS} benchmark::benchmark)
   quarro_target_defaults(${Q_NAME})
 endfunction()
-
-# The test binaries the sanitizer pass runs: the core's, the tool's, the platform's and the fuzz targets'
-# corpus replays.
-function(quarro_add_sanitized_tests_target)
-  add_custom_target(quarro_sanitized_tests)
-  foreach(label IN ITEMS core cli platform fuzz)
-    get_property(tests GLOBAL PROPERTY QUARRO_TESTS_${label})
-    if(tests)
-      add_dependencies(quarro_sanitized_tests ${tests})
-    endif()
-  endforeach()
-endfunction()
