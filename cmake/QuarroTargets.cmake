@@ -7,8 +7,10 @@ if(QUARRO_WERROR)
   list(APPEND QUARRO_WARNINGS -Werror)
   if(QUARRO_SANITIZE)
     # The sanitizers' checks blur g++ 12's flow analysis: it then takes a disengaged std::optional of a
-    # shared_ptr for a maybe-uninitialized one. Still shown, no longer fatal, in the sanitized build only.
-    list(APPEND QUARRO_WARNINGS -Wno-error=maybe-uninitialized)
+    # shared_ptr for a maybe-uninitialized one, and an Asio coroutine frame's sized delete for a mismatched
+    # one in more files than the pragmas of the optimised build cover. Still shown, no longer fatal, in the
+    # sanitized build only.
+    list(APPEND QUARRO_WARNINGS -Wno-error=maybe-uninitialized -Wno-error=mismatched-new-delete)
   endif()
 endif()
 
@@ -72,16 +74,4 @@ function(quarro_bench)
   add_executable(${Q_NAME} ${Q_SOURCES})
   target_link_libraries(${Q_NAME} PRIVATE ${Q_LIBS} benchmark::benchmark)
   quarro_target_defaults(${Q_NAME})
-endfunction()
-
-# The test binaries the sanitizer pass runs: the core's, the tool's, the platform's and the fuzz targets'
-# corpus replays.
-function(quarro_add_sanitized_tests_target)
-  add_custom_target(quarro_sanitized_tests)
-  foreach(label IN ITEMS core cli platform fuzz)
-    get_property(tests GLOBAL PROPERTY QUARRO_TESTS_${label})
-    if(tests)
-      add_dependencies(quarro_sanitized_tests ${tests})
-    endif()
-  endforeach()
 endfunction()

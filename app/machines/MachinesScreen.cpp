@@ -124,7 +124,10 @@ View MachinesScreen::body() const {
             auto target = connectTarget(card, view);
             if (!target || !connect || !auth) return;
             platform::dispatch::spawn(executor, [connect, auth, target = *target]() -> Async<void> {
-              co_await connect->connect(target, [auth] { return auth->validAccessToken(); });
+              // Named first: g++ 12 destroys a callable converted inside a co_await expression twice,
+              // and this one holds the session.
+              ConnectCoordinator::TokenProvider token = [auth] { return auth->validAccessToken(); };
+              co_await connect->connect(target, std::move(token));
             });
           };
           loadTask = [machines = s.machines, applications = s.applications, auth = s.auth, card = *card] {

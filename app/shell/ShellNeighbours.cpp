@@ -65,8 +65,12 @@ void ShellNeighbours::connect(const WorkstationCardData& card) {
                             [model = model_, coordinator = coordinator_, auth = auth_, id = card.id,
                              region = card.region]() -> Async<void> {
                               auto target = co_await model->makeTarget(id, region, auth);
-                              co_await coordinator->connect(std::move(target),
-                                                            [auth] { return auth->validAccessToken(); });
+                              // Named first: g++ 12 destroys a callable converted inside a co_await
+                              // expression twice, and this one holds the session.
+                              ConnectCoordinator::TokenProvider token = [auth] {
+                                return auth->validAccessToken();
+                              };
+                              co_await coordinator->connect(std::move(target), std::move(token));
                             });
 }
 

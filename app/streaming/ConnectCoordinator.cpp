@@ -97,7 +97,9 @@ Async<void> ConnectCoordinator::fail(std::string sentence, bool cancelLaunch) {
 }
 
 Async<void> ConnectCoordinator::connect(PairingTarget target, AuthSession& auth) {
-  co_await connect(std::move(target), [&auth] { return auth.validAccessToken(); });
+  // Named first: g++ 12 destroys a callable converted inside a co_await expression twice.
+  TokenProvider token = [&auth] { return auth.validAccessToken(); };
+  co_await connect(std::move(target), std::move(token));
 }
 
 Async<void> ConnectCoordinator::connect(PairingTarget target, TokenProvider accessToken) {

@@ -133,7 +133,11 @@ std::string TerminalAccess::installCommand(const std::optional<std::filesystem::
 }
 
 dispatch::Async<void> TerminalAccess::run(AuthSession& auth) {
-  co_await run([&auth] { return auth.currentRefreshToken(); });
+  // Named first: g++ 12 destroys a callable converted inside a co_await expression twice.
+  std::function<dispatch::Async<std::optional<std::string>>()> refreshToken = [&auth] {
+    return auth.currentRefreshToken();
+  };
+  co_await run(std::move(refreshToken));
 }
 
 dispatch::Async<void> TerminalAccess::run(

@@ -7,6 +7,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <typeindex>
+#include <typeinfo>
+#include <utility>
 #include <vector>
 
 #include <quarro/platform/dispatch/MainExecutor.hpp>
@@ -35,6 +38,26 @@ struct ShotAccount {
 struct ShotFakes {
   ShotAccount account;
   FakeOrchestrator orchestrator;
+
+  // Adds a fake a page needs beside the orchestrator (its routes on it, a user pool of its own). It lives as
+  // long as these fakes, so its threads end with them and not after the process's exit handlers.
+  template <class T, class... Args>
+  T& add(Args&&... args) {
+    auto made = std::make_shared<T>(std::forward<Args>(args)...);
+    parts_.emplace_back(typeid(T), made);
+    return *made;
+  }
+  // The first fake of type T added, or null.
+  template <class T>
+  T* find() const {
+    for (const auto& [type, part] : parts_)
+      if (type == typeid(T)) return static_cast<T*>(part.get());
+    return nullptr;
+  }
+
+ private:
+  // After the orchestrator, so they go first.
+  std::vector<std::pair<std::type_index, std::shared_ptr<void>>> parts_;
 };
 
 // Starts the fakes with the account in them: the orchestrator takes only the account's token and lists its

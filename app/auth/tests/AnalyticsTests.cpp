@@ -64,10 +64,17 @@ class AnalyticsTest : public ::testing::Test {
     return driveUntil(main, [&] { return fake.eventPosts().size() >= count && outstanding == 0; });
   }
 
-  // Lets tasks run for a moment of real time (for checking that nothing is sent).
+  // Runs what is ready, then waits until every post the client has started has reached the fake (answered
+  // or held), so a check that nothing more was sent sees all there is.
   void settle() {
-    driveUntil(
-        main, [] { return false; }, 150ms);
+    main.poll();
+    EXPECT_TRUE(driveUntil(main, [&] { return clearedPosts + fake.eventPosts().size() >= sent.size(); }))
+        << "a post never reached the fake";
+  }
+  // Forgets the posts the fake has had so far.
+  void clearPosts() {
+    clearedPosts += fake.eventPosts().size();
+    fake.clearRequests();
   }
 
   platform::dispatch::MainExecutor main;
@@ -79,6 +86,7 @@ class AnalyticsTest : public ::testing::Test {
   std::vector<platform::net::HttpRequest> sent;
   int outstanding = 0;
   int tokenCalls = 0;
+  std::size_t clearedPosts = 0;
   Analytics analytics{defaults, fake.baseUrl(), session(), main, clock};
 };
 
@@ -128,7 +136,7 @@ TEST_F(AnalyticsTest, TheTwentiethEventFlushesOnlyWithAProvider) {
   EXPECT_TRUE(fake.eventPosts().empty());
   analytics.attach(provider());
   ASSERT_TRUE(waitForPosts(1));
-  fake.clearRequests();
+  clearPosts();
 
   trackNumbered(0, 19);
   settle();
@@ -149,7 +157,7 @@ TEST_F(AnalyticsTest, TickerFlushesEveryThirtySecondsAndNoTokenKeepsTheQueue) {
   analytics.attach(provider());
   // An event tracked while the attach flush still sends would go with it.
   ASSERT_TRUE(waitForAnsweredPosts(2));
-  fake.clearRequests();
+  clearPosts();
   analytics.track("later");
   clock.advance(29s);
   settle();
@@ -270,7 +278,7 @@ TEST_F(AnalyticsTest, SignOutSendsTheQueueWithTheLastTokenOrDropsIt) {
   for (const auto& r : sent) EXPECT_EQ(r.timeout, 10s);
 
   // The provider is gone: a later flush sends nothing, and the open stream was dropped.
-  fake.clearRequests();
+  clearPosts();
   analytics.streamEnded(stream, Analytics::StreamEnd::user);
   analytics.track("x");
   platform::dispatch::spawn(main.executor(), analytics.flush(Analytics::Seconds(15)));

@@ -35,10 +35,11 @@ class ShellStates : public ::testing::Test {
   ShellHarness h;
   testing::FakeOrgs fakeOrgs{h.us};
   testing::FakeMachines machines{h.us};
+  // A closed window's models, kept as the app keeps them: a request one of them started may still answer.
+  // Before the shell, whose end hands its models here.
+  std::vector<std::shared_ptr<void>> retired;
   std::shared_ptr<AppShell> shell;
   std::vector<std::string> opened;
-  // A closed window's models, kept as the app keeps them: a request one of them started may still answer.
-  std::vector<std::shared_ptr<void>> retired;
 
   void SetUp() override { fakeOrgs.addOrg(acme()); }
 
@@ -136,8 +137,8 @@ TEST_F(ShellStates, FailedListsShowTheirSentenceAndRetryBringsTheWorkspacesBack)
     testing::FakeOrgs orgs{harness.us};
     orgs.addOrg(acme());
     harness.us.route("GET", "/v1/workstations", c.reply);
+    std::vector<std::shared_ptr<void>> kept;  // before the shell, whose end hands its models here
     std::shared_ptr<AppShell> made;
-    std::vector<std::shared_ptr<void>> kept;
     auto services = harness.services();
     services.retire = [&kept](std::vector<std::shared_ptr<void>> models) {
       kept.insert(kept.end(), models.begin(), models.end());

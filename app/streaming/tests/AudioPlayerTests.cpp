@@ -168,12 +168,19 @@ TEST(AudioPlayer, SurroundReachesSdlsDiskDriverInItsOrder) {
   const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::vector<float> samples(bytes.size() / 4);
   std::memcpy(samples.data(), bytes.data(), samples.size() * 4);
+  // The device plays silence whenever its queue runs dry (a busy machine may feed it late), so only the
+  // frames with sound are compared.
   const auto first = std::find_if(samples.begin(), samples.end(), [](float s) { return s != 0; });
-  ASSERT_GE(samples.end() - first, 6 * 960);
+  ASSERT_EQ((samples.end() - first) % 6, 0);
   const std::vector<float> expected{100 / 32768.0f,   200 / 32768.0f, 300 / 32768.0f,
                                     32000 / 32768.0f, 400 / 32768.0f, 500 / 32768.0f};
-  for (int n = 0; n < 960; ++n)
-    ASSERT_TRUE(std::equal(expected.begin(), expected.end(), first + n * 6)) << "frame " << n;
+  int sounding = 0;
+  for (auto at = first; at != samples.end(); at += 6) {
+    if (std::all_of(at, at + 6, [](float s) { return s == 0; })) continue;
+    ASSERT_TRUE(std::equal(expected.begin(), expected.end(), at)) << "frame " << sounding;
+    ++sounding;
+  }
+  EXPECT_EQ(sounding, 960);
 }
 
 }  // namespace

@@ -22,6 +22,15 @@ std::mutex& subsystemMutex() {
   return m;
 }
 
+// SDL keeps state per calling thread (its error text) and frees it by itself only for threads it started.
+// Outputs are driven from our own queues' threads, which hand SDL's state back when they end.
+void releaseSdlThreadStateAtThreadEnd() {
+  thread_local struct Release {
+    ~Release() { SDL_TLSCleanup(); }
+  } release;
+  (void)release;
+}
+
 // About 5 ms at 48 kHz per callback: short enough that the output adds little to the stream's latency.
 constexpr Uint16 kDeviceFrames = 256;
 
@@ -67,11 +76,13 @@ struct SdlAudioOutput::State {
 };
 
 SdlAudioOutput::SdlAudioOutput() : state_(std::make_unique<State>()) {
+  releaseSdlThreadStateAtThreadEnd();
   std::lock_guard lock(subsystemMutex());
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) state_->initError = SDL_GetError();
 }
 
 SdlAudioOutput::~SdlAudioOutput() {
+  releaseSdlThreadStateAtThreadEnd();
   stop();
   std::lock_guard lock(subsystemMutex());
   if (!state_->initError) SDL_QuitSubSystem(SDL_INIT_AUDIO);
@@ -79,6 +90,7 @@ SdlAudioOutput::~SdlAudioOutput() {
 
 std::expected<void, AudioError> SdlAudioOutput::start(AudioFormat format) {
   if (state_->initError) return std::unexpected(AudioError{*state_->initError});
+  releaseSdlThreadStateAtThreadEnd();
   std::lock_guard control(state_->control);
   closeLocked();
   SDL_AudioSpec want{};
@@ -99,6 +111,7 @@ std::expected<void, AudioError> SdlAudioOutput::start(AudioFormat format) {
 }
 
 void SdlAudioOutput::stop() {
+  releaseSdlThreadStateAtThreadEnd();
   std::lock_guard control(state_->control);
   closeLocked();
 }

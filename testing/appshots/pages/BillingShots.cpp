@@ -194,10 +194,9 @@ const app::BillingWorkspace kDesign{"ws-design", "Design studio", "design-studio
 // The billing routes are installed when a billing page first opens, after every feature has seeded the fakes,
 // so they answer the overview in place of the organization pages' simpler one.
 void ensureBilling(ShotFakes& fakes) {
-  static std::vector<std::unique_ptr<FakeBilling>> kept;  // the routes live as long as the fakes
-  if (!kept.empty()) return;
+  if (fakes.find<FakeBilling>()) return;
   seedCredit(fakes);
-  auto& billing = *kept.emplace_back(std::make_unique<FakeBilling>(fakes.orchestrator));
+  auto& billing = fakes.add<FakeBilling>(fakes.orchestrator);
   billing.setOverview(fakes.account.orgId, overview(fakes.account));
   billing.setOverview("", overview(fakes.account));
   billing.setOverview(kCardOrg, cardOverview(fakes.account));

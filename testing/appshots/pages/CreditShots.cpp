@@ -106,9 +106,8 @@ std::function<View()> stripsPage(ShotContext& c) {
 }  // namespace
 
 void seedCredit(ShotFakes& fakes) {
-  static std::vector<std::unique_ptr<FakeCredit>> kept;  // the route lives as long as the fakes
-  if (!kept.empty()) return;
-  auto& credit = *kept.emplace_back(std::make_unique<FakeCredit>(fakes.orchestrator));
+  if (fakes.find<FakeCredit>()) return;
+  auto& credit = fakes.add<FakeCredit>(fakes.orchestrator);
   credit.setCredit(fakes.account.orgId, R"({
     "available_cents": 4250, "auto_recharge": {"threshold_cents": 500, "amount_cents": 2000},
     "tier": {"level": 1, "machines_at_once": 2, "credit_per_30_days_cents": 50000, "need_paid_cents": 5000},

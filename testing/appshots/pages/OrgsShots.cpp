@@ -106,8 +106,7 @@ ui::View overBlankPage(ui::View dialog) {
 }
 
 void seed(ShotFakes& fakes) {
-  static std::vector<std::unique_ptr<FakeOrgs>> kept;  // the routes live as long as the fakes
-  auto& orgs = *kept.emplace_back(std::make_unique<FakeOrgs>(fakes.orchestrator));
+  auto& orgs = fakes.add<FakeOrgs>(fakes.orchestrator);
   auto& a = fakes.account;
   orgs.addOrg({{"id", a.orgId},
                {"name", a.orgName},

@@ -30,8 +30,6 @@ struct ReferralsPage {
   app::AccountServices services;
 };
 
-FakeReferrals* shown = nullptr;  // the route the pages read, set once by addReferralsShots
-
 std::function<ui::View()> referralsPage(ShotContext& c) {
   auto m = std::make_shared<ReferralsPage>();
   m->http = std::make_unique<platform::net::HttpClient>(c.main.executor());
@@ -46,9 +44,7 @@ std::function<ui::View()> referralsPage(ShotContext& c) {
 }  // namespace
 
 void addReferralsShots(ShotRegistry& shots, ShotFakes& fakes) {
-  static std::vector<std::unique_ptr<FakeReferrals>> kept;  // the route lives as long as the fakes
-  auto& referrals = *kept.emplace_back(std::make_unique<FakeReferrals>(fakes.orchestrator));
-  shown = &referrals;
+  auto& referrals = fakes.add<FakeReferrals>(fakes.orchestrator);
   referrals.setOverview(R"({
     "code": "ADA-7Q2", "link": "https://quarro.example/r/ADA-7Q2", "credit_balance_cents": 4325,
     "pending_cents": 250, "terms": {"qualified_this_year": 2},
@@ -73,7 +69,7 @@ void addReferralsShots(ShotRegistry& shots, ShotFakes& fakes) {
   // The page's one load gets a scripted answer in place of the overview above.
   auto answered = [](int status, std::string body) {
     return [status, body](ShotContext& c) {
-      shown->refuse(status, body, 1);
+      c.fakes.find<FakeReferrals>()->refuse(status, body, 1);
       return referralsPage(c);
     };
   };

@@ -107,8 +107,7 @@ std::function<std::function<ui::View()>(ShotContext&)> settingsPage(SettingsFake
 }  // namespace
 
 void addSettingsShots(ShotRegistry& shots, ShotFakes& fakes) {
-  static std::vector<std::unique_ptr<SettingsFakes>> kept;  // the routes live as long as the fakes
-  auto& f = *kept.emplace_back(std::make_unique<SettingsFakes>(fakes.orchestrator));
+  auto& f = fakes.add<SettingsFakes>(fakes.orchestrator);
   f.pool.start();
   f.pool.addUser(
       fakes.account.token,

@@ -2,9 +2,6 @@
 // routes added twice would replace each other.
 #pragma once
 
-#include <map>
-#include <memory>
-
 #include <quarro/testing/FakeMachines.hpp>
 
 #include "AppShots.hpp"
@@ -12,10 +9,8 @@
 namespace quarro::testing::appshots {
 
 inline FakeMachines& shotMachines(ShotFakes& fakes) {
-  static std::map<FakeOrchestrator*, std::unique_ptr<FakeMachines>> kept;  // as long as the fakes
-  auto& slot = kept[&fakes.orchestrator];
-  if (!slot) slot = std::make_unique<FakeMachines>(fakes.orchestrator);
-  return *slot;
+  if (auto* machines = fakes.find<FakeMachines>()) return *machines;
+  return fakes.add<FakeMachines>(fakes.orchestrator);
 }
 
 }  // namespace quarro::testing::appshots

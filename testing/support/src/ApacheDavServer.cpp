@@ -242,14 +242,16 @@ void ApacheDavServer::put(const std::string& relativePath, const std::string& co
   } else {
     fs::create_directories(path.parent_path());
     writeFile(path, content);
-    // Older than a second, so Apache gives strong validators (a fresh file only gets a weak ETag).
-    std::filesystem::last_write_time(path,
-                                     std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
   }
+  // The file and the folders whose entries it changed are made older than a second, so Apache gives them
+  // strong validators from the start: a fresh one gets a weak ETag that turns strong a second later, which a
+  // slow run would see as a change. Each put still moves their times, so their ETags change.
+  const auto aged = fs::file_time_type::clock::now() - std::chrono::hours(1);
   for (fs::path p = relativePath.ends_with('/') ? path.parent_path() : path;
        p != documentRoot().parent_path(); p = p.parent_path()) {
     std::error_code ec;
     fs::permissions(p, fs::perms::all, ec);
+    fs::last_write_time(p, aged, ec);
     giveToService(p);
     if (p == documentRoot()) break;
   }
