@@ -1,5 +1,8 @@
-// One ENet client host with one peer. connect() brings the link up on the caller's thread; afterwards only
-// the loop thread services the host, runs the periodic jobs and delivers messages.
+// One ENet client host with one peer. connect() brings the link up on the caller's thread; afterwards the
+// loop thread services the host, runs the periodic jobs and delivers messages, while send() may come from any
+// thread. ENet is not thread-safe, so every call into it after connect() holds `enetMutex`; the loop lets go
+// of it while it waits on the socket and while callbacks run, so a send never waits behind the wait or a
+// handler.
 #include "quarro/client/net/transport/EnetControlTransport.hpp"
 
 #include <enet/enet.h>
@@ -68,6 +71,7 @@ struct EnetControlTransport::Impl {
   std::mutex joinMutex;
   std::atomic<bool> stopped{false};
   std::atomic<bool> connected{false};
+  std::mutex enetMutex;
   std::mutex timerMutex;
   std::list<PeriodicTimer> timers;
   std::atomic<std::uint64_t> nextTimerId{1};
@@ -98,20 +102,33 @@ struct EnetControlTransport::Impl {
           }
         }
         for (const Callback& job : dueJobs) job();
-        if (peer) {
-          roundTripMs = peer->roundTripTime;
-          roundTripVarianceMs = peer->roundTripTimeVariance;
-        }
         ENetEvent event;
-        if (enet_host_service(host, &event, 10) <= 0) continue;
+        int serviced = 0;
+        {
+          std::lock_guard lock(enetMutex);
+          if (peer) {
+            roundTripMs = peer->roundTripTime;
+            roundTripVarianceMs = peer->roundTripTimeVariance;
+          }
+          serviced = enet_host_service(host, &event, 0);
+          if (serviced > 0 && event.type == ENET_EVENT_TYPE_DISCONNECT) {
+            connected = false;
+            peer = nullptr;
+          }
+        }
+        if (serviced <= 0) {
+          // Nothing to hand on: sleep until a datagram comes or the next resend is due.
+          enet_uint32 condition = ENET_SOCKET_WAIT_RECEIVE;
+          enet_socket_wait(host->socket, &condition, 10);
+          continue;
+        }
         if (event.type == ENET_EVENT_TYPE_DISCONNECT) {
           say(": ENet peer disconnected");
-          connected = false;
-          peer = nullptr;
           if (onDisconnected) onDisconnected();
           return;
         }
         if (event.type == ENET_EVENT_TYPE_RECEIVE) {
+          // A received packet belongs to us alone once the host handed it over.
           if (onMessage) onMessage(event.channelID, event.packet->data, event.packet->dataLength);
           enet_packet_destroy(event.packet);
         }
@@ -201,7 +218,9 @@ void EnetControlTransport::setCancelFlag(const std::atomic<bool>* flag) {
 
 bool EnetControlTransport::send(std::uint8_t channel, const Bytes& bytes) {
   Impl& d = *impl_;
-  if (!d.peer || !d.connected || bytes.empty()) return false;
+  if (bytes.empty()) return false;
+  std::lock_guard lock(d.enetMutex);
+  if (!d.peer || !d.connected) return false;
   ENetPacket* packet = enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE);
   if (!packet) return false;
   if (enet_peer_send(d.peer, channel, packet) != 0) {
@@ -250,6 +269,8 @@ void EnetControlTransport::disconnect() {
     return;
   }
   d.joinUnlessSelf();
+  // A send from another thread may still come while the host goes.
+  std::lock_guard lock(d.enetMutex);
   if (d.host && d.peer) {
     enet_peer_disconnect(d.peer, 0);
     const auto deadline = Clock::now() + std::chrono::seconds(1);
