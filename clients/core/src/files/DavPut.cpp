@@ -47,6 +47,29 @@ std::optional<int> readReply(DavClient::Impl& d, DavClient::Impl::Conn& conn, bo
   return static_cast<int>(parser.get().result_int());
 }
 
+// How one attempt at an upload ended: the server's reply, or what failed and whether the upload may go once
+// more on a fresh connection (a reused one that died before the source gave any bytes, and no watchdog cut).
+struct UploadEnd {
+  std::optional<TDavResult> reply;
+  std::string failure;
+  bool again = false;
+};
+
+UploadEnd endUpload(DavClient::Impl& d, DavClient::Impl::ConnPtr conn, boost::system::error_code ec,
+                    bool retryable) {
+  if (!ec) {
+    bool keepAlive = false;
+    if (auto status = readReply(d, *conn, keepAlive, ec)) {
+      d.checkin(std::move(conn), keepAlive);
+      return {TDavResult{*status, {}}, {}, false};
+    }
+  }
+  UploadEnd end{std::nullopt, d.failureText(*conn, ec), false};
+  end.again = retryable && !conn->tooSlow.load() && !conn->lateHead.load();
+  d.checkin(std::move(conn), false);
+  return end;
+}
+
 }  // namespace
 
 TDavResult DavClient::put(const std::string& path, std::uint64_t size, const Source& source,
@@ -82,17 +105,10 @@ TDavResult DavClient::put(const std::string& path, std::uint64_t size, const Sou
       conn->stamp();
       sent += got;
     }
-    if (!ec) {
-      bool keepAlive = false;
-      if (auto status = readReply(d, *conn, keepAlive, ec)) {
-        d.checkin(std::move(conn), keepAlive);
-        return {*status, {}};
-      }
-    }
-    failure = d.failureText(*conn, ec);
-    const bool watchdogReason = conn->tooSlow.load() || conn->lateHead.load();
-    d.checkin(std::move(conn), false);
-    if (attempt == 0 && reused && retryable && !watchdogReason) continue;
+    UploadEnd end = endUpload(d, std::move(conn), ec, reused && retryable);
+    if (end.reply) return *end.reply;
+    failure = std::move(end.failure);
+    if (attempt == 0 && end.again) continue;
     break;
   }
   return {0, failure};
@@ -143,17 +159,10 @@ TDavResult DavClient::putStreamed(const std::string& path, const StreamSource& s
       asio::write(conn->tlsStream, asio::buffer(data - sizeLength, sizeLength + n + 2), ec);
       conn->stamp();
     }
-    if (!ec) {
-      bool keepAlive = false;
-      if (auto status = readReply(d, *conn, keepAlive, ec)) {
-        d.checkin(std::move(conn), keepAlive);
-        return {*status, {}};
-      }
-    }
-    failure = d.failureText(*conn, ec);
-    const bool watchdogReason = conn->tooSlow.load() || conn->lateHead.load();
-    d.checkin(std::move(conn), false);
-    if (attempt == 0 && reused && retryable && !watchdogReason) continue;
+    UploadEnd end = endUpload(d, std::move(conn), ec, reused && retryable);
+    if (end.reply) return *end.reply;
+    failure = std::move(end.failure);
+    if (attempt == 0 && end.again) continue;
     break;
   }
   return {0, failure};
