@@ -186,6 +186,8 @@ TEST_F(WorkspaceActionsTest, SavingTheCapRetriesTheCreateThenReloads) {
   EXPECT_FALSE(model->capError.get());
   EXPECT_FALSE(model->savingCap.get());
   auto sent = h.us.requests();
+  // The list's watch reconnects on its own schedule; only the save and the retried create count here.
+  std::erase_if(sent, [](const auto& r) { return r.path == "/v1/workstations/watch"; });
   ASSERT_GE(sent.size(), 2u);
   EXPECT_EQ(sent[0].path, "/v1/billing/spend-cap");
   EXPECT_EQ(sent[0].query, "");
