@@ -201,6 +201,17 @@ class CheckIncludesTests(unittest.TestCase):
                          "app/models/tests/MoneyTests.cpp": '#include "billing/Billing.hpp"\n'})
         self.assertEqual(self.check(files)[0], 0)
 
+    def test_a_circle_beside_the_roots_is_named_when_every_root_is_checked(self):
+        files = changed({"testing/support/include/quarro/testing/TempDir.hpp": '#include "quarro/testing/Fake.hpp"\n',
+                         "testing/fakes/include/quarro/testing/Fake.hpp": "#include <quarro/testing/TempDir.hpp>\n"})
+        code, out, _ = self.check(files)
+        self.assertEqual(code, 1)
+        self.assertIn("folders that include each other in a circle: testing/fakes, testing/support", out)
+        self.assertIn('testing/support -> testing/fakes:\n'
+                      '    testing/support/include/quarro/testing/TempDir.hpp:1: #include "quarro/testing/Fake.hpp"', out)
+        # A run over some roots keeps to the circles that pass through them.
+        self.assertEqual(self.check(files, "app")[:2], (0, ""))
+
     def test_rules_files_are_required_and_must_name_folders(self):
         code, out, _ = self.check(changed({"app/billing/INCLUDES": None}))
         self.assertEqual(code, 1)
