@@ -163,13 +163,16 @@ int runApp(char** argv) {
                                 }});
   stream.start(config);
 
-  StreamStats last;
+  // Every second the panel published while pictures were drawn; the first and the last can cover a part of a
+  // second only (the stream starting, the host stopping), so the median one is reported.
+  std::vector<StreamStats> seconds;
   double highestJitterDrop = 0;
   ui::Size windowSize;
   boost::asio::steady_timer tick(main.context());
   std::function<void()> step = [&] {
     if (!shown && stream.status.get() == StreamStatus::connected()) show();
-    if (stream.stats()->stats.get().renderFps > 0) last = stream.stats()->stats.get();
+    const StreamStats& now = stream.stats()->stats.get();
+    if (now.renderFps > 0 && (seconds.empty() || !(seconds.back() == now))) seconds.push_back(now);
     highestJitterDrop =
         std::max(highestJitterDrop, stream.stats()->stats.get().jitterDropPercent.value_or(0));
     if (window.window()) windowSize = window.window()->contentSize();
@@ -190,6 +193,12 @@ int runApp(char** argv) {
   std::ofstream out(tracePath, std::ios::app);
   out << "w " << stream.streamWidth.get() << ' ' << stream.streamHeight.get() << ' ' << windowSize.width
       << ' ' << windowSize.height << '\n';
+  StreamStats last;
+  if (!seconds.empty()) {
+    std::sort(seconds.begin(), seconds.end(),
+              [](const StreamStats& a, const StreamStats& b) { return a.incomingFps < b.incomingFps; });
+    last = seconds[seconds.size() / 2];
+  }
   out << "s " << last.incomingFps << ' ' << last.decodeFps << ' ' << last.renderFps << ' ' << last.decodeMs
       << ' ' << last.renderMs << ' ' << last.jitterDropPercent.value_or(-1) << ' ' << highestJitterDrop
       << '\n';
@@ -527,7 +536,8 @@ Result runClip(const ClipSpec& spec, const fs::path& clipPath, const std::string
       if (jitter >= 0) std::snprintf(drop, sizeof drop, "%.1f%%", jitter);
       char text[240];
       std::snprintf(text, sizeof text,
-                    "panel: Incoming %.1f, Decode %.1f, Render %.1f FPS; Decode time %.1f ms, Render time "
+                    "panel (median second): Incoming %.1f, Decode %.1f, Render %.1f FPS; Decode time %.1f "
+                    "ms, Render time "
                     "%.1f ms; Jitter drop %s (highest in a second of the run %.1f%%)",
                     in1, dec, ren, decMs, renMs, drop, highest);
       r.panel = text;
