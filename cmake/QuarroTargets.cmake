@@ -57,8 +57,12 @@ function(quarro_test)
   if(NOT Q_TIMEOUT)
     set(Q_TIMEOUT 120)
   endif()
-  add_executable(${Q_NAME} ${Q_SOURCES})
+  add_executable(${Q_NAME} ${Q_SOURCES} ${PROJECT_SOURCE_DIR}/testing/sanitizers/KeepLibrariesLoaded.cpp)
   target_link_libraries(${Q_NAME} PRIVATE ${Q_LIBS} GTest::gmock GTest::gtest_main Threads::Threads)
+  if(QUARRO_SANITIZE)
+    # Libraries opened at run time find the program's dlclose first only when the program exports it.
+    target_link_options(${Q_NAME} PRIVATE -Wl,--export-dynamic-symbol=dlclose)
+  endif()
   target_compile_definitions(${Q_NAME} PRIVATE
     QUARRO_SOURCE_DIR="${PROJECT_SOURCE_DIR}" QUARRO_BINARY_DIR="${PROJECT_BINARY_DIR}")
   quarro_target_defaults(${Q_NAME})
