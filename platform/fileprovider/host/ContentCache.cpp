@@ -1,4 +1,6 @@
-// Cache files are named by a counter, never by anything the host sent.
+// Cache files are named by a counter, never by anything the host sent. Removing a large file frees its pages
+// and disk blocks there and then, which can take a good part of a second: dropped copies are removed on the
+// cache's own thread, never in the file operation that made room or put a newer version in.
 #include "ContentCache.hpp"
 
 #include <unistd.h>
@@ -20,6 +22,41 @@ ContentCache::ContentCache(fs::path folder, std::uint64_t budgetBytes)
   fs::remove_all(temporaryFolder(), ignored);
   createPrivateFolders(folder_ / "content");
   createPrivateFolders(temporaryFolder());
+  remover_ = std::thread([this] { removeDropped(); });
+}
+
+ContentCache::~ContentCache() {
+  {
+    std::lock_guard guard(lock_);
+    stopping_ = true;
+  }
+  droppedChanged_.notify_all();
+  remover_.join();
+}
+
+void ContentCache::removeDropped() {
+  std::unique_lock guard(lock_);
+  for (;;) {
+    droppedChanged_.wait(guard, [&] { return !dropped_.empty() || stopping_; });
+    if (dropped_.empty()) return;
+    const fs::path file = std::move(dropped_.back());
+    dropped_.pop_back();
+    removing_ = true;
+    guard.unlock();
+    std::error_code ignored;
+    fs::remove(file, ignored);
+    guard.lock();
+    removing_ = false;
+    droppedChanged_.notify_all();
+  }
+}
+
+// An open file keeps its bytes through its descriptor; only the name goes.
+void ContentCache::dropLocked(std::map<ItemIdentifier, Entry>::iterator entry) {
+  bytes_ -= entry->second.size;
+  dropped_.push_back(std::move(entry->second.file));
+  entries_.erase(entry);
+  droppedChanged_.notify_all();
 }
 
 std::optional<fs::path> ContentCache::find(const ItemIdentifier& id, const ItemVersion& version) {
@@ -37,10 +74,7 @@ std::expected<fs::path, int> ContentCache::insert(const ItemIdentifier& id, cons
   if (::rename(file.c_str(), target.c_str()) != 0) return std::unexpected(errno);
   std::error_code ec;
   const auto size = fs::file_size(target, ec);
-  if (auto old = entries_.find(id); old != entries_.end()) {
-    bytes_ -= old->second.size;
-    fs::remove(old->second.file, ec);
-  }
+  if (auto old = entries_.find(id); old != entries_.end()) dropLocked(old);
   entries_[id] = Entry{target, version, ec ? 0 : size, ++clock_};
   bytes_ += ec ? 0 : size;
   trim(id);
@@ -53,12 +87,17 @@ void ContentCache::makeRoom(std::uint64_t incoming) {
 }
 
 std::uint64_t ContentCache::evictAll() {
-  std::lock_guard guard(lock_);
+  std::unique_lock guard(lock_);
   const std::uint64_t freed = bytes_;
-  std::error_code ignored;
-  for (const auto& [id, entry] : entries_) fs::remove(entry.file, ignored);
+  // Whoever asks needs the space now: what waits to be removed goes here too.
+  std::vector<fs::path> files = std::move(dropped_);
+  dropped_.clear();
+  for (auto& [id, entry] : entries_) files.push_back(std::move(entry.file));
   entries_.clear();
   bytes_ = 0;
+  std::error_code ignored;
+  for (const auto& file : files) fs::remove(file, ignored);
+  droppedChanged_.wait(guard, [&] { return !removing_; });
   return freed;
 }
 
@@ -70,22 +109,13 @@ void ContentCache::trim(const ItemIdentifier& keep, std::uint64_t incoming) {
       if (oldest == entries_.end() || it->second.lastUse < oldest->second.lastUse) oldest = it;
     }
     if (oldest == entries_.end()) return;
-    // An open file keeps its bytes through its descriptor; only the name goes.
-    std::error_code ignored;
-    fs::remove(oldest->second.file, ignored);
-    bytes_ -= oldest->second.size;
-    entries_.erase(oldest);
+    dropLocked(oldest);
   }
 }
 
 void ContentCache::invalidate(const ItemIdentifier& id) {
   std::lock_guard guard(lock_);
-  auto it = entries_.find(id);
-  if (it == entries_.end()) return;
-  std::error_code ignored;
-  fs::remove(it->second.file, ignored);
-  bytes_ -= it->second.size;
-  entries_.erase(it);
+  if (auto it = entries_.find(id); it != entries_.end()) dropLocked(it);
 }
 
 bool ContentCache::contains(const ItemIdentifier& id) {

@@ -2,12 +2,14 @@
 // least recently used first.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "quarro/platform/fileprovider/Item.hpp"
@@ -17,6 +19,9 @@ namespace quarro::platform::fileprovider {
 class ContentCache {
  public:
   ContentCache(std::filesystem::path folder, std::uint64_t budgetBytes);
+  ~ContentCache();
+  ContentCache(const ContentCache&) = delete;
+  ContentCache& operator=(const ContentCache&) = delete;
 
   // The file holding this version of the item, marked as just used; none when it is not cached.
   std::optional<std::filesystem::path> find(const ItemIdentifier& id, const ItemVersion& version);
@@ -26,7 +31,8 @@ class ContentCache {
                                                    const std::filesystem::path& file);
   // Drops the least recently used copies until `incoming` more bytes fit in the budget.
   void makeRoom(std::uint64_t incoming);
-  // Drops every copy (open files keep their bytes until they are closed); the bytes freed.
+  // Drops every copy (open files keep their bytes until they are closed) and frees their disk space before
+  // it returns; the bytes freed.
   std::uint64_t evictAll();
   void invalidate(const ItemIdentifier& id);
   bool contains(const ItemIdentifier& id);
@@ -43,6 +49,8 @@ class ContentCache {
     std::uint64_t lastUse = 0;
   };
   void trim(const ItemIdentifier& keep, std::uint64_t incoming = 0);
+  void dropLocked(std::map<ItemIdentifier, Entry>::iterator entry);
+  void removeDropped();
 
   std::filesystem::path folder_;
   std::uint64_t budget_;
@@ -51,6 +59,12 @@ class ContentCache {
   std::uint64_t clock_ = 0;
   std::uint64_t counter_ = 0;
   std::uint64_t bytes_ = 0;
+  // Dropped copies whose files are still to be removed, and whether the remover is removing one.
+  std::vector<std::filesystem::path> dropped_;
+  bool removing_ = false;
+  bool stopping_ = false;
+  std::condition_variable droppedChanged_;
+  std::thread remover_;
 };
 
 }  // namespace quarro::platform::fileprovider

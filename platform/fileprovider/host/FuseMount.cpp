@@ -3,6 +3,7 @@
 #define FUSE_USE_VERSION 35
 #include "FuseMount.hpp"
 
+#include <fcntl.h>
 #include <fuse.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -84,10 +85,19 @@ int opReaddir(const char* path, void* buf, fuse_fill_dir_t filler, off_t, struct
   return 0;
 }
 
+// What is written through a descriptor that cannot read goes from the writer's buffer straight to the
+// staging file: a copy kept by the kernel as well would cost one more copy of every byte and as many new
+// pages as the file is large while it is saved. Such a descriptor can be mapped in no way, so no program
+// loses anything by it.
+unsigned writeOnly(int flags) {
+  return (flags & O_ACCMODE) == O_WRONLY ? 1 : 0;
+}
+
 int opOpen(const char* path, struct fuse_file_info* fi) {
   auto h = replica().open(path, fi->flags);
   if (!h) return -h.error();
   fi->fh = *h;
+  fi->direct_io = writeOnly(fi->flags);
   return 0;
 }
 
@@ -95,6 +105,7 @@ int opCreate(const char* path, mode_t, struct fuse_file_info* fi) {
   auto h = replica().create(path);
   if (!h) return -h.error();
   fi->fh = *h;
+  fi->direct_io = writeOnly(fi->flags);
   return 0;
 }
 

@@ -53,5 +53,38 @@ TEST(ContentCache, MakesRoomForWhatIsOnItsWayAndEmptiesOnDemand) {
   EXPECT_FALSE(cache.contains(ItemIdentifier{"c"}));
 }
 
+// Copies dropped to keep the budget or for a newer version leave the disk off the caller's path, yet all of
+// them are gone once the disk is asked to be emptied, and none outlives the cache.
+TEST(ContentCache, DroppedCopiesLeaveTheDisk) {
+  quarro::testing::TempDir dir("cache");
+  const ItemVersion v{{'1'}, {'1'}};
+  auto filesLeft = [&] {
+    std::size_t n = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path() / "c" / "content"))
+      n += e.is_regular_file();
+    return n;
+  };
+  {
+    ContentCache cache(dir.path() / "c", 250);
+    auto add = [&](const char* name, const ItemVersion& version) {
+      writeFile(cache.temporaryFolder() / name, 100);
+      ASSERT_TRUE(cache.insert(ItemIdentifier{name}, version, cache.temporaryFolder() / name));
+    };
+    add("a", v);
+    add("b", v);
+    add("c", v);                          // a goes over the budget
+    add("b", ItemVersion{{'2'}, {'2'}});  // a newer b replaces the older
+    cache.invalidate(ItemIdentifier{"c"});
+    EXPECT_EQ(cache.bytes(), 100u);
+    EXPECT_EQ(cache.evictAll(), 100u);
+    EXPECT_EQ(filesLeft(), 0u) << "every dropped copy's space is free once evictAll returns";
+
+    add("d", v);
+    add("e", v);
+    add("f", v);  // d goes
+  }
+  EXPECT_EQ(filesLeft(), 2u) << "what was dropped is removed before the cache is gone";
+}
+
 }  // namespace
 }  // namespace quarro::platform::fileprovider

@@ -2,6 +2,7 @@
 // domain whose configuration points at Apache's mod_dav over mutual TLS. Every file operation runs under a
 // deadline; a mount that hangs is aborted so the suite cannot stall.
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -497,6 +498,70 @@ TEST_F(MountTest, WritesOutOfOrderAreSentWholeAtClose) {
   EXPECT_EQ(shareNames(),
             (std::vector<std::string>{"out-of-order-0.bin", "out-of-order-1.bin", "out-of-order-2.bin"}))
       << "nothing of the uploads given up is left";
+  EXPECT_TRUE(unsent().empty());
+}
+
+// A descriptor that only writes hands its bytes straight to the host; one that also reads keeps the kernel's
+// copy, so reading back and mapping the file work as on any disk. Each way arrives whole.
+TEST_F(MountTest, EveryWayOfWritingANewFileArrivesWhole) {
+  const std::string bytes = pattern(2'500'003, 6);
+  struct Case {
+    const char* what;
+    int flags;
+    std::function<bool(int)> write;
+  };
+  const std::vector<Case> cases = {
+      {"write-only, in odd pieces from an odd address", O_WRONLY,
+       [&](int fd) {
+         // From one byte past an aligned buffer, so no piece starts on a page.
+         const std::string shifted = " " + bytes;
+         for (std::size_t at = 0; at < bytes.size();) {
+           const std::size_t piece = std::min<std::size_t>(bytes.size() - at, 1'048'579);
+           const std::string part(shifted.data() + 1 + at, piece);
+           if (!writeAt(fd, part, static_cast<off_t>(at))) return false;
+           at += piece;
+           const auto size = within([&] {
+             struct stat st {};
+             return ::fstat(fd, &st) == 0 ? static_cast<std::size_t>(st.st_size) : std::size_t{0};
+           });
+           if (size != at) return false;
+         }
+         return true;
+       }},
+      {"read-write, read back before close", O_RDWR,
+       [&](int fd) {
+         if (!writeAt(fd, bytes, 0)) return false;
+         return within([&] {
+           std::string back(bytes.size(), '\0');
+           return ::pread(fd, back.data(), back.size(), 0) == static_cast<ssize_t>(back.size()) &&
+                  back == bytes;
+         });
+       }},
+      {"read-write, through a shared mapping", O_RDWR,
+       [&](int fd) {
+         return within([&] {
+           if (::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0) return false;
+           void* map = ::mmap(nullptr, bytes.size(), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+           if (map == MAP_FAILED) return false;
+           std::memcpy(map, bytes.data(), bytes.size());
+           const bool synced = ::msync(map, bytes.size(), MS_SYNC) == 0;
+           ::munmap(map, bytes.size());
+           return synced;
+         });
+       }},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = "way-" + std::to_string(n++) + ".bin";
+    const int fd = within([&] { return ::open((mount / name).c_str(), c.flags | O_CREAT | O_TRUNC, 0644); });
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(c.write(fd));
+    EXPECT_EQ(closeThrough(fd), 0);
+    EXPECT_TRUE(readFile(apache.documentRoot() / name) == bytes);
+    EXPECT_TRUE(readThrough(mount / name).value_or("error") == bytes);
+  }
+  EXPECT_EQ(requests("PUT", "/way-0.bin"), 1u) << "the write-only file was sent as it was written";
   EXPECT_TRUE(unsent().empty());
 }
 
