@@ -7,8 +7,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
 #include <limits>
+#include <mutex>
 #include <system_error>
+#include <thread>
+#include <vector>
 
 namespace quarro::files::FilesTransfer {
 
@@ -35,6 +41,100 @@ void setUp(Progress& progress, Progress::FileOperation operation, std::uint64_t 
   progress.setTotalUnitCount(clampTotal(size));
   progress.setCompletedUnitCount(0);
 }
+
+// Writes a download's bytes on a thread of its own, so the next part is read off the network while the
+// disk takes the last one: the network and the disk each cost as much as the other, one after the other
+// they halve the speed. The progress counts only what is written, for whoever reads the file that far. The
+// first part is written at once, so a small file starts no thread.
+class Appender {
+ public:
+  Appender(const Writer& write, Progress& progress) : write_(write), progress_(progress) {}
+  ~Appender() {
+    {
+      std::lock_guard guard(lock_);
+      pending_.clear();
+      closing_ = true;
+    }
+    ready_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+  Appender(const Appender&) = delete;
+  Appender& operator=(const Appender&) = delete;
+
+  // Takes the next bytes in order; fails with the first write that failed.
+  std::expected<void, FileProviderError> append(const std::uint8_t* bytes, std::size_t n) {
+    if (!thread_.joinable()) {
+      if (written_ == 0) return writeNow(bytes, n);
+      thread_ = std::thread([this] { run(); });
+    }
+    std::unique_lock guard(lock_);
+    room_.wait(guard, [&] { return queued_ < kMaxQueued || failure_; });
+    if (failure_) return std::unexpected(*failure_);
+    std::vector<std::uint8_t> part;
+    if (!spare_.empty()) {
+      part = std::move(spare_.back());
+      spare_.pop_back();
+    }
+    part.assign(bytes, bytes + n);
+    queued_ += n;
+    pending_.push_back(std::move(part));
+    ready_.notify_one();
+    return {};
+  }
+
+  // Waits until everything taken is written.
+  std::expected<void, FileProviderError> finish() {
+    std::unique_lock guard(lock_);
+    room_.wait(guard, [&] { return queued_ == 0 || failure_; });
+    if (failure_) return std::unexpected(*failure_);
+    return {};
+  }
+
+ private:
+  // Bytes that may wait for the disk: enough to ride out its hiccups, little beside the file itself.
+  static constexpr std::size_t kMaxQueued = 4u << 20;
+
+  std::expected<void, FileProviderError> writeNow(const std::uint8_t* bytes, std::size_t n) {
+    if (auto done = write_(bytes, n); !done) {
+      std::lock_guard guard(lock_);
+      failure_ = done.error();
+      return done;
+    }
+    written_ += n;
+    progress_.setCompletedUnitCount(std::min(progress_.totalUnitCount(), clamp(written_)));
+    return {};
+  }
+
+  void run() {
+    std::unique_lock guard(lock_);
+    for (;;) {
+      ready_.wait(guard, [&] { return !pending_.empty() || closing_; });
+      if (pending_.empty()) return;
+      std::vector<std::uint8_t> part = std::move(pending_.front());
+      pending_.pop_front();
+      const bool failedBefore = failure_.has_value();
+      guard.unlock();
+      if (!failedBefore) (void)writeNow(part.data(), part.size());
+      guard.lock();
+      queued_ -= part.size();
+      spare_.push_back(std::move(part));
+      room_.notify_all();
+    }
+  }
+
+  const Writer& write_;
+  Progress& progress_;
+  std::uint64_t written_ = 0;  // touched by one thread at a time: the caller's first, then the writer's
+  std::thread thread_;
+  std::mutex lock_;
+  std::condition_variable ready_;
+  std::condition_variable room_;
+  std::deque<std::vector<std::uint8_t>> pending_;
+  std::vector<std::vector<std::uint8_t>> spare_;
+  std::size_t queued_ = 0;
+  std::optional<FileProviderError> failure_;
+  bool closing_ = false;
+};
 
 }  // namespace
 
@@ -124,17 +224,17 @@ std::expected<void, FileProviderError> download(const std::string& path, std::ui
   std::uint64_t received = 0;
   std::optional<FileProviderError> failure;
   bool stopped = false;
+  Appender appender(write, progress);
   const FilesByteTransport::Sink sink = [&](const std::uint8_t* bytes, std::size_t n) {
     if (progress.isCancelled()) {
       stopped = true;
       return false;
     }
-    if (auto written = write(bytes, n); !written) {
-      failure = written.error();
+    if (auto taken = appender.append(bytes, n); !taken) {
+      failure = taken.error();
       return false;
     }
     received += n;
-    progress.setCompletedUnitCount(std::min(progress.totalUnitCount(), clamp(received)));
     return true;
   };
   // Only a strong tag vouches that the bytes asked for next belong to the version already half written.
@@ -146,14 +246,20 @@ std::expected<void, FileProviderError> download(const std::string& path, std::ui
     if (read) {
       if (failure) return std::unexpected(*failure);
       if (stopped) return std::unexpected(FileProviderError::cancelled());
+      if (auto written = appender.finish(); !written) return std::unexpected(written.error());
       finish(progress);
       return {};
     }
     if (stopped) return std::unexpected(FileProviderError::cancelled());
+    // A write that failed meanwhile is what went wrong, whatever the transport made of it.
+    if (!failure) {
+      if (auto written = appender.finish(); !written) failure = written.error();
+    }
+    if (failure) return std::unexpected(*failure);
     // A broken connection (no status) after new bytes arrived: ask for the rest.
     const bool brokenInTransit =
         read.error().domain == bridge::QuarroDavError::kDomain && read.error().code == 0;
-    if (failure || !resumable || !brokenInTransit || received == before) return std::unexpected(read.error());
+    if (!resumable || !brokenInTransit || received == before) return std::unexpected(read.error());
   }
 }
 

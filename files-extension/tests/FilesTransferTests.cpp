@@ -1,7 +1,12 @@
 // Transfers over a scripted transport: progress figures, cancellation, and whose error wins.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
+#include <thread>
 
 #include "FilesTransfer.hpp"
 #include "quarro/testing/TempDir.hpp"
@@ -156,6 +161,109 @@ TEST(FilesTransfer, CancellationAndFailures) {
   t.readError = FileProviderError{"quarro.dav", 0, "cut"};
   EXPECT_EQ(FilesTransfer::download("/x", 11, t, q, collect(got)).error(), *t.readError)
       << "passed on unchanged";
+}
+
+// Hands over `parts` parts of `size` bytes as fast as the sink takes them, each part filled with its index.
+struct FastTransport final : FilesByteTransport {
+  int parts = 0;
+  std::size_t size = 0;
+  std::atomic<std::uint64_t> handedOver{0};
+  std::atomic<bool> done{false};
+
+  std::string whole() const {
+    std::string all;
+    for (int i = 0; i < parts; ++i) all.append(size, static_cast<char>('a' + i % 26));
+    return all;
+  }
+  std::expected<void, FileProviderError> read(const std::string&, std::uint64_t, std::uint64_t,
+                                              const Sink& sink) override {
+    std::vector<std::uint8_t> part(size);
+    for (int i = 0; i < parts; ++i) {
+      std::fill(part.begin(), part.end(), static_cast<std::uint8_t>('a' + i % 26));
+      if (!sink(part.data(), part.size())) break;
+      handedOver += size;
+    }
+    done = true;
+    return {};
+  }
+  std::expected<void, FileProviderError> put(const std::string&, const std::filesystem::path&,
+                                             const Progress&) override {
+    return {};
+  }
+};
+
+TEST(FilesTransfer, ADownloadReadsOnWhileTheDiskIsBusyAndCountsOnlyWhatIsWritten) {
+  FastTransport t;
+  t.parts = 8;
+  t.size = 64 * 1024;
+  std::mutex m;
+  std::string file;
+  Progress progress;
+  // Whoever reads the file as far as the progress says must find the bytes there.
+  progress.setObserver([&] {
+    std::lock_guard guard(m);
+    EXPECT_LE(static_cast<std::uint64_t>(progress.completedUnitCount()), file.size());
+  });
+  bool sawAllHandedOver = false;
+  const auto slowDisk = [&](const std::uint8_t* b, std::size_t n) -> std::expected<void, FileProviderError> {
+    if (file.size() == t.size) {
+      // The second part waits for the transport to hand over the rest; a download that wrote each part
+      // before reading the next would wait here in vain.
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      while (!t.done && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      sawAllHandedOver = t.done;
+    }
+    std::lock_guard guard(m);
+    file.append(reinterpret_cast<const char*>(b), n);
+    return {};
+  };
+  ASSERT_TRUE(FilesTransfer::download("/big", t.parts * t.size, t, progress, slowDisk));
+  EXPECT_TRUE(sawAllHandedOver) << "the network is read on while the disk takes the last part";
+  EXPECT_EQ(file, t.whole()) << "every byte, in order";
+  EXPECT_EQ(progress.completedUnitCount(), static_cast<std::int64_t>(t.parts * t.size));
+  EXPECT_TRUE(progress.isFinished());
+}
+
+TEST(FilesTransfer, WhatWaitsForTheDiskIsBoundedAndALaterWriteFailureIsTheDownloadsError) {
+  {
+    FastTransport t;
+    t.parts = 64;
+    t.size = 256 * 1024;
+    std::string file;
+    std::uint64_t handedOverWhileStuck = 0;
+    Progress progress;
+    const auto stuckDisk = [&](const std::uint8_t* b,
+                               std::size_t n) -> std::expected<void, FileProviderError> {
+      if (file.size() == t.size) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        handedOverWhileStuck = t.handedOver;
+      }
+      file.append(reinterpret_cast<const char*>(b), n);
+      return {};
+    };
+    ASSERT_TRUE(FilesTransfer::download("/big", t.parts * t.size, t, progress, stuckDisk));
+    EXPECT_LE(handedOverWhileStuck, (4u << 20) + 3 * t.size) << "a few MiB wait, not the whole 16 MiB";
+    EXPECT_EQ(file, t.whole());
+  }
+  {
+    FastTransport t;
+    t.parts = 8;
+    t.size = 1000;
+    const FileProviderError full = FileProviderError::posix(ENOSPC);
+    std::size_t writes = 0;
+    Progress progress;
+    const auto fillsUp = [&](const std::uint8_t*, std::size_t) -> std::expected<void, FileProviderError> {
+      if (++writes == 3) return std::unexpected(full);
+      return {};
+    };
+    const auto done = FilesTransfer::download("/big", t.parts * t.size, t, progress, fillsUp);
+    ASSERT_FALSE(done) << "although the transport handed over everything";
+    EXPECT_EQ(done.error(), full);
+    EXPECT_EQ(writes, 3u) << "nothing is written after the failure";
+    EXPECT_EQ(progress.completedUnitCount(), 2000) << "what was written, no more";
+    EXPECT_FALSE(progress.isFinished());
+  }
 }
 
 TEST(FilesTransfer, UploadsFollowTheTransportsTotal) {

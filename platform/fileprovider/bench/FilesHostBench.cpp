@@ -335,23 +335,32 @@ double median(std::vector<double> values) {
 
 struct Row {
   std::string what;
-  double mount;  // MiB/s, or seconds for the listing
-  double curl;
+  std::vector<double> mount;  // each round's MiB/s, or seconds for the listing
+  std::vector<double> curl;
   bool higherIsBetter;
   double goal;  // the ratio mount/curl (throughput) or mount/curl (time) it should reach
 };
 
+// The median of each round's own ratio: the two sides of a round ran under the same load, the rounds
+// did not, so a ratio of medians taken from different rounds says more about the machine than the mount.
+double pairedRatio(const Row& r) {
+  std::vector<double> ratios;
+  for (std::size_t i = 0; i < r.mount.size() && i < r.curl.size(); ++i)
+    ratios.push_back(r.mount[i] / r.curl[i]);
+  return median(ratios);
+}
+
 void printRows(const std::vector<Row>& rows) {
   fmt::print("{:<30} {:>14} {:>14} {:>8}   {}\n", "", "mount", "curl", "ratio", "goal");
   for (const Row& r : rows) {
-    const double ratio = r.mount / r.curl;
+    const double ratio = pairedRatio(r);
     const bool met = r.higherIsBetter ? ratio >= r.goal : ratio <= r.goal;
     const std::string unit = r.higherIsBetter ? " MiB/s" : " s";
     const int digits = r.higherIsBetter ? 1 : 3;
     fmt::print("{:<30} {:>14} {:>14} {:>8.2f}   {} {:.2f} ({})\n", r.what,
-               fmt::format("{:.{}f}{}", r.mount, digits, unit),
-               fmt::format("{:.{}f}{}", r.curl, digits, unit), ratio, r.higherIsBetter ? ">=" : "<=", r.goal,
-               met ? "met" : "missed");
+               fmt::format("{:.{}f}{}", median(r.mount), digits, unit),
+               fmt::format("{:.{}f}{}", median(r.curl), digits, unit), ratio,
+               r.higherIsBetter ? ">=" : "<=", r.goal, met ? "met" : "missed");
   }
 }
 
@@ -470,6 +479,7 @@ int main(int argc, char** argv) {
     }
     readMount.push_back(static_cast<double>(options->sizeMiB) / *mounted);
     readCurl.push_back(static_cast<double>(options->sizeMiB) / *fetched);
+    const double peakAfterRead = pid ? memoryMiB(*pid, "VmHWM") : 0;
 
     // Saves: each side writes a new file; the server's copy is checked whole.
     ::sync();
@@ -499,6 +509,13 @@ int main(int argc, char** argv) {
     }
     lsMount.push_back(*listed);
     lsCurl.push_back(*found);
+    // Each round on its own, so a spread that the medians hide shows.
+    fmt::print(stderr,
+               "round {}: read {:.0f}/{:.0f} MiB/s ({:.2f}x), save {:.0f}/{:.0f} MiB/s ({:.2f}x), ls -la "
+               "{:.3f}/{:.3f} s ({:.2f}x); host peak {:.1f} MiB after the read, {:.1f} MiB after all\n",
+               r + 1, readMount.back(), readCurl.back(), readMount.back() / readCurl.back(), saveMount.back(),
+               saveCurl.back(), saveMount.back() / saveCurl.back(), lsMount.back(), lsCurl.back(),
+               lsMount.back() / lsCurl.back(), peakAfterRead, pid ? memoryMiB(*pid, "VmHWM") : 0);
   }
   const double rssPeak = pid ? memoryMiB(*pid, "VmHWM") : 0;
   if (auto removed = service.removeDomain(kDomain); !removed) {
@@ -510,12 +527,14 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  fmt::print("\n{} MiB files, a folder of {} entries, {} round(s), medians; Apache on 127.0.0.1:{}\n",
-             options->sizeMiB, options->entries, options->rounds, apache.port());
+  fmt::print(
+      "\n{} MiB files, a folder of {} entries, {} round(s), medians (the ratio: of each round's own); "
+      "Apache on 127.0.0.1:{}\n",
+      options->sizeMiB, options->entries, options->rounds, apache.port());
   printRows({
-      {fmt::format("first read of {} MiB", options->sizeMiB), median(readMount), median(readCurl), true, 0.9},
-      {fmt::format("save of {} MiB", options->sizeMiB), median(saveMount), median(saveCurl), true, 0.8},
-      {fmt::format("ls -la of {} entries", options->entries), median(lsMount), median(lsCurl), false, 3.0},
+      {fmt::format("first read of {} MiB", options->sizeMiB), readMount, readCurl, true, 0.9},
+      {fmt::format("save of {} MiB", options->sizeMiB), saveMount, saveCurl, true, 0.8},
+      {fmt::format("ls -la of {} entries", options->entries), lsMount, lsCurl, false, 3.0},
   });
   if (pid) {
     fmt::print("host resident memory: {:.1f} MiB after mounting, peak {:.1f} MiB\n", rssAtStart, rssPeak);
