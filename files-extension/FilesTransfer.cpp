@@ -92,7 +92,7 @@ class Appender {
 
  private:
   // Bytes that may wait for the disk: enough to ride out its hiccups, little beside the file itself.
-  static constexpr std::size_t kMaxQueued = 4u << 20;
+  static constexpr std::size_t kMaxQueued = 2u << 20;
 
   std::expected<void, FileProviderError> writeNow(const std::uint8_t* bytes, std::size_t n) {
     if (auto done = write_(bytes, n); !done) {

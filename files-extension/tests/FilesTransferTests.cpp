@@ -243,7 +243,7 @@ TEST(FilesTransfer, WhatWaitsForTheDiskIsBoundedAndALaterWriteFailureIsTheDownlo
       return {};
     };
     ASSERT_TRUE(FilesTransfer::download("/big", t.parts * t.size, t, progress, stuckDisk));
-    EXPECT_LE(handedOverWhileStuck, (4u << 20) + 3 * t.size) << "a few MiB wait, not the whole 16 MiB";
+    EXPECT_LE(handedOverWhileStuck, (2u << 20) + 3 * t.size) << "a few MiB wait, not the whole 16 MiB";
     EXPECT_EQ(file, t.whole());
   }
   {

@@ -328,6 +328,12 @@ bool sameAsSaved(const fs::path& path, std::uint64_t mib) {
   return in.peek() == std::char_traits<char>::eof();
 }
 
+// Writes what is dirty to the disk, then empties the kernel's page cache (the bench runs as root).
+void dropPageCache() {
+  ::sync();
+  std::ofstream("/proc/sys/vm/drop_caches") << "3\n";
+}
+
 double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values[values.size() / 2];
@@ -468,6 +474,9 @@ int main(int argc, char** argv) {
   std::vector<double> readMount, readCurl, saveMount, saveCurl, lsMount, lsCurl;
   bool failed = false;
   for (int r = 0; r < options->rounds && !failed; ++r) {
+    // Each round starts from the same memory: a round leaves about 5 GiB of new page cache behind, and
+    // the later rounds would otherwise be measured while the kernel reclaims what the earlier ones left.
+    dropPageCache();
     // Reads: curl first, so both find the server's copy in its page cache; the second curl is compared.
     const std::string readName = fmt::format("read-{}.bin", r);
     const auto warm = curl.get(readName);
