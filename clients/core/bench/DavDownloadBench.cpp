@@ -146,7 +146,7 @@ std::string jsonString(const std::string& text) {
   return out + "\"";
 }
 
-// Keeps Apache serving so that the two downloads can be timed from outside, e.g. by farm-bench; the
+// Keeps Apache serving so that the two downloads can be timed from outside, e.g. by hyperfine; the
 // configuration is written as quarro_davprobe reads it.
 int serve(const quarro::testing::ApacheDavServer& apache, const fs::path& identityDir, const fs::path& out,
           const std::string& pin) {
