@@ -167,12 +167,14 @@ std::expected<void, FilesError> DavSession::download(const std::string& path, st
   progress.setFileUrl(destination);
   auto done = FilesTransfer::download(
       path, size, *transport_, progress,
-      [fd](const std::uint8_t* bytes, std::size_t n) -> std::expected<void, FileProviderError> {
+      [fd](std::uint64_t at, const std::uint8_t* bytes,
+           std::size_t n) -> std::expected<void, FileProviderError> {
         while (n > 0) {
-          const ssize_t w = ::write(fd, bytes, n);
+          const ssize_t w = ::pwrite(fd, bytes, n, static_cast<off_t>(at));
           if (w < 0 && errno == EINTR) continue;
           if (w <= 0) return std::unexpected(FileProviderError::posix(errno));
           bytes += w;
+          at += static_cast<std::uint64_t>(w);
           n -= static_cast<std::size_t>(w);
         }
         return {};

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -44,11 +45,12 @@ void setUp(Progress& progress, Progress::FileOperation operation, std::uint64_t 
 
 // Writes a download's bytes on a thread of its own, so the next part is read off the network while the
 // disk takes the last one: the network and the disk each cost as much as the other, one after the other
-// they halve the speed. The progress counts only what is written, for whoever reads the file that far. The
-// first part is written at once, so a small file starts no thread.
+// they halve the speed. `written` learns of each part once it is in the file, for whoever reads the file
+// that far. The first part is written at once, so a small file starts no thread.
 class Appender {
  public:
-  Appender(const Writer& write, Progress& progress) : write_(write), progress_(progress) {}
+  using Written = std::function<void(std::uint64_t at, std::size_t n)>;
+  Appender(const Writer& write, Written written) : write_(write), written_(std::move(written)) {}
   ~Appender() {
     {
       std::lock_guard guard(lock_);
@@ -61,21 +63,29 @@ class Appender {
   Appender(const Appender&) = delete;
   Appender& operator=(const Appender&) = delete;
 
-  // Takes the next bytes in order; fails with the first write that failed.
-  std::expected<void, FileProviderError> append(const std::uint8_t* bytes, std::size_t n) {
+  // Takes bytes that belong at `at`; fails with the first write that failed.
+  std::expected<void, FileProviderError> append(std::uint64_t at, const std::uint8_t* bytes, std::size_t n) {
     if (!thread_.joinable()) {
-      if (written_ == 0) return writeNow(bytes, n);
-      thread_ = std::thread([this] { run(); });
+      if (!wroteOnce_) {
+        wroteOnce_ = true;
+        return writeNow(at, bytes, n);
+      }
+      try {
+        thread_ = std::thread([this] { run(); });
+      } catch (const std::system_error&) {
+        return writeNow(at, bytes, n);  // no thread to be had: the disk waits its turn
+      }
     }
     std::unique_lock guard(lock_);
     room_.wait(guard, [&] { return queued_ < kMaxQueued || failure_; });
     if (failure_) return std::unexpected(*failure_);
-    std::vector<std::uint8_t> part;
+    Part part;
     if (!spare_.empty()) {
-      part = std::move(spare_.back());
+      part.bytes = std::move(spare_.back());
       spare_.pop_back();
     }
-    part.assign(bytes, bytes + n);
+    part.at = at;
+    part.bytes.assign(bytes, bytes + n);
     queued_ += n;
     pending_.push_back(std::move(part));
     ready_.notify_one();
@@ -94,14 +104,19 @@ class Appender {
   // Bytes that may wait for the disk: enough to ride out its hiccups, little beside the file itself.
   static constexpr std::size_t kMaxQueued = 2u << 20;
 
-  std::expected<void, FileProviderError> writeNow(const std::uint8_t* bytes, std::size_t n) {
-    if (auto done = write_(bytes, n); !done) {
+  struct Part {
+    std::uint64_t at = 0;
+    std::vector<std::uint8_t> bytes;
+  };
+
+  std::expected<void, FileProviderError> writeNow(std::uint64_t at, const std::uint8_t* bytes,
+                                                  std::size_t n) {
+    if (auto done = write_(at, bytes, n); !done) {
       std::lock_guard guard(lock_);
       failure_ = done.error();
       return done;
     }
-    written_ += n;
-    progress_.setCompletedUnitCount(std::min(progress_.totalUnitCount(), clamp(written_)));
+    written_(at, n);
     return {};
   }
 
@@ -110,31 +125,151 @@ class Appender {
     for (;;) {
       ready_.wait(guard, [&] { return !pending_.empty() || closing_; });
       if (pending_.empty()) return;
-      std::vector<std::uint8_t> part = std::move(pending_.front());
+      Part part = std::move(pending_.front());
       pending_.pop_front();
       const bool failedBefore = failure_.has_value();
       guard.unlock();
-      if (!failedBefore) (void)writeNow(part.data(), part.size());
+      if (!failedBefore) (void)writeNow(part.at, part.bytes.data(), part.bytes.size());
       guard.lock();
-      queued_ -= part.size();
-      spare_.push_back(std::move(part));
+      queued_ -= part.bytes.size();
+      spare_.push_back(std::move(part.bytes));
       room_.notify_all();
     }
   }
 
   const Writer& write_;
-  Progress& progress_;
-  std::uint64_t written_ = 0;  // touched by one thread at a time: the caller's first, then the writer's
+  const Written written_;
+  bool wroteOnce_ = false;
   std::thread thread_;
   std::mutex lock_;
   std::condition_variable ready_;
   std::condition_variable room_;
-  std::deque<std::vector<std::uint8_t>> pending_;
+  std::deque<Part> pending_;
   std::vector<std::vector<std::uint8_t>> spare_;
   std::size_t queued_ = 0;
   std::optional<FileProviderError> failure_;
   bool closing_ = false;
 };
+
+// Files from this size, with a strong tag, come in parts over two connections at once: one connection
+// is bound by what one thread of the server encrypts, and a reader of the mount takes the bytes faster.
+constexpr std::uint64_t kPartedFrom = 64u << 20;
+constexpr std::uint64_t kPartSize = 16u << 20;
+constexpr int kConnections = 2;
+
+bool brokenInTransit(const FileProviderError& e) {
+  return e.domain == bridge::QuarroDavError::kDomain && e.code == 0;
+}
+
+// The part of the file written without a gap from its start, as the parts come in any order.
+class WrittenPrefix {
+ public:
+  WrittenPrefix(std::uint64_t size, Progress& progress)
+      : size_(size), written_((size + kPartSize - 1) / kPartSize, 0), progress_(progress) {}
+
+  void add(std::uint64_t at, std::size_t n) {
+    std::lock_guard guard(lock_);
+    written_[at / kPartSize] += n;
+    anything_ = true;
+    while (front_ < written_.size() && written_[front_] == lengthOf(front_)) ++front_;
+    const std::uint64_t prefix = front_ == written_.size() ? size_ : front_ * kPartSize + written_[front_];
+    // Set under the lock, so the figure never goes back when two parts report at once.
+    progress_.setCompletedUnitCount(std::min(progress_.totalUnitCount(), clamp(prefix)));
+  }
+  bool anything() {
+    std::lock_guard guard(lock_);
+    return anything_;
+  }
+  std::size_t parts() const { return written_.size(); }
+  std::uint64_t lengthOf(std::size_t part) const { return std::min(kPartSize, size_ - part * kPartSize); }
+
+ private:
+  const std::uint64_t size_;
+  std::mutex lock_;
+  std::vector<std::uint64_t> written_;
+  std::size_t front_ = 0;
+  bool anything_ = false;
+  Progress& progress_;
+};
+
+enum class Parted { done, failed, unsupported };
+
+// Fetches the parts in order, each connection taking the next one not yet taken. A part's bytes are of
+// the version `etag` names or the part fails; a part that breaks goes on from where it broke.
+std::pair<Parted, std::optional<FileProviderError>> downloadInParts(const std::string& path,
+                                                                    std::uint64_t size,
+                                                                    FilesByteTransport& transport,
+                                                                    Progress& progress, const Writer& write,
+                                                                    const std::string& etag) {
+  WrittenPrefix prefix(size, progress);
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> givenUp{false};
+  std::mutex failureLock;
+  std::optional<FileProviderError> failure;
+  const auto fail = [&](FileProviderError e) {
+    std::lock_guard guard(failureLock);
+    if (!failure) failure = std::move(e);
+    givenUp = true;
+  };
+  const auto fetchPart = [&](std::size_t part, Appender& appender) -> std::expected<void, FileProviderError> {
+    const std::uint64_t start = part * kPartSize;
+    const std::uint64_t length = prefix.lengthOf(part);
+    std::uint64_t received = 0;
+    for (;;) {
+      const std::uint64_t before = received;
+      std::optional<FileProviderError> refused;
+      bool stopped = false;
+      const FilesByteTransport::Sink sink = [&](const std::uint8_t* bytes, std::size_t n) {
+        if (progress.isCancelled() || givenUp) {
+          stopped = true;
+          return false;
+        }
+        n = static_cast<std::size_t>(std::min<std::uint64_t>(n, length - received));
+        if (auto taken = appender.append(start + received, bytes, n); !taken) {
+          refused = taken.error();
+          return false;
+        }
+        received += n;
+        return true;
+      };
+      auto read = transport.readVersion(path, start + received, length - received, sink, etag);
+      if (refused) return std::unexpected(*refused);
+      if (stopped) return std::unexpected(FileProviderError::cancelled());
+      if (read) {
+        if (received == length) return {};
+        return std::unexpected(FileProviderError::posix(EIO, "the host sent less than the file's size"));
+      }
+      if (!brokenInTransit(read.error()) || received == before) return std::unexpected(read.error());
+    }
+  };
+  const auto connection = [&] {
+    Appender appender(write, [&](std::uint64_t at, std::size_t n) { prefix.add(at, n); });
+    while (!givenUp) {
+      const std::size_t part = next++;
+      if (part >= prefix.parts()) break;
+      if (auto got = fetchPart(part, appender); !got) {
+        fail(got.error());
+        break;
+      }
+    }
+    if (auto written = appender.finish(); !written) fail(written.error());
+  };
+  std::vector<std::thread> others;
+  for (int i = 1; i < kConnections; ++i) {
+    try {
+      others.emplace_back(connection);
+    } catch (const std::system_error&) {
+      break;  // fewer connections take the same parts
+    }
+  }
+  connection();
+  for (auto& t : others) t.join();
+  if (progress.isCancelled()) return {Parted::failed, FileProviderError::cancelled()};
+  if (!failure) return {Parted::done, std::nullopt};
+  // Nothing came of any part: a host that does not serve ranges is read in one piece instead.
+  if (!prefix.anything() && brokenInTransit(*failure)) return {Parted::unsupported, failure};
+  return {Parted::failed, failure};
+}
 
 }  // namespace
 
@@ -221,24 +356,36 @@ std::expected<void, FileProviderError> download(const std::string& path, std::ui
                                                 const Writer& write, const std::string& etag) {
   setUp(progress, Progress::FileOperation::downloading, expectedSize);
   if (progress.isCancelled()) return std::unexpected(FileProviderError::cancelled());
+  // Only a strong tag vouches that the bytes asked for next belong to the version already half written.
+  const bool resumable = !etag.empty() && !etag.starts_with("W/");
+  if (resumable && expectedSize >= kPartedFrom) {
+    auto [parted, failure] = downloadInParts(path, expectedSize, transport, progress, write, etag);
+    if (parted == Parted::done) {
+      finish(progress);
+      return {};
+    }
+    if (parted == Parted::failed) return std::unexpected(*failure);
+  }
   std::uint64_t received = 0;
   std::optional<FileProviderError> failure;
   bool stopped = false;
-  Appender appender(write, progress);
+  std::uint64_t written = 0;
+  Appender appender(write, [&](std::uint64_t, std::size_t n) {
+    written += n;
+    progress.setCompletedUnitCount(std::min(progress.totalUnitCount(), clamp(written)));
+  });
   const FilesByteTransport::Sink sink = [&](const std::uint8_t* bytes, std::size_t n) {
     if (progress.isCancelled()) {
       stopped = true;
       return false;
     }
-    if (auto taken = appender.append(bytes, n); !taken) {
+    if (auto taken = appender.append(received, bytes, n); !taken) {
       failure = taken.error();
       return false;
     }
     received += n;
     return true;
   };
-  // Only a strong tag vouches that the bytes asked for next belong to the version already half written.
-  const bool resumable = !etag.empty() && !etag.starts_with("W/");
   for (;;) {
     const std::uint64_t before = received;
     auto read = received == 0 ? transport.read(path, 0, FilesByteTransport::kToEnd, sink)
@@ -246,20 +393,19 @@ std::expected<void, FileProviderError> download(const std::string& path, std::ui
     if (read) {
       if (failure) return std::unexpected(*failure);
       if (stopped) return std::unexpected(FileProviderError::cancelled());
-      if (auto written = appender.finish(); !written) return std::unexpected(written.error());
+      if (auto done = appender.finish(); !done) return std::unexpected(done.error());
       finish(progress);
       return {};
     }
     if (stopped) return std::unexpected(FileProviderError::cancelled());
     // A write that failed meanwhile is what went wrong, whatever the transport made of it.
     if (!failure) {
-      if (auto written = appender.finish(); !written) failure = written.error();
+      if (auto done = appender.finish(); !done) failure = done.error();
     }
     if (failure) return std::unexpected(*failure);
     // A broken connection (no status) after new bytes arrived: ask for the rest.
-    const bool brokenInTransit =
-        read.error().domain == bridge::QuarroDavError::kDomain && read.error().code == 0;
-    if (!resumable || !brokenInTransit || received == before) return std::unexpected(read.error());
+    if (!resumable || !brokenInTransit(read.error()) || received == before)
+      return std::unexpected(read.error());
   }
 }
 

@@ -16,7 +16,9 @@ namespace quarro::files::FilesTransfer {
 
 using platform::fileprovider::FileProviderError;
 using platform::fileprovider::Progress;
-using Writer = std::function<std::expected<void, FileProviderError>(const std::uint8_t*, std::size_t)>;
+// Puts bytes at their place in the destination; parts of one download may come from several threads.
+using Writer =
+    std::function<std::expected<void, FileProviderError>(std::uint64_t at, const std::uint8_t*, std::size_t)>;
 
 std::expected<void, FileProviderError> upload(const std::string& path, const std::filesystem::path& source,
                                               FilesByteTransport& transport, Progress& progress,
@@ -31,7 +33,9 @@ std::expected<void, FileProviderError> uploadGrowing(const std::string& path,
                                                      const bridge::QuarroDavPrecondition& precondition,
                                                      const std::function<bool()>& beforeEnd);
 // With the strong tag of the version being read, a transfer that breaks after bytes arrived goes on from
-// where it broke, as long as each attempt brings more bytes.
+// where it broke, as long as each attempt brings more bytes, and a large file comes in parts over two
+// connections, each part of that version only. The progress counts the bytes written without a gap from
+// the start.
 std::expected<void, FileProviderError> download(const std::string& path, std::uint64_t expectedSize,
                                                 FilesByteTransport& transport, Progress& progress,
                                                 const Writer& write, const std::string& etag = {});

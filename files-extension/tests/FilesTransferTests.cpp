@@ -1,6 +1,7 @@
 // Transfers over a scripted transport: progress figures, cancellation, and whose error wins.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -106,8 +107,10 @@ struct StreamingTransport final : FilesByteTransport {
 };
 
 FilesTransfer::Writer collect(std::string& into) {
-  return [&into](const std::uint8_t* b, std::size_t n) -> std::expected<void, FileProviderError> {
-    into.append(reinterpret_cast<const char*>(b), n);
+  return [&into](std::uint64_t at, const std::uint8_t* b,
+                 std::size_t n) -> std::expected<void, FileProviderError> {
+    if (into.size() < at + n) into.resize(at + n);
+    into.replace(at, n, reinterpret_cast<const char*>(b), n);
     return {};
   };
 }
@@ -153,7 +156,7 @@ TEST(FilesTransfer, CancellationAndFailures) {
   t.chunksRead = 0;
   auto failing = FilesTransfer::download(
       "/x", 11, t, p,
-      [&](auto, auto) -> std::expected<void, FileProviderError> { return std::unexpected(full); });
+      [&](auto, auto, auto) -> std::expected<void, FileProviderError> { return std::unexpected(full); });
   EXPECT_EQ(failing.error(), full) << "the writer's own error, not the transport's";
   EXPECT_EQ(t.chunksRead, 1) << "the rest of the body is not read";
 
@@ -205,7 +208,8 @@ TEST(FilesTransfer, ADownloadReadsOnWhileTheDiskIsBusyAndCountsOnlyWhatIsWritten
     EXPECT_LE(static_cast<std::uint64_t>(progress.completedUnitCount()), file.size());
   });
   bool sawAllHandedOver = false;
-  const auto slowDisk = [&](const std::uint8_t* b, std::size_t n) -> std::expected<void, FileProviderError> {
+  const auto slowDisk = [&](std::uint64_t, const std::uint8_t* b,
+                            std::size_t n) -> std::expected<void, FileProviderError> {
     if (file.size() == t.size) {
       // The second part waits for the transport to hand over the rest; a download that wrote each part
       // before reading the next would wait here in vain.
@@ -233,7 +237,7 @@ TEST(FilesTransfer, WhatWaitsForTheDiskIsBoundedAndALaterWriteFailureIsTheDownlo
     std::string file;
     std::uint64_t handedOverWhileStuck = 0;
     Progress progress;
-    const auto stuckDisk = [&](const std::uint8_t* b,
+    const auto stuckDisk = [&](std::uint64_t, const std::uint8_t* b,
                                std::size_t n) -> std::expected<void, FileProviderError> {
       if (file.size() == t.size) {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -253,7 +257,8 @@ TEST(FilesTransfer, WhatWaitsForTheDiskIsBoundedAndALaterWriteFailureIsTheDownlo
     const FileProviderError full = FileProviderError::posix(ENOSPC);
     std::size_t writes = 0;
     Progress progress;
-    const auto fillsUp = [&](const std::uint8_t*, std::size_t) -> std::expected<void, FileProviderError> {
+    const auto fillsUp = [&](std::uint64_t, const std::uint8_t*,
+                             std::size_t) -> std::expected<void, FileProviderError> {
       if (++writes == 3) return std::unexpected(full);
       return {};
     };
@@ -263,6 +268,146 @@ TEST(FilesTransfer, WhatWaitsForTheDiskIsBoundedAndALaterWriteFailureIsTheDownlo
     EXPECT_EQ(writes, 3u) << "nothing is written after the failure";
     EXPECT_EQ(progress.completedUnitCount(), 2000) << "what was written, no more";
     EXPECT_FALSE(progress.isFinished());
+  }
+}
+
+// A large file served in ranges, its bytes a function of their offset so nothing is kept: records each
+// read, how many ran at once, and can refuse or break reads.
+struct RangedTransport final : FilesByteTransport {
+  std::uint64_t size = 0;
+  std::string etag = "v1";
+  bool servesRanges = true;
+  std::optional<std::uint64_t> otherVersionAt;  // a read from here on finds another version
+  std::optional<std::uint64_t> breaksAt;        // the first read over this offset breaks there, once
+  std::mutex m;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> reads;  // offset and length
+  std::vector<std::string> tags;
+  int running = 0;
+  int mostAtOnce = 0;
+
+  static std::uint8_t byteAt(std::uint64_t at) { return static_cast<std::uint8_t>((at * 2654435761u) >> 13); }
+
+  std::expected<void, FileProviderError> serve(std::uint64_t offset, std::uint64_t length, const Sink& sink,
+                                               const std::string& tag) {
+    std::uint64_t end = length == kToEnd ? size : std::min(size, offset + length);
+    {
+      std::lock_guard guard(m);
+      reads.emplace_back(offset, length);
+      tags.push_back(tag);
+      mostAtOnce = std::max(mostAtOnce, ++running);
+      if (breaksAt && *breaksAt > offset && *breaksAt < end) {
+        end = *std::exchange(breaksAt, std::nullopt);
+      } else if (!tag.empty() && otherVersionAt && end > *otherVersionAt) {
+        --running;
+        return std::unexpected(FileProviderError{"quarro.dav", 0, "the file changed on the host"});
+      }
+    }
+    const std::uint64_t wanted = length == kToEnd ? size : std::min(size, offset + length);
+    std::vector<std::uint8_t> chunk(256 * 1024);
+    bool stopped = false;
+    for (std::uint64_t at = offset; at < end && !stopped;) {
+      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), end - at));
+      for (std::size_t i = 0; i < n; ++i) chunk[i] = byteAt(at + i);
+      stopped = !sink(chunk.data(), n);
+      at += n;
+    }
+    std::lock_guard guard(m);
+    --running;
+    if (!stopped && end < wanted)
+      return std::unexpected(FileProviderError{"quarro.dav", 0, "connection reset"});
+    return {};
+  }
+  std::expected<void, FileProviderError> read(const std::string&, std::uint64_t offset, std::uint64_t length,
+                                              const Sink& sink) override {
+    return serve(offset, length, sink, {});
+  }
+  std::expected<void, FileProviderError> readVersion(const std::string&, std::uint64_t offset,
+                                                     std::uint64_t length, const Sink& sink,
+                                                     const std::string& tag) override {
+    if (!servesRanges) {
+      std::lock_guard guard(m);
+      reads.emplace_back(offset, length);
+      tags.push_back(tag);
+      return std::unexpected(FileProviderError{"quarro.dav", 0, "the host answered a different range"});
+    }
+    return serve(offset, length, sink, tag);
+  }
+  std::expected<void, FileProviderError> put(const std::string&, const std::filesystem::path&,
+                                             const Progress&) override {
+    return {};
+  }
+};
+
+TEST(FilesTransfer, ALargeFileComesInPartsOverTwoConnectionsEachOfTheVersionAsked) {
+  constexpr std::uint64_t kMiB = 1u << 20;
+  struct Case {
+    const char* what;
+    std::uint64_t size;
+    std::string etag;
+    bool servesRanges;
+    std::optional<std::uint64_t> otherVersionAt, breaksAt;
+    bool whole;
+    int connections;    // the most reads at once
+    std::size_t reads;  // 0: as many as the race between the two connections makes
+  } cases[] = {
+      {"80 MiB in five parts", 80 * kMiB, "v1", true, {}, {}, true, 2, 5},
+      {"a part that breaks goes on from where it broke", 80 * kMiB, "v1", true, {}, 17 * kMiB, true, 2, 6},
+      {"a part of another version ends the download", 80 * kMiB, "v1", true, 40 * kMiB, {}, false, 2, 0},
+      {"a host that serves no ranges is read in one piece", 80 * kMiB, "v1", false, {}, {}, true, 1, 0},
+      {"a weak tag cannot vouch for parts", 80 * kMiB, "W/v1", true, {}, {}, true, 1, 1},
+      {"a smaller file is one read", 8 * kMiB, "v1", true, {}, {}, true, 1, 1},
+  };
+  for (const auto& c : cases) {
+    RangedTransport t;
+    t.size = c.size;
+    t.servesRanges = c.servesRanges;
+    t.otherVersionAt = c.otherVersionAt;
+    t.breaksAt = c.breaksAt;
+    std::mutex m;
+    std::vector<bool> written(c.size / 4096, false);  // the tests' sizes are whole pages
+    std::uint64_t wrong = 0;
+    std::uint64_t total = 0;
+    const auto disk = [&](std::uint64_t at, const std::uint8_t* b,
+                          std::size_t n) -> std::expected<void, FileProviderError> {
+      std::lock_guard guard(m);
+      for (std::size_t i = 0; i < n; ++i) wrong += b[i] != RangedTransport::byteAt(at + i);
+      for (std::uint64_t page = at / 4096; page < (at + n) / 4096; ++page) written[page] = true;
+      total += n;
+      return {};
+    };
+    Progress progress;
+    // Whoever reads the file as far as the progress says must find every byte below it written.
+    progress.setObserver([&] {
+      std::lock_guard guard(m);
+      const auto upTo = static_cast<std::uint64_t>(progress.completedUnitCount()) / 4096;
+      for (std::uint64_t page = 0; page < upTo && page < written.size(); ++page) {
+        if (!written[page]) {
+          ADD_FAILURE() << c.what << ": the progress counts page " << page << ", which is not written";
+          break;
+        }
+      }
+    });
+    const auto done = FilesTransfer::download("/big", c.size, t, progress, disk, c.etag);
+    EXPECT_EQ(done.has_value(), c.whole) << c.what;
+    EXPECT_EQ(wrong, 0u) << c.what << ": every byte is the one at its place";
+    EXPECT_EQ(t.mostAtOnce, c.connections) << c.what;
+    if (c.whole) {
+      EXPECT_EQ(progress.completedUnitCount(), static_cast<std::int64_t>(c.size)) << c.what;
+      EXPECT_EQ(std::count(written.begin(), written.end(), false), 0) << c.what;
+      EXPECT_EQ(total, c.size) << c.what << ": nothing written twice";
+      if (c.reads != 0) {
+        EXPECT_EQ(t.reads.size(), c.reads) << c.what;
+      }
+      EXPECT_EQ(t.reads.back().first + t.reads.back().second,
+                c.connections == 1 ? FilesByteTransport::kToEnd : c.size)
+          << c.what << ": the last read ends the file";
+    } else {
+      EXPECT_EQ(done.error().description, "the file changed on the host") << c.what;
+      EXPECT_FALSE(progress.isFinished()) << c.what;
+    }
+    if (c.connections == 2) {
+      for (const auto& tag : t.tags) EXPECT_EQ(tag, c.etag) << c.what << ": every part names the version";
+    }
   }
 }
 

@@ -379,13 +379,32 @@ TEST_F(DavApacheTest, ConditionalWritesGoAheadOnlyOverTheVersionSeen) {
 }
 
 TEST_F(DavApacheTest, AReadFromAnOffsetOfAnotherVersionIsRefused) {
-  apache.put("v.bin", randomBytes(4096, 5));
+  const std::string content = randomBytes(4096, 5);
+  apache.put("v.bin", content);
+  // Old enough for Apache to call its tag strong.
+  std::filesystem::last_write_time(apache.documentRoot() / "v.bin",
+                                   std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
   DavClient client(configFor(apache));
   Collected other;
   const TDavResult stale = client.getRange("/v.bin", 100, DavClient::kToEnd, other.sink(), {"nope", false});
   EXPECT_EQ(stale.status, 0);
   EXPECT_EQ(stale.message, "the host answered a different range than the one asked for");
   EXPECT_TRUE(other.bytes.empty());
+
+  // From the start too: a part of a file fetched apart takes no bytes of another version.
+  Collected first;
+  const TDavResult fromStart = client.getRange("/v.bin", 0, 1000, first.sink(), {"nope", false});
+  EXPECT_EQ(fromStart.status, 0);
+  EXPECT_EQ(fromStart.message, "the host answered a different range than the one asked for");
+  EXPECT_TRUE(first.bytes.empty());
+
+  std::vector<TDavEntry> rows;
+  ASSERT_EQ(client.propfind("/v.bin", 0, rows).status, 207);
+  ASSERT_EQ(rows.size(), 1u);
+  ASSERT_FALSE(rows[0].etag.starts_with("W/")) << rows[0].etag;
+  Collected same;
+  EXPECT_EQ(client.getRange("/v.bin", 0, 1000, same.sink(), {rows[0].etag, false}).status, 206);
+  EXPECT_EQ(same.bytes, content.substr(0, 1000));
 }
 
 TEST_F(DavApacheTest, AtMostSixExchangesRunAtOnce) {

@@ -5,7 +5,6 @@
 
 #include <fcntl.h>
 #include <fuse.h>
-#include <malloc.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -250,14 +249,6 @@ std::expected<void, std::string> FuseMount::mount(const std::filesystem::path& m
 }
 
 int FuseMount::run() {
-  // libfuse takes a new buffer for every part it reads or writes (128 KiB to 1 MiB). Left to malloc's
-  // defaults, each is mapped and unmapped anew, and every unmapping stops all the process's CPUs to flush
-  // their page tables: a file read is served in many parts, and that flush was most of each part's wait.
-  // The buffers are kept for the next part instead, in two arenas shared by the threads, so what is kept
-  // stays a few MiB however many threads came and went.
-  ::mallopt(M_MMAP_THRESHOLD, 4 << 20);
-  ::mallopt(M_TRIM_THRESHOLD, 4 << 20);
-  ::mallopt(M_ARENA_MAX, 2);
   struct fuse_session* session = fuse_get_session(fuse_);
   fuse_set_signal_handlers(session);
   struct fuse_loop_config config {};

@@ -96,8 +96,11 @@ TDavResult DavClient::getRange(const std::string& path, std::uint64_t offset, st
       if (remaining != kToEnd) range += std::to_string(start + remaining - 1);
       headers.emplace_back("Range", std::move(range));
     }
-    if (!resuming && headers.size() == 1 && !precondition.etag.empty() &&
-        !precondition.etag.starts_with("W/")) {
+    // A range of a version the caller names: only that version's bytes of that range are taken, so parts
+    // of a file fetched apart never mix two versions.
+    const bool namedRange = !resuming && headers.size() == 1 && !precondition.etag.empty() &&
+                            !precondition.etag.starts_with("W/");
+    if (namedRange) {
       headers.emplace_back("If-Range", davQuotedEtag(precondition.etag));
     } else if (resuming) {
       if (!first.etag.empty() && !first.etag.starts_with("W/")) {
@@ -138,9 +141,13 @@ TDavResult DavClient::getRange(const std::string& path, std::uint64_t offset, st
       const std::optional<std::uint64_t> replyStart =
           status == 200 ? std::optional<std::uint64_t>(0)
                         : contentRangeStart(reply[http::field::content_range]);
-      if (!replyStart || *replyStart != start) {
+      if (!replyStart || *replyStart != start || (namedRange && status != 206)) {
         d.checkin(std::move(conn), false);
         return {0, kRangeMismatch};
+      }
+      if (namedRange && !etag.empty() && etag != davQuotedEtag(precondition.etag)) {
+        d.checkin(std::move(conn), false);
+        return {0, kChangedMeanwhile};
       }
       if (!resuming) {
         first = {true, status, etag, lastModified, {}};
