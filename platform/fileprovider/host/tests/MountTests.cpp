@@ -610,6 +610,28 @@ TEST_F(MountTest, ReadersOfOneFileShareOneDownload) {
   EXPECT_EQ(requests("GET", "/shared.bin"), 1u);
 }
 
+TEST_F(MountTest, ALargeFileIsReadWholeFromPartsOfItsVersion) {
+  // 80 MiB of bytes that differ from part to part, so a part put in the wrong place shows.
+  std::string big(80u << 20, '\0');
+  std::uint64_t x = 88172645463325252ull;
+  for (char& c : big) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    c = static_cast<char>(x);
+  }
+  apache.put("large.bin", big);
+  // Old enough for Apache to give it a strong tag, which parts need.
+  fs::last_write_time(apache.documentRoot() / "large.bin", fs::file_time_type::clock::now() - 1h);
+  EXPECT_EQ(names(mount), std::set<std::string>{"large.bin"});
+  const auto read = readThrough(mount / "large.bin", 120s);
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_TRUE(*read == big) << "every byte at its place";
+  EXPECT_EQ(requests("GET", "/large.bin"), 5u) << "five parts of 16 MiB";
+  EXPECT_EQ(readThrough(mount / "large.bin").value_or("error").size(), big.size());
+  EXPECT_EQ(requests("GET", "/large.bin"), 5u) << "read again from the cache";
+}
+
 TEST_F(MountTest, AFolderOf150000FilesLists) {
   const fs::path folder = apache.documentRoot() / "dataset";
   apache.put("dataset/");
