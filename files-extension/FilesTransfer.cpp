@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <cstring>
 #include <deque>
 #include <limits>
 #include <mutex>
@@ -44,9 +43,9 @@ void setUp(Progress& progress, Progress::FileOperation operation, std::uint64_t 
 }
 
 // Writes a download's bytes on a thread of its own, so the next part is read off the network while the
-// disk takes the last one: the network and the disk each cost as much as the other, one after the other
-// they halve the speed. `written` learns of each part once it is in the file, for whoever reads the file
-// that far. The first part is written at once, so a small file starts no thread.
+// disk takes the last one: done one after the other, writing took a third of the download's time. `written`
+// learns of each part once it is in the file, for whoever reads the file that far. The first part is written
+// at once, so a small file starts no thread.
 class Appender {
  public:
   using Written = std::function<void(std::uint64_t at, std::size_t n)>;
@@ -161,6 +160,54 @@ bool brokenInTransit(const FileProviderError& e) {
   return e.domain == bridge::QuarroDavError::kDomain && e.code == 0;
 }
 
+// Only a strong tag vouches that the bytes asked for next belong to the version already half written.
+bool strongTag(const std::string& etag) {
+  return !etag.empty() && !etag.starts_with("W/");
+}
+
+// Reads `length` bytes from `start` (kToEnd: the whole file) into the appender, going on from where a
+// broken read stopped as long as each attempt brings bytes. Only the first read of a whole file names no
+// version; every other read is of the version `etag` names.
+std::expected<void, FileProviderError> fetchInto(FilesByteTransport& transport, const std::string& path,
+                                                 std::uint64_t start, std::uint64_t length,
+                                                 const std::string& etag, Appender& appender,
+                                                 const std::function<bool()>& stop) {
+  const bool whole = length == FilesByteTransport::kToEnd;
+  std::uint64_t received = 0;
+  for (;;) {
+    const std::uint64_t before = received;
+    std::optional<FileProviderError> refused;
+    bool stopped = false;
+    const FilesByteTransport::Sink sink = [&](const std::uint8_t* bytes, std::size_t n) {
+      if (stop()) {
+        stopped = true;
+        return false;
+      }
+      if (!whole) n = static_cast<std::size_t>(std::min<std::uint64_t>(n, length - received));
+      if (auto taken = appender.append(start + received, bytes, n); !taken) {
+        refused = taken.error();
+        return false;
+      }
+      received += n;
+      return true;
+    };
+    const std::uint64_t left = whole ? FilesByteTransport::kToEnd : length - received;
+    auto read = whole && received == 0 ? transport.read(path, start, left, sink)
+                                       : transport.readVersion(path, start + received, left, sink, etag);
+    if (refused) return std::unexpected(*refused);
+    if (stopped) return std::unexpected(FileProviderError::cancelled());
+    if (read) {
+      if (whole || received == length) return {};
+      return std::unexpected(FileProviderError::posix(EIO, "the host sent less than the file's size"));
+    }
+    // A write that failed meanwhile is what went wrong, whatever the transport made of it.
+    if (auto written = appender.finish(); !written) return std::unexpected(written.error());
+    // A broken connection (no status) after new bytes arrived: ask for the rest.
+    if (!strongTag(etag) || !brokenInTransit(read.error()) || received == before)
+      return std::unexpected(read.error());
+  }
+}
+
 // The part of the file written without a gap from its start, as the parts come in any order.
 class WrittenPrefix {
  public:
@@ -192,15 +239,13 @@ class WrittenPrefix {
   Progress& progress_;
 };
 
-enum class Parted { done, failed, unsupported };
-
-// Fetches the parts in order, each connection taking the next one not yet taken. A part's bytes are of
-// the version `etag` names or the part fails; a part that breaks goes on from where it broke.
-std::pair<Parted, std::optional<FileProviderError>> downloadInParts(const std::string& path,
-                                                                    std::uint64_t size,
-                                                                    FilesByteTransport& transport,
-                                                                    Progress& progress, const Writer& write,
-                                                                    const std::string& etag) {
+// Fetches the parts in order, each connection taking the next one not yet taken. Nothing when no part
+// brought a byte for want of ranges (or of the connection itself): the file is then read in one piece.
+std::optional<std::expected<void, FileProviderError>> downloadInParts(const std::string& path,
+                                                                      std::uint64_t size,
+                                                                      FilesByteTransport& transport,
+                                                                      Progress& progress, const Writer& write,
+                                                                      const std::string& etag) {
   WrittenPrefix prefix(size, progress);
   std::atomic<std::size_t> next{0};
   std::atomic<bool> givenUp{false};
@@ -211,43 +256,15 @@ std::pair<Parted, std::optional<FileProviderError>> downloadInParts(const std::s
     if (!failure) failure = std::move(e);
     givenUp = true;
   };
-  const auto fetchPart = [&](std::size_t part, Appender& appender) -> std::expected<void, FileProviderError> {
-    const std::uint64_t start = part * kPartSize;
-    const std::uint64_t length = prefix.lengthOf(part);
-    std::uint64_t received = 0;
-    for (;;) {
-      const std::uint64_t before = received;
-      std::optional<FileProviderError> refused;
-      bool stopped = false;
-      const FilesByteTransport::Sink sink = [&](const std::uint8_t* bytes, std::size_t n) {
-        if (progress.isCancelled() || givenUp) {
-          stopped = true;
-          return false;
-        }
-        n = static_cast<std::size_t>(std::min<std::uint64_t>(n, length - received));
-        if (auto taken = appender.append(start + received, bytes, n); !taken) {
-          refused = taken.error();
-          return false;
-        }
-        received += n;
-        return true;
-      };
-      auto read = transport.readVersion(path, start + received, length - received, sink, etag);
-      if (refused) return std::unexpected(*refused);
-      if (stopped) return std::unexpected(FileProviderError::cancelled());
-      if (read) {
-        if (received == length) return {};
-        return std::unexpected(FileProviderError::posix(EIO, "the host sent less than the file's size"));
-      }
-      if (!brokenInTransit(read.error()) || received == before) return std::unexpected(read.error());
-    }
-  };
+  const std::function<bool()> stop = [&] { return progress.isCancelled() || givenUp; };
   const auto connection = [&] {
     Appender appender(write, [&](std::uint64_t at, std::size_t n) { prefix.add(at, n); });
     while (!givenUp) {
       const std::size_t part = next++;
       if (part >= prefix.parts()) break;
-      if (auto got = fetchPart(part, appender); !got) {
+      if (auto got =
+              fetchInto(transport, path, part * kPartSize, prefix.lengthOf(part), etag, appender, stop);
+          !got) {
         fail(got.error());
         break;
       }
@@ -264,11 +281,10 @@ std::pair<Parted, std::optional<FileProviderError>> downloadInParts(const std::s
   }
   connection();
   for (auto& t : others) t.join();
-  if (progress.isCancelled()) return {Parted::failed, FileProviderError::cancelled()};
-  if (!failure) return {Parted::done, std::nullopt};
-  // Nothing came of any part: a host that does not serve ranges is read in one piece instead.
-  if (!prefix.anything() && brokenInTransit(*failure)) return {Parted::unsupported, failure};
-  return {Parted::failed, failure};
+  if (progress.isCancelled()) return std::unexpected(FileProviderError::cancelled());
+  if (!failure) return std::expected<void, FileProviderError>{};
+  if (!prefix.anything() && brokenInTransit(*failure)) return std::nullopt;
+  return std::unexpected(*failure);
 }
 
 }  // namespace
@@ -356,57 +372,22 @@ std::expected<void, FileProviderError> download(const std::string& path, std::ui
                                                 const Writer& write, const std::string& etag) {
   setUp(progress, Progress::FileOperation::downloading, expectedSize);
   if (progress.isCancelled()) return std::unexpected(FileProviderError::cancelled());
-  // Only a strong tag vouches that the bytes asked for next belong to the version already half written.
-  const bool resumable = !etag.empty() && !etag.starts_with("W/");
-  if (resumable && expectedSize >= kPartedFrom) {
-    auto [parted, failure] = downloadInParts(path, expectedSize, transport, progress, write, etag);
-    if (parted == Parted::done) {
-      finish(progress);
-      return {};
+  if (strongTag(etag) && expectedSize >= kPartedFrom) {
+    if (auto parted = downloadInParts(path, expectedSize, transport, progress, write, etag)) {
+      if (*parted) finish(progress);
+      return *parted;
     }
-    if (parted == Parted::failed) return std::unexpected(*failure);
   }
-  std::uint64_t received = 0;
-  std::optional<FileProviderError> failure;
-  bool stopped = false;
   std::uint64_t written = 0;
   Appender appender(write, [&](std::uint64_t, std::size_t n) {
     written += n;
     progress.setCompletedUnitCount(std::min(progress.totalUnitCount(), clamp(written)));
   });
-  const FilesByteTransport::Sink sink = [&](const std::uint8_t* bytes, std::size_t n) {
-    if (progress.isCancelled()) {
-      stopped = true;
-      return false;
-    }
-    if (auto taken = appender.append(received, bytes, n); !taken) {
-      failure = taken.error();
-      return false;
-    }
-    received += n;
-    return true;
-  };
-  for (;;) {
-    const std::uint64_t before = received;
-    auto read = received == 0 ? transport.read(path, 0, FilesByteTransport::kToEnd, sink)
-                              : transport.readVersion(path, received, FilesByteTransport::kToEnd, sink, etag);
-    if (read) {
-      if (failure) return std::unexpected(*failure);
-      if (stopped) return std::unexpected(FileProviderError::cancelled());
-      if (auto done = appender.finish(); !done) return std::unexpected(done.error());
-      finish(progress);
-      return {};
-    }
-    if (stopped) return std::unexpected(FileProviderError::cancelled());
-    // A write that failed meanwhile is what went wrong, whatever the transport made of it.
-    if (!failure) {
-      if (auto done = appender.finish(); !done) failure = done.error();
-    }
-    if (failure) return std::unexpected(*failure);
-    // A broken connection (no status) after new bytes arrived: ask for the rest.
-    if (!resumable || !brokenInTransit(read.error()) || received == before)
-      return std::unexpected(read.error());
-  }
+  auto got = fetchInto(transport, path, 0, FilesByteTransport::kToEnd, etag, appender,
+                       [&] { return progress.isCancelled(); });
+  if (got) got = appender.finish();
+  if (got) finish(progress);
+  return got;
 }
 
 void finish(Progress& progress) {

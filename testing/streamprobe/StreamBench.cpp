@@ -173,8 +173,7 @@ int runApp(char** argv) {
     if (!shown && stream.status.get() == StreamStatus::connected()) show();
     const StreamStats& now = stream.stats()->stats.get();
     if (now.renderFps > 0 && (seconds.empty() || !(seconds.back() == now))) seconds.push_back(now);
-    highestJitterDrop =
-        std::max(highestJitterDrop, stream.stats()->stats.get().jitterDropPercent.value_or(0));
+    highestJitterDrop = std::max(highestJitterDrop, now.jitterDropPercent.value_or(0));
     if (window.window()) windowSize = window.window()->contentSize();
     if (stopRequested) {
       stream.stop();
@@ -193,15 +192,15 @@ int runApp(char** argv) {
   std::ofstream out(tracePath, std::ios::app);
   out << "w " << stream.streamWidth.get() << ' ' << stream.streamHeight.get() << ' ' << windowSize.width
       << ' ' << windowSize.height << '\n';
-  StreamStats last;
+  StreamStats median;
   if (!seconds.empty()) {
     std::sort(seconds.begin(), seconds.end(),
               [](const StreamStats& a, const StreamStats& b) { return a.incomingFps < b.incomingFps; });
-    last = seconds[seconds.size() / 2];
+    median = seconds[seconds.size() / 2];
   }
-  out << "s " << last.incomingFps << ' ' << last.decodeFps << ' ' << last.renderFps << ' ' << last.decodeMs
-      << ' ' << last.renderMs << ' ' << last.jitterDropPercent.value_or(-1) << ' ' << highestJitterDrop
-      << '\n';
+  out << "s " << median.incomingFps << ' ' << median.decodeFps << ' ' << median.renderFps << ' '
+      << median.decodeMs << ' ' << median.renderMs << ' ' << median.jitterDropPercent.value_or(-1) << ' '
+      << highestJitterDrop << '\n';
   return 0;
 }
 
