@@ -68,7 +68,8 @@ TEST_F(DavExchangeTest, ComposesRequestHeadsInOrder) {
   for (const auto& [n, v] : propfind.headers) names.push_back(n);
   EXPECT_EQ(names,
             (std::vector<std::string>{"Host", "User-Agent", "Depth", "Content-Type", "Content-Length"}));
-  EXPECT_EQ(propfind.header("Host"), "127.0.0.1");
+  // The port too, as in the Destination: a server takes a MOVE whose ports differ for one to another server.
+  EXPECT_EQ(propfind.header("Host"), "127.0.0.1:" + std::to_string(server.port()));
   EXPECT_EQ(propfind.header("User-Agent"), "quarro-files-client");
   EXPECT_EQ(propfind.header("Depth"), "1");
   EXPECT_EQ(propfind.header("Content-Type"), "application/xml; charset=utf-8");
@@ -79,7 +80,7 @@ TEST_F(DavExchangeTest, ComposesRequestHeadsInOrder) {
   EXPECT_EQ(propfind.header("Content-Length"), std::to_string(propfind.body.size()));
 
   EXPECT_EQ(requests[1].method, "MKCOL");
-  EXPECT_EQ(requests[1].target, "/n%25ew");
+  EXPECT_EQ(requests[1].target, "/n%25ew/") << "a collection is named as one";
   EXPECT_FALSE(requests[1].header("Content-Length"));
   EXPECT_FALSE(requests[1].header("Transfer-Encoding"));
   EXPECT_EQ(requests[2].header("Destination"),

@@ -22,6 +22,8 @@ constexpr std::size_t kChunk = 262144;
 constexpr std::size_t kDrainChunk = 4096;
 constexpr const char* kRangeMismatch = "the host answered a different range than the one asked for";
 constexpr const char* kChangedMeanwhile = "the file changed on the host while it was being read";
+constexpr const char* kUntaggedReads =
+    "the host names no version on a read, so a part of one cannot be asked for";
 
 struct FirstReply {
   bool seen = false;
@@ -75,6 +77,13 @@ std::size_t fillFromStream(DavClient::Impl::Conn& conn, std::uint8_t* buffer, st
 TDavResult DavClient::getRange(const std::string& path, std::uint64_t offset, std::uint64_t length,
                                const Sink& sink, const TDavPrecondition& precondition) {
   Impl& d = *impl_;
+  if (!precondition.etag.empty() && !davTagUsable(precondition.etag)) return {0, kUnusableTag};
+  // A server seen to answer a tagged range with the whole file is not asked again: nothing it sends could
+  // be bound to the version.
+  if (d.untaggedReads.load() && (offset != 0 || length != kToEnd) && !precondition.etag.empty() &&
+      !precondition.etag.starts_with("W/")) {
+    return {0, kUntaggedReads};
+  }
   const std::string target = encodeDavPath(path);
   std::uint64_t delivered = 0;
   FirstReply first;
@@ -103,7 +112,7 @@ TDavResult DavClient::getRange(const std::string& path, std::uint64_t offset, st
     if (namedRange) {
       headers.emplace_back("If-Range", davQuotedEtag(precondition.etag));
     } else if (resuming) {
-      if (!first.etag.empty() && !first.etag.starts_with("W/")) {
+      if (!davTagOf(first.etag).empty() && !first.etag.starts_with("W/")) {
         headers.emplace_back("If-Range", first.etag);
       } else if (!first.lastModified.empty()) {
         headers.emplace_back("If-Range", first.lastModified);
@@ -142,6 +151,9 @@ TDavResult DavClient::getRange(const std::string& path, std::uint64_t offset, st
           status == 200 ? std::optional<std::uint64_t>(0)
                         : contentRangeStart(reply[http::field::content_range]);
       if (!replyStart || *replyStart != start || (namedRange && status != 206)) {
+        // The whole file without a tag: this server has none to compare on a read (lighttpd), which holds
+        // for every file it serves.
+        if (namedRange && status == 200 && etag.empty()) d.untaggedReads = true;
         d.checkin(std::move(conn), false);
         return {0, kRangeMismatch};
       }
