@@ -210,20 +210,32 @@ std::expected<void, DavError> DavSession::uploadGrowing(
       return FilesTransfer::uploadGrowing(temporary, contents, *transport_, progress, {}, beforeEnd);
     });
   }
+  const auto learnt = [&] {
+    writesInPlace_ = true;
+    filesLog().info(
+        "the host shows an upload under its name while it runs; uploads go to a temporary name "
+        "first from now on");
+  };
   std::function<bool()> look = beforeEnd;
+  bool refusedByLook = false;
   if (precondition.mustBeAbsent && beforeEnd) {
     look = [&] {
-      if (beforeEnd()) return true;
-      if (!holdsOurBytes(path, contents)) return false;
-      writesInPlace_ = true;
-      filesLog().info(
-          "the host shows an upload under its name while it runs; uploads go to a temporary name "
-          "first from now on");
-      return true;
+      refusedByLook = !beforeEnd();
+      return !refusedByLook;
     };
   }
   auto done = FilesTransfer::uploadGrowing(path, contents, *transport_, progress, precondition, look);
-  if (!done) return std::unexpected(mapping(done.error()));
+  if (!done) {
+    // A server that writes an upload in place shows it at the name while it runs (rclone lists it, or
+    // answers 500 for it) and keeps what it got of it once it is given up: that is ours alone to remove,
+    // and the caller's next try goes to a temporary name.
+    if (refusedByLook && holdsOurBytes(path, contents)) {
+      learnt();
+      if (auto gone = client_->deletePath(path); !gone)
+        filesLog().warning("a partial upload stays on the host as {}: {}", path, gone.error().description);
+    }
+    return std::unexpected(mapping(done.error()));
+  }
   return {};
 }
 
