@@ -159,20 +159,18 @@ TEST_P(DavServersTest, APartOfAVersionIsOnlyEverThatVersionsBytes) {
   ASSERT_TRUE(row);
   if (row->etag.empty() || row->etag.starts_with("W/"))
     GTEST_SKIP() << "no strong tag to name a version with";
-  for (int i = 0; i < 2; ++i) {
-    Collected got;
-    const TDavResult r = client.getRange("/v.bin", 4096, 8192, got.sink(), {row->etag, false});
-    // A server that cannot compare tags on a read (lighttpd) answers with the whole file, which is never
-    // taken for the part; the client then asks it no more.
-    if (r.status == 206) {
-      EXPECT_TRUE(got.bytes == content.substr(4096, 8192));
-    } else {
-      EXPECT_EQ(r.status, 0);
-      EXPECT_TRUE(got.bytes.empty());
-    }
-  }
-  // Read whole, the file is still there for every server.
+  // Read whole from every server; one that sends it without a tag (lighttpd) would answer a tagged range
+  // with the whole file, so it is asked for none: nothing is fetched to be thrown away.
   EXPECT_TRUE(read(client, "/v.bin") == content);
+  Collected got;
+  const TDavResult r = client.getRange("/v.bin", 4096, 8192, got.sink(), {row->etag, false});
+  if (r.status == 206) {
+    EXPECT_TRUE(got.bytes == content.substr(4096, 8192));
+  } else {
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.message, "the host names no version on a read, so a part of one cannot be asked for");
+    EXPECT_TRUE(got.bytes.empty());
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, DavServersTest, ::testing::ValuesIn(quarro::testing::kDavServerKinds),

@@ -147,13 +147,13 @@ TDavResult DavClient::getRange(const std::string& path, std::uint64_t offset, st
       }
       const std::string etag(reply[http::field::etag]);
       const std::string lastModified(reply[http::field::last_modified]);
+      // A file sent without a tag: this server has none to compare a tagged range with (lighttpd), for any
+      // file it serves, so it is not asked for one, which it would answer with the whole file.
+      if (etag.empty()) d.untaggedReads = true;
       const std::optional<std::uint64_t> replyStart =
           status == 200 ? std::optional<std::uint64_t>(0)
                         : contentRangeStart(reply[http::field::content_range]);
       if (!replyStart || *replyStart != start || (namedRange && status != 206)) {
-        // The whole file without a tag: this server has none to compare on a read (lighttpd), which holds
-        // for every file it serves.
-        if (namedRange && status == 200 && etag.empty()) d.untaggedReads = true;
         d.checkin(std::move(conn), false);
         return {0, kRangeMismatch};
       }
