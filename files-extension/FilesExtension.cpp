@@ -308,15 +308,8 @@ std::shared_ptr<pfp::Progress> FilesExtension::writeContents(const pfp::ItemTemp
       precondition = *seen;
       stillSo = [&] { return preconditionFor(**session, path, baseVersion).has_value(); };
     }
-    if (auto sent = (*session)->uploadGrowing(path, *contents, *progress, precondition, stillSo); !sent) {
-      if (!sent.error().isStatus(412)) return fail(mapError(sent.error()));
-      // The server refused the tag: if the file still carries the version this write is based on, the
-      // refusal was of the form (the client sends the next one in another), so the whole file goes again.
-      if (!identifier || baseVersion.contentVersion.empty() || !contents->state().whole)
-        return fail(conflict());
-      if (auto resent = uploadOver(**session, path, contents->file(), baseVersion, *progress); !resent)
-        return fail(resent.error());
-    }
+    if (auto sent = (*session)->uploadGrowing(path, *contents, *progress, precondition, stillSo); !sent)
+      return fail(sent.error().isStatus(412) ? conflict() : mapError(sent.error()));
     auto entry = (*session)->stat(path);
     if (!entry) return completion(std::unexpected(mapError(entry.error())));
     FilesTransfer::finish(*progress);

@@ -219,6 +219,20 @@ TEST_P(MountServersTest, TheEverydaySetWorks) {
   EXPECT_EQ(names(mount / "docs"), (std::set<std::string>{"a.txt", "big.bin", "new.txt"}));
 }
 
+// Before anything teaches the host how the server writes: a save over a file, and a rename over one, at
+// the version this computer read.
+TEST_P(MountServersTest, ASaveAndARenameOverAFileAsReadAreNoConflict) {
+  server->put("a.txt", "one");
+  server->put("b.txt", "bee");
+  EXPECT_EQ(readThrough(mount / "a.txt"), "one");
+  EXPECT_EQ(readThrough(mount / "b.txt"), "bee");
+  EXPECT_EQ(writeThrough(mount / "a.txt", "two"), 0);
+  EXPECT_EQ(readFile(server->documentRoot() / "a.txt"), "two");
+  EXPECT_EQ(call([&] { return ::rename((mount / "a.txt").c_str(), (mount / "b.txt").c_str()); }), 0);
+  EXPECT_EQ(readFile(server->documentRoot() / "b.txt"), "two");
+  EXPECT_EQ(shareNames(), (std::set<std::string>{"b.txt"}));
+}
+
 TEST_P(MountServersTest, AChangeOnTheServerDuringAnEditIsNeverOverwritten) {
   server->put("shared.txt", "first");
   EXPECT_EQ(readThrough(mount / "shared.txt"), "first");
