@@ -56,7 +56,9 @@ void* opInit(struct fuse_conn_info* conn, struct fuse_config* cfg) {
   cfg->negative_timeout = 0;
   cfg->intr = 1;
   cfg->intr_signal = SIGUSR1;
-  cfg->hard_remove = 1;
+  // A file removed while open keeps a name of libfuse's making until it is closed, so its descriptors go
+  // on working as on a local disk (fstat included); the host no longer has it.
+  cfg->hard_remove = 0;
   if (conn->capable & FUSE_CAP_ATOMIC_O_TRUNC) conn->want |= FUSE_CAP_ATOMIC_O_TRUNC;
   // Large files move in parts of 1 MiB: each part is one round trip through the kernel.
   conn->max_write = 1u << 20;
@@ -172,6 +174,9 @@ int opRmdir(const char* path) {
   return -replica().removeDirectory(path);
 }
 int opRename(const char* from, const char* to, unsigned int flags) {
+  // libfuse names a removed file that is still open so; that name is this computer's alone.
+  if (std::strncmp(std::strrchr(to, '/') + 1, ".fuse_hidden", 12) == 0 && flags == 0)
+    return -replica().hide(from, to);
   return -replica().rename(from, to, flags);
 }
 // Modes, owners and times are not kept by the host.
