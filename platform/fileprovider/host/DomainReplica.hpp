@@ -88,6 +88,9 @@ class DomainReplica : public std::enable_shared_from_this<DomainReplica> {
   Errno unlink(const std::string& path);
   Errno removeDirectory(const std::string& path);
   Errno rename(const std::string& from, const std::string& to, unsigned flags);
+  // Removes the name of a file that is still open, which stays reachable under `hidden` on this computer
+  // alone until its last descriptor is closed.
+  Errno hide(const std::string& path, const std::string& hidden);
 
   // Asks the working set for changes since the last answer and applies them.
   void syncWorkingSet();

@@ -78,6 +78,7 @@ void DomainReplica::dropOpenFilesLocked(const std::string& path) {
       continue;
     }
     it->second->removed = true;
+    it->second->path.clear();  // the name may soon be another file's
     giveUpStreamLocked(*it->second);
     it = openFiles_.erase(it);
   }
@@ -97,6 +98,8 @@ void DomainReplica::moveOpenFilesLocked(const std::string& from, const std::stri
     it = openFiles_.erase(it);
   }
   for (const auto& file : moved) {
+    // An upload under way is to the old name.
+    giveUpStreamLocked(*file);
     const bool self = file->path == from;
     file->path = to + file->path.substr(from.size());
     // Identifiers follow paths on the host: one below a moved folder is looked up when it is sent.
@@ -122,6 +125,37 @@ DomainReplica::Errno DomainReplica::unlink(const std::string& path) {
     return 0;
   }
   return deleteOnHost(*node, path);
+}
+
+DomainReplica::Errno DomainReplica::hide(const std::string& path, const std::string& hidden) {
+  auto node = resolve(path);
+  if (!node) return node.error();
+  if (node->isDir) return EISDIR;
+  std::shared_ptr<OpenFile> file;
+  {
+    std::lock_guard guard(lock_);
+    if (auto it = openFiles_.find(path); it != openFiles_.end()) file = it->second;
+  }
+  if (!node->pending) {
+    if (const Errno e = deleteOnHost(*node, path); e != 0) return e;
+  }
+  std::lock_guard guard(lock_);
+  removeLocked(path);
+  dropOpenFilesLocked(path);
+  ++localChanges_;
+  // Only this computer's open descriptors reach it now, under the name the mount gave it.
+  Node kept;
+  kept.name = nameOf(hidden);
+  kept.pending = true;
+  kept.size = node->size;
+  kept.mtime = node->mtime;
+  nodes_[hidden] = kept;
+  nodes_[parentOf(hidden)].children.insert(kept.name);
+  if (file) {
+    file->path = hidden;
+    openFiles_[hidden] = file;
+  }
+  return 0;
 }
 
 DomainReplica::Errno DomainReplica::removeDirectory(const std::string& path) {

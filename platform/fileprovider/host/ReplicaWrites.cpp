@@ -202,7 +202,6 @@ void DomainReplica::endWrite(std::uint64_t number, off_t offset, std::size_t wri
       giveUpStreamLocked(file);
     }
   }
-  if (file.removed) return;
   if (auto node = nodes_.find(file.path); node != nodes_.end()) {
     node->second.size =
         std::max<std::uint64_t>(node->second.size, static_cast<std::uint64_t>(offset) + written);
@@ -246,7 +245,7 @@ DomainReplica::Errno DomainReplica::truncate(const std::string& path, off_t size
   file.dirty = true;
   ++file.writes;
   markDirtyLocked(file);
-  if (auto node = nodes_.find(file.path); node != nodes_.end() && !file.removed) {
+  if (auto node = nodes_.find(file.path); node != nodes_.end()) {
     node->second.size = static_cast<std::uint64_t>(size);
     markChangedLocked(file.path);
   }
