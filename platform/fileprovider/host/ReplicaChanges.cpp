@@ -137,6 +137,16 @@ DomainReplica::Errno DomainReplica::hide(const std::string& path, const std::str
     if (auto it = openFiles_.find(path); it != openFiles_.end()) file = it->second;
   }
   if (!node->pending) {
+    // libfuse hides a file that a rename replaces the same way, and a rename replaces only the version
+    // this replica saw: a newer one on the host stays.
+    if (enumerateFolder(parentOf(path), true) == 0) {
+      std::lock_guard guard(lock_);
+      if (auto now = nodes_.find(path); now != nodes_.end() && now->second.version != node->version) {
+        std::fprintf(stderr, "quarro-files-host: %s changed on the host since it was read; not removed\n",
+                     path.c_str());
+        return EIO;
+      }
+    }
     if (const Errno e = deleteOnHost(*node, path); e != 0) return e;
   }
   std::lock_guard guard(lock_);

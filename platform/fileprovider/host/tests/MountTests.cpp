@@ -421,6 +421,39 @@ TEST_F(MountTest, AReplacingRenameNeverOverwritesANewerServerVersion) {
   EXPECT_EQ(readThrough(mount / "doc.txt.swp").value_or("error"), "mine");
 }
 
+// A file open here that a rename replaces is still read through its descriptor, and is replaced only as seen.
+TEST_F(MountTest, ARenameOverAnOpenFileReplacesOnlyTheVersionSeen) {
+  apache.put("kept.txt", "as read");
+  apache.put("doc.txt", "as read");
+  EXPECT_EQ(readThrough(mount / "kept.txt").value_or("error"), "as read");
+  EXPECT_EQ(readThrough(mount / "doc.txt").value_or("error"), "as read");
+  for (const char* name : {"kept.txt", "doc.txt"}) {
+    SCOPED_TRACE(name);
+    const bool changedElsewhere = std::string(name) == "doc.txt";
+    const int open = within([&] { return ::open((mount / name).c_str(), O_RDONLY); });
+    ASSERT_GE(open, 0);
+    const fs::path swap = mount / (std::string(name) + ".swp");
+    ASSERT_EQ(writeThrough(swap, "mine"), 0);
+    if (changedElsewhere) apache.put(name, "someone else's newer text");
+    const int renamed =
+        within([&] { return ::rename(swap.c_str(), (mount / name).c_str()) == 0 ? 0 : errno; });
+    char got[8] = {};
+    EXPECT_EQ(within([&] { return ::pread(open, got, 7, 0); }), 7);
+    EXPECT_EQ(std::string(got), "as read") << "the open descriptor reads what it opened";
+    EXPECT_EQ(closeThrough(open), 0);
+    if (changedElsewhere) {
+      EXPECT_EQ(renamed, EIO);
+      EXPECT_EQ(readFile(apache.documentRoot() / name), "someone else's newer text");
+      EXPECT_EQ(readFile(apache.documentRoot() / (std::string(name) + ".swp")), "mine");
+    } else {
+      EXPECT_EQ(renamed, 0);
+      EXPECT_EQ(readFile(apache.documentRoot() / name), "mine");
+      EXPECT_EQ(readThrough(mount / name).value_or("error"), "mine");
+    }
+  }
+  EXPECT_TRUE(unsent().empty());
+}
+
 TEST_F(MountTest, ATruncationShowsTheSizeThatReachedTheServer) {
   apache.put("five.txt", "12345");
   EXPECT_EQ(readThrough(mount / "five.txt").value_or("error"), "12345");
