@@ -348,5 +348,62 @@ TEST_F(DomainReplicaTest, FailedClosesKeepOneCopyAndAnEarlierRunsWritesAreFound)
   EXPECT_TRUE(std::filesystem::is_empty(dir.path() / "state" / "staging"));
 }
 
+// What was written to an open file outlives a host that died, once: the next start keeps it, and the start
+// after that finds nothing more to keep.
+TEST_F(DomainReplicaTest, WritesToOpenFilesAreKeptOnceAfterTheHostDied) {
+  extension->fetch = [this](std::shared_ptr<Progress>, FetchCompletion done) {
+    const auto file = replica->cache().temporaryFolder() / "fetched";
+    std::ofstream(file) << "hello";
+    done(FetchedContents{file, std::make_shared<Entry>("/ok", kRoot, "ok", false, 5, 'v')});
+  };
+  auto restart = [this](const char* cache) {
+    DomainReplica::Options options;
+    options.cacheFolder = dir.path() / cache;
+    options.stateFolder = dir.path() / "state";
+    return std::make_shared<DomainReplica>(Domain{"d", "D"}, options);
+  };
+  // An existing file opened for writing, changed in place without a truncation.
+  auto open = replica->open("/ok", O_RDWR);
+  ASSERT_TRUE(open) << open.error();
+  ASSERT_EQ(replica->write(*open, "HE", 2, 0).value_or(0), 2u);
+  // A new file whose upload failed, already kept under unsent/, and written no more.
+  auto failed = replica->create("/failed.txt");
+  ASSERT_TRUE(failed);
+  ASSERT_EQ(replica->write(*failed, "kept already", 12, 0).value_or(0), 12u);
+  ASSERT_EQ(replica->flush(*failed), EIO);
+  ASSERT_EQ(unsentTexts(replica->unsentFolder()), std::vector<std::string>{"kept already"});
+
+  auto first = restart("cache2");
+  auto kept = unsentTexts(first->unsentFolder());
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(kept, (std::vector<std::string>{"HEllo", "kept already"}));
+  auto second = restart("cache3");
+  kept = unsentTexts(second->unsentFolder());
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(kept, (std::vector<std::string>{"HEllo", "kept already"}))
+      << "a copy recovered once is kept once";
+}
+
+TEST_F(DomainReplicaTest, RemovingANameLeavesTheNamesItBegins) {
+  extension->children[kRoot] = {std::make_shared<Entry>("/a", kRoot, "a", false),
+                                std::make_shared<Entry>("/a b", kRoot, "a b", false),
+                                std::make_shared<Entry>("/ab", kRoot, "ab", false),
+                                std::make_shared<Entry>("/d", kRoot, "d", true),
+                                std::make_shared<Entry>("/d b", kRoot, "d b", true),
+                                std::make_shared<Entry>("/db", kRoot, "db", false)};
+  extension->children["/d"] = {std::make_shared<Entry>("/d/x", "/d", "x", false)};
+  extension->children["/d b"] = {std::make_shared<Entry>("/d b/y", "/d b", "y", false)};
+  for (const char* folder : {"/", "/d", "/d b"}) ASSERT_TRUE(replica->list(folder));
+  EXPECT_EQ(replica->unlink("/a"), 0);
+  EXPECT_EQ(replica->unlink("/d/x"), 0);
+  EXPECT_EQ(replica->removeDirectory("/d"), 0);
+  auto listed = replica->list("/");
+  ASSERT_TRUE(listed);
+  std::vector<std::string> names;
+  for (const auto& [name, a] : *listed) names.push_back(name);
+  EXPECT_EQ(names, (std::vector<std::string>{"a b", "ab", "d b", "db"}));
+  EXPECT_TRUE(replica->attributes("/d b/y")) << "what is in a folder whose name begins the same stays";
+}
+
 }  // namespace
 }  // namespace quarro::platform::fileprovider
