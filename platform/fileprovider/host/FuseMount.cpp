@@ -128,6 +128,20 @@ int opReadBuf(const char*, struct fuse_bufvec** bufp, size_t size, off_t off, st
   auto* vec = static_cast<struct fuse_bufvec*>(std::malloc(sizeof(struct fuse_bufvec)));
   if (!vec) return -ENOMEM;
   *vec = FUSE_BUFVEC_INIT(size);
+  if (*fd < 0) {
+    // Bytes still arriving are copied while the replica knows they are read; libfuse frees the copy.
+    vec->buf[0].mem = std::malloc(size);
+    auto n = vec->buf[0].mem ? replica().read(fi->fh, static_cast<char*>(vec->buf[0].mem), size, off)
+                             : std::unexpected(ENOMEM);
+    if (!n) {
+      std::free(vec->buf[0].mem);
+      std::free(vec);
+      return -n.error();
+    }
+    vec->buf[0].size = *n;
+    *bufp = vec;
+    return 0;
+  }
   vec->buf[0].flags = static_cast<enum fuse_buf_flags>(FUSE_BUF_IS_FD | FUSE_BUF_FD_SEEK);
   vec->buf[0].fd = *fd;
   vec->buf[0].pos = off;
