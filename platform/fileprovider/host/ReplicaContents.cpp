@@ -90,13 +90,16 @@ void DomainReplica::fetched(const std::shared_ptr<Download>& download,
     const Errno e = errnoOf(result.error());
     bool retry = false;
     {
-      std::lock_guard guard(download->lock);
+      std::unique_lock guard(download->lock);
       retry = e == ENOSPC && !download->retriedAfterFullDisk && download->users > 0 &&
               !(download->progress && download->progress->isCancelled());
       if (retry) {
         // The disk holding the cache is full: what the cache keeps goes, and the download starts again.
+        // The first attempt's partial file goes too, once the reads under way are done with it, so the
+        // second one has the whole disk.
         download->retriedAfterFullDisk = true;
-        if (download->fd >= 0) download->retired.push_back(download->fd);
+        download->changed.wait(guard, [&] { return download->reading == 0; });
+        if (download->fd >= 0) ::close(download->fd);
         download->fd = -1;
         download->arrived = 0;
         download->progress.reset();
@@ -344,15 +347,49 @@ std::expected<int, DomainReplica::Errno> DomainReplica::readable(std::uint64_t n
   if (const Errno e = awaitBytes(*download, static_cast<std::uint64_t>(offset) + size); e != 0)
     return std::unexpected(e);
   std::lock_guard guard(download->lock);
-  return download->fd;
+  // What is still arriving may be started again into another file, so it is only read through read().
+  return download->finished ? download->fd : -1;
 }
 
 std::expected<std::size_t, DomainReplica::Errno> DomainReplica::read(std::uint64_t number, char* buffer,
                                                                      std::size_t size, off_t offset) {
   auto fd = readable(number, offset, size);
   if (!fd) return std::unexpected(fd.error());
-  const ssize_t n = ::pread(*fd, buffer, size, offset);
-  if (n < 0) return std::unexpected(errno);
+  if (*fd >= 0) {
+    const ssize_t n = ::pread(*fd, buffer, size, offset);
+    if (n < 0) return std::unexpected(errno);
+    return static_cast<std::size_t>(n);
+  }
+  std::shared_ptr<Download> download;
+  {
+    std::lock_guard guard(lock_);
+    auto it = handles_.find(number);
+    if (it == handles_.end()) return std::unexpected(EBADF);
+    download = it->second.download;
+  }
+  const std::uint64_t until = static_cast<std::uint64_t>(offset) + size;
+  int from = -1;
+  for (;;) {
+    {
+      std::lock_guard guard(download->lock);
+      if (download->fd >= 0 && (download->arrived >= until || download->finished)) {
+        from = download->fd;
+        ++download->reading;
+        break;
+      }
+      if (download->finished) return std::unexpected(download->error != 0 ? download->error : EIO);
+    }
+    // Started again meanwhile: its bytes are waited for as any read waits.
+    if (const Errno e = awaitBytes(*download, until); e != 0) return std::unexpected(e);
+  }
+  const ssize_t n = ::pread(from, buffer, size, offset);
+  const Errno e = errno;
+  {
+    std::lock_guard guard(download->lock);
+    --download->reading;
+    download->changed.notify_all();
+  }
+  if (n < 0) return std::unexpected(e);
   return static_cast<std::size_t>(n);
 }
 

@@ -1015,6 +1015,17 @@ TEST_F(FullDiskMountTest, AFullCacheDiskIsEmptiedBeforeNoSpaceIsReported) {
   EXPECT_EQ(huge.error(), ENOSPC);
 }
 
+TEST_F(FullDiskMountTest, TheSecondAttemptHasTheWholeDisk) {
+  ASSERT_TRUE(mounted);
+  // Only the first attempt's partial file held open makes a second attempt at this size fail.
+  apache.put("one.bin", std::string(2'500'000, '1'));
+  apache.put("three.bin", std::string(3'000'000, '3'));
+  EXPECT_EQ(readThrough(mount / "one.bin").value_or("error").size(), 2'500'000u);
+  const auto three = readThrough(mount / "three.bin");
+  ASSERT_TRUE(three.has_value()) << std::strerror(three.error());
+  EXPECT_TRUE(*three == std::string(3'000'000, '3'));
+}
+
 // The server is reached through a slow link of the test's own; a transfer is given up after 2 s without
 // progress.
 class SlowLinkMountTest : public MountTest {
