@@ -384,6 +384,51 @@ TEST_F(DomainReplicaTest, WritesToOpenFilesAreKeptOnceAfterTheHostDied) {
       << "a copy recovered once is kept once";
 }
 
+// Whatever order the closes and releases of two writers come in, the file is sent once, after both wrote.
+TEST_F(DomainReplicaTest, TwoWritersSendTheFileOnceWhicheverClosesFirst) {
+  extension->fetch = [this](std::shared_ptr<Progress>, FetchCompletion done) {
+    const auto file = replica->cache().temporaryFolder() / "fetched";
+    std::ofstream(file) << "ok!";
+    done(FetchedContents{file, std::make_shared<Entry>("/ok", kRoot, "ok", false, 3, 'v')});
+  };
+  int sent = 0;
+  char version = '1';
+  extension->modified = [&] {
+    ++sent;
+    return std::make_shared<Entry>("/ok", kRoot, "ok", false, 5, version++);
+  };
+  struct Case {
+    const char* what;
+    bool bothCloseBeforeEitherIsReleased;
+  };
+  for (const Case c : {Case{"one after the other", false}, Case{"both closed, then released", true}}) {
+    SCOPED_TRACE(c.what);
+    sent = 0;
+    auto a = replica->open("/ok", O_RDWR);
+    auto b = replica->open("/ok", O_RDWR);
+    ASSERT_TRUE(a && b);
+    ASSERT_EQ(replica->write(*a, "A", 1, 0).value_or(0), 1u);
+    ASSERT_EQ(replica->write(*b, "B", 1, 1).value_or(0), 1u);
+    EXPECT_EQ(replica->flush(*a), 0);
+    EXPECT_EQ(sent, 0) << "the other one still writes";
+    if (!c.bothCloseBeforeEitherIsReleased) replica->release(*a);
+    EXPECT_EQ(replica->flush(*b), 0);
+    EXPECT_EQ(sent, 1) << "the last close sends it, and can tell how that went";
+    if (c.bothCloseBeforeEitherIsReleased) replica->release(*a);
+    replica->release(*b);
+    EXPECT_EQ(sent, 1) << "once";
+  }
+  // Written after the last close (through a mapping, say): the release sends it rather than drop it.
+  auto mapped = replica->open("/ok", O_RDWR);
+  ASSERT_TRUE(mapped);
+  EXPECT_EQ(replica->flush(*mapped), 0);
+  ASSERT_EQ(replica->write(*mapped, "M", 1, 0).value_or(0), 1u);
+  sent = 0;
+  replica->release(*mapped);
+  EXPECT_EQ(sent, 1);
+  EXPECT_TRUE(unsentTexts(replica->unsentFolder()).empty());
+}
+
 TEST_F(DomainReplicaTest, RemovingANameLeavesTheNamesItBegins) {
   extension->children[kRoot] = {std::make_shared<Entry>("/a", kRoot, "a", false),
                                 std::make_shared<Entry>("/a b", kRoot, "a b", false),
