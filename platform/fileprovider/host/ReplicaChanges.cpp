@@ -1,5 +1,6 @@
 // Folders, removals and renames, each sent to the host before the replica shows it.
 #include <linux/fs.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -77,9 +78,13 @@ void DomainReplica::dropOpenFilesLocked(const std::string& path) {
       ++it;
       continue;
     }
-    it->second->removed = true;
-    it->second->path.clear();  // the name may soon be another file's
-    giveUpStreamLocked(*it->second);
+    OpenFile& file = *it->second;
+    file.removed = true;
+    file.path.clear();  // the name may soon be another file's
+    giveUpStreamLocked(file);
+    // What is written to it from now on goes nowhere, after a crash too.
+    if (file.recorded) ::unlink((file.staging.string() + ".path").c_str());
+    file.recorded = false;
     it = openFiles_.erase(it);
   }
 }

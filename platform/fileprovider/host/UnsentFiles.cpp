@@ -46,7 +46,7 @@ bool sameFile(const fs::path& a, int fd) {
 }  // namespace
 
 void DomainReplica::markDirtyLocked(OpenFile& file) {
-  if (file.recorded || file.staging.empty()) return;
+  if (file.recorded || file.removed || file.staging.empty()) return;
   const fs::path record = file.staging.string() + kRecordSuffix;
   const int fd = ::open(record.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return;

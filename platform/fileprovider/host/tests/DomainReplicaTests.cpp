@@ -372,6 +372,12 @@ TEST_F(DomainReplicaTest, WritesToOpenFilesAreKeptOnceAfterTheHostDied) {
   ASSERT_EQ(replica->write(*failed, "kept already", 12, 0).value_or(0), 12u);
   ASSERT_EQ(replica->flush(*failed), EIO);
   ASSERT_EQ(unsentTexts(replica->unsentFolder()), std::vector<std::string>{"kept already"});
+  // A file whose name was removed while it was open, as a program's scratch file is: written for nothing.
+  auto scratch = replica->create("/scratch");
+  ASSERT_TRUE(scratch);
+  ASSERT_EQ(replica->write(*scratch, "scratch", 7, 0).value_or(0), 7u);
+  ASSERT_EQ(replica->unlink("/scratch"), 0);
+  ASSERT_EQ(replica->write(*scratch, "more", 4, 7).value_or(0), 4u);
 
   auto first = restart("cache2");
   auto kept = unsentTexts(first->unsentFolder());
