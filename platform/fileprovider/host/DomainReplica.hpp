@@ -151,7 +151,6 @@ class DomainReplica : public std::enable_shared_from_this<DomainReplica> {
   struct Handle {
     std::shared_ptr<OpenFile> file;
     bool writable = false;
-    bool append = false;
     bool closing = false;  // a descriptor of it was closed, and nothing was written through it since
     int fd = -1;           // a reader's cached copy, while nothing writes the file
     std::shared_ptr<Download> download;  // a reader's file whose bytes are still arriving

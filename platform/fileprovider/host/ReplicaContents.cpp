@@ -200,7 +200,6 @@ std::expected<std::uint64_t, DomainReplica::Errno> DomainReplica::open(const std
   if (node->isDir) return std::unexpected(EISDIR);
   Handle handle;
   handle.writable = (flags & O_ACCMODE) != O_RDONLY;
-  handle.append = handle.writable && (flags & O_APPEND);
   const bool truncating = handle.writable && (flags & O_TRUNC);
 
   // A file open here already has its one content: a new descriptor joins it as it is.

@@ -290,6 +290,7 @@ DomainReplica::Errno DomainReplica::upload(const std::shared_ptr<OpenFile>& file
   std::uint64_t writes = 0;
   fs::path staging;
   ItemIdentifier parentId;
+  bool folderKnown = false;
   {
     std::lock_guard guard(lock_);
     path = file->path;
@@ -299,12 +300,14 @@ DomainReplica::Errno DomainReplica::upload(const std::shared_ptr<OpenFile>& file
     writes = file->writes;
     staging = file->staging;
     file->tried = writes;
-    auto parent = nodes_.find(replicapath::parentOf(path));
-    if (parent == nodes_.end()) return ENOENT;
-    parentId = parent->second.id;
+    if (auto parent = nodes_.find(replicapath::parentOf(path)); parent != nodes_.end()) {
+      parentId = parent->second.id;
+      folderKnown = true;
+    }
   }
   const std::string name = replicapath::nameOf(path);
-  Errno failure = 0;
+  // Its folder went away meanwhile: there is nowhere to send it, and what was written is kept.
+  Errno failure = folderKnown ? 0 : ENOENT;
   if (!isNew && id.rawValue.empty()) {
     // It moved with its folder: the item is looked up where it is now.
     if (auto node = resolve(path); node && !node->pending) {

@@ -435,6 +435,27 @@ TEST_F(DomainReplicaTest, TwoWritersSendTheFileOnceWhicheverClosesFirst) {
   EXPECT_TRUE(unsentTexts(replica->unsentFolder()).empty());
 }
 
+TEST_F(DomainReplicaTest, AFileWhoseFolderWentAwayWhileItWasWrittenIsKept) {
+  extension->fetch = [this](std::shared_ptr<Progress>, FetchCompletion done) {
+    const auto file = replica->cache().temporaryFolder() / "fetched";
+    std::ofstream(file) << "old";
+    done(FetchedContents{file, std::make_shared<Entry>("/dir/x", "/dir", "x", false, 3, 'v')});
+  };
+  auto open = replica->open("/dir/x", O_RDWR);
+  ASSERT_TRUE(open) << open.error();
+  ASSERT_EQ(replica->write(*open, "new", 3, 0).value_or(0), 3u);
+  // Someone removed the folder on the host; the sweep says so.
+  extension->workingSet = [](std::shared_ptr<ChangeObserver> o) {
+    o->didDeleteItems({ItemIdentifier{"/dir"}});
+    o->finishEnumeratingChanges(SyncAnchor::fromText("b"), false);
+  };
+  replica->syncWorkingSet();
+  ASSERT_FALSE(replica->attributes("/dir"));
+  EXPECT_EQ(replica->flush(*open), ENOENT);
+  replica->release(*open);
+  EXPECT_EQ(unsentTexts(replica->unsentFolder()), std::vector<std::string>{"new"});
+}
+
 TEST_F(DomainReplicaTest, RemovingANameLeavesTheNamesItBegins) {
   extension->children[kRoot] = {std::make_shared<Entry>("/a", kRoot, "a", false),
                                 std::make_shared<Entry>("/a b", kRoot, "a b", false),
