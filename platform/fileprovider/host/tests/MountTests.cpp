@@ -771,6 +771,30 @@ TEST_F(MountTest, AFileCreatedHereCanBeReopenedRenamedOrRemovedBeforeItIsClosed)
   EXPECT_TRUE(unsent().empty());
 }
 
+// A file removed while open goes from the server at once; its descriptor works on as on a local disk.
+TEST_F(MountTest, AFileRemovedWhileOpenIsGoneAndItsDescriptorStillWorks) {
+  apache.put("old.txt", "on the server");
+  EXPECT_EQ(readThrough(mount / "old.txt").value_or("error"), "on the server");
+  const int fd = within([&] { return ::open((mount / "old.txt").c_str(), O_RDWR); });
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(within([&] { return ::unlink((mount / "old.txt").c_str()) == 0 ? 0 : errno; }), 0);
+  EXPECT_FALSE(fs::exists(apache.documentRoot() / "old.txt"));
+  ASSERT_TRUE(writeAt(fd, "written after", 0));
+  const auto seen = within([&] {
+    struct stat st {};
+    char got[14] = {};
+    const bool stat = ::fstat(fd, &st) == 0;
+    const bool read = ::pread(fd, got, 13, 0) == 13;
+    return std::tuple{stat, st.st_size, read ? std::string(got) : std::string("error")};
+  });
+  EXPECT_EQ(seen, (std::tuple{true, off_t{13}, std::string("written after")}));
+  EXPECT_EQ(closeThrough(fd), 0);
+  EXPECT_FALSE(fs::exists(apache.documentRoot() / "old.txt")) << "closing it does not bring it back";
+  EXPECT_EQ(names(mount), std::set<std::string>{});
+  EXPECT_EQ(shareNames(), std::vector<std::string>{});
+  EXPECT_TRUE(unsent().empty());
+}
+
 TEST_F(MountTest, AFileOpenInAFolderThatIsRenamedIsSentToItsNewPlace) {
   apache.put("project/notes.txt", "old\n");
   EXPECT_EQ(readThrough(mount / "project" / "notes.txt").value_or("error"), "old\n");
