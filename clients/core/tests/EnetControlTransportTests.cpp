@@ -195,22 +195,21 @@ TEST(EnetControlTransport, TheLoopAndASenderAreNeverInsideENetTogether) {
   t.setOnConnected([] { enetcalls::ours = true; });  // on the loop thread
   t.setOnMessage([&](std::uint8_t, const std::uint8_t*, std::size_t) { ++received; });
   ASSERT_TRUE(t.connect("127.0.0.1", port, 1, 3000));
-  constexpr int kFromHost = 400;
+  ASSERT_TRUE(host.waitForPeer(5s));  // the host may learn of the link after the client did
+  constexpr int kEach = 400;
   // The host's packets keep the loop allocating while the sender allocates for its own.
-  for (int i = 0; i < kFromHost; ++i) host.sendRawPacket({1, 2, 3, std::uint8_t(i)}, 1);
-  std::atomic<int> sent{0};
+  for (int i = 0; i < kEach; ++i) host.sendRawPacket({1, 2, 3, std::uint8_t(i)}, 1);
   std::thread sender([&] {
     enetcalls::ours = true;
-    while (received < kFromHost && sent < 5'000) {
-      if (!t.send(2, {9, std::uint8_t(sent)})) break;
-      ++sent;
+    for (int i = 0; i < kEach; ++i) {
+      EXPECT_TRUE(t.send(2, {9, std::uint8_t(i)}));
       std::this_thread::yield();  // a send that never lets go would keep the loop out altogether
     }
   });
   sender.join();
   // Undecryptable to the host, every packet of the sender counts there as a failure when it arrives.
-  ASSERT_TRUE(waitUntil([&] { return received == kFromHost && host.decryptFailures() == sent; }, 20s))
-      << received << " received, " << host.decryptFailures() << " of " << sent << " arrived";
+  ASSERT_TRUE(waitUntil([&] { return received == kEach && host.decryptFailures() == kEach; }, 20s))
+      << received << " received, " << host.decryptFailures() << " arrived";
   t.disconnect();
   EXPECT_EQ(enetcalls::overlaps, 0);
 }
