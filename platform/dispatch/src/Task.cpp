@@ -126,8 +126,11 @@ Task spawn(const asio::any_io_executor& executor, Async<void> body) {
 }
 
 Task spawn(const asio::any_io_executor& executor, LifetimeGuard owner, Async<void> body) {
-  return detail::spawnWithCallback(asio::any_io_executor(detail::GuardedExecutor(executor, std::move(owner))),
-                                   std::move(body), {});
+  return detail::spawnWithCallback(guardedExecutor(executor, std::move(owner)), std::move(body), {});
+}
+
+asio::any_io_executor guardedExecutor(const asio::any_io_executor& executor, LifetimeGuard owner) {
+  return asio::any_io_executor(detail::GuardedExecutor(executor, std::move(owner)));
 }
 
 void Task::cancel() const {

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
@@ -202,6 +203,23 @@ TEST_F(LifetimeTest, AnswerFromAnotherQueueAfterTheOwnerWentIsDropped) {
   ASSERT_TRUE(driveUntil(main, [&] { return task.isFinished(); }));
   EXPECT_EQ(trace.steps, std::vector<std::string>{"owner gone"});
   EXPECT_TRUE(trace.frame.expired());
+}
+
+// A callback posted from another thread for an owner that has gone by the time it would run.
+TEST_F(LifetimeTest, CallbackPostedForAGoneOwnerDoesNotRun) {
+  SerialQueue queue("lifetime.tests");
+  auto owner = std::make_unique<Owner>(trace);
+  auto executor = guardedExecutor(main.executor(), owner->life);
+  auto post = [&](const char* name) {
+    queue.sync(
+        [&, o = owner.get()] { asio::post(executor, [o, name] { o->trace->steps.push_back(name); }); });
+  };
+  post("while alive");
+  main.poll();
+  post("after the owner went");
+  owner.reset();
+  main.poll();
+  EXPECT_EQ(trace.steps, (std::vector<std::string>{"while alive", "owner gone"}));
 }
 
 }  // namespace

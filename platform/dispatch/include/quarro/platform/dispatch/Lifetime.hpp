@@ -1,5 +1,5 @@
-// How an object keeps its tasks from running on after it is gone: the tasks it spawns take its guard, and
-// a task whose owner has ended is never resumed again.
+// How an object keeps its tasks and callbacks from running on after it is gone: they take its guard, and a
+// task whose owner has ended is never resumed again.
 #pragma once
 
 #include <atomic>
@@ -51,6 +51,11 @@ class Lifetime {
 };
 
 inline LifetimeGuard::LifetimeGuard(const Lifetime& owner) noexcept : flag_(owner.flag_) {}
+
+// `executor` for `owner`'s work: what runs through it (a callback posted from another thread, a task's
+// resumption) runs only while the owner is alive, and is dropped on the executor's thread afterwards.
+boost::asio::any_io_executor guardedExecutor(const boost::asio::any_io_executor& executor,
+                                             LifetimeGuard owner);
 
 // Starts `body` on `executor` for `owner`: it runs only while the owner is alive. Once the owner has ended
 // the task is not resumed past the await it is in (nor started, if it had not started); it ends as
