@@ -141,9 +141,13 @@ std::string AppShell::summary(int running, int paused) {
 
 std::vector<WorkspaceOption> AppShell::options() const {
   std::vector<WorkspaceOption> out;
+  // Read in place: a copy of every workspace's slice per option would cost as much as the list is long.
+  const auto& slices = machines_->byWorkspace.get();
+  static const std::vector<MachineView> none;
   for (const auto& card : cards()) {
     int running = 0, counted = 0;
-    for (const auto& view : machines_->workspace(card.id).machines) {
+    auto slice = slices.find(card.id);
+    for (const auto& view : slice == slices.end() ? none : slice->second.machines) {
       if (view.machine.status == "deleted") continue;
       ++counted;
       if (isActive(view.machine.status)) ++running;
@@ -300,6 +304,7 @@ void AppShell::start() {
 
   lastShown = shownKey();
   seenShown_ = lastShown;
+  machines_->show(lastShown ? std::optional<std::string>(lastShown->id) : std::nullopt);
   seenList_ = model_->state.get();
   listChanged(*seenList_);
   seenCreated_ = model_->lastCreatedID.get();
@@ -344,6 +349,7 @@ void AppShell::sync() {
   if (auto shown = shownKey(); shown != seenShown_) {
     seenShown_ = shown;
     lastShown = shown;
+    machines_->show(shown ? std::optional<std::string>(shown->id) : std::nullopt);
   }
   if (const auto& created = model_->lastCreatedID.get(); created != seenCreated_) {
     seenCreated_ = created;
