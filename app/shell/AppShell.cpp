@@ -262,13 +262,21 @@ std::vector<MachinesViewModel::WorkspaceRef> AppShell::loadedWorkspaces() const 
 Async<void> AppShell::firstLoad(std::shared_ptr<ShellSession> auth,
                                 std::shared_ptr<WorkstationsViewModel> model,
                                 std::shared_ptr<MachinesViewModel> machines,
-                                std::shared_ptr<OrgsViewModel> orgs, boost::asio::any_io_executor executor) {
+                                std::shared_ptr<OrgsViewModel> orgs, boost::asio::any_io_executor executor,
+                                std::function<void()> settleSelection) {
   if (!auth->isSignedIn()) co_return;
   orgs->onAccessChanged = [auth, model, machines] { return reloadLists(auth, model, machines); };
   CancelOnExit orgLoad{platform::dispatch::spawn(executor, orgs->load(auth))};
-  co_await model->load(auth);
+  auto cards = co_await model->loadList(auth);
   co_await orgLoad.task.join();
+  // The workspaces' details come beside the machines, so the page on screen waits for nobody else's.
+  CancelOnExit details{
+      cards ? platform::dispatch::spawn(executor, model->refreshDetails(auth, std::move(*cards)))
+            : platform::dispatch::Task{}};
+  // The workspace the list puts on screen is chosen now, so the machines model reads it first.
+  settleSelection();
   co_await machines->load(auth, loadedWorkspaces(*model));
+  if (details.task) co_await details.task.join();
 }
 
 Async<void> AppShell::reloadLists(std::shared_ptr<ShellSession> auth,
@@ -310,7 +318,10 @@ void AppShell::start() {
   seenCreated_ = model_->lastCreatedID.get();
   seenNoOrganization_ = orgs_->noOrganization.get();
   seenSelection_ = selection.get();
-  firstLoad_ = platform::dispatch::spawn(executor_, firstLoad(auth, model_, machines_, orgs_, executor_));
+  firstLoad_ =
+      platform::dispatch::spawn(executor_, firstLoad(auth, model_, machines_, orgs_, executor_, [self] {
+                                  if (auto shell = self.lock()) shell->sync();
+                                }));
   reportScreen();
   seenScreen_ = analyticsScreen();
 }
