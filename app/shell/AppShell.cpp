@@ -122,12 +122,17 @@ AppShell::Cards AppShell::orgWorkspaces() const {
 }
 
 std::optional<WorkstationCardData> AppShell::active() const {
-  auto list = orgWorkspaces();
+  // Walked in place: the window asks this several times a build, and the list may hold thousands.
+  auto id = currentOrgId();
+  const auto& fallback = orgs_->defaultOrgId.get();
   const auto& chosen = workspaceId.get();
-  if (chosen)
-    for (const auto& card : list)
-      if (card.id == *chosen) return card;
-  if (!list.empty()) return list.front();
+  const WorkstationCardData* first = nullptr;
+  for (const auto& card : cards()) {
+    if (id && (card.org ? std::optional<std::string>(card.org->id) : fallback) != id) continue;
+    if (chosen && card.id == *chosen) return card;
+    if (!first) first = &card;
+  }
+  if (first) return *first;
   return std::nullopt;
 }
 
