@@ -1,10 +1,12 @@
-// The environment model: loading every workspace's versions and machines, the three actions with their
-// sentences, and the reload while a version is unfinished.
-// g++ 12 warns wrongly about the frames of Asio coroutines at -O2.
+// The environment model: loading every workspace's versions and machines (the one on screen first), the three
+// actions with their sentences, and the reload while a version is unfinished. g++ 12 warns wrongly about the
+// frames of Asio coroutines at -O2.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include "apps/EnvironmentViewModel.hpp"
 
 #include <algorithm>
+
+#include <quarro/platform/dispatch/TaskGroup.hpp>
 
 #include <quarro/platform/foundation/UnicodeText.hpp>
 
@@ -123,20 +125,76 @@ Async<> EnvironmentViewModel::load(std::shared_ptr<SignedInSession> auth) {
     state = Empty{};
     co_return;
   }
-  std::vector<Entry> entries;
-  for (const auto& w : list->workstations) entries.push_back(co_await read(w));
+  // Every workspace keeps its place; until it is read again it shows what it showed before (or nothing).
+  const auto& listed = list->workstations;
+  std::map<std::string_view, const Entry*> before;
+  if (auto* loaded = std::get_if<Loaded>(&state.get()))
+    for (const auto& e : loaded->entries) before.emplace(e.id, &e);
+  auto entries = std::make_shared<std::vector<Entry>>();
+  entries->reserve(listed.size());
+  for (const auto& w : listed) {
+    auto fresh = listedEntry(w);
+    if (auto it = before.find(w.id); it != before.end()) {
+      const auto& old = *it->second;
+      fresh.versions = old.versions;
+      fresh.retention = old.retention;
+      fresh.current = old.current;
+      fresh.machines = old.machines;
+      fresh.machineLimit = old.machineLimit;
+    }
+    entries->push_back(std::move(fresh));
+  }
+  std::vector<std::size_t> order;
+  auto shown = std::ranges::find(listed, shown_, &Workstation::id);
+  if (shown != listed.end()) {
+    // The one on screen first, and on screen as soon as it is read: its reads wait behind nobody's.
+    auto at = std::size_t(shown - listed.begin());
+    (*entries)[at] = co_await read(*shown);
+    if (ticket < loadApplied_) co_return;
+    loadApplied_ = ticket;
+    state = Loaded{*entries};
+  }
+  for (std::size_t i = 0; i < listed.size(); ++i)
+    if (shown == listed.end() || i != std::size_t(shown - listed.begin())) order.push_back(i);
+  {
+    // A few readers take the others in turn, as the machines model does.
+    auto next = std::make_shared<std::size_t>(0);
+    auto queue = std::make_shared<std::vector<Workstation>>();
+    for (auto i : order) queue->push_back(listed[i]);
+    auto places = std::make_shared<std::vector<std::size_t>>(std::move(order));
+    platform::dispatch::TaskGroup group(services_.main->executor());
+    const auto readers = std::min<std::size_t>(parallelReads, queue->size());
+    for (std::size_t r = 0; r < readers; ++r) {
+      group.spawn([this, guard = life_.guard(), next, queue, places, entries]() -> Async<> {
+        while (*next < queue->size() && guard.alive()) {
+          auto k = (*next)++;
+          (*entries)[(*places)[k]] = co_await read((*queue)[k]);
+        }
+      });
+    }
+    co_await group.waitForAll();
+  }
   if (ticket < loadApplied_) co_return;
   loadApplied_ = ticket;
-  state = Loaded{std::move(entries)};
+  state = Loaded{std::move(*entries)};
   schedulePoll();
 }
 
-Async<EnvironmentViewModel::Entry> EnvironmentViewModel::read(Workstation workstation) {
+void EnvironmentViewModel::show(std::optional<std::string> workspace) {
+  shown_ = std::move(workspace);
+}
+
+EnvironmentViewModel::Entry EnvironmentViewModel::listedEntry(const Workstation& workstation) {
   Entry e;
   e.id = workstation.id;
   e.name = workstation.name && !workstation.name->empty() ? *workstation.name : "Workspace";
   e.region = workstation.region;
   e.status = statusOf(workstation.status);
+  return e;
+}
+
+Async<EnvironmentViewModel::Entry> EnvironmentViewModel::read(Workstation workstation) {
+  Entry e = listedEntry(workstation);
   auto c = client(e.region);
   auto env = co_await app_api::environment(c, e.id);
   if (env) {

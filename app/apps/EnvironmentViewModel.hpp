@@ -98,7 +98,12 @@ class EnvironmentViewModel : public platform::ui::ObservableObject {
   // The entry of that workspace, else the first one; none unless loaded with entries.
   std::optional<Entry> entry(const std::optional<std::string>& id) const;
 
+  // Reads the workspace list, then the shown workspace (published at once), then the others a few at a
+  // time.
   Async<> load(std::shared_ptr<SignedInSession> auth);
+  // The workspace on screen, read first by every load.
+  void show(std::optional<std::string> workspace);
+  static constexpr int parallelReads = 4;
   Async<> promote(Entry entry, std::string description);
   Async<bool> describe(Entry entry, std::int64_t version, std::string description);
   Async<bool> attach(Entry entry, std::string name, std::string sizeId,
@@ -114,12 +119,15 @@ class EnvironmentViewModel : public platform::ui::ObservableObject {
   static WorkstationStatus statusOf(std::string_view status);
 
  private:
+  // The entry of a listed workspace before its environment and machines are read.
+  static Entry listedEntry(const Workstation& workstation);
   Async<Entry> read(Workstation workstation);
   OrchestratorClient client(const std::optional<std::string>& region) const;
   void schedulePoll();
 
   Services services_;
   std::shared_ptr<SignedInSession> auth_;
+  std::optional<std::string> shown_;
   platform::dispatch::Task poll_;
   std::uint64_t loadsStarted_ = 0, loadApplied_ = 0;
   platform::dispatch::Lifetime life_;

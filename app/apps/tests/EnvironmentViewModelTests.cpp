@@ -1,6 +1,8 @@
 // The environment model against the fake orchestrator in virtual time: the derived values of an entry,
 // loading and its states, the three actions with their sentences, and the reload while a version is
 // unfinished.
+#include <fmt/format.h>
+
 #include "AppsTestSupport.hpp"
 
 namespace quarro::app {
@@ -112,6 +114,45 @@ TEST_F(EnvironmentModelTest, LoadsEveryWorkspaceInListOrder) {
   EXPECT_EQ(model->entry(std::string("nowhere"))->id, "ws-1");
   EXPECT_EQ(model->entry(std::nullopt)->id, "ws-1");
   EXPECT_FALSE(model->isPolling());
+}
+
+TEST_F(EnvironmentModelTest, TheShownWorkspaceIsReadFirstAndEveryOtherOnce) {
+  for (int i = 3; i <= 12; ++i)
+    h.fake.addWorkstation(fmt::format(R"({{"id":"ws-{}","name":"W{}","status":"running"}})", i, i));
+  h.apps.setEnvironment("ws-9",
+                        Doc::parse(R"({"versions": [{"version": 4, "completed": true}], "current": 4})"));
+  // The first load shows the page's workspace at once; a reload keeps the others' versions until read again.
+  for (int round = 0; round < 2; ++round) {
+    model->show(std::string("ws-9"));
+    auto before = h.fake.requests().size();
+    auto loading = h.start(model->load(h.session));
+    h.drive([&] {
+      auto* loaded = std::get_if<EnvironmentViewModel::Loaded>(&model->state.get());
+      return loaded && model->entry(std::string("ws-9"))->current == 4;
+    });
+    if (round == 0) {
+      // Published with the others not read yet: they are listed, in list order, without versions.
+      auto* loaded = std::get_if<EnvironmentViewModel::Loaded>(&model->state.get());
+      ASSERT_EQ(loaded->entries.size(), 12u);
+      EXPECT_EQ(loaded->entries[0].id, "ws-1");
+      EXPECT_EQ(loaded->entries[11].name, "W12");
+    }
+    h.drive([&] { return loading.isFinished(); });
+    auto requests = h.fake.requests();
+    std::vector<std::string> paths;
+    for (auto i = before; i < requests.size(); ++i) paths.push_back(requests[i].path);
+    ASSERT_GE(paths.size(), 3u);
+    EXPECT_EQ(paths[0], "/v1/workstations");
+    EXPECT_EQ(paths[1], "/v1/workspaces/ws-9/environment");
+    EXPECT_EQ(paths[2], "/v1/workspaces/ws-9/machines");
+    EXPECT_EQ(paths.size(), 1u + 2 * 12) << round;
+    for (int i = 1; i <= 12; ++i) {
+      EXPECT_EQ(std::ranges::count(paths, fmt::format("/v1/workspaces/ws-{}/environment", i)), 1) << i;
+      EXPECT_EQ(std::ranges::count(paths, fmt::format("/v1/workspaces/ws-{}/machines", i)), 1) << i;
+    }
+    EXPECT_EQ(model->entry(std::string("ws-1"))->current, 2);
+    EXPECT_EQ(model->entry(std::string("ws-1"))->machineLimit, 3);
+  }
 }
 
 TEST_F(EnvironmentModelTest, AReloadKeepsTheListOnScreenAndFailuresSayWhy) {
