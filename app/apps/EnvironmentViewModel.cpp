@@ -1,12 +1,10 @@
-// The environment model: loading every workspace's versions and machines (the one on screen first), the three
-// actions with their sentences, and the reload while a version is unfinished. g++ 12 warns wrongly about the
-// frames of Asio coroutines at -O2.
+// The environment model: loading the workspace list and the shown workspace's versions and machines, the
+// three actions with their sentences, and the reload while a version is unfinished. g++ 12 warns wrongly
+// about the frames of Asio coroutines at -O2.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include "apps/EnvironmentViewModel.hpp"
 
 #include <algorithm>
-
-#include <quarro/platform/dispatch/TaskGroup.hpp>
 
 #include <quarro/platform/foundation/UnicodeText.hpp>
 
@@ -125,13 +123,15 @@ Async<> EnvironmentViewModel::load(std::shared_ptr<SignedInSession> auth) {
     state = Empty{};
     co_return;
   }
-  // Every workspace keeps its place; until it is read again it shows what it showed before (or nothing).
+  // Every workspace keeps its place in the list, but only the one on screen is read: the page shows no
+  // other, and reading thousands of workspaces on every load would hold the shown one back. The others keep
+  // what was read of them while they were shown.
   const auto& listed = list->workstations;
   std::map<std::string_view, const Entry*> before;
   if (auto* loaded = std::get_if<Loaded>(&state.get()))
     for (const auto& e : loaded->entries) before.emplace(e.id, &e);
-  auto entries = std::make_shared<std::vector<Entry>>();
-  entries->reserve(listed.size());
+  std::vector<Entry> entries;
+  entries.reserve(listed.size());
   for (const auto& w : listed) {
     auto fresh = listedEntry(w);
     if (auto it = before.find(w.id); it != before.end()) {
@@ -142,41 +142,18 @@ Async<> EnvironmentViewModel::load(std::shared_ptr<SignedInSession> auth) {
       fresh.machines = old.machines;
       fresh.machineLimit = old.machineLimit;
     }
-    entries->push_back(std::move(fresh));
+    entries.push_back(std::move(fresh));
   }
-  std::vector<std::size_t> order;
+  before.clear();
+  // Without a workspace on screen, the first is the one `entry` answers with.
   auto shown = std::ranges::find(listed, shown_, &Workstation::id);
-  if (shown != listed.end()) {
-    // The one on screen first, and on screen as soon as it is read: its reads wait behind nobody's.
-    auto at = std::size_t(shown - listed.begin());
-    (*entries)[at] = co_await read(*shown);
-    if (ticket < loadApplied_) co_return;
-    loadApplied_ = ticket;
-    state = Loaded{*entries};
-  }
-  for (std::size_t i = 0; i < listed.size(); ++i)
-    if (shown == listed.end() || i != std::size_t(shown - listed.begin())) order.push_back(i);
-  {
-    // A few readers take the others in turn, as the machines model does.
-    auto next = std::make_shared<std::size_t>(0);
-    auto queue = std::make_shared<std::vector<Workstation>>();
-    for (auto i : order) queue->push_back(listed[i]);
-    auto places = std::make_shared<std::vector<std::size_t>>(std::move(order));
-    platform::dispatch::TaskGroup group(services_.main->executor());
-    const auto readers = std::min<std::size_t>(parallelReads, queue->size());
-    for (std::size_t r = 0; r < readers; ++r) {
-      group.spawn([this, guard = life_.guard(), next, queue, places, entries]() -> Async<> {
-        while (*next < queue->size() && guard.alive()) {
-          auto k = (*next)++;
-          (*entries)[(*places)[k]] = co_await read((*queue)[k]);
-        }
-      });
-    }
-    co_await group.waitForAll();
-  }
+  if (shown == listed.end()) shown = listed.begin();
+  auto at = std::size_t(shown - listed.begin());
+  entries[at] = co_await read(*shown);
   if (ticket < loadApplied_) co_return;
   loadApplied_ = ticket;
-  state = Loaded{std::move(*entries)};
+  readId_ = shown->id;
+  state = Loaded{std::move(entries)};
   schedulePoll();
 }
 
@@ -215,8 +192,10 @@ void EnvironmentViewModel::schedulePoll() {
   poll_ = {};
   auto* loaded = std::get_if<Loaded>(&state.get());
   if (!loaded) return;
-  const bool unfinished = std::any_of(loaded->entries.begin(), loaded->entries.end(),
-                                      [](const Entry& e) { return e.pending().has_value(); });
+  // Only the workspace read last counts: what others hold is as old as when they were shown.
+  const bool unfinished = std::any_of(loaded->entries.begin(), loaded->entries.end(), [&](const Entry& e) {
+    return e.id == readId_ && e.pending().has_value();
+  });
   if (!unfinished) return;
   auto body = [this]() -> Async<> {
     try {

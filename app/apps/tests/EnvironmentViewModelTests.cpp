@@ -116,43 +116,52 @@ TEST_F(EnvironmentModelTest, LoadsEveryWorkspaceInListOrder) {
   EXPECT_FALSE(model->isPolling());
 }
 
-TEST_F(EnvironmentModelTest, TheShownWorkspaceIsReadFirstAndEveryOtherOnce) {
+TEST_F(EnvironmentModelTest, OnlyTheShownWorkspaceIsReadAndTheOthersKeepWhatWasRead) {
   for (int i = 3; i <= 12; ++i)
     h.fake.addWorkstation(fmt::format(R"({{"id":"ws-{}","name":"W{}","status":"running"}})", i, i));
   h.apps.setEnvironment("ws-9",
                         Doc::parse(R"({"versions": [{"version": 4, "completed": true}], "current": 4})"));
-  // The first load shows the page's workspace at once; a reload keeps the others' versions until read again.
-  for (int round = 0; round < 2; ++round) {
-    model->show(std::string("ws-9"));
+  struct Case {
+    std::optional<std::string> shown;
+    std::string read;
+  };
+  // The first workspace when none is shown: the one `entry` answers with.
+  for (auto& c :
+       {Case{"ws-9", "ws-9"}, Case{"ws-1", "ws-1"}, Case{std::nullopt, "ws-1"}, Case{"gone", "ws-1"}}) {
+    model->show(c.shown);
     auto before = h.fake.requests().size();
-    auto loading = h.start(model->load(h.session));
-    h.drive([&] {
-      auto* loaded = std::get_if<EnvironmentViewModel::Loaded>(&model->state.get());
-      return loaded && model->entry(std::string("ws-9"))->current == 4;
-    });
-    if (round == 0) {
-      // Published with the others not read yet: they are listed, in list order, without versions.
-      auto* loaded = std::get_if<EnvironmentViewModel::Loaded>(&model->state.get());
-      ASSERT_EQ(loaded->entries.size(), 12u);
-      EXPECT_EQ(loaded->entries[0].id, "ws-1");
-      EXPECT_EQ(loaded->entries[11].name, "W12");
-    }
-    h.drive([&] { return loading.isFinished(); });
+    load();
     auto requests = h.fake.requests();
     std::vector<std::string> paths;
     for (auto i = before; i < requests.size(); ++i) paths.push_back(requests[i].path);
-    ASSERT_GE(paths.size(), 3u);
-    EXPECT_EQ(paths[0], "/v1/workstations");
-    EXPECT_EQ(paths[1], "/v1/workspaces/ws-9/environment");
-    EXPECT_EQ(paths[2], "/v1/workspaces/ws-9/machines");
-    EXPECT_EQ(paths.size(), 1u + 2 * 12) << round;
-    for (int i = 1; i <= 12; ++i) {
-      EXPECT_EQ(std::ranges::count(paths, fmt::format("/v1/workspaces/ws-{}/environment", i)), 1) << i;
-      EXPECT_EQ(std::ranges::count(paths, fmt::format("/v1/workspaces/ws-{}/machines", i)), 1) << i;
-    }
-    EXPECT_EQ(model->entry(std::string("ws-1"))->current, 2);
-    EXPECT_EQ(model->entry(std::string("ws-1"))->machineLimit, 3);
+    EXPECT_EQ(paths,
+              (std::vector<std::string>{"/v1/workstations", "/v1/workspaces/" + c.read + "/environment",
+                                        "/v1/workspaces/" + c.read + "/machines"}))
+        << c.shown.value_or("none");
+    // Every listed workspace has its entry, in list order.
+    auto* loaded = std::get_if<EnvironmentViewModel::Loaded>(&model->state.get());
+    ASSERT_TRUE(loaded);
+    ASSERT_EQ(loaded->entries.size(), 12u);
+    EXPECT_EQ(loaded->entries[0].id, "ws-1");
+    EXPECT_EQ(loaded->entries[11].name, "W12");
   }
+  // ws-9 was read while shown and keeps it; ws-1 was read since.
+  EXPECT_EQ(model->entry(std::string("ws-9"))->current, 4);
+  EXPECT_EQ(model->entry(std::string("ws-1"))->current, 2);
+  EXPECT_EQ(model->entry(std::string("ws-1"))->machineLimit, 3);
+  EXPECT_TRUE(model->entry(std::string("ws-5"))->versions.empty());
+}
+
+TEST_F(EnvironmentModelTest, AnUnfinishedVersionPollsOnlyWhileItsWorkspaceIsShown) {
+  h.apps.setEnvironment("ws-2", Doc::parse(R"({"versions": [{"version": 1, "completed": false}]})"));
+  model->show(std::string("ws-2"));
+  load();
+  EXPECT_TRUE(model->isPolling());
+  // Shown elsewhere, what was read of ws-2 stays, but it is not polled on its old news.
+  model->show(std::string("ws-1"));
+  load();
+  EXPECT_TRUE(model->entry(std::string("ws-2"))->pending());
+  EXPECT_FALSE(model->isPolling());
 }
 
 TEST_F(EnvironmentModelTest, AReloadKeepsTheListOnScreenAndFailuresSayWhy) {
