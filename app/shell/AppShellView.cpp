@@ -20,8 +20,8 @@
 #include "referrals/ReferralsScreen.hpp"
 #include "shell/ShellNeighbours.hpp"
 #include "shell/Sidebar.hpp"
-#include "streaming/StreamWindow.hpp"
-#include "streaming/StreamWindowController.hpp"
+#include "streaming/window/StreamWindow.hpp"
+#include "streaming/window/StreamWindowController.hpp"
 #include "workspaces/WorkspaceScreen.hpp"
 
 namespace quarro::app {
