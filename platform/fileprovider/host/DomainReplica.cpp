@@ -305,6 +305,35 @@ std::expected<ReplicaAttributes, DomainReplica::Errno> DomainReplica::attributes
   return ReplicaAttributes{node->isDir, node->size, node->mtime};
 }
 
+std::expected<ReplicaAttributes, DomainReplica::Errno> DomainReplica::attributesOf(std::uint64_t number) {
+  std::shared_ptr<Download> download;
+  int fd = -1;
+  {
+    std::lock_guard guard(lock_);
+    auto it = handles_.find(number);
+    if (it == handles_.end()) return std::unexpected(EBADF);
+    const Handle& handle = it->second;
+    if (auto node = nodes_.find(handle.path); node != nodes_.end() && node->second.id == handle.id)
+      return ReplicaAttributes{node->second.isDir, node->second.size, node->second.mtime};
+    download = handle.download;
+    fd = handle.fd;
+  }
+  // Removed while open: the bytes the handle reads or writes are still the file's.
+  ReplicaAttributes a;
+  if (download) {
+    std::lock_guard guard(download->lock);
+    a.size = download->expectedSize;
+    if (download->finished && download->error == 0) a.size = download->arrived;
+    fd = download->fd;
+  }
+  struct stat st {};
+  if (fd >= 0 && ::fstat(fd, &st) == 0) {
+    if (!download) a.size = static_cast<std::uint64_t>(st.st_size);
+    a.mtime = std::chrono::system_clock::time_point(std::chrono::seconds(st.st_mtim.tv_sec));
+  }
+  return a;
+}
+
 std::expected<std::vector<std::pair<std::string, ReplicaAttributes>>, DomainReplica::Errno>
 DomainReplica::list(const std::string& path) {
   auto node = resolve(path);

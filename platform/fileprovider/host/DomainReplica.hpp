@@ -65,6 +65,8 @@ class DomainReplica : public std::enable_shared_from_this<DomainReplica> {
   const Domain& domain() const { return domain_; }
 
   std::expected<ReplicaAttributes, Errno> attributes(const std::string& path);
+  // What an open file is, by its handle: the item it names, or what the handle holds once the item is gone.
+  std::expected<ReplicaAttributes, Errno> attributesOf(std::uint64_t handle);
   std::expected<std::vector<std::pair<std::string, ReplicaAttributes>>, Errno> list(const std::string& path);
   // A file opened for reading only is served as its bytes arrive.
   std::expected<std::uint64_t, Errno> open(const std::string& path, int flags);
