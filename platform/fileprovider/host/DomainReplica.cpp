@@ -71,6 +71,11 @@ void DomainReplica::attach(std::shared_ptr<ReplicatedExtension> extension) {
   extension_ = std::move(extension);
 }
 
+void DomainReplica::onChanged(std::function<void(const std::string& path)> changed) {
+  std::lock_guard guard(lock_);
+  changed_ = std::move(changed);
+}
+
 std::shared_ptr<Manager> DomainReplica::manager() {
   std::lock_guard guard(lock_);
   if (!manager_) manager_ = makeReplicaManager(weak_from_this(), options_.requestSync);
@@ -133,6 +138,13 @@ void DomainReplica::upsertLocked(const Item& item, std::uint64_t since) {
   Node& node = nodes_[path];
   const bool isDir = isFolderType(item);
   const ItemVersion version = item.itemVersion();
+  const std::uint64_t size = isDir ? 0 : item.documentSize().value_or(0);
+  const auto mtime = item.contentModificationDate().value_or(std::chrono::system_clock::time_point{});
+  const bool known = !node.id.rawValue.empty() || node.pending;
+  if (known && changed_ &&
+      (node.id != id || node.isDir != isDir || node.size != size || node.mtime != mtime ||
+       node.version != version))
+    changed_(path);
   if (node.id == id && !node.isDir && node.version != version && cache_.contains(id)) {
     cache_.invalidate(id);
     noteMaterializedLocked(node, true);
@@ -145,8 +157,8 @@ void DomainReplica::upsertLocked(const Item& item, std::uint64_t since) {
   node.id = id;
   node.name = name;
   node.isDir = isDir;
-  node.size = isDir ? 0 : item.documentSize().value_or(0);
-  node.mtime = item.contentModificationDate().value_or(std::chrono::system_clock::time_point{});
+  node.size = size;
+  node.mtime = mtime;
   node.version = version;
   node.pending = false;
   nodes_[*parentPath].children.insert(name);
@@ -170,6 +182,7 @@ void DomainReplica::removeLocked(const std::string& path) {
       noteMaterializedLocked(node, true);
     }
     if (auto id = byId_.find(node.id); id != byId_.end() && id->second == it->first) byId_.erase(id);
+    if (changed_) changed_(it->first);
     return nodes_.erase(it);
   };
   if (auto self = nodes_.find(path); self != nodes_.end()) drop(self);

@@ -63,11 +63,12 @@ void fill(struct stat* st, const ReplicaAttributes& a) {
 }
 
 void* opInit(struct fuse_conn_info* conn, struct fuse_config* cfg) {
-  // What a listing said about its entries holds for a second, so `ls -la` asks once per folder rather than
-  // once per file; what this mount changes itself the kernel keeps current, and a name that is not there is
-  // asked again every time.
-  cfg->entry_timeout = 1;
-  cfg->attr_timeout = 1;
+  // What the replica holds, the kernel keeps: lookups and stats (`git status`, `ls -la`) need no round trip
+  // through this process. What this mount changes the kernel keeps current itself, and what the host learns
+  // changed elsewhere is dropped from the kernel's cache when it learns it. A name that is not there is
+  // asked again every time: a name the host learns of cannot be dropped by its path.
+  cfg->entry_timeout = 3600;
+  cfg->attr_timeout = 3600;
   cfg->negative_timeout = 0;
   cfg->intr = 1;
   cfg->intr_signal = SIGUSR1;
@@ -290,13 +291,40 @@ std::expected<void, std::string> FuseMount::mount(const std::filesystem::path& m
   return {};
 }
 
+void FuseMount::invalidate() {
+  std::unique_lock guard(invalidLock_);
+  for (;;) {
+    invalidReady_.wait(guard, [&] { return invalidatorStopping_ || !invalid_.empty(); });
+    if (invalidatorStopping_) return;
+    std::set<std::string> paths = std::move(invalid_);
+    invalid_.clear();
+    guard.unlock();
+    // A path the kernel never looked up is not in libfuse's table (ENOENT): nothing to drop.
+    for (const auto& path : paths) (void)fuse_invalidate_path(fuse_, path.c_str());
+    guard.lock();
+  }
+}
+
 int FuseMount::run() {
   struct fuse_session* session = fuse_get_session(fuse_);
   fuse_set_signal_handlers(session);
+  invalidator_ = std::thread([this] { invalidate(); });
+  replica_->onChanged([this](const std::string& path) {
+    std::lock_guard guard(invalidLock_);
+    invalid_.insert(path);
+    invalidReady_.notify_one();
+  });
   struct fuse_loop_config config {};
   config.clone_fd = 0;
   config.max_idle_threads = 10;
   const int result = fuse_loop_mt(fuse_, &config);
+  replica_->onChanged({});
+  {
+    std::lock_guard guard(invalidLock_);
+    invalidatorStopping_ = true;
+  }
+  invalidReady_.notify_one();
+  invalidator_.join();
   fuse_remove_signal_handlers(session);
   return result;
 }

@@ -330,6 +330,31 @@ TEST_F(MountTest, AChangeOnTheServerShowsAfterOneSweep) {
   EXPECT_EQ(within([&] { return readFile(mount / "fresh.txt"); }), "new on the server");
 }
 
+// Stats are answered by the kernel from what the host told it, until the host learns of a change; what is
+// written through the mount shows at once.
+TEST_F(MountTest, WhatTheKernelKeepsIsDroppedWhenTheHostLearnsOfAChange) {
+  apache.put("grows.txt", "k");
+  EXPECT_EQ(names(mount), std::set<std::string>{"grows.txt"});
+  const fs::path p = mount / "grows.txt";
+  const auto size = [&] {
+    return within([p] {
+      struct stat st {};
+      return ::stat(p.c_str(), &st) == 0 ? st.st_size : off_t{-1};
+    });
+  };
+  EXPECT_EQ(size(), 1);
+  apache.put("grows.txt", "grown on the server");
+  EXPECT_TRUE(afterSweep([&] { return size() == 19; }));
+  EXPECT_EQ(readThrough(p).value_or("error"), "grown on the server");
+  const int fd = within([p] { return ::open(p.c_str(), O_WRONLY | O_APPEND); });
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(within([fd] { return ::write(fd, "!", 1); }), 1);
+  EXPECT_EQ(size(), 20) << "while it is open";
+  EXPECT_EQ(closeThrough(fd), 0);
+  EXPECT_EQ(size(), 20);
+  EXPECT_EQ(readFile(apache.documentRoot() / "grows.txt"), "grown on the server!");
+}
+
 TEST_F(MountTest, AFailedUploadFailsCloseAndKeepsWhatWasWritten) {
   EXPECT_EQ(names(mount), std::set<std::string>{});
   apache.stop();
