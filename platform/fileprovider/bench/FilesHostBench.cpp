@@ -431,6 +431,27 @@ int main(int argc, char** argv) {
       ageOnServer(file);
     }
   }
+  // A repository of small files in folders, committed, on the server and on the local disk.
+  constexpr int kRepositoryFiles = 5000;
+  const fs::path localRepository = dir.path() / "local-repository";
+  for (const fs::path& repository : {share / "repository", localRepository}) {
+    for (int i = 0; i < 50; ++i) fs::create_directories(repository / fmt::format("src/d{:02}", i));
+    for (int i = 0; i < kRepositoryFiles; ++i)
+      writeText(repository / fmt::format("src/d{:02}/file-{:04}.c", i % 50, i),
+                fmt::format("int f{}();\n", i));
+    const std::string at = repository.string();
+    if (!timed({"git", "-C", at, "init", "-q"}) || !timed({"git", "-C", at, "add", "."}) ||
+        !timed({"git", "-C", at, "-c", "user.name=bench", "-c", "user.email=bench@localhost", "commit", "-qm",
+                "files"})) {
+      fmt::print(stderr, "quarro_files_bench: git cannot make the repository\n");
+      return 1;
+    }
+  }
+  // The server writes in the repository as its own user.
+  if (!timed({"chown", "-R", "--reference=" + share.string(), (share / "repository").string()})) {
+    fmt::print(stderr, "quarro_files_bench: cannot hand the repository to the server's user\n");
+    return 1;
+  }
   const fs::path upload = dir.path() / "upload.bin";
   if (!writeBlocks(upload, options->sizeMiB)) {
     fmt::print(stderr, "quarro_files_bench: cannot write {}\n", upload.string());
@@ -526,6 +547,25 @@ int main(int argc, char** argv) {
                saveCurl.back(), saveMount.back() / saveCurl.back(), lsMount.back(), lsCurl.back(),
                lsMount.back() / lsCurl.back(), peakAfterRead, pid ? memoryMiB(*pid, "VmHWM") : 0);
   }
+  // git status: the first run through the mount lists every folder and refreshes the index (the server's
+  // files have other inodes); the runs after it are what a user waits for each time.
+  std::vector<double> gitMount, gitLocal;
+  if (!failed) {
+    const std::string mounted = (mount / "repository").string();
+    const std::string local = localRepository.string();
+    const bool first = onMount([&] { return timed({"git", "-C", mounted, "status", "-s"}); }).has_value();
+    failed = !first || !timed({"git", "-C", local, "status", "-s"});
+    for (int r = 0; r < 5 && !failed; ++r) {
+      const auto onMountTime = onMount([&] { return timed({"git", "-C", mounted, "status", "-s"}); });
+      const auto onDisk = timed({"git", "-C", local, "status", "-s"});
+      if (!onMountTime || !onDisk) {
+        failed = true;
+        break;
+      }
+      gitMount.push_back(*onMountTime);
+      gitLocal.push_back(*onDisk);
+    }
+  }
   const double rssPeak = pid ? memoryMiB(*pid, "VmHWM") : 0;
   if (auto removed = service.removeDomain(kDomain); !removed) {
     fmt::print(stderr, "quarro_files_bench: removing the domain: {}\n", removed.error().message);
@@ -544,6 +584,8 @@ int main(int argc, char** argv) {
       {fmt::format("first read of {} MiB", options->sizeMiB), readMount, readCurl, true, 0.9},
       {fmt::format("save of {} MiB", options->sizeMiB), saveMount, saveCurl, true, 0.8},
       {fmt::format("ls -la of {} entries", options->entries), lsMount, lsCurl, false, 3.0},
+      {fmt::format("git status of {} files, against the local disk", kRepositoryFiles), gitMount, gitLocal,
+       false, 10.0},
   });
   if (pid) {
     fmt::print("host resident memory: {:.1f} MiB after mounting, peak {:.1f} MiB\n", rssAtStart, rssPeak);
