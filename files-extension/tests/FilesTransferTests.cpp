@@ -195,6 +195,20 @@ struct FastTransport final : FilesByteTransport {
   }
 };
 
+// A listed size no offset reaches would size the download's bookkeeping from a number that cannot be true.
+TEST(FilesTransfer, ASizePastAnyOffsetIsRefusedBeforeAnythingIsRead) {
+  for (const std::uint64_t size : {std::uint64_t{1} << 63, ~std::uint64_t{0}}) {
+    ScriptedTransport t;
+    t.chunks = {"x"};
+    std::string got;
+    Progress p;
+    const auto done = FilesTransfer::download("/huge", size, t, p, collect(got), "\"strong\"");
+    ASSERT_FALSE(done);
+    EXPECT_EQ(done.error().code, EFBIG);
+    EXPECT_EQ(t.chunksRead, 0) << "nothing is read";
+  }
+}
+
 TEST(FilesTransfer, ADownloadReadsOnWhileTheDiskIsBusyAndCountsOnlyWhatIsWritten) {
   FastTransport t;
   t.parts = 8;
