@@ -365,6 +365,7 @@ TEST(FilesTransfer, ALargeFileComesInPartsOverTwoConnectionsEachOfTheVersionAske
     std::size_t reads;  // 0: as many as the race between the two connections makes
   } cases[] = {
       {"80 MiB in five parts", 80 * kMiB, "v1", true, {}, {}, true, 2, 5},
+      {"a short last part completes the download", 72 * kMiB + 12288, "v1", true, {}, {}, true, 2, 5},
       {"a part that breaks goes on from where it broke", 80 * kMiB, "v1", true, {}, 17 * kMiB, true, 2, 6},
       {"a part of another version ends the download", 80 * kMiB, "v1", true, 40 * kMiB, {}, false, 2, 0},
       {"a host that serves no ranges is read in one piece", 80 * kMiB, "v1", false, {}, {}, true, 1, 0},
