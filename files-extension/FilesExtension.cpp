@@ -205,15 +205,19 @@ std::shared_ptr<pfp::Progress> FilesExtension::item(const ItemIdentifier& identi
 }
 
 std::shared_ptr<pfp::Progress> FilesExtension::fetchContents(const ItemIdentifier& identifier,
-                                                             const std::optional<pfp::ItemVersion>&,
+                                                             const std::optional<pfp::ItemVersion>& version,
                                                              pfp::FetchCompletion completion) {
   auto progress = pfp::Progress::withTotal(1);
   const AnswerOnce answer(std::move(completion));
   GuardedQueue{"fetchContents", answer.failed()}.async(
-      [this, self = shared_from_this(), identifier, progress, completion = answer] {
+      [this, self = shared_from_this(), identifier, version, progress, completion = answer] {
         auto session = davSession();
         if (!session) return completion(std::unexpected(mapError(session.error())));
-        auto entry = (*session)->stat(FilesPath::path(identifier));
+        const std::string path = FilesPath::path(identifier);
+        // The version a listing just showed is read without a look of its own; what the read brings says
+        // whether it still holds.
+        const auto listed = version ? state_->recent.find(path, *version) : std::nullopt;
+        auto entry = listed ? std::expected<DavEntry, DavError>(*listed) : (*session)->stat(path);
         if (!entry) return completion(std::unexpected(mapError(entry.error())));
         fs::path folder;
         if (auto manager = state_->manager()) {
@@ -225,6 +229,19 @@ std::shared_ptr<pfp::Progress> FilesExtension::fetchContents(const ItemIdentifie
         }
         const fs::path destination = folder / newName();
         auto done = (*session)->download(entry->path, entry->size, destination, *progress, entry->etag);
+        std::error_code ec;
+        if (listed && !progress->isCancelled() &&
+            (!done || fs::file_size(destination, ec) != entry->size || ec)) {
+          // The file changed since it was listed: what it is now is looked at, and read again unless a reader
+          // already has bytes of the first attempt.
+          state_->recent.forget(path);
+          auto now = (*session)->stat(path);
+          if (!done && now && progress->completedUnitCount() == 0) {
+            done = (*session)->download(now->path, now->size, destination, *progress, now->etag);
+          }
+          if (done && !now) done = std::unexpected(now.error());
+          if (now) entry = std::move(now);
+        }
         if (!done) {
           ::unlink(destination.c_str());
           return completion(std::unexpected(mapError(done.error())));

@@ -639,6 +639,15 @@ TEST_F(MountTest, ReadersOfOneFileShareOneDownload) {
   EXPECT_EQ(requests("GET", "/shared.bin"), 1u);
 }
 
+// A file opened at the version its folder's listing showed is read with one request.
+TEST_F(MountTest, AFileOpenedAtTheVersionListedNeedsNoLookOfItsOwn) {
+  apache.put("listed.txt", "as listed");
+  EXPECT_EQ(names(mount), std::set<std::string>{"listed.txt"});
+  EXPECT_EQ(readThrough(mount / "listed.txt").value_or("error"), "as listed");
+  EXPECT_EQ(requests("PROPFIND", "/listed.txt"), 0u);
+  EXPECT_EQ(requests("GET", "/listed.txt"), 1u);
+}
+
 TEST_F(MountTest, ALargeFileIsReadWholeFromPartsOfItsVersion) {
   // 80 MiB of bytes that differ from part to part, so a part put in the wrong place shows.
   std::string big(80u << 20, '\0');
