@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <fuse.h>
+#include <malloc.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -27,6 +28,8 @@ namespace {
 DomainReplica& replica() {
   return *static_cast<DomainReplica*>(fuse_get_context()->private_data);
 }
+
+constexpr std::size_t kLargeFolder = 10000;
 
 // No file operation may end the host: whatever escapes one is answered EIO and said in the log.
 template <typename F>
@@ -103,6 +106,12 @@ int opReaddir(const char* path, void* buf, fuse_fill_dir_t filler, off_t, struct
       struct stat st;
       fill(&st, a);
       if (filler(buf, name.c_str(), &st, 0, FUSE_FILL_DIR_PLUS) != 0) break;
+    }
+    // A large folder's listing passed through several copies on its way here; what they held goes back to
+    // the system rather than staying with the process.
+    if (const std::size_t count = entries->size(); count >= kLargeFolder) {
+      entries = {};
+      ::malloc_trim(0);
     }
     return 0;
   });
