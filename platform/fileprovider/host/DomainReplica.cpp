@@ -326,10 +326,11 @@ std::expected<ReplicaAttributes, DomainReplica::Errno> DomainReplica::attributes
     auto it = handles_.find(number);
     if (it == handles_.end()) return std::unexpected(EBADF);
     const Handle& handle = it->second;
-    if (auto node = nodes_.find(handle.path); node != nodes_.end() && node->second.id == handle.id)
+    const OpenFile& file = *handle.file;
+    if (auto node = nodes_.find(file.path); node != nodes_.end() && node->second.id == file.id)
       return ReplicaAttributes{node->second.isDir, node->second.size, node->second.mtime};
     download = handle.download;
-    fd = handle.fd;
+    fd = file.fd >= 0 ? file.fd : handle.fd;
   }
   // Removed while open: the bytes the handle reads or writes are still the file's.
   ReplicaAttributes a;
