@@ -16,6 +16,7 @@
 #include "apps/EnvironmentDialogs.hpp"
 #include "apps/SaveEnvironmentButton.hpp"
 #include "design/Palette.hpp"
+#include "design/TypeScale.hpp"
 #include "quarro/platform/ui/Builders.hpp"
 
 namespace quarro::app {
@@ -101,7 +102,7 @@ View WorkspaceApplicationsBlock::body() const {
           // The workspace cannot run applications: nothing more to show.
         } else if (!record.view) {
           if (record.error)
-            column.push_back(Text(*record.error).font(Font::system(13)).foregroundColor(p.muted));
+            column.push_back(Text(*record.error).font(TypeScale::body()).foregroundColor(p.muted));
         } else {
           const auto& view = *record.view;
           if (!view.setup.hidden && !view.setup.machineStarted)
@@ -112,11 +113,11 @@ View WorkspaceApplicationsBlock::body() const {
             std::vector<View> part;
             std::vector<View> header{
                 VStack(4, HAlign::leading,
-                       Text("Apps").font(Font::system(18, FontWeight::semibold)).foregroundColor(p.content),
+                       Text("Apps").font(TypeScale::title3(FontWeight::semibold)).foregroundColor(p.content),
                        Text("Add what you work with. Save a snapshot afterwards, and every machine you start "
                             "gets "
                             "them.")
-                           .font(Font::system(12))
+                           .font(TypeScale::callout())
                            .foregroundColor(p.muted)
                            .fixedSize(false, true)),
                 Spacer()};

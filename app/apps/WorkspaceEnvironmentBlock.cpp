@@ -8,6 +8,7 @@
 #include "apps/EnvironmentSection.hpp"
 #include "apps/WorkspaceApplicationsBlock.hpp"
 #include "design/Palette.hpp"
+#include "design/TypeScale.hpp"
 #include "quarro/platform/ui/Builders.hpp"
 #include "workspaces/ErrorState.hpp"
 
@@ -39,7 +40,7 @@ View WorkspaceEnvironmentBlock::body() const {
           shown = ProgressView().tint(p.primary).fill();
         } else if (std::holds_alternative<EnvironmentViewModel::Empty>(state)) {
           shown = Text("An environment belongs to a workspace, and you have none yet.")
-                      .font(Font::system(13))
+                      .font(TypeScale::body())
                       .foregroundColor(p.muted);
         } else if (auto* error = std::get_if<EnvironmentViewModel::Error>(&state)) {
           // Retry runs on its own: leaving the page does not stop it.

@@ -1,4 +1,5 @@
 #include "design/PrimaryButton.hpp"
+#include "design/TypeScale.hpp"
 
 #include "quarro/platform/ui/Builders.hpp"
 
@@ -9,7 +10,7 @@ using namespace platform::ui;
 View PrimaryButton::body() const {
   return EnvironmentReader([b = *this](const Environment& env) {
     auto& p = palette(env);
-    auto font = Font::system(14, FontWeight::semibold);
+    auto font = TypeScale::bodyLarge(FontWeight::semibold);
     std::vector<View> row;
     if (b.systemImage) row.push_back(Image(*b.systemImage).font(font));
     auto title = Text(b.title).font(font);
@@ -20,7 +21,7 @@ View PrimaryButton::body() const {
     if (b.fillsWidth) label = label.fillWidth();
     auto button = Button(b.action, label.padding(Edges::vertical, 12)
                                        .background(b.color.value_or(p.primary))
-                                       .clipShape(RoundedRectangle(12)))
+                                       .clipShape(RoundedRectangle(RadiusScale::box)))
                       .disabled(b.disabled)
                       .opacity(b.disabled ? 0.5 : 1);
     return b.help ? button.help(*b.help) : button;

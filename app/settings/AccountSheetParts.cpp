@@ -4,6 +4,7 @@
 
 #include "design/Palette.hpp"
 #include "design/PrimaryActionButton.hpp"
+#include "design/TypeScale.hpp"
 #include "quarro/platform/ui/Builders.hpp"
 
 namespace quarro::app {
@@ -12,14 +13,14 @@ using namespace platform::ui;
 
 View AccountSheetParts::note(std::string text) {
   return EnvironmentReader([text = std::move(text)](const Environment& env) {
-    return Text(text).font(Font::system(13)).foregroundColor(palette(env).muted).fixedSize(false, true);
+    return Text(text).font(TypeScale::body()).foregroundColor(palette(env).muted).fixedSize(false, true);
   });
 }
 
 View AccountSheetParts::errorLine(const std::optional<std::string>& error) {
   if (!error) return View();
   return EnvironmentReader([text = *error](const Environment& env) {
-    return Text(text).font(Font::system(12)).foregroundColor(palette(env).error).fixedSize(false, true);
+    return Text(text).font(TypeScale::callout()).foregroundColor(palette(env).error).fixedSize(false, true);
   });
 }
 

@@ -2,6 +2,7 @@
 
 #include "design/Palette.hpp"
 #include "design/PrimaryActionButton.hpp"
+#include "design/TypeScale.hpp"
 #include "quarro/platform/ui/Builders.hpp"
 #include "settings/SettingsComponents.hpp"
 
@@ -12,7 +13,7 @@ using namespace platform::ui;
 namespace {
 
 View listFrame(const Palette& p, std::vector<View> rows) {
-  auto shape = RoundedRectangle(12);
+  auto shape = RoundedRectangle(RadiusScale::box);
   return VStack(std::move(rows), HAlign::leading, 0)
       .fillWidth(Alignment::leading())
       .clipShape(shape)
@@ -48,12 +49,13 @@ std::vector<View> SSHKeysCard::content() const {
   auto publicKey = model->publicKey.binding();
   out.push_back(EnvironmentReader([=, onAdd = onAdd](const Environment& env) {
     auto& p = palette(env);
-    auto box = RoundedRectangle(12);
+    auto box = RoundedRectangle(RadiusScale::box);
     std::vector<View> form;
     if (loadError)
-      form.push_back(Text(*loadError).font(Font::system(13)).foregroundColor(p.error).fixedSize(false, true));
+      form.push_back(
+          Text(*loadError).font(TypeScale::body()).foregroundColor(p.error).fixedSize(false, true));
     form.push_back(TextField("Name this key, e.g. MacBook", label)
-                       .font(Font::system(14))
+                       .font(TypeScale::bodyLarge())
                        .foregroundColor(p.content)
                        .padding(EdgeInsets{12, 14, 12, 14})
                        .background(p.base100)
@@ -64,12 +66,12 @@ std::vector<View> SSHKeysCard::content() const {
     std::vector<View> layers;
     if (empty)
       layers.push_back(Text("ssh-ed25519 AAAA…")
-                           .font(Font::system(11).monospaced())
+                           .font(TypeScale::subheadline().monospaced())
                            .foregroundColor(p.subtle)
                            .padding(EdgeInsets{12, 14, 12, 14})
                            .allowsHitTesting(false));
     layers.push_back(TextEditor(publicKey)
-                         .font(Font::system(11).monospaced())
+                         .font(TypeScale::subheadline().monospaced())
                          .foregroundColor(p.content)
                          .padding(EdgeInsets{8, 9, 8, 9})
                          .fillWidth(Alignment::topLeading())
@@ -84,13 +86,13 @@ std::vector<View> SSHKeysCard::content() const {
                        .accessibilityLabel("Public key"));
     form.push_back(Text({TextRun{"Paste "}, TextRun{.text = "~/.ssh/id_ed25519.pub", .monospaced = true},
                          TextRun{". A new key reaches a running workspace within seconds."}})
-                       .font(Font::system(11))
+                       .font(TypeScale::subheadline())
                        .foregroundColor(p.subtle)
                        .fixedSize(false, true));
     if (error) {
-      auto shape = RoundedRectangle(10);
+      auto shape = RoundedRectangle(RadiusScale::button);
       form.push_back(Text(*error)
-                         .font(Font::system(13))
+                         .font(TypeScale::body())
                          .foregroundColor(p.error)
                          .fixedSize(false, true)
                          .padding(EdgeInsets{8, 12, 8, 12})

@@ -1,6 +1,7 @@
 #include "settings/SecurityCard.hpp"
 
 #include "design/Palette.hpp"
+#include "design/TypeScale.hpp"
 #include "quarro/platform/ui/Builders.hpp"
 #include "settings/ProfileCard.hpp"
 #include "settings/SettingsComponents.hpp"
@@ -27,7 +28,7 @@ View SecurityCard::body() const {
     if (card.provider.kind() != SignInProvider::Kind::emailPassword) {
       return VStack({Text("Your password and two-factor authentication are managed by your " +
                           ProfileCard::providerLabel(card.provider) + " account.")
-                         .font(Font::system(13))
+                         .font(TypeScale::body())
                          .foregroundColor(p.muted)
                          .fixedSize(false, true),
                      divider(p), card.activeDevices()},
@@ -69,14 +70,14 @@ View SecurityCard::activeDevices() const {
     auto& p = palette(env);
     auto& devices = *card.devices;
     std::vector<View> header{
-        Text("Active devices").font(Font::system(14, FontWeight::medium)).foregroundColor(p.content),
+        Text("Active devices").font(TypeScale::bodyLarge(FontWeight::medium)).foregroundColor(p.content),
         Spacer()};
     if (!devices.sessions->empty())
       header.push_back(Button([show = card.confirmingSignOutAll] { show.set(true); },
-                              Text("Sign out all").font(Font::system(13)).foregroundColor(p.muted)));
+                              Text("Sign out all").font(TypeScale::body()).foregroundColor(p.muted)));
     std::vector<View> column{HStack(header, VAlign::center, 8)};
     if (*devices.error)
-      column.push_back(Text(**devices.error).font(Font::system(12)).foregroundColor(p.error));
+      column.push_back(Text(**devices.error).font(TypeScale::callout()).foregroundColor(p.error));
     if (*devices.loading && devices.sessions->empty()) {
       column.push_back(smallProgress(p));
     } else if (!devices.sessions->empty()) {
@@ -88,7 +89,7 @@ View SecurityCard::activeDevices() const {
       }
     } else if (!*devices.loadFailed) {
       // After a failed load the list is unknown: the error line above is all there is to say.
-      column.push_back(Text("No active sessions.").font(Font::system(13)).foregroundColor(p.muted));
+      column.push_back(Text("No active sessions.").font(TypeScale::body()).foregroundColor(p.muted));
     }
     return VStack(column, HAlign::leading, 12)
         .confirmationDialog("Sign out of all devices?", card.confirmingSignOutAll,

@@ -1,6 +1,7 @@
 #include "settings/SettingsCards.hpp"
 
 #include "design/Palette.hpp"
+#include "design/TypeScale.hpp"
 #include "quarro/platform/ui/Builders.hpp"
 #include "settings/SettingsComponents.hpp"
 
@@ -33,18 +34,18 @@ View SettingsCards::usageAnalytics(Binding<bool> enabled) {
         {HStack(
              {VStack(
                   {Text("Send usage analytics")
-                       .font(Font::system(14, FontWeight::medium))
+                       .font(TypeScale::bodyLarge(FontWeight::medium))
                        .foregroundColor(p.content),
                    Text("Which screens you open and what you do there. Linked to your account, never to your "
                         "name or email.")
-                       .font(Font::system(13))
+                       .font(TypeScale::body())
                        .foregroundColor(p.muted)
                        .fixedSize(false, true)},
                   HAlign::leading, 3),
               Spacer(12), Toggle("", enabled).accessibilityLabel("Send usage analytics").tint(p.primary)},
              VAlign::center, 16),
          Text("In a terminal, set QUARRO_TELEMETRY=0 to turn it off for the quarro command.")
-             .font(Font::system(12))
+             .font(TypeScale::callout())
              .foregroundColor(p.subtle)},
         HAlign::leading, 16);
   });
@@ -54,9 +55,9 @@ View SettingsCards::appearance(Binding<AppTheme> theme) {
   return EnvironmentReader([=](const Environment& env) {
     auto& p = palette(env);
     return HStack(
-        {VStack({Text("Theme").font(Font::system(14, FontWeight::medium)).foregroundColor(p.content),
+        {VStack({Text("Theme").font(TypeScale::bodyLarge(FontWeight::medium)).foregroundColor(p.content),
                  Text("System follows the setting on this computer.")
-                     .font(Font::system(13))
+                     .font(TypeScale::body())
                      .foregroundColor(p.muted)
                      .fixedSize(false, true)},
                 HAlign::leading, 3),
@@ -76,12 +77,12 @@ View SettingsCards::deleteAccount(const AccountViewModel& account, bool promptOp
     std::vector<View> rows{
         Text("Every organization only you are in is deleted with its workspaces. You are taken "
              "out of the others, whose work stays.")
-            .font(Font::system(13))
+            .font(TypeScale::body())
             .foregroundColor(p.muted)
             .fixedSize(false, true)};
     auto reason = deleteError ? deleteError : refusal;
     if (!promptOpen && reason)
-      rows.push_back(Text(*reason).font(Font::system(13)).foregroundColor(p.error).fixedSize(false, true));
+      rows.push_back(Text(*reason).font(TypeScale::body()).foregroundColor(p.error).fixedSize(false, true));
     std::string title = deleting ? "Deleting…" : "Delete account";
     rows.push_back(DangerButton(title, "trash", onDelete)
                        .disabled(!canDelete)

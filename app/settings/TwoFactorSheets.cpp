@@ -7,6 +7,7 @@
 #include "design/GhostButton.hpp"
 #include "design/Palette.hpp"
 #include "design/PrimaryActionButton.hpp"
+#include "design/TypeScale.hpp"
 #include "quarro/platform/ui/BuildContext.hpp"
 #include "quarro/platform/ui/Builders.hpp"
 #include "settings/AccountSheetParts.hpp"
@@ -35,29 +36,29 @@ View keyArea(const TwoFactorViewModel& model, const Palette& p) {
                         .accessibilityLabel("QR code")
                         .padding(8)
                         .background(Color::white())
-                        .clipShape(RoundedRectangle(8)));
+                        .clipShape(RoundedRectangle(RadiusScale::control)));
   } else if (*model.busy) {
     items.push_back(
         ProgressView().controlSize(ControlSize::small).tint(p.primary).frame(std::nullopt, kKeyBox));
   } else if (const auto& error = *model.error) {
     items.push_back(Text(*error)
-                        .font(Font::system(12))
+                        .font(TypeScale::callout())
                         .foregroundColor(p.error)
                         .multilineTextAlignment(TextAlignment::center)
                         .fixedSize(false, true)
                         .frame(std::nullopt, kKeyBox));
   } else {
     items.push_back(Text("Couldn't show the QR code \u2014 enter the key below.")
-                        .font(Font::system(13))
+                        .font(TypeScale::body())
                         .foregroundColor(p.muted)
                         .multilineTextAlignment(TextAlignment::center)
                         .fixedSize(false, true)
                         .frame(std::nullopt, kKeyBox));
   }
   if (secret) {
-    items.push_back(Text("Can't scan? Enter this key:").font(Font::system(12)).foregroundColor(p.subtle));
+    items.push_back(Text("Can't scan? Enter this key:").font(TypeScale::callout()).foregroundColor(p.subtle));
     items.push_back(Text(*secret)
-                        .font(Font::system(13).monospaced())
+                        .font(TypeScale::body().monospaced())
                         .foregroundColor(p.content)
                         .multilineTextAlignment(TextAlignment::center)
                         .fixedSize(false, true)

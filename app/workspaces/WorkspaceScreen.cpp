@@ -86,7 +86,7 @@ View WorkspaceScreen::body() const {
           return std::vector<View>{
               PageHeader{"Workspace", "Your files, your environment, your machines"}.body().fillWidth(
                   Alignment::leading()),
-              FirstWorkspaceView{40, 18, 13, emptyDetail,
+              FirstWorkspaceView{emptyDetail,
                                  CreateWorkspaceView{model, s.orgs, s.org, false,
                                                      s.org && s.org->payerChargeable, [] {}, executor}}
                   .body()
