@@ -97,7 +97,7 @@ View AppStateChip::body() const {
     else
       icon = Circle().fill(text).frame(6, 6);
     std::vector<View> row{icon, Text(c.title).font(TypeScale::subheadline(FontWeight::medium)).lineLimit(1)};
-    return HStack(row, VAlign::center, 6)
+    return HStack(6, VAlign::center, row)
         .foregroundColor(text)
         .padding(EdgeInsets{4, 10, 4, 10})
         .background(fill)
@@ -128,10 +128,10 @@ View AppCard::body() const {
                              Spacer(0)};
     if (auto b = buttonFor(c.row)) footer.push_back(cardButton(p, c, *b));
     std::vector<View> bottom{Rectangle().fill(p.base300).height(1),
-                             HStack(footer, VAlign::bottom, 8).minHeight(30, Alignment::bottomLeading())};
-    std::vector<View> blocks{HStack(header, VAlign::top, 8), VStack(title, HAlign::leading, 4),
-                             VStack(bottom, HAlign::leading, 12)};
-    return VStack(blocks, HAlign::leading, 12)
+                             HStack(8, VAlign::bottom, footer).minHeight(30, Alignment::bottomLeading())};
+    std::vector<View> blocks{HStack(8, VAlign::top, header), VStack(4, HAlign::leading, title),
+                             VStack(12, HAlign::leading, bottom)};
+    return VStack(12, HAlign::leading, blocks)
         .padding(16)
         .fillWidth(Alignment::leading())
         .background(p.base200)

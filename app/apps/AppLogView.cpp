@@ -30,12 +30,12 @@ View AppLogView::body() const {
             .foregroundColor(p.muted),
         ScrollView(log).height(360).background(p.base100).clipShape(shape).overlay(
             shape.stroke(p.base300, StrokeStyle{1})),
-        HStack({Spacer(),
+        HStack(8, VAlign::center,
+               {Spacer(),
                 View(PillButton{.title = "Close", .kind = PillButton::Kind::outline(), .action = v.onClose})
-                    .fixedSize()},
-               VAlign::center, 8)};
+                    .fixedSize()})};
     return View(
-        DialogShell{AppsCopy::logTitle(v.operation, catalog), 640, VStack(content, HAlign::leading, 16)});
+        DialogShell{AppsCopy::logTitle(v.operation, catalog), 640, VStack(16, HAlign::leading, content)});
   });
 }
 

@@ -23,7 +23,7 @@ View searchField(const Palette& p, Binding<std::string> query) {
                             .foregroundColor(p.content)
                             .accessibilityLabel("Search apps"),
                         Image("magnifyingglass").font(TypeScale::body()).foregroundColor(p.subtle)};
-  return HStack(row, VAlign::center, 8)
+  return HStack(8, VAlign::center, row)
       .padding(EdgeInsets{0, 14, 0, 14})
       .frame(std::nullopt, 41.0)
       .background(p.base100)
@@ -99,7 +99,7 @@ View AppsCatalogView::body() const {
         std::vector<View> column{searchField(p, query),
                                  FlowRow(6, 6)(std::move(chips)).fillWidth(Alignment::leading()),
                                  std::move(content)};
-        return VStack(column, HAlign::leading, 14).fillWidth(Alignment::leading());
+        return VStack(14, HAlign::leading, column).fillWidth(Alignment::leading());
       },
       "AppsCatalogView");
 }

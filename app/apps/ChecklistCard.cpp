@@ -34,8 +34,8 @@ View step(const Palette& p, std::int64_t number, Phase phase, const std::string&
           .font(TypeScale::bodyLarge(FontWeight::semibold))
           .foregroundColor(phase == Phase::later ? p.muted : p.content),
       Text(line).font(TypeScale::callout()).foregroundColor(p.subtle).fixedSize(false, true)};
-  std::vector<View> row{StepMarker{number, phase}, VStack(texts, HAlign::leading, 2), Spacer(12), trailing};
-  return HStack(row, VAlign::center, 14).padding(EdgeInsets{14, 20, 14, 20});
+  std::vector<View> row{StepMarker{number, phase}, VStack(2, HAlign::leading, texts), Spacer(12), trailing};
+  return HStack(14, VAlign::center, row).padding(EdgeInsets{14, 20, 14, 20});
 }
 
 View divider(const Palette& p) {
@@ -99,7 +99,7 @@ View ChecklistCard::body() const {
                                      .contentShape(Rectangle()))
                     .help("Hide setup steps")
                     .accessibilityLabel("Hide setup steps");
-    std::vector<View> header{VStack(heading, HAlign::leading, 4), Spacer(), hide};
+    std::vector<View> header{VStack(4, HAlign::leading, heading), Spacer(), hide};
 
     const bool saving = c.savingVersion.has_value();
     const std::string saveLine =
@@ -111,7 +111,7 @@ View ChecklistCard::body() const {
       saveButton = stepButton(p, "Save as v" + std::to_string(c.nextVersion), c.steps.save,
                               c.saveBlocked.has_value(), c.saveBlocked, c.onSave);
     std::vector<View> rows{
-        HStack(header, VAlign::top, 12).padding(EdgeInsets{20, 20, 16, 20}),
+        HStack(12, VAlign::top, header).padding(EdgeInsets{20, 20, 16, 20}),
         divider(p),
         step(p, 1, c.steps.install, "Install your apps", "Install them below. They go on this workspace.",
              View()),
@@ -122,7 +122,7 @@ View ChecklistCard::body() const {
              "Pick a GPU. It opens with everything in the snapshot, billed by the minute.",
              stepButton(p, "Attach a machine", c.steps.attach, false, std::nullopt, c.onAttach)),
     };
-    return VStack(rows, HAlign::leading, 0)
+    return VStack(0, HAlign::leading, rows)
         .padding(EdgeInsets{0, 0, 8, 0})
         .fillWidth(Alignment::leading())
         .background(p.base200)
@@ -162,7 +162,7 @@ View UnsavedNotice::body() const {
             .foregroundColor(p.warning),
         Text(n.text).font(TypeScale::callout()).foregroundColor(p.content).fixedSize(false, true), Spacer(8),
         save.fixedSize()};
-    return HStack(row, VAlign::center, 12)
+    return HStack(12, VAlign::center, row)
         .padding(EdgeInsets{12, 14, 12, 14})
         .fillWidth(Alignment::leading())
         .background(p.pausedBg)

@@ -113,7 +113,7 @@ View DescribeVersionView::body() const {
                                                                    if (onSave) onSave(text.get());
                                                                  }}));
         return DialogShell{"Describe v" + std::to_string(v.version), 440,
-                           VStack(std::move(column), HAlign::leading, 16)};
+                           VStack(16, HAlign::leading, std::move(column))};
       },
       "DescribeVersionView");
 }

@@ -89,7 +89,7 @@ View infoCard(const Palette& p, const std::string& title,
             .id(label));
   column.push_back(
       Text(footer).font(TypeScale::subheadline()).foregroundColor(p.subtle).fixedSize(false, true));
-  return Card{20, p.base300, 1, VStack(std::move(column), HAlign::leading, 12)};
+  return Card{20, p.base300, 1, VStack(12, HAlign::leading, std::move(column))};
 }
 
 View inAVersionCard(const Palette& p) {
@@ -154,7 +154,7 @@ View currentBlock(const Palette& p, const Entry& entry, const EnvVersion& curren
                        .background(p.base100)
                        .clipShape(strip)
                        .overlay(strip.stroke(p.base300, StrokeStyle{1})));
-  return VStack(std::move(column), HAlign::leading, 12)
+  return VStack(12, HAlign::leading, std::move(column))
       .fillWidth(Alignment::leading())
       .padding(EdgeInsets{16, 20, 16, 20})
       .background(p.base200)
@@ -285,7 +285,7 @@ View EnvironmentSection::body() const {
                                       .font(TypeScale::body().monospaced())
                                       .foregroundColor(p.content)
                                       .frame(32, std::nullopt, Alignment::leading()),
-                                  VStack(std::move(lines), HAlign::leading, 2), Spacer(), start.fixedSize(),
+                                  VStack(2, HAlign::leading, std::move(lines)), Spacer(), start.fixedSize(),
                                   menu)
                                .padding(EdgeInsets{11, 20, 11, 20})
                                .id("v" + std::to_string(v.version)));
@@ -297,7 +297,7 @@ View EnvironmentSection::body() const {
                              .fixedSize(false, true)
                              .padding(EdgeInsets{12, 20, 12, 20}));
           auto shape = RoundedRectangle(RadiusScale::card);
-          auto earlierList = VStack(std::move(list), HAlign::leading, 0)
+          auto earlierList = VStack(0, HAlign::leading, std::move(list))
                                  .fillWidth(Alignment::leading())
                                  .background(p.base200)
                                  .clipShape(shape)
@@ -352,7 +352,7 @@ View EnvironmentSection::body() const {
                                                                  version, attaching, pinned));
                   }});
         };
-        return VStack(std::move(column), HAlign::leading, 16)
+        return VStack(16, HAlign::leading, std::move(column))
             .fillWidth(Alignment::topLeading())
             .modifier(Ticking{nowState, every30s()})
             .sheet(s.confirmingSave, saveSheet)

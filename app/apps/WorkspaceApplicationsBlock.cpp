@@ -123,7 +123,7 @@ View WorkspaceApplicationsBlock::body() const {
                 Spacer()};
             if (view.setup.hidden && !view.setup.machineStarted)
               header.push_back(ShowSetupButton{[setHidden] { setHidden(false); }});
-            part.push_back(HStack(std::move(header), VAlign::top, 12).padding(Edges::top, 8));
+            part.push_back(HStack(12, VAlign::top, std::move(header)).padding(Edges::top, 8));
             if (!view.unsaved.empty() && currentVersion > 0 && !pending && !saving)
               part.push_back(UnsavedNotice{AppsCopy::unsavedNotice(view.unsaved, currentVersion, &*catalog),
                                            "Save as v" + std::to_string(nextVersion), saveBlocked, openSave});
@@ -161,7 +161,7 @@ View WorkspaceApplicationsBlock::body() const {
                       break;
                   }
                 }});
-            column.push_back(VStack(std::move(part), HAlign::leading, 14).fillWidth(Alignment::leading()));
+            column.push_back(VStack(14, HAlign::leading, std::move(part)).fillWidth(Alignment::leading()));
           }
         }
 
@@ -205,7 +205,7 @@ View WorkspaceApplicationsBlock::body() const {
         if (auto it = apps->queueEmptied->find(id); it != apps->queueEmptied->end()) emptied = it->second;
         auto auth = s.auth;
         auto onEmptied = s.onQueueEmptied;
-        return VStack(std::move(column), HAlign::leading, 24)
+        return VStack(24, HAlign::leading, std::move(column))
             .fillWidth(Alignment::topLeading())
             .task(
                 "applications-" + id,

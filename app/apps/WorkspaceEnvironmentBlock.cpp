@@ -54,7 +54,7 @@ View WorkspaceEnvironmentBlock::body() const {
                       .id(entry->id);
         }
         auto task = [model, auth = b.auth, catalog] { return appear(model, auth, catalog); };
-        return VStack(std::vector<View>{shown}, HAlign::leading, 16)
+        return VStack(16, HAlign::leading, std::vector<View>{shown})
             .fillWidth(Alignment::topLeading())
             .task("environment", task, TaskPriority::userInitiated)
             .onDisappear([model] { model->stopPolling(); });

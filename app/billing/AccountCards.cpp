@@ -44,7 +44,7 @@ View UsageCard::row(const std::string& label, const std::optional<std::string>& 
                                 .foregroundColor(p.content)};
     if (sublabel) lines.push_back(Text(*sublabel).font(TypeScale::subheadline()).foregroundColor(p.muted));
     return HStack(
-        VAlign::center, VStack(lines, HAlign::leading, 2), Spacer(12),
+        VAlign::center, VStack(2, HAlign::leading, lines), Spacer(12),
         Text(amount)
             .font((emphasized ? TypeScale::bodyLarge(FontWeight::semibold) : TypeScale::body()).monospaced())
             .foregroundColor(p.content));
@@ -58,7 +58,7 @@ View UsageCard::body() const {
     std::optional<std::string> period;
     if (c.usage) period = BillingFormat::period(c.usage->periodStart, c.usage->periodEnd);
     if (period) title.push_back(caption(*period, p));
-    std::vector<View> items{HStack(title, VAlign::center)};
+    std::vector<View> items{HStack(VAlign::center, title)};
     if (c.usage && !c.usage->lineItems.empty()) {
       std::vector<View> rows;
       for (const auto& item : c.usage->lineItems)
@@ -106,11 +106,11 @@ View SpendCapCard::body() const {
         caption(noCap ? "this month \u00b7 no cap" : "of " + Money::format(cap.capCents) + " this month", p),
         Spacer(12)};
     if (!noCap) figures.push_back(caption(std::to_string(std::llround(f * 100)) + "%", p));
-    std::vector<View> column{HStack(figures, VAlign::firstTextBaseline, 8)};
+    std::vector<View> column{HStack(8, VAlign::firstTextBaseline, figures)};
     if (!noCap) column.push_back(billingBar(f, cap.reached));
     return View(BillingCard{{HStack(VAlign::center, CardHeading{"Spend cap"}, Spacer(12),
                                     BillingCardButton{"Change", "Change the monthly cap", false, c.onChange}),
-                             VStack(column, HAlign::leading, 10), billingFootnote(footnote(cap))}});
+                             VStack(10, HAlign::leading, column), billingFootnote(footnote(cap))}});
   });
 }
 
@@ -157,7 +157,7 @@ View PaymentMethodCard::body() const {
       std::vector<View> lines{
           Text(title(*c.method)).font(TypeScale::bodyLarge(FontWeight::medium)).foregroundColor(p.content)};
       if (auto sub = subLine(*c.method)) lines.push_back(caption(*sub, p));
-      left = HStack(12, VAlign::center, brandBadge(c.method->brand), VStack(lines, HAlign::leading, 2));
+      left = HStack(12, VAlign::center, brandBadge(c.method->brand), VStack(2, HAlign::leading, lines));
     } else {
       left = Text("No card on file.").font(TypeScale::bodyLarge()).foregroundColor(p.muted);
     }

@@ -17,7 +17,7 @@ View BillingCard::body() const {
   return EnvironmentReader([items = content](const Environment& env) {
     auto& p = palette(env);
     auto shape = RoundedRectangle(RadiusScale::card);
-    return VStack(items, HAlign::leading, 16)
+    return VStack(16, HAlign::leading, items)
         .padding(EdgeInsets{20, 24, 20, 24})
         .fillWidth(Alignment::leading())
         .background(p.base200)
@@ -46,7 +46,7 @@ View BillingCardButton::body() const {
     if (b.opensWeb)
       parts.push_back(Image("arrow.up.right").font(TypeScale::subheadline(FontWeight::semibold)));
     auto shape = RoundedRectangle(RadiusScale::button);
-    auto label = HStack(parts, VAlign::center, 5)
+    auto label = HStack(5, VAlign::center, parts)
                      .foregroundColor(p.content)
                      .padding(EdgeInsets{9, 14, 9, 14})
                      .background(p.base100)
@@ -90,7 +90,7 @@ View BillingNote::body() const {
                                          .fillsWidth = true,
                                          .action = n.action})
                           .maxWidth(200));
-    return VStack(items, HAlign::center, 12).fillWidth();
+    return VStack(12, HAlign::center, items).fillWidth();
   });
 }
 
@@ -100,7 +100,7 @@ View dividedRows(std::vector<View> rows) {
     if (i > 0) out.push_back(RowDivider{});
     out.push_back(std::move(rows[i]));
   }
-  return VStack(out, HAlign::leading, 0);
+  return VStack(0, HAlign::leading, out);
 }
 
 View billingFootnote(const std::string& text) {

@@ -51,7 +51,7 @@ View BillingCell::body() const {
       lines.push_back(
           Text(*cell.sub).font(TypeScale::subheadline()).foregroundColor(p.subtle).fixedSize(false, true));
     auto shape = RoundedRectangle(RadiusScale::box);
-    return VStack(std::move(lines), HAlign::leading, 4)
+    return VStack(4, HAlign::leading, std::move(lines))
         .padding(EdgeInsets{12, 14, 12, 14})
         .fill(Alignment::topLeading())
         .background(p.base100)

@@ -147,7 +147,7 @@ View InvoicesCard::body() const {
               if (i.number && !i.number->empty())
                 facts.push_back(mono(*i.number, TypeScale::subheadline(), p.muted));
               lines.push_back(
-                  HStack(VAlign::center, VStack(facts, HAlign::leading, 2), Spacer(12),
+                  HStack(VAlign::center, VStack(2, HAlign::leading, facts), Spacer(12),
                          HStack(14, VAlign::center,
                                 mono(Money::billing(i.amountDue), TypeScale::callout(), p.muted),
                                 InvoiceStatusPill{i.status, i.amountDue}, download(i, c.onOpen, p))
@@ -155,11 +155,11 @@ View InvoicesCard::body() const {
                       .padding(EdgeInsets{6, 0, 6, 0})
                       .id(i.id));
             }
-            block.push_back(VStack(lines, HAlign::leading, 0)
+            block.push_back(VStack(0, HAlign::leading, lines)
                                 .padding(EdgeInsets{0, 20, 8, 0})
                                 .overlay(Rectangle().fill(p.base300).width(1), Alignment::leading()));
           }
-          rows.push_back(VStack(block, HAlign::leading, 0).id(m.id));
+          rows.push_back(VStack(0, HAlign::leading, block).id(m.id));
         }
         items.push_back(dividedRows(std::move(rows)));
         return View(BillingCard{items});
@@ -185,7 +185,7 @@ View WorkspaceInvoicesCard::row(const WorkspaceInvoice& invoice) const {
                              .font(TypeScale::subheadline())
                              .foregroundColor(p.muted)
                              .lineLimit(1)),
-                  Spacer(12), HStack(trailing, VAlign::center, 12).fixedSize());
+                  Spacer(12), HStack(12, VAlign::center, trailing).fixedSize());
   });
 }
 

@@ -38,7 +38,7 @@ View WorkspaceBudgetCard::body() const {
             .foregroundColor(p.muted))};
     if (!none) column.push_back(billingBar(fraction, c.budget.reachedAt.has_value()));
     return View(BillingCard{
-        {HStack(title, VAlign::center), VStack(column, HAlign::leading, 10),
+        {HStack(VAlign::center, title), VStack(10, HAlign::leading, column),
          billingFootnote(
              c.onChange ? "A budget tells you; it does not stop you. Reaching it sends an email and leaves "
                           "every running job alone \u2014 a two-day training run is not something to "
@@ -65,7 +65,7 @@ View BilledToCard::body() const {
             .font(TypeScale::title2(FontWeight::semibold))
             .foregroundColor(p.content)
             .lineLimit(1),
-        HStack(cells, VAlign::center, 12).fixedSize(false, true)};
+        HStack(12, VAlign::center, cells).fixedSize(false, true)};
     if (auto shared = WorkspaceBillingText::sharedPayer(c.payer, c.workspaceId, false))
       items.push_back(
           Text(*shared).font(TypeScale::callout()).foregroundColor(p.muted).fixedSize(false, true));

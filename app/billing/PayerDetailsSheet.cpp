@@ -111,7 +111,7 @@ View PayerDetailsSheet::body() const {
         content.push_back(HStack(8, VAlign::center, Spacer(), GhostButton{"Cancel", s.onCancel},
                                  PrimaryActionButton{"Save details", s.saving, false, submit}));
         return View(DialogShell{"Billing details \u00b7 " + s.payer.label, 440,
-                                VStack(content, HAlign::leading, 12)});
+                                VStack(12, HAlign::leading, content)});
       },
       "PayerDetailsSheet");
 }

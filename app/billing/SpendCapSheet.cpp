@@ -128,7 +128,7 @@ View SpendCapSheet::body() const {
           std::vector<View> buttons{Spacer(), GhostButton{"Close", s.onCancel}};
           if (s.onOpenBilling)
             buttons.push_back(PrimaryActionButton{"Billing", false, false, s.onOpenBilling});
-          content.push_back(HStack(buttons, VAlign::center, 8));
+          content.push_back(HStack(8, VAlign::center, buttons));
         } else if (budget) {
           auto shape = RoundedRectangle(RadiusScale::button);
           content.push_back(Text("Monthly budget").font(TypeScale::callout()).foregroundColor(p.muted));
@@ -178,7 +178,7 @@ View SpendCapSheet::body() const {
                      PrimaryActionButton{"Save", s.saving, false, run}));
         }
         return View(DialogShell{title(s.cap, s.reason), budget ? 440.0 : 420.0,
-                                VStack(content, HAlign::leading, 12)});
+                                VStack(12, HAlign::leading, content)});
       },
       "SpendCapSheet");
 }

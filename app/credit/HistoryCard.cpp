@@ -60,7 +60,7 @@ View line(const Palette& p, const HistoryRow& row, const std::function<void(cons
                  Text(CreditText::usd(row.amountCents))
                      .font(TypeScale::body(FontWeight::semibold, FontDesign::monospaced))
                      .foregroundColor(p.content),
-                 ZStack(std::move(document), Alignment::trailing()))
+                 ZStack(Alignment::trailing(), std::move(document)))
       .padding(EdgeInsets{12, 24, 12, 24});
 }
 
@@ -104,7 +104,7 @@ View HistoryCard::body() const {
           }
         }
         auto shape = RoundedRectangle(RadiusScale::card);
-        return VStack(std::move(parts), HAlign::center, 0)
+        return VStack(0, HAlign::center, std::move(parts))
             .fillWidth(Alignment::leading())
             .background(p.base200)
             .clipShape(shape)

@@ -99,8 +99,8 @@ View TierTrack::body() const {
              }
              return VStack(
                  12, HAlign::leading,
-                 ZStack(std::move(row), Alignment::topLeading()).frame(w, node, Alignment::topLeading()),
-                 ZStack(std::move(labels), Alignment::topLeading()).frame(w, 34, Alignment::topLeading()));
+                 ZStack(Alignment::topLeading(), std::move(row)).frame(w, node, Alignment::topLeading()),
+                 ZStack(Alignment::topLeading(), std::move(labels)).frame(w, 34, Alignment::topLeading()));
            })
         .frame(std::nullopt, node + 12 + 34)
         .accessibilityCombined()

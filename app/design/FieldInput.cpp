@@ -30,7 +30,7 @@ View FieldInput::body() const {
                                .disabled(f.disabled)
                                .opacity(f.disabled ? 0.6 : 1)};
     if (f.hint) rows.push_back(Text(*f.hint).font(TypeScale::subheadline()).foregroundColor(p.subtle));
-    return VStack(rows, HAlign::leading, 8);
+    return VStack(8, HAlign::leading, rows);
   });
 }
 

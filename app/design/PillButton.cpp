@@ -33,7 +33,7 @@ View PillButton::body() const {
       row.push_back(Text(b.title).font(font));
     }
     auto shape = RoundedRectangle(RadiusScale::button);
-    auto label = HStack(row, VAlign::center, 5)
+    auto label = HStack(5, VAlign::center, row)
                      .foregroundColor(color)
                      .padding(Edges::horizontal, 12)
                      .height(32)

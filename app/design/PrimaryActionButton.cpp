@@ -20,7 +20,7 @@ View PrimaryActionButton::body() const {
     row.push_back(
         Text(b.title).font(TypeScale::body(FontWeight::semibold)).foregroundColor(p.primaryContent));
     bool inactive = b.loading || b.disabled;
-    return Button(b.action, HStack(row, VAlign::center, 8)
+    return Button(b.action, HStack(8, VAlign::center, row)
                                 .padding(Edges::horizontal, 18)
                                 .padding(Edges::vertical, 9)
                                 .background(p.primary)

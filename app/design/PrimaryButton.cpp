@@ -15,7 +15,7 @@ View PrimaryButton::body() const {
     if (b.systemImage) row.push_back(Image(*b.systemImage).font(font));
     auto title = Text(b.title).font(font);
     row.push_back(b.fillsWidth ? title : title.lineLimit(1).truncationMode(Truncation::middle));
-    auto label = HStack(row, VAlign::center, 6)
+    auto label = HStack(6, VAlign::center, row)
                      .foregroundColor(b.foreground.value_or(p.primaryContent))
                      .padding(Edges::horizontal, 16);
     if (b.fillsWidth) label = label.fillWidth();

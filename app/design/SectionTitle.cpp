@@ -14,7 +14,7 @@ View SectionTitle::body() const {
                                .font(s.titleFont.withWeight(FontWeight::semibold))
                                .foregroundColor(s.color.value_or(p.content))};
     if (s.subtitle) rows.push_back(Text(*s.subtitle).font(TypeScale::body()).foregroundColor(p.muted));
-    return VStack(rows, HAlign::leading, 6);
+    return VStack(6, HAlign::leading, rows);
   });
 }
 

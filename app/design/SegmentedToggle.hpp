@@ -39,7 +39,7 @@ struct SegmentedToggle {
                                       .clipShape(RoundedRectangle(RadiusScale::control))));
       }
       auto shape = RoundedRectangle(RadiusScale::button);
-      auto row = HStack(segments, VAlign::center, 0)
+      auto row = HStack(0, VAlign::center, segments)
                      .padding(4)
                      .background(p.base100)
                      .clipShape(shape)

@@ -38,7 +38,7 @@ View column(const StatColumn& c, bool compact, const Palette& p) {
                     .font((compact ? TypeScale::caption(FontWeight::medium)
                                    : TypeScale::subheadline(FontWeight::medium)))
                     .foregroundColor(p.subtle),
-                HStack(figures, VAlign::firstTextBaseline, 4).lineLimit(1).minimumScaleFactor(0.8))
+                HStack(4, VAlign::firstTextBaseline, figures).lineLimit(1).minimumScaleFactor(0.8))
       .padding(compact ? EdgeInsets{12, 14, 12, 14} : EdgeInsets{10, 8, 10, 8})
       .id(c.id);
 }
@@ -59,7 +59,7 @@ View StatBox::body() const {
     }
     auto shape = RoundedRectangle(RadiusScale::box);
     // Fixed to its natural height, so full-height dividers match the tallest column.
-    return HStack(row, VAlign::center, 0)
+    return HStack(0, VAlign::center, row)
         .fixedSize(false, true)
         .background(p.base100)
         .clipShape(shape)

@@ -163,7 +163,7 @@ View FilesScreen::body() const {
                   .padding = 20,
                   .stroke = p.base300,
                   .strokeWidth = 1,
-                  .content = VStack(std::move(access), HAlign::leading, 12).fillWidth(Alignment::leading())}),
+                  .content = VStack(12, HAlign::leading, std::move(access)).fillWidth(Alignment::leading())}),
               markdownText(
                   "There is no disk size to pick and nothing to resize. You pay for what is written. A "
                   "machine's own disk is separate, and `~/shared` does not count towards it.")

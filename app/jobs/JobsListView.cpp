@@ -87,7 +87,7 @@ View JobsListView::body() const {
         if (i > 0) rows.push_back(Divider().foregroundColor(p.base300));
         rows.push_back(row(list.jobs[i], list, p).id(list.jobs[i].id));
       }
-      parts.push_back(VStack(std::move(rows), HAlign::leading, 0)
+      parts.push_back(VStack(0, HAlign::leading, std::move(rows))
                           .background(p.base200)
                           .clipShape(RoundedRectangle(RadiusScale::card))
                           .border(p.base300, 1, RoundedRectangle(RadiusScale::card)));
@@ -97,7 +97,7 @@ View JobsListView::body() const {
                         .foregroundColor(p.muted)
                         .fixedSize(false, true)
                         .fillWidth(Alignment::leading()));
-    return VStack(std::move(parts), HAlign::leading, 8).fillWidth(Alignment::leading());
+    return VStack(8, HAlign::leading, std::move(parts)).fillWidth(Alignment::leading());
   });
 }
 

@@ -241,7 +241,7 @@ View RunJobView::body() const {
                                   .fillsWidth = true,
                                   .action = v.onRun})
                    .fixedSize()));
-    return View(Card{24, p.base300, 1, VStack(std::move(parts), HAlign::leading, 16)})
+    return View(Card{24, p.base300, 1, VStack(16, HAlign::leading, std::move(parts))})
         .onExitCommand(v.onCancel);
   });
 }

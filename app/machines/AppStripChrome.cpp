@@ -8,7 +8,7 @@ namespace quarro::app {
 using namespace platform::ui;
 
 View AppStripChrome::strip(double vertical, std::vector<View> content, const Palette& p) {
-  return HStack(std::move(content), VAlign::center, 10)
+  return HStack(10, VAlign::center, std::move(content))
       .padding(EdgeInsets{vertical, 14, vertical, 14})
       .background(p.base200)
       .border(p.base300, 1, RoundedRectangle(RadiusScale::box))

@@ -126,7 +126,7 @@ View option(bool active, View content, const Palette& p) {
 }
 
 View tileRow(std::vector<View> tiles) {
-  return HStack(std::move(tiles), VAlign::center, 8).fixedSize(false, true);
+  return HStack(8, VAlign::center, std::move(tiles)).fixedSize(false, true);
 }
 
 View wideOutline(std::string title, bool disabled, std::function<void()> action, const Palette& p) {
@@ -234,7 +234,7 @@ View AttachMachineView::body() const {
             if (!usable)
               lines.push_back(Text("Busy").font(TypeScale::subheadline()).foregroundColor(p.subtle));
             auto tile = Button([sizeId, id = s.id]() mutable { sizeId.set(id); },
-                               option(active, VStack(std::move(lines), HAlign::center, 2), p))
+                               option(active, VStack(2, HAlign::center, std::move(lines)), p))
                             .disabled(!usable)
                             .opacity(usable ? 1.0 : 0.5)
                             .accessibilitySelected(active)
@@ -270,7 +270,7 @@ View AttachMachineView::body() const {
                                   Text(pickingEnv.get() ? "Done" : "Change")
                                       .font(TypeScale::callout(FontWeight::medium))
                                       .foregroundColor(p.primary)));
-        column.push_back(HStack(std::move(envRow), VAlign::center, 8)
+        column.push_back(HStack(8, VAlign::center, std::move(envRow))
                              .padding(EdgeInsets{13, 14, 13, 14})
                              .background(p.base100, RoundedRectangle(RadiusScale::box))
                              .border(p.base300, 1, RoundedRectangle(RadiusScale::box)));
@@ -291,7 +291,7 @@ View AttachMachineView::body() const {
                                                                  : std::optional<std::int64_t>(number));
                                  pickingEnv.set(false);
                                },
-                               HStack(std::move(row), VAlign::center, 8)
+                               HStack(8, VAlign::center, std::move(row))
                                    .padding(EdgeInsets{10, 14, 10, 14})
                                    .background(p.base100, RoundedRectangle(RadiusScale::box))
                                    .border(marked ? p.primary : p.base300, marked ? 1.5 : 1,
@@ -300,7 +300,7 @@ View AttachMachineView::body() const {
                                .accessibilitySelected(marked)
                                .id(std::to_string(number)));
           }
-          column.push_back(VStack(std::move(rows), HAlign::leading, 6).padding(Edges::top, 6));
+          column.push_back(VStack(6, HAlign::leading, std::move(rows)).padding(Edges::top, 6));
         }
         if (earlier)
           column.push_back(note("Your current environment stays v" + std::to_string(d.currentEnv) +
@@ -327,7 +327,7 @@ View AttachMachineView::body() const {
                                       .foregroundColor(p.content)
                                       .fixedSize(false, true)));
           footer.push_back(HStack(8, VAlign::center, Spacer(), View(GhostButton{"Cancel", d.onCancel})));
-          footerView = VStack(std::move(footer), HAlign::leading, 12);
+          footerView = VStack(12, HAlign::leading, std::move(footer));
         } else if (warning) {
           auto card = HStack(10, VAlign::top,
                              Image("exclamationmark.triangle")
@@ -361,15 +361,15 @@ View AttachMachineView::body() const {
           footer.push_back(HStack(
               10, VAlign::center, wideOutline("Cancel", false, d.onCancel, p),
               wideOutline("Attach with v" + std::to_string(effective) + " anyway", !ready, attach, p)));
-          footerView = VStack(std::move(footer), HAlign::leading, 10);
+          footerView = VStack(10, HAlign::leading, std::move(footer));
         } else {
           footer.push_back(HStack(8, VAlign::center, Spacer(), View(GhostButton{"Cancel", d.onCancel}),
                                   View(PrimaryActionButton{attachTitle, false, !ready, attach})));
-          footerView = VStack(std::move(footer), HAlign::leading, 12);
+          footerView = VStack(12, HAlign::leading, std::move(footer));
         }
 
         auto scrolling =
-            ScrollView(VStack(std::move(column), HAlign::leading, 0).fillWidth(Alignment::leading()))
+            ScrollView(VStack(0, HAlign::leading, std::move(column)).fillWidth(Alignment::leading()))
                 .scrollIndicators(true)
                 .frame(FrameSpec{.maxHeight = 560})
                 .idealSizeUpToOffer(false, true);

@@ -130,7 +130,7 @@ View holdStrip(const MachineHold& hold, const Palette& p) {
     lines.push_back(Text(*title).font(TypeScale::body(FontWeight::medium)).foregroundColor(p.warning));
   if (auto caption = hold.caption())
     lines.push_back(Text(*caption).font(TypeScale::subheadline()).foregroundColor(p.muted));
-  return VStack(std::move(lines), HAlign::leading, 2)
+  return VStack(2, HAlign::leading, std::move(lines))
       .fillWidth(Alignment::leading())
       .padding(EdgeInsets{12, 16, 12, 16})
       .background(p.pausedBg)
@@ -375,9 +375,9 @@ View MachineCardView::body() const {
                               .fixedSize()
                               .disabled(busy)
                               .accessibilityLabel("More"));
-        rows.push_back(HStack(std::move(actions), VAlign::center, 8));
+        rows.push_back(HStack(8, VAlign::center, std::move(actions)));
 
-        return View(Card{20, p.base300, 1, VStack(std::move(rows), HAlign::leading, 14)})
+        return View(Card{20, p.base300, 1, VStack(14, HAlign::leading, std::move(rows))})
             .modifier(Ticking{now, every30s()})
             .alert("Delete " + m.name + "?", confirmingDelete,
                    {AlertButton{"Cancel", ButtonRole::cancel, {}},

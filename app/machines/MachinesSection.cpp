@@ -158,7 +158,7 @@ View MachinesSection::body() const {
                       p)),
           EdgeInsets{24, 24, 24, 24}, p));
     }
-    auto body = VStack(std::move(children), HAlign::leading, 16).fillWidth(Alignment::leading());
+    auto body = VStack(16, HAlign::leading, std::move(children)).fillWidth(Alignment::leading());
     if (!s.attachingExternally) return body;
     auto attaching = *s.attachingExternally;
     return body.sheet(attaching, [s, attaching]() mutable -> View {

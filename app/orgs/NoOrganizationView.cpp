@@ -55,7 +55,7 @@ View NoOrganizationView::body() const {
                                       if (onCreate) onCreate(name.get());
                                     }};
         auto shape = RoundedRectangle(RadiusScale::card);
-        auto form = VStack(16, HAlign::leading, VStack(fields, HAlign::leading, 8),
+        auto form = VStack(16, HAlign::leading, VStack(8, HAlign::leading, fields),
                            accessibleButton(button.body(), title))
                         .padding(20)
                         .background(p.base200)

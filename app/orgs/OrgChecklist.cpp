@@ -19,7 +19,7 @@ View listFrame(const Palette& p, std::vector<View> rows) {
     column.push_back(rows[i]);
   }
   auto shape = RoundedRectangle(RadiusScale::box);
-  return VStack(column, HAlign::leading, 0)
+  return VStack(0, HAlign::leading, column)
       .background(p.base100)
       .clipShape(shape)
       .overlay(shape.stroke(p.base300, StrokeStyle{1}));
@@ -30,7 +30,7 @@ View rowLabel(View marker, const Palette& p, const OrgCheckRow& row, View traili
       marker,
       Text(row.title).font(TypeScale::body(FontWeight::medium)).foregroundColor(p.content).lineLimit(1),
       Spacer(8), trailing};
-  return HStack(items, VAlign::center, 10)
+  return HStack(10, VAlign::center, items)
       .padding(EdgeInsets{11, 14, 11, 14})
       .fillWidth(Alignment::leading())
       .contentShape(Rectangle());

@@ -17,7 +17,7 @@ View OrgDialogCard::body() const {
     std::vector<View> heading{
         Text(d.title).font(TypeScale::title2(FontWeight::semibold)).foregroundColor(p.content)};
     if (d.subtitle) heading.push_back(Text(*d.subtitle).font(TypeScale::body()).foregroundColor(p.muted));
-    std::vector<View> entries{VStack(heading, HAlign::leading, 6)};
+    std::vector<View> entries{VStack(6, HAlign::leading, heading)};
     for (auto& c : d.content) entries.push_back(c);
     if (d.error) entries.push_back(Text(*d.error).font(TypeScale::callout()).foregroundColor(p.error));
     auto cancel = PillButton{.title = "Cancel", .kind = PillButton::Kind::outline(), .action = d.onCancel};
@@ -32,7 +32,7 @@ View OrgDialogCard::body() const {
     return Card{.padding = 24,
                 .stroke = p.base300,
                 .strokeWidth = 1,
-                .content = VStack(entries, HAlign::leading, 16).fillWidth(Alignment::leading())}
+                .content = VStack(16, HAlign::leading, entries).fillWidth(Alignment::leading())}
         .body();
   });
 }

@@ -54,7 +54,7 @@ View OrgBulletBox::body() const {
                             Text(line).font(TypeScale::callout()).foregroundColor(p.content))
                          .id(line));
     auto shape = RoundedRectangle(RadiusScale::box);
-    return VStack(rows, HAlign::leading, 10)
+    return VStack(10, HAlign::leading, rows)
         .padding(EdgeInsets{12, 14, 12, 14})
         .fillWidth(Alignment::leading())
         .overlay(shape.stroke(p.base300, StrokeStyle{1}));

@@ -129,7 +129,7 @@ View rowsCard(const Palette& p, std::vector<View> rows) {
     if (i > 0) column.push_back(Rectangle().fill(p.base300).height(1));
     column.push_back(rows[i]);
   }
-  return VStack(column, HAlign::leading, 0)
+  return VStack(0, HAlign::leading, column)
       .padding(Edges::horizontal, 20)
       .fillWidth(Alignment::leading())
       .background(p.base200)
@@ -261,7 +261,7 @@ View PeopleScreen::body() const {
                 Text(ref.displayName()).font(TypeScale::body(FontWeight::medium)).foregroundColor(p.content)};
             if (person.you) nameLine.push_back(youPill(p));
             auto identity = HStack(14, VAlign::center, Avatar{person.name, person.email, std::nullopt, 28},
-                                   VStack(2, HAlign::leading, HStack(nameLine, VAlign::center, 8),
+                                   VStack(2, HAlign::leading, HStack(8, VAlign::center, nameLine),
                                           Text(person.email)
                                               .font(TypeScale::subheadline().monospaced())
                                               .foregroundColor(p.subtle))
@@ -297,7 +297,7 @@ View PeopleScreen::body() const {
               row.push_back(
                   accessibleButton(Menu(moreGlyph(p), items).fixedSize(), "More", ref.displayName()));
             }
-            rows.push_back(HStack(row, VAlign::center, 16).frame(FrameSpec{.minHeight = 66}).id(person.sub));
+            rows.push_back(HStack(16, VAlign::center, row).frame(FrameSpec{.minHeight = 66}).id(person.sub));
           }
           column.push_back(rowsCard(p, std::move(rows)));
 
@@ -511,7 +511,7 @@ View PeopleScreen::body() const {
         };
 
         auto orgId = org.id;
-        auto page = ScrollView(VStack(column, HAlign::leading, 32)
+        auto page = ScrollView(VStack(32, HAlign::leading, column)
                                    .maxWidth(1040, Alignment::topLeading())
                                    .fillWidth(Alignment::top())
                                    .padding(EdgeInsets{32, 32, 40, 32}))

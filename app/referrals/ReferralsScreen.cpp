@@ -23,7 +23,7 @@ View cardHeading(const Palette& p, const std::string& text) {
 
 View referralCard(const Palette& p, std::vector<View> content) {
   auto shape = RoundedRectangle(RadiusScale::card);
-  return VStack(std::move(content), HAlign::leading, 16)
+  return VStack(16, HAlign::leading, std::move(content))
       .padding(EdgeInsets{20, 24, 20, 24})
       .fillWidth(Alignment::leading())
       .background(p.base200)
@@ -72,7 +72,7 @@ View creditBalanceCard(const Palette& p, std::int64_t balanceCents, std::int64_t
                           .font(TypeScale::callout())
                           .foregroundColor(p.muted));
   return referralCard(
-      p, {HStack(std::move(heading), VAlign::firstTextBaseline),
+      p, {HStack(VAlign::firstTextBaseline, std::move(heading)),
           Text(ReferralFormat::money(balanceCents))
               .font(TypeScale::display(FontWeight::semibold, FontDesign::monospaced))
               .foregroundColor(p.content),
@@ -130,7 +130,7 @@ View referralListCard(const Palette& p, const ReferralsOverview& overview) {
     if (i > 0) parts.push_back(Rectangle().fill(p.base300).height(1).fillWidth());
     parts.push_back(
         referralRow(p, row, overview.terms.referrerMinBoostCents).padding(EdgeInsets{16, 0, 16, 0}));
-    rows.push_back(VStack(std::move(parts), HAlign::leading, 0).id(row.id));
+    rows.push_back(VStack(0, HAlign::leading, std::move(parts)).id(row.id));
   }
   return referralCard(
       p, {HStack(VAlign::firstTextBaseline, cardHeading(p, "Referrals"), Spacer(12),
@@ -138,7 +138,7 @@ View referralListCard(const Palette& p, const ReferralsOverview& overview) {
                       std::to_string(overview.terms.maxPerYear) + " this year")
                      .font(TypeScale::callout())
                      .foregroundColor(p.muted)),
-          VStack(std::move(rows), HAlign::leading, 0),
+          VStack(0, HAlign::leading, std::move(rows)),
           Text("We show a masked address \u2014 a referral never reveals the other person's identity to you.")
               .font(TypeScale::subheadline())
               .foregroundColor(p.muted)});
@@ -169,7 +169,7 @@ View referralNote(
                               .foregroundColor(p.muted)
                               .multilineTextAlignment(TextAlignment::center)};
   if (actionTitle) parts.push_back(button(p, *actionTitle, std::move(action)).maxWidth(200));
-  return VStack(std::move(parts), HAlign::center, 12).fillWidth();
+  return VStack(12, HAlign::center, std::move(parts)).fillWidth();
 }
 
 }  // namespace
@@ -208,7 +208,7 @@ View ReferralsScreen::body() const {
                      cards.push_back(creditBalanceCard(p, o.creditBalanceCents, o.pendingCents));
                      cards.push_back(referralListCard(p, o));
                    }
-                   content = VStack(std::move(cards), HAlign::leading, 24).fillWidth(Alignment::topLeading());
+                   content = VStack(24, HAlign::leading, std::move(cards)).fillWidth(Alignment::topLeading());
                  } else if (auto* failed = std::get_if<ReferralsViewModel::Failed>(&state)) {
                    content = centred(referralNote(p, failed->sentence, "Retry", loadLater));
                  } else if (auto* expired = std::get_if<ReferralsViewModel::SessionExpired>(&state)) {

@@ -25,7 +25,7 @@ View AccountSheetParts::errorLine(const std::optional<std::string>& error) {
 }
 
 View AccountSheetParts::buttonRow(View quiet, View main) {
-  return HStack({std::move(quiet), Spacer(), std::move(main)}, VAlign::center, 8);
+  return HStack(8, VAlign::center, {std::move(quiet), Spacer(), std::move(main)});
 }
 
 View AccountSheetParts::mainButton(std::string title, std::string busyTitle, bool busy,

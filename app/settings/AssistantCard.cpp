@@ -22,9 +22,9 @@ View AssistantCard::assistantBlock(std::string title, std::string value, bool co
                                Text(link->first).font(TypeScale::subheadline()).foregroundColor(p.content)));
     heading.push_back(OutlineButton(copied ? "Copied" : "Copy", onCopy));
     return VStack(
-        {HStack(heading, VAlign::center, 16), CodeLine(value, true),
-         Text(hint).font(TypeScale::subheadline()).foregroundColor(p.subtle).fixedSize(false, true)},
-        HAlign::leading, 8);
+        8, HAlign::leading,
+        {HStack(16, VAlign::center, heading), CodeLine(value, true),
+         Text(hint).font(TypeScale::subheadline()).foregroundColor(p.subtle).fixedSize(false, true)});
   });
 }
 
@@ -32,6 +32,7 @@ View AssistantCard::body() const {
   return EnvironmentReader([card = *this](const Environment& env) {
     auto& p = palette(env);
     return VStack(
+        16, HAlign::leading,
         {Text("An assistant reads what you have and what it costs, and does what you would do: attach a "
               "machine, run a job, pause it, set your budget. It spends real money, and it is refused "
               "whatever you would be refused.")
@@ -53,8 +54,7 @@ View AssistantCard::body() const {
          Text("A connected assistant appears under Active devices. Revoke it there to sign it out.")
              .font(TypeScale::subheadline())
              .foregroundColor(p.subtle)
-             .fixedSize(false, true)},
-        HAlign::leading, 16);
+             .fixedSize(false, true)});
   });
 }
 

@@ -50,16 +50,16 @@ std::vector<View> JobEmailsCard::content() const {
       bool selected = checked == setting;
       if (!rows.empty()) rows.push_back(Rectangle().fill(p.base300).frame(std::nullopt, 1).fillWidth());
       auto label =
-          HStack({VStack({Text(title(setting))
+          HStack(12, VAlign::center,
+                 {VStack(2, HAlign::leading,
+                         {Text(title(setting))
                               .font(TypeScale::bodyLarge(FontWeight::medium))
                               .foregroundColor(p.content),
-                          Text(detail(setting)).font(TypeScale::callout()).foregroundColor(p.subtle)},
-                         HAlign::leading, 2),
+                          Text(detail(setting)).font(TypeScale::callout()).foregroundColor(p.subtle)}),
                   Spacer(),
                   Image("checkmark")
                       .font(TypeScale::callout(FontWeight::semibold))
-                      .foregroundColor(selected ? p.primary : Color::clear())},
-                 VAlign::center, 12)
+                      .foregroundColor(selected ? p.primary : Color::clear())})
               .padding(EdgeInsets{10, 14, 10, 14})
               .fillWidth(Alignment::leading())
               .contentShape(Rectangle());
@@ -68,13 +68,13 @@ std::vector<View> JobEmailsCard::content() const {
                          .id(std::string(setting.rawValue())));
     }
     auto shape = RoundedRectangle(RadiusScale::box);
-    std::vector<View> column{VStack(rows, HAlign::leading, 0)
+    std::vector<View> column{VStack(0, HAlign::leading, rows)
                                  .fillWidth(Alignment::leading())
                                  .clipShape(shape)
                                  .overlay(shape.stroke(p.base300, StrokeStyle{1}))};
     for (const auto& text : {loadError, error})
       if (text) column.push_back(Text(*text).font(TypeScale::callout()).foregroundColor(p.error));
-    return VStack(column, HAlign::leading, 12);
+    return VStack(12, HAlign::leading, column);
   })};
 }
 

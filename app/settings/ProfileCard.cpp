@@ -47,21 +47,21 @@ View ProfileCard::emailField() const {
     auto& p = palette(env);
     auto shape = RoundedRectangle(RadiusScale::box);
     return VStack(
+        6, HAlign::leading,
         {Text("Email").font(TypeScale::body()).foregroundColor(p.muted),
-         HStack({Text(card.email)
+         HStack(8, VAlign::center,
+                {Text(card.email)
                      .font(TypeScale::bodyLarge())
                      .underline()
                      .foregroundColor(p.content)
                      .lineLimit(1)
                      .truncationMode(Truncation::middle),
                  Spacer(8),
-                 Button(card.onChangeEmail, Text("Change").font(TypeScale::body()).foregroundColor(p.muted))},
-                VAlign::center, 8)
+                 Button(card.onChangeEmail, Text("Change").font(TypeScale::body()).foregroundColor(p.muted))})
              .padding(EdgeInsets{12, 14, 12, 14})
              .background(p.base100)
              .clipShape(shape)
-             .overlay(shape.stroke(p.base300, StrokeStyle{1}))},
-        HAlign::leading, 6);
+             .overlay(shape.stroke(p.base300, StrokeStyle{1}))});
   });
 }
 
@@ -72,10 +72,10 @@ View ProfileCard::body() const {
                          card.picture.empty() ? std::nullopt : std::optional<std::string>(card.picture), 64};
     if (card.provider.kind() != SignInProvider::Kind::emailPassword) {
       return VStack(
-          {HStack({avatar, Spacer(12), card.providerBadge()}, VAlign::center, 16),
+          16, HAlign::leading,
+          {HStack(16, VAlign::center, {avatar, Spacer(12), card.providerBadge()}),
            FoldingRow{16, VAlign::top,
-                      Group({ReadonlyField("Name", card.displayName), ReadonlyField("Email", card.email)})}},
-          HAlign::leading, 16);
+                      Group({ReadonlyField("Name", card.displayName), ReadonlyField("Email", card.email)})}});
     }
     std::vector<View> photoButtons{
         OutlineButton(card.avatarBusy ? "Uploading…" : "Upload new photo", card.onUpload)
@@ -96,12 +96,13 @@ View ProfileCard::body() const {
       saveRow.push_back(Text(card.nameStatus->text)
                             .font(TypeScale::callout())
                             .foregroundColor(card.nameStatus->isError ? p.error : p.success));
-    return VStack({HStack({avatar, VStack({FlowRow(8, 4)(photoButtons), hint}, HAlign::leading, 8), Spacer()},
-                          VAlign::center, 16),
-                   FoldingRow{16, VAlign::top,
-                              Group({EditableField("Name", card.name, "Your name"), card.emailField()})},
-                   HStack(saveRow, VAlign::center, 12)},
-                  HAlign::leading, 16);
+    return VStack(
+        16, HAlign::leading,
+        {HStack(16, VAlign::center,
+                {avatar, VStack(8, HAlign::leading, {FlowRow(8, 4)(photoButtons), hint}), Spacer()}),
+         FoldingRow{16, VAlign::top,
+                    Group({EditableField("Name", card.name, "Your name"), card.emailField()})},
+         HStack(12, VAlign::center, saveRow)});
   });
 }
 

@@ -14,7 +14,7 @@ namespace {
 
 View listFrame(const Palette& p, std::vector<View> rows) {
   auto shape = RoundedRectangle(RadiusScale::box);
-  return VStack(std::move(rows), HAlign::leading, 0)
+  return VStack(0, HAlign::leading, std::move(rows))
       .fillWidth(Alignment::leading())
       .clipShape(shape)
       .overlay(shape.stroke(p.base300, StrokeStyle{1}));
@@ -35,7 +35,7 @@ std::vector<View> SSHKeysCard::content() const {
         std::vector<View> parts;
         if (i > 0) parts.push_back(Rectangle().fill(p.base300).frame(std::nullopt, 1).fillWidth());
         parts.push_back(SSHKeyRow(key, model->isRemoving(key.id), [onRemove, id = key.id] { onRemove(id); }));
-        rows.push_back(VStack(parts, HAlign::leading, 0).id(key.id + "#" + std::to_string(i)));
+        rows.push_back(VStack(0, HAlign::leading, parts).id(key.id + "#" + std::to_string(i)));
       }
       return listFrame(p, rows);
     }));
@@ -76,7 +76,7 @@ std::vector<View> SSHKeysCard::content() const {
                          .padding(EdgeInsets{8, 9, 8, 9})
                          .fillWidth(Alignment::topLeading())
                          .frame(std::nullopt, 70, Alignment::topLeading()));
-    form.push_back(ZStack(layers, Alignment::topLeading())
+    form.push_back(ZStack(Alignment::topLeading(), layers)
                        .frame(std::nullopt, 70, Alignment::topLeading())
                        .fillWidth(Alignment::topLeading())
                        .background(p.base100)
@@ -102,7 +102,7 @@ std::vector<View> SSHKeysCard::content() const {
                          .overlay(shape.stroke(p.error.opacity(0.3), StrokeStyle{1})));
     }
     form.push_back(PrimaryActionButton{adding ? "Adding" : "Add key", adding, !canAdd, onAdd});
-    return VStack(form, HAlign::leading, 8);
+    return VStack(8, HAlign::leading, form);
   }));
   out.push_back(tail);
   return out;

@@ -31,8 +31,11 @@ View SettingsCards::usageAnalytics(Binding<bool> enabled) {
   return EnvironmentReader([=](const Environment& env) {
     auto& p = palette(env);
     return VStack(
+        16, HAlign::leading,
         {HStack(
+             16, VAlign::center,
              {VStack(
+                  3, HAlign::leading,
                   {Text("Send usage analytics")
                        .font(TypeScale::bodyLarge(FontWeight::medium))
                        .foregroundColor(p.content),
@@ -40,14 +43,11 @@ View SettingsCards::usageAnalytics(Binding<bool> enabled) {
                         "name or email.")
                        .font(TypeScale::body())
                        .foregroundColor(p.muted)
-                       .fixedSize(false, true)},
-                  HAlign::leading, 3),
-              Spacer(12), Toggle("", enabled).accessibilityLabel("Send usage analytics").tint(p.primary)},
-             VAlign::center, 16),
+                       .fixedSize(false, true)}),
+              Spacer(12), Toggle("", enabled).accessibilityLabel("Send usage analytics").tint(p.primary)}),
          Text("In a terminal, set QUARRO_TELEMETRY=0 to turn it off for the quarro command.")
              .font(TypeScale::callout())
-             .foregroundColor(p.subtle)},
-        HAlign::leading, 16);
+             .foregroundColor(p.subtle)});
   });
 }
 
@@ -55,14 +55,14 @@ View SettingsCards::appearance(Binding<AppTheme> theme) {
   return EnvironmentReader([=](const Environment& env) {
     auto& p = palette(env);
     return HStack(
-        {VStack({Text("Theme").font(TypeScale::bodyLarge(FontWeight::medium)).foregroundColor(p.content),
+        16, VAlign::center,
+        {VStack(3, HAlign::leading,
+                {Text("Theme").font(TypeScale::bodyLarge(FontWeight::medium)).foregroundColor(p.content),
                  Text("System follows the setting on this computer.")
                      .font(TypeScale::body())
                      .foregroundColor(p.muted)
-                     .fixedSize(false, true)},
-                HAlign::leading, 3),
-         Spacer(12), ThemeSwitch(theme, false)},
-        VAlign::center, 16);
+                     .fixedSize(false, true)}),
+         Spacer(12), ThemeSwitch(theme, false)});
   });
 }
 
@@ -88,7 +88,7 @@ View SettingsCards::deleteAccount(const AccountViewModel& account, bool promptOp
                        .disabled(!canDelete)
                        .opacity(refusal ? 0.4 : 1)
                        .accessibilityLabel(title));
-    return VStack(rows, HAlign::leading, 16);
+    return VStack(16, HAlign::leading, rows);
   });
 }
 

@@ -35,12 +35,12 @@ View fieldColumn(std::string label, View box) {
   return EnvironmentReader([label, box](const Environment& env) {
     auto& p = palette(env);
     auto shape = RoundedRectangle(RadiusScale::box);
-    return VStack({Text(label).font(TypeScale::body()).foregroundColor(p.muted),
+    return VStack(6, HAlign::leading,
+                  {Text(label).font(TypeScale::body()).foregroundColor(p.muted),
                    box.padding(EdgeInsets{12, 14, 12, 14})
                        .background(p.base100)
                        .clipShape(shape)
-                       .overlay(shape.stroke(p.base300, StrokeStyle{1}))},
-                  HAlign::leading, 6);
+                       .overlay(shape.stroke(p.base300, StrokeStyle{1}))});
   });
 }
 
@@ -50,11 +50,11 @@ View SettingsSection(std::string title, std::string detail, View content) {
   return EnvironmentReader([=](const Environment& env) {
     auto& p = palette(env);
     auto heading =
-        VStack({Text(title).font(TypeScale::title4(FontWeight::semibold)).foregroundColor(p.content),
-                Text(detail).font(TypeScale::body()).foregroundColor(p.muted).fixedSize(false, true)},
-               HAlign::leading, 6)
+        VStack(6, HAlign::leading,
+               {Text(title).font(TypeScale::title4(FontWeight::semibold)).foregroundColor(p.content),
+                Text(detail).font(TypeScale::body()).foregroundColor(p.muted).fixedSize(false, true)})
             .width(260, Alignment::topLeading());
-    return HStack({heading, content.fillWidth(Alignment::topLeading())}, VAlign::top, 40);
+    return HStack(40, VAlign::top, {heading, content.fillWidth(Alignment::topLeading())});
   });
 }
 
@@ -62,7 +62,7 @@ View SettingsCard(double spacing, std::vector<View> content) {
   return EnvironmentReader([=](const Environment& env) {
     auto& p = palette(env);
     auto shape = RoundedRectangle(RadiusScale::card);
-    return VStack(content, HAlign::leading, spacing)
+    return VStack(spacing, HAlign::leading, content)
         .padding(24)
         .fillWidth(Alignment::leading())
         .background(p.base200)
@@ -75,11 +75,11 @@ View SettingRow(std::string title, std::string subtitle, View action) {
   return EnvironmentReader([=](const Environment& env) {
     auto& p = palette(env);
     return HStack(
-        {VStack({Text(title).font(TypeScale::bodyLarge(FontWeight::medium)).foregroundColor(p.content),
-                 Text(subtitle).font(TypeScale::body()).foregroundColor(p.muted)},
-                HAlign::leading, 3),
-         Spacer(12), action},
-        VAlign::center, 16);
+        16, VAlign::center,
+        {VStack(3, HAlign::leading,
+                {Text(title).font(TypeScale::bodyLarge(FontWeight::medium)).foregroundColor(p.content),
+                 Text(subtitle).font(TypeScale::body()).foregroundColor(p.muted)}),
+         Spacer(12), action});
   });
 }
 
@@ -123,7 +123,7 @@ View ThemeSwitch(Binding<AppTheme> selection, bool fillWidth) {
                             .accessibilitySelected(selected));
     }
     auto shape = RoundedRectangle(RadiusScale::button);
-    auto row = HStack(buttons, VAlign::center, 2)
+    auto row = HStack(2, VAlign::center, buttons)
                    .padding(3)
                    .background(p.base100)
                    .clipShape(shape)
@@ -156,7 +156,7 @@ View DangerButton(std::string title, std::optional<std::string> systemImage, std
     if (systemImage) label.push_back(Image(*systemImage).font(font));
     label.push_back(Text(title).font(font));
     auto shape = RoundedRectangle(RadiusScale::button);
-    return Button(action, HStack(label, VAlign::center, 6)
+    return Button(action, HStack(6, VAlign::center, label)
                               .foregroundColor(p.error)
                               .padding(EdgeInsets{9, 16, 9, 16})
                               .overlay(shape.stroke(p.error, StrokeStyle{1}))
@@ -191,15 +191,15 @@ View DeviceRow(DeviceSession device, bool revoking, std::function<void()> onRevo
                               .font(TypeScale::heading())
                               .foregroundColor(p.muted)
                               .frame(16, 16),
-                          VStack({Text(device.label)
+                          VStack(2, HAlign::leading,
+                                 {Text(device.label)
                                       .font(TypeScale::bodyLarge(FontWeight::medium))
                                       .foregroundColor(p.content)
                                       .lineLimit(1)
                                       .truncationMode(Truncation::middle),
                                   Text(DeviceFormat::lastActive(device.lastSeen))
                                       .font(TypeScale::body())
-                                      .foregroundColor(p.muted)},
-                                 HAlign::leading, 2),
+                                      .foregroundColor(p.muted)}),
                           Spacer(12)};
     if (device.current) {
       row.push_back(StatusBadge("This device"));
@@ -209,7 +209,7 @@ View DeviceRow(DeviceSession device, bool revoking, std::function<void()> onRevo
                                          .foregroundColor(p.muted))
                         .disabled(revoking));
     }
-    return HStack(row, VAlign::center, 12);
+    return HStack(12, VAlign::center, row);
   });
 }
 
@@ -227,21 +227,21 @@ View SSHKeyRow(SSHKey key, bool removing, std::function<void()> onRemove) {
                                        .onHover([hovering](bool inside) { hovering.set(inside); })
                                        .accessibilityLabel("Remove " + name);
         return HStack(
+                   12, VAlign::center,
                    {Image("key").font(TypeScale::body()).foregroundColor(p.subtle).frame(16, 16),
-                    VStack({Text(name).font(TypeScale::bodyLarge()).foregroundColor(p.content).lineLimit(1),
+                    VStack(2, HAlign::leading,
+                           {Text(name).font(TypeScale::bodyLarge()).foregroundColor(p.content).lineLimit(1),
                             Text(key.fingerprint)
                                 .font(TypeScale::subheadline().monospaced())
                                 .foregroundColor(p.subtle)
                                 .lineLimit(1)
-                                .textSelection()},
-                           HAlign::leading, 2),
+                                .textSelection()}),
                     Spacer(12),
                     Text(SettingsRows::keyAdded(key.createdAt))
                         .font(TypeScale::subheadline())
                         .foregroundColor(p.subtle)
                         .fixedSize(),
-                    trailing.frame(16, 16)},
-                   VAlign::center, 12)
+                    trailing.frame(16, 16)})
             .padding(EdgeInsets{10, 12, 10, 12});
       },
       "SSHKeyRow");

@@ -276,10 +276,10 @@ View page(std::shared_ptr<SettingsModels> m, const Environment& env) {
   };
 
   auto column =
-      VStack({PageHeader{"Settings", "Profile and account"},
-              VStack(sections, HAlign::leading, 24).fillWidth(Alignment::topLeading()),
-              Text(SettingsScreen::versionLine()).font(TypeScale::callout()).foregroundColor(p.subtle)},
-             HAlign::leading, 48)
+      VStack(48, HAlign::leading,
+             {PageHeader{"Settings", "Profile and account"},
+              VStack(24, HAlign::leading, sections).fillWidth(Alignment::topLeading()),
+              Text(SettingsScreen::versionLine()).font(TypeScale::callout()).foregroundColor(p.subtle)})
           .maxWidth(1040, Alignment::topLeading())
           .fillWidth(Alignment::top())
           .padding(EdgeInsets{32, 32, 40, 32});

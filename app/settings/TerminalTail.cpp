@@ -20,9 +20,9 @@ View TerminalTail::body() const {
     switch (tail.status.kind) {
       case Kind::idle:
       case Kind::working:
-        column.push_back(HStack({ProgressView().controlSize(ControlSize::small).tint(p.primary),
-                                 muted("Setting this computer up…")},
-                                VAlign::center, 10));
+        column.push_back(HStack(10, VAlign::center,
+                                {ProgressView().controlSize(ControlSize::small).tint(p.primary),
+                                 muted("Setting this computer up…")}));
         break;
       case Kind::unavailable:
         column.push_back(
@@ -49,7 +49,7 @@ View TerminalTail::body() const {
                                  " more in ~/.quarro/ssh_config")
                                 .font(TypeScale::callout())
                                 .foregroundColor(p.subtle));
-          column.push_back(VStack(hosts, HAlign::leading, 6));
+          column.push_back(VStack(6, HAlign::leading, hosts));
         }
         column.push_back(
             SettingRow("The quarro command", "Optional. ssh works without it.",
@@ -65,7 +65,7 @@ View TerminalTail::body() const {
         break;
       }
     }
-    return VStack(column, HAlign::leading, 12);
+    return VStack(12, HAlign::leading, column);
   });
 }
 

@@ -64,7 +64,7 @@ View keyArea(const TwoFactorViewModel& model, const Palette& p) {
                         .fixedSize(false, true)
                         .textSelection());
   }
-  return VStack(std::move(items), HAlign::center, 12).fillWidth();
+  return VStack(12, HAlign::center, std::move(items)).fillWidth();
 }
 
 }  // namespace
@@ -87,13 +87,13 @@ View TwoFactorEnrollSheet::body() const {
             codeFocused.set(true);
           };
           content = VStack(
+              16, HAlign::leading,
               {Parts::note("Scan the code with an authenticator app (Google Authenticator, 1Password, "
                            "Authy), then enter the 6-digit code it shows."),
                keyArea(*model, p),
                Parts::buttonRow(
                    GhostButton{"Cancel", s.onClose},
-                   View(PrimaryActionButton{"Continue", false, false, next}).disabled(!*model->secret))},
-              HAlign::leading, 16);
+                   View(PrimaryActionButton{"Continue", false, false, next}).disabled(!*model->secret))});
         } else {
           auto enable = [model, auth, code, executor = Parts::executorOr(s.executor), onClose = s.onClose] {
             platform::dispatch::spawn(executor,
@@ -108,11 +108,11 @@ View TwoFactorEnrollSheet::body() const {
             codeFocused.set(false);
           };
           content = VStack(
+              16, HAlign::leading,
               {Parts::note("Enter the 6-digit code from your authenticator app."),
                View(DialogField{"123456", code, false}).focused(codeFocused), Parts::errorLine(*model->error),
                Parts::buttonRow(GhostButton{"Back", back},
-                                Parts::mainButton("Enable", "Verifying…", *model->busy, enable))},
-              HAlign::leading, 16);
+                                Parts::mainButton("Enable", "Verifying…", *model->busy, enable))});
         }
         return View(DialogShell{"Set up two-factor", 420, content, s.onClose})
             .task(
@@ -139,13 +139,12 @@ View TwoFactorDisableSheet::body() const {
         };
         return View(DialogShell{
             "Turn off two-factor?", 380,
-            VStack(
-                {Parts::note("You'll sign in with just your password. You can turn it back on anytime."),
-                 Parts::errorLine(*model->error),
-                 Parts::buttonRow(
-                     GhostButton{"Cancel", s.onClose},
-                     DangerButton(busy ? "Turning off…" : "Turn off", std::nullopt, turnOff).disabled(busy))},
-                HAlign::leading, 16),
+            VStack(16, HAlign::leading,
+                   {Parts::note("You'll sign in with just your password. You can turn it back on anytime."),
+                    Parts::errorLine(*model->error),
+                    Parts::buttonRow(GhostButton{"Cancel", s.onClose},
+                                     DangerButton(busy ? "Turning off…" : "Turn off", std::nullopt, turnOff)
+                                         .disabled(busy))}),
             s.onClose});
       },
       "TwoFactorDisableSheet");

@@ -284,7 +284,7 @@ View AppShellView::body() const {
                     .onSignOut = [auth] { auth->signOut(true); }};
         View page = screen(shell, v.pages, shell->selection.get(), p).fill();
         View content =
-            HStack(std::vector<View>{sidebar, page}, VAlign::center, 0).fill().background(p.base100);
+            HStack(0, VAlign::center, std::vector<View>{sidebar, page}).fill().background(p.base100);
         Binding<std::optional<NewOrgRequest>> request(
             [shell] { return shell->newOrg.get(); },
             [shell](std::optional<NewOrgRequest> r) { shell->newOrg = r; });

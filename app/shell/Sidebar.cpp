@@ -116,8 +116,8 @@ View Sidebar::body() const {
                                     "Sign out"));
         std::vector<View> top{mark};
         if (d.switchRow) top.push_back(switchRowWithPopover(d, switcherOpen));
-        top.push_back(VStack(std::move(pages), HAlign::leading, 0));
-        return VStack(0, HAlign::leading, VStack(std::move(top), HAlign::leading, 16), Spacer(0), account)
+        top.push_back(VStack(0, HAlign::leading, std::move(pages)));
+        return VStack(0, HAlign::leading, VStack(16, HAlign::leading, std::move(top)), Spacer(0), account)
             .padding(EdgeInsets{32, 16, 32, 16})
             .width(Sidebar::width)
             .fillHeight(Alignment::top())

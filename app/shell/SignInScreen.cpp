@@ -60,7 +60,7 @@ View SignInScreen::body() const {
                                                       .action = d.onSignIn},
                                         "Sign in"));
         auto shape = RoundedRectangle(RadiusScale::card);
-        auto cardView = VStack(std::move(card), HAlign::center, 24)
+        auto cardView = VStack(24, HAlign::center, std::move(card))
                             .padding(EdgeInsets{40, 40, 32, 40})
                             .width(440)
                             .background(p.base200)

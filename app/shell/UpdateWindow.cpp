@@ -76,8 +76,8 @@ View UpdateWindow::body() const {
                                message.fillWidth(Alignment::leading())};
         if (busy) rows.push_back(ProgressView(ProgressStyle::linear).tint(p.primary).fillWidth());
         rows.push_back(Spacer(0));
-        rows.push_back(HStack(std::move(buttons), VAlign::center, 10));
-        return VStack(std::move(rows), HAlign::leading, 16)
+        rows.push_back(HStack(10, VAlign::center, std::move(buttons)));
+        return VStack(16, HAlign::leading, std::move(rows))
             .padding(24)
             .frame(UpdateWindow::width, UpdateWindow::height, Alignment::top())
             .background(p.base200);

@@ -37,7 +37,7 @@ View switcherRow(const Palette& p, const SwitcherRow& r) {
     lines.push_back(Text(*r.summary).font(TypeScale::subheadline()).foregroundColor(p.muted).lineLimit(1));
   std::vector<View> row;
   if (!r.empty) row.push_back(switchDot(p, r.dot).padding(Edges::top, 5));
-  row.push_back(VStack(std::move(lines), HAlign::leading, 2));
+  row.push_back(VStack(2, HAlign::leading, std::move(lines)));
   row.push_back(Spacer());
   // The check keeps its place when hidden, so titles do not move as the choice changes.
   row.push_back(Image("checkmark")
@@ -46,7 +46,7 @@ View switcherRow(const Palette& p, const SwitcherRow& r) {
                     .padding(Edges::top, 3)
                     .opacity(r.active ? 1 : 0));
   auto shape = RoundedRectangle(RadiusScale::control);
-  return HStack(std::move(row), VAlign::top, 10)
+  return HStack(10, VAlign::top, std::move(row))
       .padding(EdgeInsets{8, 10, 8, 10})
       .fillWidth(Alignment::leading())
       .contentShape(shape)
@@ -78,7 +78,7 @@ View heading(const Palette& p, const OrgGroup& group, const std::function<void(c
     row.push_back(
         accessibleButton(Button([onNew, id = group.id] { onNew(id); }, label), "New workspace", group.name));
   }
-  return HStack(std::move(row), VAlign::center, 8).padding(EdgeInsets{8, 10, 4, 10});
+  return HStack(8, VAlign::center, std::move(row)).padding(EdgeInsets{8, 10, 4, 10});
 }
 
 }  // namespace
@@ -96,7 +96,7 @@ View workspaceSwitch(const SwitchRowLabel& label, std::function<void()> onToggle
               Text(label.subtitle).font(TypeScale::subheadline()).foregroundColor(p.subtle).lineLimit(1));
         auto shape = RoundedRectangle(RadiusScale::button);
         auto row = HStack(10, VAlign::center, switchDot(p, label.dot),
-                          VStack(std::move(lines), HAlign::leading, 1), Spacer(0),
+                          VStack(1, HAlign::leading, std::move(lines)), Spacer(0),
                           Image("chevron.up.chevron.down")
                               .font(TypeScale::caption(FontWeight::medium))
                               .foregroundColor(p.muted))
@@ -154,7 +154,7 @@ View WorkspaceSwitcherPopover::body() const {
           items.push_back(accessibleButton(
               Button(d.onNewOrganization, switcherActionRow(p, "New organization")), "New organization"));
         }
-        return VStack(std::move(items), HAlign::leading, 2)
+        return VStack(2, HAlign::leading, std::move(items))
             .padding(6)
             .width(WorkspaceSwitcherPopover::width)
             .background(p.base200);

@@ -78,7 +78,7 @@ ui::View StatsOverlayView::body() const {
                         .font(ui::Font::system(10 * s).monospaced()));
   }
   const auto shape = ui::RoundedRectangle(8 * s);
-  return ui::VStack(std::move(lines), ui::HAlign::leading, 2 * s)
+  return ui::VStack(2 * s, ui::HAlign::leading, std::move(lines))
       .padding(8 * s)
       .frame(190 * s, std::nullopt, ui::Alignment::leading())
       .background(ui::Color::black().opacity(0.6))

@@ -198,7 +198,7 @@ View CreateWorkspaceView::body() const {
         } else {
           buttons.push_back(button.fillWidth());
         }
-        rows.push_back(HStack(std::move(buttons), VAlign::center, 10));
+        rows.push_back(HStack(10, VAlign::center, std::move(buttons)));
         if (!canCreate)
           rows.push_back(Text(model->canProvisionIn(region) ? "Every machine is in use — check back soon."
                                                             : "All resources are busy right now")
@@ -206,7 +206,7 @@ View CreateWorkspaceView::body() const {
                              .foregroundColor(p.subtle)
                              .fillWidth(Alignment::leading()));
 
-        View form = Card{24, p.base300, 1, VStack(std::move(rows), HAlign::leading, 20)};
+        View form = Card{24, p.base300, 1, VStack(20, HAlign::leading, std::move(rows))};
         form = form.onChange<int>(model->createCompleted.get(), [onDone = s.onDone](const int&, const int&) {
           if (onDone) onDone();
         });

@@ -97,7 +97,7 @@ View DeleteWorkspaceView::body() const {
                                  .action = s.onDelete}
                        .body()
                        .fixedSize()));
-        return Card{24, p.error, 1, VStack(std::move(rows), HAlign::leading, 16)};
+        return Card{24, p.error, 1, VStack(16, HAlign::leading, std::move(rows))};
       },
       "DeleteWorkspaceView");
 }

@@ -52,7 +52,7 @@ View RenameWorkspaceView::body() const {
                              .action = s.onSave}
                    .body()
                    .fixedSize()));
-    return Card{24, p.base300, 1, VStack(std::move(rows), HAlign::leading, 16)};
+    return Card{24, p.base300, 1, VStack(16, HAlign::leading, std::move(rows))};
   });
 }
 

@@ -139,7 +139,7 @@ View WorkspacePage::body() const {
         VStack(
             4, HAlign::leading,
             Text(title(card)).font(TypeScale::largeTitle(FontWeight::semibold)).foregroundColor(p.content)),
-        Spacer(0), HStack(std::move(actions), VAlign::center, 8).fixedSize());
+        Spacer(0), HStack(8, VAlign::center, std::move(actions)).fixedSize());
 
     auto summary =
         VStack(16, HAlign::leading,

@@ -129,7 +129,7 @@ View WorkspaceScreen::body() const {
         } else {
           content = firstRun();
         }
-        auto stack = VStack(std::move(content), HAlign::leading, 24)
+        auto stack = VStack(24, HAlign::leading, std::move(content))
                          .maxWidth(1040, Alignment::topLeading())
                          .fillWidth(Alignment::top())
                          .padding(EdgeInsets{32, 32, 40, 32});
