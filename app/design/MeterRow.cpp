@@ -18,16 +18,16 @@ View MeterRow::body() const {
                           .foregroundColor(p.muted);
     return HStack(8,
                   Text(row.reading.label)
-                      .font((compact ? TypeScale::subheadline(FontWeight::medium)
-                                     : TypeScale::callout(FontWeight::medium)))
+                      .font(compact ? TypeScale::subheadline(FontWeight::medium)
+                                    : TypeScale::callout(FontWeight::medium))
                       .foregroundColor(row.tint)
                       .lineLimit(1)
                       .truncationMode(Truncation::tail)
                       .fillWidth(Alignment::leading()),
                   HStack(5, VAlign::firstTextBaseline,
                          Text(row.reading.amount)
-                             .font((compact ? TypeScale::callout(FontWeight::regular, FontDesign::monospaced)
-                                            : TypeScale::body(FontWeight::regular, FontDesign::monospaced)))
+                             .font(compact ? TypeScale::callout(FontWeight::regular, FontDesign::monospaced)
+                                           : TypeScale::body(FontWeight::regular, FontDesign::monospaced))
                              .foregroundColor(p.content),
                          rate))
         .padding(compact ? EdgeInsets{7, 10, 7, 10} : EdgeInsets{9, 14, 9, 14})

@@ -20,23 +20,23 @@ namespace {
 View column(const StatColumn& c, bool compact, const Palette& p) {
   auto valueDesign = compact ? FontDesign::monospaced : FontDesign::standard;
   std::vector<View> figures{Text(c.value)
-                                .font((compact ? TypeScale::callout(FontWeight::semibold, valueDesign)
-                                               : TypeScale::bodyLarge(FontWeight::semibold, valueDesign)))
+                                .font(compact ? TypeScale::callout(FontWeight::semibold, valueDesign)
+                                              : TypeScale::bodyLarge(FontWeight::semibold, valueDesign))
                                 .foregroundColor(p.content)};
   if (c.struck)
     figures.push_back(Text(*c.struck)
-                          .font((compact ? TypeScale::caption(FontWeight::semibold, valueDesign)
-                                         : TypeScale::callout(FontWeight::semibold, valueDesign)))
+                          .font(compact ? TypeScale::caption(FontWeight::semibold, valueDesign)
+                                        : TypeScale::callout(FontWeight::semibold, valueDesign))
                           .strikethrough()
                           .foregroundColor(p.subtle));
   if (c.suffix)
     figures.push_back(Text(*c.suffix)
-                          .font((compact ? TypeScale::caption() : TypeScale::subheadline()))
+                          .font(compact ? TypeScale::caption() : TypeScale::subheadline())
                           .foregroundColor(p.subtle));
   return VStack(6, HAlign::leading,
                 Text(c.label)
-                    .font((compact ? TypeScale::caption(FontWeight::medium)
-                                   : TypeScale::subheadline(FontWeight::medium)))
+                    .font(compact ? TypeScale::caption(FontWeight::medium)
+                                  : TypeScale::subheadline(FontWeight::medium))
                     .foregroundColor(p.subtle),
                 HStack(4, VAlign::firstTextBaseline, figures).lineLimit(1).minimumScaleFactor(0.8))
       .padding(compact ? EdgeInsets{12, 14, 12, 14} : EdgeInsets{10, 8, 10, 8})
