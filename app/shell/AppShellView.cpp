@@ -20,8 +20,9 @@
 #include "referrals/ReferralsScreen.hpp"
 #include "shell/ShellNeighbours.hpp"
 #include "shell/Sidebar.hpp"
-#include "streaming/StreamWindow.hpp"
-#include "streaming/StreamWindowController.hpp"
+#include "shell/SignInUnreachableNote.hpp"
+#include "streaming/window/StreamWindow.hpp"
+#include "streaming/window/StreamWindowController.hpp"
 #include "workspaces/WorkspaceScreen.hpp"
 
 namespace quarro::app {
@@ -283,6 +284,13 @@ View AppShellView::body() const {
                     .picture = auth->picture(),
                     .onSignOut = [auth] { auth->signOut(true); }};
         View page = screen(shell, v.pages, shell->selection.get(), p).fill();
+        if (auth->signInUnreachable())
+          page =
+              VStack(0, HAlign::leading,
+                     std::vector<View>{SignInUnreachableNote{[auth] { auth->retrySignIn(); }}.body().padding(
+                                           EdgeInsets{16, 32, 0, 32}),
+                                       page})
+                  .fill();
         View content =
             HStack(0, VAlign::center, std::vector<View>{sidebar, page}).fill().background(p.base100);
         Binding<std::optional<NewOrgRequest>> request(
