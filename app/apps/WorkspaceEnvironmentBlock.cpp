@@ -8,6 +8,7 @@
 #include "apps/EnvironmentSection.hpp"
 #include "apps/WorkspaceApplicationsBlock.hpp"
 #include "design/Palette.hpp"
+#include "design/TypeScale.hpp"
 #include "quarro/platform/ui/Builders.hpp"
 #include "workspaces/ErrorState.hpp"
 
@@ -41,7 +42,7 @@ View WorkspaceEnvironmentBlock::body() const {
           shown = ProgressView().tint(p.primary).fill();
         } else if (std::holds_alternative<EnvironmentViewModel::Empty>(state)) {
           shown = Text("An environment belongs to a workspace, and you have none yet.")
-                      .font(Font::system(13))
+                      .font(TypeScale::body())
                       .foregroundColor(p.muted);
         } else if (auto* error = std::get_if<EnvironmentViewModel::Error>(&state)) {
           // Retry runs on its own: leaving the page does not stop it.
@@ -57,7 +58,7 @@ View WorkspaceEnvironmentBlock::body() const {
         auto task = [model, auth = b.auth, id = b.workspaceId, catalog] {
           return appear(model, auth, id, catalog);
         };
-        return VStack(std::vector<View>{shown}, HAlign::leading, 16)
+        return VStack(16, HAlign::leading, std::vector<View>{shown})
             .fillWidth(Alignment::topLeading())
             .task("environment", task, TaskPriority::userInitiated)
             .onDisappear([model] { model->stopPolling(); });

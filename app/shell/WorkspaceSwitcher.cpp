@@ -2,6 +2,7 @@
 
 #include "design/AccessibleButton.hpp"
 #include "design/Palette.hpp"
+#include "design/TypeScale.hpp"
 #include "quarro/platform/ui/Builders.hpp"
 #include "quarro/platform/ui/LazyList.hpp"
 
@@ -30,23 +31,23 @@ struct SwitcherRow {
 
 View switcherRow(const Palette& p, const SwitcherRow& r) {
   std::vector<View> lines{Text(r.title)
-                              .font(Font::system(13, FontWeight::medium))
+                              .font(TypeScale::body(FontWeight::medium))
                               .foregroundColor(r.empty ? p.muted : p.content)
                               .lineLimit(1)};
   if (r.summary)
-    lines.push_back(Text(*r.summary).font(Font::system(11)).foregroundColor(p.muted).lineLimit(1));
+    lines.push_back(Text(*r.summary).font(TypeScale::subheadline()).foregroundColor(p.muted).lineLimit(1));
   std::vector<View> row;
   if (!r.empty) row.push_back(switchDot(p, r.dot).padding(Edges::top, 5));
-  row.push_back(VStack(std::move(lines), HAlign::leading, 2));
+  row.push_back(VStack(2, HAlign::leading, std::move(lines)));
   row.push_back(Spacer());
   // The check keeps its place when hidden, so titles do not move as the choice changes.
   row.push_back(Image("checkmark")
-                    .font(Font::system(10, FontWeight::semibold))
+                    .font(TypeScale::caption(FontWeight::semibold))
                     .foregroundColor(p.content)
                     .padding(Edges::top, 3)
                     .opacity(r.active ? 1 : 0));
-  auto shape = RoundedRectangle(8);
-  return HStack(std::move(row), VAlign::top, 10)
+  auto shape = RoundedRectangle(RadiusScale::control);
+  return HStack(10, VAlign::top, std::move(row))
       .padding(EdgeInsets{8, 10, 8, 10})
       .fillWidth(Alignment::leading())
       .contentShape(shape)
@@ -57,10 +58,10 @@ View switcherRow(const Palette& p, const SwitcherRow& r) {
 View switcherActionRow(const Palette& p, const std::string& title) {
   return HStack(10, VAlign::center,
                 Image("plus")
-                    .font(Font::system(11, FontWeight::semibold))
+                    .font(TypeScale::subheadline(FontWeight::semibold))
                     .foregroundColor(p.muted)
                     .frame(8, std::nullopt),
-                Text(title).font(Font::system(13, FontWeight::medium)).foregroundColor(p.content), Spacer(0))
+                Text(title).font(TypeScale::body(FontWeight::medium)).foregroundColor(p.content), Spacer(0))
       .padding(EdgeInsets{8, 10, 8, 10})
       .fillWidth(Alignment::leading())
       .contentShape(Rectangle());
@@ -68,17 +69,17 @@ View switcherActionRow(const Palette& p, const std::string& title) {
 
 View heading(const Palette& p, const OrgGroup& group, const std::function<void(const std::string&)>& onNew) {
   std::vector<View> row{
-      Text(group.name).font(Font::system(11, FontWeight::medium)).foregroundColor(p.muted).lineLimit(1),
+      Text(group.name).font(TypeScale::subheadline(FontWeight::medium)).foregroundColor(p.muted).lineLimit(1),
       Spacer()};
   if (group.isOwner) {
-    auto label = HStack(4, VAlign::center, Image("plus").font(Font::system(10, FontWeight::semibold)),
-                        Text("New workspace").font(Font::system(11)))
+    auto label = HStack(4, VAlign::center, Image("plus").font(TypeScale::caption(FontWeight::semibold)),
+                        Text("New workspace").font(TypeScale::subheadline()))
                      .foregroundColor(p.muted)
                      .contentShape(Rectangle());
     row.push_back(
         accessibleButton(Button([onNew, id = group.id] { onNew(id); }, label), "New workspace", group.name));
   }
-  return HStack(std::move(row), VAlign::center, 8).padding(EdgeInsets{8, 10, 4, 10});
+  return HStack(8, VAlign::center, std::move(row)).padding(EdgeInsets{8, 10, 4, 10});
 }
 
 }  // namespace
@@ -88,16 +89,17 @@ View workspaceSwitch(const SwitchRowLabel& label, std::function<void()> onToggle
       [label, onToggle = std::move(onToggle)](BuildContext& ctx) {
         auto& p = palette(ctx.environment());
         std::vector<View> lines{Text(label.title)
-                                    .font(Font::system(13, FontWeight::medium))
+                                    .font(TypeScale::body(FontWeight::medium))
                                     .foregroundColor(p.content)
                                     .lineLimit(1)};
         if (!label.subtitle.empty())
-          lines.push_back(Text(label.subtitle).font(Font::system(11)).foregroundColor(p.subtle).lineLimit(1));
-        auto shape = RoundedRectangle(10);
+          lines.push_back(
+              Text(label.subtitle).font(TypeScale::subheadline()).foregroundColor(p.subtle).lineLimit(1));
+        auto shape = RoundedRectangle(RadiusScale::button);
         auto row = HStack(10, VAlign::center, switchDot(p, label.dot),
-                          VStack(std::move(lines), HAlign::leading, 1), Spacer(0),
+                          VStack(1, HAlign::leading, std::move(lines)), Spacer(0),
                           Image("chevron.up.chevron.down")
-                              .font(Font::system(10, FontWeight::medium))
+                              .font(TypeScale::caption(FontWeight::medium))
                               .foregroundColor(p.muted))
                        .padding(EdgeInsets{8, 12, 8, 12})
                        .height(48)
