@@ -1,6 +1,6 @@
 // A real mount for the tests: quarro-files-host started by the app's side of the manager, serving a domain
-// whose configuration points at a WebDAV server the test started on loopback over mutual TLS. Every file
-// operation runs under a deadline; a mount that hangs is aborted so the suite cannot stall.
+// whose configuration points at one of testing/support's WebDAV servers, started on loopback over mutual TLS.
+// Every file operation runs under a deadline; a mount that hangs is aborted so the suite cannot stall.
 #pragma once
 
 #include <fcntl.h>
@@ -25,8 +25,8 @@
 #include "FilesDomainConfigStore.hpp"
 #include "quarro/platform/fileprovider/DomainService.hpp"
 #include "quarro/testing/ApacheDavServer.hpp"
+#include "quarro/testing/DavServer.hpp"
 #include "quarro/testing/TempDir.hpp"
-#include "quarro/testing/TestIdentity.hpp"
 
 namespace quarro::platform::fileprovider {
 
@@ -38,68 +38,37 @@ inline std::string readFile(const fs::path& p) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// The server a mount is served from, whichever program it is.
-class DavPeer {
- public:
-  virtual ~DavPeer() = default;
-  virtual std::expected<void, std::string> start() = 0;
-  virtual void stop() = 0;
-  virtual std::uint16_t port() const = 0;
-  virtual const quarro::testing::TestIdentity& serverIdentity() const = 0;
-  virtual const quarro::testing::TestIdentity& clientIdentity() const = 0;
-  // The server's own folder on this disk: what it serves, as others would get it.
-  virtual fs::path documentRoot() const = 0;
-  // Writes a file (or folder, with a trailing "/") below the share, as someone else would.
-  virtual void put(const std::string& relativePath, const std::string& content = {}) = 0;
-};
-
-// Any of the test servers of testing/support, which share one shape.
-template <typename Server>
-class DavPeerOf final : public DavPeer {
- public:
-  std::expected<void, std::string> start() override { return server.start(); }
-  void stop() override { server.stop(); }
-  std::uint16_t port() const override { return server.port(); }
-  const quarro::testing::TestIdentity& serverIdentity() const override { return server.serverIdentity(); }
-  const quarro::testing::TestIdentity& clientIdentity() const override { return server.clientIdentity(); }
-  fs::path documentRoot() const override { return server.documentRoot(); }
-  void put(const std::string& relativePath, const std::string& content = {}) override {
-    server.put(relativePath, content);
-  }
-
-  Server server;
-};
-
 class MountFixture : public ::testing::Test {
  protected:
   static constexpr const char* kDomain = "ws-mount-1";
 
-  // The server the domain is served from; whether it is installed here (a reason when it is not).
-  virtual DavPeer& peer() = 0;
-  virtual std::expected<void, std::string> peerAvailable() = 0;
+  // The server the domain is served from, not yet started.
+  virtual quarro::testing::DavServer& dav() = 0;
   // What a variant of the fixture changes: the host's arguments, the port the domain reaches the server at,
   // and what is set up before the host starts.
   virtual std::vector<std::string> hostArguments() { return {"--sweep-seconds", "3600"}; }
-  virtual std::uint16_t davPort() { return peer().port(); }
+  virtual std::uint16_t davPort() { return dav().port(); }
   virtual void beforeHostStarts() {}
 
   void SetUp() override {
     if (::geteuid() != 0) GTEST_SKIP() << "mounting with FUSE is tested as root (CI runs as root)";
     if (auto fuse = DomainService::fuseAvailable(); !fuse) GTEST_SKIP() << fuse.error();
-    if (auto installed = peerAvailable(); !installed) GTEST_SKIP() << installed.error();
-    auto started = peer().start();
+    if (!quarro::testing::davServerAvailable(dav().kind()))
+      GTEST_SKIP() << quarro::testing::davServerName(dav().kind())
+                   << " with its WebDAV module is not installed";
+    auto started = dav().start();
     ASSERT_TRUE(started.has_value()) << started.error();
     beforeHostStarts();
     roots.home = dir.path() / "home";
     roots.dataRoot = dir.path() / "data" / "quarro" / "files";
     roots.cacheRoot = dir.path() / "cache" / "quarro" / "files";
     roots.runtimeRoot = dir.path() / "run" / "quarro-files";
-    const bridge::FilesDomainConfig config{"127.0.0.1",
+    const bridge::FilesDomainConfig config{dav().address(),
                                            davPort(),
                                            "Shared",
-                                           peer().serverIdentity().certDer,
-                                           peer().clientIdentity().certPem,
-                                           peer().clientIdentity().keyPem};
+                                           dav().serverIdentity().certDer,
+                                           dav().clientIdentity().certPem,
+                                           dav().clientIdentity().keyPem};
     ASSERT_TRUE(bridge::FilesDomainConfigStore::save(
         config, bridge::FilesDomainConfigStore::configUrl(roots.dataRoot, kDomain)));
     // The timer stays out of the way: sweeps happen when a test signals.
@@ -273,7 +242,7 @@ class MountFixture : public ::testing::Test {
 
   std::vector<std::string> shareNames() {
     std::vector<std::string> out;
-    for (const auto& e : fs::directory_iterator(peer().documentRoot()))
+    for (const auto& e : fs::directory_iterator(dav().documentRoot()))
       out.push_back(e.path().filename().string());
     std::sort(out.begin(), out.end());
     return out;
@@ -289,12 +258,7 @@ class MountFixture : public ::testing::Test {
 // The mount served by Apache's mod_dav, whose access log shows what the host asked for.
 class MountTest : public MountFixture {
  protected:
-  DavPeer& peer() override { return apachePeer; }
-  std::expected<void, std::string> peerAvailable() override {
-    if (!quarro::testing::ApacheDavServer::available())
-      return std::unexpected("apache2 with mod_dav is not installed");
-    return {};
-  }
+  quarro::testing::DavServer& dav() override { return apache; }
 
   // How many requests of `method` for `path` Apache answered.
   std::size_t requests(const std::string& method, const std::string& path) {
@@ -311,8 +275,7 @@ class MountTest : public MountFixture {
     return false;
   }
 
-  DavPeerOf<quarro::testing::ApacheDavServer> apachePeer;
-  quarro::testing::ApacheDavServer& apache = apachePeer.server;
+  quarro::testing::ApacheDavServer apache;
 };
 
 }  // namespace quarro::platform::fileprovider

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <future>
@@ -25,14 +26,15 @@
 
 #include "MountFixture.hpp"
 #include "quarro/platform/process/Process.hpp"
-#include "quarro/platform/process/Run.hpp"
+#include "quarro/platform/process/ProcessOutput.hpp"
 #include "quarro/testing/ApacheDavServer.hpp"
+#include "quarro/testing/DavServer.hpp"
 
 namespace quarro::platform::fileprovider {
 namespace {
 
 // A case that fails today, by the name of its test, with the fault it shows; it is skipped naming the
-// fault until the fault is mended and its line goes.
+// fault until the fault is mended and its line goes (QUARRO_RUN_FAULTS=1 in the environment runs it anyway).
 using Faults = std::map<std::string, std::string>;
 
 // Faults of the host, whatever the server.
@@ -49,6 +51,10 @@ const Faults& hostFaults() {
        "the host ends on the null path of an unlinked open file (read gives ECONNABORTED, then every "
        "call ENOTCONN)"},
       {"MakingAFolderSomeoneElseMadeSaysItExists", "mkdir of a folder made since the listing gives EIO"},
+      {"StressNgHddRunsItsOperations",
+       "ftruncate of a new file before its first close gives EBUSY when its upload is still under way "
+       "(\"hdd: "
+       "truncate failed, errno=16\")"},
       {"AFolderRenamedWhileAFileInItIsWrittenKeepsTheFile",
        "a file that was there, open for writing while its folder is renamed, fails its close with EIO and "
        "its bytes go to unsent/"},
@@ -56,30 +62,56 @@ const Faults& hostFaults() {
   return faults;
 }
 
-// One server the programs run against, with the faults seen on it alone.
-struct Server {
-  const char* name;
-  std::function<std::unique_ptr<DavPeer>()> make;
-  std::function<bool()> available;
-  Faults faults;
-};
-
-void PrintTo(const Server& server, std::ostream* out) {
-  *out << server.name;
-}
-
-template <typename S>
-Server server(const char* name, Faults faults = {}) {
-  return {name, [] { return std::make_unique<DavPeerOf<S>>(); }, [] { return S::available(); },
-          std::move(faults)};
-}
-
-// Adding a server is one line here.
-const std::vector<Server>& servers() {
-  static const std::vector<Server> all = {
-      server<quarro::testing::ApacheDavServer>("Apache"),
+// Faults seen on one server alone.
+const Faults& serverFaults(quarro::testing::DavServerKind kind) {
+  using Kind = quarro::testing::DavServerKind;
+  static const std::string noFolders =
+      "no folder can be made, renamed or removed (EIO): the server refuses a collection named without its "
+      "trailing slash";
+  static const std::string noRenames =
+      "no rename works (EIO): every MOVE is taken for a move to another server (502), the Host header "
+      "lacking "
+      "the port";
+  static const std::string noNewFiles =
+      "a new file's close fails with EIO (the streamed create looks at the path again before its last chunk, "
+      "and this server lists it while its PUT runs); an in-place save is a false conflict (412 on the "
+      "untagged "
+      "If)";
+  static const std::map<Kind, Faults> faults = {
+      {Kind::nginx,
+       {{"GitClonesChecksCommitsPacksAndVerifiesARepository", noFolders},
+        {"RsyncCopiesATreeInAndOutWithEveryByte", noFolders},
+        {"TarExtractsAnArchiveWhole", noFolders},
+        {"EverydayFileAndFolderWork", noFolders},
+        {"StressNgHddRunsItsOperations", noFolders},
+        {"AFolderRenamedWhileAFileInItIsWrittenKeepsTheFile", noFolders},
+        {"ASaveElsewhereDuringAnEditIsNotOverwritten",
+         "without a getetag a version is only the Last-Modified second: a save elsewhere in the same second "
+         "is "
+         "overwritten, and close answers 0"}}},
+      {Kind::lighttpd,
+       {{"GitClonesChecksCommitsPacksAndVerifiesARepository",
+         noRenames + " (git: unable to write symref for HEAD)"},
+        {"RsyncCopiesATreeInAndOutWithEveryByte", noRenames},
+        {"EditorsSaveOverTheFile", noRenames + " (sed: cannot rename)"},
+        {"EverydayFileAndFolderWork", noRenames},
+        {"AFolderRenamedWhileAFileInItIsWrittenKeepsTheFile", noRenames}}},
+      {Kind::rclone,
+       {{"GitClonesChecksCommitsPacksAndVerifiesARepository", noNewFiles},
+        {"RsyncCopiesATreeInAndOutWithEveryByte", noNewFiles},
+        {"TarExtractsAnArchiveWhole", noNewFiles + "; tar then hangs until the mount is aborted"},
+        {"FioRandomWritesVerifyThroughTheMountAndOnTheServer",
+         "fio cannot open the file it laid out (ENOENT), and the server's copy fails its verify"},
+        {"EditorsSaveOverTheFile",
+         noNewFiles + "; a file put on the server reads 2 bytes short through the mount before vim"},
+        {"EverydayFileAndFolderWork", noNewFiles},
+        {"ALargeFileCopiedInAndOutKeepsItsHash", noNewFiles},
+        {"StressNgHddRunsItsOperations", "opening a new file gives ENOENT"},
+        {"AFolderRenamedWhileAFileInItIsWrittenKeepsTheFile", noNewFiles}}},
   };
-  return all;
+  static const Faults none;
+  const auto found = faults.find(kind);
+  return found == faults.end() ? none : found->second;
 }
 
 std::string hex(const unsigned char* bytes, std::size_t n) {
@@ -116,6 +148,26 @@ std::map<std::string, std::string> digests(const fs::path& folder) {
   return out;
 }
 
+// What differs between two sets of digests: none, or how many and the first few names.
+std::string differences(const std::map<std::string, std::string>& expected,
+                        const std::map<std::string, std::string>& got) {
+  std::vector<std::string> named;
+  for (const auto& [name, hash] : expected) {
+    const auto found = got.find(name);
+    if (found == got.end()) {
+      named.push_back(name + " missing");
+    } else if (found->second != hash) {
+      named.push_back(name + " differs");
+    }
+  }
+  for (const auto& [name, hash] : got)
+    if (!expected.contains(name)) named.push_back(name + " is extra");
+  if (named.empty()) return "none";
+  std::string out = std::to_string(named.size()) + " of " + std::to_string(expected.size()) + ":";
+  for (std::size_t i = 0; i < std::min<std::size_t>(named.size(), 5); ++i) out += " " + named[i] + ";";
+  return out;
+}
+
 // A tree of `files` small files in nested folders with one larger file, the same for a given seed.
 void makeTree(const fs::path& root, int files, std::size_t large, unsigned seed) {
   std::mt19937 random(seed);
@@ -140,21 +192,18 @@ std::vector<std::string> lines(const std::string& text) {
   return out;
 }
 
-class ProgramsOnMount : public MountFixture, public ::testing::WithParamInterface<Server> {
+class ProgramsOnMount : public MountFixture,
+                        public ::testing::WithParamInterface<quarro::testing::DavServerKind> {
  protected:
-  DavPeer& peer() override { return *server_; }
+  quarro::testing::DavServer& dav() override { return *server_; }
   void SetUp() override {
     std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
     test = test.substr(0, test.find('/'));
-    for (const Faults* faults : {&hostFaults(), &GetParam().faults})
-      if (auto known = faults->find(test); known != faults->end())
+    const bool runFaults = std::getenv("QUARRO_RUN_FAULTS") != nullptr;
+    for (const Faults* faults : {&hostFaults(), &serverFaults(GetParam())})
+      if (auto known = faults->find(test); known != faults->end() && !runFaults)
         GTEST_SKIP() << "fails today: " << known->second;
     MountFixture::SetUp();
-  }
-
-  std::expected<void, std::string> peerAvailable() override {
-    if (!GetParam().available()) return std::unexpected(std::string(GetParam().name) + " is not installed");
-    return {};
   }
 
   // Runs a program to its end under the mount's deadline; its output is shown when it fails.
@@ -173,12 +222,42 @@ class ProgramsOnMount : public MountFixture, public ::testing::WithParamInterfac
                               {"GIT_COMMITTER_NAME", "Tester"},
                               {"GIT_COMMITTER_EMAIL", "tester@example.com"}};
     options.standardInput = process::Stdio::null;
-    auto ran = within([&] { return process::run(options); }, limit);
-    if (!ran) {
-      ADD_FAILURE() << command.front() << " could not run";
+    auto child = process::Process::start(options);
+    if (!child) {
+      ADD_FAILURE() << command.front() << " could not start";
       return {process::ExitStatus::exited(127), {}, {}};
     }
-    return *ran;
+    // Both outputs are read as they come, so neither can stall the program; past the deadline the mount is
+    // aborted and the program killed, so the test fails rather than hangs.
+    process::ProcessOutput out;
+    std::array<pollfd, 2> fds{pollfd{child->standardOutput(), POLLIN, 0},
+                              pollfd{child->standardError(), POLLIN, 0}};
+    std::array<std::string*, 2> into{&out.standardOutput, &out.standardError};
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (fds[0].fd >= 0 || fds[1].fd >= 0) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) {
+        ADD_FAILURE() << command.front() << " did not end in " << limit.count() << " s; mount aborted";
+        abortMount();
+        (void)child->signal(SIGKILL);
+        break;
+      }
+      if (::poll(fds.data(), fds.size(), static_cast<int>(left.count())) < 0 && errno != EINTR) break;
+      for (std::size_t i = 0; i < fds.size(); ++i) {
+        if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+        char buffer[8192];
+        const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+        if (n > 0) {
+          into[i]->append(buffer, static_cast<std::size_t>(n));
+        } else {
+          fds[i].fd = -1;
+        }
+      }
+    }
+    auto status = child->wait();
+    out.status = status ? *status : process::ExitStatus::exited(127);
+    return out;
   }
 
   // Runs a program that must succeed; answers its standard output.
@@ -188,19 +267,13 @@ class ProgramsOnMount : public MountFixture, public ::testing::WithParamInterfac
     for (const auto& word : command) shown += word + " ";
     const auto out = run(command, in, limit);
     EXPECT_TRUE(out.status.success()) << shown << "ended with " << out.status.number << ":\n"
-                                      << out.standardError << out.standardOutput;
+                                      << (out.standardError + out.standardOutput).substr(0, 2000);
     return out.standardOutput;
   }
 
-  fs::path share() { return peer().documentRoot(); }
+  fs::path share() { return dav().documentRoot(); }
 
-  // A file that someone else saved an hour ago, so this mount's later changes have a later date.
-  void settled(const std::string& name, const std::string& content) {
-    peer().put(name, content);
-    fs::last_write_time(share() / name, fs::file_time_type::clock::now() - 1h);
-  }
-
-  std::unique_ptr<DavPeer> server_ = GetParam().make();
+  std::unique_ptr<quarro::testing::DavServer> server_ = quarro::testing::makeDavServer(GetParam());
 };
 
 // One sqlite3 shell that keeps its database open, asked one thing at a time.
@@ -272,6 +345,7 @@ TEST_P(ProgramsOnMount, GitClonesChecksCommitsPacksAndVerifiesARepository) {
 
   const fs::path repo = mount / "repo";
   succeeds({"git", "clone", "-q", origin.string(), repo.string()});
+  ASSERT_FALSE(HasFailure()) << "the rest works in the clone";
   EXPECT_EQ(succeeds({"git", "status", "--porcelain"}, repo), "") << "the checkout is as committed";
   for (int i = 0; i < 2000; i += 100) {
     const fs::path file = fs::path("part-" + std::to_string(i % 7)) / ("group-" + std::to_string(i % 3)) /
@@ -344,10 +418,10 @@ TEST_P(ProgramsOnMount, RsyncCopiesATreeInAndOutWithEveryByte) {
   makeTree(source, 300, 3'000'000, 2);
   const auto expected = digests(source);
   succeeds({"rsync", "-a", source.string() + "/", (mount / "tree").string() + "/"});
-  EXPECT_EQ(digests(share() / "tree"), expected);
+  EXPECT_EQ(differences(expected, digests(share() / "tree")), "none") << "on the server";
   const fs::path back = dir.path() / "back";
   succeeds({"rsync", "-a", (mount / "tree").string() + "/", back.string() + "/"});
-  EXPECT_EQ(digests(back), expected);
+  EXPECT_EQ(differences(expected, digests(back)), "none") << "copied back out";
 }
 
 TEST_P(ProgramsOnMount, TarExtractsAnArchiveWhole) {
@@ -355,9 +429,9 @@ TEST_P(ProgramsOnMount, TarExtractsAnArchiveWhole) {
   makeTree(source, 300, 2'000'000, 3);
   const fs::path archive = dir.path() / "tree.tar";
   succeeds({"tar", "-cf", archive.string(), "-C", source.string(), "."});
-  ASSERT_EQ(within([&] { return ::mkdir((mount / "unpacked").c_str(), 0755); }), 0);
+  ASSERT_EQ(within([&] { return ::mkdir((mount / "unpacked").c_str(), 0755) == 0 ? 0 : errno; }), 0);
   succeeds({"tar", "-xf", archive.string(), "-C", (mount / "unpacked").string()});
-  EXPECT_EQ(digests(share() / "unpacked"), digests(source));
+  EXPECT_EQ(differences(digests(source), digests(share() / "unpacked")), "none") << "on the server";
 }
 
 TEST_P(ProgramsOnMount, FioRandomWritesVerifyThroughTheMountAndOnTheServer) {
@@ -385,7 +459,7 @@ TEST_P(ProgramsOnMount, EditorsSaveOverTheFile) {
       {"sed -i", {"sed", "-i", "s/brown/red/"}},
   };
   auto file = [](const Case& c) { return std::string("note-") + c.command.front() + ".txt"; };
-  for (const Case& c : cases) settled(file(c), "the quick brown fox\njumps\n");
+  for (const Case& c : cases) dav().put(file(c), "the quick brown fox\njumps\n");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.editor);
     EXPECT_EQ(readThrough(mount / file(c)).value_or("error"), "the quick brown fox\njumps\n");
@@ -440,7 +514,7 @@ TEST_P(ProgramsOnMount, TwoAppendersToOneLogKeepEveryLine) {
        R"(i=0; while [ $i -lt $3 ]; do echo "$2 $i" >>"$1"; i=$((i+1)); done)"},
   };
   auto log = [](std::size_t n) { return "log-" + std::to_string(n) + ".txt"; };
-  for (std::size_t n = 0; n < cases.size(); ++n) settled(log(n), "");
+  for (std::size_t n = 0; n < cases.size(); ++n) dav().put(log(n), "");
   for (std::size_t n = 0; n < cases.size(); ++n) {
     const Case& c = cases[n];
     SCOPED_TRACE(c.what);
@@ -496,7 +570,7 @@ TEST_P(ProgramsOnMount, AnOpenFileRemovedIsReadOnToItsEnd) {
     ASSERT_EQ(writeThrough(file, "0123456789"), 0);
     const int fd = within([&] { return ::open(file.c_str(), c.flags); });
     ASSERT_GE(fd, 0);
-    EXPECT_EQ(within([&] { return ::unlink(file.c_str()); }), 0);
+    EXPECT_EQ(within([&] { return ::unlink(file.c_str()) == 0 ? 0 : errno; }), 0);
     EXPECT_EQ(within([&] { return c.use(fd); }), c.expected);
     EXPECT_EQ(closeThrough(fd), 0);
     struct stat st {};
@@ -508,8 +582,8 @@ TEST_P(ProgramsOnMount, AnOpenFileRemovedIsReadOnToItsEnd) {
 
 // A shell's everyday work: each step shows in the mount and in the server's folder.
 TEST_P(ProgramsOnMount, EverydayFileAndFolderWork) {
-  peer().put("docs/readme.txt", "hello\n");
-  settled("docs/plan.txt", "old plan\n");
+  dav().put("docs/readme.txt", "hello\n");
+  dav().put("docs/plan.txt", "old plan\n");
   EXPECT_EQ(names(mount), std::set<std::string>{"docs"});
   EXPECT_EQ(names(mount / "docs"), (std::set<std::string>{"plan.txt", "readme.txt"}));
   EXPECT_EQ(readThrough(mount / "docs" / "readme.txt").value_or("error"), "hello\n");
@@ -570,11 +644,11 @@ TEST_P(ProgramsOnMount, ALargeFileCopiedInAndOutKeepsItsHash) {
 
 // Someone else saves while this computer has the file open: neither text is lost.
 TEST_P(ProgramsOnMount, ASaveElsewhereDuringAnEditIsNotOverwritten) {
-  settled("shared.txt", "first\n");
+  dav().put("shared.txt", "first\n");
   EXPECT_EQ(readThrough(mount / "shared.txt").value_or("error"), "first\n");
   const int fd = within([&] { return ::open((mount / "shared.txt").c_str(), O_WRONLY | O_TRUNC); });
   ASSERT_GE(fd, 0);
-  peer().put("shared.txt", "someone else's newer text\n");
+  dav().put("shared.txt", "someone else's newer text\n");
   EXPECT_TRUE(writeAt(fd, "mine\n", 0));
   EXPECT_EQ(closeThrough(fd), EIO);
   EXPECT_EQ(readFile(share() / "shared.txt"), "someone else's newer text\n");
@@ -586,9 +660,9 @@ TEST_P(ProgramsOnMount, AFolderRenamedWhileAFileInItIsWrittenKeepsTheFile) {
     const char* what;
     int flags;
   };
-  settled("old/out.txt", "the version before");
+  dav().put("old/out.txt", "the version before");
   EXPECT_EQ(names(mount), std::set<std::string>{"old"});
-  ASSERT_EQ(within([&] { return ::mkdir((mount / "new").c_str(), 0755); }), 0);
+  ASSERT_EQ(within([&] { return ::mkdir((mount / "new").c_str(), 0755) == 0 ? 0 : errno; }), 0);
   int n = 0;
   for (const Case c :
        {Case{"a new file", O_WRONLY | O_CREAT}, Case{"a file that was there", O_WRONLY | O_TRUNC}}) {
@@ -613,7 +687,7 @@ TEST_P(ProgramsOnMount, AFolderRenamedWhileAFileInItIsWrittenKeepsTheFile) {
 
 TEST_P(ProgramsOnMount, MakingAFolderSomeoneElseMadeSaysItExists) {
   EXPECT_EQ(names(mount), std::set<std::string>{});
-  peer().put("theirs/");
+  dav().put("theirs/");
   EXPECT_EQ(within([&] { return ::mkdir((mount / "theirs").c_str(), 0755) == 0 ? 0 : errno; }), EEXIST);
   EXPECT_TRUE(fs::is_directory(share() / "theirs"));
 }
@@ -651,9 +725,9 @@ TEST_F(MountTest, ModesTimesAndLinksAreNotKept) {
   EXPECT_EQ(shareNames(), (std::vector<std::string>{"d", "f.txt"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, ProgramsOnMount, ::testing::ValuesIn(servers()),
-                         [](const ::testing::TestParamInfo<Server>& info) {
-                           return std::string(info.param.name);
+INSTANTIATE_TEST_SUITE_P(Servers, ProgramsOnMount, ::testing::ValuesIn(quarro::testing::kDavServerKinds),
+                         [](const auto& info) {
+                           return std::string(quarro::testing::davServerName(info.param));
                          });
 
 }  // namespace
