@@ -655,6 +655,33 @@ TEST_P(ProgramsOnMount, ASaveElsewhereDuringAnEditIsNotOverwritten) {
   EXPECT_EQ(unsent(), std::vector<std::string>{"mine\n"});
 }
 
+// The same, with a save elsewhere of the same size in the same second: only a server whose version tells
+// apart times within a second lets the host see it. Where none does, the save elsewhere is overwritten;
+// what this test expects says which server that is.
+TEST_P(ProgramsOnMount, ASameSizedSaveElsewhereInTheSameSecondIsSeenWhereTheServerTellsItApart) {
+  using Kind = quarro::testing::DavServerKind;
+  const auto second = fs::file_time_type::clock::now() - 1h;
+  const auto whole = std::chrono::floor<std::chrono::seconds>(second);
+  dav().put("shared.txt", "first\n");
+  fs::last_write_time(share() / "shared.txt", whole + 250ms);
+  EXPECT_EQ(readThrough(mount / "shared.txt").value_or("error"), "first\n");
+  const int fd = within([&] { return ::open((mount / "shared.txt").c_str(), O_WRONLY | O_TRUNC); });
+  ASSERT_GE(fd, 0);
+  dav().put("shared.txt", "FIRST\n");
+  fs::last_write_time(share() / "shared.txt", whole + 750ms);
+  EXPECT_TRUE(writeAt(fd, "mine\n", 0));
+  const std::map<Kind, bool> toldApart = {
+      {Kind::apache, true}, {Kind::nginx, false}, {Kind::lighttpd, true}, {Kind::rclone, true}};
+  if (toldApart.at(GetParam())) {
+    EXPECT_EQ(closeThrough(fd), EIO);
+    EXPECT_EQ(readFile(share() / "shared.txt"), "FIRST\n");
+    EXPECT_EQ(unsent(), std::vector<std::string>{"mine\n"});
+  } else {
+    EXPECT_EQ(closeThrough(fd), 0) << "the server gives nothing that tells the two saves apart";
+    EXPECT_EQ(readFile(share() / "shared.txt"), "mine\n");
+  }
+}
+
 TEST_P(ProgramsOnMount, AFolderRenamedWhileAFileInItIsWrittenKeepsTheFile) {
   struct Case {
     const char* what;
