@@ -51,6 +51,9 @@ const Faults& hostFaults() {
        "the host ends on the null path of an unlinked open file (read gives ECONNABORTED, then every "
        "call ENOTCONN)"},
       {"MakingAFolderSomeoneElseMadeSaysItExists", "mkdir of a folder made since the listing gives EIO"},
+      {"AFailedSaveLeavesAWholeVersionInTheMount",
+       "after a close that failed with EIO the file reads as the old version's bytes cut to the size of what "
+       "failed (\"first\" of \"first\\n\")"},
       {"StressNgHddRunsItsOperations",
        "ftruncate of a new file before its first close gives EBUSY when its upload is still under way "
        "(\"hdd: "
@@ -83,6 +86,10 @@ const Faults& serverFaults(quarro::testing::DavServerKind kind) {
         {"RsyncCopiesATreeInAndOutWithEveryByte", noFolders},
         {"TarExtractsAnArchiveWhole", noFolders},
         {"EverydayFileAndFolderWork", noFolders},
+        {"AFailedSaveLeavesAWholeVersionInTheMount",
+         "after a close that failed with EIO the file reads as the old version's bytes cut to the size of "
+         "what "
+         "failed (\"first\" of \"first\\n\")"},
         {"StressNgHddRunsItsOperations", noFolders},
         {"AFolderRenamedWhileAFileInItIsWrittenKeepsTheFile", noFolders},
         {"ASaveElsewhereDuringAnEditIsNotOverwritten",
@@ -106,6 +113,10 @@ const Faults& serverFaults(quarro::testing::DavServerKind kind) {
          noNewFiles + "; a file put on the server reads 2 bytes short through the mount before vim"},
         {"EverydayFileAndFolderWork", noNewFiles},
         {"ALargeFileCopiedInAndOutKeepsItsHash", noNewFiles},
+        {"AFailedSaveLeavesAWholeVersionInTheMount",
+         "after a close that failed with EIO the file reads as the old version's bytes cut to the size of "
+         "what "
+         "failed (\"first\" of \"first\\n\")"},
         {"StressNgHddRunsItsOperations", "opening a new file gives ENOENT"},
         {"AFolderRenamedWhileAFileInItIsWrittenKeepsTheFile", noNewFiles}}},
   };
@@ -653,6 +664,20 @@ TEST_P(ProgramsOnMount, ASaveElsewhereDuringAnEditIsNotOverwritten) {
   EXPECT_EQ(closeThrough(fd), EIO);
   EXPECT_EQ(readFile(share() / "shared.txt"), "someone else's newer text\n");
   EXPECT_EQ(unsent(), std::vector<std::string>{"mine\n"});
+}
+
+// After that failed close the file shows a whole version, the one read or the one saved elsewhere, never
+// a mix of a version and what failed.
+TEST_P(ProgramsOnMount, AFailedSaveLeavesAWholeVersionInTheMount) {
+  dav().put("shared.txt", "first\n");
+  EXPECT_EQ(readThrough(mount / "shared.txt").value_or("error"), "first\n");
+  const int fd = within([&] { return ::open((mount / "shared.txt").c_str(), O_WRONLY | O_TRUNC); });
+  ASSERT_GE(fd, 0);
+  dav().put("shared.txt", "someone else's newer text\n");
+  EXPECT_TRUE(writeAt(fd, "mine\n", 0));
+  ASSERT_EQ(closeThrough(fd), EIO);
+  const std::string shown = readThrough(mount / "shared.txt").value_or("error");
+  EXPECT_TRUE(shown == "first\n" || shown == "someone else's newer text\n") << shown;
 }
 
 // The same, with a save elsewhere of the same size in the same second: only a server whose version tells
