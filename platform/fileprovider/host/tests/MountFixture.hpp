@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <expected>
 #include <filesystem>
 #include <fstream>
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "FilesDomainConfigStore.hpp"
+#include "quarro/platform/fileprovider/DomainLayout.hpp"
 #include "quarro/platform/fileprovider/DomainService.hpp"
 #include "quarro/testing/ApacheDavServer.hpp"
 #include "quarro/testing/DavServer.hpp"
@@ -85,6 +87,11 @@ class MountFixture : public ::testing::Test {
   }
 
   void TearDown() override {
+    // What the host made of it, for the one reading a failure: the end of its log.
+    if (HasFailure() && !roots.home.empty()) {
+      const std::string log = readFile(DomainLayout(roots, kDomain).hostStateFolder() / "host.log");
+      std::fprintf(stderr, "host log:\n%s\n", log.substr(log.size() > 6000 ? log.size() - 6000 : 0).c_str());
+    }
     if (service) (void)service->removeDomain(kDomain);
     if (!mount.empty()) abortMount();
   }
