@@ -26,6 +26,7 @@
 #include "credit/CreditBilling.hpp"
 #include "design/AppTheme.hpp"
 #include "files/FilesController.hpp"
+#include "settings/ProfilePhotos.hpp"
 #include "settings/SettingsScreen.hpp"
 #include "shell/AppLink.hpp"
 #include "shell/AppShellView.hpp"
@@ -135,6 +136,9 @@ int main(int argc, char** argv) {
     (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
     (void)HostIdentity::shared();
   });
+  // The avatars' photos, for every window opened from here on.
+  ProfilePhotos photos;
+  app.setImageLoader(photos.loader(main.executor()));
   AppThemeApplier theme(quarro::platform::defaults::DefaultsStore::standard(),
                         [&app](ui::AppearancePreference p) { app.setAppearancePreference(p); });
 

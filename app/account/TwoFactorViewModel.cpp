@@ -43,21 +43,14 @@ auto TwoFactorViewModel::load(std::shared_ptr<AccountSession> auth) -> Async<> {
   auto token = co_await auth->validAccessToken();
   if (alive.expired()) co_return;
   if (!token) {
-    readFailed = true;
-    error = std::string("Sign in again.");
     loading = false;
     co_return;
   }
   auto on = co_await cognito_.mfaEnabled(*token);
   if (alive.expired()) co_return;
-  if (on) {
-    enabled = *on;
-    readFailed = false;
-  } else {
-    enabled = false;
-    readFailed = true;
-    error = on.error().userText("Couldn't check two-factor status.");
-  }
+  // A failed read shows two-factor as off and says nothing: the sheets show the failures of what the user
+  // does.
+  enabled = on && *on;
   loading = false;
 }
 
@@ -118,7 +111,6 @@ auto TwoFactorViewModel::confirm(std::string code, std::shared_ptr<AccountSessio
     co_return false;
   }
   enabled = true;
-  readFailed = false;
   ++enrolment_;
   dropSecret();
   busy = false;
@@ -144,7 +136,6 @@ auto TwoFactorViewModel::disable(std::shared_ptr<AccountSession> auth) -> Async<
     co_return false;
   }
   enabled = false;
-  readFailed = false;
   busy = false;
   co_return true;
 }

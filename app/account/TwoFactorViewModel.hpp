@@ -35,8 +35,6 @@ class TwoFactorViewModel : public platform::ui::ObservableObject {
   platform::ui::Published<std::shared_ptr<platform::ui::Bitmap>> qr{*this};
   platform::ui::Published<bool> busy{*this, false};
   platform::ui::Published<std::optional<std::string>> error{*this};
-  // The last read failed: whether two-factor is on is not known, so the screen must not offer to turn it on.
-  platform::ui::Published<bool> readFailed{*this, false};
 
   Async<> load(std::shared_ptr<AccountSession> auth);
   Async<> startEnroll(std::shared_ptr<AccountSession> auth);

@@ -1,8 +1,8 @@
 // The one door between the user interface and the stream core: one session at a time, with start, stop,
 // statistics and input. Callbacks reach the listener on three queues: decode units on
 // "app.quarro.stream.video", audio frames on "app.quarro.stream.audio", everything else on the main queue.
-// At most half a second of decode units waits for the listener; past that, units are given up up to the
-// next key frame and the host is asked for one (VideoUnitQueue).
+// No decode unit waits for the listener longer than two frame intervals; past that, units are given up up
+// to the next key frame and the host is asked for one (VideoUnitQueue).
 // The listener is held weakly; callbacks that arrive after it is gone are dropped.
 #pragma once
 

@@ -10,12 +10,13 @@ using namespace platform::ui;
 View DialogShell::body() const {
   return EnvironmentReader([d = *this](const Environment& env) {
     auto& p = palette(env);
-    return VStack(16, HAlign::leading,
-                  Text(d.title).font(Font::system(18, FontWeight::semibold)).foregroundColor(p.content),
-                  d.content)
-        .padding(24)
-        .width(d.width)
-        .background(p.base200);
+    auto shell = VStack(16, HAlign::leading,
+                        Text(d.title).font(Font::system(18, FontWeight::semibold)).foregroundColor(p.content),
+                        d.content)
+                     .padding(24)
+                     .width(d.width)
+                     .background(p.base200);
+    return d.onCancel ? shell.onExitCommand(d.onCancel) : shell;
   });
 }
 

@@ -239,7 +239,8 @@ View RunJobView::body() const {
                                   .fillsWidth = true,
                                   .action = v.onRun})
                    .fixedSize()));
-    return View(Card{24, p.base300, 1, VStack(std::move(parts), HAlign::leading, 16)});
+    return View(Card{24, p.base300, 1, VStack(std::move(parts), HAlign::leading, 16)})
+        .onExitCommand(v.onCancel);
   });
 }
 

@@ -371,7 +371,8 @@ View AttachMachineView::body() const {
                 .idealSizeUpToOffer(false, true);
         return View(DialogShell{
                         "Attach a machine", 440,
-                        VStack(16, HAlign::leading, scrolling, footerView.fillWidth(Alignment::leading()))})
+                        VStack(16, HAlign::leading, scrolling, footerView.fillWidth(Alignment::leading())),
+                        d.onCancel})
             .onAppear([vramMb, sizeId, catalog = d.catalog]() mutable {
               if (!sizeId.get().empty()) return;
               auto start = defaultSize(catalog);

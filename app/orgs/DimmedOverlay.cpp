@@ -1,6 +1,7 @@
 #include "orgs/DimmedOverlay.hpp"
 
 #include "quarro/platform/ui/Builders.hpp"
+#include "quarro/platform/ui/WindowOverlay.hpp"
 
 namespace quarro::app {
 
@@ -14,10 +15,17 @@ View DimmedOverlay::body() const {
   return ZStack(Alignment::center(), dim, content.padding(20)).onExitCommand(dismiss);
 }
 
+// Over the whole window, whichever view presents it, so nothing beside the page (the sidebar) takes a click
+// while the dialog shows.
 View withDimmedOverlay(View page, bool shown, std::function<void()> onDismiss,
                        std::function<View()> content) {
-  if (!shown) return ZStack(Alignment::center(), std::move(page));
-  return ZStack(Alignment::center(), std::move(page), DimmedOverlay{std::move(onDismiss), content()}.body());
+  auto presented = Binding<bool>([shown] { return shown; },
+                                 [onDismiss](bool on) {
+                                   if (!on && onDismiss) onDismiss();
+                                 });
+  return windowOverlay(ZStack(Alignment::center(), std::move(page)), presented, [onDismiss, content] {
+    return DimmedOverlay{onDismiss, content()}.body();
+  });
 }
 
 }  // namespace quarro::app

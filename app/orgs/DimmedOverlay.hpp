@@ -1,5 +1,5 @@
-// How every organization dialog is shown: a dimmed layer over the view it is applied to, with one card in
-// its middle; a click on the dim or the Escape key dismisses it, also while the dialog's action runs.
+// How every organization dialog is shown: a dimmed layer over the whole window, with one card in its
+// middle; a click on the dim or the Escape key dismisses it, also while the dialog's action runs.
 #pragma once
 
 #include <functional>
@@ -18,8 +18,8 @@ struct DimmedOverlay {
   operator platform::ui::View() const { return body(); }
 };
 
-// `page` with the overlay on top while `shown`; the one place that decides how the layer is stacked, so a
-// view-layer overlay can take its place.
+// `page` with the overlay over the whole window while `shown`; the one place that decides how the layer is
+// stacked.
 platform::ui::View withDimmedOverlay(platform::ui::View page, bool shown, std::function<void()> onDismiss,
                                      std::function<platform::ui::View()> content);
 

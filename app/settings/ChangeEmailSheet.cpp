@@ -38,7 +38,8 @@ View ChangeEmailSheet::body() const {
                    DialogField{"123456", model->code.binding(), false}, Parts::errorLine(*model->error),
                    Parts::buttonRow(GhostButton{"Back", back},
                                     Parts::mainButton("Confirm", "Confirming…", busy, confirm))},
-                  HAlign::leading, 16)});
+                  HAlign::leading, 16),
+              s.onClose});
         }
         auto send = [model, auth, executor] { platform::dispatch::spawn(executor, model->sendCode(auth)); };
         return View(
@@ -49,7 +50,8 @@ View ChangeEmailSheet::body() const {
                                 Parts::errorLine(*model->error),
                                 Parts::buttonRow(GhostButton{"Cancel", s.onClose},
                                                  Parts::mainButton("Send code", "Sending…", busy, send))},
-                               HAlign::leading, 16)});
+                               HAlign::leading, 16),
+                        s.onClose});
       },
       "ChangeEmailSheet");
 }

@@ -30,7 +30,8 @@ View ChangePasswordSheet::body() const {
                                         Parts::buttonRow(GhostButton{"Cancel", s.onClose},
                                                          Parts::mainButton("Update password", "Updating…",
                                                                            *model->busy, submit))},
-                                       HAlign::leading, 16)});
+                                       HAlign::leading, 16),
+                                s.onClose});
       },
       "ChangePasswordSheet");
 }

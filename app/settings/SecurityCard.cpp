@@ -36,10 +36,7 @@ View SecurityCard::body() const {
     auto* twoFactor = card.twoFactor;
     View control = smallProgress(p);
     if (!*twoFactor->loading) {
-      if (*twoFactor->readFailed) {
-        // Not knowing is not "off": offering to turn it on could start a second enrolment.
-        control = Text("Couldn't check two-factor status.").font(Font::system(13)).foregroundColor(p.error);
-      } else if (!*twoFactor->enabled) {
+      if (!*twoFactor->enabled) {
         control = OutlineButton("Enable", [twoFactor, show = card.show2FAEnroll] {
           twoFactor->cancelEnroll();
           show.set(true);

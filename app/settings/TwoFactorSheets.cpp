@@ -74,13 +74,16 @@ View TwoFactorEnrollSheet::body() const {
         auto& p = palette(ctx.environment());
         auto atCode = ctx.state(s.atCodeStep);
         auto code = ctx.state(s.code);
+        // The code field takes the keyboard whenever its step shows.
+        auto codeFocused = ctx.state(s.atCodeStep);
         auto model = s.model;
         auto auth = s.auth;
         View content;
         if (!atCode.get()) {
-          auto next = [model, atCode] {
+          auto next = [model, atCode, codeFocused] {
             model->error = std::nullopt;
             atCode.set(true);
+            codeFocused.set(true);
           };
           content = VStack(
               {Parts::note("Scan the code with an authenticator app (Google Authenticator, 1Password, "
@@ -98,18 +101,19 @@ View TwoFactorEnrollSheet::body() const {
                                           onClose();
                                       });
           };
-          auto back = [model, atCode] {
+          auto back = [model, atCode, codeFocused] {
             model->error = std::nullopt;
             atCode.set(false);
+            codeFocused.set(false);
           };
-          content =
-              VStack({Parts::note("Enter the 6-digit code from your authenticator app."),
-                      DialogField{"123456", code, false}, Parts::errorLine(*model->error),
-                      Parts::buttonRow(GhostButton{"Back", back},
-                                       Parts::mainButton("Enable", "Verifying…", *model->busy, enable))},
-                     HAlign::leading, 16);
+          content = VStack(
+              {Parts::note("Enter the 6-digit code from your authenticator app."),
+               View(DialogField{"123456", code, false}).focused(codeFocused), Parts::errorLine(*model->error),
+               Parts::buttonRow(GhostButton{"Back", back},
+                                Parts::mainButton("Enable", "Verifying…", *model->busy, enable))},
+              HAlign::leading, 16);
         }
-        return View(DialogShell{"Set up two-factor", 420, content})
+        return View(DialogShell{"Set up two-factor", 420, content, s.onClose})
             .task(
                 "two-factor-enroll",
                 [model, auth]() -> Async<void> {
@@ -140,7 +144,8 @@ View TwoFactorDisableSheet::body() const {
                  Parts::buttonRow(
                      GhostButton{"Cancel", s.onClose},
                      DangerButton(busy ? "Turning off…" : "Turn off", std::nullopt, turnOff).disabled(busy))},
-                HAlign::leading, 16)});
+                HAlign::leading, 16),
+            s.onClose});
       },
       "TwoFactorDisableSheet");
 }

@@ -4,8 +4,13 @@
 
 namespace quarro::app {
 
-void ProcessEnd::afterMainLoop(platform::dispatch::MainExecutor& main) {
-  CrashReportingSetup::end();
+void ProcessEnd::afterMainLoop(platform::dispatch::MainExecutor& main,
+                               const std::function<void()>& stopHangWatch) {
+  // First: a watch still looking would find the ended loop never turning and report a hang.
+  if (stopHangWatch)
+    stopHangWatch();
+  else
+    CrashReportingSetup::end();
   main.shutdown();
 }
 

@@ -5,12 +5,16 @@
 // tunnels) are never destroyed, so nothing at exit can reach one that has gone.
 #pragma once
 
+#include <functional>
+
 #include <quarro/platform/dispatch/MainExecutor.hpp>
 
 namespace quarro::app {
 
 struct ProcessEnd {
-  static void afterMainLoop(platform::dispatch::MainExecutor& main);
+  // `stopHangWatch` is the crash reporter's unless a test hands its own.
+  static void afterMainLoop(platform::dispatch::MainExecutor& main,
+                            const std::function<void()>& stopHangWatch = {});
 };
 
 }  // namespace quarro::app

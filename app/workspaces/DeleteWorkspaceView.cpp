@@ -30,14 +30,18 @@ View DeleteWorkspaceView::body() const {
         auto& p = palette(ctx.environment());
         auto name = s.displayName();
         auto row = [&p](std::string label, std::string value, std::string note) {
-          return HStack(
-                     12, VAlign::firstTextBaseline,
-                     Text(label)
-                         .font(Font::system(13, FontWeight::medium))
-                         .foregroundColor(p.content)
-                         .frame(108, std::nullopt, Alignment::leading()),
-                     Text(value).font(Font::system(13).monospaced()).foregroundColor(p.content).lineLimit(1),
-                     Spacer(0), Text(note).font(Font::system(11)).foregroundColor(p.subtle))
+          return HStack(12, VAlign::firstTextBaseline,
+                        Text(label)
+                            .font(Font::system(13, FontWeight::medium))
+                            .foregroundColor(p.content)
+                            .frame(108, std::nullopt, Alignment::leading()),
+                        // Every machine that goes is named: the value wraps, and the note gives way first.
+                        Text(value)
+                            .font(Font::system(13).monospaced())
+                            .foregroundColor(p.content)
+                            .fixedSize(false, true)
+                            .layoutPriority(1),
+                        Spacer(0), Text(note).font(Font::system(11)).foregroundColor(p.subtle))
               .padding(EdgeInsets{10, 14, 10, 14});
         };
         std::string machines;

@@ -35,7 +35,10 @@ CLEAN = {
     "platform/foundation/src/Hex.cpp": '#include "quarro/platform/foundation/Hex.hpp"\n',
     "platform/ui/INCLUDES": "platform/foundation\n",
     "platform/ui/include/quarro/platform/ui/View.hpp": "#include <quarro/platform/foundation/Hex.hpp>\n",
+    "testing/support/INCLUDES": "",
     "testing/support/include/quarro/testing/TempDir.hpp": "#include <filesystem>\n",
+    "files-extension/INCLUDES": "clients/core\n",
+    "files-extension/Extension.cpp": "#include <quarro/client/Bytes.hpp>\n",
 }
 
 
@@ -219,7 +222,33 @@ class CheckIncludesTests(unittest.TestCase):
         code, out, _ = self.check(changed({"app/billing/INCLUDES": "app/models\napp/biling\nplatform/ui extra\n"}))
         self.assertEqual(code, 1)
         self.assertIn("app/billing/INCLUDES:2: names no folder: app/biling", out)
-        self.assertIn("app/billing/INCLUDES:3: not a folder: platform/ui extra", out)
+        self.assertIn("app/billing/INCLUDES:3: not a folder or header: platform/ui extra", out)
+        code, out, _ = self.check(changed({"clients/core/INCLUDES": "platform/foundation/include/Nope.hpp\n"}))
+        self.assertEqual(code, 1)
+        self.assertIn("clients/core/INCLUDES:1: names no header: platform/foundation/include/Nope.hpp", out)
+
+    def test_a_line_may_name_one_header_of_a_folder(self):
+        clock = "platform/foundation/include/quarro/platform/foundation/Clock.hpp"
+        hex_ = "platform/foundation/include/quarro/platform/foundation/Hex.hpp"
+        bytes_ = "clients/core/src/Bytes.cpp"
+        test = "clients/core/tests/BytesTests.cpp"
+        cases = [
+            # (rules of clients/core, the file that includes, its include, allowed)
+            (f"{hex_}\n", bytes_, "<quarro/platform/foundation/Hex.hpp>", True),
+            (f"{hex_}\n", bytes_, '"quarro/platform/foundation/Clock.hpp"', False),
+            ("platform/foundation/include/*/Hex.hpp\n", bytes_, "<quarro/platform/foundation/Hex.hpp>", True),
+            (f"{hex_}\ntests: {clock}\n", bytes_, "<quarro/platform/foundation/Clock.hpp>", False),
+            (f"{hex_}\ntests: {clock}\n", test, "<quarro/platform/foundation/Clock.hpp>", True),
+        ]
+        for rules, path, include, allowed in cases:
+            with self.subTest(rules=rules, path=path, include=include):
+                files = changed({"clients/core/INCLUDES": rules, clock: "", path: f"#include {include}\n",
+                                 "clients/core/include/quarro/client/Bytes.hpp": ""})
+                code, out, _ = self.check(files)
+                self.assertEqual(code, 0 if allowed else 1, out)
+                if not allowed:
+                    self.assertIn(f"{path}:1: #include {include}: clients/core may not include platform/foundation",
+                                  out)
 
     def test_files_count_as_they_are_on_disk(self):
         top = make_tree(CLEAN)
@@ -233,6 +262,24 @@ class CheckIncludesTests(unittest.TestCase):
         self.assertTrue(out.startswith('app/models/New.hpp:1: #include "billing/Billing.hpp": '
                                        "app/models may not include app/billing"), out)
         self.assertNotIn("BillingRow", out)
+
+    def test_testing_and_the_extension_keep_rules_of_their_own(self):
+        cases = [
+            # (edits, the line the checker must print)
+            ({"testing/support/INCLUDES": None},
+             "testing/support/INCLUDES: missing: every folder states what it may include"),
+            ({"files-extension/INCLUDES": ""}, "files-extension/Extension.cpp:1: #include <quarro/client/Bytes.hpp>: "
+             "files-extension may not include clients/core (see files-extension/INCLUDES)"),
+            ({"testing/support/include/quarro/testing/TempDir.hpp": "#include <quarro/platform/ui/View.hpp>\n"},
+             "testing/support/include/quarro/testing/TempDir.hpp:1: #include <quarro/platform/ui/View.hpp>: "
+             "testing/support may not include platform/ui (see testing/support/INCLUDES)"),
+        ]
+        for edits, expected in cases:
+            with self.subTest(edits=edits):
+                files = changed(edits)
+                self.assertEqual(self.check(files, "app", "clients", "platform")[:2], (0, ""))
+                code, out, _ = self.check(files, "testing", "files-extension")
+                self.assertEqual((code, out), (1, expected + "\n"))
 
     def test_only_the_roots_asked_for_are_checked(self):
         files = changed({"app/billing/INCLUDES": None, "app/models/Money.hpp": '#include "billing/Billing.hpp"\n'})
@@ -252,7 +299,8 @@ class CheckIncludesTests(unittest.TestCase):
         cases = [
             (["-C", clean], 0, ""),
             (["-C", broken], 1, ""),
-            (["-C", clean, "files-extension"], 2, "unknown root files-extension"),
+            (["-C", clean, "testing", "files-extension"], 0, ""),
+            (["-C", clean, "scripts"], 2, "unknown root scripts"),
             (["-C", plain], 2, "not a git work tree"),
             (["--no-such-flag"], 2, "usage: check-includes"),
         ]

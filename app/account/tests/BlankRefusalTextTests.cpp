@@ -24,7 +24,6 @@ TEST(BlankRefusalText, EachActionShowsItsOwnSentence) {
       {"send e-mail code", "UpdateUserAttributes", "Couldn't send the code."},
       {"confirm e-mail", "VerifyUserAttribute", "Couldn't confirm the change."},
       {"change password", "ChangePassword", "Couldn't change the password."},
-      {"read two-factor", "GetUser", "Couldn't check two-factor status."},
       {"start two-factor", "AssociateSoftwareToken", "Couldn't start two-factor setup."},
       {"enable two-factor", "VerifySoftwareToken", "Couldn't enable two-factor."},
       {"turn off two-factor", "SetUserMFAPreference", "Couldn't turn off two-factor."},
@@ -60,10 +59,6 @@ TEST(BlankRefusalText, EachActionShowsItsOwnSentence) {
         password.confirm = std::string("new-pass-2");
         EXPECT_FALSE(h.run(password.submit(h.session)));
         shown = *password.error;
-      } else if (action == "read two-factor") {
-        h.run(twoFactor.load(h.session));
-        EXPECT_TRUE(*twoFactor.readFailed);
-        shown = *twoFactor.error;
       } else if (action == "start two-factor") {
         h.run(twoFactor.startEnroll(h.session));
         shown = *twoFactor.error;

@@ -75,7 +75,6 @@ TEST_F(TwoFactorTest, EnrolsWithTheScannedSecretAndAnAuthenticatorCode) {
   h.run(model.load(h.session));
   EXPECT_FALSE(*model.loading);
   EXPECT_FALSE(*model.enabled);
-  EXPECT_FALSE(*model.readFailed);
 
   h.run(model.startEnroll(h.session));
   ASSERT_TRUE(model.secret->has_value()) << model.error->value_or("");
@@ -212,30 +211,37 @@ TEST_F(TwoFactorTest, CancellingASetupDropsItsSecret) {
   EXPECT_EQ(*model.error, std::nullopt);
 }
 
-TEST_F(TwoFactorTest, AFailedReadIsShownAsAFailureNotAsOff) {
+TEST_F(TwoFactorTest, AFailedReadShowsTwoFactorOffWithoutAWord) {
+  // Two-factor is on, so a read that fails is told apart from one that works.
+  h.run(model.startEnroll(h.session));
+  ASSERT_TRUE(model.secret->has_value());
+  ASSERT_TRUE(h.run(model.confirm(oathCode(**model.secret), h.session)));
   struct Case {
+    const char* name;
     std::function<void()> arrange;
-    std::optional<std::string> error;
   };
-  const std::vector<Case> cases = {
-      {[&] { h.pool.refuse("GetUser", 500, ""); }, "Request failed."},
-      {[&] { h.pool.drop("GetUser"); }, "Network error. Please try again."},
-      {[&] { h.session->token.reset(); }, "Sign in again."},
+  const Case cases[] = {
+      {"refused", [&] { h.pool.refuse("GetUser", 500, ""); }},
+      {"refused in blank words",
+       [&] { h.pool.refuse("GetUser", 400, R"({"__type":"InternalErrorException","message":" "})"); }},
+      {"unreachable", [&] { h.pool.drop("GetUser"); }},
+      {"signed out", [&] { h.session->token.reset(); }},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     TwoFactorViewModel fresh(h.services());
+    fresh.error = std::string("left from an earlier action");
     h.session->token = kToken;
     c.arrange();
     h.run(fresh.load(h.session));
     EXPECT_FALSE(*fresh.loading);
     EXPECT_FALSE(*fresh.enabled);
-    EXPECT_TRUE(*fresh.readFailed);
-    EXPECT_EQ(*fresh.error, c.error);
+    EXPECT_EQ(*fresh.error, "left from an earlier action") << "a read leaves the error alone";
   }
-  // A later read that works clears the failure.
+  // A later read that works shows it on.
   h.session->token = kToken;
   h.run(model.load(h.session));
-  EXPECT_FALSE(*model.readFailed);
+  EXPECT_TRUE(*model.enabled);
 }
 
 TEST(TOTPQRCode, GivesNothingForATextNoCodeHolds) {

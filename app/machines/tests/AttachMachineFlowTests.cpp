@@ -173,6 +173,25 @@ TEST_F(AttachFlow, CancelWhileSavingStopsTheAttach) {
   EXPECT_FALSE(applications.attachError->contains("w1"));
 }
 
+TEST_F(AttachFlow, EscapeIsCancelWhetherIdleOrSaving) {
+  for (bool saving : {false, true}) {
+    SCOPED_TRACE(saving ? "saving" : "idle");
+    closes = 0;
+    auto host = open();
+    if (saving) {
+      press(*host, "Save as v4 and attach · $1.50/hr");
+      ASSERT_TRUE(h.drive([&] { return applications.attachSaving->contains("w1"); }));
+      host->settle();
+    }
+    (*host)->pressKey(Key::escape);
+    h.settle();
+    host->settle();
+    EXPECT_EQ(closes, 1);
+    EXPECT_FALSE(applications.attachSaving->contains("w1"));
+  }
+  EXPECT_TRUE(apps.attached().empty());
+}
+
 TEST_F(AttachFlow, SaveThenAttachAttachesOnTheNewVersion) {
   auto host = open();
   press(*host, "Save as v4 and attach · $1.50/hr");

@@ -189,6 +189,23 @@ TEST_F(JobsPage, RunSheetSendsTheTrimmedCommandAndClosesOnSuccess) {
   EXPECT_FALSE(w.find(Query::text("Run"))->enabled);
 }
 
+TEST_F(JobsPage, EscapeClosesTheRunSheetWithoutRunning) {
+  seed();
+  auto page = host();
+  auto& w = (*page).window();
+  w.click(Query::text("Run a job"));
+  (*page).settle();
+  w.click(Query::role("textField"));
+  w.typeText("gpu-status");
+  (*page).settle();
+  ASSERT_TRUE(w.find(Query::text("Command")));
+  w.pressKey(Key::escape);
+  (*page).settle();
+  EXPECT_FALSE(w.find(Query::text("Command")));
+  auto events = h.usMachines.events();
+  EXPECT_EQ(std::ranges::find(events, "submit w1 gpu-1 gpu-status"), events.end());
+}
+
 TEST_F(JobsPage, FailedRunKeepsTheSheetWithTheNote) {
   seed();
   h.usMachines.refuse("submit", 400, R"({"error":"machine is not ready"})");

@@ -112,7 +112,7 @@ TEST(OrgDialog, ClicksOnTheDimTheMarginAndTheCard) {
   EXPECT_EQ(s.pagePresses, 2);
 }
 
-TEST(OrgDialog, CoversOnlyTheViewItIsAppliedTo) {
+TEST(OrgDialog, CoversTheWholeWindowWhicheverViewItIsAppliedTo) {
   KitState s;
   s.item = Item{"one"};
   int sidebar = 0;
@@ -121,10 +121,13 @@ TEST(OrgDialog, CoversOnlyTheViewItIsAppliedTo) {
         return HStack(0, Button([&] { ++sidebar; }, Text("Sidebar").fillHeight()).width(200), kitPage(s));
       },
       {1000, 600});
+  EXPECT_EQ(cardFrame(h).x, (1000 - 440) / 2.0);
+  // The sidebar lies under the dim: the click dismisses the dialog and presses nothing.
+  clickAt(h, {100, 300});
+  EXPECT_EQ(sidebar, 0);
+  EXPECT_FALSE(s.item.get());
   h->click(Query::text("Sidebar"));
   EXPECT_EQ(sidebar, 1);
-  EXPECT_TRUE(s.item.get());
-  EXPECT_EQ(cardFrame(h).x, 200 + (800 - 440) / 2.0);
 }
 
 TEST(OrgDialog, NarrowPagesNarrowTheCardAndItemsReplaceInPlace) {

@@ -5,8 +5,10 @@
 
 #include "account/ChangePasswordViewModel.hpp"
 #include "account/EmailChangeViewModel.hpp"
+#include "account/TwoFactorViewModel.hpp"
 #include "settings/ChangeEmailSheet.hpp"
 #include "settings/ChangePasswordSheet.hpp"
+#include "settings/TwoFactorSheets.hpp"
 #include "settings/tests/SheetTestSupport.hpp"
 
 namespace quarro::app {
@@ -121,6 +123,65 @@ TEST_F(EmailSheet, CancelOnlyCloses) {
   EXPECT_EQ(s.page.closes, 1);
   EXPECT_FALSE(s.shows("Change email"));
   EXPECT_TRUE(s.h.pool.targets().empty());
+}
+
+// Escape closes each account sheet the way its close action does, whichever step shows, also from a field
+// that has the keyboard.
+TEST(AccountSheets, EscapeClosesEverySheet) {
+  // The models of one showing, made once as the settings page makes them.
+  struct Models {
+    std::shared_ptr<EmailChangeViewModel> email;
+    std::shared_ptr<ChangePasswordViewModel> password;
+    std::shared_ptr<TwoFactorViewModel> twoFactor;
+  };
+  using Sheet = std::function<View(SheetHarness&, Models&, std::function<void()>)>;
+  struct Case {
+    const char* name;
+    std::string title;
+    bool fromField;
+    Sheet sheet;
+  };
+  auto email = [](Step step) -> Sheet {
+    return [step](SheetHarness& s, Models& m, std::function<void()> onClose) {
+      m.email->step = step;
+      return View(ChangeEmailSheet{m.email, s.h.session, "ada@example.com", onClose, s.h.main.executor()});
+    };
+  };
+  auto enroll = [](bool atCodeStep) -> Sheet {
+    return [atCodeStep](SheetHarness& s, Models& m, std::function<void()> onClose) {
+      return View(
+          TwoFactorEnrollSheet{m.twoFactor, s.h.session, onClose, atCodeStep, "", s.h.main.executor()});
+    };
+  };
+  const Case cases[] = {
+      {"email", "Change email", true, email(Step::enterEmail)},
+      {"email code", "Enter the code", false, email(Step::enterCode)},
+      {"password", "Change password", true,
+       [](SheetHarness& s, Models& m, std::function<void()> onClose) {
+         return View(ChangePasswordSheet{m.password, s.h.session, onClose, s.h.main.executor()});
+       }},
+      {"two-factor key", "Set up two-factor", false, enroll(false)},
+      {"two-factor code", "Set up two-factor", true, enroll(true)},
+      {"two-factor off", "Turn off two-factor?", false,
+       [](SheetHarness& s, Models& m, std::function<void()> onClose) {
+         return View(TwoFactorDisableSheet{m.twoFactor, s.h.session, onClose, s.h.main.executor()});
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SheetHarness s;
+    Models m{std::make_shared<EmailChangeViewModel>(s.h.services()),
+             std::make_shared<ChangePasswordViewModel>(s.h.services()),
+             std::make_shared<TwoFactorViewModel>(s.h.services())};
+    s.show([&](std::function<void()> onClose) { return c.sheet(s, m, onClose); });
+    ASSERT_TRUE(s.shows(c.title));
+    if (c.fromField) s.typeInto(0, "x");
+    s.window().pressKey(Key::escape);
+    s.host->settle();
+    EXPECT_EQ(s.page.closes, 1);
+    EXPECT_FALSE(s.shows(c.title));
+    s.host.reset();  // before the models its views refer to
+  }
 }
 
 // Busy: the main button reads its busy title, cannot be pressed, keeps its colour and shows no spinner; the

@@ -98,21 +98,19 @@ TEST(SecurityCard, OtherProvidersSeeWhoManagesSignIn) {
 TEST(SecurityCard, TwoFactorRowFollowsTheModel) {
   struct Case {
     const char* name;
-    bool loading, enabled, readFailed;
+    bool loading, enabled;
     std::vector<std::string> shown, hidden;
   };
   const Case cases[] = {
-      {"loading", true, false, false, {}, {"Enable", "Disable", "On"}},
-      {"off", false, false, false, {"Enable"}, {"Disable", "On"}},
-      {"on", false, true, false, {"On", "Disable"}, {"Enable"}},
-      {"read failed", false, false, true, {"Couldn't check two-factor status."}, {"Enable", "Disable", "On"}},
+      {"loading", true, false, {}, {"Enable", "Disable", "On"}},
+      {"off", false, false, {"Enable"}, {"Disable", "On"}},
+      {"on", false, true, {"On", "Disable"}, {"Enable"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     CardHarness h;
     h.loaded(kDevices, c.enabled);
     h.twoFactor.loading = c.loading;
-    h.twoFactor.readFailed = c.readFailed;
     auto host = h.show();
     for (auto& t : c.shown) EXPECT_TRUE(shows(*host, t)) << t;
     for (auto& t : c.hidden) EXPECT_FALSE(shows(*host, t)) << t;

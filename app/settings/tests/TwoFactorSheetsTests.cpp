@@ -197,6 +197,30 @@ TEST_F(EnrollSheet, ContinueAndBackSwitchStepsWithoutARequest) {
   EXPECT_EQ(s.h.pool.targets(), before);
 }
 
+TEST_F(EnrollSheet, TheCodeFieldHasTheKeyboardWheneverItsStepShows) {
+  show();
+  ASSERT_TRUE(keyShown());
+  s.window().click(Query::text("Continue"));
+  s.host->settle();
+  s.window().typeText("12");
+  s.host->settle();
+  EXPECT_EQ(s.fieldTexts(), std::vector<std::string>{"12"});
+  s.window().click(Query::text("Back"));
+  s.host->settle();
+  s.window().click(Query::text("Continue"));
+  s.host->settle();
+  s.window().typeText("34");
+  s.host->settle();
+  EXPECT_EQ(s.fieldTexts(), std::vector<std::string>{"1234"});
+}
+
+TEST_F(EnrollSheet, OpenedAtTheCodeStepItsFieldHasTheKeyboard) {
+  show(true);
+  s.window().typeText("56");
+  s.host->settle();
+  EXPECT_EQ(s.fieldTexts(), std::vector<std::string>{"56"});
+}
+
 TEST_F(EnrollSheet, EnableSendsTheCodeAsTypedAndAStepBackKeepsTheSheetOpen) {
   struct Case {
     std::string typed;
@@ -250,6 +274,7 @@ TEST_F(EnrollSheet, TheKeyIsDroppedHoweverTheSheetCloses) {
   };
   const Case cases[] = {
       {"Cancel", false, [this] { s.window().click(Query::text("Cancel")); }},
+      {"Escape", false, [this] { s.window().pressKey(Key::escape); }},
       {"hidden by the page", false, [this] { s.page.showing = false; }},
       {"closed while fetching", true, [this] { s.page.showing = false; }},
   };

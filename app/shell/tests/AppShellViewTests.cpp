@@ -283,6 +283,50 @@ TEST_F(AppShellWindow, TheNewOrganizationDialogOpensEmptyEachTimeAndClosesOnCanc
   EXPECT_EQ(*shell->selection, AppTab::workspace);
 }
 
+TEST_F(AppShellWindow, ThePagesDialogsDimAndHoldTheWholeWindowTheSidebarIncluded) {
+  struct Case {
+    const char* name;
+    AppTab tab;
+    std::function<void(HeadlessHost&)> open;
+    std::string shown;
+  };
+  auto fromMenu = [](std::string item) {
+    return [item](HeadlessHost& host) {
+      ASSERT_TRUE(host->click(Query::label("More")));
+      host.settle();
+      ASSERT_TRUE(host->click(Query::text(item)));
+    };
+  };
+  const Case cases[] = {
+      {"new workspace", AppTab::workspace, [this](HeadlessHost&) { shell->newWorkspace("org-a"); },
+       "New workspace in Acme"},
+      {"rename", AppTab::workspace, fromMenu("Rename"), "Rename workspace"},
+      {"delete", AppTab::workspace, fromMenu("Delete"), "Delete Render farm"},
+      {"invite", AppTab::people, [](HeadlessHost& host) { ASSERT_TRUE(host->click(Query::label("Invite"))); },
+       "Invite to Acme"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HeadlessHost host(h.main, h.clock, [this] { return View(view()); }, {1280, 800});
+    loadIn(host);
+    shell->selection = c.tab;
+    host.settle();
+    auto settings = host->find(Query::label("Settings"));
+    ASSERT_TRUE(settings);
+    c.open(host);
+    host.settle();
+    ASSERT_TRUE(shows(host, c.shown));
+    // The sidebar lies under the dim: a click on its Settings item only dismisses the dialog.
+    Point onSettings{settings->frame.x + settings->frame.width / 2,
+                     settings->frame.y + settings->frame.height / 2};
+    host->handle(MouseDown{onSettings});
+    host->handle(MouseUp{onSettings});
+    host.settle();
+    EXPECT_EQ(*shell->selection, c.tab);
+    EXPECT_FALSE(shows(host, c.shown));
+  }
+}
+
 TEST_F(AppShellWindow, WithoutAnOrganizationTheFormCreatesOneAndSettingsStaysReachable) {
   fakeOrgs.refuse("GET", "/v1/orgs", 200, R"({"orgs":[]})", 100);
   HeadlessHost host(h.main, h.clock, [this] { return View(view()); }, {1280, 800});

@@ -361,6 +361,27 @@ TEST(DeleteWorkspaceView, RowsAndConfirmation) {
   }
 }
 
+TEST(DeleteWorkspaceView, ALongListOfMachinesWrapsInsteadOfBeingCutOff) {
+  const std::string names = "train-24g, render-1, render-2, render-3, preview-48g";
+  for (auto appearance : {Appearance::light, Appearance::dark}) {
+    DeleteWorkspaceView view{card(S::running, "Render farm"),
+                             {"train-24g", "render-1", "render-2", "render-3", "preview-48g"},
+                             3,
+                             3,
+                             true,
+                             std::string("Acme"),
+                             [] {},
+                             [] {}};
+    HeadlessHost h([&] { return View(view).maxWidth(460); }, {1280, 800}, appearance);
+    auto machines = h->find(Query::text(names));
+    auto jobs = h->find(Query::text("3 runs"));
+    auto note = h->find(Query::text("with their disks"));
+    ASSERT_TRUE(machines && jobs && note);
+    EXPECT_GT(machines->frame.height, jobs->frame.height * 1.5) << "on more than one line";
+    EXPECT_LE(machines->frame.x + machines->frame.width, note->frame.x);
+  }
+}
+
 TEST(WorkspaceScreen, RenameAndDeleteCardsFromTheMenu) {
   using VS = WorkstationsViewModel::ViewState;
   WorkstationsViewModel model(WorkstationsViewModel::Services{.webBaseUrl = "x"});

@@ -250,7 +250,9 @@ std::string tokensJson(const Tokens& t) {
 Result<Tokens> loadTokens() {
   auto path = credentialsPath();
   if (!path) return std::unexpected(path.error());
-  auto text = readFile(*path);
+  // Three tokens of a few KB each.
+  constexpr std::size_t credentialsLimit = 64 * 1024;
+  auto text = readFile(*path, credentialsLimit);
   if (!text) {
     if (text.error().kind == ReadError::missing) return fail(notSignedIn());
     return fail(text.error().message);

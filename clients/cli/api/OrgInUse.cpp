@@ -58,7 +58,8 @@ Result<std::string> orgPreferencePath() {
 std::optional<OrgPreference> loadOrgPreference() {
   auto path = orgPreferencePath();
   if (!path) return std::nullopt;
-  auto text = readFile(*path);
+  constexpr std::size_t preferenceLimit = 16 * 1024;  // an id and a name
+  auto text = readFile(*path, preferenceLimit);
   if (!text) return std::nullopt;
   auto j = nlohmann::json::parse(*text, nullptr, false);
   if (j.is_discarded() || !j.is_object()) return std::nullopt;

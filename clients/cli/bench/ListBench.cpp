@@ -1,10 +1,12 @@
-// Wall time of `quarro list` against a loopback fake orchestrator over TLS, next to a fresh-connection curl
-// of the same request: the tool's whole run (start, sign-in file, one HTTPS request, table, exit) should stay
-// within 1.5 times what the bare request costs.
+// Wall time of `quarro list` against a loopback fake orchestrator over TLS holding N workspaces, next to one
+// curl that fetches the same N + 1 URLs (the listing, then each workspace's runtime) over one connection:
+// the tool's whole run (start, sign-in file, the requests one after the other, table, exit) should stay
+// within 1.5 times what the bare requests cost, with one TLS handshake in all.
 //
-//   quarro_cli_bench [--rounds N]
+//   quarro_cli_bench [--rounds N] [--workspaces N]
 //
-// Rounds alternate between the two and the medians and their ratio are printed. Run it on a quiet machine.
+// Rounds alternate between the two; the medians, their ratio and each run's handshakes are printed. Run it
+// on a quiet machine.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -61,15 +63,19 @@ double median(std::vector<double> v) {
 
 int main(int argc, char** argv) {
   int rounds = 21;
+  int workspaces = 200;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--rounds" && i + 1 < argc) {
       rounds = std::max(1, std::atoi(argv[++i]));
+    } else if (arg == "--workspaces" && i + 1 < argc) {
+      workspaces = std::max(0, std::atoi(argv[++i]));
     } else if (arg == "--help" || arg == "-h") {
       std::printf(
-          "usage: quarro_cli_bench [--rounds N]\n"
-          "The wall time of `quarro list` against a loopback fake orchestrator over TLS next to a\n"
-          "fresh-connection curl of the same request, N rounds each (21): medians and their ratio.\n");
+          "usage: quarro_cli_bench [--rounds N] [--workspaces N]\n"
+          "The wall time of `quarro list` against a loopback fake orchestrator over TLS holding N\n"
+          "workspaces (200) next to one curl of the same N + 1 URLs over one connection, N rounds\n"
+          "each (21): medians, their ratio and the TLS handshakes of each run.\n");
       return 0;
     } else {
       std::fprintf(stderr, "quarro_cli_bench: unknown option %s (see --help)\n", arg.c_str());
@@ -99,6 +105,14 @@ int main(int argc, char** argv) {
   fakeOptions.certificates = certs;
   quarro::testing::FakeOrchestrator orchestrator(fakeOptions);
   orchestrator.requireToken(accessToken);
+  for (int i = 0; i < workspaces; ++i) {
+    orchestrator.addWorkstation(nlohmann::json{
+        {"id", "ws-" + std::to_string(i)},
+        {"name", "Workspace " + std::to_string(i)},
+        {"status", "running"},
+        {"size_id", "48x64"},
+        {"region", "us-east-1"}}.dump());
+  }
   orchestrator.start();
   const std::string base = orchestrator.baseUrl();
 
@@ -123,24 +137,36 @@ int main(int argc, char** argv) {
                     "--header",
                     "Accept: application/json",
                     base + "/v1/workstations"};
+  // Several URLs on one command line share curl's connection.
+  for (int i = 0; i < workspaces; ++i)
+    curl.arguments.push_back(base + "/v1/workstations/ws-" + std::to_string(i));
   curl.standardInput = process::Stdio::null;
 
+  auto handshakes = [&] { return orchestrator.server().tlsHandshakes(); };
   std::vector<double> toolMs, curlMs;
+  std::uint64_t toolShakesMax = 0, curlShakesMax = 0;
   for (int i = 0; i < rounds + 2; ++i) {
+    auto before = handshakes();
     double t = timedRun(tool);
+    auto between = handshakes();
     double c = timedRun(curl);
     if (t < 0 || c < 0) return 1;
     if (i < 2) continue;  // warm the page cache and the fake first
     toolMs.push_back(t);
     curlMs.push_back(c);
+    toolShakesMax = std::max(toolShakesMax, between - before);
+    curlShakesMax = std::max(curlShakesMax, handshakes() - between);
   }
   orchestrator.stop();
   std::error_code ec;
   fs::remove_all(root, ec);
 
   const double t = median(toolMs), c = median(curlMs);
-  std::printf("quarro list      %8.2f ms (median of %d)\n", t, rounds);
-  std::printf("curl, same call  %8.2f ms (median of %d)\n", c, rounds);
-  std::printf("ratio            %8.2f  (goal: at most 1.50)\n", t / c);
+  std::printf("workspaces       %8d  (%d requests a run)\n", workspaces, workspaces + 1);
+  std::printf("quarro list      %8.2f ms (median of %d), at most %llu TLS handshakes a run\n", t, rounds,
+              static_cast<unsigned long long>(toolShakesMax));
+  std::printf("curl, same URLs  %8.2f ms (median of %d), at most %llu TLS handshakes a run\n", c, rounds,
+              static_cast<unsigned long long>(curlShakesMax));
+  std::printf("ratio            %8.2f  (goal: at most 1.50, one handshake)\n", t / c);
   return 0;
 }

@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -172,8 +171,11 @@ std::string shellArg(const std::string& text) {
 }
 
 bool sshConfigKnows(const std::string& path, const std::string& alias) {
-  std::ifstream in(path);
-  if (!in) return false;
+  // The generated file: a few lines for each workspace and machine.
+  constexpr std::size_t generatedConfigLimit = 16 * 1024 * 1024;
+  auto text = readFile(path, generatedConfigLimit);
+  if (!text) return false;
+  std::istringstream in(*text);
   std::string line;
   while (std::getline(in, line)) {
     std::istringstream fields(line);

@@ -266,7 +266,9 @@ Status ensureInclude() {
   if (auto at = shown.find(*home); at != std::string::npos) shown.replace(at, home->size(), "~");
   std::string line = "Include " + shown;
   if (auto r = makeDirs(dirName(*userConfig)); !r) return r;
-  auto old = readFile(*userConfig);
+  // The user's own file, often long with many hosts; but not a stream without end.
+  constexpr std::size_t userConfigLimit = 4 * 1024 * 1024;
+  auto old = readFile(*userConfig, userConfigLimit);
   if (!old && old.error().kind != ReadError::missing) return fail(old.error().message);
   std::string text = old ? *old : std::string();
   if (text.find(line) != std::string::npos) return {};

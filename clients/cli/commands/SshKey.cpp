@@ -7,6 +7,7 @@
 #include <climits>
 
 #include <fmt/format.h>
+#include <quarro/platform/foundation/Base64.hpp>
 #include <quarro/platform/process/Run.hpp>
 
 #include "api/Auth.hpp"
@@ -32,6 +33,26 @@ std::vector<std::string> fields(const std::string& line) {
     if (i > start) out.push_back(line.substr(start, i - start));
   }
   return out;
+}
+
+// A public key line holds one key and a comment; anything much longer is not one.
+constexpr std::size_t publicKeyLimit = 8 * 1024;
+
+// The trimmed text when it is one line "ssh-ed25519 <base64 of an Ed25519 key blob> [comment]": only
+// such a line is sent to the account as this computer's key.
+std::optional<std::string> ed25519PublicKeyLine(const std::string& text) {
+  std::string line = trimSpace(text);
+  for (unsigned char c : line) {
+    if (c < 0x20 && c != '\t') return std::nullopt;  // a second line, or bytes no key line holds
+    if (c == 0x7f) return std::nullopt;
+  }
+  auto f = fields(line);
+  if (f.size() < 2 || f[0] != "ssh-ed25519") return std::nullopt;
+  auto blob = platform::foundation::base64Decode(f[1]);
+  // The wire form: a length-prefixed key type, then the length-prefixed 32-byte public key.
+  const std::string expected = std::string("\0\0\0\x0bssh-ed25519\0\0\0\x20", 19);
+  if (!blob || blob->size() != expected.size() + 32 || !blob->starts_with(expected)) return std::nullopt;
+  return line;
 }
 
 }  // namespace
@@ -92,7 +113,7 @@ Result<KeyPair> ensureKeyPair() {
       discard();
       return std::unexpected(r.error());
     }
-    auto pub = readFile(fresh + ".pub");
+    auto pub = readFile(fresh + ".pub", publicKeyLimit);
     if (!pub) {
       discard();
       return fail(
@@ -110,8 +131,14 @@ Result<KeyPair> ensureKeyPair() {
     discard();
     return KeyPair{trimSpace(*pub), true};
   }
-  if (auto pub = readFile(*path + ".pub"); pub && !trimSpace(*pub).empty())
-    return KeyPair{trimSpace(*pub), false};
+  // Anything else at the ".pub" path (another file linked there, a second line, another kind of key) is
+  // not sent: the public key is derived from the private one again and written in its place.
+  if (auto pub = readFile(*path + ".pub", publicKeyLimit)) {
+    if (auto line = ed25519PublicKeyLine(*pub)) return KeyPair{*line, false};
+  }
+  // ssh-keygen would wait for ever on a named pipe, or read a device without end.
+  if (!S_ISREG(st.st_mode))
+    return fail(fmt::format("{}: it is {}, not a regular file", *path, fileKindText(st.st_mode)));
   auto derived = runKeygen({"-y", "-f", *path});
   if (!derived) return std::unexpected(derived.error());
   std::string line = trimSpace(*derived);

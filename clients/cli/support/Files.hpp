@@ -20,7 +20,11 @@ struct ReadFailure {
   ReadError kind;
   std::string message;
 };
-std::expected<std::string, ReadFailure> readFile(const std::string& path);
+// Reads a regular file (a link to one is followed) of at most maxBytes. A named pipe, a device, a
+// directory or a larger file is refused with a message saying so, without blocking on it.
+std::expected<std::string, ReadFailure> readFile(const std::string& path, std::size_t maxBytes);
+// "a named pipe", "a directory"... for a file that is not a regular one; empty for a regular file.
+std::string fileKindText(mode_t mode);
 
 bool fileExists(const std::string& path);
 bool isRegularFile(const std::string& path);

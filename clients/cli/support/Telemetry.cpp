@@ -119,7 +119,8 @@ std::string newUuidV4() {
 }
 
 std::optional<std::string> readInstallId(const std::string& path) {
-  auto text = readFile(path);
+  constexpr std::size_t idLimit = 1024;  // one UUID
+  auto text = readFile(path, idLimit);
   if (!text) return std::nullopt;
   auto id = trimSpace(*text);
   if (!validInstallId(id)) return std::nullopt;

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -131,6 +132,63 @@ TEST(SSHSetup, MissingOrFailingKeygen) {
   for (const auto& e : fs::directory_iterator(env.home() + "/.quarro")) {
     EXPECT_FALSE(e.path().string().ends_with(".tmp")) << e.path();
   }
+}
+
+TEST(SSHSetup, SendsOnlyAnEd25519KeyLineElseTheKeyDerivedFromThePrivateOne) {
+  ToolEnv env;
+  env.signIn();
+  env.fake().route("GET", "/v1/account/ssh-keys", jsonReply({{"keys", json::array()}}));
+  env.fake().route("POST", "/v1/account/ssh-keys", Reply{201, {}, "{}"});
+  env.workspaces({});
+  const ToolOptions bounded{.timeout = std::chrono::seconds(10)};
+  ASSERT_EQ(env.run({"ssh", "setup"}, bounded).status, 0);
+  const std::string key = env.home() + "/.quarro/id_ed25519", pub = key + ".pub";
+  const std::string derived = testing::readText(pub).substr(0, testing::readText(pub).size() - 1);
+  const std::string material = derived.substr(0, derived.rfind(' '));
+  const std::string elsewhere = env.root() + "/notes.txt";
+  std::ofstream(elsewhere) << "password: hunter2\n";
+
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    std::string sent;
+  };
+  auto text = [&](const std::string& t) { return [&, t] { std::ofstream(pub) << t; }; };
+  const std::vector<Case> cases = {
+      {"its own line with a comment", text("  " + material + " ada's laptop \n"), material + " ada's laptop"},
+      {"no comment", text(material), material},
+      {"a link to another file", [&] { fs::create_symlink(elsewhere, pub); }, derived},
+      {"two lines", text(material + " a\n" + material + " b\n"), derived},
+      {"another kind of key", text("ssh-rsa AAAAB3NzaC1yc2EAAAADAQABAAAAgQC7 x\n"), derived},
+      {"a cut key blob", text("ssh-ed25519 AAAAC3NzaC1lZDI1NTE5 x\n"), derived},
+      {"not base64", text("ssh-ed25519 !!not-base64!! x\n"), derived},
+      {"a named pipe", [&] { ASSERT_EQ(::mkfifo(pub.c_str(), 0644), 0); }, derived},
+      {"a link to /dev/zero", [&] { fs::create_symlink("/dev/zero", pub); }, derived},
+      {"too large", text(material + " " + std::string(9000, 'c')), derived},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(pub);
+    c.make();
+    auto r = env.run({"ssh", "setup"}, bounded);
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto posts = env.requests("POST", "/v1/account/ssh-keys");
+    ASSERT_FALSE(posts.empty());
+    EXPECT_EQ(json::parse(posts.back().body)["public_key"], c.sent);
+    if (c.sent == derived) {  // written again in place of what was there, and nothing written through it
+      EXPECT_FALSE(fs::is_symlink(pub));
+      EXPECT_EQ(testing::readText(pub), derived + "\n");
+    }
+  }
+  EXPECT_EQ(testing::readText(elsewhere), "password: hunter2\n");
+
+  // ssh-keygen is not left waiting on a private key that is not a file.
+  fs::remove(pub);
+  fs::remove(key);
+  ASSERT_EQ(::mkfifo(key.c_str(), 0600), 0);
+  auto r = env.run({"ssh", "setup"}, bounded);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "quarro: " + key + ": it is a named pipe, not a regular file\n");
 }
 
 TEST(SSHConfig, WritesBlocksKnownHostsAndTheInclude) {

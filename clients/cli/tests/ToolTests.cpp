@@ -343,6 +343,51 @@ TEST(Workspaces, ListTable) {
   EXPECT_EQ(r.err, "No workspace in Nowhere that you can use.\n");
 }
 
+TEST(Workspaces, ListKeepsOneConnectionForTheWholeRun) {
+  ToolEnv env;
+  env.signIn();
+  std::vector<json> list;
+  for (int i = 0; i < 20; ++i) {
+    list.push_back(workspace("w" + std::to_string(i), "Lab " + std::to_string(i)));
+    env.runtime("w" + std::to_string(i), {{"workstation", list.back()}, {"runtime", {{"phase", "running"}}}});
+  }
+  env.workspaces(list);
+  auto r = env.run({"list"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 21);
+  // The listing, 20 runtimes and the usage report.
+  EXPECT_EQ(env.fake().requests().size(), 22u);
+  EXPECT_EQ(env.fake().connectionsAccepted(), 1u);
+  EXPECT_EQ(env.fake().tlsHandshakes(), 1u);
+}
+
+TEST(Workspaces, AReadIsSentAgainOnceOnAFreshConnectionAWriteNever) {
+  ToolEnv env;
+  env.signIn();
+  env.env["QUARRO_TELEMETRY"] = "0";
+  env.workspaces({workspace("w1", "Lab"), workspace("w2", "Notes")});
+  env.runtime("w1", {{"workstation", workspace("w1", "Lab")}, {"runtime", {{"phase", "running"}}}});
+  // The server drops the kept connection as the request arrives, before any answer.
+  std::atomic<int> reads = 0;
+  env.fake().route("GET", "/v1/workstations/w2", [&](const RecordedRequest&) {
+    if (++reads == 1) return Reply{.closeWithoutReply = true};
+    return jsonReply({{"workstation", workspace("w2", "Notes")},
+                      {"runtime", {{"phase", "running"}, {"ssh", {{"hostname", "notes.ws.example"}}}}}});
+  });
+  auto r = env.run({"list"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("notes.ws.example"), std::string::npos) << r.out;
+  EXPECT_EQ(reads, 2);
+  EXPECT_EQ(env.fake().connectionsAccepted(), 2u);
+
+  // A pause may not be repeated: the lost request is reported, not sent again.
+  env.fake().route("POST", "/v1/workspaces/w1/pause", Reply{.closeWithoutReply = true});
+  r = env.run({"pause", "Lab"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.err.starts_with("quarro: POST \"" + env.apiBase() + "/v1/workspaces/w1/pause\": ")) << r.err;
+  EXPECT_EQ(env.requests("POST", "/v1/workspaces/w1/pause").size(), 1u);
+}
+
 TEST(Workspaces, ResolveErrors) {
   ToolEnv env;
   env.signIn();

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/udp.hpp>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -281,6 +282,21 @@ TEST(AsioDatagramTransport, CloseFromItsOwnThreadWhileAnotherThreadClosesEndsBot
   }
   outer.join();
   delete t;
+}
+
+TEST(AsioDatagramTransport, DestroyedFromItsOwnThreadLetsThatThreadFinishOnLiveState) {
+  UdpPeer peer;
+  auto t = std::make_unique<net::AsioDatagramTransport>("video-rx", LogSink{});
+  // Fires when the transport's state (holding the handler) is finally freed.
+  auto freed = std::make_shared<std::promise<void>>();
+  auto gone = freed->get_future();
+  std::shared_ptr<void> marker(nullptr, [freed](void*) { freed->set_value(); });
+  t->setOnDatagram([marker](const std::uint8_t*, std::size_t) {});
+  marker.reset();
+  ASSERT_TRUE(t->open("127.0.0.1", peer.port()));
+  // The last owner goes away on the I/O thread, which then goes on running the job's caller.
+  t->post([&t] { t.reset(); });
+  EXPECT_EQ(gone.wait_for(3s), std::future_status::ready);
 }
 
 TEST(AsioDatagramTransport, UnresolvableHostFailsWithOneLogLine) {

@@ -14,7 +14,6 @@
 #include "Drive.hpp"
 #include "quarro/platform/dispatch/Clock.hpp"
 #include "quarro/platform/dispatch/MainExecutor.hpp"
-#include "quarro/platform/dispatch/TaskSlot.hpp"
 
 namespace quarro::platform::dispatch {
 namespace {
@@ -184,23 +183,6 @@ TEST(Task, CallableBodyKeepsItsCapturesAlive) {
   }
   ASSERT_TRUE(driveUntil(main, [&] { return result != 0; }));
   EXPECT_EQ(result, 42);
-}
-
-TEST(TaskSlot, RestartCancelsThePreviousTaskAndDestructionCancelsTheLast) {
-  MainExecutor main;
-  Task first, second;
-  {
-    TaskSlot slot(main.executor());
-    first = slot.restart([]() -> Async<void> { co_await Clock::system().sleepFor(1h); });
-    main.poll();
-    second = slot.restart([]() -> Async<void> { co_await Clock::system().sleepFor(1h); });
-    EXPECT_TRUE(first.isCancelled());
-    EXPECT_FALSE(second.isCancelled());
-  }
-  EXPECT_TRUE(second.isCancelled());
-  ASSERT_TRUE(driveUntil(main, [&] { return first.isFinished() && second.isFinished(); }));
-  EXPECT_EQ(first.outcome(), TaskOutcome::cancelled);
-  EXPECT_EQ(second.outcome(), TaskOutcome::cancelled);
 }
 
 }  // namespace

@@ -88,6 +88,9 @@ class DomainReplica : public std::enable_shared_from_this<DomainReplica> {
   Errno unlink(const std::string& path);
   Errno removeDirectory(const std::string& path);
   Errno rename(const std::string& from, const std::string& to, unsigned flags);
+  // Removes the name of a file that is still open, which stays reachable under `hidden` on this computer
+  // alone until its last descriptor is closed.
+  Errno hide(const std::string& path, const std::string& hidden);
 
   // Asks the working set for changes since the last answer and applies them.
   void syncWorkingSet();
@@ -125,21 +128,32 @@ class DomainReplica : public std::enable_shared_from_this<DomainReplica> {
   struct Node : ItemState {
     std::set<std::string> children;  // names; each child is the node at join(path, name)
   };
-  struct Handle {
+  // One file open on this computer, shared by every descriptor on it as on a local disk: once anything may
+  // write it, every descriptor reads and writes the one staging file, and the last writer's close uploads.
+  struct OpenFile {
     std::string path;
-    ItemIdentifier id;
+    ItemIdentifier id;  // empty while it is new, or moved with its folder and not looked up since
     ItemVersion baseVersion;
-    int fd = -1;
-    bool writable = false;
+    int fd = -1;  // the staging file; -1 while it is only read
     bool dirty = false;
     bool isNew = false;
+    bool removed = false;          // its name was removed or replaced while open: nothing is sent
     bool sharedWithCache = false;  // the staging file is also the cached copy of what was uploaded
     bool recorded = false;         // staging/<file>.path names the item, so a restart keeps what was written
-    std::uint64_t writes = 0;      // changes made through the handle
+    std::uint64_t writes = 0;      // changes made to it
+    std::uint64_t tried = UINT64_MAX;  // changes the last upload was tried with (none yet)
+    int handles = 0;
+    int writers = 0;
     std::filesystem::path staging;
     std::filesystem::path keptAs;            // the unsent/ copy made of this staging file, if any
-    std::shared_ptr<Download> download;      // a read-only file whose bytes are still arriving
     std::shared_ptr<StreamedUpload> stream;  // its upload, under way while it is written from empty
+  };
+  struct Handle {
+    std::shared_ptr<OpenFile> file;
+    bool writable = false;
+    bool closing = false;  // a descriptor of it was closed, and nothing was written through it since
+    int fd = -1;           // a reader's cached copy, while nothing writes the file
+    std::shared_ptr<Download> download;  // a reader's file whose bytes are still arriving
   };
 
   // Starts a call into the extension and waits for its completion without holding the replica's lock.
@@ -170,16 +184,28 @@ class DomainReplica : public std::enable_shared_from_this<DomainReplica> {
   void leaveDownload(const std::shared_ptr<Download>& download);
 
   // Starts the upload of a file opened for writing from empty, as far as the limit on such uploads allows.
-  void startStream(std::uint64_t handle, const ItemTemplate& itemTemplate,
+  void startStream(const std::shared_ptr<OpenFile>& file, const ItemTemplate& itemTemplate,
                    const std::optional<ItemIdentifier>& identifier, const ItemVersion& baseVersion);
-  void giveUpStreamLocked(Handle& handle);
+  void giveUpStreamLocked(OpenFile& file);
   // Ends the stream at what was written and waits for the host's answer: the item when it took the file,
   // none when the upload at close has to send it after all, or none with `failure` set.
-  std::optional<ItemPointer> finishStream(std::uint64_t handle, Errno& failure);
-  void markDirtyLocked(Handle& handle);
-  Errno keepUnsent(Handle& handle);
+  std::optional<ItemPointer> finishStream(const std::shared_ptr<OpenFile>& file, Errno& failure);
+  void markDirtyLocked(OpenFile& file);
+  Errno keepUnsent(OpenFile& file);
+  // Uploads the file as the last writer leaves it.
+  Errno upload(const std::shared_ptr<OpenFile>& file);
+  // The open file at `path`, made when none is.
+  std::shared_ptr<OpenFile> openFileLocked(const std::string& path);
+  // Where open files are once the item at `from` is at `to`; those under a moved folder learn their new
+  // identifier when they are next sent.
+  void moveOpenFilesLocked(const std::string& from, const std::string& to, const ItemIdentifier& id);
+  // Open files at `path` (and below it) lose their name: what is written to them is not sent.
+  void dropOpenFilesLocked(const std::string& path);
   void recoverStaging();
   Errno deleteOnHost(const ItemState& node, const std::string& path);
+  // Renames a file created here that the host does not have yet, over `replaced` when an item is there.
+  Errno renameUnsent(const std::string& from, const std::string& to,
+                     const std::optional<ItemState>& replaced);
 
   const Domain domain_;
   Options options_;
@@ -192,6 +218,7 @@ class DomainReplica : public std::enable_shared_from_this<DomainReplica> {
   std::map<std::string, Node> nodes_;
   std::unordered_map<ItemIdentifier, std::string> byId_;
   std::map<std::uint64_t, Handle> handles_;
+  std::map<std::string, std::shared_ptr<OpenFile>> openFiles_;  // by path
   std::map<ItemIdentifier, std::shared_ptr<Download>> downloads_;
   std::uint64_t nextHandle_ = 1;
   // Each holds one of the client's few connections for as long as its file is open.

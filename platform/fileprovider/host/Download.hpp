@@ -24,7 +24,6 @@ class Download {
       : id(std::move(id)), version(std::move(version)), expectedSize(expectedSize) {}
   ~Download() {
     if (fd >= 0) ::close(fd);
-    for (int old : retired) ::close(old);
   }
   Download(const Download&) = delete;
   Download& operator=(const Download&) = delete;
@@ -36,8 +35,8 @@ class Download {
   std::mutex lock;  // guards everything below; never held while calling the extension
   std::condition_variable changed;
   std::shared_ptr<Progress> progress;
-  int fd = -1;                // reads the destination from its first byte; stays valid once it is cached
-  std::vector<int> retired;   // descriptors of an attempt given up, closed with the download
+  int fd = -1;  // reads the destination from its first byte; handed out once finished, and then stays valid
+  int reading = 0;            // reads of it under way while it is not finished
   std::uint64_t arrived = 0;  // bytes of the destination that are written
   bool finished = false;
   std::optional<ItemVersion> fetchedVersion;  // the version the bytes turned out to be

@@ -56,7 +56,9 @@ void* opInit(struct fuse_conn_info* conn, struct fuse_config* cfg) {
   cfg->negative_timeout = 0;
   cfg->intr = 1;
   cfg->intr_signal = SIGUSR1;
-  cfg->hard_remove = 1;
+  // A file removed while open keeps a name of libfuse's making until it is closed, so its descriptors go
+  // on working as on a local disk (fstat included); the host no longer has it.
+  cfg->hard_remove = 0;
   if (conn->capable & FUSE_CAP_ATOMIC_O_TRUNC) conn->want |= FUSE_CAP_ATOMIC_O_TRUNC;
   // Large files move in parts of 1 MiB: each part is one round trip through the kernel.
   conn->max_write = 1u << 20;
@@ -126,6 +128,20 @@ int opReadBuf(const char*, struct fuse_bufvec** bufp, size_t size, off_t off, st
   auto* vec = static_cast<struct fuse_bufvec*>(std::malloc(sizeof(struct fuse_bufvec)));
   if (!vec) return -ENOMEM;
   *vec = FUSE_BUFVEC_INIT(size);
+  if (*fd < 0) {
+    // Bytes still arriving are copied while the replica knows they are read; libfuse frees the copy.
+    vec->buf[0].mem = std::malloc(size);
+    auto n = vec->buf[0].mem ? replica().read(fi->fh, static_cast<char*>(vec->buf[0].mem), size, off)
+                             : std::unexpected(ENOMEM);
+    if (!n) {
+      std::free(vec->buf[0].mem);
+      std::free(vec);
+      return -n.error();
+    }
+    vec->buf[0].size = *n;
+    *bufp = vec;
+    return 0;
+  }
   vec->buf[0].flags = static_cast<enum fuse_buf_flags>(FUSE_BUF_IS_FD | FUSE_BUF_FD_SEEK);
   vec->buf[0].fd = *fd;
   vec->buf[0].pos = off;
@@ -172,6 +188,9 @@ int opRmdir(const char* path) {
   return -replica().removeDirectory(path);
 }
 int opRename(const char* from, const char* to, unsigned int flags) {
+  // libfuse names a removed file that is still open so; that name is this computer's alone.
+  if (std::strncmp(std::strrchr(to, '/') + 1, ".fuse_hidden", 12) == 0 && flags == 0)
+    return -replica().hide(from, to);
   return -replica().rename(from, to, flags);
 }
 // Modes, owners and times are not kept by the host.

@@ -1,5 +1,6 @@
 // Folders, removals and renames, each sent to the host before the replica shows it.
 #include <linux/fs.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -33,7 +34,14 @@ DomainReplica::Errno DomainReplica::makeDirectory(const std::string& path) {
       },
       failure);
   if (!result) return failure;
-  if (!*result) return errnoOf(result->error());
+  if (!*result) {
+    // The host refuses a folder that is there already; someone may have made it since the listing.
+    if (enumerateFolder(parentOf(path), true) == 0) {
+      std::lock_guard guard(lock_);
+      if (nodes_.contains(path)) return EEXIST;
+    }
+    return errnoOf(result->error());
+  }
   {
     std::lock_guard guard(lock_);
     upsertLocked(***result, UINT64_MAX);
@@ -55,18 +63,114 @@ DomainReplica::Errno DomainReplica::deleteOnHost(const ItemState& node, const st
   {
     std::lock_guard guard(lock_);
     removeLocked(path);
+    dropOpenFilesLocked(path);
     ++localChanges_;
   }
   if (options_.requestSync) options_.requestSync();
   return 0;
 }
 
+void DomainReplica::dropOpenFilesLocked(const std::string& path) {
+  const std::string below = path + "/";
+  for (auto it = openFiles_.lower_bound(path); it != openFiles_.end();) {
+    if (it->first != path && !it->first.starts_with(below)) {
+      if (it->first > below) break;
+      ++it;
+      continue;
+    }
+    OpenFile& file = *it->second;
+    file.removed = true;
+    file.path.clear();  // the name may soon be another file's
+    giveUpStreamLocked(file);
+    // What is written to it from now on goes nowhere, after a crash too.
+    if (file.recorded) ::unlink((file.staging.string() + ".path").c_str());
+    file.recorded = false;
+    it = openFiles_.erase(it);
+  }
+}
+
+void DomainReplica::moveOpenFilesLocked(const std::string& from, const std::string& to,
+                                        const ItemIdentifier& id) {
+  const std::string below = from + "/";
+  std::vector<std::shared_ptr<OpenFile>> moved;
+  for (auto it = openFiles_.lower_bound(from); it != openFiles_.end();) {
+    if (it->first != from && !it->first.starts_with(below)) {
+      if (it->first > below) break;
+      ++it;
+      continue;
+    }
+    moved.push_back(it->second);
+    it = openFiles_.erase(it);
+  }
+  for (const auto& file : moved) {
+    // An upload under way is to the old name.
+    giveUpStreamLocked(*file);
+    const bool self = file->path == from;
+    file->path = to + file->path.substr(from.size());
+    // Identifiers follow paths on the host: one below a moved folder is looked up when it is sent.
+    if (!file->isNew) file->id = self ? id : ItemIdentifier{};
+    if (file->recorded) {
+      file->recorded = false;
+      markDirtyLocked(*file);
+    }
+    openFiles_[file->path] = file;
+  }
+}
+
 DomainReplica::Errno DomainReplica::unlink(const std::string& path) {
   auto node = resolve(path);
   if (!node) return node.error();
   if (node->isDir) return EISDIR;
-  if (node->pending) return EBUSY;
+  if (node->pending) {
+    // Never sent: removing it is only a local matter, and its open descriptors keep what they wrote.
+    std::lock_guard guard(lock_);
+    removeLocked(path);
+    dropOpenFilesLocked(path);
+    ++localChanges_;
+    return 0;
+  }
   return deleteOnHost(*node, path);
+}
+
+DomainReplica::Errno DomainReplica::hide(const std::string& path, const std::string& hidden) {
+  auto node = resolve(path);
+  if (!node) return node.error();
+  if (node->isDir) return EISDIR;
+  std::shared_ptr<OpenFile> file;
+  {
+    std::lock_guard guard(lock_);
+    if (auto it = openFiles_.find(path); it != openFiles_.end()) file = it->second;
+  }
+  if (!node->pending) {
+    // libfuse hides a file that a rename replaces the same way, and a rename replaces only the version
+    // this replica saw: a newer one on the host stays.
+    if (enumerateFolder(parentOf(path), true) == 0) {
+      std::lock_guard guard(lock_);
+      if (auto now = nodes_.find(path); now != nodes_.end() && now->second.version != node->version) {
+        std::fprintf(stderr, "quarro-files-host: %s changed on the host since it was read; not removed\n",
+                     path.c_str());
+        return EIO;
+      }
+    }
+    if (const Errno e = deleteOnHost(*node, path); e != 0) return e;
+  }
+  std::lock_guard guard(lock_);
+  removeLocked(path);
+  dropOpenFilesLocked(path);
+  ++localChanges_;
+  // Only this computer's open descriptors reach it now, under the name the mount gave it.
+  Node kept;
+  kept.name = nameOf(hidden);
+  kept.pending = true;
+  kept.size = node->size;
+  kept.mtime = node->mtime;
+  nodes_[hidden] = kept;
+  nodes_[parentOf(hidden)].children.insert(kept.name);
+  if (file) {
+    file->path = hidden;
+    openFiles_[hidden] = file;
+  }
+  return 0;
 }
 
 DomainReplica::Errno DomainReplica::removeDirectory(const std::string& path) {
@@ -92,16 +196,15 @@ DomainReplica::Errno DomainReplica::rename(const std::string& from, const std::s
   if (to.starts_with(from + "/")) return EINVAL;
   auto source = resolve(from);
   if (!source) return source.error();
-  if (source->pending) return EBUSY;
   auto parent = resolve(parentOf(to));
   if (!parent) return parent.error();
   if (!parent->isDir) return ENOTDIR;
   if (from == to) return 0;
   // A rename over an item replaces it only as this replica last saw it; the host refuses when it changed.
   std::optional<ItemVersion> replacing;
+  std::optional<ItemState> replaced;
   if (auto target = resolve(to); target) {
     if (flags & RENAME_NOREPLACE) return EEXIST;
-    if (target->pending) return EBUSY;
     if (target->isDir && !source->isDir) return EISDIR;
     if (!target->isDir && source->isDir) return ENOTDIR;
     if (target->isDir) {
@@ -109,12 +212,14 @@ DomainReplica::Errno DomainReplica::rename(const std::string& from, const std::s
       std::lock_guard guard(lock_);
       if (!nodes_[to].children.empty()) return ENOTEMPTY;
       replacing = nodes_[to].version;
-    } else {
+    } else if (!target->pending) {
       replacing = target->version;
     }
+    replaced = *target;
   } else if (target.error() != ENOENT) {
     return target.error();
   }
+  if (source->pending) return renameUnsent(from, to, replaced);
   Errno failure = 0;
   auto result = wait<std::expected<ItemPointer, FileProviderError>>(
       [&](std::function<void(std::expected<ItemPointer, FileProviderError>)> done) {
@@ -142,23 +247,58 @@ DomainReplica::Errno DomainReplica::rename(const std::string& from, const std::s
   }
   {
     std::lock_guard guard(lock_);
+    // Files created here and not sent yet move with their folder.
+    const std::string below = from + "/";
+    std::vector<std::pair<std::string, Node>> unsent;
+    for (auto it = nodes_.lower_bound(below); it != nodes_.end() && it->first.starts_with(below); ++it) {
+      if (it->second.pending) unsent.emplace_back(to + it->first.substr(from.size()), it->second);
+    }
     removeLocked(from);
     removeLocked(to);
+    dropOpenFilesLocked(to);
     upsertLocked(***result, UINT64_MAX);
+    for (auto& [path, node] : unsent) {
+      auto folder = nodes_.find(parentOf(path));
+      if (folder == nodes_.end()) continue;
+      folder->second.children.insert(node.name);
+      node.children.clear();
+      nodes_[path] = std::move(node);
+    }
     markChangedLocked(to);
     ++localChanges_;
     // Open files follow the item to its new name.
-    for (auto& [number, handle] : handles_) {
-      if (handle.path == from) {
-        handle.path = to;
-        handle.id = (**result)->itemIdentifier();
-      } else if (handle.path.starts_with(from + "/")) {
-        handle.path = to + handle.path.substr(from.size());
-        handle.id = ItemIdentifier{};  // unknown until the folder is listed again
-      }
-    }
+    moveOpenFilesLocked(from, to, (**result)->itemIdentifier());
   }
   if (options_.requestSync) options_.requestSync();
+  return 0;
+}
+
+DomainReplica::Errno DomainReplica::renameUnsent(const std::string& from, const std::string& to,
+                                                 const std::optional<ItemState>& replaced) {
+  std::lock_guard guard(lock_);
+  auto it = nodes_.find(from);
+  auto open = openFiles_.find(from);
+  if (it == nodes_.end() || !it->second.pending || open == openFiles_.end()) return ENOENT;
+  const std::shared_ptr<OpenFile> file = open->second;
+  Node node = std::move(it->second);
+  removeLocked(from);
+  if (replaced && !replaced->pending) {
+    // It takes the place of the item there, which its upload replaces only at the version seen now.
+    file->isNew = false;
+    file->id = replaced->id;
+    file->baseVersion = replaced->version;
+    node.id = replaced->id;
+    node.version = replaced->version;
+  }
+  removeLocked(to);
+  dropOpenFilesLocked(to);
+  node.name = nameOf(to);
+  if (!node.id.rawValue.empty()) byId_[node.id] = to;
+  nodes_[to] = std::move(node);
+  nodes_[parentOf(to)].children.insert(nameOf(to));
+  markChangedLocked(to);
+  ++localChanges_;
+  moveOpenFilesLocked(from, to, file->id);
   return 0;
 }
 

@@ -90,13 +90,16 @@ void DomainReplica::fetched(const std::shared_ptr<Download>& download,
     const Errno e = errnoOf(result.error());
     bool retry = false;
     {
-      std::lock_guard guard(download->lock);
+      std::unique_lock guard(download->lock);
       retry = e == ENOSPC && !download->retriedAfterFullDisk && download->users > 0 &&
               !(download->progress && download->progress->isCancelled());
       if (retry) {
         // The disk holding the cache is full: what the cache keeps goes, and the download starts again.
+        // The first attempt's partial file goes too, once the reads under way are done with it, so the
+        // second one has the whole disk.
         download->retriedAfterFullDisk = true;
-        if (download->fd >= 0) download->retired.push_back(download->fd);
+        download->changed.wait(guard, [&] { return download->reading == 0; });
+        if (download->fd >= 0) ::close(download->fd);
         download->fd = -1;
         download->arrived = 0;
         download->progress.reset();
@@ -182,17 +185,52 @@ void DomainReplica::leaveDownload(const std::shared_ptr<Download>& download) {
   if (abandon) abandon->cancel();
 }
 
+std::shared_ptr<DomainReplica::OpenFile> DomainReplica::openFileLocked(const std::string& path) {
+  auto& file = openFiles_[path];
+  if (!file) {
+    file = std::make_shared<OpenFile>();
+    file->path = path;
+  }
+  return file;
+}
+
 std::expected<std::uint64_t, DomainReplica::Errno> DomainReplica::open(const std::string& path, int flags) {
   auto node = resolve(path);
   if (!node) return std::unexpected(node.error());
   if (node->isDir) return std::unexpected(EISDIR);
-  if (node->pending) return std::unexpected(EBUSY);
   Handle handle;
-  handle.path = path;
-  handle.id = node->id;
-  handle.baseVersion = node->version;
   handle.writable = (flags & O_ACCMODE) != O_RDONLY;
   const bool truncating = handle.writable && (flags & O_TRUNC);
+
+  // A file open here already has its one content: a new descriptor joins it as it is.
+  auto join = [&](const std::shared_ptr<OpenFile>& file,
+                  bool truncate) -> std::expected<std::uint64_t, Errno> {
+    if (truncate) {
+      if (::ftruncate(file->fd, 0) != 0) return std::unexpected(errno);
+      giveUpStreamLocked(*file);
+      if (file->sharedWithCache) {
+        file->sharedWithCache = false;
+        cache_.invalidate(file->id);
+      }
+      file->dirty = true;
+      ++file->writes;
+      markDirtyLocked(*file);
+      if (auto it = nodes_.find(path); it != nodes_.end()) it->second.size = 0;
+      markChangedLocked(path);
+    }
+    handle.file = file;
+    ++file->handles;
+    if (handle.writable) ++file->writers;
+    const std::uint64_t number = nextHandle_++;
+    handles_[number] = std::move(handle);
+    return number;
+  };
+  {
+    std::lock_guard guard(lock_);
+    if (auto it = openFiles_.find(path); it != openFiles_.end() && it->second->fd >= 0)
+      return join(it->second, truncating);
+    if (node->pending) return std::unexpected(EBUSY);  // its creator is gone and it was never sent
+  }
 
   int source = -1;
   std::shared_ptr<Download> download;
@@ -215,58 +253,78 @@ std::expected<std::uint64_t, DomainReplica::Errno> DomainReplica::open(const std
     } else {
       handle.fd = source;
     }
-  } else {
-    std::string staging = (options_.stateFolder / "staging" / "write-XXXXXX").string();
-    handle.fd = ::mkostemp(staging.data(), O_CLOEXEC);
-    if (handle.fd < 0) {
-      const Errno e = errno;
-      if (source >= 0) ::close(source);
-      if (download) leaveDownload(download);
-      return std::unexpected(e);
-    }
-    handle.staging = staging;
-    int from = source;
-    if (download) {
-      std::lock_guard guard(download->lock);
-      from = ::dup(download->fd);
-    }
-    const bool copied = truncating || (from >= 0 && copyAll(from, handle.fd));
-    if (from >= 0) ::close(from);
-    if (download) leaveDownload(download);
-    if (!copied) {
-      const Errno e = errno == ENOSPC ? ENOSPC : EIO;
-      ::close(handle.fd);
-      ::unlink(staging.c_str());
-      return std::unexpected(e);
-    }
-    handle.dirty = truncating;
+    std::lock_guard guard(lock_);
+    return join(openFileLocked(path), false);
   }
-  std::uint64_t number = 0;
+  std::string staging = (options_.stateFolder / "staging" / "write-XXXXXX").string();
+  const int fd = ::mkostemp(staging.data(), O_CLOEXEC);
+  if (fd < 0) {
+    const Errno e = errno;
+    if (source >= 0) ::close(source);
+    if (download) leaveDownload(download);
+    return std::unexpected(e);
+  }
+  int from = source;
+  if (download) {
+    std::lock_guard guard(download->lock);
+    from = ::dup(download->fd);
+  }
+  const bool copied = truncating || (from >= 0 && copyAll(from, fd));
+  if (from >= 0) ::close(from);
+  if (!copied) {
+    const Errno e = errno == ENOSPC ? ENOSPC : EIO;
+    ::close(fd);
+    ::unlink(staging.c_str());
+    if (download) leaveDownload(download);
+    return std::unexpected(e);
+  }
+  std::shared_ptr<OpenFile> file;
   ItemIdentifier parentId;
-  const ItemVersion baseVersion = handle.baseVersion;
+  std::expected<std::uint64_t, Errno> joined = std::unexpected(EIO);
+  bool raced = false;
   {
     std::lock_guard guard(lock_);
-    // The version the bytes came from, which a download may have brought in newer.
-    if (auto it = byId_.find(node->id); it != byId_.end() && !truncating) {
-      handle.baseVersion = nodes_[it->second].version;
-      if (download) {
-        std::lock_guard inner(download->lock);
-        handle.baseVersion = download->fetchedVersion.value_or(download->version);
+    file = openFileLocked(path);
+    raced = file->fd >= 0;
+    if (raced) {
+      // Another writer opened it meanwhile: its content is the one.
+      joined = join(file, truncating);
+    } else {
+      file->fd = fd;
+      file->staging = staging;
+      file->id = node->id;
+      file->baseVersion = node->version;
+      // The version the bytes came from, which a download may have brought in newer.
+      if (auto it = byId_.find(node->id); it != byId_.end() && !truncating) {
+        file->baseVersion = nodes_[it->second].version;
+        if (download) {
+          std::lock_guard inner(download->lock);
+          file->baseVersion = download->fetchedVersion.value_or(download->version);
+        }
       }
+      if (truncating) {
+        if (auto it = nodes_.find(path); it != nodes_.end()) it->second.size = 0;
+        markChangedLocked(path);
+        file->dirty = true;
+        ++file->writes;
+        markDirtyLocked(*file);
+      }
+      if (auto parent = nodes_.find(replicapath::parentOf(path)); parent != nodes_.end())
+        parentId = parent->second.id;
+      joined = join(file, false);
     }
-    if (truncating) {
-      if (auto it = nodes_.find(path); it != nodes_.end()) it->second.size = 0;
-      markChangedLocked(path);
-    }
-    if (auto parent = nodes_.find(replicapath::parentOf(path)); parent != nodes_.end())
-      parentId = parent->second.id;
-    if (handle.dirty) markDirtyLocked(handle);
-    number = nextHandle_++;
-    handles_[number] = std::move(handle);
   }
+  if (download) leaveDownload(download);
+  if (raced) {
+    ::close(fd);
+    ::unlink(staging.c_str());
+    return joined;
+  }
+  if (!joined) return joined;
+  const std::uint64_t number = *joined;
   // Written from empty: the upload starts with the first bytes.
   if (truncating)
-    startStream(number, {parentId, replicapath::nameOf(path), std::nullopt}, node->id, baseVersion);
+    startStream(file, {parentId, replicapath::nameOf(path), std::nullopt}, node->id, node->version);
   return number;
 }
 
@@ -278,6 +336,8 @@ std::expected<int, DomainReplica::Errno> DomainReplica::readable(std::uint64_t n
     std::lock_guard guard(lock_);
     auto it = handles_.find(number);
     if (it == handles_.end()) return std::unexpected(EBADF);
+    // Once anything may write the file, every descriptor reads what was written.
+    if (it->second.file && it->second.file->fd >= 0) return it->second.file->fd;
     fd = it->second.fd;
     download = it->second.download;
   }
@@ -286,15 +346,49 @@ std::expected<int, DomainReplica::Errno> DomainReplica::readable(std::uint64_t n
   if (const Errno e = awaitBytes(*download, static_cast<std::uint64_t>(offset) + size); e != 0)
     return std::unexpected(e);
   std::lock_guard guard(download->lock);
-  return download->fd;
+  // What is still arriving may be started again into another file, so it is only read through read().
+  return download->finished ? download->fd : -1;
 }
 
 std::expected<std::size_t, DomainReplica::Errno> DomainReplica::read(std::uint64_t number, char* buffer,
                                                                      std::size_t size, off_t offset) {
   auto fd = readable(number, offset, size);
   if (!fd) return std::unexpected(fd.error());
-  const ssize_t n = ::pread(*fd, buffer, size, offset);
-  if (n < 0) return std::unexpected(errno);
+  if (*fd >= 0) {
+    const ssize_t n = ::pread(*fd, buffer, size, offset);
+    if (n < 0) return std::unexpected(errno);
+    return static_cast<std::size_t>(n);
+  }
+  std::shared_ptr<Download> download;
+  {
+    std::lock_guard guard(lock_);
+    auto it = handles_.find(number);
+    if (it == handles_.end()) return std::unexpected(EBADF);
+    download = it->second.download;
+  }
+  const std::uint64_t until = static_cast<std::uint64_t>(offset) + size;
+  int from = -1;
+  for (;;) {
+    {
+      std::lock_guard guard(download->lock);
+      if (download->fd >= 0 && (download->arrived >= until || download->finished)) {
+        from = download->fd;
+        ++download->reading;
+        break;
+      }
+      if (download->finished) return std::unexpected(download->error != 0 ? download->error : EIO);
+    }
+    // Started again meanwhile: its bytes are waited for as any read waits.
+    if (const Errno e = awaitBytes(*download, until); e != 0) return std::unexpected(e);
+  }
+  const ssize_t n = ::pread(from, buffer, size, offset);
+  const Errno e = errno;
+  {
+    std::lock_guard guard(download->lock);
+    --download->reading;
+    download->changed.notify_all();
+  }
+  if (n < 0) return std::unexpected(e);
   return static_cast<std::size_t>(n);
 }
 

@@ -37,21 +37,16 @@ std::expected<std::uint64_t, DomainReplica::Errno> DomainReplica::create(const s
   if (name.size() > kMaxNameBytes) return std::unexpected(ENAMETOOLONG);
   if (auto parent = ensureListed(replicapath::parentOf(path)); !parent)
     return std::unexpected(parent.error());
-  Handle handle;
   std::string staging = (options_.stateFolder / "staging" / "new-XXXXXX").string();
-  handle.fd = ::mkostemp(staging.data(), O_CLOEXEC);
-  if (handle.fd < 0) return std::unexpected(errno);
-  handle.staging = staging;
-  handle.path = path;
-  handle.writable = true;
-  handle.dirty = true;  // an empty new file is created on the host too
-  handle.isNew = true;
+  const int fd = ::mkostemp(staging.data(), O_CLOEXEC);
+  if (fd < 0) return std::unexpected(errno);
+  std::shared_ptr<OpenFile> file;
   std::uint64_t number = 0;
   ItemIdentifier parentId;
   {
     std::lock_guard guard(lock_);
     if (nodes_.contains(path)) {
-      ::close(handle.fd);
+      ::close(fd);
       ::unlink(staging.c_str());
       return std::unexpected(EEXIST);
     }
@@ -64,25 +59,36 @@ std::expected<std::uint64_t, DomainReplica::Errno> DomainReplica::create(const s
     parent.children.insert(name);
     parentId = parent.id;
     markChangedLocked(path);
-    markDirtyLocked(handle);
+    // A name removed while open is forgotten by the open file, so one found here is not this file's.
+    openFiles_.erase(path);
+    file = openFileLocked(path);
+    file->fd = fd;
+    file->staging = staging;
+    file->dirty = true;  // an empty new file is created on the host too
+    file->isNew = true;
+    markDirtyLocked(*file);
+    file->handles = 1;
+    file->writers = 1;
+    Handle handle;
+    handle.file = file;
+    handle.writable = true;
     number = nextHandle_++;
     handles_[number] = std::move(handle);
   }
-  startStream(number, {parentId, name, contentType::forFileName(name)}, std::nullopt, {});
+  startStream(file, {parentId, name, contentType::forFileName(name)}, std::nullopt, {});
   return number;
 }
 
-void DomainReplica::startStream(std::uint64_t number, const ItemTemplate& itemTemplate,
+void DomainReplica::startStream(const std::shared_ptr<OpenFile>& file, const ItemTemplate& itemTemplate,
                                 const std::optional<ItemIdentifier>& identifier,
                                 const ItemVersion& baseVersion) {
   auto stream = std::make_shared<StreamedUpload>();
   {
     std::lock_guard guard(lock_);
-    auto it = handles_.find(number);
-    if (it == handles_.end() || streams_ >= kMaxStreams) return;
+    if (file->handles == 0 || file->removed || file->stream || streams_ >= kMaxStreams) return;
     ++streams_;
-    stream->contents = std::make_shared<GrowingContents>(it->second.staging);
-    it->second.stream = stream;
+    stream->contents = std::make_shared<GrowingContents>(file->staging);
+    file->stream = stream;
   }
   std::weak_ptr<DomainReplica> self = weak_from_this();
   auto progress =
@@ -100,28 +106,28 @@ void DomainReplica::startStream(std::uint64_t number, const ItemTemplate& itemTe
   stream->progress = std::move(progress);
 }
 
-void DomainReplica::giveUpStreamLocked(Handle& handle) {
-  if (!handle.stream) return;
-  if (!handle.stream->ended) {
-    handle.stream->ended = true;
-    handle.stream->contents->giveUp();
+void DomainReplica::giveUpStreamLocked(OpenFile& file) {
+  if (!file.stream) return;
+  if (!file.stream->ended) {
+    file.stream->ended = true;
+    file.stream->contents->giveUp();
   }
-  handle.stream.reset();
+  file.stream.reset();
 }
 
-std::optional<ItemPointer> DomainReplica::finishStream(std::uint64_t number, Errno& failure) {
+std::optional<ItemPointer> DomainReplica::finishStream(const std::shared_ptr<OpenFile>& file,
+                                                       Errno& failure) {
   std::shared_ptr<StreamedUpload> stream;
   std::string path;
   {
     std::lock_guard guard(lock_);
-    auto it = handles_.find(number);
-    if (it == handles_.end() || !it->second.stream) return std::nullopt;
+    if (!file->stream) return std::nullopt;
     // Used up whatever happens: what is written later goes with the next close.
-    stream = std::move(it->second.stream);
-    path = it->second.path;
+    stream = std::move(file->stream);
+    path = file->path;
     stream->ended = true;
     struct stat st {};
-    if (::fstat(it->second.fd, &st) == 0 && static_cast<std::uint64_t>(st.st_size) == stream->written) {
+    if (::fstat(file->fd, &st) == 0 && static_cast<std::uint64_t>(st.st_size) == stream->written) {
       stream->contents->finish(stream->written);
     } else {
       stream->contents->giveUp();
@@ -165,40 +171,42 @@ std::expected<int, DomainReplica::Errno> DomainReplica::beginWrite(std::uint64_t
   std::lock_guard guard(lock_);
   auto it = handles_.find(number);
   if (it == handles_.end() || !it->second.writable) return std::unexpected(EBADF);
-  Handle& handle = it->second;
+  it->second.closing = false;
+  OpenFile& file = *it->second.file;
   // The cached copy is this very file: it stops being a copy of the host's version now.
-  if (handle.sharedWithCache) {
-    handle.sharedWithCache = false;
-    if (cache_.contains(handle.id)) {
-      cache_.invalidate(handle.id);
-      if (auto node = nodes_.find(handle.path); node != nodes_.end())
+  if (file.sharedWithCache) {
+    file.sharedWithCache = false;
+    if (cache_.contains(file.id)) {
+      cache_.invalidate(file.id);
+      if (auto node = nodes_.find(file.path); node != nodes_.end())
         noteMaterializedLocked(node->second, true);
     }
   }
-  handle.dirty = true;
-  markDirtyLocked(handle);
-  return handle.fd;
+  file.dirty = true;
+  markDirtyLocked(file);
+  return file.fd;
 }
 
 void DomainReplica::endWrite(std::uint64_t number, off_t offset, std::size_t written) {
   std::lock_guard guard(lock_);
   auto it = handles_.find(number);
   if (it == handles_.end()) return;
-  ++it->second.writes;
-  if (auto& stream = it->second.stream; stream && written > 0) {
+  OpenFile& file = *it->second.file;
+  ++file.writes;
+  if (auto& stream = file.stream; stream && written > 0) {
     if (static_cast<std::uint64_t>(offset) == stream->written) {
       stream->written += written;
       stream->contents->grew(stream->written);
     } else {
       // Bytes already sent may have changed: only the upload at close can send the file as it is.
-      giveUpStreamLocked(it->second);
+      giveUpStreamLocked(file);
     }
   }
-  if (auto node = nodes_.find(it->second.path); node != nodes_.end()) {
+  if (auto node = nodes_.find(file.path); node != nodes_.end()) {
     node->second.size =
         std::max<std::uint64_t>(node->second.size, static_cast<std::uint64_t>(offset) + written);
     node->second.mtime = std::chrono::system_clock::now();
-    markChangedLocked(it->second.path);
+    markChangedLocked(file.path);
   }
 }
 
@@ -226,19 +234,20 @@ DomainReplica::Errno DomainReplica::truncate(const std::string& path, off_t size
   std::lock_guard guard(lock_);
   auto it = handles_.find(*number);
   if (it == handles_.end() || !it->second.writable) return EBADF;
-  Handle& handle = it->second;
-  if (handle.sharedWithCache) {
-    handle.sharedWithCache = false;
-    cache_.invalidate(handle.id);
+  it->second.closing = false;
+  OpenFile& file = *it->second.file;
+  if (file.sharedWithCache) {
+    file.sharedWithCache = false;
+    cache_.invalidate(file.id);
   }
-  if (handle.stream && static_cast<std::uint64_t>(size) != handle.stream->written) giveUpStreamLocked(handle);
-  if (::ftruncate(handle.fd, size) != 0) return errno;
-  handle.dirty = true;
-  ++handle.writes;
-  markDirtyLocked(handle);
-  if (auto node = nodes_.find(handle.path); node != nodes_.end()) {
+  if (file.stream && static_cast<std::uint64_t>(size) != file.stream->written) giveUpStreamLocked(file);
+  if (::ftruncate(file.fd, size) != 0) return errno;
+  file.dirty = true;
+  ++file.writes;
+  markDirtyLocked(file);
+  if (auto node = nodes_.find(file.path); node != nodes_.end()) {
     node->second.size = static_cast<std::uint64_t>(size);
-    markChangedLocked(handle.path);
+    markChangedLocked(file.path);
   }
   return 0;
 }
@@ -250,38 +259,76 @@ DomainReplica::Errno DomainReplica::fsync(std::uint64_t number) {
     auto it = handles_.find(number);
     if (it == handles_.end()) return EBADF;
     if (!it->second.writable) return 0;
-    fd = it->second.fd;
+    fd = it->second.file->fd;
   }
   return ::fdatasync(fd) == 0 ? 0 : errno;
 }
 
 DomainReplica::Errno DomainReplica::flush(std::uint64_t number) {
-  Handle handle;
-  ItemIdentifier parentId;
-  std::optional<ItemVersion> replacing;
+  std::shared_ptr<OpenFile> file;
   {
     std::lock_guard guard(lock_);
     auto it = handles_.find(number);
     if (it == handles_.end()) return EBADF;
-    if (!it->second.dirty) return 0;
-    handle = it->second;
-    auto parent = nodes_.find(replicapath::parentOf(handle.path));
-    if (parent == nodes_.end()) return ENOENT;
-    parentId = parent->second.id;
+    if (!it->second.writable) return 0;
+    it->second.closing = true;
+    file = it->second.file;
+    if (!file->dirty || file->removed) return 0;
+    // A descriptor that still writes it closes last and sends it then.
+    for (const auto& [other, handle] : handles_) {
+      if (other != number && handle.file == file && handle.writable && !handle.closing) return 0;
+    }
   }
-  const std::string name = replicapath::nameOf(handle.path);
-  Errno failure = 0;
+  return upload(file);
+}
+
+DomainReplica::Errno DomainReplica::upload(const std::shared_ptr<OpenFile>& file) {
+  std::string path;
+  ItemIdentifier id;
+  ItemVersion baseVersion;
+  bool isNew = false;
+  std::uint64_t writes = 0;
+  fs::path staging;
+  ItemIdentifier parentId;
+  bool folderKnown = false;
+  {
+    std::lock_guard guard(lock_);
+    path = file->path;
+    id = file->id;
+    baseVersion = file->baseVersion;
+    isNew = file->isNew;
+    writes = file->writes;
+    staging = file->staging;
+    file->tried = writes;
+    if (auto parent = nodes_.find(replicapath::parentOf(path)); parent != nodes_.end()) {
+      parentId = parent->second.id;
+      folderKnown = true;
+    }
+  }
+  const std::string name = replicapath::nameOf(path);
+  // Its folder went away meanwhile: there is nowhere to send it, and what was written is kept.
+  Errno failure = folderKnown ? 0 : ENOENT;
+  if (!isNew && id.rawValue.empty()) {
+    // It moved with its folder: the item is looked up where it is now.
+    if (auto node = resolve(path); node && !node->pending) {
+      id = node->id;
+    } else {
+      failure = node ? ENOENT : node.error();
+    }
+  }
   std::optional<std::expected<ItemPointer, FileProviderError>> result;
-  if (auto streamed = finishStream(number, failure)) result.emplace(std::move(*streamed));
+  if (failure == 0) {
+    if (auto streamed = finishStream(file, failure)) result.emplace(std::move(*streamed));
+  }
   if (!result && failure == 0) {
     result = wait<std::expected<ItemPointer, FileProviderError>>(
         [&](std::function<void(std::expected<ItemPointer, FileProviderError>)> done) {
-          if (handle.isNew) {
-            return extension_->createItem({parentId, name, contentType::forFileName(name)}, handle.staging, 0,
+          if (isNew) {
+            return extension_->createItem({parentId, name, contentType::forFileName(name)}, staging, 0,
                                           std::move(done));
           }
-          return extension_->modifyItem(handle.id, {parentId, name, std::nullopt}, handle.baseVersion,
-                                        field::contents, handle.staging, std::move(done));
+          return extension_->modifyItem(id, {parentId, name, std::nullopt}, baseVersion, field::contents,
+                                        staging, std::move(done));
         },
         failure);
   }
@@ -289,17 +336,17 @@ DomainReplica::Errno DomainReplica::flush(std::uint64_t number) {
     failure = errnoOf(result->error());
     if (result->error().isFileProvider(FileProviderError::cannotSynchronize)) {
       std::fprintf(stderr, "quarro-files-host: %s changed on the host since it was opened; not overwritten\n",
-                   handle.path.c_str());
+                   path.c_str());
     } else if (result->error().isFileProvider(FileProviderError::filenameCollision)) {
       std::fprintf(stderr, "quarro-files-host: %s appeared on the host meanwhile; not overwritten\n",
-                   handle.path.c_str());
+                   path.c_str());
       failure = EIO;
     }
   }
   if (failure != 0) {
     // Nothing the user wrote is lost: the staging file stays where the log line says.
     std::lock_guard guard(lock_);
-    if (auto it = handles_.find(number); it != handles_.end()) keepUnsent(it->second);
+    keepUnsent(*file);
     return failure;
   }
   const ItemPointer item = **result;
@@ -308,29 +355,26 @@ DomainReplica::Errno DomainReplica::flush(std::uint64_t number) {
   const int fd = ::mkostemp(cached.data(), O_CLOEXEC);
   if (fd >= 0) ::close(fd);
   const bool linked =
-      fd >= 0 && ::unlink(cached.c_str()) == 0 && ::link(handle.staging.c_str(), cached.c_str()) == 0;
+      fd >= 0 && ::unlink(cached.c_str()) == 0 && ::link(staging.c_str(), cached.c_str()) == 0;
   std::lock_guard guard(lock_);
-  if (handle.isNew) removeLocked(handle.path);
+  // What stood for it until the host had it gives way to what the host answered.
+  if (auto node = nodes_.find(path); node != nodes_.end() && node->second.pending) removeLocked(path);
   upsertLocked(*item, UINT64_MAX);
-  const auto path = pathOfLocked(item->itemIdentifier());
-  if (path) markChangedLocked(*path);
-  bool unchangedSince = false;
-  if (auto it = handles_.find(number); it != handles_.end()) {
-    Handle& open = it->second;
-    open.id = item->itemIdentifier();
-    open.baseVersion = item->itemVersion();
-    open.isNew = false;
-    // Writes that came in while it was being sent are still to be sent.
-    unchangedSince = open.writes == handle.writes;
-    if (unchangedSince) {
-      open.dirty = false;
-      open.recorded = false;
-      ::unlink((open.staging.string() + ".path").c_str());
-    }
-    open.sharedWithCache = unchangedSince && linked;
+  const auto at = pathOfLocked(item->itemIdentifier());
+  if (at) markChangedLocked(*at);
+  file->id = item->itemIdentifier();
+  file->baseVersion = item->itemVersion();
+  file->isNew = false;
+  // Writes that came in while it was being sent are still to be sent.
+  const bool unchangedSince = file->writes == writes;
+  if (unchangedSince) {
+    file->dirty = false;
+    file->recorded = false;
+    ::unlink((file->staging.string() + ".path").c_str());
   }
+  file->sharedWithCache = unchangedSince && linked;
   if (linked && unchangedSince && cache_.insert(item->itemIdentifier(), item->itemVersion(), cached)) {
-    if (path) noteMaterializedLocked(nodes_[*path], false);
+    if (at) noteMaterializedLocked(nodes_[*at], false);
   } else if (linked) {
     ::unlink(cached.c_str());
   }
@@ -340,26 +384,48 @@ DomainReplica::Errno DomainReplica::flush(std::uint64_t number) {
 
 void DomainReplica::release(std::uint64_t number) {
   std::shared_ptr<Download> download;
+  std::shared_ptr<OpenFile> file;
   {
     std::lock_guard guard(lock_);
     auto it = handles_.find(number);
     if (it == handles_.end()) return;
     Handle& handle = it->second;
-    giveUpStreamLocked(handle);
+    file = handle.file;
     if (handle.fd >= 0) ::close(handle.fd);
-    if (!handle.staging.empty()) {
-      ::unlink(handle.staging.c_str());
-      ::unlink((handle.staging.string() + ".path").c_str());
-    }
-    if (handle.isNew) {
-      if (auto node = nodes_.find(handle.path); node != nodes_.end() && node->second.pending) {
-        removeLocked(handle.path);
-      }
-    }
     download = std::move(handle.download);
+    --file->handles;
+    if (handle.writable) --file->writers;
     handles_.erase(it);
   }
   if (download) leaveDownload(download);
+  // Written after the last close looked at it (through a mapping, or by a writer that closed at the same
+  // time): sent now rather than dropped.
+  bool send = false;
+  {
+    std::lock_guard guard(lock_);
+    send =
+        file->writers == 0 && file->fd >= 0 && file->dirty && !file->removed && file->writes != file->tried;
+  }
+  if (send) upload(file);
+  std::lock_guard guard(lock_);
+  if (file->handles > 0) return;
+  giveUpStreamLocked(*file);
+  if (file->fd >= 0) ::close(file->fd);
+  file->fd = -1;
+  if (!file->staging.empty()) {
+    ::unlink(file->staging.c_str());
+    ::unlink((file->staging.string() + ".path").c_str());
+  }
+  if (auto open = openFiles_.find(file->path); open != openFiles_.end() && open->second == file)
+    openFiles_.erase(open);
+  // A file the host never took leaves the folder; one that was to replace an item there gives it back.
+  if (auto node = nodes_.find(file->path); !file->removed && node != nodes_.end() && node->second.pending) {
+    if (file->isNew) {
+      removeLocked(file->path);
+    } else {
+      node->second.pending = false;
+    }
+  }
 }
 
 }  // namespace quarro::platform::fileprovider

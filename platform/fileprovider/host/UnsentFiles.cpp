@@ -45,38 +45,38 @@ bool sameFile(const fs::path& a, int fd) {
 
 }  // namespace
 
-void DomainReplica::markDirtyLocked(Handle& handle) {
-  if (handle.recorded || handle.staging.empty()) return;
-  const fs::path record = handle.staging.string() + kRecordSuffix;
+void DomainReplica::markDirtyLocked(OpenFile& file) {
+  if (file.recorded || file.removed || file.staging.empty()) return;
+  const fs::path record = file.staging.string() + kRecordSuffix;
   const int fd = ::open(record.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return;
   const bool whole =
-      ::write(fd, handle.path.data(), handle.path.size()) == static_cast<ssize_t>(handle.path.size());
+      ::write(fd, file.path.data(), file.path.size()) == static_cast<ssize_t>(file.path.size());
   ::close(fd);
-  handle.recorded = whole;
+  file.recorded = whole;
 }
 
-DomainReplica::Errno DomainReplica::keepUnsent(Handle& handle) {
+DomainReplica::Errno DomainReplica::keepUnsent(OpenFile& file) {
   // The kept copy is a second name of the staging file, so it already holds every later write too.
-  if (!handle.keptAs.empty() && sameFile(handle.keptAs, handle.fd)) {
+  if (!file.keptAs.empty() && sameFile(file.keptAs, file.fd)) {
     std::fprintf(stderr, "quarro-files-host: the upload of %s failed; what was written is still kept in %s\n",
-                 handle.path.c_str(), handle.keptAs.c_str());
+                 file.path.c_str(), file.keptAs.c_str());
     return 0;
   }
   createPrivateFolders(unsentFolder());
-  const fs::path kept = keptName(unsentFolder(), replicapath::nameOf(handle.path));
-  if (::link(handle.staging.c_str(), kept.c_str()) != 0) {
+  const fs::path kept = keptName(unsentFolder(), replicapath::nameOf(file.path));
+  if (::link(file.staging.c_str(), kept.c_str()) != 0) {
     std::error_code ec;
-    fs::copy_file(handle.staging, kept, fs::copy_options::none, ec);
+    fs::copy_file(file.staging, kept, fs::copy_options::none, ec);
     if (ec) {
       std::fprintf(stderr, "quarro-files-host: the upload of %s failed and it cannot be kept in %s: %s\n",
-                   handle.path.c_str(), unsentFolder().c_str(), ec.message().c_str());
+                   file.path.c_str(), unsentFolder().c_str(), ec.message().c_str());
       return ec.value() ? ec.value() : EIO;
     }
   }
-  handle.keptAs = kept;
+  file.keptAs = kept;
   std::fprintf(stderr, "quarro-files-host: the upload of %s failed; what was written is kept in %s\n",
-               handle.path.c_str(), kept.c_str());
+               file.path.c_str(), kept.c_str());
   return 0;
 }
 

@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <map>
 
-#include <spdlog/spdlog.h>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/post.hpp>
@@ -22,6 +21,7 @@
 #include "SdlInput.hpp"
 #include "SdlWindow.hpp"
 #include "Shortcut.hpp"
+#include "UiLog.hpp"
 #include "quarro/platform/dispatch/MainExecutor.hpp"
 #include "quarro/platform/ui/Builders.hpp"
 #include "quarro/platform/ui/ObservableObject.hpp"
@@ -99,7 +99,7 @@ struct Application::Impl {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-      spdlog::error("ui: cannot start the window system: {}", SDL_GetError());
+      uiLog().error("cannot start the window system: {}", SDL_GetError());
       return false;
     }
     SDL_StartTextInput();
@@ -517,12 +517,12 @@ const std::vector<CommandMenu>& Application::commands() const {
 void Application::openWindow(const std::string& id) {
   for (auto& s : impl_->scenes)
     if (s.id == id) return impl_->open(s);
-  spdlog::warn("ui: no window scene \"{}\"", id);
+  uiLog().warning("no window scene \"{}\"", id);
 }
 std::string Application::openNewWindow(const std::string& sceneId) {
   for (auto& s : impl_->scenes)
     if (s.id == sceneId && s.isGroup) return impl_->openNew(s);
-  spdlog::warn("ui: no window group \"{}\"", sceneId);
+  uiLog().warning("no window group \"{}\"", sceneId);
   return {};
 }
 void Application::closeWindow(const std::string& id) {

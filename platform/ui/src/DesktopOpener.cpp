@@ -1,8 +1,7 @@
 // The refusals live in the base, so a test's recording opener refuses exactly what the desktop's would.
 #include "quarro/platform/ui/DesktopOpener.hpp"
 
-#include <spdlog/spdlog.h>
-
+#include "UiLog.hpp"
 #include "quarro/platform/ui/UrlOpener.hpp"
 
 namespace quarro::platform::ui {
@@ -19,7 +18,7 @@ class SystemDesktopOpener final : public DesktopOpener {
 
 bool DesktopOpener::openURL(const std::string& url) {
   if (!isWebAddress(url)) {
-    spdlog::warn("ui: did not open a link that is not a web address");
+    uiLog().warning("did not open a link that is not a web address");
     return false;
   }
   return launchURL(url);
@@ -29,7 +28,7 @@ bool DesktopOpener::showInFileManager(const std::filesystem::path& folder) {
   std::error_code ec;
   auto resolved = std::filesystem::canonical(folder, ec);
   if (ec || !std::filesystem::is_directory(resolved, ec)) {
-    spdlog::warn("ui: did not show something that is not a folder");
+    uiLog().warning("did not show something that is not a folder");
     return false;
   }
   return launchFolder(resolved);

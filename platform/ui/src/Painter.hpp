@@ -54,11 +54,6 @@ void paintArrow(cairo_t* cr, const PopoverArrow& arrow, Appearance appearance);
 void paintTooltip(cairo_t* cr, const std::string& text, Point mouse, Size window, Appearance appearance);
 // Adds the outline of `shape` in `r` to the current path.
 void shapePath(cairo_t* cr, const Shape& shape, Rect r);
-// The text a field shows: the bound text, or bullets for a secure one.
-std::string displayedFieldText(const TextFieldData& d, const std::string& text);
-// A byte offset of the bound text as an offset into the displayed text, and back.
-int displayedIndex(const TextFieldData& d, const std::string& text, int index);
-int boundIndex(const TextFieldData& d, const std::string& text, int displayed);
 // The byte offset of the bound text nearest to a point in window coordinates.
 int fieldIndexAt(const Element& field, Point p);
 

@@ -210,6 +210,7 @@ void buildLayers(WindowState& window, Reconciler& reconciler, LayoutEngine& engi
                       .border(env->theme.separator, 1, RoundedRectangle(8));
         break;
       case PresentationData::Kind::overlay:
+        layer.dims = !data.wholeWindow;
         content = data.content();
         break;
     }
@@ -245,9 +246,9 @@ void layoutLayer(WindowState& window, LayoutEngine& engine, Layer& layer) {
   auto size = window.size;
   LayoutEngine::clearCaches(*layer.root);
   if (layer.kind == PresentationData::Kind::overlay) {
-    // Over the presenting view only (the whole window when the root presents it).
+    // Over the presenting view only (the whole window when the root presents it, or when asked to).
     Rect over{0, 0, size.width, size.height};
-    if (auto* a = window.findElement(layer.anchorPath)) over = a->frame;
+    if (auto* a = window.findElement(layer.anchorPath); a && !layer.data.wholeWindow) over = a->frame;
     auto s = engine.sizeThatFits(*layer.root, ProposedSize::of(over.size()));
     s = {std::min(s.width, over.width), std::min(s.height, over.height)};
     engine.place(*layer.root, {over.x + (over.width - s.width) / 2, over.y + (over.height - s.height) / 2,

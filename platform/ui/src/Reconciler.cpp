@@ -4,13 +4,13 @@
 
 #include <algorithm>
 
-#include <spdlog/spdlog.h>
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/dispatch.hpp>
 #include <boost/system/system_error.hpp>
 
 #include "ControlFaces.hpp"
+#include "UiLog.hpp"
 #include "quarro/platform/ui/BuildContext.hpp"
 #include "quarro/platform/ui/Styles.hpp"
 
@@ -328,11 +328,11 @@ void Reconciler::startTask(const std::string& path, const TaskData& d) {
           std::rethrow_exception(ep);
         } catch (const boost::system::system_error& e) {
           if (e.code() != boost::asio::error::operation_aborted)
-            spdlog::warn("ui: a view task ended with an error: {}", e.what());
+            uiLog().warning("a view task ended with an error: {}", e.what());
         } catch (const std::exception& e) {
-          spdlog::warn("ui: a view task ended with an error: {}", e.what());
+          uiLog().warning("a view task ended with an error: {}", e.what());
         } catch (...) {
-          spdlog::warn("ui: a view task ended with an unknown error");
+          uiLog().warning("a view task ended with an unknown error");
         }
       }));
 }

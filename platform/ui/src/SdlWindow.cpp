@@ -11,7 +11,7 @@
 #include <optional>
 #include <string_view>
 
-#include <spdlog/spdlog.h>
+#include "UiLog.hpp"
 
 namespace quarro::platform::ui {
 
@@ -80,7 +80,7 @@ std::unique_ptr<SdlWindow> SdlWindow::open(std::string id, WindowScene scene,
       int(size.height),
       (w->scene_.resizable ? SDL_WINDOW_RESIZABLE : 0) | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_SHOWN);
   if (!w->window_) {
-    spdlog::error("ui: cannot open window \"{}\": {}", w->id_, SDL_GetError());
+    uiLog().error("cannot open window \"{}\": {}", w->id_, SDL_GetError());
     return nullptr;
   }
   if (auto& min = w->scene_.minimumSize)
@@ -108,7 +108,7 @@ void SdlWindow::setVideoPresenter(VideoPresenter presenter, std::function<void()
     renderer_ = nullptr;
   }
   if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
-  if (!renderer_) spdlog::error("ui: no renderer for the video of window \"{}\": {}", id_, SDL_GetError());
+  if (!renderer_) uiLog().error("no renderer for the video of window \"{}\": {}", id_, SDL_GetError());
   videoDirty_ = true;
 }
 

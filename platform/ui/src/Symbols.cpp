@@ -4,9 +4,8 @@
 #include <string>
 #include <unordered_map>
 
-#include <spdlog/spdlog.h>
-
 #include "TextEngine.hpp"
+#include "UiLog.hpp"
 
 namespace quarro::platform::ui {
 
@@ -124,7 +123,7 @@ std::optional<std::string> symbolGlyph(const std::string& name) {
   static std::mutex mutex;
   static std::set<std::string> logged;
   std::lock_guard lock(mutex);
-  if (logged.insert(name).second) spdlog::warn("ui: no symbol named \"{}\"; it draws nothing", name);
+  if (logged.insert(name).second) uiLog().warning("no symbol named \"{}\"; it draws nothing", name);
   return std::nullopt;
 }
 

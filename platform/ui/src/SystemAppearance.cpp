@@ -2,50 +2,37 @@
 #include "quarro/platform/ui/SystemAppearance.hpp"
 
 #include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <string>
 
-extern char** environ;
+#include "quarro/platform/process/Process.hpp"
 
 namespace quarro::platform::ui {
 
 namespace {
 
 std::string gsettingsColorScheme() {
-  int fds[2];
-  if (pipe(fds) != 0) return {};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, fds[0]);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", 0, 0);
-  std::string a0 = "gsettings", a1 = "get", a2 = "org.gnome.desktop.interface", a3 = "color-scheme";
-  char* argv[] = {a0.data(), a1.data(), a2.data(), a3.data(), nullptr};
-  pid_t pid = 0;
-  int rc = posix_spawnp(&pid, "gsettings", &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(fds[1]);
+  namespace process = platform::process;
+  auto child = process::Process::start(
+      process::LaunchOptions{.program = "gsettings",
+                             .arguments = {"get", "org.gnome.desktop.interface", "color-scheme"},
+                             .standardInput = process::Stdio::inherit,
+                             .standardOutput = process::Stdio::pipe,
+                             .standardError = process::Stdio::null});
+  if (!child) return {};
   std::string out;
-  if (rc == 0) {
-    pollfd p{fds[0], POLLIN, 0};
-    char buf[256];
-    // A desktop that does not answer within a second counts as having no setting.
-    while (out.size() < 256 && poll(&p, 1, 1000) > 0) {
-      auto n = read(fds[0], buf, sizeof buf);
-      if (n <= 0) break;
-      out.append(buf, std::size_t(n));
-    }
-    int status = 0;
-    if (waitpid(pid, &status, WNOHANG) == 0) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-    }
+  pollfd p{child->standardOutput(), POLLIN, 0};
+  char buf[256];
+  // A desktop that does not answer within a second counts as having no setting.
+  while (out.size() < 256 && poll(&p, 1, 1000) > 0) {
+    auto n = read(p.fd, buf, sizeof buf);
+    if (n <= 0) break;
+    out.append(buf, std::size_t(n));
   }
-  close(fds[0]);
+  // A child still running is killed and reaped as `child` goes.
+  (void)child->tryWait();
   return out;
 }
 

@@ -2,35 +2,30 @@
 // argument.
 #include "quarro/platform/ui/UrlOpener.hpp"
 
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <algorithm>
-#include <thread>
 
-#include <spdlog/spdlog.h>
 #include <boost/url/parse.hpp>
 
-extern char** environ;
+#include "UiLog.hpp"
+#include "quarro/platform/process/Process.hpp"
 
 namespace quarro::platform::ui {
 
 namespace {
 
 std::expected<void, OpenUrlError> launchXdgOpen(const std::string& argument) {
-  std::string program = "xdg-open";
-  std::string arg = argument;
-  char* argv[] = {program.data(), arg.data(), nullptr};
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ) != 0) {
-    spdlog::warn("ui: could not start xdg-open");
+  namespace process = platform::process;
+  // xdg-open hands over to the browser or file manager and may outlive the app; it reads nothing.
+  auto started =
+      process::Process::startDetached(process::LaunchOptions{.program = "xdg-open",
+                                                             .arguments = {argument},
+                                                             .standardInput = process::Stdio::null,
+                                                             .standardOutput = process::Stdio::inherit,
+                                                             .standardError = process::Stdio::inherit});
+  if (!started) {
+    uiLog().warning("could not start xdg-open");
     return std::unexpected(OpenUrlError::launchFailed);
   }
-  // Reap the helper without holding up the main thread.
-  std::thread([pid] {
-    int status = 0;
-    waitpid(pid, &status, 0);
-  }).detach();
   return {};
 }
 

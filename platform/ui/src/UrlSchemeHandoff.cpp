@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <fmt/format.h>
-#include <spdlog/spdlog.h>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/local/stream_protocol.hpp>
 #include <boost/asio/read_until.hpp>
@@ -18,6 +17,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+
+#include "UiLog.hpp"
 
 namespace quarro::platform::ui {
 
@@ -69,7 +70,7 @@ struct UrlSchemeHandoff::Impl : std::enable_shared_from_this<UrlSchemeHandoff::I
     // Only our own user may hand us links.
     if (getsockopt(socket.native_handle(), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 ||
         cred.uid != getuid()) {
-      spdlog::warn("ui: refused a link hand-off from another user");
+      uiLog().warning("refused a link hand-off from another user");
       return;
     }
     auto s = std::make_shared<stream_protocol::socket>(std::move(socket));
@@ -83,7 +84,7 @@ struct UrlSchemeHandoff::Impl : std::enable_shared_from_this<UrlSchemeHandoff::I
                            boost::asio::buffers_begin(buf->data()) + std::ptrdiff_t(n));
           while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
           if (!isAppLink(line)) {
-            spdlog::warn("ui: ignored a handed-off link of another scheme");
+            uiLog().warning("ignored a handed-off link of another scheme");
             return;
           }
           if (self->onLink) self->onLink(line);

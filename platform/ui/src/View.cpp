@@ -5,6 +5,7 @@
 #include "quarro/platform/ui/Styles.hpp"
 #include "quarro/platform/ui/Theme.hpp"
 #include "quarro/platform/ui/ViewModifier.hpp"
+#include "quarro/platform/ui/WindowOverlay.hpp"
 
 namespace quarro::platform::ui {
 
@@ -293,6 +294,15 @@ View View::modalOverlay(Binding<bool> isPresented, std::function<View()> content
   p.isPresented = std::move(isPresented);
   p.content = std::move(content);
   return QUARRO_WRAP(presentation, std::move(p));
+}
+
+View windowOverlay(const View& presenter, Binding<bool> isPresented, std::function<View()> content) {
+  PresentationData p;
+  p.kind = PresentationData::Kind::overlay;
+  p.isPresented = std::move(isPresented);
+  p.content = std::move(content);
+  p.wholeWindow = true;
+  return makeView(NodeKind::presentation, std::move(p), {presenter});
 }
 
 #undef QUARRO_WRAP

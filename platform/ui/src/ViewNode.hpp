@@ -231,6 +231,7 @@ struct PresentationData {
   std::string title, message;
   std::vector<AlertButton> buttons;
   UnitPoint anchor{};
+  bool wholeWindow = false;  // an overlay: over the whole window rather than its presenter
 };
 
 using NodePayload =

@@ -62,7 +62,7 @@ bool WindowState::inTopScope(const Element& e) const {
   }
   for (auto i = above; i < layers.size(); ++i) {
     auto& l = layers[i];
-    if (l.kind != PresentationData::Kind::overlay) return false;
+    if (l.kind != PresentationData::Kind::overlay || l.data.wholeWindow) return false;
     if (e.path == l.anchorPath || e.path.starts_with(l.anchorPath + "/")) return false;
   }
   return true;

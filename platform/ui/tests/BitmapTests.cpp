@@ -22,13 +22,14 @@ TEST(Bitmap, PremultipliesAndRejectsBadPng) {
   EXPECT_FALSE(Bitmap::fromPng({1, 2, 3}));
 }
 
-// A 2 x 1 PNG written by libpng in `format` from `samples` (a colour map first for a mapped format).
+// A PNG written by libpng in `format` from `samples` (a colour map first for a mapped format), 2 x 1 unless
+// told otherwise.
 Bytes pngOf(png_uint_32 format, const std::vector<std::uint8_t>& samples,
-            const std::vector<std::uint8_t>& colourMap = {}) {
+            const std::vector<std::uint8_t>& colourMap = {}, png_uint_32 width = 2, png_uint_32 height = 1) {
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
-  image.width = 2;
-  image.height = 1;
+  image.width = width;
+  image.height = height;
   image.format = format;
   image.colormap_entries = png_uint_32(colourMap.size() / 4);
   png_alloc_size_t size = 0;
@@ -79,6 +80,39 @@ TEST(Bitmap, TheDecoderReadsTheTrueSizeThroughFillBytes) {
     ASSERT_FALSE(bounded);
     EXPECT_EQ(bounded.error(), "not a readable JPEG image: JPEG image too large");
   }
+}
+
+TEST(Bitmap, APngOfExactlyTheBoundDecodesAndOnePixelMoreIsRefused) {
+  // Not square, so a bound worked out from one side alone shows.
+  constexpr png_uint_32 width = 1200, height = 1000;
+  auto picture =
+      pngOf(PNG_FORMAT_GRAY, std::vector<std::uint8_t>(std::size_t(width) * height, 0x80), {}, width, height);
+  struct Case {
+    const char* name;
+    std::size_t maxPixels;
+    bool decodes;
+  };
+  const Case cases[] = {
+      {"the default bound", Bitmap::defaultMaxPixels, true},
+      {"a bound of exactly its pixels", std::size_t(width) * height, true},
+      {"a bound one pixel short", std::size_t(width) * height - 1, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto decoded = Bitmap::decode(picture, c.maxPixels);
+    if (!c.decodes) {
+      ASSERT_FALSE(decoded);
+      EXPECT_EQ(decoded.error(), "PNG image too large");
+      continue;
+    }
+    ASSERT_TRUE(decoded) << decoded.error();
+    EXPECT_EQ((*decoded)->width, int(width));
+    EXPECT_EQ((*decoded)->height, int(height));
+  }
+  // A header claiming one row more than the bound allows is refused from the header alone.
+  auto claimed = Bitmap::decode(quarro::testing::pngClaiming(width, height + 1), std::size_t(width) * height);
+  ASSERT_FALSE(claimed);
+  EXPECT_EQ(claimed.error(), "PNG image too large");
 }
 
 TEST(Bitmap, PicturesClaimingAHugeSizeAreRefusedWithinBoundedMemory) {

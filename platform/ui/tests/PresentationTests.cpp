@@ -9,6 +9,7 @@
 #include "quarro/platform/ui/Builders.hpp"
 #include "quarro/platform/ui/HeadlessHost.hpp"
 #include "quarro/platform/ui/Published.hpp"
+#include "quarro/platform/ui/WindowOverlay.hpp"
 
 namespace quarro::platform::ui {
 namespace {
@@ -202,6 +203,37 @@ TEST(Presentation, ModalOverlayDimsAndTakesClicks) {
   EXPECT_EQ(behind, 0);
   h->click(Query::text("Inside"));
   EXPECT_EQ(inside, 1);
+}
+
+TEST(Presentation, AWindowOverlayCoversTheWholeWindowWhereverItIsPresented) {
+  // Presented by the pane right of a sidebar: the overlay over the pane lets the sidebar take clicks, the
+  // window overlay takes them itself.
+  struct Case {
+    const char* name;
+    bool wholeWindow;
+  };
+  for (const Case c : {Case{"overlay", false}, Case{"window overlay", true}}) {
+    SCOPED_TRACE(c.name);
+    bool shown = true;
+    int side = 0, outside = 0;
+    HeadlessHost h(
+        [&] {
+          auto content = [&] {
+            return Rectangle().fill(Color::black().opacity(0.45)).onTapGesture([&] { ++outside; });
+          };
+          auto pane = Text("pane").frame(300, 300);
+          return HStack({Button("Side", [&] { ++side; }).frame(100, 300),
+                         c.wholeWindow ? windowOverlay(pane, Binding<bool>::to(shown), content)
+                                       : pane.modalOverlay(Binding<bool>::to(shown), content)},
+                        VAlign::center, 0);
+        },
+        {400, 300});
+    h->handle(MouseDown{{50, 150}});
+    h->handle(MouseUp{{50, 150}});
+    h.settle();
+    EXPECT_EQ(side, c.wholeWindow ? 0 : 1);
+    EXPECT_EQ(outside, c.wholeWindow ? 1 : 0);
+  }
 }
 
 // Where a layer's nodes stand: the smallest frame holding every node resolved under a path prefix.

@@ -4,6 +4,7 @@
 
 #include "PngPixels.hpp"
 #include "quarro/platform/ui/Builders.hpp"
+#include "quarro/testing/LogCapture.hpp"
 
 namespace quarro::platform::ui {
 namespace {
@@ -69,6 +70,19 @@ TEST(Symbols, EveryNameTheScreensUseDrawsAGlyph) {
                     "xmark.icloud.fill"})
     EXPECT_GT(inkOfSymbol(name), 15) << name;
   EXPECT_EQ(inkOfSymbol("no.such.symbol"), 0);
+}
+
+// The view layer's lines go through the process's log channel, masked like every other line.
+TEST(Symbols, AnUnknownNameIsLoggedOnceAndMasked) {
+  testing::LogCapture log;
+  EXPECT_EQ(inkOfSymbol("no.such?token=s3cr3t-value"), 0);
+  EXPECT_EQ(inkOfSymbol("no.such?token=s3cr3t-value"), 0);
+  auto text = log.text();
+  const std::string line = "[app.quarro:ui] no symbol named \"no.such?token=";
+  auto first = text.find(line);
+  ASSERT_NE(first, std::string::npos) << text;
+  EXPECT_EQ(text.find(line, first + line.size()), std::string::npos) << text;
+  EXPECT_EQ(text.find("s3cr3t-value"), std::string::npos) << text;
 }
 
 TEST(Symbols, HeavierWeightsDrawThickerSymbols) {

@@ -248,6 +248,12 @@ void addShellShots(ShotRegistry& shots, ShotFakes& fakes) {
              .prepare = [kept](ShotContext&, ui::HeadlessHost&) {
                if (auto shell = kept->shell.lock()) shell->newOrganization();
              }});
+  shots.add({.name = "shell-new-workspace",
+             .summary = "the create-workspace form over the dimmed main window, the sidebar under the dim",
+             .open = window(kept, "", app::AppTab::workspace),
+             .prepare = [kept](ShotContext&, ui::HeadlessHost&) {
+               if (auto shell = kept->shell.lock()) shell->newWorkspace("");
+             }});
   shots.add({.name = "shell-access-lost",
              .summary = "the access-lost page in place of the workspace page",
              .open = window(kept, "", app::AppTab::workspace),

@@ -348,5 +348,134 @@ TEST_F(DomainReplicaTest, FailedClosesKeepOneCopyAndAnEarlierRunsWritesAreFound)
   EXPECT_TRUE(std::filesystem::is_empty(dir.path() / "state" / "staging"));
 }
 
+// What was written to an open file outlives a host that died, once: the next start keeps it, and the start
+// after that finds nothing more to keep.
+TEST_F(DomainReplicaTest, WritesToOpenFilesAreKeptOnceAfterTheHostDied) {
+  extension->fetch = [this](std::shared_ptr<Progress>, FetchCompletion done) {
+    const auto file = replica->cache().temporaryFolder() / "fetched";
+    std::ofstream(file) << "hello";
+    done(FetchedContents{file, std::make_shared<Entry>("/ok", kRoot, "ok", false, 5, 'v')});
+  };
+  auto restart = [this](const char* cache) {
+    DomainReplica::Options options;
+    options.cacheFolder = dir.path() / cache;
+    options.stateFolder = dir.path() / "state";
+    return std::make_shared<DomainReplica>(Domain{"d", "D"}, options);
+  };
+  // An existing file opened for writing, changed in place without a truncation.
+  auto open = replica->open("/ok", O_RDWR);
+  ASSERT_TRUE(open) << open.error();
+  ASSERT_EQ(replica->write(*open, "HE", 2, 0).value_or(0), 2u);
+  // A new file whose upload failed, already kept under unsent/, and written no more.
+  auto failed = replica->create("/failed.txt");
+  ASSERT_TRUE(failed);
+  ASSERT_EQ(replica->write(*failed, "kept already", 12, 0).value_or(0), 12u);
+  ASSERT_EQ(replica->flush(*failed), EIO);
+  ASSERT_EQ(unsentTexts(replica->unsentFolder()), std::vector<std::string>{"kept already"});
+  // A file whose name was removed while it was open, as a program's scratch file is: written for nothing.
+  auto scratch = replica->create("/scratch");
+  ASSERT_TRUE(scratch);
+  ASSERT_EQ(replica->write(*scratch, "scratch", 7, 0).value_or(0), 7u);
+  ASSERT_EQ(replica->unlink("/scratch"), 0);
+  ASSERT_EQ(replica->write(*scratch, "more", 4, 7).value_or(0), 4u);
+
+  auto first = restart("cache2");
+  auto kept = unsentTexts(first->unsentFolder());
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(kept, (std::vector<std::string>{"HEllo", "kept already"}));
+  auto second = restart("cache3");
+  kept = unsentTexts(second->unsentFolder());
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(kept, (std::vector<std::string>{"HEllo", "kept already"}))
+      << "a copy recovered once is kept once";
+}
+
+// Whatever order the closes and releases of two writers come in, the file is sent once, after both wrote.
+TEST_F(DomainReplicaTest, TwoWritersSendTheFileOnceWhicheverClosesFirst) {
+  extension->fetch = [this](std::shared_ptr<Progress>, FetchCompletion done) {
+    const auto file = replica->cache().temporaryFolder() / "fetched";
+    std::ofstream(file) << "ok!";
+    done(FetchedContents{file, std::make_shared<Entry>("/ok", kRoot, "ok", false, 3, 'v')});
+  };
+  int sent = 0;
+  char version = '1';
+  extension->modified = [&] {
+    ++sent;
+    return std::make_shared<Entry>("/ok", kRoot, "ok", false, 5, version++);
+  };
+  struct Case {
+    const char* what;
+    bool bothCloseBeforeEitherIsReleased;
+  };
+  for (const Case c : {Case{"one after the other", false}, Case{"both closed, then released", true}}) {
+    SCOPED_TRACE(c.what);
+    sent = 0;
+    auto a = replica->open("/ok", O_RDWR);
+    auto b = replica->open("/ok", O_RDWR);
+    ASSERT_TRUE(a && b);
+    ASSERT_EQ(replica->write(*a, "A", 1, 0).value_or(0), 1u);
+    ASSERT_EQ(replica->write(*b, "B", 1, 1).value_or(0), 1u);
+    EXPECT_EQ(replica->flush(*a), 0);
+    EXPECT_EQ(sent, 0) << "the other one still writes";
+    if (!c.bothCloseBeforeEitherIsReleased) replica->release(*a);
+    EXPECT_EQ(replica->flush(*b), 0);
+    EXPECT_EQ(sent, 1) << "the last close sends it, and can tell how that went";
+    if (c.bothCloseBeforeEitherIsReleased) replica->release(*a);
+    replica->release(*b);
+    EXPECT_EQ(sent, 1) << "once";
+  }
+  // Written after the last close (through a mapping, say): the release sends it rather than drop it.
+  auto mapped = replica->open("/ok", O_RDWR);
+  ASSERT_TRUE(mapped);
+  EXPECT_EQ(replica->flush(*mapped), 0);
+  ASSERT_EQ(replica->write(*mapped, "M", 1, 0).value_or(0), 1u);
+  sent = 0;
+  replica->release(*mapped);
+  EXPECT_EQ(sent, 1);
+  EXPECT_TRUE(unsentTexts(replica->unsentFolder()).empty());
+}
+
+TEST_F(DomainReplicaTest, AFileWhoseFolderWentAwayWhileItWasWrittenIsKept) {
+  extension->fetch = [this](std::shared_ptr<Progress>, FetchCompletion done) {
+    const auto file = replica->cache().temporaryFolder() / "fetched";
+    std::ofstream(file) << "old";
+    done(FetchedContents{file, std::make_shared<Entry>("/dir/x", "/dir", "x", false, 3, 'v')});
+  };
+  auto open = replica->open("/dir/x", O_RDWR);
+  ASSERT_TRUE(open) << open.error();
+  ASSERT_EQ(replica->write(*open, "new", 3, 0).value_or(0), 3u);
+  // Someone removed the folder on the host; the sweep says so.
+  extension->workingSet = [](std::shared_ptr<ChangeObserver> o) {
+    o->didDeleteItems({ItemIdentifier{"/dir"}});
+    o->finishEnumeratingChanges(SyncAnchor::fromText("b"), false);
+  };
+  replica->syncWorkingSet();
+  ASSERT_FALSE(replica->attributes("/dir"));
+  EXPECT_EQ(replica->flush(*open), ENOENT);
+  replica->release(*open);
+  EXPECT_EQ(unsentTexts(replica->unsentFolder()), std::vector<std::string>{"new"});
+}
+
+TEST_F(DomainReplicaTest, RemovingANameLeavesTheNamesItBegins) {
+  extension->children[kRoot] = {std::make_shared<Entry>("/a", kRoot, "a", false),
+                                std::make_shared<Entry>("/a b", kRoot, "a b", false),
+                                std::make_shared<Entry>("/ab", kRoot, "ab", false),
+                                std::make_shared<Entry>("/d", kRoot, "d", true),
+                                std::make_shared<Entry>("/d b", kRoot, "d b", true),
+                                std::make_shared<Entry>("/db", kRoot, "db", false)};
+  extension->children["/d"] = {std::make_shared<Entry>("/d/x", "/d", "x", false)};
+  extension->children["/d b"] = {std::make_shared<Entry>("/d b/y", "/d b", "y", false)};
+  for (const char* folder : {"/", "/d", "/d b"}) ASSERT_TRUE(replica->list(folder));
+  EXPECT_EQ(replica->unlink("/a"), 0);
+  EXPECT_EQ(replica->unlink("/d/x"), 0);
+  EXPECT_EQ(replica->removeDirectory("/d"), 0);
+  auto listed = replica->list("/");
+  ASSERT_TRUE(listed);
+  std::vector<std::string> names;
+  for (const auto& [name, a] : *listed) names.push_back(name);
+  EXPECT_EQ(names, (std::vector<std::string>{"a b", "ab", "d b", "db"}));
+  EXPECT_TRUE(replica->attributes("/d b/y")) << "what is in a folder whose name begins the same stays";
+}
+
 }  // namespace
 }  // namespace quarro::platform::fileprovider

@@ -18,6 +18,7 @@
 #include <fstream>
 #include <future>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -26,6 +27,7 @@
 #include "FilesDomainConfigStore.hpp"
 #include "quarro/platform/fileprovider/DomainLayout.hpp"
 #include "quarro/platform/fileprovider/DomainService.hpp"
+#include "quarro/platform/process/Process.hpp"
 #include "quarro/testing/ApacheDavServer.hpp"
 #include "quarro/testing/DavServer.hpp"
 #include "quarro/testing/TempDir.hpp"
@@ -280,6 +282,41 @@ class MountTest : public MountFixture {
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
       if (it->path().filename().string().starts_with(".davfs.tmp")) return true;
     return false;
+  }
+
+  struct Ran {
+    int status = -1;  // the exit status, or -1 when it did not end by itself
+    std::string output;
+  };
+  // Runs a program to its end with `input` on its standard input; its standard error goes to the test's.
+  Ran run(const std::string& program, std::vector<std::string> arguments, const std::string& input = {},
+          std::optional<fs::path> in = std::nullopt, std::chrono::seconds limit = 60s) {
+    return within(
+        [&] {
+          process::LaunchOptions options{program, std::move(arguments)};
+          options.workingDirectory = in;
+          options.standardError = process::Stdio::parentError;
+          options.setEnvironment = {{"HOME", dir.path().string()}, {"GIT_CONFIG_NOSYSTEM", "1"}};
+          auto child = process::Process::start(options);
+          Ran ran;
+          if (!child) return ran;
+          std::thread feed([fd = child->takeStandardInput(), input] {
+            for (std::size_t at = 0; at < input.size();) {
+              const ssize_t n = ::write(fd, input.data() + at, input.size() - at);
+              if (n <= 0) break;
+              at += static_cast<std::size_t>(n);
+            }
+            ::close(fd);
+          });
+          char buffer[4096];
+          for (ssize_t n; (n = ::read(child->standardOutput(), buffer, sizeof buffer)) > 0;)
+            ran.output.append(buffer, static_cast<std::size_t>(n));
+          feed.join();
+          auto status = child->wait();
+          if (status && status->reason == process::ExitStatus::Reason::exited) ran.status = status->number;
+          return ran;
+        },
+        limit);
   }
 
   quarro::testing::ApacheDavServer apache;

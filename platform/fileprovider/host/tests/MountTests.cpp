@@ -146,6 +146,39 @@ TEST_F(MountTest, AReplacingRenameNeverOverwritesANewerServerVersion) {
   EXPECT_EQ(readThrough(mount / "doc.txt.swp").value_or("error"), "mine");
 }
 
+// A file open here that a rename replaces is still read through its descriptor, and is replaced only as seen.
+TEST_F(MountTest, ARenameOverAnOpenFileReplacesOnlyTheVersionSeen) {
+  apache.put("kept.txt", "as read");
+  apache.put("doc.txt", "as read");
+  EXPECT_EQ(readThrough(mount / "kept.txt").value_or("error"), "as read");
+  EXPECT_EQ(readThrough(mount / "doc.txt").value_or("error"), "as read");
+  for (const char* name : {"kept.txt", "doc.txt"}) {
+    SCOPED_TRACE(name);
+    const bool changedElsewhere = std::string(name) == "doc.txt";
+    const int open = within([&] { return ::open((mount / name).c_str(), O_RDONLY); });
+    ASSERT_GE(open, 0);
+    const fs::path swap = mount / (std::string(name) + ".swp");
+    ASSERT_EQ(writeThrough(swap, "mine"), 0);
+    if (changedElsewhere) apache.put(name, "someone else's newer text");
+    const int renamed =
+        within([&] { return ::rename(swap.c_str(), (mount / name).c_str()) == 0 ? 0 : errno; });
+    char got[8] = {};
+    EXPECT_EQ(within([&] { return ::pread(open, got, 7, 0); }), 7);
+    EXPECT_EQ(std::string(got), "as read") << "the open descriptor reads what it opened";
+    EXPECT_EQ(closeThrough(open), 0);
+    if (changedElsewhere) {
+      EXPECT_EQ(renamed, EIO);
+      EXPECT_EQ(readFile(apache.documentRoot() / name), "someone else's newer text");
+      EXPECT_EQ(readFile(apache.documentRoot() / (std::string(name) + ".swp")), "mine");
+    } else {
+      EXPECT_EQ(renamed, 0);
+      EXPECT_EQ(readFile(apache.documentRoot() / name), "mine");
+      EXPECT_EQ(readThrough(mount / name).value_or("error"), "mine");
+    }
+  }
+  EXPECT_TRUE(unsent().empty());
+}
+
 TEST_F(MountTest, ATruncationShowsTheSizeThatReachedTheServer) {
   apache.put("five.txt", "12345");
   EXPECT_EQ(readThrough(mount / "five.txt").value_or("error"), "12345");
@@ -340,6 +373,283 @@ TEST_F(MountTest, AVersionSavedElsewhereWhileAFileIsWrittenIsNotOverwritten) {
   EXPECT_TRUE(unsent() == std::vector<std::string>{mine}) << "what was written is kept";
 }
 
+// Every descriptor on a file works on the one content, as on a local disk, and the last close sends it once.
+TEST_F(MountTest, DescriptorsOnOneFileSeeEachOthersWritesAndTheLastCloseSendsIt) {
+  apache.put("both.txt", "start\n");
+  EXPECT_EQ(readThrough(mount / "both.txt").value_or("error"), "start\n");
+  const auto puts = [&] { return requests("PUT", "/both.txt"); };
+  const int a = within([&] { return ::open((mount / "both.txt").c_str(), O_RDWR); });
+  const int b = within([&] { return ::open((mount / "both.txt").c_str(), O_RDWR); });
+  const int reader = within([&] { return ::open((mount / "both.txt").c_str(), O_RDONLY); });
+  ASSERT_GE(a, 0);
+  ASSERT_GE(b, 0);
+  ASSERT_GE(reader, 0);
+  auto at = [&](int fd, off_t offset, std::size_t size) {
+    return within([&] {
+      std::string got(size, '\0');
+      const ssize_t n = ::pread(fd, got.data(), size, offset);
+      got.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+      return got;
+    });
+  };
+  ASSERT_TRUE(writeAt(a, "from a\n", 6));
+  EXPECT_EQ(at(b, 6, 7), "from a\n") << "the other writer sees it at once";
+  EXPECT_EQ(at(reader, 6, 7), "from a\n") << "a reader sees it at once";
+  EXPECT_EQ(closeThrough(a), 0);
+  EXPECT_EQ(puts(), 0u) << "another descriptor still writes it";
+  ASSERT_TRUE(writeAt(b, "from b\n", 13));
+  EXPECT_EQ(at(reader, 13, 7), "from b\n");
+  EXPECT_EQ(closeThrough(b), 0);
+  EXPECT_EQ(puts(), 1u) << "sent once, by the last writer's close";
+  EXPECT_EQ(readFile(apache.documentRoot() / "both.txt"), "start\nfrom a\nfrom b\n");
+  EXPECT_EQ(closeThrough(reader), 0);
+  EXPECT_EQ(readThrough(mount / "both.txt").value_or("error"), "start\nfrom a\nfrom b\n");
+  EXPECT_TRUE(unsent().empty());
+}
+
+TEST_F(MountTest, TwoAppendersToOneLogEndWithBothOnTheServer) {
+  apache.put("app.log", "begin\n");
+  EXPECT_EQ(readThrough(mount / "app.log").value_or("error"), "begin\n");
+  const int one = within([&] { return ::open((mount / "app.log").c_str(), O_WRONLY | O_APPEND); });
+  const int two = within([&] { return ::open((mount / "app.log").c_str(), O_WRONLY | O_APPEND); });
+  ASSERT_GE(one, 0);
+  ASSERT_GE(two, 0);
+  std::string expected = "begin\n";
+  for (int i = 0; i < 20; ++i) {
+    const std::string line = (i % 2 ? "two " : "one ") + std::to_string(i) + "\n";
+    const int fd = i % 2 ? two : one;
+    ASSERT_EQ(within([&] { return ::write(fd, line.data(), line.size()); }),
+              static_cast<ssize_t>(line.size()));
+    expected += line;
+  }
+  EXPECT_EQ(closeThrough(one), 0);
+  EXPECT_EQ(closeThrough(two), 0) << "no conflict with our own first close";
+  EXPECT_EQ(readFile(apache.documentRoot() / "app.log"), expected);
+  // The shell's way: one process after the other, each opening with >>.
+  for (const char* who : {"first", "second"}) {
+    const auto ran = run("sh", {"-c", std::string("echo ") + who + " >> app.log"}, {}, mount);
+    EXPECT_EQ(ran.status, 0) << who;
+    expected += std::string(who) + "\n";
+  }
+  EXPECT_EQ(readFile(apache.documentRoot() / "app.log"), expected);
+  EXPECT_TRUE(unsent().empty());
+}
+
+// A file created here is a file at once: it opens again, moves and goes away before its first close.
+TEST_F(MountTest, AFileCreatedHereCanBeReopenedRenamedOrRemovedBeforeItIsClosed) {
+  apache.put("taken.txt", "the version before");
+  EXPECT_EQ(names(mount), std::set<std::string>{"taken.txt"});
+  struct Case {
+    const char* what;
+    std::function<bool(int fd, const fs::path& file)> meanwhile;
+    const char* endsAs;     // the name the server has it under, or none
+    const char* leftAlone;  // a name the server must not have
+  };
+  const std::vector<Case> cases = {
+      {"opened a second time",
+       [&](int, const fs::path& file) {
+         return within([&] {
+           const int again = ::open(file.c_str(), O_RDWR);
+           if (again < 0) return false;
+           char got[6] = {};
+           const bool seen = ::pread(again, got, 5, 0) == 5 && std::string(got) == "first";
+           const bool wrote = ::pwrite(again, "+more", 5, 5) == 5;
+           return ::close(again) == 0 && seen && wrote;
+         });
+       },
+       "reopened.txt", nullptr},
+      {"renamed",
+       [&](int, const fs::path& file) {
+         return within([&] { return ::rename(file.c_str(), (mount / "renamed.txt").c_str()) == 0; });
+       },
+       "renamed.txt", "new-renamed.txt"},
+      {"renamed over a file the server has",
+       [&](int, const fs::path& file) {
+         return within([&] { return ::rename(file.c_str(), (mount / "taken.txt").c_str()) == 0; });
+       },
+       "taken.txt", "new-over.txt"},
+      {"removed",
+       [&](int, const fs::path& file) { return within([&] { return ::unlink(file.c_str()) == 0; }); },
+       nullptr, "removed.txt"},
+  };
+  const std::vector<std::string> names = {"reopened.txt", "new-renamed.txt", "new-over.txt", "removed.txt"};
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.what);
+    const fs::path file = mount / names[i];
+    const int fd = within([&] { return ::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL, 0644); });
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(writeAt(fd, "first", 0));
+    ASSERT_TRUE(c.meanwhile(fd, file));
+    ASSERT_TRUE(writeAt(fd, "!", i == 0 ? 10 : 5));
+    EXPECT_EQ(closeThrough(fd), 0);
+    if (c.endsAs) {
+      EXPECT_EQ(readFile(apache.documentRoot() / c.endsAs), i == 0 ? "first+more!" : "first!");
+      EXPECT_EQ(readThrough(mount / c.endsAs).value_or("error"), i == 0 ? "first+more!" : "first!");
+    }
+    if (c.leftAlone) {
+      EXPECT_FALSE(fs::exists(apache.documentRoot() / c.leftAlone));
+      EXPECT_FALSE(exists(mount / c.leftAlone));
+    }
+  }
+  EXPECT_EQ(shareNames(), (std::vector<std::string>{"renamed.txt", "reopened.txt", "taken.txt"}));
+  EXPECT_TRUE(unsent().empty());
+}
+
+// A file removed while open goes from the server at once; its descriptor works on as on a local disk.
+TEST_F(MountTest, AFileRemovedWhileOpenIsGoneAndItsDescriptorStillWorks) {
+  apache.put("old.txt", "on the server");
+  EXPECT_EQ(readThrough(mount / "old.txt").value_or("error"), "on the server");
+  const int fd = within([&] { return ::open((mount / "old.txt").c_str(), O_RDWR); });
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(within([&] { return ::unlink((mount / "old.txt").c_str()) == 0 ? 0 : errno; }), 0);
+  EXPECT_FALSE(fs::exists(apache.documentRoot() / "old.txt"));
+  ASSERT_TRUE(writeAt(fd, "written after", 0));
+  const auto seen = within([&] {
+    struct stat st {};
+    char got[14] = {};
+    const bool stat = ::fstat(fd, &st) == 0;
+    const bool read = ::pread(fd, got, 13, 0) == 13;
+    return std::tuple{stat, st.st_size, read ? std::string(got) : std::string("error")};
+  });
+  EXPECT_EQ(seen, (std::tuple{true, off_t{13}, std::string("written after")}));
+  EXPECT_EQ(closeThrough(fd), 0);
+  EXPECT_FALSE(fs::exists(apache.documentRoot() / "old.txt")) << "closing it does not bring it back";
+  EXPECT_EQ(names(mount), std::set<std::string>{});
+  EXPECT_EQ(shareNames(), std::vector<std::string>{});
+  EXPECT_TRUE(unsent().empty());
+}
+
+TEST_F(MountTest, AFileOpenInAFolderThatIsRenamedIsSentToItsNewPlace) {
+  apache.put("project/notes.txt", "old\n");
+  EXPECT_EQ(readThrough(mount / "project" / "notes.txt").value_or("error"), "old\n");
+  const int fd =
+      within([&] { return ::open((mount / "project" / "notes.txt").c_str(), O_WRONLY | O_APPEND); });
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(within([&] { return ::write(fd, "one\n", 4); }), 4);
+  ASSERT_EQ(within([&] { return ::rename((mount / "project").c_str(), (mount / "renamed").c_str()); }), 0);
+  ASSERT_EQ(within([&] { return ::write(fd, "two\n", 4); }), 4);
+  EXPECT_EQ(closeThrough(fd), 0);
+  EXPECT_EQ(readFile(apache.documentRoot() / "renamed" / "notes.txt"), "old\none\ntwo\n");
+  EXPECT_FALSE(fs::exists(apache.documentRoot() / "project"));
+  EXPECT_EQ(readThrough(mount / "renamed" / "notes.txt").value_or("error"), "old\none\ntwo\n");
+  EXPECT_TRUE(unsent().empty());
+}
+
+TEST_F(MountTest, AFolderSomeoneElseMadeSinceTheListingIsThereAlready) {
+  EXPECT_EQ(names(mount), std::set<std::string>{});
+  fs::create_directory(apache.documentRoot() / "made");
+  EXPECT_EQ(within([&] { return ::mkdir((mount / "made").c_str(), 0755) == 0 ? 0 : errno; }), EEXIST);
+  EXPECT_TRUE(exists(mount / "made"));
+}
+
+// SQLite's own programs on a database in the folder: a second connection sees what the first committed
+// while the first stays open, in both journal modes, and the server ends with a whole database.
+TEST_F(MountTest, SqliteWithTwoConnectionsKeepsOneWholeDatabase) {
+  if (::access("/usr/bin/sqlite3", X_OK) != 0) GTEST_SKIP() << "sqlite3 is not installed";
+  EXPECT_EQ(names(mount), std::set<std::string>{});
+  for (const std::string mode : {"delete", "wal"}) {
+    SCOPED_TRACE(mode);
+    const std::string db = mode + ".db";
+    // The first connection stays open after its commit.
+    process::LaunchOptions options{"sqlite3", {db}};
+    options.workingDirectory = mount;
+    options.standardError = process::Stdio::parentError;
+    auto first = process::Process::start(options);
+    ASSERT_TRUE(first.has_value());
+    const std::string script =
+        "PRAGMA journal_mode=" + mode +
+        ";\nCREATE TABLE t(n INTEGER, s TEXT);\nBEGIN;\n"
+        "WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < 10000) "
+        "INSERT INTO t SELECT n, hex(randomblob(16)) FROM c;\nCOMMIT;\nSELECT 'committed';\n";
+    ASSERT_EQ(::write(first->standardInput(), script.data(), script.size()),
+              static_cast<ssize_t>(script.size()));
+    const std::string said = within([&] {
+      std::string out;
+      char buffer[256];
+      while (out.find("committed") == std::string::npos) {
+        const ssize_t n = ::read(first->standardOutput(), buffer, sizeof buffer);
+        if (n <= 0) break;
+        out.append(buffer, static_cast<std::size_t>(n));
+      }
+      return out;
+    });
+    ASSERT_NE(said.find("committed"), std::string::npos) << said;
+    const auto second = run("sqlite3",
+                            {db,
+                             "SELECT count(*) FROM t; INSERT INTO t VALUES (0, 'second'); "
+                             "PRAGMA integrity_check;"},
+                            {}, mount);
+    EXPECT_EQ(second.status, 0);
+    EXPECT_EQ(second.output, "10000\nok\n") << "the second connection sees what the first committed";
+    const std::string more = "SELECT count(*) FROM t;\n.quit\n";
+    ASSERT_EQ(::write(first->standardInput(), more.data(), more.size()), static_cast<ssize_t>(more.size()));
+    first->closeStandardInput();
+    const std::string rest = within([&] {
+      std::string out;
+      char buffer[256];
+      for (ssize_t n; (n = ::read(first->standardOutput(), buffer, sizeof buffer)) > 0;)
+        out.append(buffer, static_cast<std::size_t>(n));
+      return out;
+    });
+    EXPECT_EQ(rest, "10001\n") << "the first connection sees the second's row";
+    auto ended = within([&] { return first->wait(); });
+    ASSERT_TRUE(ended.has_value());
+    EXPECT_TRUE(ended->success());
+    // What the server has is a whole database by itself.
+    const auto onServer = run("sqlite3", {(apache.documentRoot() / db).string(),
+                                          "PRAGMA integrity_check; SELECT count(*) FROM t;"});
+    EXPECT_EQ(onServer.output, "ok\n10001\n");
+    const auto again = run("sqlite3", {db, "PRAGMA integrity_check; SELECT count(*) FROM t;"}, {}, mount);
+    EXPECT_EQ(again.output, "ok\n10001\n");
+  }
+  EXPECT_TRUE(unsent().empty());
+}
+
+// git writes many small files, renames its lock files into place and reads back what it wrote.
+TEST_F(MountTest, AGitRepositoryClonedIntoTheFolderIsWhole) {
+  if (::access("/usr/bin/git", X_OK) != 0) GTEST_SKIP() << "git is not installed";
+  const fs::path origin = dir.path() / "origin";
+  for (int folder = 0; folder < 10; ++folder) {
+    fs::create_directories(origin / ("dir" + std::to_string(folder)));
+    for (int file = 0; file < 30; ++file)
+      std::ofstream(origin / ("dir" + std::to_string(folder)) / ("file" + std::to_string(file) + ".txt"))
+          << pattern(200 + folder * 30 + file, folder * 30 + file);
+  }
+  const std::vector<std::string> identity = {"-c", "user.name=Test", "-c", "user.email=test@example.com"};
+  auto git = [&](std::vector<std::string> words, const fs::path& in) {
+    std::vector<std::string> all = identity;
+    all.insert(all.end(), words.begin(), words.end());
+    return run("git", all, {}, in, 120s);
+  };
+  ASSERT_EQ(git({"init", "-q"}, origin).status, 0);
+  ASSERT_EQ(git({"add", "."}, origin).status, 0);
+  ASSERT_EQ(git({"commit", "-q", "-m", "files"}, origin).status, 0);
+  EXPECT_EQ(names(mount), std::set<std::string>{});
+  ASSERT_EQ(git({"clone", "-q", "file://" + origin.string(), "clone"}, mount).status, 0);
+  const auto status = git({"status", "--porcelain"}, mount / "clone");
+  EXPECT_EQ(status.status, 0);
+  EXPECT_EQ(status.output, "");
+  EXPECT_EQ(git({"fsck", "--no-progress"}, mount / "clone").status, 0);
+  EXPECT_EQ(readFile(apache.documentRoot() / "clone" / "dir3" / "file7.txt"), pattern(200 + 97, 97));
+  EXPECT_TRUE(unsent().empty());
+}
+
+// stress-ng's disk stressor writes, reads and looks at its own open files without pause.
+TEST_F(MountTest, StressNgWritesAndReadsItsOwnOpenFiles) {
+  if (::access("/usr/bin/stress-ng", X_OK) != 0) GTEST_SKIP() << "stress-ng is not installed";
+  EXPECT_EQ(names(mount), std::set<std::string>{});
+  const fs::path log = dir.path() / "stress-ng.log";
+  const auto ran = run("stress-ng",
+                       {"--hdd", "1", "--hdd-ops", "200", "--hdd-bytes", "4m", "--temp-path", mount.string(),
+                        "--timeout", "60s", "--log-file", log.string()},
+                       {}, std::nullopt, 90s);
+  EXPECT_EQ(ran.status, 0);
+  const std::string said = readFile(log);
+  EXPECT_EQ(said.find("fail"), std::string::npos) << said;
+  EXPECT_NE(said.find("successful run completed"), std::string::npos) << said;
+}
+
 TEST_F(MountTest, TheShareHasTheDateItWasMountedAndTheHostExplainsItself) {
   struct stat st {};
   ASSERT_EQ(within([&] { return ::stat(mount.c_str(), &st); }), 0);
@@ -452,6 +762,17 @@ TEST_F(FullDiskMountTest, AFullCacheDiskIsEmptiedBeforeNoSpaceIsReported) {
   const auto huge = readThrough(mount / "huge.bin");
   ASSERT_FALSE(huge.has_value()) << "larger than the disk";
   EXPECT_EQ(huge.error(), ENOSPC);
+}
+
+TEST_F(FullDiskMountTest, TheSecondAttemptHasTheWholeDisk) {
+  ASSERT_TRUE(mounted);
+  // Only the first attempt's partial file held open makes a second attempt at this size fail.
+  apache.put("one.bin", std::string(2'500'000, '1'));
+  apache.put("three.bin", std::string(3'000'000, '3'));
+  EXPECT_EQ(readThrough(mount / "one.bin").value_or("error").size(), 2'500'000u);
+  const auto three = readThrough(mount / "three.bin");
+  ASSERT_TRUE(three.has_value()) << std::strerror(three.error());
+  EXPECT_TRUE(*three == std::string(3'000'000, '3'));
 }
 
 // The server is reached through a slow link of the test's own; a transfer is given up after 2 s without

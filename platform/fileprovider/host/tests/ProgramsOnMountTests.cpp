@@ -40,27 +40,13 @@ using Faults = std::map<std::string, std::string>;
 // Faults of the host, whatever the server.
 const Faults& hostFaults() {
   static const Faults faults = {
-      {"SqliteTwoConnectionsSeeEachOthersCommitsInBothJournalModes",
-       "a new database cannot be opened a second time until its first close (\"unable to open database "
-       "file\"); the second connection to an existing one reads its own copy (0 rows after 1000 "
-       "committed); -shm stays on the server after the last connection"},
       {"TwoAppendersToOneLogKeepEveryLine",
-       "each descriptor writes on a copy of its own: lines lost and runs of NUL bytes, the second close "
-       "fails with EIO and its bytes go to unsent/"},
-      {"AnOpenFileRemovedIsReadOnToItsEnd",
-       "the host ends on the null path of an unlinked open file (read gives ECONNABORTED, then every "
-       "call ENOTCONN)"},
-      {"MakingAFolderSomeoneElseMadeSaysItExists", "mkdir of a folder made since the listing gives EIO"},
+       "a descriptor opened while the last close's upload is under way starts from the version before it, so "
+       "its own close is taken for a change elsewhere (\"changed on the host since it was opened\"): lines "
+       "lost, EIO, the bytes in unsent/"},
       {"AFailedSaveLeavesAWholeVersionInTheMount",
        "after a close that failed with EIO the file reads as the old version's bytes cut to the size of what "
        "failed (\"first\" of \"first\\n\")"},
-      {"StressNgHddRunsItsOperations",
-       "ftruncate of a new file before its first close gives EBUSY when its upload is still under way "
-       "(\"hdd: "
-       "truncate failed, errno=16\")"},
-      {"AFolderRenamedWhileAFileInItIsWrittenKeepsTheFile",
-       "a file that was there, open for writing while its folder is renamed, fails its close with EIO and "
-       "its bytes go to unsent/"},
   };
   return faults;
 }
@@ -102,7 +88,9 @@ const Faults& serverFaults(quarro::testing::DavServerKind kind) {
         {"RsyncCopiesATreeInAndOutWithEveryByte", noRenames},
         {"EditorsSaveOverTheFile", noRenames + " (sed: cannot rename)"},
         {"EverydayFileAndFolderWork", noRenames},
-        {"AFolderRenamedWhileAFileInItIsWrittenKeepsTheFile", noRenames}}},
+        {"AFolderRenamedWhileAFileInItIsWrittenKeepsTheFile", noRenames},
+        {"SqliteTwoConnectionsSeeEachOthersCommitsInBothJournalModes",
+         "in WAL mode the first connection finds the database malformed after the second one's commit"}}},
       {Kind::rclone,
        {{"GitClonesChecksCommitsPacksAndVerifiesARepository", noNewFiles},
         {"RsyncCopiesATreeInAndOutWithEveryByte", noNewFiles},
@@ -117,7 +105,11 @@ const Faults& serverFaults(quarro::testing::DavServerKind kind) {
          "after a close that failed with EIO the file reads as the old version's bytes cut to the size of "
          "what "
          "failed (\"first\" of \"first\\n\")"},
-        {"StressNgHddRunsItsOperations", "opening a new file gives ENOENT"},
+        {"SqliteTwoConnectionsSeeEachOthersCommitsInBothJournalModes",
+         noNewFiles + " (sqlite: disk I/O error)"},
+        {"AnOpenFileRemovedIsReadOnToItsEnd", noNewFiles},
+        {"MakingAFolderSomeoneElseMadeSaysItExists",
+         "mkdir of a folder made elsewhere since the listing answers 0, not EEXIST"},
         {"AFolderRenamedWhileAFileInItIsWrittenKeepsTheFile", noNewFiles}}},
   };
   static const Faults none;

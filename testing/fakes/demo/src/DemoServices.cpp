@@ -11,11 +11,14 @@
 #include <string_view>
 #include <vector>
 
+#include <png.h>
+
 #include <nlohmann/json.hpp>
 
 #include "quarro/platform/security/Certificate.hpp"
 #include "quarro/testing/ApacheDavServer.hpp"
 #include "quarro/testing/FakeApplications.hpp"
+#include "quarro/testing/FakeAvatarStorage.hpp"
 #include "quarro/testing/FakeBilling.hpp"
 #include "quarro/testing/FakeDeviceSessions.hpp"
 #include "quarro/testing/FakeJobEmails.hpp"
@@ -253,6 +256,31 @@ std::string smallPicture() {
   return out;
 }
 
+// The demo user's profile photo: a 96 by 96 PNG, a warm disc on a cool ground.
+std::string profilePhoto() {
+  constexpr int side = 96;
+  std::vector<std::uint8_t> rgb;
+  for (int y = 0; y < side; ++y)
+    for (int x = 0; x < side; ++x) {
+      int dx = x - side / 2, dy = y - side / 2 + 8;
+      bool disc = dx * dx + dy * dy < 26 * 26;
+      rgb.push_back(disc ? 214 : static_cast<std::uint8_t>(40 + x));
+      rgb.push_back(disc ? 132 : static_cast<std::uint8_t>(90 + y / 2));
+      rgb.push_back(disc ? 72 : 170);
+    }
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = side;
+  image.height = side;
+  image.format = PNG_FORMAT_RGB;
+  png_alloc_size_t size = 0;
+  png_image_write_to_memory(&image, nullptr, &size, 0, rgb.data(), 0, nullptr);
+  std::string out(size, '\0');
+  png_image_write_to_memory(&image, out.data(), &size, 0, rgb.data(), 0, nullptr);
+  out.resize(size);
+  return out;
+}
+
 }  // namespace
 
 struct DemoServices::Impl {
@@ -260,12 +288,14 @@ struct DemoServices::Impl {
       : certificates(TestCertificates::make(madeFolder(folder).string())),
         signIn({.certificates = certificates}),
         userPool({.certificates = certificates}),
+        avatars(orchestrator, {certificates}),
         host(FakeHostApi::Options{.onPaired = [this](const std::string& der) { trustPaired(der); }}) {}
 
   TestCertificates certificates;
   FakeOrchestrator orchestrator;
   FakeSignIn signIn;
   FakeUserPool userPool;
+  FakeAvatarStorage avatars;
   // The shared folder's server outlives the host, whose pairing tells it whom to trust.
   std::mutex filesMutex;
   std::unique_ptr<ApacheDavServer> files;
@@ -634,8 +664,12 @@ struct DemoServices::Impl {
     billing->setWorkspaceBilling(runningId, workspaceBilling(runningId, DemoServices::runningWorkspace));
     billing->setWorkspaceBilling(pausedId, workspaceBilling(pausedId, "Design studio"));
 
-    signIn.setClaims(
-        {{"sub", userSub}, {"email", DemoServices::userEmail}, {"name", DemoServices::userName}});
+    avatars.start();
+    avatars.place("ada", profilePhoto());
+    signIn.setClaims({{"sub", userSub},
+                      {"email", DemoServices::userEmail},
+                      {"name", DemoServices::userName},
+                      {"picture", avatars.storageUrl() + "/avatars/ada"}});
   }
 };
 

@@ -137,6 +137,7 @@ struct FakeHttpServer::Impl {
   std::vector<std::string> framesReceived;
   std::vector<std::uint16_t> closeCodesReceived;
   std::atomic<std::uint64_t> accepted{0};
+  std::atomic<std::uint64_t> handshakes{0};
 
   // Touched on the server thread only.
   std::map<std::uint64_t, int> openSockets;  // id -> native handle, shut down on stop
@@ -224,6 +225,7 @@ struct FakeHttpServer::Impl {
     asio::ssl::stream<tcp::socket> stream(std::move(socket), *tls);
     auto [ec] = co_await stream.async_handshake(asio::ssl::stream_base::server, kTuple);
     if (ec) co_return;
+    handshakes.fetch_add(1);
     const char* sni = SSL_get_servername(stream.native_handle(), TLSEXT_NAMETYPE_host_name);
     std::string serverName = sni ? sni : "";
     std::string clientCertificate = peerCertificateDer(stream.native_handle());
@@ -468,6 +470,10 @@ std::vector<std::string> FakeHttpServer::webSocketFramesReceived() const {
 
 std::uint64_t FakeHttpServer::connectionsAccepted() const {
   return impl_->accepted.load();
+}
+
+std::uint64_t FakeHttpServer::tlsHandshakes() const {
+  return impl_->handshakes.load();
 }
 
 void FakeHttpServer::clearRequests() {

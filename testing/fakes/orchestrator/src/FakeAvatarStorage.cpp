@@ -1,5 +1,6 @@
 #include "quarro/testing/FakeAvatarStorage.hpp"
 
+#include <map>
 #include <mutex>
 #include <optional>
 
@@ -20,7 +21,9 @@ struct FakeAvatarStorage::State {
   mutable std::mutex mutex;
   std::vector<std::string> types;
   std::vector<Stored> stored;
+  std::map<std::string, std::string> published;  // by the name after "/avatars/"
   int writes = 0;
+  int reads = 0;
   int links = 0;
   std::pair<int, int> linkRefusal{0, 0}, writeRefusal{0, 0};  // status, times
   std::string linkBase;                                       // empty: the storage's own
@@ -56,7 +59,15 @@ FakeAvatarStorage::FakeAvatarStorage(FakeOrchestrator& fake, Options options)
     ++state->writes;
     if (auto status = State::take(state->writeRefusal)) return Reply{.status = *status};
     state->stored.push_back({r.path, r.header("Content-Type").value_or(""), r.body});
+    state->published[r.path.substr(r.path.rfind('/') + 1)] = r.body;
     return Reply{.status = 200};
+  });
+  storage_->route("GET", "/avatars/*", [state](const RecordedRequest& r) {
+    std::lock_guard lock(state->mutex);
+    ++state->reads;
+    auto it = state->published.find(r.path.substr(std::string_view("/avatars/").size()));
+    if (it == state->published.end()) return Reply{.status = 404};
+    return Reply{200, {}, it->second};
   });
 }
 
@@ -83,6 +94,16 @@ std::vector<FakeAvatarStorage::Stored> FakeAvatarStorage::stored() const {
 int FakeAvatarStorage::writes() const {
   std::lock_guard lock(state_->mutex);
   return state_->writes;
+}
+
+int FakeAvatarStorage::reads() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->reads;
+}
+
+void FakeAvatarStorage::place(const std::string& name, std::string bytes) {
+  std::lock_guard lock(state_->mutex);
+  state_->published[name] = std::move(bytes);
 }
 
 void FakeAvatarStorage::refuseLink(int status, int times) {

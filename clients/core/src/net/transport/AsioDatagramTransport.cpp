@@ -124,7 +124,7 @@ struct AsioDatagramTransport::Impl {
 };
 
 AsioDatagramTransport::AsioDatagramTransport(std::string name, LogSink log)
-    : impl_(std::make_unique<Impl>()) {
+    : impl_(std::make_shared<Impl>()) {
   impl_->name = std::move(name);
   impl_->log = std::move(log);
 }
@@ -132,7 +132,8 @@ AsioDatagramTransport::AsioDatagramTransport(std::string name, LogSink log)
 AsioDatagramTransport::~AsioDatagramTransport() {
   close();
   std::lock_guard lock(impl_->joinMutex);
-  if (impl_->ioThread.joinable()) impl_->ioThread.detach();  // closed from its own thread
+  // Destroyed on its own thread: the thread's share of the state outlives this and goes when run() returns.
+  if (impl_->ioThread.joinable()) impl_->ioThread.detach();
 }
 
 bool AsioDatagramTransport::open(const std::string& host, std::uint16_t port) {
@@ -164,7 +165,8 @@ bool AsioDatagramTransport::open(const std::string& host, std::uint16_t port) {
   asio::post(d.io, [&d] {
     if (!d.stopped) d.drain();
   });
-  d.ioThread = std::thread([&d] {
+  d.ioThread = std::thread([self = impl_] {
+    Impl& d = *self;
     d.ioThreadId = std::this_thread::get_id();
     try {
       d.io.run();

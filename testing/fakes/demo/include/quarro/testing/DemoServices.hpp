@@ -1,8 +1,9 @@
 // Every fake the app talks to, on loopback with demo data, so the real app can be clicked through: the
 // orchestrator with one organization (Ada owns it) holding a running workspace with machines, a job,
 // installed applications and saved versions, and a paused one; the size and application catalogues; Ada's
-// signed-in devices, SSH key and job e-mail setting; the sign-in service that signs Ada in; the user pool,
-// which learns each access token the sign-in issues; and a streaming host that the running workspace and
+// signed-in devices, SSH key and job e-mail setting; the sign-in service that signs Ada in, with her profile
+// photo on a storage server that also takes uploads; the user pool, which learns each access token the
+// sign-in issues; and a streaming host that the running workspace and
 // its machine point at, whose shared folder Apache serves when asked.
 #pragma once
 

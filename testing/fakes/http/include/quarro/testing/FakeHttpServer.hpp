@@ -111,6 +111,8 @@ class FakeHttpServer {
   std::vector<RecordedRequest> requests() const;
   std::vector<std::string> webSocketFramesReceived() const;
   std::uint64_t connectionsAccepted() const;
+  // TLS handshakes completed so far (each new TLS connection makes one).
+  std::uint64_t tlsHandshakes() const;
   void clearRequests();
 
   // Unrouted requests get 404 with an empty body.

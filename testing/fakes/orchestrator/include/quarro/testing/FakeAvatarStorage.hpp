@@ -1,5 +1,6 @@
 // The profile photo's routes: POST /v1/account/avatar-upload-url on a fake orchestrator region hands out a
-// one-time storage link on a TLS server of its own, where PUT stores the bytes it is given.
+// one-time storage link on a TLS server of its own, where PUT stores the bytes it is given; GET of the
+// public link answers them.
 #pragma once
 
 #include <memory>
@@ -37,6 +38,10 @@ class FakeAvatarStorage {
   std::vector<Stored> stored() const;
   // PUT requests that reached the storage, taken or not.
   int writes() const;
+  // GET requests that reached the storage, answered or not.
+  int reads() const;
+  // Puts `bytes` at the public link storageUrl() + "/avatars/" + name, as an upload would.
+  void place(const std::string& name, std::string bytes);
 
   // The next `times` requests for a link are answered with this status.
   void refuseLink(int status, int times = 1);

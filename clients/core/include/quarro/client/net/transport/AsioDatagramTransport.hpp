@@ -26,7 +26,9 @@ class AsioDatagramTransport final : public IDatagramTransport {
 
  private:
   struct Impl;
-  std::unique_ptr<Impl> impl_;
+  // Shared with the I/O thread, so that when the last owner drops the transport on that thread, the
+  // thread still finishes its turn on live state and frees it after.
+  std::shared_ptr<Impl> impl_;
 };
 
 }  // namespace quarro::client::net
