@@ -16,6 +16,7 @@
 #include "QuarroStreamConfig.hpp"
 #include "QuarroStreamListener.hpp"
 #include "QuarroStreamStats.hpp"
+#include "quarro/platform/dispatch/Clock.hpp"
 
 namespace quarro::client {
 class StreamSession;
@@ -27,9 +28,12 @@ namespace quarro::bridge {
 class QuarroStreamSession {
  public:
   using MainQueue = std::function<void(std::function<void()>)>;
+  using Clock = platform::dispatch::Clock;
 
-  // Main-queue work goes to the application's main executor unless `mainQueue` is given.
-  explicit QuarroStreamSession(std::weak_ptr<QuarroStreamListener> listener, MainQueue mainQueue = {});
+  // Main-queue work goes to the application's main executor unless `mainQueue` is given. `clock` tells how
+  // long a decode unit has waited; it must outlive the session.
+  explicit QuarroStreamSession(std::weak_ptr<QuarroStreamListener> listener, MainQueue mainQueue = {},
+                               const Clock& clock = Clock::system());
   ~QuarroStreamSession();
   QuarroStreamSession(const QuarroStreamSession&) = delete;
   QuarroStreamSession& operator=(const QuarroStreamSession&) = delete;
