@@ -54,63 +54,18 @@ const Faults& hostFaults() {
 // Faults seen on one server alone.
 const Faults& serverFaults(quarro::testing::DavServerKind kind) {
   using Kind = quarro::testing::DavServerKind;
-  static const std::string noFolders =
-      "no folder can be made, renamed or removed (EIO): the server refuses a collection named without its "
-      "trailing slash";
-  static const std::string noRenames =
-      "no rename works (EIO): every MOVE is taken for a move to another server (502), the Host header "
-      "lacking "
-      "the port";
-  static const std::string noNewFiles =
-      "a new file's close fails with EIO (the streamed create looks at the path again before its last chunk, "
-      "and this server lists it while its PUT runs); an in-place save is a false conflict (412 on the "
-      "untagged "
-      "If)";
   static const std::map<Kind, Faults> faults = {
-      {Kind::nginx,
-       {{"GitClonesChecksCommitsPacksAndVerifiesARepository", noFolders},
-        {"RsyncCopiesATreeInAndOutWithEveryByte", noFolders},
-        {"TarExtractsAnArchiveWhole", noFolders},
-        {"EverydayFileAndFolderWork", noFolders},
-        {"AFailedSaveLeavesAWholeVersionInTheMount",
-         "after a close that failed with EIO the file reads as the old version's bytes cut to the size of "
-         "what "
-         "failed (\"first\" of \"first\\n\")"},
-        {"StressNgHddRunsItsOperations", noFolders},
-        {"AFolderRenamedWhileAFileInItIsWrittenKeepsTheFile", noFolders},
-        {"ASaveElsewhereDuringAnEditIsNotOverwritten",
-         "without a getetag a version is only the Last-Modified second: a save elsewhere in the same second "
-         "is "
-         "overwritten, and close answers 0"}}},
-      {Kind::lighttpd,
-       {{"GitClonesChecksCommitsPacksAndVerifiesARepository",
-         noRenames + " (git: unable to write symref for HEAD)"},
-        {"RsyncCopiesATreeInAndOutWithEveryByte", noRenames},
-        {"EditorsSaveOverTheFile", noRenames + " (sed: cannot rename)"},
-        {"EverydayFileAndFolderWork", noRenames},
-        {"AFolderRenamedWhileAFileInItIsWrittenKeepsTheFile", noRenames},
-        {"SqliteTwoConnectionsSeeEachOthersCommitsInBothJournalModes",
-         "in WAL mode the first connection finds the database malformed after the second one's commit"}}},
       {Kind::rclone,
-       {{"GitClonesChecksCommitsPacksAndVerifiesARepository", noNewFiles},
-        {"RsyncCopiesATreeInAndOutWithEveryByte", noNewFiles},
-        {"TarExtractsAnArchiveWhole", noNewFiles + "; tar then hangs until the mount is aborted"},
-        {"FioRandomWritesVerifyThroughTheMountAndOnTheServer",
-         "fio cannot open the file it laid out (ENOENT), and the server's copy fails its verify"},
-        {"EditorsSaveOverTheFile",
-         noNewFiles + "; a file put on the server reads 2 bytes short through the mount before vim"},
-        {"EverydayFileAndFolderWork", noNewFiles},
-        {"ALargeFileCopiedInAndOutKeepsItsHash", noNewFiles},
-        {"AFailedSaveLeavesAWholeVersionInTheMount",
-         "after a close that failed with EIO the file reads as the old version's bytes cut to the size of "
-         "what "
-         "failed (\"first\" of \"first\\n\")"},
-        {"SqliteTwoConnectionsSeeEachOthersCommitsInBothJournalModes",
-         noNewFiles + " (sqlite: disk I/O error)"},
-        {"AnOpenFileRemovedIsReadOnToItsEnd", noNewFiles},
+       {{"SqliteTwoConnectionsSeeEachOthersCommitsInBothJournalModes",
+         "a -journal removed and made again at once is taken for one that \"appeared on the host meanwhile; "
+         "not overwritten\": its close fails with EIO, sqlite3 answers \"disk I/O error\""},
+        {"ALargeFileCopiedInAndOutKeepsItsHash",
+         "a new 24 MiB file is not sent as it is written (\"error 3072\"); sent again whole it finds the "
+         "file \"appeared on the host meanwhile\": cp fails to close it (EIO)"},
+        {"AFolderRenamedWhileAFileInItIsWrittenKeepsTheFile",
+         "the folder renamed is still in the server's folder under its old name, empty"},
         {"MakingAFolderSomeoneElseMadeSaysItExists",
-         "mkdir of a folder made elsewhere since the listing answers 0, not EEXIST"},
-        {"AFolderRenamedWhileAFileInItIsWrittenKeepsTheFile", noNewFiles}}},
+         "mkdir of a folder made elsewhere since the listing answers 0, not EEXIST"}}},
   };
   static const Faults none;
   const auto found = faults.find(kind);
