@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 #include <poll.h>
 
 #include <algorithm>
@@ -70,23 +69,6 @@ const Faults& serverFaults(quarro::testing::DavServerKind kind) {
   static const Faults none;
   const auto found = faults.find(kind);
   return found == faults.end() ? none : found->second;
-}
-
-std::string hex(const unsigned char* bytes, std::size_t n) {
-  static const char* digits = "0123456789abcdef";
-  std::string out;
-  for (std::size_t i = 0; i < n; ++i) {
-    out += digits[bytes[i] >> 4];
-    out += digits[bytes[i] & 15];
-  }
-  return out;
-}
-
-std::string sha256(const std::string& bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int n = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest, &n, EVP_sha256(), nullptr);
-  return hex(digest, n);
 }
 
 // The SHA-256 of every file below `folder` by its path there; folders are listed with an empty hash so an
