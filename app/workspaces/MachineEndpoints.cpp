@@ -14,16 +14,17 @@ using namespace client_support;
 
 constexpr std::chrono::milliseconds kLong{45'000};
 
-// A workspace's machine list that is not found is told apart: the workspace is gone.
-std::set<int> notFoundOnly() {
-  return {404};
+// A workspace's machine list that is not found, or forbidden, is told apart by its status whatever the body
+// says: the workspace is gone, or this user no longer has access to it.
+std::set<int> goneStatuses() {
+  return {403, 404};
 }
 
 }  // namespace
 
 auto machines(const OrchestratorClient& client, std::string workspace) -> Async<Result<MachineList>> {
   co_return decodedFrom<MachineList>(co_await client.v3Data("GET", workspacePath(workspace) + "/machines",
-                                                            std::nullopt, std::nullopt, notFoundOnly()));
+                                                            std::nullopt, std::nullopt, goneStatuses()));
 }
 
 auto machine(const OrchestratorClient& client, std::string workspace, std::string name)
