@@ -64,7 +64,10 @@ const Faults& serverFaults(quarro::testing::DavServerKind kind) {
         {"AFolderRenamedWhileAFileInItIsWrittenKeepsTheFile",
          "the folder renamed is still in the server's folder under its old name, empty"},
         {"MakingAFolderSomeoneElseMadeSaysItExists",
-         "mkdir of a folder made elsewhere since the listing answers 0, not EEXIST"}}},
+         "mkdir of a folder made elsewhere since the listing answers 0, not EEXIST"},
+        {"EditorsSaveOverTheFile",
+         "now and then vim's swap file, removed while its upload is under way, leaves its temporary upload "
+         "(\"..note-vim.txt.swp.<uuid>.part\") in the server's folder"}}},
   };
   static const Faults none;
   const auto found = faults.find(kind);
