@@ -20,7 +20,7 @@
 #include "orgs/OrgEndpoints.hpp"
 #include "settings/SSHKeyEndpoints.hpp"
 #include "shell/PushEndpoints.hpp"
-#include "streaming/SessionEndpoints.hpp"
+#include "streaming/host/SessionEndpoints.hpp"
 #include "workspaces/MachineEndpoints.hpp"
 #include "workspaces/WorkspaceEndpoints.hpp"
 

@@ -64,10 +64,18 @@ class MountFixture : public ::testing::Test {
   // The server the domain is served from, not yet started.
   virtual quarro::testing::DavServer& dav() = 0;
   // What a variant of the fixture changes: the host's arguments, the port the domain reaches the server at,
-  // and what is set up before the host starts.
+  // what is set up before the host starts, and the domain's configuration.
   virtual std::vector<std::string> hostArguments() { return {"--sweep-seconds", "3600"}; }
   virtual std::uint16_t davPort() { return dav().port(); }
   virtual void beforeHostStarts() {}
+  virtual bridge::FilesDomainConfig domainConfig() {
+    return {dav().address(),
+            davPort(),
+            "Shared",
+            dav().serverIdentity().certDer,
+            dav().clientIdentity().certPem,
+            dav().clientIdentity().keyPem};
+  }
 
   void SetUp() override {
     if (::geteuid() != 0) GTEST_SKIP() << "mounting with FUSE is tested as root (CI runs as root)";
@@ -82,12 +90,7 @@ class MountFixture : public ::testing::Test {
     roots.dataRoot = dir.path() / "data" / "quarro" / "files";
     roots.cacheRoot = dir.path() / "cache" / "quarro" / "files";
     roots.runtimeRoot = dir.path() / "run" / "quarro-files";
-    const bridge::FilesDomainConfig config{dav().address(),
-                                           davPort(),
-                                           "Shared",
-                                           dav().serverIdentity().certDer,
-                                           dav().clientIdentity().certPem,
-                                           dav().clientIdentity().keyPem};
+    const bridge::FilesDomainConfig config = domainConfig();
     ASSERT_TRUE(bridge::FilesDomainConfigStore::save(
         config, bridge::FilesDomainConfigStore::configUrl(roots.dataRoot, kDomain)));
     // The timer stays out of the way: sweeps happen when a test signals.

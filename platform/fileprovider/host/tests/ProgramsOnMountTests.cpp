@@ -59,7 +59,8 @@ const Faults& serverFaults(quarro::testing::DavServerKind kind) {
          "a -journal removed and made again at once is taken for one that \"appeared on the host meanwhile; "
          "not overwritten\": its close fails with EIO, sqlite3 answers \"disk I/O error\""},
         {"ALargeFileCopiedInAndOutKeepsItsHash",
-         "a new 24 MiB file is not sent as it is written (\"error 3072\"); sent again whole it finds the "
+         "3 times in 4, a new 24 MiB file is not sent as it is written (\"error 3072\"); sent again whole it "
+         "finds the "
          "file \"appeared on the host meanwhile\": cp fails to close it (EIO)"},
         {"AFolderRenamedWhileAFileInItIsWrittenKeepsTheFile",
          "the folder renamed is still in the server's folder under its old name, empty"},
