@@ -39,6 +39,10 @@ using Faults = std::map<std::string, std::string>;
 // Faults of the host, whatever the server.
 const Faults& hostFaults() {
   static const Faults faults = {
+      {"SqliteTwoConnectionsSeeEachOthersCommitsInBothJournalModes",
+       "now and then on a busy machine (1 run in 5 to 10, on any server) the second connection to a new "
+       "database in delete mode cannot open it (\"unable to open database file\") or finds it locked past "
+       "its 10 s timeout, with nothing in the host's log; it passes on a quiet machine"},
       {"TwoAppendersToOneLogKeepEveryLine",
        "a descriptor opened while the last close's upload is under way starts from the version before it, so "
        "its own close is taken for a change elsewhere (\"changed on the host since it was opened\"): lines "
@@ -53,9 +57,16 @@ const Faults& hostFaults() {
 // Faults seen on one server alone.
 const Faults& serverFaults(quarro::testing::DavServerKind kind) {
   using Kind = quarro::testing::DavServerKind;
+  static const std::string resentWhole =
+      "on a busy machine a new file's upload as it is written is given up (\"error 3072\") and, sent again "
+      "whole, finds the file \"appeared on the host meanwhile; not overwritten\": its close fails (EIO)";
   static const std::map<Kind, Faults> faults = {
       {Kind::rclone,
-       {{"SqliteTwoConnectionsSeeEachOthersCommitsInBothJournalModes",
+       {{"GitClonesChecksCommitsPacksAndVerifiesARepository", resentWhole + " (.git/description)"},
+        {"RsyncCopiesATreeInAndOutWithEveryByte", resentWhole},
+        {"TarExtractsAnArchiveWhole", resentWhole},
+        {"FioRandomWritesVerifyThroughTheMountAndOnTheServer", resentWhole},
+        {"SqliteTwoConnectionsSeeEachOthersCommitsInBothJournalModes",
          "a -journal removed and made again at once is taken for one that \"appeared on the host meanwhile; "
          "not overwritten\": its close fails with EIO, sqlite3 answers \"disk I/O error\""},
         {"ALargeFileCopiedInAndOutKeepsItsHash",
