@@ -2,6 +2,7 @@
 // memory; the kernel keeps attributes for a second.
 #define FUSE_USE_VERSION 35
 #include "FuseMount.hpp"
+#include "HostLog.hpp"
 
 #include <fcntl.h>
 #include <fuse.h>
@@ -13,7 +14,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -37,9 +37,9 @@ int guarded(const char* operation, F&& serve) noexcept {
   try {
     return serve();
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "quarro-files-host: %s failed (%s); answered EIO\n", operation, e.what());
+    hostLog().error("{} failed ({}); answered EIO", operation, e.what());
   } catch (...) {
-    std::fprintf(stderr, "quarro-files-host: %s failed; answered EIO\n", operation);
+    hostLog().error("{} failed; answered EIO", operation);
   }
   return -EIO;
 }

@@ -5,11 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 
 #include "DomainReplica.hpp"
 #include "Download.hpp"
 #include "ExtensionCalls.hpp"
+#include "HostLog.hpp"
 #include "ReplicaPaths.hpp"
 
 namespace quarro::platform::fileprovider {
@@ -107,8 +107,7 @@ void DomainReplica::fetched(const std::shared_ptr<Download>& download,
     }
     if (retry) {
       const std::uint64_t freed = cache_.evictAll();
-      std::fprintf(stderr, "quarro-files-host: the cache's disk is full; dropped %llu cached bytes\n",
-                   static_cast<unsigned long long>(freed));
+      hostLog().warning("the cache's disk is full; dropped {} cached bytes", freed);
       startFetch(download);
       return;
     }

@@ -7,12 +7,12 @@
 
 #include <cerrno>
 #include <condition_variable>
-#include <cstdio>
 #include <mutex>
 
 #include "DomainReplica.hpp"
 #include "Download.hpp"
 #include "ExtensionCalls.hpp"
+#include "HostLog.hpp"
 #include "ReplicaPaths.hpp"
 #include "quarro/platform/fileprovider/ContentType.hpp"
 
@@ -160,9 +160,8 @@ std::optional<ItemPointer> DomainReplica::finishStream(const std::shared_ptr<Ope
   }
   if (*stream->answer) return **stream->answer;
   if (!stream->answer->error().is(FileProviderError::kPosixDomain, ENOTSUP)) {
-    std::fprintf(stderr,
-                 "quarro-files-host: %s is sent again whole: sending it as it was written failed (%s)\n",
-                 path.c_str(), stream->answer->error().localizedDescription().c_str());
+    hostLog().warning("{} is sent again whole: sending it as it was written failed ({})", path,
+                      stream->answer->error().localizedDescription());
   }
   return std::nullopt;
 }
@@ -335,11 +334,9 @@ DomainReplica::Errno DomainReplica::upload(const std::shared_ptr<OpenFile>& file
   if (result && !*result) {
     failure = errnoOf(result->error());
     if (result->error().isFileProvider(FileProviderError::cannotSynchronize)) {
-      std::fprintf(stderr, "quarro-files-host: %s changed on the host since it was opened; not overwritten\n",
-                   path.c_str());
+      hostLog().warning("{} changed on the host since it was opened; not overwritten", path);
     } else if (result->error().isFileProvider(FileProviderError::filenameCollision)) {
-      std::fprintf(stderr, "quarro-files-host: %s appeared on the host meanwhile; not overwritten\n",
-                   path.c_str());
+      hostLog().warning("{} appeared on the host meanwhile; not overwritten", path);
       failure = EIO;
     }
   }
