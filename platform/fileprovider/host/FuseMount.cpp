@@ -2,7 +2,6 @@
 // memory; the kernel keeps attributes for a second.
 #define FUSE_USE_VERSION 35
 #include "FuseMount.hpp"
-#include "HostLog.hpp"
 
 #include <fcntl.h>
 #include <fuse.h>
@@ -10,16 +9,19 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <limits>
 #include <thread>
 #include <vector>
+
+#include "HostLog.hpp"
+#include "quarro/platform/process/Process.hpp"
 
 namespace quarro::platform::fileprovider {
 
@@ -368,15 +370,9 @@ void FuseMount::stop() {
 
 void FuseMount::detach(const std::filesystem::path& mountPoint) {
   if (::geteuid() == 0 && ::umount2(mountPoint.c_str(), MNT_DETACH) == 0) return;
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::execlp("fusermount3", "fusermount3", "-u", "-z", "-q", mountPoint.c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  if (pid > 0) {
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-  }
+  process::LaunchOptions unmount{"fusermount3", {"-u", "-z", "-q", mountPoint.string()}};
+  unmount.standardInput = unmount.standardOutput = unmount.standardError = process::Stdio::inherit;
+  if (auto child = process::Process::start(unmount)) (void)child->wait();
 }
 
 bool FuseMount::isMountPoint(const std::filesystem::path& folder) {
