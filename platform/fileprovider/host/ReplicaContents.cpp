@@ -15,7 +15,6 @@
 namespace quarro::platform::fileprovider {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
@@ -147,16 +146,16 @@ void DomainReplica::fetched(const std::shared_ptr<Download>& download,
 DomainReplica::Errno DomainReplica::awaitBytes(Download& download, std::uint64_t until) {
   std::unique_lock guard(download.lock);
   std::uint64_t seen = download.arrived;
-  auto lastMove = Clock::now();
+  auto lastMove = options_.clock->now();
   for (;;) {
     download.refreshLocked();
     if (download.arrived >= until && download.fd >= 0) return 0;
     if (download.finished) return download.error != 0 ? download.error : 0;
     if (download.arrived != seen) {
       seen = download.arrived;
-      lastMove = Clock::now();
+      lastMove = options_.clock->now();
     }
-    const bool stalled = Clock::now() - lastMove >= options_.stallLimit;
+    const bool stalled = options_.clock->now() - lastMove >= options_.stallLimit;
     if (stalled || interrupted()) {
       auto progress = download.progress;
       if (stalled) {

@@ -133,10 +133,9 @@ std::optional<ItemPointer> DomainReplica::finishStream(const std::shared_ptr<Ope
       stream->contents->giveUp();
     }
   }
-  using Clock = std::chrono::steady_clock;
   std::unique_lock guard(stream->lock);
   std::int64_t units = -1;
-  auto lastMove = Clock::now();
+  auto lastMove = options_.clock->now();
   while (!stream->answer) {
     stream->answered.wait_for(guard, std::chrono::milliseconds(50));
     if (stream->answer) break;
@@ -146,10 +145,10 @@ std::optional<ItemPointer> DomainReplica::finishStream(const std::shared_ptr<Ope
       const std::int64_t total = stream->progress->totalUnitCount();
       if (now != units || (total > 0 && now >= total)) {
         units = now;
-        lastMove = Clock::now();
+        lastMove = options_.clock->now();
       }
     }
-    const bool stalled = Clock::now() - lastMove >= options_.stallLimit;
+    const bool stalled = options_.clock->now() - lastMove >= options_.stallLimit;
     if (stalled || interrupted()) {
       auto progress = stream->progress;
       guard.unlock();
