@@ -16,7 +16,7 @@ struct OrchestratorError {
   struct Rejected {
     std::string message;
   };
-  // A refusal its feature read into a record of its own (SpendCapped, SessionHeld, ...); the
+  // A refusal its feature read into a record of its own (a spend cap, a held session, ...); the
   // transport carries it without knowing its type.
   struct Refused {
     std::any record;
