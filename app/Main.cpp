@@ -151,7 +151,7 @@ int main(int argc, char** argv) {
   FilesController files(
       FilesController::standardServices([&auth] { return *auth.isSignedIn; }, filesRequests));
   // The domains an earlier run left are known before the first list or a sign-out decides about them.
-  quarro::platform::dispatch::spawn(main.executor(), files.refreshDomains());
+  quarro::platform::dispatch::spawn(main.executor(), files.lifetime(), files.refreshDomains());
 
   // Every stream a page starts, so quitting can end their heartbeats and give their sessions back.
   auto streams = std::make_shared<OpenStreams>();

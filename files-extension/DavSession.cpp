@@ -9,8 +9,10 @@
 #include <limits>
 
 #include "FilesLog.hpp"
+#include "FilesPath.hpp"
 #include "FilesTransfer.hpp"
 #include "QuarroDavClient.hpp"
+#include "quarro/platform/foundation/Uuid.hpp"
 
 namespace quarro::files {
 
@@ -190,6 +192,11 @@ std::expected<void, FilesError> DavSession::download(const std::string& path, st
 std::expected<void, DavError> DavSession::upload(const std::string& path, const std::filesystem::path& source,
                                                  Progress& progress,
                                                  const bridge::QuarroDavPrecondition& precondition) const {
+  if (writesInPlace_.load()) {
+    return viaTemporary(path, precondition, [&](const std::string& temporary) {
+      return FilesTransfer::upload(temporary, source, *transport_, progress, {});
+    });
+  }
   auto done = FilesTransfer::upload(path, source, *transport_, progress, precondition);
   if (!done) return std::unexpected(mapping(done.error()));
   return {};
@@ -198,8 +205,84 @@ std::expected<void, DavError> DavSession::upload(const std::string& path, const 
 std::expected<void, DavError> DavSession::uploadGrowing(
     const std::string& path, const platform::fileprovider::GrowingContents& contents, Progress& progress,
     const bridge::QuarroDavPrecondition& precondition, const std::function<bool()>& beforeEnd) const {
-  auto done = FilesTransfer::uploadGrowing(path, contents, *transport_, progress, precondition, beforeEnd);
-  if (!done) return std::unexpected(mapping(done.error()));
+  if (writesInPlace_.load()) {
+    return viaTemporary(path, precondition, [&](const std::string& temporary) {
+      return FilesTransfer::uploadGrowing(temporary, contents, *transport_, progress, {}, beforeEnd);
+    });
+  }
+  const auto learnt = [&] {
+    writesInPlace_ = true;
+    filesLog().info(
+        "the host shows an upload under its name while it runs; uploads go to a temporary name "
+        "first from now on");
+  };
+  std::function<bool()> look = beforeEnd;
+  bool refusedByLook = false;
+  if (precondition.mustBeAbsent && beforeEnd) {
+    look = [&] {
+      refusedByLook = !beforeEnd();
+      return !refusedByLook;
+    };
+  }
+  auto done = FilesTransfer::uploadGrowing(path, contents, *transport_, progress, precondition, look);
+  if (!done) {
+    // A server that writes an upload in place shows it at the name while it runs (rclone lists it, or
+    // answers 500 for it) and keeps what it got of it once it is given up: that is ours alone to remove,
+    // and the caller's next try goes to a temporary name.
+    if (refusedByLook && holdsOurBytes(path, contents)) {
+      learnt();
+      if (auto gone = client_->deletePath(path); !gone)
+        filesLog().warning("a partial upload stays on the host as {}: {}", path, gone.error().description);
+    }
+    return std::unexpected(mapping(done.error()));
+  }
+  return {};
+}
+
+bool DavSession::holdsOurBytes(const std::string& path,
+                               const platform::fileprovider::GrowingContents& contents) const {
+  auto there = stat(path);
+  if (!there || there->isDir || there->size > contents.state().ready) return false;
+  // An empty file there holds nothing anyone could lose.
+  constexpr std::uint64_t kCompared = 64 * 1024;
+  const auto n = static_cast<std::size_t>(std::min(there->size, kCompared));
+  if (n == 0) return true;
+  std::string theirs;
+  auto read = client_->getPath(path, 0, n, [&](const std::uint8_t* bytes, std::size_t count) {
+    theirs.append(reinterpret_cast<const char*>(bytes), count);
+    return true;
+  });
+  if (!read || theirs.size() != n) return false;
+  std::string ours(n, '\0');
+  const int fd = ::open(contents.file().c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const ssize_t got = ::pread(fd, ours.data(), n, 0);
+  ::close(fd);
+  return got == static_cast<ssize_t>(n) && ours == theirs;
+}
+
+std::expected<void, DavError> DavSession::viaTemporary(
+    const std::string& path, const bridge::QuarroDavPrecondition& precondition,
+    const std::function<std::expected<void, FileProviderError>(const std::string&)>& send) const {
+  const std::string parent = FilesPath::parent(path);
+  const std::string name = path.substr(path.rfind('/') + 1);
+  const std::string temporary = FilesPath::child(
+      parent, "." + name + "." + platform::foundation::Uuid::random().uuidString() + ".part");
+  const auto discard = [&] {
+    if (auto gone = client_->deletePath(temporary); !gone && gone.error().code != 404)
+      filesLog().warning("a partial upload stays on the host as {}: {}", temporary, gone.error().description);
+  };
+  if (auto sent = send(temporary); !sent) {
+    discard();
+    return std::unexpected(mapping(sent.error()));
+  }
+  const auto moved = precondition.etag.empty() && !precondition.mustBeAbsent
+                         ? client_->movePath(temporary, path)
+                         : client_->movePath(temporary, path, precondition);
+  if (!moved) {
+    discard();
+    return std::unexpected(mapping(moved.error()));
+  }
   return {};
 }
 

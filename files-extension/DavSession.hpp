@@ -2,6 +2,7 @@
 // configuration, with absolute paths, listing rows as DavEntry values and failures as DavError.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -54,6 +55,10 @@ class DavSession {
                                        const bridge::QuarroDavPrecondition& precondition = {}) const;
   // The contents of a file still being written, sent as they grow; `beforeEnd` is asked once they are all
   // sent and whole, and false gives the upload up (cancelled). Given up, nothing of it stays on the host.
+  // A create given up by its look before the end that leaves its own bytes at the path shows a host that
+  // writes an upload in place: that partial file is removed, and from then on every upload of the session
+  // goes to a temporary name in the same folder and is moved over the file once whole, so no one sees a
+  // partial file under its name.
   std::expected<void, DavError> uploadGrowing(const std::string& path,
                                               const platform::fileprovider::GrowingContents& contents,
                                               platform::fileprovider::Progress& progress,
@@ -77,9 +82,17 @@ class DavSession {
   static bool unsafeName(const std::string& name);
 
  private:
+  // Whether the file at `path` holds only the first bytes of `contents`: our own upload, left by the server.
+  bool holdsOurBytes(const std::string& path, const platform::fileprovider::GrowingContents& contents) const;
+  // Runs `send` to a temporary name beside `path`, then moves that over `path` under the precondition.
+  std::expected<void, DavError> viaTemporary(
+      const std::string& path, const bridge::QuarroDavPrecondition& precondition,
+      const std::function<std::expected<void, FileProviderError>(const std::string&)>& send) const;
+
   FilesDomainConfig config_;
   std::shared_ptr<bridge::QuarroDavClient> client_;
   std::unique_ptr<FilesByteTransport> transport_;
+  mutable std::atomic<bool> writesInPlace_{false};
 };
 
 }  // namespace quarro::files

@@ -16,11 +16,12 @@
 namespace quarro::files {
 
 // The token file "feed-<hash of the domain>.json": one JSON string, present only for a non-empty token.
-namespace FilesFeedTokenStore {
-std::filesystem::path url(const FilesSnapshotStore& store, const std::string& domainID);
-void save(const FilesSnapshotStore& store, const std::optional<std::string>& token,
-          const std::string& domainID);
-}  // namespace FilesFeedTokenStore
+struct FilesFeedTokenStore {
+  FilesFeedTokenStore() = delete;
+  static std::filesystem::path url(const FilesSnapshotStore& store, const std::string& domainID);
+  static void save(const FilesSnapshotStore& store, const std::optional<std::string>& token,
+                   const std::string& domainID);
+};
 
 class FilesChangeFeed {
  public:

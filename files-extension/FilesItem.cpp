@@ -37,10 +37,15 @@ std::string FilesItem::versionText() const {
   // less than a second old), so both give one version.
   if (entry_.etag.starts_with("W/") && entry_.etag.size() > 2) return entry_.etag.substr(2);
   if (!entry_.etag.empty()) return entry_.etag;
-  if (!entry_.mtime) return "0.0";
-  const auto seconds =
-      std::chrono::duration_cast<std::chrono::duration<double>>(entry_.mtime->time_since_epoch()).count();
-  return fmt::format("{:.1f}", seconds);
+  const double seconds =
+      entry_.mtime
+          ? std::chrono::duration_cast<std::chrono::duration<double>>(entry_.mtime->time_since_epoch())
+                .count()
+          : 0.0;
+  // Without a tag the time is only to the second: the size beside it tells a save within the same second
+  // that changed the length. A folder's size says nothing.
+  if (entry_.isDir) return fmt::format("{:.1f}", seconds);
+  return fmt::format("{:.1f}/{}", seconds, entry_.size);
 }
 
 platform::fileprovider::ItemVersion FilesItem::itemVersion() const {

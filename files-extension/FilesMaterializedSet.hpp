@@ -16,10 +16,11 @@
 
 namespace quarro::files {
 
-namespace FilesMaterializedStore {
-void save(const FilesSnapshotStore& store, const std::set<std::string>& paths,
-          const std::optional<std::vector<std::uint8_t>>& anchor);
-}  // namespace FilesMaterializedStore
+struct FilesMaterializedStore {
+  FilesMaterializedStore() = delete;
+  static void save(const FilesSnapshotStore& store, const std::set<std::string>& paths,
+                   const std::optional<std::vector<std::uint8_t>>& anchor);
+};
 
 class FilesMaterializedSet {
  public:

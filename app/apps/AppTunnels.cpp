@@ -135,26 +135,25 @@ void AppTunnels::open(const WorkstationApp& app, const std::string& workspace, c
   const std::uint64_t generation = nextGeneration_++;
   auto tail = std::make_shared<TailBuffer>();
   auto lines = std::make_shared<LineReader>();
-  std::weak_ptr<int> alive = life_;
-  auto executor = services_.main->executor();
+  auto executor = platform::dispatch::guardedExecutor(services_.main->executor(), life_);
   // Each line and the end go to the main thread in the order read; the end comes after both pipes are read.
   WatchedProcess::Handlers handlers;
   handlers.onStandardError = [tail](std::string_view chunk) { tail->append(chunk); };
-  handlers.onStandardOutput = [this, lines, alive, executor, app, key, childKey,
+  handlers.onStandardOutput = [this, lines, executor, app, key, childKey,
                                generation](std::string_view chunk) {
     if (chunk.empty()) return;
     for (const auto& line : lines->feed(chunk)) {
       auto event = TunnelEvent::parse(line);
       if (!event) continue;
-      boost::asio::post(executor, [this, alive, app, key, childKey, generation, event = std::move(*event)] {
-        if (alive.expired() || !isCurrent(childKey, generation)) return;  // a replaced child's news is old
+      boost::asio::post(executor, [this, app, key, childKey, generation, event = std::move(*event)] {
+        if (!isCurrent(childKey, generation)) return;  // a replaced child's news is old
         apply(event, app, key);
       });
     }
   };
-  handlers.onExit = [this, tail, alive, executor, childKey, generation](ExitStatus status) {
-    boost::asio::post(executor, [this, tail, alive, childKey, generation, status] {
-      if (alive.expired() || !isCurrent(childKey, generation)) return;
+  handlers.onExit = [this, tail, executor, childKey, generation](ExitStatus status) {
+    boost::asio::post(executor, [this, tail, childKey, generation, status] {
+      if (!isCurrent(childKey, generation)) return;
       finished(childKey, status, tail->text());
     });
   };

@@ -15,6 +15,7 @@
 
 #include <quarro/platform/defaults/DefaultsStore.hpp>
 #include <quarro/platform/desktop/BundledTool.hpp>
+#include <quarro/platform/dispatch/Lifetime.hpp>
 #include <quarro/platform/dispatch/MainExecutor.hpp>
 #include <quarro/platform/process/ExitStatus.hpp>
 #include <quarro/platform/process/WatchedProcess.hpp>
@@ -106,7 +107,7 @@ class AppTunnels : public platform::ui::ObservableObject {
   std::map<Key, Child> processes_;
   std::map<Key, Attempt> attempts_;
   std::uint64_t nextGeneration_ = 1;
-  std::shared_ptr<int> life_ = std::make_shared<int>(0);
+  platform::dispatch::Lifetime life_;
 };
 
 }  // namespace quarro::app

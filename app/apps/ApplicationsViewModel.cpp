@@ -114,7 +114,6 @@ Async<> ApplicationsViewModel::refresh(std::string workspace) {
 Async<> ApplicationsViewModel::refreshFrom(std::string workspace, std::uint64_t pollId) {
   if (!auth_) co_return;
   const std::uint64_t stopsAtStart = stops_;
-  auto life = life_;
   if (!catalog.get()) {
     auto read = co_await app_api::appCatalog(client(workspace));
     if (read) catalog = std::move(*read);
@@ -176,8 +175,7 @@ void ApplicationsViewModel::schedulePoll(const std::string& workspace, std::uint
   const bool idle = !current.view || current.view->queue().empty();
   if (idle && !awaiting(workspace)) return;
   const std::uint64_t id = nextPollId_++;
-  std::weak_ptr<int> alive = life_;
-  auto body = [this, alive, workspace, id]() -> Async<> {
+  auto body = [this, workspace, id]() -> Async<> {
     bool slept = true;
     try {
       co_await services_.clock->sleepFor(pollInterval);
@@ -186,10 +184,10 @@ void ApplicationsViewModel::schedulePoll(const std::string& workspace, std::uint
     }
     (void)slept;
     const bool cancelled = platform::dispatch::isCancelled(co_await platform::dispatch::cancellationState);
-    if (cancelled || alive.expired()) co_return;
+    if (cancelled) co_return;
     co_await refreshFrom(workspace, id);
   };
-  polls_[workspace] = Poll{id, platform::dispatch::spawn(services_.main->executor(), std::move(body))};
+  polls_[workspace] = Poll{id, platform::dispatch::spawn(services_.main->executor(), life_, std::move(body))};
 }
 
 void ApplicationsViewModel::stop() {

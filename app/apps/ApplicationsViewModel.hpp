@@ -15,6 +15,7 @@
 
 #include <quarro/platform/dispatch/Async.hpp>
 #include <quarro/platform/dispatch/Clock.hpp>
+#include <quarro/platform/dispatch/Lifetime.hpp>
 #include <quarro/platform/dispatch/MainExecutor.hpp>
 #include <quarro/platform/dispatch/Task.hpp>
 #include <quarro/platform/ui/ObservableObject.hpp>
@@ -95,6 +96,8 @@ class ApplicationsViewModel : public platform::ui::ObservableObject {
   Async<std::optional<AppOperation>> log(std::string app, std::string workspace);
   Async<> refresh(std::string workspace);
   void stop();
+  // Spawn this model's coroutines with it: a task does not run on once the model is gone.
+  const platform::dispatch::Lifetime& lifetime() const { return life_; }
   // Saves the workspace as a new version, waits for it to complete and attaches a machine on it.
   Async<bool> saveAndAttach(std::string workspace, std::string name, std::string sizeId,
                             MachineAttacher& machines);
@@ -131,7 +134,7 @@ class ApplicationsViewModel : public platform::ui::ObservableObject {
   std::map<std::string, std::string> attachWaits_;
   std::uint64_t nextPollId_ = 1;
   std::uint64_t stops_ = 0;
-  std::shared_ptr<int> life_ = std::make_shared<int>(0);
+  platform::dispatch::Lifetime life_;
 };
 
 }  // namespace quarro::app

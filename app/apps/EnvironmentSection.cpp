@@ -311,7 +311,8 @@ View EnvironmentSection::body() const {
                                               [model, entry, confirming, executor](std::string description) {
                                                 confirming.set(false);
                                                 platform::dispatch::spawn(
-                                                    executor, model->promote(entry, std::move(description)));
+                                                    executor, model->lifetime(),
+                                                    model->promote(entry, std::move(description)));
                                               }});
         };
         auto describeSheet = [model, entry, describing, executor](const EnvVersion& d) {

@@ -161,17 +161,16 @@ void EnvironmentViewModel::schedulePoll() {
   const bool unfinished = std::any_of(loaded->entries.begin(), loaded->entries.end(),
                                       [](const Entry& e) { return e.pending().has_value(); });
   if (!unfinished) return;
-  std::weak_ptr<int> alive = life_;
-  auto body = [this, alive]() -> Async<> {
+  auto body = [this]() -> Async<> {
     try {
       co_await services_.clock->sleepFor(pollInterval);
     } catch (...) {
     }
     const bool cancelled = platform::dispatch::isCancelled(co_await platform::dispatch::cancellationState);
-    if (cancelled || alive.expired() || !auth_) co_return;
+    if (cancelled || !auth_) co_return;
     co_await load(auth_);
   };
-  poll_ = platform::dispatch::spawn(services_.main->executor(), std::move(body));
+  poll_ = platform::dispatch::spawn(services_.main->executor(), life_, std::move(body));
 }
 
 void EnvironmentViewModel::stopPolling() {

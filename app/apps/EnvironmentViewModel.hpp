@@ -18,6 +18,7 @@
 
 #include <quarro/platform/dispatch/Async.hpp>
 #include <quarro/platform/dispatch/Clock.hpp>
+#include <quarro/platform/dispatch/Lifetime.hpp>
 #include <quarro/platform/dispatch/MainExecutor.hpp>
 #include <quarro/platform/dispatch/Task.hpp>
 #include <quarro/platform/ui/ObservableObject.hpp>
@@ -103,6 +104,8 @@ class EnvironmentViewModel : public platform::ui::ObservableObject {
   Async<bool> attach(Entry entry, std::string name, std::string sizeId,
                      std::optional<std::int64_t> envVersion);
   void stopPolling();
+  // Spawn this model's coroutines with it: a task does not run on once the model is gone.
+  const platform::dispatch::Lifetime& lifetime() const { return life_; }
   // The machine-size catalogue from the default region; none on any failure.
   Async<std::optional<Catalog>> sizeCatalog(std::shared_ptr<SignedInSession> auth) const;
   bool isPolling() const { return poll_ && !poll_.isFinished(); }
@@ -119,7 +122,7 @@ class EnvironmentViewModel : public platform::ui::ObservableObject {
   std::shared_ptr<SignedInSession> auth_;
   platform::dispatch::Task poll_;
   std::uint64_t loadsStarted_ = 0, loadApplied_ = 0;
-  std::shared_ptr<int> life_ = std::make_shared<int>(0);
+  platform::dispatch::Lifetime life_;
 };
 
 }  // namespace quarro::app

@@ -91,7 +91,7 @@ View WorkspaceApplicationsBlock::body() const {
           confirming.set(true);
         };
         auto setHidden = [apps, id, executor](bool hidden) {
-          platform::dispatch::spawn(executor, apps->setSetupHidden(hidden, id));
+          platform::dispatch::spawn(executor, apps->lifetime(), apps->setSetupHidden(hidden, id));
         };
 
         std::vector<View> column;
@@ -144,16 +144,18 @@ View WorkspaceApplicationsBlock::body() const {
                 [apps, id, executor, logOperation](AppCardAction action, const CatalogApp& app) {
                   switch (action) {
                     case AppCardAction::install:
-                      platform::dispatch::spawn(executor, apps->install(app.id, "install", id));
+                      platform::dispatch::spawn(executor, apps->lifetime(),
+                                                apps->install(app.id, "install", id));
                       break;
                     case AppCardAction::update:
-                      platform::dispatch::spawn(executor, apps->install(app.id, "update", id));
+                      platform::dispatch::spawn(executor, apps->lifetime(),
+                                                apps->install(app.id, "update", id));
                       break;
                     case AppCardAction::cancel:
-                      platform::dispatch::spawn(executor, apps->cancel(app.id, id));
+                      platform::dispatch::spawn(executor, apps->lifetime(), apps->cancel(app.id, id));
                       break;
                     case AppCardAction::check:
-                      platform::dispatch::spawn(executor, apps->probe(app.id, id));
+                      platform::dispatch::spawn(executor, apps->lifetime(), apps->probe(app.id, id));
                       break;
                     case AppCardAction::log:
                       platform::dispatch::spawn(executor, openLog(apps, app.id, id, logOperation));
@@ -185,16 +187,16 @@ View WorkspaceApplicationsBlock::body() const {
         auto attachSheet = [s, apps, entry, attaching, executor, id, machinesEnv,
                             recordVersion = record.view ? record.view->currentVersion : 0]() -> View {
           if (!s.attachSheets.flow) return View();
-          return s.attachSheets.flow(
-              AttachMachineSheets::Flow{.workspaceId = id,
-                                        .catalog = s.catalog,
-                                        .currentEnv = std::max(recordVersion, machinesEnv),
-                                        .versions = entry ? entry->versions : std::vector<EnvVersion>{},
-                                        .isSizeAvailable = s.isSizeAvailable,
-                                        .onClose = [apps, attaching, executor, id] {
-                                          attaching.set(false);
-                                          platform::dispatch::spawn(executor, apps->refresh(id));
-                                        }});
+          return s.attachSheets.flow(AttachMachineSheets::Flow{
+              .workspaceId = id,
+              .catalog = s.catalog,
+              .currentEnv = std::max(recordVersion, machinesEnv),
+              .versions = entry ? entry->versions : std::vector<EnvVersion>{},
+              .isSizeAvailable = s.isSizeAvailable,
+              .onClose = [apps, attaching, executor, id] {
+                attaching.set(false);
+                platform::dispatch::spawn(executor, apps->lifetime(), apps->refresh(id));
+              }});
         };
         auto logSheet = [apps, logOperation](const AppOperation& op) -> View {
           return AppLogView{op, apps->catalog.get(), [logOperation] { logOperation.set(std::nullopt); }};
@@ -214,18 +216,20 @@ View WorkspaceApplicationsBlock::body() const {
                 TaskPriority::userInitiated)
             .onChange<bool>(running,
                             [apps, id, executor](const bool&, const bool& now) {
-                              platform::dispatch::spawn(executor, apps->noteStatus(now, id));
+                              platform::dispatch::spawn(executor, apps->lifetime(),
+                                                        apps->noteStatus(now, id));
                             })
             .onChange<std::optional<std::int64_t>>(entry ? entry->current : std::nullopt,
                                                    [apps, id, executor](const auto&, const auto&) {
-                                                     platform::dispatch::spawn(executor, apps->refresh(id));
+                                                     platform::dispatch::spawn(executor, apps->lifetime(),
+                                                                               apps->refresh(id));
                                                    })
             .onChange<std::int64_t>(
                 emptied,
                 [env, auth, executor, onEmptied](const std::int64_t&, const std::int64_t&) {
                   // The page hears of it before the reload this change starts.
                   if (onEmptied) onEmptied();
-                  platform::dispatch::spawn(executor, env->load(auth));
+                  platform::dispatch::spawn(executor, env->lifetime(), env->load(auth));
                 })
             .onDisappear([apps, env] {
               apps->stop();

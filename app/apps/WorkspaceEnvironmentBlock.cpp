@@ -44,7 +44,7 @@ View WorkspaceEnvironmentBlock::body() const {
         } else if (auto* error = std::get_if<EnvironmentViewModel::Error>(&state)) {
           // Retry runs on its own: leaving the page does not stop it.
           shown = ErrorState{error->message, "Retry", [model, executor, auth = b.auth] {
-                               platform::dispatch::spawn(executor, model->load(auth));
+                               platform::dispatch::spawn(executor, model->lifetime(), model->load(auth));
                              }};
         } else if (auto entry = b.workspaceId ? WorkspaceApplicationsBlock::entryOf(*model, *b.workspaceId)
                                               : model->entry(std::nullopt)) {

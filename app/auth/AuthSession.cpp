@@ -79,6 +79,10 @@ struct AuthSession::RefreshFlight {
   boost::asio::steady_timer wake;  // cancelled once the answer is in
   bool done = false;
   bool signOutOnRefusal = false;
+  // A token request waits for it, so a failure is tried again; a profile refresh alone tries once.
+  bool keepTrying = false;
+  // The back-off before the next attempt; cancelled to try at once.
+  dispatch::Task pause;
   std::optional<std::string> token;
 
   void finish() {
@@ -241,14 +245,20 @@ dispatch::Async<void> AuthSession::refreshProfile() {
   (void)co_await sharedRefresh(false);
 }
 
-dispatch::Async<std::optional<std::string>> AuthSession::sharedRefresh(bool signOutOnRefusal) {
+void AuthSession::retryNow() {
+  retryAt_ = env_.clock->now();
+  if (flight_) flight_->pause.cancel();
+}
+
+dispatch::Async<std::optional<std::string>> AuthSession::sharedRefresh(bool forToken) {
   auto flight = flight_;
   if (!flight) {
     flight = std::make_shared<RefreshFlight>(env_.main->executor());
     flight_ = flight;
     tasks_.spawn(runRefresh(flight));
   }
-  flight->signOutOnRefusal = flight->signOutOnRefusal || signOutOnRefusal;
+  flight->signOutOnRefusal = flight->signOutOnRefusal || forToken;
+  flight->keepTrying = flight->keepTrying || forToken;
   while (!flight->done) {
     boost::system::error_code ignored;
     co_await flight->wake.async_wait(boost::asio::redirect_error(boost::asio::use_awaitable, ignored));
@@ -260,34 +270,69 @@ dispatch::Async<std::optional<std::string>> AuthSession::sharedRefresh(bool sign
 dispatch::Async<void> AuthSession::runRefresh(std::shared_ptr<RefreshFlight> flight) {
   // Whatever happens, and even when the session goes away, the waiters are let go.
   struct Release {
+    AuthSession* session;
     std::shared_ptr<RefreshFlight> flight;
-    ~Release() { flight->finish(); }
-  } release{flight};
+    std::shared_ptr<bool> alive;
+    ~Release() {
+      if (*alive && session->flight_ == flight) session->flight_.reset();
+      flight->finish();
+    }
+  } release{this, flight, alive_};
   auto epoch = epoch_;
-  std::string refreshToken = bundle_ ? bundle_->refresh : std::string();
-  auto answer = co_await env_.client.refresh(refreshToken);
-  if (flight_ == flight) flight_.reset();
-  if (epoch != epoch_) {
-    logger().info("a refresh answer arrived after signing out; dropped");
-    co_return;
+  for (;;) {
+    // Every caller shares the back-off: a failure makes the next attempt wait, whoever asks.
+    if (env_.clock->now() < retryAt_) {
+      flight->pause = tasks_.spawn(env_.clock->sleepUntil(retryAt_));
+      (void)co_await flight->pause.join();
+      co_await dispatch::checkCancellation();
+      if (epoch != epoch_) co_return;
+    }
+    std::string refreshToken = bundle_ ? bundle_->refresh : std::string();
+    auto answer = co_await env_.client.refresh(refreshToken);
+    if (epoch != epoch_) {
+      logger().info("a refresh answer arrived after signing out; dropped");
+      co_return;
+    }
+    if (answer || answer.error().isRefusal()) {
+      failures_ = 0;
+      retryAt_ = {};
+      if (*serviceUnreachable) {
+        logger().info("the sign-in service answers again");
+        serviceUnreachable = false;
+      }
+    }
+    if (answer) {
+      bool adopted = co_await persist(std::move(*answer), refreshToken, epoch);
+      if (adopted) flight->token = bundle_->access;
+      co_return;
+    }
+    if (answer.error().isRefusal()) {
+      logger().notice("the sign-in service refused the refresh token ({})", answer.error().description());
+      if (flight->signOutOnRefusal) signOut(false);
+      co_return;
+    }
+    ++failures_;
+    auto wait =
+        std::min<std::chrono::seconds>(firstRetry * (1LL << std::min(failures_ - 1, 10)), longestRetry);
+    retryAt_ = env_.clock->now() + wait;
+    if (!*serviceUnreachable) serviceUnreachable = true;
+    logger().warning("couldn't refresh the session ({}); still signed in, trying again in {} s",
+                     answer.error().description(), wait.count());
+    if (!flight->keepTrying) co_return;
   }
-  if (answer) {
-    bool adopted = co_await persist(std::move(*answer), refreshToken, epoch);
-    if (adopted) flight->token = bundle_->access;
-    co_return;
-  }
-  if (answer.error().isRefusal()) {
-    logger().notice("the sign-in service refused the refresh token ({})", answer.error().description());
-    if (flight->signOutOnRefusal) signOut(false);
-    co_return;
-  }
-  logger().warning("couldn't refresh the session ({}); still signed in, will try again on next use",
-                   answer.error().description());
 }
 
 void AuthSession::signOut(bool byUser) {
   restoreTask_.cancel();
   ++epoch_;
+  // A refresh waiting out its back-off lets its callers go with nothing.
+  if (auto flight = std::exchange(flight_, nullptr)) {
+    flight->pause.cancel();
+    flight->finish();
+  }
+  failures_ = 0;
+  retryAt_ = {};
+  if (*serviceUnreachable) serviceUnreachable = false;
   if (byUser) env_.analytics->track("sign_out");
   std::optional<std::string> lastToken;
   if (bundle_ && bundle_->expiresAt > env_.clock->wallNow()) lastToken = bundle_->access;

@@ -1,7 +1,8 @@
 // The signed-in session of the app: restores the stored tokens at launch, signs in through the sign-in
 // service's page in the browser (authorization code with PKCE and a state value), keeps the tokens in
 // memory and in the keychain, hands every caller a token valid for at least 30 more seconds (refreshing it
-// first when needed, one refresh for all callers at a time), publishes the ID token's claims and signs out.
+// first when needed, one refresh for all callers at a time, and while the service fails one attempt after
+// another on a back-off shared by every caller), publishes the ID token's claims and signs out.
 // Main thread only; the root view owns it, and it must outlive the awaits of its operations.
 #pragma once
 
@@ -53,6 +54,9 @@ class AuthSession : public platform::ui::ObservableObject {
  public:
   static constexpr const char* callbackScheme = "app.quarro";
   static constexpr std::chrono::seconds refreshMargin{30};
+  // The wait before the next refresh after a failed one: doubled from the first to the longest.
+  static constexpr std::chrono::seconds firstRetry{2};
+  static constexpr std::chrono::seconds longestRetry{30};
 
   // Starts restoring the stored tokens.
   explicit AuthSession(AuthEnvironment environment = AuthEnvironment::standard());
@@ -66,6 +70,9 @@ class AuthSession : public platform::ui::ObservableObject {
   platform::ui::Published<std::string> displayName{*this};
   platform::ui::Published<SignInProvider> provider{*this};
   platform::ui::Published<std::string> picture{*this};
+  // The last refresh failed without a refusal (no answer, a server error): the session is kept and the
+  // refresh tried again. Cleared by the next answer.
+  platform::ui::Published<bool> serviceUnreachable{*this, false};
 
   // Opens the sign-in page; the outcome arrives later in isSignedIn and lastError. A sign-in still waiting
   // is abandoned: its callback is ignored.
@@ -74,14 +81,16 @@ class AuthSession : public platform::ui::ObservableObject {
   // dropped.
   void signOut(bool byUser);
 
-  // A bearer token valid for at least 30 more seconds; nothing when signed out or when no fresh token
-  // could be had. Only the service refusing the refresh token signs out; a network failure or a server
-  // error keeps the session for a later try.
+  // A bearer token valid for at least 30 more seconds; nothing when signed out or when the service refused
+  // the refresh token (which signs out). While the service cannot be reached the session is kept and the
+  // caller waits with every other for the refresh that works.
   platform::dispatch::Async<std::optional<std::string>> validAccessToken();
   // The stored refresh token, unless empty.
   platform::dispatch::Async<std::optional<std::string>> currentRefreshToken();
   // Refreshes whatever the expiry, so that the claims are read again; failures change nothing.
   platform::dispatch::Async<void> refreshProfile();
+  // Tries the waiting refresh now instead of at the end of its back-off.
+  void retryNow();
   // email, displayName, provider and (unless the claim is empty) picture from an ID token.
   void applyClaims(const std::string& idToken);
 
@@ -94,7 +103,7 @@ class AuthSession : public platform::ui::ObservableObject {
       std::string state);
   platform::dispatch::Async<bool> persist(OAuthTokens tokens, std::optional<std::string> previousRefresh,
                                           std::uint64_t epoch);
-  platform::dispatch::Async<std::optional<std::string>> sharedRefresh(bool signOutOnRefusal);
+  platform::dispatch::Async<std::optional<std::string>> sharedRefresh(bool forToken);
   platform::dispatch::Async<void> runRefresh(std::shared_ptr<RefreshFlight> flight);
   platform::dispatch::Async<void> waitForRestore();
 
@@ -104,6 +113,9 @@ class AuthSession : public platform::ui::ObservableObject {
   platform::dispatch::Task restoreTask_;
   platform::webauth::WebAuthSession webSession_;
   std::shared_ptr<RefreshFlight> flight_;
+  // Failed refreshes in a row, and when the next may go.
+  int failures_ = 0;
+  platform::dispatch::Clock::TimePoint retryAt_{};
   // Counts sign-outs: an answer that set out under an earlier count is dropped.
   std::uint64_t epoch_ = 0;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -116,7 +116,7 @@ View BillingScreen::body() const {
         auto& p = palette(ctx.environment());
         auto executor = s.executor ? s.executor : platform::dispatch::MainExecutor::shared().executor();
         auto spawnLoad = [executor, model, s] {
-          platform::dispatch::spawn(executor, model->load(s.auth, s.workspace, s.org));
+          platform::dispatch::spawn(executor, model->lifetime(), model->load(s.auth, s.workspace, s.org));
         };
         auto editCap = [model] { model->editCap(); };
         auto openRow = [model](const HistoryRow& row) { (void)model->openLink(row.url); };
@@ -245,18 +245,18 @@ View BillingScreen::body() const {
           const auto& st = model->state.get();
           auto* w = st.as<State::Workspace>();
           auto reason = w ? SpendCapReason::workspace(w->billing.workspace) : SpendCapReason::settings();
-          return View(SpendCapSheet{currentCap(*model),
-                                    reason,
-                                    model->savingCap.get(),
-                                    model->capError.get(),
-                                    [model] { model->editingCap = false; },
-                                    [model, s](std::int64_t cents) {
-                                      auto executor =
-                                          s.executor ? s.executor
-                                                     : platform::dispatch::MainExecutor::shared().executor();
-                                      platform::dispatch::spawn(executor, model->saveSpendCap(cents, s.auth));
-                                    },
-                                    {}});
+          return View(SpendCapSheet{
+              currentCap(*model),
+              reason,
+              model->savingCap.get(),
+              model->capError.get(),
+              [model] { model->editingCap = false; },
+              [model, s](std::int64_t cents) {
+                auto executor =
+                    s.executor ? s.executor : platform::dispatch::MainExecutor::shared().executor();
+                platform::dispatch::spawn(executor, model->lifetime(), model->saveSpendCap(cents, s.auth));
+              },
+              {}});
         };
         auto detailsSheet = [model, s] {
           auto* w = model->state.get().as<State::Workspace>();
@@ -268,7 +268,7 @@ View BillingScreen::body() const {
               [model, s, id = payer.id](const PayerDetails& d) {
                 auto executor =
                     s.executor ? s.executor : platform::dispatch::MainExecutor::shared().executor();
-                platform::dispatch::spawn(executor, model->saveDetails(d, id, s.auth));
+                platform::dispatch::spawn(executor, model->lifetime(), model->saveDetails(d, id, s.auth));
               }});
         };
         return page

@@ -60,7 +60,6 @@ void BillingViewModel::publishFailure(const ClientError& error) {
 Async<void> BillingViewModel::load(std::shared_ptr<SignedInSession> auth,
                                    std::optional<BillingWorkspace> workspace,
                                    std::optional<BillingOrgScope> org) {
-  std::weak_ptr<int> alive = life_;
   auth_ = auth;
   bool changed = workspace != workspace_ || org != org_;
   workspace_ = workspace;
@@ -90,7 +89,7 @@ Async<void> BillingViewModel::load(std::shared_ptr<SignedInSession> auth,
 
   auto reply = co_await billing_api::workspaceBilling(client(auth, workspace->region), workspace->id);
   // A reply for a scope the page has left is dropped, whatever it says.
-  if (alive.expired() || !current(workspace, org)) co_return;
+  if (!current(workspace, org)) co_return;
   if (!reply) {
     publishFailure(reply.error());
     co_return;
@@ -112,14 +111,14 @@ Async<void> BillingViewModel::load(std::shared_ptr<SignedInSession> auth,
   std::optional<std::string> orgId;
   if (org) orgId = org->id;
   auto overview = co_await billing_api::billingOverview(client(auth), orgId);
-  if (alive.expired() || !current(workspace, org)) co_return;
+  if (!current(workspace, org)) co_return;
   if (overview && overview->spendCap && overview->spendCap->fixed)
     ceiling = overview->spendCap;
   else
     ceiling = std::nullopt;
   orgBilling = overview ? overview->org : std::nullopt;
   auto found = co_await readCredit(auth);
-  if (alive.expired() || !current(workspace, org)) co_return;
+  if (!current(workspace, org)) co_return;
   credit = std::move(found);
   state = State{State::Workspace{std::move(billing)}};
 }
@@ -135,12 +134,11 @@ void BillingViewModel::publishMember(std::string payer, std::optional<WorkspaceB
 Async<void> BillingViewModel::loadOrganization(std::shared_ptr<SignedInSession> auth,
                                                std::optional<BillingWorkspace> workspace,
                                                std::optional<BillingOrgScope> org) {
-  std::weak_ptr<int> alive = life_;
   ceiling = std::nullopt;
   std::optional<std::string> orgId;
   if (org) orgId = org->id;
   auto overview = co_await billing_api::billingOverview(client(auth), orgId);
-  if (alive.expired() || !current(workspace, org)) co_return;
+  if (!current(workspace, org)) co_return;
   if (!overview) {
     publishFailure(overview.error());
     co_return;
@@ -152,7 +150,7 @@ Async<void> BillingViewModel::loadOrganization(std::shared_ptr<SignedInSession> 
     co_return;
   }
   auto found = co_await readCredit(auth);
-  if (alive.expired() || !current(workspace, org)) co_return;
+  if (!current(workspace, org)) co_return;
   credit = std::move(found);
   state = State{State::Loaded{std::move(*overview)}};
 }
@@ -179,7 +177,6 @@ void BillingViewModel::editCap() {
 }
 
 Async<void> BillingViewModel::saveSpendCap(std::int64_t cents, std::shared_ptr<SignedInSession> auth) {
-  std::weak_ptr<int> alive = life_;
   savingCap = true;
   capError = std::nullopt;
   auto target = capTarget_;
@@ -187,7 +184,6 @@ Async<void> BillingViewModel::saveSpendCap(std::int64_t cents, std::shared_ptr<S
   auto done = target.workspaceId ? co_await billing_api::setWorkspaceBudget(client(auth, target.region),
                                                                             *target.workspaceId, cents)
                                  : co_await billing_api::setSpendCap(client(auth), cents, target.orgId);
-  if (alive.expired()) co_return;
   savingCap = false;
   if (!done) {
     capError = unauthorizedOf(done.error()) ? std::string(sessionExpiredText)
@@ -200,12 +196,10 @@ Async<void> BillingViewModel::saveSpendCap(std::int64_t cents, std::shared_ptr<S
 
 Async<void> BillingViewModel::saveDetails(PayerDetails details, std::string payerId,
                                           std::shared_ptr<SignedInSession> auth) {
-  std::weak_ptr<int> alive = life_;
   savingDetails = true;
   detailsError = std::nullopt;
   detailsTaxError = std::nullopt;
   auto done = co_await billing_api::setPayerDetails(client(auth), payerId, details);
-  if (alive.expired()) co_return;
   savingDetails = false;
   if (done) {
     editingDetails = false;

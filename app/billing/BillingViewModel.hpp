@@ -11,6 +11,7 @@
 #include <variant>
 
 #include <quarro/platform/dispatch/Async.hpp>
+#include <quarro/platform/dispatch/Lifetime.hpp>
 #include <quarro/platform/ui/DesktopOpener.hpp>
 #include <quarro/platform/ui/ObservableObject.hpp>
 #include <quarro/platform/ui/Published.hpp>
@@ -136,6 +137,8 @@ class BillingViewModel : public platform::ui::ObservableObject {
   bool openLink(const std::optional<std::string>& url);
 
   void setOpener(std::shared_ptr<platform::ui::DesktopOpener> opener);
+  // Spawn this model's coroutines with it: a task does not run on once the model is gone.
+  const platform::dispatch::Lifetime& lifetime() const { return life_; }
   const std::string& webRoot() const { return services_.webRoot; }
   // The organization id of web links: the scope's, else the overview's.
   std::optional<std::string> linkOrgId() const;
@@ -156,7 +159,7 @@ class BillingViewModel : public platform::ui::ObservableObject {
   std::optional<BillingWorkspace> workspace_;
   std::optional<BillingOrgScope> org_;
   CapTarget capTarget_;
-  std::shared_ptr<int> life_ = std::make_shared<int>(0);
+  platform::dispatch::Lifetime life_;
 };
 
 }  // namespace quarro::app

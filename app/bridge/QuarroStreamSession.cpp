@@ -26,29 +26,31 @@ std::string text(const std::string& s) {
 class BridgeListener final : public client::IStreamListener {
  public:
   BridgeListener(std::weak_ptr<QuarroStreamListener> listener, QuarroStreamSession::MainQueue mainQueue,
-                 std::function<void()> requestKeyFrame)
+                 const VideoUnitQueue::Clock& clock, std::function<void()> requestKeyFrame)
       : listener_(std::move(listener)),
         main_(std::move(mainQueue)),
-        videoUnits_(VideoUnitQueue::Sink{
-            .post = [this](std::function<void()> work) { videoQueue_->async(std::move(work)); },
-            .deliver =
-                [this](VideoUnitQueue::Unit& u) {
-                  if (auto l = listener_.lock())
-                    l->videoDecodeUnit(u.data, u.frameType, u.frameNumber, u.ptsUs, u.codec);
-                },
-            .dropped =
-                [this](int count) {
-                  if (auto l = listener_.lock()) l->videoUnitsDropped(count);
-                },
-            .requestKeyFrame =
-                [this, request = std::move(requestKeyFrame)] {
-                  onMain([](QuarroStreamListener& l) {
-                    l.logLine(
-                        "video: decoding fell behind; frames given up until a key frame, key frame asked "
-                        "for");
-                  });
-                  request();
-                }}),
+        videoUnits_(
+            VideoUnitQueue::Sink{
+                .post = [this](std::function<void()> work) { videoQueue_->async(std::move(work)); },
+                .deliver =
+                    [this](VideoUnitQueue::Unit& u) {
+                      if (auto l = listener_.lock())
+                        l->videoDecodeUnit(u.data, u.frameType, u.frameNumber, u.ptsUs, u.codec);
+                    },
+                .dropped =
+                    [this](int count) {
+                      if (auto l = listener_.lock()) l->videoUnitsDropped(count);
+                    },
+                .requestKeyFrame =
+                    [this, request = std::move(requestKeyFrame)] {
+                      onMain([](QuarroStreamListener& l) {
+                        l.logLine(
+                            "video: decoding fell behind; frames given up until a key frame, key frame asked "
+                            "for");
+                      });
+                      request();
+                    }},
+            clock),
         videoQueue_(std::make_unique<platform::dispatch::SerialQueue>("app.quarro.stream.video")),
         audioQueue_(std::make_unique<platform::dispatch::SerialQueue>("app.quarro.stream.audio")) {
     if (!main_)
@@ -130,8 +132,9 @@ class BridgeListener final : public client::IStreamListener {
 
 }  // namespace
 
-QuarroStreamSession::QuarroStreamSession(std::weak_ptr<QuarroStreamListener> listener, MainQueue mainQueue)
-    : listener_(std::make_unique<BridgeListener>(std::move(listener), std::move(mainQueue),
+QuarroStreamSession::QuarroStreamSession(std::weak_ptr<QuarroStreamListener> listener, MainQueue mainQueue,
+                                         const Clock& clock)
+    : listener_(std::make_unique<BridgeListener>(std::move(listener), std::move(mainQueue), clock,
                                                  [this] { session_->requestIdr(); })),
       session_(std::make_unique<client::StreamSession>()) {}
 

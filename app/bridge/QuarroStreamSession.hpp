@@ -1,8 +1,8 @@
 // The one door between the user interface and the stream core: one session at a time, with start, stop,
 // statistics and input. Callbacks reach the listener on three queues: decode units on
 // "app.quarro.stream.video", audio frames on "app.quarro.stream.audio", everything else on the main queue.
-// At most half a second of decode units waits for the listener; past that, units are given up up to the
-// next key frame and the host is asked for one (VideoUnitQueue).
+// No decode unit waits for the listener longer than two frame intervals; past that, units are given up up
+// to the next key frame and the host is asked for one (VideoUnitQueue).
 // The listener is held weakly; callbacks that arrive after it is gone are dropped.
 #pragma once
 
@@ -16,6 +16,7 @@
 #include "QuarroStreamConfig.hpp"
 #include "QuarroStreamListener.hpp"
 #include "QuarroStreamStats.hpp"
+#include "quarro/platform/dispatch/Clock.hpp"
 
 namespace quarro::client {
 class StreamSession;
@@ -27,9 +28,12 @@ namespace quarro::bridge {
 class QuarroStreamSession {
  public:
   using MainQueue = std::function<void(std::function<void()>)>;
+  using Clock = platform::dispatch::Clock;
 
-  // Main-queue work goes to the application's main executor unless `mainQueue` is given.
-  explicit QuarroStreamSession(std::weak_ptr<QuarroStreamListener> listener, MainQueue mainQueue = {});
+  // Main-queue work goes to the application's main executor unless `mainQueue` is given. `clock` tells how
+  // long a decode unit has waited; it must outlive the session.
+  explicit QuarroStreamSession(std::weak_ptr<QuarroStreamListener> listener, MainQueue mainQueue = {},
+                               const Clock& clock = Clock::system());
   ~QuarroStreamSession();
   QuarroStreamSession(const QuarroStreamSession&) = delete;
   QuarroStreamSession& operator=(const QuarroStreamSession&) = delete;

@@ -71,10 +71,8 @@ auto FilesController::onIo(const F& work) -> Async<decltype(work())> {
 }
 
 Async<void> FilesController::refreshDomains() {
-  std::weak_ptr<int> alive = life_;
   auto list = [domains = services_.domains] { return domains->domains(); };
   auto found = co_await onIo(list);
-  if (alive.expired()) co_return;
   for (auto& domain : found) {
     domains_[domain.identifier] = domain;
     attachedIds_.insert(domain.identifier);
@@ -84,19 +82,14 @@ Async<void> FilesController::refreshDomains() {
 void FilesController::start(Session auth) {
   auth_ = std::move(auth);
   startListPolling();
-  std::weak_ptr<int> alive = life_;
-  platform::dispatch::spawn(services_.executor, [this, alive]() -> Async<void> {
-    if (alive.expired()) co_return;
-    co_await refresh();
-  });
+  platform::dispatch::spawn(services_.executor, life_, [this]() -> Async<void> { co_await refresh(); });
 }
 
 Async<void> FilesController::refresh() {
   if (!auth_ || !services_.isSignedIn || !services_.isSignedIn()) co_return;
   auto auth = auth_;
-  std::weak_ptr<int> alive = life_;
   auto cards = co_await services_.listWorkstations(auth);
-  if (alive.expired() || !cards) co_return;
+  if (!cards) co_return;
   logger().debug("files: list has {} workstations", cards->size());
   // A sign-out while the list was read: the list belongs to nobody now.
   if (auth_ != auth) co_return;
@@ -112,14 +105,13 @@ void FilesController::reconcile(const Cards& cards, Session auth) {
   }
   for (auto id : std::set<std::string>(attachedIds_))
     if (!listed.contains(id)) eject(id);
-  std::weak_ptr<int> alive = life_;
   for (auto& card : cards) {
     if (card.status != WorkstationStatus::running || inFlight_.contains(card.id)) continue;
     inFlight_.insert(card.id);
     attaches_[card.id] = platform::dispatch::spawn(
-        services_.executor, [this, alive, card, auth, epoch = epoch_->load()]() -> Async<void> {
+        services_.executor, life_, [this, card, auth, epoch = epoch_->load()]() -> Async<void> {
           co_await attach(card, auth);
-          if (alive.expired() || epoch_->load() != epoch) co_return;
+          if (epoch_->load() != epoch) co_return;
           inFlight_.erase(card.id);
           attaches_.erase(card.id);
         });
@@ -131,10 +123,9 @@ void FilesController::reconcile(const Cards& cards, Session auth) {
 }
 
 Async<void> FilesController::attach(WorkstationCardData card, Session auth) {
-  std::weak_ptr<int> alive = life_;
   auto epoch = epoch_;
   const unsigned begun = epoch->load();
-  auto current = [&] { return !alive.expired() && epoch->load() == begun; };
+  auto current = [&] { return epoch->load() == begun; };
 
   auto config = co_await services_.makeConfig(card, auth);
   if (!current() || !config) co_return;
@@ -228,23 +219,16 @@ void FilesController::updateChangePolling() {
     return;
   }
   if (pollTimer_.isValid()) return;
-  std::weak_ptr<int> alive = life_;
+  // The timers are members: they stop with the controller.
   pollTimer_ = platform::dispatch::Timer::repeating(services_.executor, *services_.clock, signalInterval,
-                                                    [this, alive] {
-                                                      if (!alive.expired()) signalChanges();
-                                                    });
+                                                    [this] { signalChanges(); });
 }
 
 void FilesController::startListPolling() {
   if (listTimer_.isValid() || !auth_) return;
-  std::weak_ptr<int> alive = life_;
   listTimer_ =
-      platform::dispatch::Timer::repeating(services_.executor, *services_.clock, listInterval, [this, alive] {
-        if (alive.expired()) return;
-        platform::dispatch::spawn(services_.executor, [this, alive]() -> Async<void> {
-          if (alive.expired()) co_return;
-          co_await refresh();
-        });
+      platform::dispatch::Timer::repeating(services_.executor, *services_.clock, listInterval, [this] {
+        platform::dispatch::spawn(services_.executor, life_, [this]() -> Async<void> { co_await refresh(); });
       });
 }
 
@@ -277,12 +261,17 @@ void FilesController::removeAll() {
 }
 
 Async<void> FilesController::reveal(std::string id) {
-  std::weak_ptr<int> alive = life_;
+  // Awaited by tasks that do not hold this controller's lifetime: the work is a task of its own that does,
+  // and nothing here touches the controller after it.
+  co_await platform::dispatch::spawn(services_.executor, life_, revealNow(std::move(id))).join();
+}
+
+Async<void> FilesController::revealNow(std::string id) {
   co_await refreshDomains();
-  if (alive.expired() || !domains_.contains(id)) co_return;
+  if (!domains_.contains(id)) co_return;
   auto find = [domains = services_.domains, id] { return domains->userVisibleUrl(id); };
   auto url = co_await onIo(find);
-  if (alive.expired() || !url || !services_.showInFileManager) co_return;
+  if (!url || !services_.showInFileManager) co_return;
   services_.showInFileManager(*url);
 }
 

@@ -17,6 +17,7 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <quarro/platform/dispatch/Async.hpp>
 #include <quarro/platform/dispatch/Clock.hpp>
+#include <quarro/platform/dispatch/Lifetime.hpp>
 #include <quarro/platform/dispatch/MainExecutor.hpp>
 #include <quarro/platform/dispatch/SerialQueue.hpp>
 #include <quarro/platform/dispatch/Task.hpp>
@@ -107,11 +108,14 @@ class FilesController {
   const std::map<std::string, std::shared_ptr<bridge::FilesChangeWatcher>>& watchers() const {
     return watchers_;
   }
+  // Spawn this controller's coroutines with it: a task does not run on once the controller is gone.
+  const platform::dispatch::Lifetime& lifetime() const { return life_; }
   bool isSignalling() const { return pollTimer_.isValid(); }
   bool isListing() const { return listTimer_.isValid(); }
 
  private:
   Async<void> attach(WorkstationCardData card, Session auth);
+  Async<void> revealNow(std::string id);
   void eject(const std::string& id);
   void syncWatcher(const std::string& id, const bridge::FilesDomainConfig& config);
   void stopWatchers(const std::set<std::string>& keeping);
@@ -134,7 +138,7 @@ class FilesController {
   std::map<std::string, platform::dispatch::Task> attaches_;
   // Raised by removeAll(): an attach begun before it changes nothing afterwards, on disk or in the system.
   std::shared_ptr<std::atomic<unsigned>> epoch_ = std::make_shared<std::atomic<unsigned>>(0);
-  std::shared_ptr<int> life_ = std::make_shared<int>(0);
+  platform::dispatch::Lifetime life_;
   platform::dispatch::SerialQueue io_{"app.quarro.files.io"};
 };
 

@@ -37,10 +37,11 @@ bool settledMachine(std::string status) {
   return status == "running" || status == "paused" || status == "pending_payment" || status == "no_capacity";
 }
 
-bool notFound(const ClientError& e) {
+// The service no longer has the workspace, or no longer lets this user in.
+bool gone(const ClientError& e) {
   auto* refused = e.as<OrchestratorError>();
   auto* status = refused ? refused->as<OrchestratorError::BadStatus>() : nullptr;
-  return status && status->status == 404;
+  return status && (status->status == 404 || status->status == 403);
 }
 
 bool timedOut(const ClientError& e) {
@@ -101,19 +102,55 @@ OrchestratorClient MachinesViewModel::client(const std::string& workspace,
 auto MachinesViewModel::load(std::shared_ptr<SignedInSession> auth, std::vector<WorkspaceRef> workspaces)
     -> Async<void> {
   auth_ = auth;
-  for (auto& w : workspaces) regions_[w.id] = w.region;
+  listed_.clear();
+  for (auto& w : workspaces) {
+    regions_[w.id] = w.region;
+    listed_.insert(w.id);
+  }
+  std::weak_ptr<bool> alive = alive_;
+  // The one on screen first, on its own, so its reads wait behind nobody's.
+  if (auto first = std::ranges::find(workspaces, shown_, &WorkspaceRef::id); first != workspaces.end()) {
+    auto shown = *first;
+    workspaces.erase(first);
+    co_await reread(shown.id, shown.region, auth);
+    if (alive.expired()) co_return;
+  }
   {
+    // A few readers take the others in turn: each request waits for a connection anyway, and a read the
+    // page asks for meanwhile finds the queue short.
+    auto next = std::make_shared<std::size_t>(0);
+    auto queue = std::make_shared<std::vector<WorkspaceRef>>(std::move(workspaces));
     platform::dispatch::TaskGroup group(services_.main);
-    for (auto& w : workspaces) {
-      group.spawn([this, alive = std::weak_ptr<bool>(alive_), w, auth]() -> Async<void> {
-        if (alive.expired()) co_return;
-        co_await reread(w.id, w.region, auth);
+    const auto readers = std::min<std::size_t>(parallelReads, queue->size());
+    for (std::size_t i = 0; i < readers; ++i) {
+      group.spawn([this, alive, next, queue, auth]() -> Async<void> {
+        while (*next < queue->size()) {
+          auto w = (*queue)[(*next)++];
+          if (alive.expired()) co_return;
+          co_await reread(w.id, w.region, auth);
+        }
       });
     }
     co_await group.waitForAll();
   }
+  if (alive.expired()) co_return;
   schedulePoll();
   syncHoldWatches(auth);
+}
+
+void MachinesViewModel::show(std::optional<std::string> workspace) {
+  shown_ = std::move(workspace);
+  if (!shown_ || !auth_ || byWorkspace->contains(*shown_) || readSeq_.contains(*shown_)) return;
+  if (!listed_.contains(*shown_)) return;
+  platform::dispatch::spawn(services_.main,
+                            [this, alive = std::weak_ptr<bool>(alive_), id = *shown_]() -> Async<void> {
+                              if (alive.expired()) co_return;
+                              co_await refresh(id);
+                            });
+}
+
+bool MachinesViewModel::polled(const std::string& workspace) const {
+  return listed_.contains(workspace) && !gone_.contains(workspace);
 }
 
 void MachinesViewModel::stop() {
@@ -231,8 +268,12 @@ auto MachinesViewModel::read(std::string id, std::optional<std::string> region,
   } else if (list.error().isCancellation()) {
     co_return std::nullopt;
   } else {
-    if (notFound(list.error())) gone_.insert(id);
     slice.error = std::string(readError);
+    if (gone(list.error())) {
+      // Its jobs and versions would be refused the same way.
+      gone_.insert(id);
+      co_return slice;
+    }
   }
   auto jobs = co_await job_api::jobs(c, id);
   if (jobs) slice.jobs = std::move(*jobs);
@@ -260,9 +301,9 @@ auto MachinesViewModel::pollInterval() const -> Duration {
   if (!busy->empty() || !pending->empty()) return 4s;
   for (auto& [id, slice] : *byWorkspace)
     for (auto& view : slice.machines)
-      if (!gone_.contains(id) && !settledMachine(view.machine.status)) return 4s;
+      if (polled(id) && !settledMachine(view.machine.status)) return 4s;
   for (auto& [id, slice] : *byWorkspace) {
-    if (gone_.contains(id)) continue;
+    if (!polled(id)) continue;
     for (auto& job : slice.jobs) {
       auto status = job.statusValue();
       if (!status || !isFinished(*status)) return 20s;
@@ -280,8 +321,10 @@ void MachinesViewModel::schedulePoll() {
   poll_ = {};
   const Duration interval = pollInterval();
   std::vector<std::string> ids;
+  // The one on screen first, so what the page shows is never behind the others.
+  if (shown_ && byWorkspace->contains(*shown_) && polled(*shown_)) ids.push_back(*shown_);
   for (auto& [id, slice] : *byWorkspace)
-    if (!gone_.contains(id)) ids.push_back(id);
+    if (polled(id) && id != shown_) ids.push_back(id);
   if (ids.empty()) return;
   poll_ = platform::dispatch::spawn(services_.main, pollOnce(interval, std::move(ids), alive_));
 }
@@ -298,7 +341,8 @@ auto MachinesViewModel::pollOnce(Duration interval, std::vector<std::string> ids
   for (auto& id : ids) {
     const bool stopNow = platform::dispatch::isCancelled(co_await platform::dispatch::cancellationState);
     if (stopNow || alive.expired()) co_return;
-    if (auth_) co_await reread(id, regionOf(id), auth_);
+    // A workspace the list dropped or that turned us away since the poll began is left out.
+    if (auth_ && polled(id)) co_await reread(id, regionOf(id), auth_);
   }
   const bool cancelledAfter = platform::dispatch::isCancelled(co_await platform::dispatch::cancellationState);
   if (cancelledAfter || alive.expired()) co_return;

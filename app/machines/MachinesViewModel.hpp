@@ -1,6 +1,7 @@
-// The app-wide model of every loaded workspace's machines, jobs and saved environment versions: each
-// workspace is read on its region's API base, polled again after 4, 20 or 60 seconds by what is in motion,
-// and re-read when its stream-session holds change. It runs the machine and job actions and turns every
+// The app-wide model of every listed workspace's machines, jobs and saved environment versions: each
+// workspace is read on its region's API base (the one on screen first, the others a few at a time), polled
+// again after 4, 20 or 60 seconds by what is in motion while the list holds it and it answers, and re-read
+// when its stream-session holds change. It runs the machine and job actions and turns every
 // refusal into one note per workspace. Main thread only; the model must outlive the awaits of its operations.
 #pragma once
 
@@ -113,8 +114,13 @@ class MachinesViewModel : public platform::ui::ObservableObject,
   bool isSubmitting() const override { return *submitting; }
   const std::set<std::string>& cancellingJobs() const override { return *cancelling; }
 
-  // Reads every given workspace side by side, then polls them all.
+  // Reads every given workspace (the one on screen first, then a few side by side), then polls them: the
+  // given list replaces the last one, so a workspace it no longer holds leaves the poll.
   Async<void> load(std::shared_ptr<SignedInSession> auth, std::vector<WorkspaceRef> workspaces) override;
+  // The workspace on screen: read before the others, and at once when it was never read.
+  void show(std::optional<std::string> workspace);
+  // Reads of one workspace going on side by side while a load reads the others.
+  static constexpr int parallelReads = 4;
   // Ends the poll; the slices and notes stay.
   void stop();
 
@@ -161,6 +167,7 @@ class MachinesViewModel : public platform::ui::ObservableObject,
   void syncHoldWatches(std::shared_ptr<SignedInSession> auth);
   Async<void> holdWatch(std::string base, std::shared_ptr<SignedInSession> auth, std::weak_ptr<bool> alive);
   Async<void> pollOnce(Duration interval, std::vector<std::string> ids, std::weak_ptr<bool> alive);
+  bool polled(const std::string& workspace) const;
   OrchestratorClient client(const std::string& workspace, std::shared_ptr<SignedInSession> auth) const;
   std::optional<std::string> regionOf(const std::string& workspace) const;
   void report(const ClientError& error, const std::string& workspace, std::string_view doing,
@@ -172,7 +179,11 @@ class MachinesViewModel : public platform::ui::ObservableObject,
   std::map<std::string, std::optional<std::string>> regions_;
   platform::dispatch::Task poll_;
   std::map<std::string, std::int64_t> readSeq_;
-  // Workspaces whose machine list answered 404: the service no longer has them, so they leave the poll.
+  // The workspaces of the last load, the ones the poll reads.
+  std::set<std::string> listed_;
+  std::optional<std::string> shown_;
+  // Workspaces whose machine list answered 404 or 403: the service no longer has them or no longer lets
+  // this user in, so they leave the poll.
   std::set<std::string> gone_;
   // Workspaces with an attach in flight: a second press is not sent again.
   std::set<std::string> attaching_;

@@ -3,21 +3,21 @@
 
 #include <quarro/platform/foundation/MoneyFormat.hpp>
 
-namespace quarro::app::Money {
+namespace quarro::app {
 
 namespace foundation = platform::foundation;
 
-std::string rate(double dollars) {
+std::string Money::rate(double dollars) {
   return foundation::formatDollars(dollars, foundation::FineMoneyStyle::tenthOfCent);
 }
 
-std::string billing(std::int64_t cents) {
+std::string Money::billing(std::int64_t cents) {
   return foundation::formatCents(cents, foundation::MoneyStyle::cents);
 }
 
-std::string format(std::int64_t cents) {
+std::string Money::format(std::int64_t cents) {
   return foundation::formatCents(cents, foundation::MoneyStyle::plainWhole,
                                  foundation::MoneySign::afterDollar);
 }
 
-}  // namespace quarro::app::Money
+}  // namespace quarro::app

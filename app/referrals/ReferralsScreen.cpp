@@ -185,7 +185,9 @@ View ReferralsScreen::body() const {
         auto auth = screen.auth;
         auto executor = main->executor();
         auto clipboard = ctx.environment().clipboard;
-        auto loadLater = [executor, model, auth] { platform::dispatch::spawn(executor, model->load(auth)); };
+        auto loadLater = [executor, model, auth] {
+          platform::dispatch::spawn(executor, model->lifetime(), model->load(auth));
+        };
 
         return GeometryReader([=](Size visible) {
                  // The spinner and the notes fill the page under the header.

@@ -11,14 +11,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
-platform::dispatch::Async<void> clearLater(platform::dispatch::Clock& clock, std::weak_ptr<bool> alive,
-                                           ReferralsViewModel* model) {
+platform::dispatch::Async<void> clearLater(platform::dispatch::Clock& clock, ReferralsViewModel* model) {
   try {
     co_await clock.sleepFor(2s);
   } catch (const boost::system::system_error&) {
     // A cancelled wait clears the flag too.
   }
-  if (alive.lock()) model->copied = false;
+  model->copied = false;
 }
 
 }  // namespace
@@ -51,7 +50,7 @@ void ReferralsViewModel::copyLink(const std::string& link, platform::ui::Clipboa
   clipboard.setText(link);
   copied = true;
   // Not kept: a second copy starts a second reset, and the first still ends its own wait.
-  platform::dispatch::spawn(main_.executor(), clearLater(clock_, alive_, this));
+  platform::dispatch::spawn(main_.executor(), life_, clearLater(clock_, this));
 }
 
 }  // namespace quarro::app

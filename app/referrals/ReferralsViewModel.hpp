@@ -8,6 +8,7 @@
 
 #include <quarro/platform/dispatch/Async.hpp>
 #include <quarro/platform/dispatch/Clock.hpp>
+#include <quarro/platform/dispatch/Lifetime.hpp>
 #include <quarro/platform/dispatch/MainExecutor.hpp>
 #include <quarro/platform/ui/Clipboard.hpp>
 #include <quarro/platform/ui/ObservableObject.hpp>
@@ -52,13 +53,15 @@ class ReferralsViewModel : public platform::ui::ObservableObject {
   platform::dispatch::Async<void> load(std::shared_ptr<SignedInSession> auth);
   // Writes the link, unchanged, to the clipboard and shows "copied" for two seconds.
   void copyLink(const std::string& link, platform::ui::Clipboard& clipboard);
+  // Spawn this model's coroutines with it: a task does not run on once the model is gone.
+  const platform::dispatch::Lifetime& lifetime() const { return life_; }
 
  private:
   platform::dispatch::MainExecutor& main_;
   platform::dispatch::Clock& clock_;
   AccountServices services_;
-  // The two-second resets outlive no model: they check this before touching it.
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  // The two-second resets and the loads outlive no model: they are spawned with it.
+  platform::dispatch::Lifetime life_;
 };
 
 }  // namespace quarro::app

@@ -122,12 +122,17 @@ AppShell::Cards AppShell::orgWorkspaces() const {
 }
 
 std::optional<WorkstationCardData> AppShell::active() const {
-  auto list = orgWorkspaces();
+  // Walked in place: the window asks this several times a build, and the list may hold thousands.
+  auto id = currentOrgId();
+  const auto& fallback = orgs_->defaultOrgId.get();
   const auto& chosen = workspaceId.get();
-  if (chosen)
-    for (const auto& card : list)
-      if (card.id == *chosen) return card;
-  if (!list.empty()) return list.front();
+  const WorkstationCardData* first = nullptr;
+  for (const auto& card : cards()) {
+    if (id && (card.org ? std::optional<std::string>(card.org->id) : fallback) != id) continue;
+    if (chosen && card.id == *chosen) return card;
+    if (!first) first = &card;
+  }
+  if (first) return *first;
   return std::nullopt;
 }
 
@@ -141,9 +146,13 @@ std::string AppShell::summary(int running, int paused) {
 
 std::vector<WorkspaceOption> AppShell::options() const {
   std::vector<WorkspaceOption> out;
+  // Read in place: a copy of every workspace's slice per option would cost as much as the list is long.
+  const auto& slices = machines_->byWorkspace.get();
+  static const std::vector<MachineView> none;
   for (const auto& card : cards()) {
     int running = 0, counted = 0;
-    for (const auto& view : machines_->workspace(card.id).machines) {
+    auto slice = slices.find(card.id);
+    for (const auto& view : slice == slices.end() ? none : slice->second.machines) {
       if (view.machine.status == "deleted") continue;
       ++counted;
       if (isActive(view.machine.status)) ++running;
@@ -258,13 +267,21 @@ std::vector<MachinesViewModel::WorkspaceRef> AppShell::loadedWorkspaces() const 
 Async<void> AppShell::firstLoad(std::shared_ptr<ShellSession> auth,
                                 std::shared_ptr<WorkstationsViewModel> model,
                                 std::shared_ptr<MachinesViewModel> machines,
-                                std::shared_ptr<OrgsViewModel> orgs, boost::asio::any_io_executor executor) {
+                                std::shared_ptr<OrgsViewModel> orgs, boost::asio::any_io_executor executor,
+                                std::function<void()> settleSelection) {
   if (!auth->isSignedIn()) co_return;
   orgs->onAccessChanged = [auth, model, machines] { return reloadLists(auth, model, machines); };
   CancelOnExit orgLoad{platform::dispatch::spawn(executor, orgs->load(auth))};
-  co_await model->load(auth);
+  auto cards = co_await model->loadList(auth);
   co_await orgLoad.task.join();
+  // The workspaces' details come beside the machines, so the page on screen waits for nobody else's.
+  CancelOnExit details{
+      cards ? platform::dispatch::spawn(executor, model->refreshDetails(auth, std::move(*cards)))
+            : platform::dispatch::Task{}};
+  // The workspace the list puts on screen is chosen now, so the machines model reads it first.
+  settleSelection();
   co_await machines->load(auth, loadedWorkspaces(*model));
+  if (details.task) co_await details.task.join();
 }
 
 Async<void> AppShell::reloadLists(std::shared_ptr<ShellSession> auth,
@@ -300,12 +317,16 @@ void AppShell::start() {
 
   lastShown = shownKey();
   seenShown_ = lastShown;
+  machines_->show(lastShown ? std::optional<std::string>(lastShown->id) : std::nullopt);
   seenList_ = model_->state.get();
   listChanged(*seenList_);
   seenCreated_ = model_->lastCreatedID.get();
   seenNoOrganization_ = orgs_->noOrganization.get();
   seenSelection_ = selection.get();
-  firstLoad_ = platform::dispatch::spawn(executor_, firstLoad(auth, model_, machines_, orgs_, executor_));
+  firstLoad_ =
+      platform::dispatch::spawn(executor_, firstLoad(auth, model_, machines_, orgs_, executor_, [self] {
+                                  if (auto shell = self.lock()) shell->sync();
+                                }));
   reportScreen();
   seenScreen_ = analyticsScreen();
 }
@@ -344,6 +365,7 @@ void AppShell::sync() {
   if (auto shown = shownKey(); shown != seenShown_) {
     seenShown_ = shown;
     lastShown = shown;
+    machines_->show(shown ? std::optional<std::string>(shown->id) : std::nullopt);
   }
   if (const auto& created = model_->lastCreatedID.get(); created != seenCreated_) {
     seenCreated_ = created;

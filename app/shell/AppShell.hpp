@@ -175,7 +175,8 @@ class AppShell : public platform::ui::ObservableObject, public std::enable_share
   static Async<void> firstLoad(std::shared_ptr<ShellSession> auth,
                                std::shared_ptr<WorkstationsViewModel> model,
                                std::shared_ptr<MachinesViewModel> machines,
-                               std::shared_ptr<OrgsViewModel> orgs, boost::asio::any_io_executor executor);
+                               std::shared_ptr<OrgsViewModel> orgs, boost::asio::any_io_executor executor,
+                               std::function<void()> settleSelection);
   // After leaving, deleting or handing over an organization: the workspaces, then their machines.
   static Async<void> reloadLists(std::shared_ptr<ShellSession> auth,
                                  std::shared_ptr<WorkstationsViewModel> model,

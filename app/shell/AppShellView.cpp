@@ -20,6 +20,7 @@
 #include "referrals/ReferralsScreen.hpp"
 #include "shell/ShellNeighbours.hpp"
 #include "shell/Sidebar.hpp"
+#include "shell/SignInUnreachableNote.hpp"
 #include "streaming/StreamWindow.hpp"
 #include "streaming/StreamWindowController.hpp"
 #include "workspaces/WorkspaceScreen.hpp"
@@ -283,6 +284,13 @@ View AppShellView::body() const {
                     .picture = auth->picture(),
                     .onSignOut = [auth] { auth->signOut(true); }};
         View page = screen(shell, v.pages, shell->selection.get(), p).fill();
+        if (auth->signInUnreachable())
+          page =
+              VStack(std::vector<View>{SignInUnreachableNote{[auth] { auth->retrySignIn(); }}.body().padding(
+                                           EdgeInsets{16, 32, 0, 32}),
+                                       page},
+                     HAlign::leading, 0)
+                  .fill();
         View content =
             HStack(std::vector<View>{sidebar, page}, VAlign::center, 0).fill().background(p.base100);
         Binding<std::optional<NewOrgRequest>> request(

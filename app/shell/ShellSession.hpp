@@ -17,6 +17,10 @@ class ShellSession : public AccountSession {
   virtual std::string subject() const = 0;
   virtual std::string displayName() const = 0;
   virtual std::string picture() const = 0;
+  // The sign-in service could not be reached at the last refresh; the session is kept meanwhile.
+  virtual bool signInUnreachable() const { return false; }
+  // Refreshes at once instead of at the end of the back-off.
+  virtual void retrySignIn() {}
 };
 
 // The app's session as the shell sees it. The session must outlive this object.
@@ -34,6 +38,8 @@ class AuthShellSession final : public ShellSession {
   std::string subject() const override { return *auth_.subject; }
   std::string displayName() const override { return *auth_.displayName; }
   std::string picture() const override { return *auth_.picture; }
+  bool signInUnreachable() const override { return *auth_.serviceUnreachable; }
+  void retrySignIn() override { auth_.retryNow(); }
 
   AuthSession& session() { return auth_; }
 

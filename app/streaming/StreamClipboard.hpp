@@ -1,10 +1,9 @@
 // Keeps the local clipboard and the streaming host's in step for plain text without echoing a text back to
 // where it came from: the host's text goes onto the local clipboard, and a text copied locally is handed out
-// once, when a paste chord is about to reach the host. A local copy the host has not had yet is never
-// overwritten by the host. Lives as long as the stream controller, across reconnections.
+// once, when a paste chord is about to reach the host. Lives as long as the stream controller, across
+// reconnections.
 #pragma once
 
-#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -27,8 +26,7 @@ class StreamClipboard {
  private:
   std::shared_ptr<platform::ui::Clipboard> pasteboard_;
   std::mutex mutex_;
-  std::string last_;                         // the last text exchanged in either direction
-  std::optional<std::int64_t> syncedCount_;  // the clipboard's change count at that exchange
+  std::string last_;  // the last text exchanged in either direction
 };
 
 }  // namespace quarro::app

@@ -16,9 +16,10 @@ using namespace client_support;
 
 constexpr std::chrono::milliseconds kLong{45'000};
 
-// A workspace's machine list that is not found is told apart: the workspace is gone.
-std::set<int> notFoundOnly() {
-  return {404};
+// A workspace's machine list that is not found, or forbidden, is told apart by its status whatever the body
+// says: the workspace is gone, or this user no longer has access to it.
+std::set<int> goneStatuses() {
+  return {403, 404};
 }
 
 }  // namespace
@@ -26,7 +27,7 @@ std::set<int> notFoundOnly() {
 auto machines(const OrchestratorClient& client, std::string workspace) -> Async<Result<MachineList>> {
   co_return decodedFrom<MachineList>(
       co_await client.request(workspaceRequest("GET", workspacePath(workspace) + "/machines"),
-                              refusals::workspaceScoped(notFoundOnly())));
+                              refusals::workspaceScoped(goneStatuses())));
 }
 
 auto machine(const OrchestratorClient& client, std::string workspace, std::string name)

@@ -323,25 +323,31 @@ Async<void> WorkstationsViewModel::deleteWorkspace(std::string id) {
 }
 
 Async<void> WorkstationsViewModel::load(std::shared_ptr<SignedInSession> session) {
+  auto cards = co_await loadList(session);
+  if (cards) co_await refreshDetails(std::move(session), std::move(*cards));
+}
+
+auto WorkstationsViewModel::loadList(std::shared_ptr<SignedInSession> session)
+    -> Async<std::optional<Cards>> {
   std::weak_ptr<int> alive = life_;
   auth = session;
   if (!state.get().is<ViewState::Loaded>()) state = ViewState{ViewState::Loading{}};
   auto ticket = ++loadTickets_;
   auto listClient = makeClient(session, std::nullopt);
   auto reply = co_await workspace_api::workstations(listClient);
-  if (alive.expired()) co_return;
+  if (alive.expired()) co_return std::nullopt;
   // A reply older than one already shown is dropped: the newest request wins.
-  if (ticket < loadApplied_) co_return;
+  if (ticket < loadApplied_) co_return std::nullopt;
   if (!reply) {
     loadApplied_ = ticket;
     if (reply.error().orchestrator<OrchestratorError::Unauthorized>())
       state = ViewState{ViewState::SessionExpired{sessionExpiredText}};
     else
       state = ViewState{ViewState::Error{loadFailedText}};
-    co_return;
+    co_return std::nullopt;
   }
   auto catalogReply = co_await workspace_api::catalog(listClient);
-  if (alive.expired() || ticket < loadApplied_) co_return;
+  if (alive.expired() || ticket < loadApplied_) co_return std::nullopt;
   loadApplied_ = ticket;
   if (catalogReply) catalog = std::move(*catalogReply);
 
@@ -368,14 +374,14 @@ Async<void> WorkstationsViewModel::load(std::shared_ptr<SignedInSession> session
 
   if (!invoiceSplit.get()) {
     auto split = co_await billing_api::workspaceInvoicesEnabled(listClient);
-    if (alive.expired()) co_return;
+    if (alive.expired()) co_return std::nullopt;
     if (split && !invoiceSplit.get()) invoiceSplit = *split;
   }
   if (auth) startListWatch(auth);
   syncStageWatches();
   co_await refreshCapacity(session, cards);
-  if (alive.expired()) co_return;
-  co_await refreshDetails(session, std::move(cards));
+  if (alive.expired()) co_return std::nullopt;
+  co_return cards;
 }
 
 Async<void> WorkstationsViewModel::refreshDetails(std::shared_ptr<SignedInSession> session, Cards cards) {
@@ -385,15 +391,24 @@ Async<void> WorkstationsViewModel::refreshDetails(std::shared_ptr<SignedInSessio
     std::map<std::string, std::int64_t> shared;
   };
   auto found = std::make_shared<Found>();
+  // A few readers take the cards in turn: every request waits for one of the host's few connections anyway,
+  // and a read a page asks for meanwhile finds the queue short.
+  std::vector<std::pair<std::string, OrchestratorClient>> queue;
+  queue.reserve(cards.size());
+  for (const auto& card : cards) queue.emplace_back(card.id, makeClient(session, card.region));
+  auto work = std::make_shared<decltype(queue)>(std::move(queue));
+  auto next = std::make_shared<std::size_t>(0);
   std::vector<platform::dispatch::Task> children;
-  for (const auto& card : cards) {
-    auto client = std::make_shared<OrchestratorClient>(makeClient(session, card.region));
-    children.push_back(platform::dispatch::spawn(executor_, [client, found, id = card.id]() -> Async<void> {
-      auto detail = co_await workspace_api::workstation(*client, id);
-      if (!detail) co_return;
-      if (detail->runtime && detail->runtime->ssh && !detail->runtime->ssh->hostname.empty())
-        found->hosts[id] = detail->runtime->ssh->hostname;
-      if (detail->sharedBytes) found->shared[id] = *detail->sharedBytes;
+  for (std::size_t i = 0; i < std::min<std::size_t>(parallelDetailReads, work->size()); ++i) {
+    children.push_back(platform::dispatch::spawn(executor_, [work, next, found]() -> Async<void> {
+      while (*next < work->size()) {
+        auto& [id, client] = (*work)[(*next)++];
+        auto detail = co_await workspace_api::workstation(client, id);
+        if (!detail) continue;
+        if (detail->runtime && detail->runtime->ssh && !detail->runtime->ssh->hostname.empty())
+          found->hosts[id] = detail->runtime->ssh->hostname;
+        if (detail->sharedBytes) found->shared[id] = *detail->sharedBytes;
+      }
     }));
   }
   for (auto& child : children) co_await child.join();

@@ -148,6 +148,12 @@ class WorkstationsViewModel : public platform::ui::ObservableObject {
 
   // Loads the list, the catalogue and each workspace's details, and restarts the watches. Never fails.
   Async<void> load(std::shared_ptr<SignedInSession> session);
+  // The first part of load: the list, the catalogue and the regions' capacity, and the watches; the cards
+  // it put on screen, for refreshDetails (none when no list came).
+  Async<std::optional<Cards>> loadList(std::shared_ptr<SignedInSession> session);
+  // The second part: each card's detail (its SSH host, its shared folder's size), a few at a time.
+  Async<void> refreshDetails(std::shared_ptr<SignedInSession> session, Cards cards);
+  static constexpr std::size_t parallelDetailReads = 4;
   // The region of the first card with that id; none when there is none or no list is loaded.
   std::optional<std::string> region(const std::string& id) const;
   OrchestratorClient makeClient(std::shared_ptr<SignedInSession> session,
@@ -199,7 +205,6 @@ class WorkstationsViewModel : public platform::ui::ObservableObject {
   Async<bool> createNamed(std::string trimmed, std::string streamQuality, std::optional<std::string> orgId,
                           std::vector<std::string> access, bool requireCheckout);
   std::string spendCapSeenKeyForAccount() const;
-  Async<void> refreshDetails(std::shared_ptr<SignedInSession> session, Cards cards);
   Async<void> listWatchLoop(std::shared_ptr<SignedInSession> session, std::weak_ptr<int> alive);
   Async<void> stageWatchLoop(std::string id, std::optional<std::string> region, std::weak_ptr<int> alive);
   Async<void> performAction(Action action, std::string id, std::shared_ptr<SignedInSession> session);

@@ -53,8 +53,12 @@ TEST(FilesItem, VersionsAndCapabilities) {
       {file("/a", "abc123"), "abc123"},
       // A tag the server marks weak while the file is young is the same version as its strong form.
       {file("/w", "W/abc123"), "abc123"},
-      {file("/b"), "0.0"},
-      {file("/c", {}, Seconds(std::chrono::seconds(1700000000))), "1700000000.0"},
+      // Without a tag, the size beside the second: a save in the same second that changed the length is
+      // another version.
+      {file("/b"), "0.0/12"},
+      {file("/c", {}, Seconds(std::chrono::seconds(1700000000))), "1700000000.0/12"},
+      {DavEntry{"/d", "d", false, 13, Seconds(std::chrono::seconds(1700000000)), {}}, "1700000000.0/13"},
+      {DavEntry{"/e", "e", true, 4096, Seconds(std::chrono::seconds(1700000000)), {}}, "1700000000.0"},
   };
   for (const auto& [entry, text] : versions) {
     const auto v = FilesItem(entry).itemVersion();

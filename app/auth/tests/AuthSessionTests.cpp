@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <future>
 
 #include <nlohmann/json.hpp>
+#include <quarro/platform/dispatch/TaskGroup.hpp>
 #include <quarro/platform/log/Logger.hpp>
 #include <quarro/platform/ui/UrlSchemeHandoff.hpp>
 #include <quarro/testing/LogCapture.hpp>
@@ -222,7 +224,17 @@ TEST_F(AuthSessionTest, OnlyARefusedRefreshTokenSignsOut) {
     calls.clear();
     clock.advance(1h);
     signin.setTokenReply(c.reply);
-    EXPECT_EQ(token(*session), std::nullopt);
+    std::optional<std::optional<std::string>> answer;
+    platform::dispatch::spawn(main.executor(), [&]() -> platform::dispatch::Async<void> {
+      answer = co_await session->validAccessToken();
+    });
+    if (c.signedOut) {
+      ASSERT_TRUE(driveUntil(main, [&] { return answer.has_value(); }));
+      EXPECT_EQ(*answer, std::nullopt);
+    } else {
+      ASSERT_TRUE(driveUntil(main, [&] { return *session->serviceUnreachable; }));
+      EXPECT_FALSE(answer.has_value()) << "the caller waits for a refresh that works";
+    }
     EXPECT_EQ(!*session->isSignedIn, c.signedOut);
     settle();
     EXPECT_EQ(stored().has_value(), !c.signedOut);
@@ -235,7 +247,10 @@ TEST_F(AuthSessionTest, OnlyARefusedRefreshTokenSignsOut) {
                                                 {"id_token", quarro::testing::FakeSignIn::idToken({})},
                                                 {"expires_in", 60}}
                                      .dump()});
-      EXPECT_EQ(token(*session), "again");
+      clock.advance(AuthSession::firstRetry);
+      ASSERT_TRUE(driveUntil(main, [&] { return answer.has_value(); }));
+      EXPECT_EQ(*answer, "again");
+      EXPECT_FALSE(*session->serviceUnreachable);
     }
     // refreshProfile never signs out.
     signin.setTokenReply(Reply{400});
@@ -246,6 +261,127 @@ TEST_F(AuthSessionTest, OnlyARefusedRefreshTokenSignsOut) {
     session->signOut(false);
     settle();
   }
+}
+
+TEST_F(AuthSessionTest, AThreeMinuteOutageCostsAFewSharedAttemptsAndTheAnswerReachesEveryCaller) {
+  // Nine pages ask for a token every 4.4 s while the sign-in service answers 500 for three minutes: one
+  // refresh at a time, on one back-off for all, and every waiting page has the token as soon as one is
+  // answered.
+  std::atomic<bool> down{false};
+  signin.server().route("POST", "/oauth2/token", [&](const quarro::testing::RecordedRequest& r) -> Reply {
+    if (down && r.body.find("grant_type=refresh_token") != std::string::npos) return Reply{500};
+    return Reply{200,
+                 {{"Content-Type", "application/json"}},
+                 nlohmann::json{{"access_token", "after"},
+                                {"refresh_token", "refresh-1"},
+                                {"id_token", quarro::testing::FakeSignIn::idToken({{"sub", "sub-1"}})},
+                                {"expires_in", 3600}}
+                     .dump()};
+  });
+  int inFlight = 0, mostInFlight = 0;
+  auto env = environment();
+  env.client.session =
+      [&, inner = env.client.session](
+          platform::net::HttpRequest request) -> platform::dispatch::Async<platform::net::HttpResult> {
+    mostInFlight = std::max(mostInFlight, ++inFlight);
+    auto result = co_await inner(std::move(request));
+    --inFlight;
+    co_return result;
+  };
+  auto session = launch(std::move(env));
+  signIn(*session);
+  ASSERT_TRUE(*session->isSignedIn);
+  auto refreshes = [&] {
+    int n = 0;
+    for (const auto& r : signin.server().requests())
+      n += r.path == "/oauth2/token" && r.body.find("grant_type=refresh_token") != std::string::npos;
+    return n;
+  };
+  clock.advance(1h);
+  down = true;
+  const auto outageStart = clock.now();
+
+  constexpr int pages = 9;
+  std::vector<std::optional<platform::dispatch::Clock::TimePoint>> answeredAt(pages);
+  std::vector<std::optional<std::string>> tokens(pages);
+  platform::dispatch::TaskGroup pollers(main.executor());
+  for (int i = 0; i < pages; ++i)
+    pollers.spawn([&, i]() -> platform::dispatch::Async<void> {
+      for (;;) {
+        tokens[i] = co_await session->validAccessToken();
+        if (tokens[i]) {
+          answeredAt[i] = clock.now();
+          co_return;
+        }
+        co_await clock.sleepFor(4400ms);
+      }
+    });
+  // Time moves in steps, each once the refresh it woke has had its answer over the socket.
+  auto step = [&](platform::dispatch::Clock::Duration by) {
+    clock.advance(by);
+    ASSERT_TRUE(driveUntil(main, [&] { return inFlight == 0; }));
+  };
+  while (clock.now() - outageStart < 180s) step(100ms);
+  EXPECT_TRUE(*session->isSignedIn) << "a failing service keeps the session";
+  EXPECT_TRUE(*session->serviceUnreachable);
+  EXPECT_EQ(mostInFlight, 1);
+  const int duringOutage = refreshes();
+  EXPECT_GE(duringOutage, 5);
+  EXPECT_LE(duringOutage, 12);
+  for (const auto& t : tokens) EXPECT_FALSE(t.has_value()) << "the pages wait, nobody is handed nothing";
+
+  down = false;
+  const auto back = clock.now();
+  while (refreshes() == duringOutage && clock.now() - back <= AuthSession::longestRetry) step(100ms);
+  // The answer is saved to the keychain off the main thread before the pages have it.
+  ASSERT_TRUE(driveUntil(
+      main, [&] { return std::ranges::all_of(answeredAt, [](const auto& t) { return t.has_value(); }); }));
+  EXPECT_EQ(refreshes(), duringOutage + 1) << "one answered refresh serves every page";
+  for (int i = 0; i < pages; ++i) {
+    ASSERT_TRUE(answeredAt[i].has_value());
+    EXPECT_EQ(tokens[i], "after");
+    EXPECT_EQ(*answeredAt[i], *answeredAt[0]) << "every waiting page recovers with the first answer";
+  }
+  EXPECT_LE(*answeredAt[0] - back,
+            std::chrono::duration_cast<platform::dispatch::Clock::Duration>(AuthSession::longestRetry));
+  EXPECT_FALSE(*session->serviceUnreachable);
+  EXPECT_EQ(mostInFlight, 1);
+  session->signOut(false);
+  settle();
+}
+
+TEST_F(AuthSessionTest, TryingAgainSkipsTheBackOffAndSignOutLetsTheWaitersGo) {
+  signin.setTokenReply(std::nullopt);
+  auto session = launch();
+  signIn(*session);
+  clock.advance(1h);
+  signin.setTokenReply(Reply{503});
+  std::optional<std::optional<std::string>> answer;
+  auto ask = [&] {
+    answer.reset();
+    platform::dispatch::spawn(main.executor(), [&]() -> platform::dispatch::Async<void> {
+      answer = co_await session->validAccessToken();
+    });
+  };
+  ask();
+  ASSERT_TRUE(driveUntil(main, [&] { return *session->serviceUnreachable; }));
+  const int failed = signin.tokenRequests("refresh_token");
+  signin.setTokenReply(std::nullopt);
+  session->retryNow();  // the notice's "Try again": no waiting out the back-off
+  ASSERT_TRUE(driveUntil(main, [&] { return answer.has_value(); }));
+  EXPECT_TRUE(answer->has_value());
+  EXPECT_EQ(signin.tokenRequests("refresh_token"), failed + 1);
+  EXPECT_FALSE(*session->serviceUnreachable);
+
+  clock.advance(2h);
+  signin.setTokenReply(Reply{503});
+  ask();
+  ASSERT_TRUE(driveUntil(main, [&] { return *session->serviceUnreachable; }));
+  session->signOut(true);
+  ASSERT_TRUE(driveUntil(main, [&] { return answer.has_value(); }));
+  EXPECT_EQ(*answer, std::nullopt);
+  EXPECT_FALSE(*session->serviceUnreachable);
+  settle();
 }
 
 TEST_F(AuthSessionTest, SignOutInOrder) {

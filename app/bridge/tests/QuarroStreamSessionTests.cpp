@@ -12,8 +12,10 @@
 #include <unistd.h>
 
 #include "QuarroStreamSession.hpp"
+#include "VideoUnitQueue.hpp"
 #include "quarro/client/crypto/Digest.hpp"
 #include "quarro/platform/dispatch/SerialQueue.hpp"
+#include "quarro/platform/dispatch/VirtualClock.hpp"
 #include "quarro/testing/FakeStreamHost.hpp"
 
 namespace quarro::bridge {
@@ -379,9 +381,11 @@ TEST(StreamFacade, ListenerThatFallsBehindSeesTheNextKeyFrameAndTheHostIsAskedFo
   FakeStreamHost host(options);
   host.start();
   platform::dispatch::SerialQueue mainQueue("test.main");
+  // Units age only when the test moves this clock, so a loaded machine cannot make any of them late.
+  platform::dispatch::VirtualClock clock;
   auto recorder = std::make_shared<HeldRecorder>();
-  QuarroStreamSession session(recorder,
-                              [&mainQueue](std::function<void()> work) { mainQueue.async(std::move(work)); });
+  QuarroStreamSession session(
+      recorder, [&mainQueue](std::function<void()> work) { mainQueue.async(std::move(work)); }, clock);
   QuarroStreamConfig config;
   config.host = "127.0.0.1";
   config.rtspPort = host.rtspPort();
@@ -392,9 +396,9 @@ TEST(StreamFacade, ListenerThatFallsBehindSeesTheNextKeyFrameAndTheHostIsAskedFo
   config.rikeyid = options.keyId;
   config.width = 320;
   config.height = 180;
-  config.fps = 10;  // half a second: 5 units
+  config.fps = 30;
   config.bitrateKbps = 2000;
-  constexpr std::size_t kBound = 5;
+  constexpr std::size_t kWaiting = 3;
   // A failed check must not leave the video queue held while the session is torn down.
   struct ReleaseOnExit {
     HeldRecorder& recorder;
@@ -404,30 +408,42 @@ TEST(StreamFacade, ListenerThatFallsBehindSeesTheNextKeyFrameAndTheHostIsAskedFo
   ASSERT_TRUE(waitFor([&] { return recorder->has("connected"); }));
   ASSERT_TRUE(host.video().waitForPing(5s));
 
-  // The first unit reaches the listener, which holds on to it; then up to the bound waits. Each frame is
-  // sent once the one before it has been counted, so none is lost on a loaded loopback.
+  // Every unit sent after the first has reached the queue once it waits or was given up. Each frame is sent
+  // once the one before it got there, so none is lost on a loaded loopback.
+  std::size_t sent = 0;
+  auto send = [&](const Bytes& bytes, bool keyFrame) {
+    host.video().sendFrame(bytes, keyFrame);
+    ++sent;
+    return waitFor([&] { return session.videoUnitsWaiting() + session.videoUnitsDropped() == sent; });
+  };
+
+  // The first unit reaches the listener, which holds on to it; a few more wait, none of them late yet.
   host.video().sendFrame(key, true);
   ASSERT_TRUE(waitFor([&] { return recorder->unitCount() == 1; }));
-  for (std::size_t i = 0; i < kBound; ++i) {
-    host.video().sendFrame(delta(i), false);
-    ASSERT_TRUE(waitFor([&] { return session.videoUnitsWaiting() == i + 1; })) << "unit " << i + 1;
+  for (std::size_t i = 0; i < kWaiting; ++i) {
+    ASSERT_TRUE(send(delta(i), false)) << "unit " << i + 1;
+    EXPECT_EQ(session.videoUnitsWaiting(), i + 1);
   }
-  // One more is past the bound: all waiting deltas go, and so does the next, whose reference went.
+  EXPECT_EQ(session.videoUnitsDropped(), 0u);
+
+  // Past the bound, the next unit finds the waiting ones late: they go, and so does it, whose references
+  // went with them; the host is asked for a key frame.
+  clock.advance(VideoUnitQueue::boundForRate(config.fps) + 1ms);
   const std::size_t idrBefore = host.idrRequests();
-  host.video().sendFrame(delta(kBound), false);
-  ASSERT_TRUE(waitFor([&] { return session.videoUnitsDropped() == kBound + 1; }))
-      << session.videoUnitsDropped();
+  ASSERT_TRUE(send(delta(kWaiting), false));
+  ASSERT_EQ(session.videoUnitsDropped(), kWaiting + 1);
   EXPECT_EQ(session.videoUnitsWaiting(), 0u);
   ASSERT_TRUE(waitFor([&] { return host.idrRequests() > idrBefore; }));
-  host.video().sendFrame(delta(kBound + 1), false);
-  ASSERT_TRUE(waitFor([&] { return session.videoUnitsDropped() == kBound + 2; }));
+  // A delta before the key frame has nothing to refer to either.
+  ASSERT_TRUE(send(delta(kWaiting + 1), false));
+  EXPECT_EQ(session.videoUnitsDropped(), kWaiting + 2);
   EXPECT_EQ(session.videoUnitsWaiting(), 0u);
 
   // The host's answer and the delta after it wait, and are what the listener sees once it catches up.
-  host.video().sendFrame(key, true);
-  ASSERT_TRUE(waitFor([&] { return session.videoUnitsWaiting() == 1; }));
-  host.video().sendFrame(delta(0), false);
-  ASSERT_TRUE(waitFor([&] { return session.videoUnitsWaiting() == 2; }));
+  ASSERT_TRUE(send(key, true));
+  EXPECT_EQ(session.videoUnitsWaiting(), 1u);
+  ASSERT_TRUE(send(delta(0), false));
+  EXPECT_EQ(session.videoUnitsWaiting(), 2u);
   recorder->release();
   ASSERT_TRUE(waitFor([&] { return recorder->unitCount() == 3; }));
   {
@@ -438,8 +454,9 @@ TEST(StreamFacade, ListenerThatFallsBehindSeesTheNextKeyFrameAndTheHostIsAskedFo
     EXPECT_EQ(recorder->units[2].bytes, delta(0));
     EXPECT_EQ(recorder->units[2].frameType, 0);
   }
-  EXPECT_EQ(recorder->dropped.load(), static_cast<int>(kBound + 2));
-  EXPECT_EQ(session.videoUnitsDropped(), kBound + 2);
+  EXPECT_EQ(recorder->dropped.load(), static_cast<int>(kWaiting + 2));
+  EXPECT_EQ(session.videoUnitsDropped(), kWaiting + 2);
+  EXPECT_EQ(host.idrRequests(), idrBefore + 1);
 
   platform::dispatch::SerialQueue teardown("app.quarro.stream-teardown");
   teardown.sync([&] { session.stop(); });

@@ -1,6 +1,7 @@
-// The bounded hand-off of decode units to a decoder that does not run until the test lets it: what waits
-// never passes the bound, decoding resumes only at a key frame, a key frame is asked for when none waits,
-// and a decoder that catches up within the bound loses nothing.
+// The bounded hand-off of decode units to a decoder that does not run until the test lets it, in virtual
+// time: nothing waits longer than the bound, decoding resumes only at a key frame still within it, a key
+// frame is asked for when none waits (and again while none comes), and a decoder that keeps up loses nothing,
+// however the units bunch up.
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -8,10 +9,14 @@
 #include <string>
 #include <vector>
 
+#include <quarro/platform/dispatch/VirtualClock.hpp>
+
 #include "VideoUnitQueue.hpp"
 
 namespace quarro::bridge {
 namespace {
+
+using namespace std::chrono_literals;
 
 // The decoder's queue, run only when the test says so.
 struct HeldDecoder {
@@ -36,40 +41,46 @@ struct HeldDecoder {
   }
 };
 
+VideoUnitQueue::Unit unit(unsigned number, bool key = false) {
+  return {{0, 0, 1, 0x40}, key ? 1 : 0, number, 0, 1};
+}
+
 struct Case {
   const char* name;
-  std::string frames;  // one letter per unit, numbered from 0: K key frame, D delta frame
+  std::string frames;  // one letter per unit, numbered from 0, one every 10 ms: K key frame, D delta frame
   std::vector<std::string> seen;
   int requests;
 };
 
-TEST(VideoUnitQueue, HeldDecoderSeesAtMostTheBoundAndResumesAtAKeyFrame) {
-  constexpr std::size_t kBound = 4;
+TEST(VideoUnitQueue, NothingWaitsPastTheBoundAndDecodingResumesAtAKeyFrame) {
+  constexpr auto kBound = 25ms;
   const Case cases[] = {
-      {"within the bound nothing is lost", "KDDD", {"unit 0", "unit 1", "unit 2", "unit 3"}, 0},
-      {"no key frame waiting: all go, deltas up to the next key frame too, one request",
+      {"within the bound nothing is lost", "KDD", {"unit 0", "unit 1", "unit 2"}, 0},
+      {"no key frame within the bound: all go, deltas up to the next key frame too, one request",
        "KDDDDDDKD",
        {"dropped 7", "unit 7", "unit 8"},
        1},
-      {"the newest waiting key frame and what follows it are kept",
+      {"the newest key frame within the bound and what follows it are kept",
        "DDKDD",
        {"dropped 2", "unit 2", "unit 3", "unit 4"},
        0},
-      {"a key frame that overflows the queue is kept alone", "DDDDK", {"dropped 4", "unit 4"}, 0},
-      {"a key frame that never comes is asked for again after each bound of drops",
-       "DDDDDDDDDDDDD",
-       {"dropped 13"},
+      {"a key frame arriving over late units is kept alone", "DDDK", {"dropped 3", "unit 3"}, 0},
+      {"a key frame that never comes is asked for again every four bounds",
+       "DDDDDDDDDDDDDDDDDDDDDDDD",
+       {"dropped 24"},
        3},
-      {"the oldest waiting key frame is as late as the rest", "KDDDDK", {"dropped 5", "unit 5"}, 1},
+      {"a waiting key frame past the bound is as late as the rest", "KDDDK", {"dropped 4", "unit 4"}, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    platform::dispatch::VirtualClock clock;
     HeldDecoder decoder;
-    VideoUnitQueue queue(decoder.sink(), kBound);
+    VideoUnitQueue queue(decoder.sink(), clock, kBound);
     unsigned number = 0;
     for (char f : c.frames) {
-      queue.push({{0, 0, 1, 0x40}, f == 'K' ? 1 : 0, number++, 0, 1});
-      EXPECT_LE(queue.waiting(), kBound) << "after unit " << number - 1;
+      if (number > 0) clock.advance(10ms);
+      queue.push(unit(number++, f == 'K'));
+      EXPECT_LE(queue.waiting(), 3u) << "after unit " << number - 1;
     }
     EXPECT_EQ(decoder.requests, c.requests);
     EXPECT_EQ(queue.keyFrameRequests(), static_cast<std::uint64_t>(c.requests));
@@ -79,18 +90,21 @@ TEST(VideoUnitQueue, HeldDecoderSeesAtMostTheBoundAndResumesAtAKeyFrame) {
   }
 }
 
-TEST(VideoUnitQueue, DecoderThatCatchesUpLosesNothingAcrossManyBursts) {
+TEST(VideoUnitQueue, ADecoderThatKeepsUpLosesNothingHoweverTheUnitsBunchUp) {
+  platform::dispatch::VirtualClock clock;
   HeldDecoder decoder;
-  VideoUnitQueue queue(decoder.sink(), VideoUnitQueue::boundForRate(60));
-  ASSERT_EQ(VideoUnitQueue::boundForRate(60), 30u);
+  VideoUnitQueue queue(decoder.sink(), clock, VideoUnitQueue::boundForRate(60));
   std::vector<std::string> want;
   unsigned number = 0;
-  for (int burst = 0; burst < 20; ++burst) {
-    for (int i = 0; i < 30; ++i) {
+  // Bursts of ten units arriving together after a stall of the network, each taken up within the bound: the
+  // bound is in time, not in units.
+  for (int burst = 0; burst < 30; ++burst) {
+    for (int i = 0; i < 10; ++i) {
       want.push_back("unit " + std::to_string(number));
-      queue.push({{0, 0, 1, 0x40}, number == 0 ? 1 : 0, number, 0, 1});
+      queue.push(unit(number, number == 0));
       ++number;
     }
+    clock.advance(30ms);
     decoder.release();
   }
   EXPECT_EQ(decoder.events, want);
@@ -99,47 +113,60 @@ TEST(VideoUnitQueue, DecoderThatCatchesUpLosesNothingAcrossManyBursts) {
   EXPECT_FALSE(queue.awaitingKeyFrame());
 }
 
-TEST(VideoUnitQueue, UnitsArrivingWhileOneIsDecodedCountAgainstTheBound) {
-  // The decoder is inside unit 0 while the next units arrive (pushed from within its delivery).
+TEST(VideoUnitQueue, UnitsThatWaitedWhileOneWasDecodedTooLongAreGivenUp) {
+  // The decoder is inside unit 0 for 60 ms while two units arrive; none arrives after them.
+  platform::dispatch::VirtualClock clock;
   HeldDecoder decoder;
   VideoUnitQueue* queuePtr = nullptr;
   auto sink = decoder.sink();
   sink.deliver = [&](VideoUnitQueue::Unit& u) {
     decoder.events.push_back("unit " + std::to_string(u.frameNumber));
     if (u.frameNumber != 0) return;
-    for (unsigned n = 1; n <= 5; ++n) {
-      queuePtr->push({{0, 0, 1, 0x40}, 0, n, 0, 1});
-      EXPECT_LE(queuePtr->waiting(), 4u);
-    }
-    queuePtr->push({{0, 0, 1, 0x40}, 1, 6, 0, 1});
+    clock.advance(10ms);
+    queuePtr->push(unit(1));
+    clock.advance(10ms);
+    queuePtr->push(unit(2));
+    clock.advance(40ms);
   };
-  VideoUnitQueue queue(sink, 4);
+  VideoUnitQueue queue(sink, clock, 25ms);
   queuePtr = &queue;
-  queue.push({{0, 0, 1, 0x40}, 1, 0, 0, 1});
+  queue.push(unit(0, true));
   decoder.release();
-  EXPECT_EQ(decoder.events, (std::vector<std::string>{"unit 0", "dropped 5", "unit 6"}));
+  EXPECT_EQ(decoder.events, (std::vector<std::string>{"unit 0", "dropped 2"}));
   EXPECT_EQ(decoder.requests, 1);
-  EXPECT_EQ(queue.droppedTotal(), 5u);
+  EXPECT_TRUE(queue.awaitingKeyFrame());
+  clock.advance(10ms);
+  queue.push(unit(3));
+  queue.push(unit(4, true));
+  decoder.release();
+  EXPECT_EQ(decoder.events, (std::vector<std::string>{"unit 0", "dropped 2", "dropped 1", "unit 4"}));
+  EXPECT_EQ(queue.droppedTotal(), 3u);
 }
 
 TEST(VideoUnitQueue, ANewSessionDoesNotWaitForTheKeyFrameTheLastOneAskedFor) {
+  platform::dispatch::VirtualClock clock;
   HeldDecoder decoder;
-  VideoUnitQueue queue(decoder.sink(), 1);
-  queue.push({{0, 0, 1, 0x40}, 0, 0, 0, 1});
-  queue.push({{0, 0, 1, 0x40}, 0, 1, 0, 1});  // past the bound: both go
+  VideoUnitQueue queue(decoder.sink(), clock, 5ms);
+  queue.push(unit(0));
+  clock.advance(10ms);
+  queue.push(unit(1));  // the first waited past the bound: both go
   ASSERT_TRUE(queue.awaitingKeyFrame());
-  queue.startSession(2);
+  queue.startSession(50ms);
   EXPECT_FALSE(queue.awaitingKeyFrame());
-  for (unsigned n = 2; n < 4; ++n) queue.push({{0, 0, 1, 0x40}, 0, n, 0, 1});
+  for (unsigned n = 2; n < 4; ++n) {
+    clock.advance(10ms);
+    queue.push(unit(n));
+  }
   decoder.release();
   EXPECT_EQ(decoder.events, (std::vector<std::string>{"dropped 2", "unit 2", "unit 3"}));
 }
 
-TEST(VideoUnitQueue, BoundIsHalfASecondOfPicturesAndNeverTiny) {
-  EXPECT_EQ(VideoUnitQueue::boundForRate(120), 60u);
-  EXPECT_EQ(VideoUnitQueue::boundForRate(30), 15u);
-  EXPECT_EQ(VideoUnitQueue::boundForRate(5), 4u);
-  EXPECT_EQ(VideoUnitQueue::boundForRate(0), 4u);
+TEST(VideoUnitQueue, BoundIsTwoFrameIntervals) {
+  EXPECT_EQ(VideoUnitQueue::boundForRate(60), 33333us);
+  EXPECT_EQ(VideoUnitQueue::boundForRate(120), 16666us);
+  EXPECT_EQ(VideoUnitQueue::boundForRate(30), 66666us);
+  EXPECT_EQ(VideoUnitQueue::boundForRate(0), 33333us);
+  EXPECT_EQ(VideoUnitQueue::boundForRate(-1), 33333us);
 }
 
 }  // namespace

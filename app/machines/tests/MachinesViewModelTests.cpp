@@ -169,6 +169,81 @@ TEST_F(MachinesViewModelTests, WorkspaceWhoseOnlyReadIsNotFoundIsNotPolled) {
   EXPECT_FALSE(model->polling());
 }
 
+TEST_F(MachinesViewModelTests, ARevokedOrUnlistedWorkspaceIsReadNoMore) {
+  // w1 is in motion, so the poll comes every 4 s; once it turns us away or the list drops it, nothing of
+  // it is asked again while w2 goes on being polled.
+  struct Case {
+    const char* name;
+    bool revoked;  // else: the next list no longer holds it
+  } cases[] = {{"answers 403", true}, {"no longer listed", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MachinesHarness harness;
+    harness.usMachines.addMachine("w1", machine("gpu-1", "provisioning"));
+    harness.usMachines.addMachine("w2", machine("gpu-2", "provisioning"));
+    MachinesViewModel m(harness.services());
+    harness.run(m.load(harness.session, {{"w1", std::nullopt}, {"w2", std::nullopt}}));
+    auto readsOf = [&](const std::string& id) {
+      int n = 0;
+      for (const auto& r : harness.us.requests()) n += r.path.starts_with("/v1/workspaces/" + id + "/");
+      return n;
+    };
+    EXPECT_EQ(readsOf("w1"), 3);
+    if (c.revoked) {
+      for (const char* part : {"machines", "jobs", "environment"})
+        harness.us.route("GET", std::string("/v1/workspaces/w1/") + part,
+                         testing::Reply{403, {}, R"({"error":"forbidden"})"});
+      harness.clock.advance(4s);
+      ASSERT_TRUE(harness.drive(
+          [&] { return harness.reads(harness.usMachines, "w2") == 2 && harness.clock.sleepers() == 1; }));
+      EXPECT_EQ(readsOf("w1"), 4) << "the refused machine list, and neither jobs nor versions after it";
+      EXPECT_EQ(m.workspace("w1").error, MachinesViewModel::readError);
+    } else {
+      harness.run(m.load(harness.session, {{"w2", std::nullopt}}));
+    }
+    const int before = readsOf("w1");
+    for (int poll = 3; poll <= 6; ++poll) {
+      harness.clock.advance(4s);
+      ASSERT_TRUE(harness.drive(
+          [&] { return harness.reads(harness.usMachines, "w2") == poll && harness.clock.sleepers() == 1; }));
+    }
+    EXPECT_EQ(readsOf("w1"), before) << "16 s later, not one read of w1";
+    EXPECT_EQ(harness.nextPollIn(), 4) << "w2 is still in motion";
+  }
+}
+
+TEST_F(MachinesViewModelTests, TheWorkspaceOnScreenIsReadFirstAndTheOthersAFewAtATime) {
+  constexpr int count = 40;
+  std::vector<MachinesViewModel::WorkspaceRef> list;
+  for (int i = 0; i < count; ++i) {
+    list.push_back({"w" + std::to_string(i), std::nullopt});
+    h.usMachines.addMachine("w" + std::to_string(i), machine("gpu-" + std::to_string(i), "running"));
+  }
+  int reading = 0, mostReading = 0;
+  auto services = h.services();
+  auto send = services.session;
+  services.session = [&, send](platform::net::HttpRequest r) -> Async<platform::net::HttpResult> {
+    mostReading = std::max(mostReading, ++reading);
+    auto result = co_await send(std::move(r));
+    --reading;
+    co_return result;
+  };
+  MachinesViewModel m(services);
+  m.show("w27");
+  h.run(m.load(h.session, list));
+  auto order = h.usMachines.events();
+  ASSERT_EQ(order.size(), static_cast<std::size_t>(count));
+  EXPECT_EQ(order.front(), "read w27");
+  EXPECT_LE(mostReading, MachinesViewModel::parallelReads);
+  // Shown again later, one already read is not read again, and one the list does not hold is not read.
+  m.show("w3");
+  h.settle();
+  EXPECT_EQ(h.reads(h.usMachines, "w3"), 1);
+  m.show("w-unlisted");
+  h.settle();
+  EXPECT_TRUE(h.us.requests().size() == static_cast<std::size_t>(3 * count)) << "nothing read but the list";
+}
+
 TEST_F(MachinesViewModelTests, ModelGoneEndsThePoll) {
   h.usMachines.addMachine("w1", machine("gpu-1", "provisioning"));
   load();

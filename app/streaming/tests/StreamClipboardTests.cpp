@@ -1,5 +1,5 @@
 // The stream clipboard against an in-memory clipboard: no echo in either direction, one write per new host
-// text, local copies handed out once, and a local copy the host has not had is never overwritten.
+// text, whatever was copied locally before it, and local copies handed out once.
 #include <gtest/gtest.h>
 
 #include "StreamTestSupport.hpp"
@@ -51,31 +51,17 @@ TEST(StreamClipboard, EmptyOrNonTextChangesNothing) {
   EXPECT_FALSE(detached.takeLocalIfChanged());
 }
 
-TEST(StreamClipboard, HostNeverOverwritesALocalCopyItHasNotHad) {
-  Fixture f;
-  f.clipboard.applyFromHost("host 1");
-  f.pasteboard->userCopies("copied here afterwards");
-  f.clipboard.applyFromHost("host 2");
-  EXPECT_EQ(f.pasteboard->text(), "copied here afterwards");
-  // Once the local copy went to the host, the host's texts come through again.
-  EXPECT_EQ(f.clipboard.takeLocalIfChanged(), "copied here afterwards");
-  f.clipboard.applyFromHost("host 3");
-  EXPECT_EQ(f.pasteboard->text(), "host 3");
-
-  // The user copying the exchanged text again, or something that is not text, guards nothing.
-  f.pasteboard->userCopies("host 3");
-  f.clipboard.applyFromHost("host 4");
-  EXPECT_EQ(f.pasteboard->text(), "host 4");
-  f.pasteboard->userCopies(std::nullopt);
-  f.clipboard.applyFromHost("host 5");
-  EXPECT_EQ(f.pasteboard->text(), "host 5");
-}
-
-TEST(StreamClipboard, WhateverWasOnTheClipboardBeforeTheFirstExchangeMayBeReplaced) {
+TEST(StreamClipboard, HostTextReachesTheClipboardWhateverWasCopiedLocallyBefore) {
   Fixture f;
   f.pasteboard->userCopies("older than the stream");
-  f.clipboard.applyFromHost("host");
-  EXPECT_EQ(f.pasteboard->text(), "host");
+  f.clipboard.applyFromHost("host 1");
+  EXPECT_EQ(f.pasteboard->text(), "host 1");
+  // A local copy made since, and never pasted into the stream, does not hold the host's next copy back.
+  f.pasteboard->userCopies("copied here afterwards");
+  f.clipboard.applyFromHost("host 2");
+  EXPECT_EQ(f.pasteboard->text(), "host 2");
+  EXPECT_EQ(f.pasteboard->writes, 2);
+  EXPECT_FALSE(f.clipboard.takeLocalIfChanged());
 }
 
 }  // namespace

@@ -164,6 +164,33 @@ TEST(StreamWindow, ContentFollowsTheStreamsStatus) {
   }
 }
 
+// The open window follows the stream through change after change, not only through the first one.
+TEST(StreamWindow, ContentFollowsEveryLaterChangeOfTheStream) {
+  streamtest::ControllerFixture f;
+  ui::HeadlessHost h(f.main, f.clock,
+                     [&] {
+                       return ui::View(SessionVideoView{f.controller.get(), [] {}});
+                     },
+                     {1280, 800});
+  h.settle();
+  const std::pair<StreamStatus, const char*> steps[] = {
+      {StreamStatus::connecting(), "Connecting…"},
+      {StreamStatus::reconnecting(1), "Reconnecting… (attempt 1)"},
+      {StreamStatus::reconnecting(2), "Reconnecting… (attempt 2)"},
+      {StreamStatus::failed("RTSP_HANDSHAKE", 5), "Session failed (RTSP_HANDSHAKE)."},
+      {StreamStatus::reconnecting(3), "Reconnecting… (attempt 3)"},
+      {StreamStatus::terminated(-1), "Session ended (code -1)."},
+  };
+  for (const auto& [status, text] : steps) {
+    // Other values change in between, as the stream's counters do many times a second.
+    f.controller->audioFramesPlayed = f.controller->audioFramesPlayed.get() + 1;
+    f.controller->status.set(status);
+    f.controller->videoFramesDecoded = f.controller->videoFramesDecoded.get() + 1;
+    h.settle();
+    EXPECT_TRUE(h->find(ui::Query::text(text))) << text;
+  }
+}
+
 TEST(StreamWindow, TheRunningPictureTakesInputShortcutsAndTheStatisticsPanel) {
   streamtest::ControllerFixture f;
   f.controller->start(streamtest::ControllerFixture::config());

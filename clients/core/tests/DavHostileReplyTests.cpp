@@ -58,6 +58,56 @@ TEST_F(DavHostileReply, ListingRowsThatNameNoChildOfTheFolderNeverReachTheCaller
   }
 }
 
+TEST_F(DavHostileReply, AListedTagWithAByteATagMayNotHoldIsNoTagAndNoSuchTagGoesOnTheWire) {
+  const std::pair<const char*, const char*> tags[] = {
+      {"\"ok-1\"", "ok-1"},
+      {"W/\"weak\"", "W/weak"},
+      {"bare", "bare"},
+      {"\n  \"padded\"\n", "padded"},
+      {"\"a&#13;&#10;X-Injected: 1\"", ""},
+      {"\"line&#10;feed\"", ""},
+      {"\"sp ace\"", ""},
+      {"\"quo\"te\"", ""},
+      {"\"ctl&#9;\"", ""},
+      {"\"\"", ""},
+  };
+  std::string rows = row("/d/");
+  for (std::size_t i = 0; i < std::size(tags); ++i) {
+    rows += "<D:response><D:href>/d/f" + std::to_string(i) + "</D:href><D:propstat><D:prop><D:getetag>" +
+            tags[i].first +
+            "</D:getetag></D:prop><D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response>";
+  }
+  server.setHandler([&](const FakeDavRequest&) {
+    return std::optional(FakeDavReply{.status = 207, .body = multistatus(rows)});
+  });
+  DavClient client(configFor(server));
+  std::vector<TDavEntry> got;
+  ASSERT_EQ(client.propfind("/d", 1, got).status, 207);
+  ASSERT_EQ(got.size(), std::size(tags));
+  for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i].etag, tags[i].second) << tags[i].first;
+
+  // A tag from anywhere else that could end a header early is refused before anything is sent.
+  const std::size_t before = server.requests().size();
+  const TDavPrecondition hostile{"a\r\nX-Injected: 1", false};
+  EXPECT_EQ(client
+                .put(
+                    "/d/f0", 0, [](std::uint8_t*, std::size_t) { return std::size_t{0}; }, hostile)
+                .status,
+            0);
+  EXPECT_EQ(client
+                .putStreamed(
+                    "/d/f0", [](std::uint8_t*, std::size_t) { return std::size_t{0}; }, hostile)
+                .status,
+            0);
+  EXPECT_EQ(client.move("/d/f1", "/d/f0", true, hostile).status, 0);
+  EXPECT_EQ(client
+                .getRange(
+                    "/d/f0", 5, 10, [](const std::uint8_t*, std::size_t) { return true; }, hostile)
+                .status,
+            0);
+  EXPECT_EQ(server.requests().size(), before);
+}
+
 TEST_F(DavHostileReply, AListingOfAMillionRowsIsReadWholeWithinTheReplyLimit) {
   // A million rows of the smallest kind: about 50 MB of reply, under the byte limit that bounds the memory a
   // listing takes, so a folder however large lists.

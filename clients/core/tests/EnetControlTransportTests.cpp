@@ -1,6 +1,10 @@
-// The ENet control transport against loopback peers: connect, time-outs, cancel, timers, library sharing and
-// a host that goes silent.
+// The ENet control transport against loopback peers: connect, time-outs, cancel, timers, library sharing, a
+// host that goes silent, and one thread at a time inside ENet while the loop and a sender both work.
 #include <gtest/gtest.h>
+
+#include <enet/enet.h>
+
+#include <cstdlib>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/udp.hpp>
@@ -38,6 +42,36 @@ struct SilentPort {
   boost::asio::ip::udp::socket socket{io, {boost::asio::ip::make_address("127.0.0.1"), 0}};
   std::uint16_t port() const { return socket.local_endpoint().port(); }
 };
+
+// ENet's allocations seen from the threads of one transport: its loop and the test's senders mark themselves.
+// ENet allocates inside every call that queues or takes a packet, so two of those threads allocating at once
+// are two threads inside the library at once, which it does not survive. Each allocation lingers a little so
+// that an overlap, when the transport allows one, is all but certain to show.
+namespace enetcalls {
+std::atomic<int> inside{0};
+std::atomic<int> overlaps{0};
+thread_local bool ours = false;
+
+void* allocate(std::size_t size) {
+  if (ours) {
+    if (inside.fetch_add(1) > 0) ++overlaps;
+    for (int i = 0; i < 100; ++i) std::this_thread::yield();
+    --inside;
+  }
+  return std::malloc(size);
+}
+
+void install() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    ENetCallbacks callbacks{};
+    callbacks.malloc = allocate;
+    callbacks.free = std::free;
+    // The library counts nothing on this system: the extra initialisation is never undone.
+    ASSERT_EQ(enet_initialize_with_callbacks(ENET_VERSION, &callbacks), 0);
+  });
+}
+}  // namespace enetcalls
 
 bool waitUntil(const std::function<bool()>& f, std::chrono::milliseconds timeout = 3s) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -149,6 +183,35 @@ TEST(EnetControlTransport, SilentHostIsNoticedOnceAfterThePeerTimeout) {
   const auto started = std::chrono::steady_clock::now();
   t.disconnect();
   EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+}
+
+TEST(EnetControlTransport, TheLoopAndASenderAreNeverInsideENetTogether) {
+  enetcalls::install();
+  const Bytes key = crypto::randomBytes(16);
+  FakeControlHost host(key);
+  const std::uint16_t port = host.start();
+  net::EnetControlTransport t("control", LogSink{}, 48, 10000);
+  std::atomic<int> received{0};
+  t.setOnConnected([] { enetcalls::ours = true; });  // on the loop thread
+  t.setOnMessage([&](std::uint8_t, const std::uint8_t*, std::size_t) { ++received; });
+  ASSERT_TRUE(t.connect("127.0.0.1", port, 1, 3000));
+  ASSERT_TRUE(host.waitForPeer(5s));  // the host may learn of the link after the client did
+  constexpr int kEach = 400;
+  // The host's packets keep the loop allocating while the sender allocates for its own.
+  for (int i = 0; i < kEach; ++i) host.sendRawPacket({1, 2, 3, std::uint8_t(i)}, 1);
+  std::thread sender([&] {
+    enetcalls::ours = true;
+    for (int i = 0; i < kEach; ++i) {
+      EXPECT_TRUE(t.send(2, {9, std::uint8_t(i)}));
+      std::this_thread::yield();  // a send that never lets go would keep the loop out altogether
+    }
+  });
+  sender.join();
+  // Undecryptable to the host, every packet of the sender counts there as a failure when it arrives.
+  ASSERT_TRUE(waitUntil([&] { return received == kEach && host.decryptFailures() == kEach; }, 20s))
+      << received << " received, " << host.decryptFailures() << " arrived";
+  t.disconnect();
+  EXPECT_EQ(enetcalls::overlaps, 0);
 }
 
 }  // namespace

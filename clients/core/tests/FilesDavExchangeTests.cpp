@@ -68,7 +68,8 @@ TEST_F(DavExchangeTest, ComposesRequestHeadsInOrder) {
   for (const auto& [n, v] : propfind.headers) names.push_back(n);
   EXPECT_EQ(names,
             (std::vector<std::string>{"Host", "User-Agent", "Depth", "Content-Type", "Content-Length"}));
-  EXPECT_EQ(propfind.header("Host"), "127.0.0.1");
+  // The port too, as in the Destination: a server takes a MOVE whose ports differ for one to another server.
+  EXPECT_EQ(propfind.header("Host"), "127.0.0.1:" + std::to_string(server.port()));
   EXPECT_EQ(propfind.header("User-Agent"), "quarro-files-client");
   EXPECT_EQ(propfind.header("Depth"), "1");
   EXPECT_EQ(propfind.header("Content-Type"), "application/xml; charset=utf-8");
@@ -79,7 +80,7 @@ TEST_F(DavExchangeTest, ComposesRequestHeadsInOrder) {
   EXPECT_EQ(propfind.header("Content-Length"), std::to_string(propfind.body.size()));
 
   EXPECT_EQ(requests[1].method, "MKCOL");
-  EXPECT_EQ(requests[1].target, "/n%25ew");
+  EXPECT_EQ(requests[1].target, "/n%25ew/") << "a collection is named as one";
   EXPECT_FALSE(requests[1].header("Content-Length"));
   EXPECT_FALSE(requests[1].header("Transfer-Encoding"));
   EXPECT_EQ(requests[2].header("Destination"),
@@ -87,6 +88,75 @@ TEST_F(DavExchangeTest, ComposesRequestHeadsInOrder) {
   EXPECT_EQ(requests[2].header("Overwrite"), "F");
   EXPECT_EQ(requests[3].method, "DELETE");
   EXPECT_EQ(server.connectionsAccepted(), 1u) << "one persistent connection";
+}
+
+// A server that refuses a form of request (a right tag in If, a folder named without its "/", a tagged
+// range it cannot compare) teaches the client the form it takes, from its answers, for the client's
+// lifetime; a tag that no longer holds is still refused in every form.
+TEST_F(DavExchangeTest, AFormTheServerRefusesIsLearntFromItsAnswers) {
+  std::string tag = "t1";
+  server.setHandler([&](const FakeDavRequest& r) -> std::optional<FakeDavReply> {
+    if (r.method == "PROPFIND") {
+      return FakeDavReply{
+          .status = 207,
+          .body = "<?xml version=\"1.0\"?><D:multistatus xmlns:D=\"DAV:\"><D:response><D:href>" + r.target +
+                  "</D:href><D:propstat><D:prop><D:getetag>\"" + tag +
+                  "\"</D:getetag></D:prop><D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response>"
+                  "</D:multistatus>"};
+    }
+    if ((r.method == "PUT" || r.method == "MOVE") && r.header("If")) return FakeDavReply{.status = 412};
+    if (r.method == "DELETE" && !r.target.ends_with("/")) return FakeDavReply{.status = 409};
+    if (r.method == "GET") return FakeDavReply{.status = 200, .body = "whole"};
+    return FakeDavReply{.status = 201};
+  });
+  DavClient client(configFor(server));
+  const auto methods = [&](std::size_t from) {
+    std::vector<std::string> out;
+    const auto requests = server.requests();
+    for (std::size_t i = from; i < requests.size(); ++i) {
+      const auto& r = requests[i];
+      out.push_back(r.method + " " + r.target + (r.header("If") ? " If" : "") +
+                    (r.header("If-Match") ? " If-Match=" + *r.header("If-Match") : ""));
+    }
+    return out;
+  };
+  const auto empty = [](std::uint8_t*, std::size_t) { return std::size_t{0}; };
+
+  // The first save is refused although the tag holds: the caller's next one is looked at, then sent.
+  EXPECT_EQ(client.put("/f", 0, empty, {"t1", false}).status, 412);
+  EXPECT_EQ(methods(0), (std::vector<std::string>{"PUT /f If", "PROPFIND /f"}));
+  std::size_t at = server.requests().size();
+  EXPECT_EQ(client.put("/f", 0, empty, {"t1", false}).status, 201);
+  EXPECT_EQ(methods(at), (std::vector<std::string>{"PROPFIND /f", "PUT /f If-Match=\"t1\""}));
+
+  // A rename over a file: resent at once without the tag, then looked at before each one.
+  at = server.requests().size();
+  EXPECT_EQ(client.move("/a", "/f", true, {"t1", false}).status, 201);
+  EXPECT_EQ(methods(at), (std::vector<std::string>{"MOVE /a If", "PROPFIND /f", "MOVE /a"}));
+  at = server.requests().size();
+  EXPECT_EQ(client.move("/a", "/f", true, {"t1", false}).status, 201);
+  EXPECT_EQ(methods(at), (std::vector<std::string>{"PROPFIND /f", "MOVE /a"}));
+
+  // Changed meanwhile: refused in the learnt forms too, with nothing written.
+  tag = "t2";
+  at = server.requests().size();
+  EXPECT_EQ(client.put("/f", 0, empty, {"t1", false}).status, 412);
+  EXPECT_EQ(client.move("/a", "/f", true, {"t1", false}).status, 412);
+  EXPECT_EQ(methods(at), (std::vector<std::string>{"PROPFIND /f", "PROPFIND /f"}));
+
+  // A folder the server wants named with its "/"; a file refused stays refused as it was.
+  at = server.requests().size();
+  EXPECT_EQ(client.remove("/dir").status, 201);
+  EXPECT_EQ(methods(at), (std::vector<std::string>{"DELETE /dir", "DELETE /dir/"}));
+
+  // A file sent without a tag: no tagged range is asked of that server again.
+  Collected whole;
+  EXPECT_EQ(client.getRange("/f", 0, DavClient::kToEnd, whole.sink()).status, 200);
+  at = server.requests().size();
+  Collected part;
+  const TDavResult r = client.getRange("/f", 1, 2, part.sink(), {"t2", false});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(server.requests().size(), at) << "nothing asked that would come back whole";
 }
 
 TEST_F(DavExchangeTest, DepthZeroListingSendsDepthZero) {

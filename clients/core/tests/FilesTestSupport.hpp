@@ -1,4 +1,4 @@
-// Shared helpers of the WebDAV client's tests: configurations for the fake feed and for Apache.
+// Shared helpers of the WebDAV client's tests: configurations for the fake feed and for the real servers.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -7,6 +7,7 @@
 
 #include "quarro/client/files/DavConfig.hpp"
 #include "quarro/testing/ApacheDavServer.hpp"
+#include "quarro/testing/DavServer.hpp"
 #include "quarro/testing/FakeChangeFeedServer.hpp"
 #include "quarro/testing/StartApache.hpp"
 
@@ -21,9 +22,9 @@ inline TDavConfig configFor(const testing::FakeChangeFeedServer& server, int tim
   return config;
 }
 
-inline TDavConfig configFor(const testing::ApacheDavServer& server, int port = 0) {
+inline TDavConfig configFor(const testing::DavServer& server, int port = 0) {
   TDavConfig config;
-  config.host = "127.0.0.1";
+  config.host = server.address();
   config.port = port != 0 ? port : server.port();
   config.clientCertPEM = server.clientIdentity().certPem;
   config.clientKeyPEM = server.clientIdentity().keyPem;

@@ -11,13 +11,17 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/system/system_error.hpp>
 
+#include "GuardedExecutor.hpp"
+
 namespace quarro::platform::dispatch::detail {
 
 namespace asio = boost::asio;
 using Timer = asio::steady_timer;
 
 Async<void> AsyncCondition::waitUntil(std::function<bool()> holds) {
-  auto executor = co_await asio::this_coro::executor;
+  // Parked on the unguarded executor: a notification must reach the timer even when the waiter's owner is
+  // gone.
+  auto executor = unguarded(co_await asio::this_coro::executor);
   for (;;) {
     auto timer = std::make_shared<Timer>(executor, Timer::time_point::max());
     {

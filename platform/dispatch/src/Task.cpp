@@ -3,15 +3,18 @@
 
 #include <atomic>
 #include <exception>
+#include <functional>
 #include <mutex>
 
 #include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/bind_executor.hpp>
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/this_coro.hpp>
 
 #include "AsyncCondition.hpp"
+#include "GuardedExecutor.hpp"
 #include "SpawnWithCallback.hpp"
 
 namespace quarro::platform::dispatch {
@@ -32,6 +35,20 @@ struct Task::State {
   std::mutex mutex;
   std::string failure;
   detail::AsyncCondition finished;
+  std::function<void()> ended;
+  std::atomic<bool> recorded{false};
+
+  // Once, however the task ended: by its completion, or by its frames going unfinished (its owner gone).
+  void record(TaskOutcome how, std::string failureText) {
+    if (recorded.exchange(true)) return;
+    if (!failureText.empty()) {
+      std::lock_guard lock(mutex);
+      failure = std::move(failureText);
+    }
+    outcome.store(how);
+    if (ended) ended();
+    finished.notifyAll();
+  }
 
   void emitIfRunning() {
     if (bodyStarted && !bodyEnded) signal.emit(asio::cancellation_type::terminal);
@@ -40,7 +57,24 @@ struct Task::State {
 
 namespace {
 
-Async<void> runBody(std::shared_ptr<Task::State> state, Async<void> body) {
+// A parameter of the body's frame, so it goes with the frame even when the body never started: a task
+// dropped because its owner ended is recorded as cancelled.
+class EndWhenDropped {
+ public:
+  explicit EndWhenDropped(std::shared_ptr<Task::State> state) : state_(std::move(state)) {}
+  EndWhenDropped(EndWhenDropped&& other) noexcept : state_(std::move(other.state_)) {}
+  EndWhenDropped(const EndWhenDropped&) = delete;
+  EndWhenDropped& operator=(const EndWhenDropped&) = delete;
+  EndWhenDropped& operator=(EndWhenDropped&&) = delete;
+  ~EndWhenDropped() {
+    if (state_ && !state_->bodyEnded) state_->record(TaskOutcome::cancelled, {});
+  }
+
+ private:
+  std::shared_ptr<Task::State> state_;
+};
+
+Async<void> runBody(std::shared_ptr<Task::State> state, Async<void> body, EndWhenDropped) {
   state->bodyStarted = true;
   // A cancel that came before the body started is delivered now: the body then ends at once, cancelled.
   if (state->cancelRequested.load()) state->emitIfRunning();
@@ -70,24 +104,18 @@ std::string describe(const std::exception_ptr& error) {
 namespace detail {
 
 Task spawnWithCallback(const asio::any_io_executor& executor, Async<void> body, std::function<void()> ended) {
-  auto state = std::make_shared<Task::State>(executor);
-  auto done = [state, ended = std::move(ended)](std::exception_ptr error) {
-    TaskOutcome outcome = TaskOutcome::completed;
-    if (error) {
-      if (isCancellation(error)) {
-        outcome = TaskOutcome::cancelled;
-      } else {
-        outcome = TaskOutcome::failed;
-        std::lock_guard lock(state->mutex);
-        state->failure = describe(error);
-      }
-    }
-    state->outcome.store(outcome);
-    if (ended) ended();
-    state->finished.notifyAll();
+  // The body runs on `executor`, guarded or not; the task's own bookkeeping never waits on a guard.
+  auto plain = unguarded(executor);
+  auto state = std::make_shared<Task::State>(plain);
+  state->ended = std::move(ended);
+  auto done = [state](std::exception_ptr error) {
+    if (!error) return state->record(TaskOutcome::completed, {});
+    if (isCancellation(error)) return state->record(TaskOutcome::cancelled, {});
+    state->record(TaskOutcome::failed, describe(error));
   };
-  asio::co_spawn(executor, runBody(state, std::move(body)),
-                 asio::bind_cancellation_slot(state->signal.slot(), std::move(done)));
+  asio::co_spawn(
+      executor, runBody(state, std::move(body), EndWhenDropped(state)),
+      asio::bind_cancellation_slot(state->signal.slot(), asio::bind_executor(plain, std::move(done))));
   return Task::fromState(std::move(state));
 }
 
@@ -95,6 +123,14 @@ Task spawnWithCallback(const asio::any_io_executor& executor, Async<void> body, 
 
 Task spawn(const asio::any_io_executor& executor, Async<void> body) {
   return detail::spawnWithCallback(executor, std::move(body), {});
+}
+
+Task spawn(const asio::any_io_executor& executor, LifetimeGuard owner, Async<void> body) {
+  return detail::spawnWithCallback(guardedExecutor(executor, std::move(owner)), std::move(body), {});
+}
+
+asio::any_io_executor guardedExecutor(const asio::any_io_executor& executor, LifetimeGuard owner) {
+  return asio::any_io_executor(detail::GuardedExecutor(executor, std::move(owner)));
 }
 
 void Task::cancel() const {

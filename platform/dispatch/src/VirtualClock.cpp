@@ -14,6 +14,8 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/system/system_error.hpp>
 
+#include "GuardedExecutor.hpp"
+
 namespace quarro::platform::dispatch {
 
 namespace asio = boost::asio;
@@ -82,7 +84,8 @@ std::chrono::system_clock::time_point VirtualClock::wallNow() const {
 Async<void> VirtualClock::sleepUntil(TimePoint deadline) {
   auto state = state_;
   auto executor = co_await asio::this_coro::executor;
-  auto timer = std::make_shared<ParkedTimer>(executor, ParkedTimer::time_point::max());
+  // Parked on the unguarded executor: the wake-up must reach it even when the sleeper's owner is gone.
+  auto timer = std::make_shared<ParkedTimer>(detail::unguarded(executor), ParkedTimer::time_point::max());
   bool due = false;
   {
     std::lock_guard lock(state->mutex);

@@ -1,4 +1,5 @@
-// HTTP/1.1 client: checked URLs and headers, a whole-request time-out, and keep-alive per host.
+// HTTP/1.1 client: checked URLs and headers, a whole-request time-out, keep-alive per host, and a bounded
+// number of connections per host with the other requests queued in order behind them.
 #include <atomic>
 #include <chrono>
 #include <deque>
@@ -129,9 +130,26 @@ asio::awaitable<HttpResult> guarded(asio::awaitable<HttpResult> task, std::share
 
 }  // namespace
 
+// A request waiting for one of its host's connections.
+struct SlotWaiter {
+  explicit SlotWaiter(const asio::any_io_executor& executor)
+      : wake(executor, asio::steady_timer::time_point::max()) {}
+  asio::steady_timer wake;  // cancelled when a connection is handed over, or by the caller
+  bool granted = false;
+};
+
+// The connections of one host: how many requests hold one, and who waits.
+struct HostSlots {
+  std::size_t held = 0;
+  std::deque<std::shared_ptr<SlotWaiter>> waiting;
+  std::size_t handedOver = 0;  // granted, not yet resumed: each will take an idle connection
+};
+
 struct HttpClient::Impl {
   asio::strand<asio::any_io_executor> strand;
   HttpClientOptions options;
+  std::map<std::string, HostSlots> slots;  // touched on the strand only
+  std::atomic<std::size_t> mostHeld{0};
   // Made on first https use: loading the system CAs costs milliseconds that plain http need not pay.
   std::optional<std::expected<std::shared_ptr<asio::ssl::context>, NetError>> tls;
   std::atomic<std::uint64_t> opened{0};
@@ -156,7 +174,52 @@ struct HttpClient::Impl {
     auto& list = idle[key];
     conn->idleSince = std::chrono::steady_clock::now();
     list.push_back(std::move(conn));
-    while (list.size() > options.maxIdlePerHost) list.pop_front();
+    auto host = slots.find(key);
+    const std::size_t keep = options.maxIdlePerHost + (host == slots.end() ? 0 : host->second.handedOver);
+    while (list.size() > keep) list.pop_front();
+  }
+
+  // A held connection (busy or becoming idle) counts against the host until released. Idle ones come only
+  // from released requests, so held plus idle never passes the bound.
+  asio::awaitable<std::optional<NetError>> acquire(const std::string& key) {
+    auto& host = slots[key];
+    const std::size_t bound = std::max<std::size_t>(options.maxConnectionsPerHost, 1);
+    if (host.held < bound && host.waiting.empty()) {
+      ++host.held;
+      noteHeld(host.held);
+      co_return std::nullopt;
+    }
+    auto waiter = std::make_shared<SlotWaiter>(strand);
+    host.waiting.push_back(waiter);
+    (void)co_await waiter->wake.async_wait(kTuple);
+    auto& still = slots[key];
+    if (waiter->granted) {
+      --still.handedOver;
+      co_return std::nullopt;
+    }
+    std::erase(still.waiting, waiter);
+    co_return exchangeError(asio::error::operation_aborted, "waiting for a connection");
+  }
+
+  void release(const std::string& key) {
+    auto it = slots.find(key);
+    if (it == slots.end()) return;
+    auto& host = it->second;
+    if (!host.waiting.empty()) {
+      auto next = std::move(host.waiting.front());
+      host.waiting.pop_front();
+      next->granted = true;
+      ++host.handedOver;
+      next->wake.cancel();
+      return;
+    }
+    if (--host.held == 0) slots.erase(it);
+  }
+
+  void noteHeld(std::size_t held) {
+    auto most = mostHeld.load(std::memory_order_relaxed);
+    while (held > most && !mostHeld.compare_exchange_weak(most, held, std::memory_order_relaxed)) {
+    }
   }
 
   asio::awaitable<std::expected<std::unique_ptr<Connection>, NetError>> open(const Endpoint& e) {
@@ -176,6 +239,13 @@ struct HttpClient::Impl {
   }
 
   asio::awaitable<HttpResult> exchange(Endpoint e, http::request<http::string_body> req) {
+    if (auto refused = co_await acquire(e.poolKey)) co_return std::unexpected(std::move(*refused));
+    // Released however the exchange ends; the strand runs the frame's end as it runs the rest.
+    struct Held {
+      Impl* impl;
+      std::string key;
+      ~Held() { impl->release(key); }
+    } held{this, e.poolKey};
     const bool mayRetry = isIdempotent(req.method_string());
     const bool head = req.method() == http::verb::head;
     for (int attempt = 0;; ++attempt) {
@@ -254,6 +324,10 @@ asio::awaitable<HttpResult> HttpClient::send(HttpRequest request) {
 
 std::uint64_t HttpClient::connectionsOpened() const noexcept {
   return impl_->opened.load(std::memory_order_relaxed);
+}
+
+std::size_t HttpClient::mostConnectionsPerHost() const noexcept {
+  return impl_->mostHeld.load(std::memory_order_relaxed);
 }
 
 HttpResult sendBlocking(HttpRequest request, const HttpClientOptions& options) {

@@ -135,6 +135,65 @@ TEST_F(HttpClientTest, ConcurrentRequestsUseSeparateConnectionsThenShareThePool)
   EXPECT_EQ(client.connectionsOpened(), 5u);
 }
 
+TEST_F(HttpClientTest, AtMostAFewConnectionsPerHostAndTheRestQueueInOrder) {
+  // Forty requests at once to one host: six connections carry them all, and a request that gives up while
+  // it waits for one leaves its turn to the next.
+  server.route("GET", "/slow/*", Reply{.body = "x", .delay = std::chrono::milliseconds(20)});
+  server.route("GET", "/hang", Reply{.hang = true});
+  constexpr std::size_t count = 40;
+  std::vector<std::optional<HttpResult>> results(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    asio::co_spawn(io, client.send(get(server.baseUrl() + "/slow/" + std::to_string(i))),
+                   [&results, i](std::exception_ptr, HttpResult r) { results[i] = std::move(r); });
+  }
+  io.restart();
+  io.run();
+  for (const auto& r : results) ASSERT_TRUE(r.has_value() && r->has_value());
+  EXPECT_EQ(client.connectionsOpened(), 6u);
+  EXPECT_EQ(client.mostConnectionsPerHost(), 6u);
+  EXPECT_EQ(server.mostOpenConnections(), 6u);
+  EXPECT_EQ(server.requests().size(), count);
+
+  // Six hang and hold every connection; the seventh times out in the queue, the eighth is cancelled there.
+  HttpClient fresh(io.get_executor());
+  std::vector<std::optional<HttpResult>> held(6);
+  for (std::size_t i = 0; i < held.size(); ++i) {
+    HttpRequest hang = get(server.baseUrl() + "/hang");
+    hang.timeout = std::chrono::milliseconds(400);
+    asio::co_spawn(io, fresh.send(std::move(hang)),
+                   [&held, i](std::exception_ptr, HttpResult r) { held[i] = std::move(r); });
+  }
+  HttpRequest queued = get(server.baseUrl() + "/slow/queued");
+  queued.timeout = std::chrono::milliseconds(100);
+  std::optional<HttpResult> timedOut, cancelled;
+  asio::co_spawn(io, fresh.send(std::move(queued)), [&](std::exception_ptr, HttpResult r) { timedOut = r; });
+  asio::cancellation_signal signal;
+  asio::co_spawn(
+      io, fresh.send(get(server.baseUrl() + "/slow/cancelled")),
+      asio::bind_cancellation_slot(signal.slot(), [&](std::exception_ptr, HttpResult r) { cancelled = r; }));
+  asio::steady_timer trigger(io, std::chrono::milliseconds(50));
+  trigger.async_wait([&](boost::system::error_code) { signal.emit(asio::cancellation_type::terminal); });
+  io.restart();
+  io.run();
+  ASSERT_TRUE(timedOut && cancelled);
+  EXPECT_EQ(timedOut->error().code, NetErrorCode::timedOut);
+  EXPECT_EQ(cancelled->error().code, NetErrorCode::cancelled);
+  for (const auto& r : held) ASSERT_TRUE(r.has_value() && !r->has_value());
+  // Neither kept a turn: the host's six are free again.
+  std::vector<std::optional<HttpResult>> after(6);
+  for (std::size_t i = 0; i < after.size(); ++i)
+    asio::co_spawn(io, fresh.send(get(server.baseUrl() + "/slow/after")),
+                   [&after, i](std::exception_ptr, HttpResult r) { after[i] = std::move(r); });
+  io.restart();
+  io.run();
+  for (const auto& r : after) ASSERT_TRUE(r.has_value() && r->has_value());
+  EXPECT_EQ(fresh.mostConnectionsPerHost(), 6u);
+  for (const auto& r : server.requests()) {
+    EXPECT_NE(r.path, "/slow/queued");
+    EXPECT_NE(r.path, "/slow/cancelled");
+  }
+}
+
 TEST(HttpClientThreads, ServesManyRequestsFromAMultiThreadedContext) {
   FakeHttpServer server;
   server.route("GET", "/n/*", [](const RecordedRequest& r) { return Reply{.body = r.path.substr(3)}; });

@@ -10,6 +10,10 @@ namespace quarro::platform::video {
 
 using Clock = std::chrono::steady_clock;
 
+namespace {
+constexpr int kUploadRounds = 3;
+}  // namespace
+
 FitRect aspectFit(double pictureWidth, double pictureHeight, int x, int y, int width, int height) {
   if (pictureWidth <= 0 || pictureHeight <= 0 || width <= 0 || height <= 0) return {x, y, 0, 0};
   const double scale = std::min(width / pictureWidth, height / pictureHeight);
@@ -44,6 +48,10 @@ void SdlPictureRenderer::clear() {
   if (onPicture_) onPicture_();
 }
 
+void SdlPictureRenderer::setAfterUpload(std::function<void()> hook) {
+  afterUpload_ = std::move(hook);
+}
+
 bool SdlPictureRenderer::hasPicture() const {
   std::lock_guard lock(mutex_);
   return picture_.has_value();
@@ -65,26 +73,64 @@ std::optional<SdlPictureRenderer::Upload> SdlPictureRenderer::present(SDL_Render
   }
 
   // The picture is taken by reference under the lock and uploaded outside it, so the decoder never waits
-  // for an upload; its planes stay alive through the copy held here.
-  std::optional<Picture> fresh;
-  bool isNew = false;
-  Clock::time_point handedAt;
+  // for an upload; its planes stay alive through the copy held here. A newer picture handed over during the
+  // upload is uploaded in its place: a frame never shows a picture older than one already decoded.
+  std::optional<Upload> upload;
   double shownWidth = 0;
   int shownHeight = 0;
-  {
-    std::lock_guard lock(mutex_);
-    if (!picture_) {
-      SDL_RenderFillRect(renderer, &bounds);
-      return std::nullopt;
+  for (int round = 0;; ++round) {
+    std::optional<Picture> fresh;
+    bool isNew = false;
+    Clock::time_point handedAt;
+    {
+      std::lock_guard lock(mutex_);
+      if (!picture_) {
+        SDL_RenderFillRect(renderer, &bounds);
+        return std::nullopt;
+      }
+      // A decoder faster than the uploads could hold the frame for ever: after a few rounds the last one
+      // uploaded is drawn, and the newer picture waits for the next frame.
+      if ((!uploaded_ || texture_ == nullptr) && round < kUploadRounds) {
+        fresh = picture_;
+        isNew = !uploaded_;
+        handedAt = handedAt_;
+        uploaded_ = true;
+      }
+      // The size of what the texture will hold.
+      if (fresh || round == 0) {
+        shownWidth = picture_->displayWidth();
+        shownHeight = picture_->height;
+      }
     }
-    if (!uploaded_ || texture_ == nullptr) {
-      fresh = picture_;
-      isNew = !uploaded_;
-      handedAt = handedAt_;
-      uploaded_ = true;
+    if (!fresh) break;
+    const auto uploadStart = Clock::now();
+    if (texture_ == nullptr || textureWidth_ != fresh->width || textureHeight_ != fresh->height) {
+      if (texture_ != nullptr) SDL_DestroyTexture(texture_);
+      texture_ = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_IYUV, SDL_TEXTUREACCESS_STREAMING, fresh->width,
+                                   fresh->height);
+      textureWidth_ = fresh->width;
+      textureHeight_ = fresh->height;
     }
-    shownWidth = picture_->displayWidth();
-    shownHeight = picture_->height;
+    if (texture_ == nullptr) {
+      upload.reset();
+      break;
+    }
+    const auto& p = fresh->planes;
+    const auto& s = fresh->strides;
+    if (SDL_UpdateYUVTexture(texture_, nullptr, p[0], s[0], p[1], s[1], p[2], s[2]) != 0) {
+      // The texture holds no picture now: make it anew with the next one.
+      SDL_DestroyTexture(texture_);
+      texture_ = nullptr;
+      upload.reset();
+      break;
+    }
+    if (isNew)
+      upload = Upload{.ptsUs = fresh->ptsUs,
+                      .decodedAt = fresh->decodedAt,
+                      .handedAt = handedAt,
+                      .uploadStart = uploadStart,
+                      .uploadEnd = Clock::now()};
+    if (afterUpload_) afterUpload_();
   }
 
   // Black only where the picture does not cover: a fill of the whole rectangle under it would cost a pass
@@ -98,36 +144,6 @@ std::optional<SdlPictureRenderer::Upload> SdlPictureRenderer::present(SDL_Render
   for (const SDL_Rect& bar : bars)
     if (bar.w > 0 && bar.h > 0) SDL_RenderFillRect(renderer, &bar);
 
-  std::optional<Upload> upload;
-  if (fresh) {
-    const auto uploadStart = Clock::now();
-    if (texture_ == nullptr || textureWidth_ != fresh->width || textureHeight_ != fresh->height) {
-      if (texture_ != nullptr) SDL_DestroyTexture(texture_);
-      texture_ = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_IYUV, SDL_TEXTUREACCESS_STREAMING, fresh->width,
-                                   fresh->height);
-      textureWidth_ = fresh->width;
-      textureHeight_ = fresh->height;
-    }
-    if (texture_ == nullptr) {
-      SDL_RenderFillRect(renderer, &target);
-      return std::nullopt;
-    }
-    const auto& p = fresh->planes;
-    const auto& s = fresh->strides;
-    if (SDL_UpdateYUVTexture(texture_, nullptr, p[0], s[0], p[1], s[1], p[2], s[2]) != 0) {
-      // The texture holds no picture now: make it anew with the next one.
-      SDL_DestroyTexture(texture_);
-      texture_ = nullptr;
-      SDL_RenderFillRect(renderer, &target);
-      return std::nullopt;
-    }
-    if (isNew)
-      upload = Upload{.ptsUs = fresh->ptsUs,
-                      .decodedAt = fresh->decodedAt,
-                      .handedAt = handedAt,
-                      .uploadStart = uploadStart,
-                      .uploadEnd = Clock::now()};
-  }
   if (texture_ == nullptr) {
     SDL_RenderFillRect(renderer, &target);
     return upload;

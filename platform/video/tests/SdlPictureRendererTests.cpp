@@ -148,5 +148,48 @@ TEST(SdlPictureRenderer, UploadsEachPictureOnceFromPaddedPlanes) {
   EXPECT_FALSE(sink.display(empty));
 }
 
+// The decoder hands a newer picture over while a draw uploads the last one: the draw uploads and shows the
+// newer one, and reports it as the picture it put on the screen. A decoder that outruns every upload still
+// lets the draw end, with the newest it uploaded.
+TEST(SdlPictureRenderer, ADrawShowsThePictureHandedOverDuringItsUpload) {
+  Canvas canvas;
+  ASSERT_NE(canvas.renderer, nullptr) << SDL_GetError();
+  SdlPictureRenderer sink;
+  Picture white = uniform(8, 4, 235, 128, 128);
+  white.ptsUs = 1;
+  Picture red = uniform(8, 4, 81, 90, 240);
+  red.ptsUs = 2;
+  ASSERT_TRUE(sink.display(white));
+  int uploads = 0;
+  sink.setAfterUpload([&] {
+    if (++uploads == 1) sink.display(red);
+  });
+  auto upload = sink.present(canvas.renderer, 0, 0, 100, 100);
+  ASSERT_TRUE(upload);
+  EXPECT_EQ(upload->ptsUs, 2);
+  EXPECT_EQ(uploads, 2);
+  const auto shown = canvas.at(50, 50);
+  EXPECT_GT(shown[0], 200);
+  EXPECT_LT(shown[1], 40);
+  // Nothing newer: the next draw uploads nothing.
+  EXPECT_FALSE(sink.present(canvas.renderer, 0, 0, 100, 100));
+  EXPECT_EQ(uploads, 2);
+
+  std::int64_t handed = 2;
+  sink.setAfterUpload([&] {
+    Picture next = uniform(8, 4, 235, 128, 128);
+    next.ptsUs = ++handed;
+    sink.display(std::move(next));
+  });
+  ASSERT_TRUE(sink.display(white));
+  upload = sink.present(canvas.renderer, 0, 0, 100, 100);
+  ASSERT_TRUE(upload);
+  EXPECT_EQ(upload->ptsUs, 4);  // three uploads: the handed one, then pictures 3 and 4; 5 waits
+  EXPECT_EQ(handed, 5);
+  upload = sink.present(canvas.renderer, 0, 0, 100, 100);
+  ASSERT_TRUE(upload);
+  EXPECT_GE(upload->ptsUs, 5);
+}
+
 }  // namespace
 }  // namespace quarro::platform::video

@@ -23,7 +23,8 @@ using platform::dispatch::Async;
 
 class ShotShellSession : public app::ShellSession {
  public:
-  explicit ShotShellSession(const ShotAccount& account) : account_(account) {}
+  ShotShellSession(const ShotAccount& account, bool unreachable)
+      : account_(account), unreachable_(unreachable) {}
   Async<std::optional<std::string>> validAccessToken() override { co_return account_.token; }
   std::string email() const override { return account_.email; }
   Async<void> refreshProfile() override { co_return; }
@@ -32,9 +33,11 @@ class ShotShellSession : public app::ShellSession {
   std::string subject() const override { return account_.userId; }
   std::string displayName() const override { return account_.name; }
   std::string picture() const override { return ""; }
+  bool signInUnreachable() const override { return unreachable_; }
 
  private:
   ShotAccount account_;
+  bool unreachable_ = false;
 };
 
 // What one rendering of the window owns (it goes with the rendering's host): its connection and defaults.
@@ -53,8 +56,9 @@ struct ShownShell {
 // The window on the fake, its requests under `prefix` (an organization state of its own), on `tab`.
 std::function<std::function<ui::View()>(ShotContext&)> window(std::shared_ptr<ShownShell> shown,
                                                               std::string prefix, app::AppTab tab,
-                                                              bool connectFlow = false) {
-  return [shown, prefix, tab, connectFlow](ShotContext& c) -> std::function<ui::View()> {
+                                                              bool connectFlow = false,
+                                                              bool signInUnreachable = false) {
+  return [shown, prefix, tab, connectFlow, signInUnreachable](ShotContext& c) -> std::function<ui::View()> {
     if (tab == app::AppTab::billing) ensureBilling(c.fakes);
     auto kept = std::make_shared<ShellWindow>();
     kept->http = std::make_unique<platform::net::HttpClient>(c.main.executor());
@@ -112,7 +116,7 @@ std::function<std::function<ui::View()>(ShotContext&)> window(std::shared_ptr<Sh
         return coordinator;
       };
     }
-    auto auth = std::make_shared<ShotShellSession>(c.account());
+    auto auth = std::make_shared<ShotShellSession>(c.account(), signInUnreachable);
     return [kept, shown, auth, s, pages, tab] {
       return ui::View(app::AppShellView{
                           auth, tab, s, pages,
@@ -235,6 +239,9 @@ void addShellShots(ShotRegistry& shots, ShotFakes& fakes) {
         Tab{"shell-referrals", app::AppTab::referrals, "the main window on the referrals page"}})
     shots.add({.name = t.name, .summary = t.summary, .open = window(kept, "", t.tab)});
 
+  shots.add({.name = "shell-sign-in-unreachable",
+             .summary = "the workspace page under the note that the sign-in service cannot be reached",
+             .open = window(kept, "", app::AppTab::workspace, false, true)});
   shots.add({.name = "shell-couldnt-connect",
              .summary = "the Couldn't connect alert over the workspace page after a connection failed",
              .open = window(kept, "", app::AppTab::workspace, true),

@@ -68,6 +68,10 @@ struct DavClient::Impl {
   std::vector<Conn*> active;
   unsigned openCount = 0;
   std::int64_t lastPoolProgressMs = 0;  // last time a connection came back or a slot freed
+  // Forms of request the server was seen to refuse, learnt from its answers, for the client's lifetime.
+  std::atomic<bool> untaggedReads{false};      // a tagged range comes back whole and without a tag
+  std::atomic<bool> refusesTaggedPut{false};   // a PUT's If with the tag the file still has draws 412
+  std::atomic<bool> refusesTaggedMove{false};  // a MOVE's If with the destination's own tag draws 412
   std::condition_variable watchdogWake;
   bool stopping = false;
   std::thread watchdogThread;
@@ -81,6 +85,8 @@ struct DavClient::Impl {
   TDavResult roundTrip(std::string_view verb, const std::string& target, const DavHeaders& headers,
                        const std::string& body, std::string* replyBody, int timeoutSeconds);
 
+  // The server as a URI names it: an IPv6 literal in brackets, the port unless it is HTTPS's own.
+  std::string authority() const;
   // Request head with Host and User-Agent first, then `headers`, then the body's fields when it has one.
   std::string composeHead(std::string_view verb, const std::string& target, const DavHeaders& headers) const;
 
@@ -96,6 +102,13 @@ struct DavClient::Impl {
   void restoreTimeout(Conn& conn);
   void setSocketTimeouts(Conn& conn, int seconds);
 };
+
+inline constexpr const char* kUnusableTag = "the entity tag holds bytes a tag may not hold";
+
+// The check before a write, for a server that refuses the tag a write names: none while `path` still
+// carries `etag`; a 412 of our own when it is gone or carries another; the listing's failure otherwise.
+std::optional<TDavResult> davTagStillHeld(DavClient& client, const std::string& path,
+                                          const std::string& etag);
 
 // Whether a request of this method may be sent again after it reached the server.
 bool davMethodIsIdempotent(std::string_view verb);

@@ -27,12 +27,20 @@ bool davMethodIsIdempotent(std::string_view verb) {
   return false;
 }
 
+std::string DavClient::Impl::authority() const {
+  std::string out = config.host.find(':') != std::string::npos ? "[" + config.host + "]" : config.host;
+  if (config.port != 443) out.append(":").append(std::to_string(config.port));
+  return out;
+}
+
 std::string DavClient::Impl::composeHead(std::string_view verb, const std::string& target,
                                          const DavHeaders& headers) const {
   std::string head;
   head.reserve(256);
   head.append(verb).append(" ").append(target).append(" HTTP/1.1\r\n");
-  head.append("Host: ").append(config.host).append("\r\n");
+  // The port too: a server compares it with a Destination's, and takes a MOVE without it for one to
+  // another server.
+  head.append("Host: ").append(authority()).append("\r\n");
   head.append("User-Agent: quarro-files-client\r\n");
   for (const auto& [name, value] : headers) head.append(name).append(": ").append(value).append("\r\n");
   return head;

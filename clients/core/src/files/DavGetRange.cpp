@@ -22,6 +22,8 @@ constexpr std::size_t kChunk = 262144;
 constexpr std::size_t kDrainChunk = 4096;
 constexpr const char* kRangeMismatch = "the host answered a different range than the one asked for";
 constexpr const char* kChangedMeanwhile = "the file changed on the host while it was being read";
+constexpr const char* kUntaggedReads =
+    "the host names no version on a read, so a part of one cannot be asked for";
 
 struct FirstReply {
   bool seen = false;
@@ -75,6 +77,13 @@ std::size_t fillFromStream(DavClient::Impl::Conn& conn, std::uint8_t* buffer, st
 TDavResult DavClient::getRange(const std::string& path, std::uint64_t offset, std::uint64_t length,
                                const Sink& sink, const TDavPrecondition& precondition) {
   Impl& d = *impl_;
+  if (!precondition.etag.empty() && !davTagUsable(precondition.etag)) return {0, kUnusableTag};
+  // A server seen to answer a tagged range with the whole file is not asked again: nothing it sends could
+  // be bound to the version.
+  if (d.untaggedReads.load() && (offset != 0 || length != kToEnd) && !precondition.etag.empty() &&
+      !precondition.etag.starts_with("W/")) {
+    return {0, kUntaggedReads};
+  }
   const std::string target = encodeDavPath(path);
   std::uint64_t delivered = 0;
   FirstReply first;
@@ -103,7 +112,7 @@ TDavResult DavClient::getRange(const std::string& path, std::uint64_t offset, st
     if (namedRange) {
       headers.emplace_back("If-Range", davQuotedEtag(precondition.etag));
     } else if (resuming) {
-      if (!first.etag.empty() && !first.etag.starts_with("W/")) {
+      if (!davTagOf(first.etag).empty() && !first.etag.starts_with("W/")) {
         headers.emplace_back("If-Range", first.etag);
       } else if (!first.lastModified.empty()) {
         headers.emplace_back("If-Range", first.lastModified);
@@ -138,6 +147,9 @@ TDavResult DavClient::getRange(const std::string& path, std::uint64_t offset, st
       }
       const std::string etag(reply[http::field::etag]);
       const std::string lastModified(reply[http::field::last_modified]);
+      // A file sent without a tag: this server has none to compare a tagged range with (lighttpd), for any
+      // file it serves, so it is not asked for one, which it would answer with the whole file.
+      if (etag.empty()) d.untaggedReads = true;
       const std::optional<std::uint64_t> replyStart =
           status == 200 ? std::optional<std::uint64_t>(0)
                         : contentRangeStart(reply[http::field::content_range]);

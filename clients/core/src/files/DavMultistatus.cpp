@@ -13,6 +13,7 @@
 #include <limits>
 #include <optional>
 #include "quarro/client/files/DavPath.hpp"
+#include "quarro/client/files/DavPrecondition.hpp"
 
 namespace quarro::client::files {
 
@@ -29,14 +30,6 @@ std::uint64_t readLength(std::string_view text) {
     value = value * 10 + digit;
   }
   return value;
-}
-
-std::string withoutQuotes(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    if (c != '"') out.push_back(c);
-  }
-  return out;
 }
 
 // Reads an unsigned decimal number of at least one digit; false on overflow or no digit.
@@ -177,7 +170,7 @@ struct MultistatusReader {
       if (ps.seenType) row.isDirectory = ps.isDirectory;
       if (ps.length) row.size = readLength(*ps.length);
       if (ps.modified) row.mtimeUnix = parseHttpDate(*ps.modified);
-      if (ps.etag) row.etag = withoutQuotes(*ps.etag);
+      if (ps.etag) row.etag = davTagOf(*ps.etag);
     }
     if (rows.size() >= rowLimit) {
       tooMany = true;

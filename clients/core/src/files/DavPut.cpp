@@ -22,13 +22,43 @@ namespace {
 constexpr std::size_t kChunk = 262144;
 constexpr std::uint64_t kReplyBodyLimit = 8ull * 1024 * 1024;
 
-void addPrecondition(DavHeaders& headers, const TDavPrecondition& precondition) {
-  // The If header compares tags exactly, weak ones too, where If-Match would refuse any weak tag.
+// How a tag is sent: in an If list, which compares tags exactly, weak ones too, where If-Match would refuse
+// any weak tag; or, to a server that refuses that form, looked at just before the write and sent (strong
+// only) as If-Match for a server that honours that one.
+enum class TagForm { ifList, checkedBefore };
+
+void addPrecondition(DavHeaders& headers, const TDavPrecondition& precondition, TagForm form) {
   if (!precondition.etag.empty()) {
-    headers.emplace_back("If", "([" + davQuotedEtag(precondition.etag) + "])");
+    if (form == TagForm::ifList) {
+      headers.emplace_back("If", "([" + davQuotedEtag(precondition.etag) + "])");
+    } else if (!precondition.etag.starts_with("W/")) {
+      headers.emplace_back("If-Match", davQuotedEtag(precondition.etag));
+    }
   } else if (precondition.mustBeAbsent) {
     headers.emplace_back("If-None-Match", "*");
   }
+}
+
+// The form for the next write with this precondition, with the check it needs first; a result when the
+// write must not go.
+std::optional<TDavResult> chooseForm(DavClient& client, DavClient::Impl& d, const std::string& path,
+                                     const TDavPrecondition& precondition, TagForm& form) {
+  form = TagForm::ifList;
+  if (!precondition.etag.empty() && !davTagUsable(precondition.etag)) return TDavResult{0, kUnusableTag};
+  if (precondition.etag.empty() || !d.refusesTaggedPut.load()) return std::nullopt;
+  form = TagForm::checkedBefore;
+  return davTagStillHeld(client, path, precondition.etag);
+}
+
+// A 412 to a tag the file still carries says the server refuses the form (rclone), not that it changed:
+// learnt, so the caller's next try is sent in the other form.
+TDavResult learnt(DavClient& client, DavClient::Impl& d, const std::string& path,
+                  const TDavPrecondition& precondition, TagForm form, TDavResult reply) {
+  if (reply.status == 412 && form == TagForm::ifList && !precondition.etag.empty() &&
+      !davTagStillHeld(client, path, precondition.etag)) {
+    d.refusesTaggedPut = true;
+  }
+  return reply;
 }
 
 // Reads the reply to an upload whose body was sent; its status, or none with `ec` set.
@@ -75,6 +105,8 @@ UploadEnd endUpload(DavClient::Impl& d, DavClient::Impl::ConnPtr conn, boost::sy
 TDavResult DavClient::put(const std::string& path, std::uint64_t size, const Source& source,
                           const TDavPrecondition& precondition) {
   Impl& d = *impl_;
+  TagForm form;
+  if (auto refused = chooseForm(*this, d, path, precondition, form)) return *refused;
   const std::string target = encodeDavPath(path);
   std::vector<std::uint8_t> buffer(kChunk);
   std::string failure;
@@ -85,7 +117,7 @@ TDavResult DavClient::put(const std::string& path, std::uint64_t size, const Sou
     if (!conn) return {0, error};
     const bool reused = conn->reused;
     DavHeaders headers{{"Content-Length", std::to_string(size)}};
-    addPrecondition(headers, precondition);
+    addPrecondition(headers, precondition, form);
     const std::string head = d.composeHead("PUT", target, headers) + "\r\n";
 
     boost::system::error_code ec;
@@ -106,7 +138,7 @@ TDavResult DavClient::put(const std::string& path, std::uint64_t size, const Sou
       sent += got;
     }
     UploadEnd end = endUpload(d, std::move(conn), ec, reused && retryable);
-    if (end.reply) return *end.reply;
+    if (end.reply) return learnt(*this, d, path, precondition, form, *end.reply);
     failure = std::move(end.failure);
     if (attempt == 0 && end.again) continue;
     break;
@@ -117,6 +149,8 @@ TDavResult DavClient::put(const std::string& path, std::uint64_t size, const Sou
 TDavResult DavClient::putStreamed(const std::string& path, const StreamSource& source,
                                   const TDavPrecondition& precondition) {
   Impl& d = *impl_;
+  TagForm form;
+  if (auto refused = chooseForm(*this, d, path, precondition, form)) return *refused;
   const std::string target = encodeDavPath(path);
   // Each chunk goes out as one piece: its size line, its bytes and its line end side by side, so the TLS
   // layer does not make records of a few bytes for the framing.
@@ -131,7 +165,7 @@ TDavResult DavClient::putStreamed(const std::string& path, const StreamSource& s
     if (!conn) return {0, error};
     const bool reused = conn->reused;
     DavHeaders headers{{"Transfer-Encoding", "chunked"}};
-    addPrecondition(headers, precondition);
+    addPrecondition(headers, precondition, form);
     const std::string head = d.composeHead("PUT", target, headers) + "\r\n";
 
     boost::system::error_code ec;
@@ -160,7 +194,7 @@ TDavResult DavClient::putStreamed(const std::string& path, const StreamSource& s
       conn->stamp();
     }
     UploadEnd end = endUpload(d, std::move(conn), ec, reused && retryable);
-    if (end.reply) return *end.reply;
+    if (end.reply) return learnt(*this, d, path, precondition, form, *end.reply);
     failure = std::move(end.failure);
     if (attempt == 0 && end.again) continue;
     break;

@@ -707,6 +707,18 @@ void DemoServices::learnTokens() {
                               {.sub = userSub, .email = userEmail, .name = userName, .password = "demo"});
 }
 
+void DemoServices::addPausedWorkspaces(int count) {
+  for (int i = 1; i <= count; ++i) {
+    json w{{"id", "ws-more-" + std::to_string(i)},
+           {"name", "Workspace " + std::to_string(i)},
+           {"status", "paused"},
+           {"home_used_gb", 10},
+           {"region", "us-east-1"},
+           {"org", orgRef()}};
+    impl_->orchestrator.addWorkstation(w.dump());
+  }
+}
+
 FakeOrchestrator& DemoServices::orchestrator() {
   return impl_->orchestrator;
 }

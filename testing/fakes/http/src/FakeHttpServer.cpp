@@ -137,6 +137,7 @@ struct FakeHttpServer::Impl {
   std::vector<std::string> framesReceived;
   std::vector<std::uint16_t> closeCodesReceived;
   std::atomic<std::uint64_t> accepted{0};
+  std::atomic<std::size_t> mostOpen{0};
   std::atomic<std::uint64_t> handshakes{0};
 
   // Touched on the server thread only.
@@ -216,6 +217,7 @@ struct FakeHttpServer::Impl {
   asio::awaitable<void> serve(tcp::socket socket) {
     OpenSocketGuard guard{this, nextSocketId++};
     openSockets[guard.id] = socket.native_handle();
+    if (openSockets.size() > mostOpen.load()) mostOpen = openSockets.size();
     if (!tls) {
       std::string noServerName;
       std::string noCertificate;
@@ -466,6 +468,10 @@ std::vector<std::uint16_t> FakeHttpServer::webSocketCloseCodes() const {
 std::vector<std::string> FakeHttpServer::webSocketFramesReceived() const {
   std::lock_guard lock(impl_->mutex);
   return impl_->framesReceived;
+}
+
+std::size_t FakeHttpServer::mostOpenConnections() const {
+  return impl_->mostOpen.load();
 }
 
 std::uint64_t FakeHttpServer::connectionsAccepted() const {

@@ -8,7 +8,7 @@
 namespace quarro::client::files {
 
 struct TDavConfig {
-  std::string host;  // resolved and connected to; also every request's Host header
+  std::string host;  // resolved and connected to; with the port, every request's Host header
   int port = 0;
   std::string clientCertPEM;        // empty: no client identity is offered
   std::string clientKeyPEM;         // read only when clientCertPEM is set

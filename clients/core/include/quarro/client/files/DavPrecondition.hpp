@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace quarro::client::files {
 
@@ -18,5 +19,12 @@ struct TDavPrecondition {
 
 // The tag as it goes on the wire: W/"x" for a weak one, "x" for a strong one.
 std::string davQuotedEtag(const std::string& etag);
+
+// A tag as a server gave it (quoted or bare, whitespace around it ignored) in the form a listing reports:
+// without its quotes, a weak one keeping its "W/". Empty when it is no entity tag: a byte a tag may not
+// hold (a CR LF that would end a header early, a space, a quote inside, a control byte) makes it none.
+std::string davTagOf(std::string_view text);
+// Whether a tag in the listing's form may go on the wire.
+bool davTagUsable(std::string_view etag);
 
 }  // namespace quarro::client::files

@@ -62,11 +62,15 @@ struct HttpClientOptions {
   std::string extraCaFile;
   // Idle keep-alive connections kept per host.
   std::size_t maxIdlePerHost = 4;
+  // Connections open to one host at a time, busy or idle (as browsers keep it); further requests wait
+  // their turn in order. The watches' WebSockets come on top.
+  std::size_t maxConnectionsPerHost = 6;
   // Largest response body read; a bigger one fails with badResponse.
   std::size_t maxResponseBytes = 64 * 1024 * 1024;
 };
 
-// Sends requests on an executor; connections are reused per scheme, host and port.
+// Sends requests on an executor; connections are reused per scheme, host and port, and at most
+// maxConnectionsPerHost are open to one at a time (the time-out counts the wait for one).
 // A request honours the Asio cancellation slot of the awaiting coroutine.
 class HttpClient {
  public:
@@ -81,6 +85,8 @@ class HttpClient {
 
   // Connections opened so far (tests use it to see keep-alive reuse).
   std::uint64_t connectionsOpened() const noexcept;
+  // The most requests that held a connection to one host at the same moment.
+  std::size_t mostConnectionsPerHost() const noexcept;
 
  private:
   struct Impl;

@@ -46,12 +46,16 @@ class SdlPictureRenderer final : public PictureSink {
 
   // Draws into the renderer on the renderer's thread: black over the rectangle, then the picture fitted
   // inside it. A new picture is uploaded into a texture kept for the renderer's window; the answer then says
-  // when. The texture belongs to the renderer and goes with it.
+  // when. A picture handed over during the upload replaces it before the draw (up to three uploads a draw),
+  // so the draw shows the newest picture. The texture belongs to the renderer and goes with it.
   std::optional<Upload> present(SDL_Renderer* renderer, int x, int y, int width, int height);
   bool hasPicture() const;
+  // Runs on the renderer's thread after each upload of a draw, before it looks for a newer picture.
+  void setAfterUpload(std::function<void()> hook);
 
  private:
   std::function<void()> onPicture_;
+  std::function<void()> afterUpload_;
   mutable std::mutex mutex_;
   std::optional<Picture> picture_;
   std::chrono::steady_clock::time_point handedAt_;

@@ -42,6 +42,8 @@ class DemoServices {
   std::map<std::string, std::string> environment() const;
   // Makes the access tokens the sign-in issued since the last call known to the user pool.
   void learnTokens();
+  // Adds paused workspaces of Ada's organization, "Workspace 1" to "Workspace N", listed after the demo ones.
+  void addPausedWorkspaces(int count);
 
   static constexpr const char* userName = "Ada Lovelace";
   static constexpr const char* userEmail = "ada@example.com";

@@ -111,6 +111,8 @@ class FakeHttpServer {
   std::vector<RecordedRequest> requests() const;
   std::vector<std::string> webSocketFramesReceived() const;
   std::uint64_t connectionsAccepted() const;
+  // The most connections (WebSockets included) open at the same moment since start.
+  std::size_t mostOpenConnections() const;
   // TLS handshakes completed so far (each new TLS connection makes one).
   std::uint64_t tlsHandshakes() const;
   void clearRequests();

@@ -1,0 +1,33 @@
+#include "shell/SignInUnreachableNote.hpp"
+
+#include "design/Palette.hpp"
+#include "design/PillButton.hpp"
+#include "quarro/platform/ui/Builders.hpp"
+
+namespace quarro::app {
+
+using namespace platform::ui;
+
+View SignInUnreachableNote::body() const {
+  return EnvironmentReader([note = *this](const Environment& env) -> View {
+    auto& p = palette(env);
+    return HStack(12, VAlign::center,
+                  VStack(2, HAlign::leading,
+                         Text(title)
+                             .font(Font::system(13, FontWeight::medium))
+                             .foregroundColor(p.shortage)
+                             .fixedSize(false, true),
+                         Text(caption).font(Font::system(11)).foregroundColor(p.muted).fixedSize(false, true))
+                      .fillWidth(Alignment::leading()),
+                  PillButton{
+                      .title = "Try again", .kind = PillButton::Kind::outline(), .action = note.onTryAgain}
+                      .body()
+                      .fixedSize())
+        .padding(EdgeInsets{12, 16, 12, 16})
+        .background(p.shortageBg)
+        .clipShape(RoundedRectangle(12))
+        .accessibilityCombined();
+  });
+}
+
+}  // namespace quarro::app

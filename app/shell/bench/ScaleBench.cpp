@@ -1,0 +1,214 @@
+// quarro_scale_bench: the real Quarro on an Xvfb of its own against the demo fakes with many workspaces.
+// It signs in through the browser stand-in and prints, for that many workspaces: when the workspace page
+// with the running workspace was first on screen (after the launch and after the sign-in's code exchange),
+// when its machines were read, when the switcher showed after a click on the switch row, the requests the
+// orchestrator saw and the most connections open to it at once in the first 26 s after the sign-in, and
+// the app's resident memory then (and its peak). Times come from screenshots taken one after another, so
+// each is late by up to one screenshot (about 0.1 s). Built, never run by CTest.
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include <quarro/platform/process/Process.hpp>
+#include <quarro/testing/DemoServices.hpp>
+#include <quarro/testing/TempDir.hpp>
+
+#include "shell/tests/QuarroWindow.hpp"
+#include "streaming/tests/XvfbDisplay.hpp"
+
+namespace {
+
+using namespace quarro::app::display_testing;
+using Clock = std::chrono::steady_clock;
+
+const char* usage =
+    "usage: quarro_scale_bench [--workspaces N] [--app PATH]\n"
+    "  Runs the built Quarro under Xvfb against the demo fakes holding N workspaces (default 5000; the\n"
+    "  two demo ones and N-2 paused ones), signs in and prints when the workspace page and the switcher\n"
+    "  showed, the orchestrator's requests and most connections at once, and the app's resident memory.\n"
+    "  --app runs another build of Quarro (default: the one beside this bench). Needs Xvfb, xdotool and\n"
+    "  ffmpeg.\n";
+
+double seconds(Clock::duration d) {
+  return std::chrono::duration<double>(d).count();
+}
+
+// VmRSS or VmHWM of a process, in MB.
+double memoryMb(pid_t pid, const std::string& field) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.starts_with(field + ":")) return std::atof(line.c_str() + field.size() + 1) / 1024.0;
+  return 0;
+}
+
+// Whether the machines of the workspace on screen were read: the one whose applications the page reads.
+bool shownMachinesRead(quarro::testing::DemoServices& services) {
+  const std::string prefix = "/v1/workspaces/";
+  std::optional<std::string> shown;
+  auto requests = services.orchestrator().requests();
+  for (auto& r : requests)
+    if (r.path.starts_with(prefix) && r.path.ends_with("/applications")) {
+      shown = r.path.substr(0, r.path.size() - std::string("/applications").size());
+      break;
+    }
+  if (!shown) return false;
+  for (auto& r : requests)
+    if (r.method == "GET" && r.path == *shown + "/machines") return true;
+  return false;
+}
+
+int run(int workspaces, const std::string& appPath) {
+  for (const char* tool : {"Xvfb", "xdotool", "ffmpeg"})
+    if (!onPath(tool)) {
+      std::fprintf(stderr, "quarro_scale_bench: %s is not installed (scripts/install-deps)\n", tool);
+      return 1;
+    }
+  quarro::testing::TempDir dir("quarro-scale-bench");
+  quarro::app::streamtest::XvfbDisplay xvfb;
+  if (auto failure = xvfb.start(screenWidth, screenHeight)) {
+    std::fprintf(stderr, "quarro_scale_bench: %s\n", failure->c_str());
+    return 1;
+  }
+  quarro::testing::DemoServices services(dir.path() / "fakes");
+  services.addPausedWorkspaces(std::max(0, workspaces - 2));
+  services.start();
+
+  for (auto sub : {"home", "config", "data", "cache", "run", "bin"})
+    std::filesystem::create_directories(dir.path() / sub);
+  ::chmod((dir.path() / "run").c_str(), 0700);
+  auto env = services.environment();
+  auto socket = dir.path() / "run" / "quarro" / "url-handoff.sock";
+  std::ofstream(dir.path() / "bin" / "xdg-open")
+      << "#!/bin/sh\nexec '" << QUARRO_BINARY_DIR << "/bin/quarro_fake_browser' '" << env["SSL_CERT_FILE"]
+      << "' '" << socket.string() << "' \"$1\"\n";
+  ::chmod((dir.path() / "bin" / "xdg-open").c_str(), 0755);
+  env["HOME"] = (dir.path() / "home").string();
+  env["XDG_CONFIG_HOME"] = (dir.path() / "config").string();
+  env["XDG_DATA_HOME"] = (dir.path() / "data").string();
+  env["XDG_CACHE_HOME"] = (dir.path() / "cache").string();
+  env["XDG_RUNTIME_DIR"] = (dir.path() / "run").string();
+  env["PATH"] = (dir.path() / "bin").string() + ":/usr/local/bin:/usr/bin:/bin";
+  env["DISPLAY"] = xvfb.display();
+  env["SDL_VIDEODRIVER"] = "x11";
+  env["QUARRO_UNDER_TEST"] = "1";
+  process::LaunchOptions launch{.program = appPath};
+  launch.setEnvironment = env;
+  launch.removeEnvironment = {"DBUS_SESSION_BUS_ADDRESS", "WAYLAND_DISPLAY", "QUARRO_CRASH_ENDPOINT",
+                              "QUARRO_UPDATE_FEED"};
+  launch.standardInput = process::Stdio::null;
+  launch.standardOutput = process::Stdio::null;
+  launch.standardError = process::Stdio::null;
+  AppRun app{.home = dir.path()};
+  const auto launched = Clock::now();
+  auto quarro = process::Process::start(launch);
+  if (!quarro) {
+    std::fprintf(stderr, "quarro_scale_bench: %s\n", quarro.error().message.c_str());
+    return 1;
+  }
+  app.app = std::move(*quarro);
+  const pid_t pid = app.app->pid();
+
+  QuarroWindow window(xvfb.display());
+  if (!window.find() || !window.signIn()) {
+    std::fprintf(stderr, "quarro_scale_bench: the sign-in screen did not show\n");
+    return 1;
+  }
+  if (!waitFor(
+          [&] {
+            services.learnTokens();
+            return services.signIn().tokenRequests("authorization_code") == 1;
+          },
+          30s)) {
+    std::fprintf(stderr, "quarro_scale_bench: the browser stand-in did not complete the sign-in\n");
+    return 1;
+  }
+  const auto signedIn = Clock::now();
+
+  std::optional<Clock::time_point> machinesRead;
+  bool page = window.waitToSee(
+      [&](const ui::Bitmap& s) {
+        if (!machinesRead && shownMachinesRead(services)) machinesRead = Clock::now();
+        return window.showsWorkspacePage(s);
+      },
+      120s);
+  const auto pageShown = Clock::now();
+  if (!page) {
+    std::fprintf(stderr, "quarro_scale_bench: the workspace page did not show\n");
+    return 1;
+  }
+  waitFor(
+      [&] {
+        if (!machinesRead && shownMachinesRead(services)) machinesRead = Clock::now();
+        return machinesRead.has_value();
+      },
+      60s);
+
+  // The switcher: a click on the switch row, then the first screenshot with a paused workspace's dot in it.
+  auto& palette = QuarroWindow::palette();
+  std::this_thread::sleep_for(1s);
+  const auto clicked = Clock::now();
+  window.click(120, 108);
+  bool switcher = window.waitToSee(
+      [&](const ui::Bitmap& s) {
+        for (int y = 132; y < 532; ++y)
+          for (int x = 0; x < 300; ++x)
+            if (window.colour(s, {x, y, 1, 1}, palette.warning) > 0) return true;
+        return false;
+      },
+      30s);
+  const auto switcherShown = Clock::now();
+  window.click(800, 900);  // away from the popover, which closes it
+
+  std::this_thread::sleep_for(std::max(Clock::duration(0s), signedIn + 26s - Clock::now()));
+  const auto requests = services.orchestrator().requests().size();
+  const double rss = memoryMb(pid, "VmRSS"), peak = memoryMb(pid, "VmHWM");
+  const auto connections = services.orchestrator().server().mostOpenConnections();
+  std::printf("workspaces                            %d\n", workspaces);
+  std::printf("workspace page on screen, launch      %.2f s\n", seconds(pageShown - launched));
+  std::printf("workspace page on screen, sign-in     %.2f s\n", seconds(pageShown - signedIn));
+  if (machinesRead)
+    std::printf("shown workspace's machines read       %.2f s after the sign-in\n",
+                seconds(*machinesRead - signedIn));
+  else
+    std::printf("shown workspace's machines read       not within a minute\n");
+  if (switcher)
+    std::printf("switcher on screen after the click    %.2f s\n", seconds(switcherShown - clicked));
+  else
+    std::printf("switcher on screen after the click    not within 30 s\n");
+  std::printf("orchestrator requests in 26 s         %zu\n", requests);
+  std::printf("most connections to the orchestrator  %zu (WebSockets included)\n", connections);
+  std::printf("resident memory at 26 s               %.0f MB (peak %.0f MB)\n", rss, peak);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int workspaces = 5000;
+  std::string appPath = std::string(QUARRO_BINARY_DIR) + "/bin/Quarro";
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(usage, stdout);
+      return 0;
+    }
+    if (arg == "--app" && i + 1 < argc) {
+      appPath = argv[++i];
+      continue;
+    }
+    if (arg == "--workspaces" && i + 1 < argc) {
+      workspaces = std::atoi(argv[++i]);
+      continue;
+    }
+    std::fputs(usage, stderr);
+    return 2;
+  }
+  return run(workspaces, appPath);
+}
