@@ -38,8 +38,8 @@
 #include "shell/SessionTasks.hpp"
 #include "shell/SignOutWiring.hpp"
 #include "shell/UpdateWindow.hpp"
-#include "streaming/HostIdentity.hpp"
-#include "streaming/StreamWindowSystem.hpp"
+#include "streaming/host/HostIdentity.hpp"
+#include "streaming/window/StreamWindowSystem.hpp"
 #include "terminal/TerminalAccess.hpp"
 
 namespace ui = quarro::platform::ui;

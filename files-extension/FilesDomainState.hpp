@@ -12,6 +12,7 @@
 
 #include "FilesChangeFeed.hpp"
 #include "FilesClock.hpp"
+#include "FilesRecentEntries.hpp"
 #include "FilesSnapshotStore.hpp"
 #include "quarro/platform/fileprovider/Domain.hpp"
 #include "quarro/platform/fileprovider/Manager.hpp"
@@ -48,6 +49,7 @@ class FilesDomainState {
   const FilesSnapshotStore store;
   FilesChangeFeed feed;
   FilesWorkingSetState workingSet;
+  FilesRecentEntries recent;
   std::unique_ptr<FilesMaterializedSet> materialized;
 
   std::shared_ptr<platform::fileprovider::Manager> manager() const;

@@ -34,6 +34,7 @@ void FilesEnumerator::enumerateItems(std::shared_ptr<pfp::EnumerationObserver> o
     if (!s) return observer->finishEnumeratingWithError(mapError(s.error()));
     auto listed = children(**s, path);
     if (!listed) return observer->finishEnumeratingWithError(mapError(listed.error()));
+    state->recent.remember(*listed);
     observer->didEnumerate(itemsOf(*listed));
     observer->finishEnumerating(std::nullopt);
     auto [changes, snapshot] = state->store.diff(path, *listed);
@@ -48,6 +49,7 @@ void FilesEnumerator::enumerateChanges(std::shared_ptr<pfp::ChangeObserver> obse
     if (!s) return observer->finishEnumeratingWithError(mapError(s.error()));
     auto listed = children(**s, path);
     if (!listed) return observer->finishEnumeratingWithError(mapError(listed.error()));
+    state->recent.remember(*listed);
     auto [changes, snapshot] = state->store.diff(path, *listed);
     if (!changes.updated.empty()) observer->didUpdate(itemsOf(changes.updated));
     if (!changes.removed.empty()) {

@@ -3,12 +3,14 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 
 #include "FilesDomainConfigStore.hpp"
 #include "FilesEnumerator.hpp"
 #include "FilesErrorMapping.hpp"
 #include "FilesItem.hpp"
+#include "FilesLog.hpp"
 #include "FilesMaterializedSet.hpp"
 #include "FilesPath.hpp"
 #include "FilesTransfer.hpp"
@@ -96,6 +98,52 @@ std::expected<void, FileProviderError> moveOnHost(const DavSession& session, con
   }
 }
 
+// A completion that answers once, and what answers it with EIO when its work throws.
+template <typename C>
+class AnswerOnce {
+ public:
+  explicit AnswerOnce(C completion) : state_(std::make_shared<State>(std::move(completion))) {}
+  template <typename A>
+  void operator()(A&& answer) const {
+    if (!state_->answered.exchange(true)) state_->completion(std::forward<A>(answer));
+  }
+  std::function<void()> failed() const {
+    return [*this] { (*this)(std::unexpected(FileProviderError::posix(EIO, "the extension failed"))); };
+  }
+
+ private:
+  struct State {
+    explicit State(C c) : completion(std::move(c)) {}
+    C completion;
+    std::atomic<bool> answered{false};
+  };
+  std::shared_ptr<State> state_;
+};
+
+// Work that throws still answers its caller, who would otherwise wait for an answer that cannot come.
+void guarded(const char* operation, const std::function<void()>& work, const std::function<void()>& failed) {
+  try {
+    work();
+    return;
+  } catch (const std::exception& e) {
+    filesLog().error("{} failed: {}", operation, e.what());
+  } catch (...) {
+    filesLog().error("{} failed", operation);
+  }
+  failed();
+}
+
+// The global queue, for work answered through `failed` when it throws.
+struct GuardedQueue {
+  const char* operation;
+  std::function<void()> failed;
+  void async(std::function<void()> work) const {
+    globalQueue().async([operation = operation, failed = failed, work = std::move(work)] {
+      guarded(operation, work, failed);
+    });
+  }
+};
+
 }  // namespace
 
 std::shared_ptr<FilesExtension> FilesExtension::make(const pfp::Domain& domain, const fs::path& home,
@@ -124,10 +172,12 @@ FilesSessionProvider FilesExtension::sessionProvider() {
   return [self = shared_from_this()] { return self->davSession(); };
 }
 
-std::shared_ptr<pfp::Progress> FilesExtension::run(std::function<void()> work, bool finishAfter) {
+std::shared_ptr<pfp::Progress> FilesExtension::run(const char* operation, std::function<void()> failed,
+                                                   std::function<void()> work, bool finishAfter) {
   auto progress = pfp::Progress::withTotal(1);
-  globalQueue().async([work = std::move(work), progress, finishAfter, self = shared_from_this()] {
-    work();
+  globalQueue().async([operation, failed = std::move(failed), work = std::move(work), progress, finishAfter,
+                       self = shared_from_this()] {
+    guarded(operation, work, failed);
     if (finishAfter) FilesTransfer::finish(*progress);
   });
   return progress;
@@ -135,8 +185,10 @@ std::shared_ptr<pfp::Progress> FilesExtension::run(std::function<void()> work, b
 
 std::shared_ptr<pfp::Progress> FilesExtension::item(const ItemIdentifier& identifier,
                                                     pfp::ItemCompletion completion) {
+  const AnswerOnce answer(std::move(completion));
   return run(
-      [this, identifier, completion = std::move(completion)] {
+      "item", answer.failed(),
+      [this, identifier, completion = answer] {
         if (identifier == ItemIdentifier::rootContainer()) {
           return completion(itemOf(FilesItem::rootEntry(domain_.displayName)));
         }
@@ -153,14 +205,19 @@ std::shared_ptr<pfp::Progress> FilesExtension::item(const ItemIdentifier& identi
 }
 
 std::shared_ptr<pfp::Progress> FilesExtension::fetchContents(const ItemIdentifier& identifier,
-                                                             const std::optional<pfp::ItemVersion>&,
+                                                             const std::optional<pfp::ItemVersion>& version,
                                                              pfp::FetchCompletion completion) {
   auto progress = pfp::Progress::withTotal(1);
-  globalQueue().async(
-      [this, self = shared_from_this(), identifier, progress, completion = std::move(completion)] {
+  const AnswerOnce answer(std::move(completion));
+  GuardedQueue{"fetchContents", answer.failed()}.async(
+      [this, self = shared_from_this(), identifier, version, progress, completion = answer] {
         auto session = davSession();
         if (!session) return completion(std::unexpected(mapError(session.error())));
-        auto entry = (*session)->stat(FilesPath::path(identifier));
+        const std::string path = FilesPath::path(identifier);
+        // The version a listing just showed is read without a look of its own; what the read brings says
+        // whether it still holds.
+        const auto listed = version ? state_->recent.find(path, *version) : std::nullopt;
+        auto entry = listed ? std::expected<DavEntry, DavError>(*listed) : (*session)->stat(path);
         if (!entry) return completion(std::unexpected(mapError(entry.error())));
         fs::path folder;
         if (auto manager = state_->manager()) {
@@ -172,6 +229,19 @@ std::shared_ptr<pfp::Progress> FilesExtension::fetchContents(const ItemIdentifie
         }
         const fs::path destination = folder / newName();
         auto done = (*session)->download(entry->path, entry->size, destination, *progress, entry->etag);
+        std::error_code ec;
+        if (listed && !progress->isCancelled() &&
+            (!done || fs::file_size(destination, ec) != entry->size || ec)) {
+          // The file changed since it was listed: what it is now is looked at, and read again unless a reader
+          // already has bytes of the first attempt.
+          state_->recent.forget(path);
+          auto now = (*session)->stat(path);
+          if (!done && now && progress->completedUnitCount() == 0) {
+            done = (*session)->download(now->path, now->size, destination, *progress, now->etag);
+          }
+          if (done && !now) done = std::unexpected(now.error());
+          if (now) entry = std::move(now);
+        }
         if (!done) {
           ::unlink(destination.c_str());
           return completion(std::unexpected(mapError(done.error())));
@@ -186,8 +256,9 @@ std::shared_ptr<pfp::Progress> FilesExtension::createItem(const pfp::ItemTemplat
                                                           std::uint32_t options,
                                                           pfp::ItemCompletion completion) {
   auto progress = pfp::Progress::withTotal(1);
-  globalQueue().async([this, self = shared_from_this(), itemTemplate, contents, options, progress,
-                       completion = std::move(completion)] {
+  const AnswerOnce answer(std::move(completion));
+  GuardedQueue{"createItem", answer.failed()}.async([this, self = shared_from_this(), itemTemplate, contents,
+                                                     options, progress, completion = answer] {
     auto session = davSession();
     if (!session) return completion(std::unexpected(mapError(session.error())));
     if (DavSession::unsafeName(itemTemplate.filename)) {
@@ -237,8 +308,10 @@ std::shared_ptr<pfp::Progress> FilesExtension::modifyItem(const ItemIdentifier& 
                                                           const std::optional<fs::path>& contents,
                                                           pfp::ItemCompletion completion) {
   auto progress = pfp::Progress::withTotal(1);
-  globalQueue().async([this, self = shared_from_this(), identifier, itemTemplate, baseVersion, changedFields,
-                       contents, progress, completion = std::move(completion)] {
+  const AnswerOnce answer(std::move(completion));
+  GuardedQueue{"modifyItem", answer.failed()}.async([this, self = shared_from_this(), identifier,
+                                                     itemTemplate, baseVersion, changedFields, contents,
+                                                     progress, completion = answer] {
     auto session = davSession();
     if (!session) return completion(std::unexpected(mapError(session.error())));
     std::string path = FilesPath::path(identifier);
@@ -272,8 +345,14 @@ std::shared_ptr<pfp::Progress> FilesExtension::writeContents(const pfp::ItemTemp
                                                              std::shared_ptr<pfp::GrowingContents> contents,
                                                              pfp::ItemCompletion completion) {
   auto progress = pfp::Progress::withTotal(1);
-  globalQueue().async([this, self = shared_from_this(), itemTemplate, identifier, baseVersion, contents,
-                       progress, completion = std::move(completion)] {
+  const AnswerOnce answer(std::move(completion));
+  // Whatever ends the upload early, the writer must not wait for it.
+  const GuardedQueue queue{"writeContents", [contents, failed = answer.failed()] {
+                             contents->giveUp();
+                             failed();
+                           }};
+  queue.async([this, self = shared_from_this(), itemTemplate, identifier, baseVersion, contents, progress,
+               completion = answer] {
     // Whatever ends the upload early, the writer must not wait for it.
     auto fail = [&](FileProviderError error) {
       contents->giveUp();
@@ -321,14 +400,16 @@ std::shared_ptr<pfp::Progress> FilesExtension::writeContents(const pfp::ItemTemp
 std::shared_ptr<pfp::Progress> FilesExtension::deleteItem(const ItemIdentifier& identifier,
                                                           const pfp::ItemVersion&,
                                                           pfp::DeleteCompletion completion) {
+  const AnswerOnce answer(std::move(completion));
   return run(
-      [this, identifier, completion = std::move(completion)] {
+      "deleteItem", answer.failed(),
+      [this, identifier, completion = answer] {
         auto session = davSession();
         if (!session) return completion(std::unexpected(mapError(session.error())));
         if (auto gone = (*session)->remove(FilesPath::path(identifier)); !gone) {
           return completion(std::unexpected(mapError(gone.error())));
         }
-        completion({});
+        completion(std::expected<void, FileProviderError>{});
       },
       true);
 }

@@ -61,7 +61,9 @@ class FilesExtension final : public platform::fileprovider::ReplicatedExtension,
   FilesExtension(platform::fileprovider::Domain domain, std::shared_ptr<FilesDomainState> state);
 
  private:
-  std::shared_ptr<platform::fileprovider::Progress> run(std::function<void()> work, bool finishAfter);
+  // Runs work on the global queue; `failed` answers the caller when the work throws.
+  std::shared_ptr<platform::fileprovider::Progress> run(const char* operation, std::function<void()> failed,
+                                                        std::function<void()> work, bool finishAfter);
 
   const platform::fileprovider::Domain domain_;
   const std::shared_ptr<FilesDomainState> state_;

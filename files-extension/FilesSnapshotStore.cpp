@@ -58,7 +58,10 @@ bool FilesSnapshotStore::write(const std::string& fileName, const std::string& b
 }
 
 void FilesSnapshotStore::save(const FilesSnapshot& snapshot, const std::string& path) const {
-  if (!write(url(path).filename().string(), snapshot.encode())) {
+  const std::string bytes = snapshot.encode();
+  // Most looks find a folder as it was: the same file again would cost two flushes to the disk.
+  if (platform::fileprovider::readWholeFile(url(path)) == bytes) return;
+  if (!write(url(path).filename().string(), bytes)) {
     filesLog().error("could not persist the snapshot for {}: {}", path, "the state folder cannot be written");
   }
 }

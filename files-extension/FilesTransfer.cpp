@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <deque>
 #include <limits>
+#include <map>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -208,18 +209,25 @@ std::expected<void, FileProviderError> fetchInto(FilesByteTransport& transport, 
   }
 }
 
-// The part of the file written without a gap from its start, as the parts come in any order.
+// The part of the file written without a gap from its start, as the parts come in any order. Only the parts
+// under way are kept, never a table as long as the listed size says.
 class WrittenPrefix {
  public:
   WrittenPrefix(std::uint64_t size, Progress& progress)
-      : size_(size), written_((size + kPartSize - 1) / kPartSize, 0), progress_(progress) {}
+      : size_(size), parts_(size / kPartSize + (size % kPartSize != 0)), progress_(progress) {}
 
   void add(std::uint64_t at, std::size_t n) {
     std::lock_guard guard(lock_);
     written_[at / kPartSize] += n;
     anything_ = true;
-    while (front_ < written_.size() && written_[front_] == lengthOf(front_)) ++front_;
-    const std::uint64_t prefix = front_ == written_.size() ? size_ : front_ * kPartSize + written_[front_];
+    for (auto it = written_.find(front_); it != written_.end() && it->second == lengthOf(front_);
+         it = written_.find(front_)) {
+      written_.erase(it);
+      ++front_;
+    }
+    const auto at_front = written_.find(front_);
+    const std::uint64_t prefix =
+        front_ == parts_ ? size_ : front_ * kPartSize + (at_front == written_.end() ? 0 : at_front->second);
     // Set under the lock, so the figure never goes back when two parts report at once.
     progress_.setCompletedUnitCount(std::min(progress_.totalUnitCount(), clamp(prefix)));
   }
@@ -227,14 +235,15 @@ class WrittenPrefix {
     std::lock_guard guard(lock_);
     return anything_;
   }
-  std::size_t parts() const { return written_.size(); }
-  std::uint64_t lengthOf(std::size_t part) const { return std::min(kPartSize, size_ - part * kPartSize); }
+  std::uint64_t parts() const { return parts_; }
+  std::uint64_t lengthOf(std::uint64_t part) const { return std::min(kPartSize, size_ - part * kPartSize); }
 
  private:
   const std::uint64_t size_;
+  const std::uint64_t parts_;
   std::mutex lock_;
-  std::vector<std::uint64_t> written_;
-  std::size_t front_ = 0;
+  std::map<std::uint64_t, std::uint64_t> written_;  // part -> bytes written, for parts not yet whole
+  std::uint64_t front_ = 0;
   bool anything_ = false;
   Progress& progress_;
 };
@@ -247,7 +256,7 @@ std::optional<std::expected<void, FileProviderError>> downloadInParts(const std:
                                                                       Progress& progress, const Writer& write,
                                                                       const std::string& etag) {
   WrittenPrefix prefix(size, progress);
-  std::atomic<std::size_t> next{0};
+  std::atomic<std::uint64_t> next{0};
   std::atomic<bool> givenUp{false};
   std::mutex failureLock;
   std::optional<FileProviderError> failure;
@@ -260,7 +269,7 @@ std::optional<std::expected<void, FileProviderError>> downloadInParts(const std:
   const auto connection = [&] {
     Appender appender(write, [&](std::uint64_t at, std::size_t n) { prefix.add(at, n); });
     while (!givenUp) {
-      const std::size_t part = next++;
+      const std::uint64_t part = next++;
       if (part >= prefix.parts()) break;
       if (auto got =
               fetchInto(transport, path, part * kPartSize, prefix.lengthOf(part), etag, appender, stop);
@@ -372,6 +381,9 @@ std::expected<void, FileProviderError> download(const std::string& path, std::ui
                                                 const Writer& write, const std::string& etag) {
   setUp(progress, Progress::FileOperation::downloading, expectedSize);
   if (progress.isCancelled()) return std::unexpected(FileProviderError::cancelled());
+  // No file can be larger than an offset reaches: such a listed size is not asked for at all.
+  if (expectedSize > kMax)
+    return std::unexpected(FileProviderError::posix(EFBIG, "the listed size is too large"));
   if (strongTag(etag) && expectedSize >= kPartedFrom) {
     if (auto parted = downloadInParts(path, expectedSize, transport, progress, write, etag)) {
       if (*parted) finish(progress);

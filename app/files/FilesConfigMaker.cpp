@@ -2,7 +2,7 @@
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include "files/FilesConfigMaker.hpp"
 
-#include "streaming/PairingViewModel.hpp"
+#include "streaming/host/PairingViewModel.hpp"
 
 namespace quarro::app {
 

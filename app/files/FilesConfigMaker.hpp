@@ -14,9 +14,9 @@
 #include "FilesDomainConfig.hpp"
 #include "models/PairingTarget.hpp"
 #include "orchestrator/SignedInSession.hpp"
-#include "streaming/HostIdentity.hpp"
-#include "streaming/HostSessionEnvironment.hpp"
-#include "streaming/HostStore.hpp"
+#include "streaming/host/HostIdentity.hpp"
+#include "streaming/host/HostSessionEnvironment.hpp"
+#include "streaming/host/HostStore.hpp"
 #include "workspaces/WorkstationCardData.hpp"
 
 namespace quarro::app {

@@ -18,7 +18,7 @@
 #include "machines/MachinesSection.hpp"
 #include "quarro/platform/ui/BuildContext.hpp"
 #include "quarro/platform/ui/Builders.hpp"
-#include "streaming/StreamWindow.hpp"
+#include "streaming/window/StreamWindow.hpp"
 
 namespace quarro::app {
 

@@ -15,8 +15,8 @@
 #include "machines/MachinesViewModel.hpp"
 #include "models/PairingTarget.hpp"
 #include "quarro/platform/ui/View.hpp"
-#include "streaming/ConnectCoordinator.hpp"
-#include "streaming/StreamWindowController.hpp"
+#include "streaming/connect/ConnectCoordinator.hpp"
+#include "streaming/window/StreamWindowController.hpp"
 #include "workspaces/WorkspaceListing.hpp"
 
 namespace quarro::app {

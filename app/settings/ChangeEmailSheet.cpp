@@ -23,9 +23,10 @@ View ChangeEmailSheet::body() const {
         bool busy = *model->busy;
         if (*model->step == Step::enterCode) {
           auto confirm = [model, auth, executor, onClose = s.onClose] {
-            platform::dispatch::spawn(executor, [model, auth, onClose]() -> platform::dispatch::Async<void> {
-              if (co_await model->confirm(auth) && onClose) onClose();
-            });
+            platform::dispatch::spawn(executor, model->lifetime(),
+                                      [model, auth, onClose]() -> platform::dispatch::Async<void> {
+                                        if (co_await model->confirm(auth) && onClose) onClose();
+                                      });
           };
           auto back = [model] {
             model->error = std::nullopt;
@@ -41,7 +42,9 @@ View ChangeEmailSheet::body() const {
                   HAlign::leading, 16),
               s.onClose});
         }
-        auto send = [model, auth, executor] { platform::dispatch::spawn(executor, model->sendCode(auth)); };
+        auto send = [model, auth, executor] {
+          platform::dispatch::spawn(executor, model->lifetime(), model->sendCode(auth));
+        };
         return View(
             DialogShell{"Change email", 420,
                         VStack({Parts::note("We'll send a code to the new address. Your current email (" +

@@ -18,9 +18,10 @@ View ChangePasswordSheet::body() const {
       [s = *this](BuildContext&) {
         auto model = s.model;
         auto submit = [model, auth = s.auth, executor = Parts::executorOr(s.executor), onClose = s.onClose] {
-          platform::dispatch::spawn(executor, [model, auth, onClose]() -> platform::dispatch::Async<void> {
-            if (co_await model->submit(auth) && onClose) onClose();
-          });
+          platform::dispatch::spawn(executor, model->lifetime(),
+                                    [model, auth, onClose]() -> platform::dispatch::Async<void> {
+                                      if (co_await model->submit(auth) && onClose) onClose();
+                                    });
         };
         return View(DialogShell{"Change password", 420,
                                 VStack({DialogField{"Current password", model->current.binding(), true},

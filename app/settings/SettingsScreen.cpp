@@ -97,6 +97,10 @@ struct SettingsModels {
     state.analyticsEnabled = AnalyticsIdentity::isEnabled(*screen.defaults);
   }
 
+  // Work of one model runs with that model's lifetime; work that holds the page's models runs as it is.
+  void start(const platform::dispatch::Lifetime& owner, Async<void> work) {
+    platform::dispatch::spawn(executor, owner, std::move(work));
+  }
   void start(Async<void> work) { platform::dispatch::spawn(executor, std::move(work)); }
 
   std::shared_ptr<AccountSession> session;
@@ -171,9 +175,12 @@ View page(std::shared_ptr<SettingsModels> m, const Environment& env) {
       .avatarBusy = m->avatar.busy(),
       .avatarError = *m->avatar.error,
       .name = state.name.binding(),
-      .onUpload = [m] { m->start(m->avatar.pickAndUpload(m->session)); },
-      .onRemovePhoto = [m] { m->start(m->avatar.remove(m->session)); },
-      .onSave = [m](const std::string& name) { m->start(m->account.saveName(name, m->session)); },
+      .onUpload = [m] { m->start(m->avatar.lifetime(), m->avatar.pickAndUpload(m->session)); },
+      .onRemovePhoto = [m] { m->start(m->avatar.lifetime(), m->avatar.remove(m->session)); },
+      .onSave =
+          [m](const std::string& name) {
+            m->start(m->account.lifetime(), m->account.saveName(name, m->session));
+          },
       .onChangeEmail =
           [m] {
             m->emailChange.reset();
@@ -190,7 +197,8 @@ View page(std::shared_ptr<SettingsModels> m, const Environment& env) {
       .showPasswordChange = flag(m, &SettingsPageState::showPasswordChange),
       .show2FAEnroll = flag(m, &SettingsPageState::show2FAEnroll),
       .show2FADisable = flag(m, &SettingsPageState::show2FADisable),
-      .revoke = [m](const std::string& id) { m->start(m->devices.revoke(id, m->session)); },
+      .revoke =
+          [m](const std::string& id) { m->start(m->devices.lifetime(), m->devices.revoke(id, m->session)); },
       .signOutAll = [m] { m->start(m->devices.signOutAll(m->session)); },
   };
 
@@ -213,8 +221,9 @@ View page(std::shared_ptr<SettingsModels> m, const Environment& env) {
   };
   auto keys = SSHKeysCard{
       .model = &m->sshKeys,
-      .onRemove = [m](const std::string& id) { m->start(m->sshKeys.remove(id, m->session)); },
-      .onAdd = [m] { m->start(m->sshKeys.add(m->session)); },
+      .onRemove =
+          [m](const std::string& id) { m->start(m->sshKeys.lifetime(), m->sshKeys.remove(id, m->session)); },
+      .onAdd = [m] { m->start(m->sshKeys.lifetime(), m->sshKeys.add(m->session)); },
       .tail = tail,
   };
 

@@ -21,8 +21,8 @@
 #include "shell/ShellNeighbours.hpp"
 #include "shell/Sidebar.hpp"
 #include "shell/SignInUnreachableNote.hpp"
-#include "streaming/StreamWindow.hpp"
-#include "streaming/StreamWindowController.hpp"
+#include "streaming/window/StreamWindow.hpp"
+#include "streaming/window/StreamWindowController.hpp"
 #include "workspaces/WorkspaceScreen.hpp"
 
 namespace quarro::app {

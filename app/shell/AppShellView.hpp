@@ -18,8 +18,8 @@
 #include "billing/BillingScreen.hpp"
 #include "billing/BillingViewModel.hpp"
 #include "shell/AppShell.hpp"
-#include "streaming/ConnectCoordinator.hpp"
-#include "streaming/StreamWindowSystem.hpp"
+#include "streaming/connect/ConnectCoordinator.hpp"
+#include "streaming/window/StreamWindowSystem.hpp"
 
 namespace quarro::app {
 

@@ -9,7 +9,7 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <quarro/platform/ui/Application.hpp>
 
-#include "streaming/ConnectCoordinator.hpp"
+#include "streaming/connect/ConnectCoordinator.hpp"
 
 namespace quarro::app {
 

@@ -18,7 +18,7 @@
 #include "apps/AttachMachineSheets.hpp"
 #include "apps/EnvironmentViewModel.hpp"
 #include "machines/MachinesViewModel.hpp"
-#include "streaming/ConnectCoordinator.hpp"
+#include "streaming/connect/ConnectCoordinator.hpp"
 #include "workspaces/WorkspaceNeighbours.hpp"
 #include "workspaces/WorkstationsViewModel.hpp"
 

@@ -192,6 +192,32 @@ TEST_F(FilesExtensionTest, FetchesIntoTheManagersFolderAndCancelsCleanly) {
       << "no partial file is left";
 }
 
+// A file is read at the version its listing showed without a look of its own; one that changed since it
+// was listed is looked at again and comes as it is now, with what it is now.
+TEST_F(FilesExtensionTest, AFileIsReadAtTheVersionItsListingShowed) {
+  apache.put("notes.txt", "as listed");
+  auto root = extension->enumerator(ItemIdentifier::rootContainer());
+  ASSERT_TRUE(root);
+  const auto listed = test::listAll(**root);
+  ASSERT_EQ(listed.items.size(), 1u);
+  const pfp::ItemVersion version = listed.items[0]->itemVersion();
+  using Fetch = std::expected<pfp::FetchedContents, FileProviderError>;
+  const auto fetch = [&] {
+    return await<Fetch>(
+        [&](auto done) { extension->fetchContents(ItemIdentifier{"/notes.txt"}, version, done); });
+  };
+  auto first = fetch();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(readFile(first->location), "as listed");
+  EXPECT_EQ(first->item->itemVersion(), version);
+
+  apache.put("notes.txt", "changed on the host since it was listed");
+  auto second = fetch();
+  ASSERT_TRUE(second);
+  EXPECT_EQ(readFile(second->location), "changed on the host since it was listed");
+  EXPECT_EQ(second->item->documentSize(), 39u) << "the item is the file as it is now";
+}
+
 TEST_F(FilesExtensionTest, TheSessionFollowsTheConfigurationFile) {
   auto first = session(*extension);
   EXPECT_EQ(session(*extension), first) << "same content, same session";

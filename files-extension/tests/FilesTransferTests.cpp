@@ -195,6 +195,20 @@ struct FastTransport final : FilesByteTransport {
   }
 };
 
+// A listed size no offset reaches would size the download's bookkeeping from a number that cannot be true.
+TEST(FilesTransfer, ASizePastAnyOffsetIsRefusedBeforeAnythingIsRead) {
+  for (const std::uint64_t size : {std::uint64_t{1} << 63, ~std::uint64_t{0}}) {
+    ScriptedTransport t;
+    t.chunks = {"x"};
+    std::string got;
+    Progress p;
+    const auto done = FilesTransfer::download("/huge", size, t, p, collect(got), "\"strong\"");
+    ASSERT_FALSE(done);
+    EXPECT_EQ(done.error().code, EFBIG);
+    EXPECT_EQ(t.chunksRead, 0) << "nothing is read";
+  }
+}
+
 TEST(FilesTransfer, ADownloadReadsOnWhileTheDiskIsBusyAndCountsOnlyWhatIsWritten) {
   FastTransport t;
   t.parts = 8;
@@ -351,6 +365,7 @@ TEST(FilesTransfer, ALargeFileComesInPartsOverTwoConnectionsEachOfTheVersionAske
     std::size_t reads;  // 0: as many as the race between the two connections makes
   } cases[] = {
       {"80 MiB in five parts", 80 * kMiB, "v1", true, {}, {}, true, 2, 5},
+      {"a short last part completes the download", 72 * kMiB + 12288, "v1", true, {}, {}, true, 2, 5},
       {"a part that breaks goes on from where it broke", 80 * kMiB, "v1", true, {}, 17 * kMiB, true, 2, 6},
       {"a part of another version ends the download", 80 * kMiB, "v1", true, 40 * kMiB, {}, false, 2, 0},
       {"a host that serves no ranges is read in one piece", 80 * kMiB, "v1", false, {}, {}, true, 1, 0},

@@ -204,6 +204,62 @@ class CheckIncludesTests(unittest.TestCase):
                          "app/models/tests/MoneyTests.cpp": '#include "billing/Billing.hpp"\n'})
         self.assertEqual(self.check(files)[0], 0)
 
+    def test_a_sub_folder_with_rules_of_its_own_is_a_folder_apart(self):
+        # app/stream/media and app/stream/window keep their own rules; app/stream/Old.hpp has none beside it and
+        # belongs to app/stream. A line naming app/stream covers its sub-folders.
+        base = changed({
+            "app/stream/INCLUDES": "app/models\n",
+            "app/stream/Old.hpp": "",
+            "app/stream/media/INCLUDES": "app/models\ntests: app/stream/window\n",
+            "app/stream/media/Decoder.hpp": '#include "models/Money.hpp"\n',
+            "app/stream/media/tests/DecoderTests.cpp": '#include "stream/media/Decoder.hpp"\n'
+            '#include "stream/window/tests/WindowSupport.hpp"\n',
+            "app/stream/window/INCLUDES": "app/stream/media\n",
+            "app/stream/window/Window.hpp": '#include "stream/media/Decoder.hpp"\n',
+            "app/stream/window/tests/WindowSupport.hpp": '#include "stream/window/Window.hpp"\n',
+            "app/billing/INCLUDES": "app/models\napp/stream\nplatform/*\n",
+            "app/billing/Billing.hpp": '#include "models/Money.hpp"\n#include "BillingRow.hpp"\n'
+            '#include "stream/window/Window.hpp"\n',
+        })
+        cases = [
+            # (edits, the line the checker must print, or None when the tree keeps its rules)
+            ({}, None),
+            ({"app/stream/media/INCLUDES": "app/models\n"},
+             'app/stream/media/tests/DecoderTests.cpp:2: #include "stream/window/tests/WindowSupport.hpp": '
+             "app/stream/media may not include app/stream/window (see app/stream/media/INCLUDES)"),
+            ({"app/stream/media/Decoder.hpp": '#include "stream/Old.hpp"\n'},
+             'app/stream/media/Decoder.hpp:1: #include "stream/Old.hpp": '
+             "app/stream/media may not include app/stream (see app/stream/media/INCLUDES)"),
+            ({"app/stream/Old.hpp": '#include "stream/window/Window.hpp"\n'},
+             'app/stream/Old.hpp:1: #include "stream/window/Window.hpp": '
+             "app/stream may not include app/stream/window (see app/stream/INCLUDES)"),
+            # Without rules of its own a sub-folder is part of the folder above it.
+            ({"app/stream/window/INCLUDES": None},
+             'app/stream/window/Window.hpp:1: #include "stream/media/Decoder.hpp": '
+             "app/stream may not include app/stream/media (see app/stream/INCLUDES)"),
+        ]
+        for edits, expected in cases:
+            with self.subTest(edits=edits):
+                files = dict(base)
+                for path, text in edits.items():
+                    if text is None:
+                        files.pop(path)
+                    else:
+                        files[path] = text
+                code, out, _ = self.check(files)
+                if expected is None:
+                    self.assertEqual((code, out), (0, ""))
+                else:
+                    self.assertEqual(code, 1, out)
+                    self.assertIn(expected + "\n", out)
+        # Sub-folders that include each other are a circle like any other.
+        files = dict(base)
+        files["app/stream/media/INCLUDES"] = "app/models\napp/stream/window\n"
+        files["app/stream/media/Decoder.hpp"] = '#include "stream/window/Window.hpp"\n'
+        code, out, _ = self.check(files)
+        self.assertEqual(code, 1)
+        self.assertIn("folders that include each other in a circle: app/stream/media, app/stream/window", out)
+
     def test_a_circle_beside_the_roots_is_named_when_every_root_is_checked(self):
         files = changed({"testing/support/include/quarro/testing/TempDir.hpp": '#include "quarro/testing/Fake.hpp"\n',
                          "testing/fakes/include/quarro/testing/Fake.hpp": "#include <quarro/testing/TempDir.hpp>\n"})

@@ -52,7 +52,7 @@
 #include "orgs/WorkspaceRef.hpp"
 #include "referrals/ReferralsOverview.hpp"
 #include "settings/SSHKey.hpp"
-#include "streaming/PairedHost.hpp"
+#include "streaming/host/PairedHost.hpp"
 #include "workspaces/WatchSnapshot.hpp"
 #include "workspaces/WorkspaceOrgRef.hpp"
 #include "workspaces/Workstation.hpp"

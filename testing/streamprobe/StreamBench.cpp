@@ -5,11 +5,7 @@
 // size. Printed side by side: pictures per second shown against sent, frame-to-screen latency (host's first
 // datagram of a frame to the end of the window frame that showed its picture, from timestamps the host and
 // the app record on the same monotonic clock) with where it goes, and CPU and memory of both.
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,17 +28,17 @@
 #include <quarro/platform/audio/RecordingAudioOutput.hpp>
 #include <quarro/platform/defaults/DefaultsStore.hpp>
 #include <quarro/platform/dispatch/MainExecutor.hpp>
+#include <quarro/platform/process/Process.hpp>
 #include <quarro/platform/ui/Application.hpp>
 #include <quarro/platform/ui/Builders.hpp>
 #include <quarro/platform/video/SdlPictureRenderer.hpp>
 
 #include "quarro/testing/AnnexBClip.hpp"
 #include "quarro/testing/FakeStreamHost.hpp"
-#include "streaming/SessionVideoView.hpp"
-#include "streaming/StreamController.hpp"
-#include "streaming/StreamWindowController.hpp"
-
-extern char** environ;
+#include "quarro/testing/XvfbDisplay.hpp"
+#include "streaming/connect/StreamController.hpp"
+#include "streaming/window/SessionVideoView.hpp"
+#include "streaming/window/StreamWindowController.hpp"
 
 namespace {
 
@@ -50,6 +46,7 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using quarro::client::video::FrameMoment;
 using namespace std::chrono_literals;
+namespace process = quarro::platform::process;
 
 std::int64_t nanos(Clock::time_point t) {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
@@ -220,9 +217,30 @@ const std::vector<ClipSpec> allClips = {
     {"hevc-2160p30", true, 3840, 2160, 30, 40},
 };
 
-int runCommand(const std::string& command) {
-  const int status = std::system(command.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+// Runs a tool to its end with this process's output streams; its exit code, -1 when it did not start or end.
+int runCommand(const std::vector<std::string>& command) {
+  process::LaunchOptions options;
+  options.program = command.front();
+  options.arguments.assign(command.begin() + 1, command.end());
+  options.standardInput = process::Stdio::null;
+  options.standardOutput = process::Stdio::inherit;
+  options.standardError = process::Stdio::inherit;
+  auto child = process::Process::start(options);
+  if (!child) return -1;
+  const auto status = child->wait();
+  return status && status->reason == process::ExitStatus::Reason::exited ? status->number : -1;
+}
+
+// Whether a tool is installed: it starts and answers its version.
+bool installed(const std::string& tool) {
+  process::LaunchOptions options;
+  options.program = tool;
+  options.arguments = {"-version"};
+  options.standardInput = process::Stdio::null;
+  options.standardOutput = process::Stdio::null;
+  options.standardError = process::Stdio::null;
+  auto child = process::Process::start(options);
+  return child && child->wait().value_or(process::ExitStatus::exited(-1)).success();
 }
 
 // Made once per folder: a moving test picture, five seconds, no B-frames, one key frame at the start, encoded
@@ -233,98 +251,59 @@ std::optional<fs::path> makeClip(const ClipSpec& c, const fs::path& folder) {
   fs::create_directories(folder);
   const std::string rate = std::to_string(c.bitrateMbps) + "M";
   const std::string frames = std::to_string(c.fps * 5);
-  std::string codec = c.hevc ? "-c:v libx265 -preset ultrafast -tune zerolatency -x265-params "
-                               "keyint=1000:min-keyint=1000:bframes=0:repeat-headers=1:log-level=error"
-                             : "-c:v libx264 -preset veryfast -tune zerolatency -g 1000 -bf 0";
-  const std::string command =
-      "ffmpeg -hide_banner -loglevel error -nostdin -y -f lavfi -i testsrc2=size=" + std::to_string(c.width) +
-      "x" + std::to_string(c.height) + ":rate=" + std::to_string(c.fps) + " -frames:v " + frames +
-      " -pix_fmt yuv420p " + codec + " -b:v " + rate + " -maxrate " + rate + " -bufsize " + rate + " -f " +
-      (c.hevc ? "hevc" : "h264") + " '" + path.string() + ".part' && mv '" + path.string() + ".part' '" +
-      path.string() + "'";
+  const std::vector<std::string> codec =
+      c.hevc
+          ? std::vector<std::string>{"-c:v",
+                                     "libx265",
+                                     "-preset",
+                                     "ultrafast",
+                                     "-tune",
+                                     "zerolatency",
+                                     "-x265-params",
+                                     "keyint=1000:min-keyint=1000:bframes=0:repeat-headers=1:log-level=error"}
+          : std::vector<std::string>{"-c:v",        "libx264", "-preset", "veryfast", "-tune",
+                                     "zerolatency", "-g",      "1000",    "-bf",      "0"};
+  const fs::path part = path.string() + ".part";
+  std::vector<std::string> command{"ffmpeg",
+                                   "-hide_banner",
+                                   "-loglevel",
+                                   "error",
+                                   "-nostdin",
+                                   "-y",
+                                   "-f",
+                                   "lavfi",
+                                   "-i",
+                                   "testsrc2=size=" + std::to_string(c.width) + "x" +
+                                       std::to_string(c.height) + ":rate=" + std::to_string(c.fps),
+                                   "-frames:v",
+                                   frames,
+                                   "-pix_fmt",
+                                   "yuv420p"};
+  command.insert(command.end(), codec.begin(), codec.end());
+  command.insert(command.end(), {"-b:v", rate, "-maxrate", rate, "-bufsize", rate, "-f",
+                                 c.hevc ? "hevc" : "h264", part.string()});
   std::printf("making %s with ffmpeg…\n", path.filename().c_str());
   std::fflush(stdout);
   if (runCommand(command) != 0) return std::nullopt;
+  std::error_code error;
+  fs::rename(part, path, error);
+  if (error) return std::nullopt;
   return path;
 }
 
-pid_t spawn(const std::vector<std::string>& args, const std::string& display, bool quiet) {
-  std::vector<std::string> envs;
-  for (char** e = environ; *e != nullptr; ++e)
-    if (std::string(*e).rfind("DISPLAY=", 0) != 0) envs.emplace_back(*e);
-  envs.push_back("DISPLAY=" + display);
-  envs.push_back("SDL_VIDEODRIVER=x11");
-  envs.push_back("SDL_AUDIODRIVER=dummy");
-  std::vector<char*> argv, envp;
-  auto copy = args;
-  for (auto& a : copy) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  for (auto& e : envs) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (quiet) {
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  }
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  pid_t pid = -1;
-  const int rc = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  return rc == 0 ? pid : -1;
+// A child on the bench's X server, its output thrown away.
+std::optional<process::Process> spawn(const std::vector<std::string>& args, const std::string& display) {
+  process::LaunchOptions options;
+  options.program = args.front();
+  options.arguments.assign(args.begin() + 1, args.end());
+  options.setEnvironment = {{"DISPLAY", display}, {"SDL_VIDEODRIVER", "x11"}, {"SDL_AUDIODRIVER", "dummy"}};
+  options.standardInput = process::Stdio::null;
+  options.standardOutput = process::Stdio::null;
+  options.standardError = process::Stdio::null;
+  auto child = process::Process::start(options);
+  if (!child) return std::nullopt;
+  return std::move(*child);
 }
-
-// An X server of the bench's own, on the given display number or one it picks itself (-displayfd).
-struct Xvfb {
-  pid_t pid = -1;
-  std::string display;
-  ~Xvfb() {
-    if (pid > 0) {
-      ::kill(pid, SIGTERM);
-      ::waitpid(pid, nullptr, 0);
-    }
-  }
-  bool start(int width, int height, const std::string& number) {
-    int fds[2];
-    if (::pipe(fds) != 0) return false;
-    const std::string fd = std::to_string(fds[1]);
-    const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-    std::vector<std::string> args{"Xvfb", "-displayfd", fd, "-screen", "0", screen, "-nolisten", "tcp"};
-    if (!number.empty()) args.insert(args.begin() + 1, ":" + number);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const int rc = ::posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[1]);
-    if (rc != 0) {
-      pid = -1;
-      ::close(fds[0]);
-      return false;
-    }
-    std::string written;
-    pollfd p{fds[0], POLLIN, 0};
-    while (written.find('\n') == std::string::npos && ::poll(&p, 1, 10000) > 0) {
-      char buffer[16];
-      const auto n = ::read(fds[0], buffer, sizeof buffer);
-      if (n <= 0) break;
-      written.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fds[0]);
-    if (written.find('\n') == std::string::npos) {
-      ::kill(pid, SIGTERM);
-      ::waitpid(pid, nullptr, 0);
-      pid = -1;
-      return false;
-    }
-    display = ":" + written.substr(0, written.find('\n'));
-    return true;
-  }
-};
 
 // CPU seconds (user + system) and resident memory of a process, from /proc.
 struct Usage {
@@ -378,15 +357,8 @@ Load measure(pid_t pid, Clock::time_point from, Clock::time_point to) {
   return load;
 }
 
-void stopProcess(pid_t pid) {
-  if (pid <= 0) return;
-  ::kill(pid, SIGTERM);
-  for (int i = 0; i < 100; ++i) {
-    if (::waitpid(pid, nullptr, WNOHANG) == pid) return;
-    std::this_thread::sleep_for(50ms);
-  }
-  ::kill(pid, SIGKILL);
-  ::waitpid(pid, nullptr, 0);
+void stopProcess(process::Process& child) {
+  (void)child.terminate(5s);
 }
 
 double percentile(std::vector<double> values, double p) {
@@ -417,8 +389,9 @@ struct Result {
   std::string panel;
 };
 
-Result runClip(const ClipSpec& spec, const fs::path& clipPath, const std::string& self, const Xvfb& x,
-               double warmupSeconds, double seconds, bool withFfplay, const fs::path& work) {
+Result runClip(const ClipSpec& spec, const fs::path& clipPath, const std::string& self,
+               const quarro::testing::XvfbDisplay& x, double warmupSeconds, double seconds, bool withFfplay,
+               const fs::path& work) {
   Result r;
   r.clip = spec;
   const auto clip = quarro::testing::AnnexBClip::load(clipPath.string(), spec.hevc);
@@ -430,10 +403,9 @@ Result runClip(const ClipSpec& spec, const fs::path& clipPath, const std::string
   // What this machine decodes right now with the same slice-only threading, the bound under everything.
   {
     const auto begin = Clock::now();
-    const std::string decode =
-        std::string("ffmpeg -hide_banner -loglevel error -nostdin -threads 0 -thread_type slice ") + "-f " +
-        (spec.hevc ? "hevc" : "h264") + " -i '" + clipPath.string() + "' -f null -";
-    if (runCommand(decode) == 0)
+    if (runCommand({"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-threads", "0",
+                    "-thread_type", "slice", "-f", spec.hevc ? "hevc" : "h264", "-i", clipPath.string(), "-f",
+                    "null", "-"}) == 0)
       r.decodeAloneFps =
           double(clip->units.size()) / std::chrono::duration<double>(Clock::now() - begin).count();
   }
@@ -454,17 +426,17 @@ Result runClip(const ClipSpec& spec, const fs::path& clipPath, const std::string
 
   const fs::path tracePath = work / (spec.name + ".trace");
   fs::remove(tracePath);
-  const pid_t child = spawn(
+  auto child = spawn(
       {self, "--app", std::to_string(host.rtspPort()), std::to_string(host.audioPort()), toHex(options.key),
        std::to_string(options.keyId), spec.hevc ? "hevc" : "h264", std::to_string(spec.width),
        std::to_string(spec.height), std::to_string(spec.fps), tracePath.string()},
-      x.display, true);
-  if (child <= 0) {
+      x.display());
+  if (!child) {
     r.failure = "could not start the app side";
     return r;
   }
   if (!host.video().waitForPing(30s)) {
-    stopProcess(child);
+    stopProcess(*child);
     r.failure = "the app never pinged the video port";
     return r;
   }
@@ -493,11 +465,11 @@ Result runClip(const ClipSpec& spec, const fs::path& clipPath, const std::string
       host.video().sendFrame(unit.bytes, unit.keyFrame);
     }
   });
-  r.app = measure(child, measureFrom, measureTo);
+  r.app = measure(child->pid(), measureFrom, measureTo);
   sender.join();
   std::this_thread::sleep_for(300ms);
   r.idrRequests = host.idrRequests();
-  stopProcess(child);
+  stopProcess(*child);
   host.stop();
 
   // Join the host's send times with the app's moments by presentation time.
@@ -591,35 +563,35 @@ Result runClip(const ClipSpec& spec, const fs::path& clipPath, const std::string
   r.ran = true;
 
   if (withFfplay && r.windowWidth > 0) {
-    const pid_t player = spawn({"ffplay",
-                                "-hide_banner",
-                                "-loglevel",
-                                "error",
-                                "-nostats",
-                                "-an",
-                                "-sn",
-                                "-f",
-                                spec.hevc ? "hevc" : "h264",
-                                "-framerate",
-                                std::to_string(spec.fps),
-                                "-loop",
-                                "0",
-                                "-x",
-                                std::to_string(r.windowWidth),
-                                "-y",
-                                std::to_string(r.windowHeight),
-                                "-window_title",
-                                "ffplay",
-                                clipPath.string()},
-                               x.display, true);
-    if (player > 0) {
+    auto player = spawn({"ffplay",
+                         "-hide_banner",
+                         "-loglevel",
+                         "error",
+                         "-nostats",
+                         "-an",
+                         "-sn",
+                         "-f",
+                         spec.hevc ? "hevc" : "h264",
+                         "-framerate",
+                         std::to_string(spec.fps),
+                         "-loop",
+                         "0",
+                         "-x",
+                         std::to_string(r.windowWidth),
+                         "-y",
+                         std::to_string(r.windowHeight),
+                         "-window_title",
+                         "ffplay",
+                         clipPath.string()},
+                        x.display());
+    if (player) {
       const auto begin = Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                             std::chrono::duration<double>(warmupSeconds));
       r.ffplay = measure(
-          player, begin,
+          player->pid(), begin,
           begin + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds)));
-      r.ffplayRan = ::waitpid(player, nullptr, WNOHANG) == 0;
-      stopProcess(player);
+      r.ffplayRan = player->isRunning();
+      stopProcess(*player);
     }
   }
   return r;
@@ -684,7 +656,7 @@ int main(int argc, char** argv) {
   if (argc >= 11 && std::string(argv[1]) == "--app") return runApp(argv + 2);
   double seconds = 20, warmup = 3;
   bool withFfplay = true;
-  std::string displayNumber;
+  std::optional<int> displayNumber;
   std::vector<std::string> names{"hevc-1080p60", "h264-1080p60"};
   if (std::thread::hardware_concurrency() >= 8) names.emplace_back("hevc-2160p30");
   fs::path clipDir = fs::canonical("/proc/self/exe").parent_path().parent_path() / "bench-clips";
@@ -702,7 +674,7 @@ int main(int argc, char** argv) {
     } else if (a == "--clip-dir" && more) {
       clipDir = argv[++i];
     } else if (a == "--display" && more) {
-      displayNumber = std::to_string(std::atoi(argv[++i]));
+      displayNumber = std::atoi(argv[++i]);
     } else if (a == "--no-ffplay") {
       withFfplay = false;
     } else {
@@ -719,20 +691,20 @@ int main(int argc, char** argv) {
     }
     specs.push_back(*it);
   }
-  if (runCommand("command -v ffmpeg >/dev/null && command -v Xvfb >/dev/null") != 0) {
+  if (!installed("ffmpeg") || !quarro::testing::XvfbDisplay::executable()) {
     std::fprintf(stderr, "needs ffmpeg and Xvfb (scripts/install-deps)\n");
     return 1;
   }
-  if (withFfplay && runCommand("command -v ffplay >/dev/null") != 0) withFfplay = false;
-  Xvfb x;
-  if (!x.start(3840 + 200, 2160 + 200, displayNumber)) {
-    std::fprintf(stderr, "Xvfb did not start\n");
+  if (withFfplay && !installed("ffplay")) withFfplay = false;
+  quarro::testing::XvfbDisplay x;
+  if (const auto failure = x.start(3840 + 200, 2160 + 200, displayNumber)) {
+    std::fprintf(stderr, "%s\n", failure->c_str());
     return 1;
   }
   const fs::path work = fs::temp_directory_path() / ("quarro-stream-bench-" + std::to_string(::getpid()));
   fs::create_directories(work);
   const std::string self = fs::canonical("/proc/self/exe").string();
-  std::printf("stream bench on %s: %.0f s measured after %.0f s of warm-up per clip\n", x.display.c_str(),
+  std::printf("stream bench on %s: %.0f s measured after %.0f s of warm-up per clip\n", x.display().c_str(),
               seconds, warmup);
   for (const auto& spec : specs) {
     const auto path = makeClip(spec, clipDir);

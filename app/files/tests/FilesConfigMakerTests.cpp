@@ -12,7 +12,7 @@
 #include <quarro/platform/keychain/MemoryKeychain.hpp>
 #include <quarro/platform/security/RsaPrivateKey.hpp>
 
-#include "streaming/tests/HostTestSupport.hpp"
+#include "streaming/host/tests/HostTestSupport.hpp"
 
 namespace quarro::app {
 namespace {

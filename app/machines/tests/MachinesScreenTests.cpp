@@ -12,8 +12,8 @@
 #include "machines/tests/MachinesTestSupport.hpp"
 #include "machines/tests/StaticWorkspaceListing.hpp"
 #include "quarro/platform/ui/HeadlessHost.hpp"
-#include "streaming/StreamWindow.hpp"
-#include "streaming/tests/StreamWindowTestSupport.hpp"
+#include "streaming/window/StreamWindow.hpp"
+#include "streaming/window/tests/StreamWindowTestSupport.hpp"
 
 namespace quarro::app::machines_testing {
 namespace {

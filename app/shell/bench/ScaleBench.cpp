@@ -20,8 +20,8 @@
 #include <quarro/testing/DemoServices.hpp>
 #include <quarro/testing/TempDir.hpp>
 
+#include <quarro/testing/XvfbDisplay.hpp>
 #include "shell/tests/QuarroWindow.hpp"
-#include "streaming/tests/XvfbDisplay.hpp"
 
 namespace {
 
@@ -71,7 +71,7 @@ int run(int workspaces, const std::string& appPath) {
       return 1;
     }
   quarro::testing::TempDir dir("quarro-scale-bench");
-  quarro::app::streamtest::XvfbDisplay xvfb;
+  quarro::testing::XvfbDisplay xvfb;
   if (auto failure = xvfb.start(screenWidth, screenHeight)) {
     std::fprintf(stderr, "quarro_scale_bench: %s\n", failure->c_str());
     return 1;

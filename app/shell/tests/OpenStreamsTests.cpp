@@ -6,8 +6,8 @@
 #include <quarro/platform/video/HeadlessSink.hpp>
 
 #include "shell/OpenStreams.hpp"
-#include "streaming/tests/HostTestSupport.hpp"
-#include "streaming/tests/StreamTestSupport.hpp"
+#include "streaming/host/tests/HostTestSupport.hpp"
+#include "streaming/media/tests/StreamTestSupport.hpp"
 
 namespace quarro::app {
 namespace {

@@ -25,8 +25,8 @@
 #include "orgs/OrgEndpoints.hpp"
 #include "settings/SSHKeyEndpoints.hpp"
 #include "shell/PushEndpoints.hpp"
-#include "streaming/SessionEndpoints.hpp"
-#include "streaming/SessionHeld.hpp"
+#include "streaming/host/SessionEndpoints.hpp"
+#include "streaming/host/SessionHeld.hpp"
 #include "workspaces/MachineEndpoints.hpp"
 #include "workspaces/WorkspaceEndpoints.hpp"
 

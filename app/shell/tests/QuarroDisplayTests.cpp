@@ -22,12 +22,12 @@
 #include <quarro/platform/ui/HeadlessHost.hpp>
 #include <quarro/testing/DemoServices.hpp>
 #include <quarro/testing/TempDir.hpp>
+#include <quarro/testing/XvfbDisplay.hpp>
 
 #include "design/Palette.hpp"
 #include "shell/Sidebar.hpp"
 #include "shell/SignInScreen.hpp"
 #include "shell/tests/QuarroWindow.hpp"
-#include "streaming/tests/XvfbDisplay.hpp"
 
 namespace quarro::app {
 namespace {
@@ -48,7 +48,7 @@ TEST(QuarroDisplay, SignsInShowsTheWorkspacePageAndSwitchesWorkspace) {
   for (const char* tool : {"Xvfb", "xdotool", "ffmpeg"})
     if (!onPath(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-deps)";
   quarro::testing::TempDir dir("quarro-display");
-  streamtest::XvfbDisplay xvfb;
+  testing::XvfbDisplay xvfb;
   if (auto failure = xvfb.start(screenWidth, screenHeight)) FAIL() << *failure;
   quarro::testing::DemoServices services(dir.path() / "fakes");
   services.start();
@@ -142,7 +142,7 @@ TEST(QuarroDisplay, AnIdleAppMakesItsIdentityAndEndsOnSigterm) {
   for (const char* tool : {"Xvfb", "xdotool", "ffmpeg"})
     if (!onPath(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-deps)";
   quarro::testing::TempDir dir("quarro-idle");
-  streamtest::XvfbDisplay xvfb;
+  testing::XvfbDisplay xvfb;
   if (auto failure = xvfb.start(screenWidth, screenHeight)) FAIL() << *failure;
   for (auto sub : {"home", "config", "data", "cache", "run"})
     std::filesystem::create_directories(dir.path() / sub);
@@ -212,7 +212,7 @@ TEST(QuarroDisplay, TheTryScriptSignsInAgainstItsFakesAndCleansUpAfterTheApp) {
   for (const char* tool : {"Xvfb", "xdotool", "ffmpeg"})
     if (!onPath(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-deps)";
   quarro::testing::TempDir dir("quarro-try-test");
-  streamtest::XvfbDisplay xvfb;
+  testing::XvfbDisplay xvfb;
   if (auto failure = xvfb.start(screenWidth, screenHeight)) FAIL() << *failure;
   process::LaunchOptions launch{.program = "bash",
                                 .arguments = {QUARRO_SOURCE_DIR "/scripts/try-with-fakes",

@@ -24,8 +24,8 @@
 #include "machines/MachinesViewModel.hpp"
 #include "shell/OpenStreams.hpp"
 #include "shell/ProcessEnd.hpp"
-#include "streaming/tests/HostTestSupport.hpp"
-#include "streaming/tests/StreamTestSupport.hpp"
+#include "streaming/host/tests/HostTestSupport.hpp"
+#include "streaming/media/tests/StreamTestSupport.hpp"
 
 namespace quarro::app {
 namespace {

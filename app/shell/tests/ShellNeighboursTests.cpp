@@ -11,8 +11,8 @@
 #include <quarro/platform/ui/HeadlessHost.hpp>
 
 #include "shell/ShellNeighbours.hpp"
-#include "streaming/tests/HostTestSupport.hpp"
-#include "streaming/tests/StreamTestSupport.hpp"
+#include "streaming/host/tests/HostTestSupport.hpp"
+#include "streaming/media/tests/StreamTestSupport.hpp"
 
 namespace quarro::app {
 namespace {

@@ -53,17 +53,21 @@ struct Options {
   std::uint64_t sizeMiB = 1024;
   int entries = 2000;
   int rounds = 1;
+  int bigFolder = 0;  // entries of the folder whose listing's memory is measured; 0: not measured
 };
 
 void usage(std::FILE* to) {
-  fmt::print(
-      to,
-      "usage: quarro_files_bench [--size-mib N] [--entries N] [--rounds N]\n"
-      "Starts Apache with mod_dav over mutual TLS, mounts it through quarro-files-host and prints,\n"
-      "beside curl on the same server (same client certificate, pinned key): the first read of an\n"
-      "N MiB file (1024) against a GET, the save of one against a PUT, `ls -la` of a folder of N\n"
-      "entries (2000) against a PROPFIND of depth 1, the host's resident memory, and the ratios with\n"
-      "their goals. Each of N rounds (1) uses new files; the medians are printed. Needs root and FUSE.\n");
+  fmt::print(to,
+             "usage: quarro_files_bench [--size-mib N] [--entries N] [--rounds N] [--big-folder N]\n"
+             "Starts Apache with mod_dav over mutual TLS, mounts it through quarro-files-host and prints,\n"
+             "beside curl on the same server (same client certificate, pinned key): the first read of an\n"
+             "N MiB file (1024) against a GET, the save of one against a PUT, `ls -la` of a folder of N\n"
+             "entries (2000) against a PROPFIND of depth 1, the host's resident memory, and the ratios with\n"
+             "their goals. Each of N rounds (1) uses new files; the medians are printed. Then git status of\n"
+             "a 5,000-file repository against the local disk (and `rclone mount` when rclone is installed),\n"
+             "cp -r of 2,000 files of 4 KiB into the mount against curl's PUTs, grep -r over 10,000 files\n"
+             "against curl's GETs, and with --big-folder N (say 1000000) the host's memory kept per entry\n"
+             "after listing a folder of N entries, and its peak. Needs root and FUSE.\n");
 }
 
 std::optional<Options> parse(int argc, char** argv, bool& help) {
@@ -84,6 +88,8 @@ std::optional<Options> parse(int argc, char** argv, bool& help) {
       o.entries = static_cast<int>(std::min<long long>(n, 1'000'000));
     } else if (arg == "--rounds") {
       o.rounds = static_cast<int>(std::min<long long>(n, 100));
+    } else if (arg == "--big-folder") {
+      o.bigFolder = static_cast<int>(std::min<long long>(n, 10'000'000));
     } else {
       return std::nullopt;
     }
@@ -182,6 +188,25 @@ class Curl {
   std::optional<double> propfind(const std::string& path) {
     return run({"--output", "/dev/null", "--request", "PROPFIND", "--header", "Depth: 1", base_ + path});
   }
+  // One process, one connection: each local file PUT to its path, or each path fetched.
+  std::optional<double> putAll(const std::vector<std::pair<fs::path, std::string>>& files,
+                               const fs::path& list) {
+    std::ofstream out(list);
+    for (const auto& [local, path] : files)
+      out << fmt::format("upload-file = \"{}\"\nurl = \"{}{}\"\noutput = /dev/null\n", local.string(), base_,
+                         path);
+    out.close();
+    return run({"--config", list.string()});
+  }
+  std::optional<double> getAll(const std::vector<std::string>& paths, const fs::path& list) {
+    std::ofstream out(list);
+    for (const auto& path : paths) out << fmt::format("url = \"{}{}\"\noutput = /dev/null\n", base_, path);
+    out.close();
+    return run({"--config", list.string()});
+  }
+  const std::string& base() const { return base_; }
+  const std::string& cert() const { return cert_; }
+  const std::string& key() const { return key_; }
 
  private:
   std::optional<double> run(std::vector<std::string> extra) {
@@ -431,6 +456,58 @@ int main(int argc, char** argv) {
       ageOnServer(file);
     }
   }
+  // A repository of small files in folders, committed, on the server and on the local disk.
+  constexpr int kRepositoryFiles = 5000;
+  const fs::path localRepository = dir.path() / "local-repository";
+  for (const fs::path& repository : {share / "repository", localRepository}) {
+    for (int i = 0; i < 50; ++i) fs::create_directories(repository / fmt::format("src/d{:02}", i));
+    for (int i = 0; i < kRepositoryFiles; ++i)
+      writeText(repository / fmt::format("src/d{:02}/file-{:04}.c", i % 50, i),
+                fmt::format("int f{}();\n", i));
+    const std::string at = repository.string();
+    if (!timed({"git", "-C", at, "init", "-q"}) || !timed({"git", "-C", at, "add", "."}) ||
+        !timed({"git", "-C", at, "-c", "user.name=bench", "-c", "user.email=bench@localhost", "commit", "-qm",
+                "files"})) {
+      fmt::print(stderr, "quarro_files_bench: git cannot make the repository\n");
+      return 1;
+    }
+  }
+  // The server writes in the repository as its own user.
+  if (!timed({"chown", "-R", "--reference=" + share.string(), (share / "repository").string()})) {
+    fmt::print(stderr, "quarro_files_bench: cannot hand the repository to the server's user\n");
+    return 1;
+  }
+  // Many small files: 10,000 on the server in 100 folders for grep -r, 2,000 of 4 KiB here in 20 for cp -r.
+  constexpr int kGrepFiles = 10'000;
+  constexpr int kCopyFiles = 2'000;
+  std::vector<std::string> grepPaths;
+  for (int i = 0; i < kGrepFiles; ++i) {
+    const std::string path = fmt::format("small-read/d{:02}/note-{:05}.txt", i % 100, i);
+    fs::create_directories((share / path).parent_path());
+    writeText(share / path, fmt::format("note {}: nothing to find here\n", i));
+    ageOnServer(share / path);
+    grepPaths.push_back(path);
+  }
+  std::vector<std::pair<fs::path, std::string>> copyFiles;
+  const fs::path copyFrom = dir.path() / "small-write";
+  for (int i = 0; i < kCopyFiles; ++i) {
+    const std::string path = fmt::format("d{:02}/page-{:04}.bin", i % 20, i);
+    fs::create_directories((copyFrom / path).parent_path());
+    writeText(copyFrom / path, std::string(4096, static_cast<char>('a' + i % 26)));
+    copyFiles.emplace_back(copyFrom / path, "curl-small-write/" + path);
+  }
+  for (int i = 0; i < 20; ++i) fs::create_directories(share / fmt::format("curl-small-write/d{:02}", i));
+  if (options->bigFolder > 0) {
+    fmt::print("quarro_files_bench: preparing a folder of {} entries...\n", options->bigFolder);
+    std::fflush(stdout);
+    fs::create_directories(share / "big-folder");
+    for (int i = 0; i < options->bigFolder; ++i)
+      std::ofstream(share / "big-folder" / fmt::format("sample-{:07}.bin", i));
+  }
+  if (!timed({"chown", "-R", "--reference=" + share.string(), (share / "curl-small-write").string()})) {
+    fmt::print(stderr, "quarro_files_bench: cannot hand the folder to the server's user\n");
+    return 1;
+  }
   const fs::path upload = dir.path() / "upload.bin";
   if (!writeBlocks(upload, options->sizeMiB)) {
     fmt::print(stderr, "quarro_files_bench: cannot write {}\n", upload.string());
@@ -526,6 +603,62 @@ int main(int argc, char** argv) {
                saveCurl.back(), saveMount.back() / saveCurl.back(), lsMount.back(), lsCurl.back(),
                lsMount.back() / lsCurl.back(), peakAfterRead, pid ? memoryMiB(*pid, "VmHWM") : 0);
   }
+  // git status: the first run through the mount lists every folder and refreshes the index (the server's
+  // files have other inodes); the runs after it are what a user waits for each time.
+  std::vector<double> gitMount, gitLocal;
+  if (!failed) {
+    const std::string mounted = (mount / "repository").string();
+    const std::string local = localRepository.string();
+    const bool first = onMount([&] { return timed({"git", "-C", mounted, "status", "-s"}); }).has_value();
+    failed = !first || !timed({"git", "-C", local, "status", "-s"});
+    for (int r = 0; r < 5 && !failed; ++r) {
+      const auto onMountTime = onMount([&] { return timed({"git", "-C", mounted, "status", "-s"}); });
+      const auto onDisk = timed({"git", "-C", local, "status", "-s"});
+      if (!onMountTime || !onDisk) {
+        failed = true;
+        break;
+      }
+      gitMount.push_back(*onMountTime);
+      gitLocal.push_back(*onDisk);
+    }
+  }
+  // Many small files: cp -r into the mount against curl's PUTs of the same files on one connection, and
+  // grep -r through the mount (every file read for the first time) against curl's GETs of them.
+  std::vector<double> cpMount, cpCurl, grepMount, grepCurl;
+  if (!failed) {
+    const auto copied = onMount([&] {
+      return timed({"cp", "-r", copyFrom.string(), (mount / "small-write").string()});
+    });
+    const auto put = curl.putAll(copyFiles, dir.path() / "put.curl");
+    const auto grepped = onMount([&] {
+      return timed({"sh", "-c",
+                    "grep -r -c needle " + (mount / "small-read").string() + " > /dev/null; test $? -le 1"});
+    });
+    const auto got = curl.getAll(grepPaths, dir.path() / "get.curl");
+    if (!copied || !put || !grepped || !got) {
+      failed = true;
+    } else {
+      cpMount.push_back(*copied);
+      cpCurl.push_back(*put);
+      grepMount.push_back(*grepped);
+      grepCurl.push_back(*got);
+    }
+  }
+  // A folder of many entries: what the host keeps of it once listed, and its peak while listing.
+  double keptPerEntry = 0, peakPerEntry = 0, bigListSeconds = 0;
+  if (!failed && options->bigFolder > 0 && pid) {
+    const double before = memoryMiB(*pid, "VmRSS");
+    const double peakBefore = memoryMiB(*pid, "VmHWM");
+    const auto listed = onMount([&] { return timed({"ls", "-f", (mount / "big-folder").string()}); });
+    if (!listed) {
+      failed = true;
+    } else {
+      bigListSeconds = *listed;
+      const double n = options->bigFolder;
+      keptPerEntry = (memoryMiB(*pid, "VmRSS") - before) * 1048576.0 / n;
+      peakPerEntry = (std::max(memoryMiB(*pid, "VmHWM"), peakBefore) - before) * 1048576.0 / n;
+    }
+  }
   const double rssPeak = pid ? memoryMiB(*pid, "VmHWM") : 0;
   if (auto removed = service.removeDomain(kDomain); !removed) {
     fmt::print(stderr, "quarro_files_bench: removing the domain: {}\n", removed.error().message);
@@ -544,7 +677,18 @@ int main(int argc, char** argv) {
       {fmt::format("first read of {} MiB", options->sizeMiB), readMount, readCurl, true, 0.9},
       {fmt::format("save of {} MiB", options->sizeMiB), saveMount, saveCurl, true, 0.8},
       {fmt::format("ls -la of {} entries", options->entries), lsMount, lsCurl, false, 3.0},
+      {fmt::format("git status of {} files, against the local disk", kRepositoryFiles), gitMount, gitLocal,
+       false, 10.0},
+      {fmt::format("cp -r of {} files of 4 KiB", kCopyFiles), cpMount, cpCurl, false, 2.0},
+      {fmt::format("grep -r over {} files", kGrepFiles), grepMount, grepCurl, false, 2.0},
   });
+  if (options->bigFolder > 0) {
+    fmt::print(
+        "a folder of {} entries: listed in {:.1f} s; the host keeps {:.0f} bytes an entry (goal <= 400), "
+        "peak {:.0f} bytes an entry ({:.2f}x what it keeps, goal <= 1.5)\n",
+        options->bigFolder, bigListSeconds, keptPerEntry, peakPerEntry,
+        keptPerEntry > 0 ? peakPerEntry / keptPerEntry : 0.0);
+  }
   if (pid) {
     fmt::print("host resident memory: {:.1f} MiB after mounting, peak {:.1f} MiB\n", rssAtStart, rssPeak);
   } else {

@@ -3,10 +3,12 @@
 // cache's own thread, never in the file operation that made room or put a newer version in.
 #include "ContentCache.hpp"
 
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <expected>
+#include <limits>
 
 #include "quarro/platform/fileprovider/DomainLayout.hpp"
 
@@ -52,6 +54,13 @@ void ContentCache::removeDropped() {
 }
 
 // An open file keeps its bytes through its descriptor; only the name goes.
+int ContentCache::refusal(std::uint64_t size) const {
+  if (size > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return EFBIG;
+  struct statvfs st {};
+  if (::statvfs(folder_.c_str(), &st) != 0) return 0;  // the download's own write will tell
+  return size / st.f_frsize < st.f_blocks ? 0 : ENOSPC;
+}
+
 void ContentCache::dropLocked(std::map<ItemIdentifier, Entry>::iterator entry) {
   bytes_ -= entry->second.size;
   dropped_.push_back(std::move(entry->second.file));

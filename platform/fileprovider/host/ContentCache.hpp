@@ -36,6 +36,9 @@ class ContentCache {
   std::uint64_t evictAll();
   void invalidate(const ItemIdentifier& id);
   bool contains(const ItemIdentifier& id);
+  // Why a file of this size can never be kept (EFBIG: no offset reaches it, ENOSPC: the cache's disk is
+  // smaller), or 0.
+  int refusal(std::uint64_t size) const;
   std::vector<ItemIdentifier> identifiers();
   std::uint64_t bytes();
   const std::filesystem::path& folder() const { return folder_; }

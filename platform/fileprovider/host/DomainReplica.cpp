@@ -71,6 +71,11 @@ void DomainReplica::attach(std::shared_ptr<ReplicatedExtension> extension) {
   extension_ = std::move(extension);
 }
 
+void DomainReplica::onChanged(std::function<void(const std::string& path)> changed) {
+  std::lock_guard guard(lock_);
+  changed_ = std::move(changed);
+}
+
 std::shared_ptr<Manager> DomainReplica::manager() {
   std::lock_guard guard(lock_);
   if (!manager_) manager_ = makeReplicaManager(weak_from_this(), options_.requestSync);
@@ -133,6 +138,13 @@ void DomainReplica::upsertLocked(const Item& item, std::uint64_t since) {
   Node& node = nodes_[path];
   const bool isDir = isFolderType(item);
   const ItemVersion version = item.itemVersion();
+  const std::uint64_t size = isDir ? 0 : item.documentSize().value_or(0);
+  const auto mtime = item.contentModificationDate().value_or(std::chrono::system_clock::time_point{});
+  const bool known = !node.id.rawValue.empty() || node.pending;
+  if (known && changed_ &&
+      (node.id != id || node.isDir != isDir || node.size != size || node.mtime != mtime ||
+       node.version != version))
+    changed_(path);
   if (node.id == id && !node.isDir && node.version != version && cache_.contains(id)) {
     cache_.invalidate(id);
     noteMaterializedLocked(node, true);
@@ -145,8 +157,8 @@ void DomainReplica::upsertLocked(const Item& item, std::uint64_t since) {
   node.id = id;
   node.name = name;
   node.isDir = isDir;
-  node.size = isDir ? 0 : item.documentSize().value_or(0);
-  node.mtime = item.contentModificationDate().value_or(std::chrono::system_clock::time_point{});
+  node.size = size;
+  node.mtime = mtime;
   node.version = version;
   node.pending = false;
   nodes_[*parentPath].children.insert(name);
@@ -170,6 +182,7 @@ void DomainReplica::removeLocked(const std::string& path) {
       noteMaterializedLocked(node, true);
     }
     if (auto id = byId_.find(node.id); id != byId_.end() && id->second == it->first) byId_.erase(id);
+    if (changed_) changed_(it->first);
     return nodes_.erase(it);
   };
   if (auto self = nodes_.find(path); self != nodes_.end()) drop(self);
@@ -303,6 +316,36 @@ std::expected<ReplicaAttributes, DomainReplica::Errno> DomainReplica::attributes
   auto node = resolve(path);
   if (!node) return std::unexpected(node.error());
   return ReplicaAttributes{node->isDir, node->size, node->mtime};
+}
+
+std::expected<ReplicaAttributes, DomainReplica::Errno> DomainReplica::attributesOf(std::uint64_t number) {
+  std::shared_ptr<Download> download;
+  int fd = -1;
+  {
+    std::lock_guard guard(lock_);
+    auto it = handles_.find(number);
+    if (it == handles_.end()) return std::unexpected(EBADF);
+    const Handle& handle = it->second;
+    const OpenFile& file = *handle.file;
+    if (auto node = nodes_.find(file.path); node != nodes_.end() && node->second.id == file.id)
+      return ReplicaAttributes{node->second.isDir, node->second.size, node->second.mtime};
+    download = handle.download;
+    fd = file.fd >= 0 ? file.fd : handle.fd;
+  }
+  // Removed while open: the bytes the handle reads or writes are still the file's.
+  ReplicaAttributes a;
+  if (download) {
+    std::lock_guard guard(download->lock);
+    a.size = download->expectedSize;
+    if (download->finished && download->error == 0) a.size = download->arrived;
+    fd = download->fd;
+  }
+  struct stat st {};
+  if (fd >= 0 && ::fstat(fd, &st) == 0) {
+    if (!download) a.size = static_cast<std::uint64_t>(st.st_size);
+    a.mtime = std::chrono::system_clock::time_point(std::chrono::seconds(st.st_mtim.tv_sec));
+  }
+  return a;
 }
 
 std::expected<std::vector<std::pair<std::string, ReplicaAttributes>>, DomainReplica::Errno>

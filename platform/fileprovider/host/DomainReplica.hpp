@@ -63,8 +63,13 @@ class DomainReplica : public std::enable_shared_from_this<DomainReplica> {
   void attach(std::shared_ptr<ReplicatedExtension> extension);
   std::shared_ptr<Manager> manager();
   const Domain& domain() const { return domain_; }
+  // Told of every path whose item the replica learnt is changed or gone, so what the kernel keeps of it is
+  // dropped. Called with the replica's lock held: it may only take note.
+  void onChanged(std::function<void(const std::string& path)> changed);
 
   std::expected<ReplicaAttributes, Errno> attributes(const std::string& path);
+  // What an open file is, by its handle: the item it names, or what the handle holds once the item is gone.
+  std::expected<ReplicaAttributes, Errno> attributesOf(std::uint64_t handle);
   std::expected<std::vector<std::pair<std::string, ReplicaAttributes>>, Errno> list(const std::string& path);
   // A file opened for reading only is served as its bytes arrive.
   std::expected<std::uint64_t, Errno> open(const std::string& path, int flags);
@@ -215,6 +220,7 @@ class DomainReplica : public std::enable_shared_from_this<DomainReplica> {
   std::string nonce_;
 
   std::mutex lock_;
+  std::function<void(const std::string&)> changed_;
   std::map<std::string, Node> nodes_;
   std::unordered_map<ItemIdentifier, std::string> byId_;
   std::map<std::uint64_t, Handle> handles_;

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <fuse.h>
+#include <malloc.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -12,8 +13,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <limits>
 #include <thread>
 #include <vector>
@@ -24,6 +27,21 @@ namespace {
 
 DomainReplica& replica() {
   return *static_cast<DomainReplica*>(fuse_get_context()->private_data);
+}
+
+constexpr std::size_t kLargeFolder = 10000;
+
+// No file operation may end the host: whatever escapes one is answered EIO and said in the log.
+template <typename F>
+int guarded(const char* operation, F&& serve) noexcept {
+  try {
+    return serve();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "quarro-files-host: %s failed (%s); answered EIO\n", operation, e.what());
+  } catch (...) {
+    std::fprintf(stderr, "quarro-files-host: %s failed; answered EIO\n", operation);
+  }
+  return -EIO;
 }
 
 void fill(struct stat* st, const ReplicaAttributes& a) {
@@ -48,11 +66,12 @@ void fill(struct stat* st, const ReplicaAttributes& a) {
 }
 
 void* opInit(struct fuse_conn_info* conn, struct fuse_config* cfg) {
-  // What a listing said about its entries holds for a second, so `ls -la` asks once per folder rather than
-  // once per file; what this mount changes itself the kernel keeps current, and a name that is not there is
-  // asked again every time.
-  cfg->entry_timeout = 1;
-  cfg->attr_timeout = 1;
+  // What the replica holds, the kernel keeps: lookups and stats (`git status`, `ls -la`) need no round trip
+  // through this process. What this mount changes the kernel keeps current itself, and what the host learns
+  // changed elsewhere is dropped from the kernel's cache when it learns it. A name that is not there is
+  // asked again every time: a name the host learns of cannot be dropped by its path.
+  cfg->entry_timeout = 3600;
+  cfg->attr_timeout = 3600;
   cfg->negative_timeout = 0;
   cfg->intr = 1;
   cfg->intr_signal = SIGUSR1;
@@ -66,25 +85,38 @@ void* opInit(struct fuse_conn_info* conn, struct fuse_config* cfg) {
   return fuse_get_context()->private_data;
 }
 
-int opGetattr(const char* path, struct stat* st, struct fuse_file_info*) {
-  auto a = replica().attributes(path);
-  if (!a) return -a.error();
-  fill(st, *a);
-  return 0;
+// An open file that was removed is named by its handle alone: libfuse passes no path for it.
+int opGetattr(const char* path, struct stat* st, struct fuse_file_info* fi) {
+  return guarded("getattr", [&] {
+    if (!path && !fi) return -ESTALE;
+    auto a = path ? replica().attributes(path) : replica().attributesOf(fi->fh);
+    if (!a) return -a.error();
+    fill(st, *a);
+    return 0;
+  });
 }
 
 int opReaddir(const char* path, void* buf, fuse_fill_dir_t filler, off_t, struct fuse_file_info*,
               enum fuse_readdir_flags) {
-  auto entries = replica().list(path);
-  if (!entries) return -entries.error();
-  filler(buf, ".", nullptr, 0, static_cast<fuse_fill_dir_flags>(0));
-  filler(buf, "..", nullptr, 0, static_cast<fuse_fill_dir_flags>(0));
-  for (const auto& [name, a] : *entries) {
-    struct stat st;
-    fill(&st, a);
-    if (filler(buf, name.c_str(), &st, 0, FUSE_FILL_DIR_PLUS) != 0) break;
-  }
-  return 0;
+  return guarded("readdir", [&] {
+    if (!path) return -ENOENT;  // a folder removed while it was open
+    auto entries = replica().list(path);
+    if (!entries) return -entries.error();
+    filler(buf, ".", nullptr, 0, static_cast<fuse_fill_dir_flags>(0));
+    filler(buf, "..", nullptr, 0, static_cast<fuse_fill_dir_flags>(0));
+    for (const auto& [name, a] : *entries) {
+      struct stat st;
+      fill(&st, a);
+      if (filler(buf, name.c_str(), &st, 0, FUSE_FILL_DIR_PLUS) != 0) break;
+    }
+    // A large folder's listing passed through several copies on its way here; what they held goes back to
+    // the system rather than staying with the process.
+    if (const std::size_t count = entries->size(); count >= kLargeFolder) {
+      entries = {};
+      ::malloc_trim(0);
+    }
+    return 0;
+  });
 }
 
 // What is written through a descriptor that cannot read goes from the writer's buffer straight to the
@@ -96,102 +128,122 @@ unsigned writeOnly(int flags) {
 }
 
 int opOpen(const char* path, struct fuse_file_info* fi) {
-  auto h = replica().open(path, fi->flags);
-  if (!h) return -h.error();
-  fi->fh = *h;
-  fi->direct_io = writeOnly(fi->flags);
-  return 0;
+  return guarded("open", [&] {
+    auto h = replica().open(path, fi->flags);
+    if (!h) return -h.error();
+    fi->fh = *h;
+    fi->direct_io = writeOnly(fi->flags);
+    return 0;
+  });
 }
 
 int opCreate(const char* path, mode_t, struct fuse_file_info* fi) {
-  auto h = replica().create(path);
-  if (!h) return -h.error();
-  fi->fh = *h;
-  fi->direct_io = writeOnly(fi->flags);
-  return 0;
+  return guarded("create", [&] {
+    auto h = replica().create(path);
+    if (!h) return -h.error();
+    fi->fh = *h;
+    fi->direct_io = writeOnly(fi->flags);
+    return 0;
+  });
 }
 
 int opRead(const char*, char* buf, size_t size, off_t off, struct fuse_file_info* fi) {
-  auto n = replica().read(fi->fh, buf, size, off);
-  return n ? static_cast<int>(*n) : -n.error();
+  return guarded("read", [&] {
+    auto n = replica().read(fi->fh, buf, size, off);
+    return n ? static_cast<int>(*n) : -n.error();
+  });
 }
 
 int opWrite(const char*, const char* buf, size_t size, off_t off, struct fuse_file_info* fi) {
-  auto n = replica().write(fi->fh, buf, size, off);
-  return n ? static_cast<int>(*n) : -n.error();
+  return guarded("write", [&] {
+    auto n = replica().write(fi->fh, buf, size, off);
+    return n ? static_cast<int>(*n) : -n.error();
+  });
 }
 
 // Reads and writes of file contents name the file's descriptor and offset; libfuse moves the bytes.
 int opReadBuf(const char*, struct fuse_bufvec** bufp, size_t size, off_t off, struct fuse_file_info* fi) {
-  auto fd = replica().readable(fi->fh, off, size);
-  if (!fd) return -fd.error();
-  auto* vec = static_cast<struct fuse_bufvec*>(std::malloc(sizeof(struct fuse_bufvec)));
-  if (!vec) return -ENOMEM;
-  *vec = FUSE_BUFVEC_INIT(size);
-  if (*fd < 0) {
-    // Bytes still arriving are copied while the replica knows they are read; libfuse frees the copy.
-    vec->buf[0].mem = std::malloc(size);
-    auto n = vec->buf[0].mem ? replica().read(fi->fh, static_cast<char*>(vec->buf[0].mem), size, off)
-                             : std::unexpected(ENOMEM);
-    if (!n) {
-      std::free(vec->buf[0].mem);
-      std::free(vec);
-      return -n.error();
+  return guarded("read", [&] {
+    auto fd = replica().readable(fi->fh, off, size);
+    if (!fd) return -fd.error();
+    auto* vec = static_cast<struct fuse_bufvec*>(std::malloc(sizeof(struct fuse_bufvec)));
+    if (!vec) return -ENOMEM;
+    *vec = FUSE_BUFVEC_INIT(size);
+    if (*fd < 0) {
+      // Bytes still arriving are copied while the replica knows they are read; libfuse frees the copy.
+      vec->buf[0].mem = std::malloc(size);
+      auto n = vec->buf[0].mem ? replica().read(fi->fh, static_cast<char*>(vec->buf[0].mem), size, off)
+                               : std::unexpected(ENOMEM);
+      if (!n) {
+        std::free(vec->buf[0].mem);
+        std::free(vec);
+        return -n.error();
+      }
+      vec->buf[0].size = *n;
+      *bufp = vec;
+      return 0;
     }
-    vec->buf[0].size = *n;
+    vec->buf[0].flags = static_cast<enum fuse_buf_flags>(FUSE_BUF_IS_FD | FUSE_BUF_FD_SEEK);
+    vec->buf[0].fd = *fd;
+    vec->buf[0].pos = off;
     *bufp = vec;
     return 0;
-  }
-  vec->buf[0].flags = static_cast<enum fuse_buf_flags>(FUSE_BUF_IS_FD | FUSE_BUF_FD_SEEK);
-  vec->buf[0].fd = *fd;
-  vec->buf[0].pos = off;
-  *bufp = vec;
-  return 0;
+  });
 }
 
 int opWriteBuf(const char*, struct fuse_bufvec* buf, off_t off, struct fuse_file_info* fi) {
-  auto fd = replica().beginWrite(fi->fh);
-  if (!fd) return -fd.error();
-  struct fuse_bufvec into = FUSE_BUFVEC_INIT(fuse_buf_size(buf));
-  into.buf[0].flags = static_cast<enum fuse_buf_flags>(FUSE_BUF_IS_FD | FUSE_BUF_FD_SEEK);
-  into.buf[0].fd = *fd;
-  into.buf[0].pos = off;
-  const ssize_t n = fuse_buf_copy(&into, buf, static_cast<enum fuse_buf_copy_flags>(0));
-  replica().endWrite(fi->fh, off, n > 0 ? static_cast<std::size_t>(n) : 0);
-  return static_cast<int>(n);
+  return guarded("write", [&] {
+    auto fd = replica().beginWrite(fi->fh);
+    if (!fd) return -fd.error();
+    struct fuse_bufvec into = FUSE_BUFVEC_INIT(fuse_buf_size(buf));
+    into.buf[0].flags = static_cast<enum fuse_buf_flags>(FUSE_BUF_IS_FD | FUSE_BUF_FD_SEEK);
+    into.buf[0].fd = *fd;
+    into.buf[0].pos = off;
+    const ssize_t n = fuse_buf_copy(&into, buf, static_cast<enum fuse_buf_copy_flags>(0));
+    replica().endWrite(fi->fh, off, n > 0 ? static_cast<std::size_t>(n) : 0);
+    return static_cast<int>(n);
+  });
 }
 
 int opTruncate(const char* path, off_t size, struct fuse_file_info* fi) {
-  return -replica().truncate(path, size, fi ? std::optional<std::uint64_t>(fi->fh) : std::nullopt);
+  return guarded("truncate", [&] {
+    if (!fi && !path) return -ESTALE;
+    return -replica().truncate(path ? path : std::string(), size,
+                               fi ? std::optional<std::uint64_t>(fi->fh) : std::nullopt);
+  });
 }
 
 // close() returns what flush returns: a failed upload reaches the program that wrote the file.
 int opFlush(const char*, struct fuse_file_info* fi) {
-  return -replica().flush(fi->fh);
+  return guarded("flush", [&] { return -replica().flush(fi->fh); });
 }
 
 int opRelease(const char*, struct fuse_file_info* fi) {
-  replica().release(fi->fh);
-  return 0;
+  return guarded("release", [&] {
+    replica().release(fi->fh);
+    return 0;
+  });
 }
 
 int opFsync(const char*, int, struct fuse_file_info* fi) {
-  return fi ? -replica().fsync(fi->fh) : 0;
+  return guarded("fsync", [&] { return fi ? -replica().fsync(fi->fh) : 0; });
 }
 int opMkdir(const char* path, mode_t) {
-  return -replica().makeDirectory(path);
+  return guarded("mkdir", [&] { return -replica().makeDirectory(path); });
 }
 int opUnlink(const char* path) {
-  return -replica().unlink(path);
+  return guarded("unlink", [&] { return -replica().unlink(path); });
 }
 int opRmdir(const char* path) {
-  return -replica().removeDirectory(path);
+  return guarded("rmdir", [&] { return -replica().removeDirectory(path); });
 }
 int opRename(const char* from, const char* to, unsigned int flags) {
-  // libfuse names a removed file that is still open so; that name is this computer's alone.
-  if (std::strncmp(std::strrchr(to, '/') + 1, ".fuse_hidden", 12) == 0 && flags == 0)
-    return -replica().hide(from, to);
-  return -replica().rename(from, to, flags);
+  return guarded("rename", [&] {
+    // libfuse names a removed file that is still open so; that name is this computer's alone.
+    if (std::strncmp(std::strrchr(to, '/') + 1, ".fuse_hidden", 12) == 0 && flags == 0)
+      return -replica().hide(from, to);
+    return -replica().rename(from, to, flags);
+  });
 }
 // Modes, owners and times are not kept by the host.
 int opChmod(const char*, mode_t, struct fuse_file_info*) {
@@ -205,9 +257,11 @@ int opUtimens(const char*, const struct timespec*, struct fuse_file_info*) {
 }
 
 int opStatfs(const char*, struct statvfs* st) {
-  if (::statvfs(replica().cache().folder().c_str(), st) != 0) return -errno;
-  st->f_namemax = 255;
-  return 0;
+  return guarded("statfs", [&] {
+    if (::statvfs(replica().cache().folder().c_str(), st) != 0) return -errno;
+    st->f_namemax = 255;
+    return 0;
+  });
 }
 
 struct fuse_operations operations() {
@@ -267,13 +321,40 @@ std::expected<void, std::string> FuseMount::mount(const std::filesystem::path& m
   return {};
 }
 
+void FuseMount::invalidate() {
+  std::unique_lock guard(invalidLock_);
+  for (;;) {
+    invalidReady_.wait(guard, [&] { return invalidatorStopping_ || !invalid_.empty(); });
+    if (invalidatorStopping_) return;
+    std::set<std::string> paths = std::move(invalid_);
+    invalid_.clear();
+    guard.unlock();
+    // A path the kernel never looked up is not in libfuse's table (ENOENT): nothing to drop.
+    for (const auto& path : paths) (void)fuse_invalidate_path(fuse_, path.c_str());
+    guard.lock();
+  }
+}
+
 int FuseMount::run() {
   struct fuse_session* session = fuse_get_session(fuse_);
   fuse_set_signal_handlers(session);
+  invalidator_ = std::thread([this] { invalidate(); });
+  replica_->onChanged([this](const std::string& path) {
+    std::lock_guard guard(invalidLock_);
+    invalid_.insert(path);
+    invalidReady_.notify_one();
+  });
   struct fuse_loop_config config {};
   config.clone_fd = 0;
   config.max_idle_threads = 10;
   const int result = fuse_loop_mt(fuse_, &config);
+  replica_->onChanged({});
+  {
+    std::lock_guard guard(invalidLock_);
+    invalidatorStopping_ = true;
+  }
+  invalidReady_.notify_one();
+  invalidator_.join();
   fuse_remove_signal_handlers(session);
   return result;
 }

@@ -3,10 +3,14 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <expected>
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
+#include <thread>
 
 #include "DomainReplica.hpp"
 
@@ -34,7 +38,16 @@ class FuseMount {
   static bool isMountPoint(const std::filesystem::path& folder);
 
  private:
+  // Drops what the kernel keeps of paths the replica learnt are changed, on a thread of its own: the kernel
+  // may wait on a file operation that waits on the replica.
+  void invalidate();
+
   std::shared_ptr<DomainReplica> replica_;
+  std::mutex invalidLock_;
+  std::condition_variable invalidReady_;
+  std::set<std::string> invalid_;
+  bool invalidatorStopping_ = false;
+  std::thread invalidator_;
   std::filesystem::path mountPoint_;
   struct fuse* fuse_ = nullptr;
   bool mounted_ = false;

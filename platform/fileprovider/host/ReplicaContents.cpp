@@ -235,6 +235,8 @@ std::expected<std::uint64_t, DomainReplica::Errno> DomainReplica::open(const std
   int source = -1;
   std::shared_ptr<Download> download;
   if (!truncating) {
+    // A listed size no file here can have is refused before anything is asked of the host.
+    if (const Errno e = cache_.refusal(node->size); e != 0) return std::unexpected(e);
     if (auto cached = cache_.find(node->id, node->version))
       source = ::open(cached->c_str(), O_RDONLY | O_CLOEXEC);
     if (source < 0) {

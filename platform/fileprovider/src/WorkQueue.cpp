@@ -1,6 +1,9 @@
 // The concurrent queue's pool: a new thread only when no thread is idle and the limit allows.
 #include "quarro/platform/fileprovider/WorkQueue.hpp"
 
+#include <cstdio>
+#include <exception>
+
 namespace quarro::platform::fileprovider {
 
 WorkQueue::WorkQueue(std::string label, std::size_t maxThreads)
@@ -35,7 +38,14 @@ void WorkQueue::run() {
     auto work = std::move(pending_.front());
     pending_.pop_front();
     guard.unlock();
-    work();
+    // A work item that throws ends itself, never the process; its caller learns of it as it arranged.
+    try {
+      work();
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "%s: a work item failed (%s)\n", label_.c_str(), e.what());
+    } catch (...) {
+      std::fprintf(stderr, "%s: a work item failed\n", label_.c_str());
+    }
     guard.lock();
   }
 }

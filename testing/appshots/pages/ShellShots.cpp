@@ -14,7 +14,7 @@
 #include "shell/AppShellView.hpp"
 #include "shell/Sidebar.hpp"
 #include "shell/SignInScreen.hpp"
-#include "streaming/ConnectCoordinator.hpp"
+#include "streaming/connect/ConnectCoordinator.hpp"
 
 namespace quarro::testing::appshots {
 namespace {

@@ -4,8 +4,8 @@
 #include <quarro/platform/ui/Builders.hpp>
 
 #include "AppShotFeatures.hpp"
-#include "streaming/SessionVideoView.hpp"
-#include "streaming/StatsOverlayView.hpp"
+#include "streaming/window/SessionVideoView.hpp"
+#include "streaming/window/StatsOverlayView.hpp"
 
 namespace quarro::testing::appshots {
 

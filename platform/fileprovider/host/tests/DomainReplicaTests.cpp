@@ -62,6 +62,9 @@ class ScriptedExtension final : public ReplicatedExtension {
   std::function<void(std::shared_ptr<Progress>, FetchCompletion)> fetch;
   // When set, the outcome of every modification.
   std::function<std::expected<ItemPointer, FileProviderError>()> modified;
+  // When set, every modification is handed here with its progress, to be answered by the test.
+  std::function<void(std::shared_ptr<Progress>, ItemCompletion)> modify;
+  std::vector<std::optional<ItemVersion>> versionsFetched;
   // When set, the working set's enumeration hands its observer here instead of answering.
   std::function<void(std::shared_ptr<ChangeObserver>)> workingSet;
 
@@ -87,10 +90,11 @@ class ScriptedExtension final : public ReplicatedExtension {
     done(std::unexpected(FileProviderError::fileProvider(FileProviderError::noSuchItem)));
     return Progress::withTotal(1);
   }
-  std::shared_ptr<Progress> fetchContents(const ItemIdentifier&, const std::optional<ItemVersion>&,
+  std::shared_ptr<Progress> fetchContents(const ItemIdentifier&, const std::optional<ItemVersion>& version,
                                           FetchCompletion done) override {
     auto progress = Progress::withTotal(1);
     ++fetches;
+    versionsFetched.push_back(version);
     if (fetch) {
       fetch(progress, std::move(done));
       return progress;
@@ -109,6 +113,11 @@ class ScriptedExtension final : public ReplicatedExtension {
   std::shared_ptr<Progress> modifyItem(const ItemIdentifier&, const ItemTemplate&, const ItemVersion&,
                                        std::uint32_t, const std::optional<std::filesystem::path>&,
                                        ItemCompletion done) override {
+    if (modify) {
+      auto progress = Progress::withTotal(1);
+      modify(progress, std::move(done));
+      return progress;
+    }
     if (modified) {
       done(modified());
       return Progress::withTotal(1);
@@ -346,6 +355,124 @@ TEST_F(DomainReplicaTest, FailedClosesKeepOneCopyAndAnEarlierRunsWritesAreFound)
   auto restarted = std::make_shared<DomainReplica>(Domain{"d", "D"}, options);
   EXPECT_EQ(unsentTexts(restarted->unsentFolder()), std::vector<std::string>{"unsaved"});
   EXPECT_TRUE(std::filesystem::is_empty(dir.path() / "state" / "staging"));
+}
+
+// A download whose bytes land in `file`: the progress says the first `arrived` of `total` are there.
+void arriving(Progress& progress, const std::filesystem::path& file, const std::string& bytes,
+              std::int64_t total) {
+  std::ofstream(file, std::ios::binary) << bytes;
+  progress.setFileUrl(file);
+  progress.setFileOperationKind(Progress::FileOperation::downloading);
+  progress.setTotalUnitCount(total);
+  progress.setCompletedUnitCount(static_cast<std::int64_t>(bytes.size()));
+}
+
+TEST_F(DomainReplicaTest, AReaderJoinsOnlyTheDownloadOfTheVersionItOpened) {
+  int fetched = 0;
+  extension->fetch = [&](std::shared_ptr<Progress> progress, FetchCompletion) {
+    const auto file = replica->cache().temporaryFolder() / ("fetch-" + std::to_string(fetched));
+    arriving(*progress, file, ++fetched == 1 ? "old" : "new", 3);
+  };
+  auto first = replica->open("/ok", O_RDONLY);
+  ASSERT_TRUE(first) << first.error();
+  // The host learns of a newer version while the older one is still arriving.
+  extension->workingSet = [](std::shared_ptr<ChangeObserver> o) {
+    o->didUpdate({std::make_shared<Entry>("/ok", kRoot, "ok", false, 3, 'w')});
+    o->finishEnumeratingChanges(SyncAnchor::fromText("a"), false);
+  };
+  replica->syncWorkingSet();
+  auto second = replica->open("/ok", O_RDONLY);
+  ASSERT_TRUE(second) << second.error();
+  EXPECT_EQ(extension->fetches.load(), 2) << "the newer version comes in a download of its own";
+  ASSERT_EQ(extension->versionsFetched.size(), 2u);
+  EXPECT_EQ(extension->versionsFetched[1], (ItemVersion{{'w'}, {'w'}}));
+  char bytes[3];
+  EXPECT_EQ(std::string(bytes, replica->read(*first, bytes, 3, 0).value_or(0)), "old");
+  EXPECT_EQ(std::string(bytes, replica->read(*second, bytes, 3, 0).value_or(0)), "new");
+  replica->release(*first);
+  replica->release(*second);
+}
+
+// Limits of a fraction of a second: what moves slower than the limit between its bytes is given up, what
+// moves faster never is, however long it takes in all.
+class StallLimitTest : public DomainReplicaTest {
+ protected:
+  void SetUp() override {
+    DomainReplica::Options options;
+    options.cacheFolder = dir.path() / "cache";
+    options.stateFolder = dir.path() / "state";
+    options.stallLimit = std::chrono::milliseconds(400);
+    replica = std::make_shared<DomainReplica>(Domain{"d", "D"}, options);
+    replica->attach(extension);
+    extension->children[kRoot] = {std::make_shared<Entry>("/slow", kRoot, "slow", false, 12),
+                                  std::make_shared<Entry>("/stuck", kRoot, "stuck", false, 12)};
+  }
+  void TearDown() override {
+    for (auto& t : feeders) t.join();
+  }
+  std::vector<std::thread> feeders;
+};
+
+TEST_F(StallLimitTest, ADownloadIsGivenUpOnlyOnceItsLastByteIsALimitAgo) {
+  extension->fetch = [this](std::shared_ptr<Progress> progress, FetchCompletion done) {
+    const bool slow = progress->fileUrl() == std::nullopt && extension->fetches.load() == 1;
+    const auto file = replica->cache().temporaryFolder() / (slow ? "slow" : "stuck");
+    arriving(*progress, file, "a", 12);
+    if (!slow) return;  // never another byte
+    // A byte every 100 ms: 1.1 s in all, almost three times the limit.
+    feeders.emplace_back([progress, file, done] {
+      for (int i = 2; i <= 12; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::ofstream(file, std::ios::app | std::ios::binary) << 'a';
+        progress->setCompletedUnitCount(i);
+      }
+      done(FetchedContents{file, std::make_shared<Entry>("/slow", kRoot, "slow", false, 12)});
+    });
+  };
+  auto slow = replica->open("/slow", O_RDONLY);
+  ASSERT_TRUE(slow) << slow.error();
+  char bytes[12];
+  EXPECT_EQ(replica->read(*slow, bytes, 12, 0).value_or(0), 12u) << "slow but moving: never cut";
+  replica->release(*slow);
+
+  auto stuck = replica->open("/stuck", O_RDONLY);
+  ASSERT_TRUE(stuck) << stuck.error();
+  const auto read = replica->read(*stuck, bytes, 12, 0);
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error(), ETIMEDOUT) << "no byte for the limit: given up";
+  replica->release(*stuck);
+}
+
+TEST_F(StallLimitTest, AnUploadWhoseBytesAreAllSentWaitsForTheAnswerPastTheLimit) {
+  extension->fetch = [this](std::shared_ptr<Progress> progress, FetchCompletion done) {
+    const auto file = replica->cache().temporaryFolder() / "whole";
+    arriving(*progress, file, "twelve bytes", 12);
+    done(FetchedContents{file, std::make_shared<Entry>("/slow", kRoot, "slow", false, 12)});
+  };
+  struct Case {
+    std::int64_t sent;  // of the 12 bytes, when the upload stops moving
+    int closed;
+  };
+  for (const Case c : {Case{12, 0}, Case{5, ETIMEDOUT}}) {
+    SCOPED_TRACE(c.sent);
+    extension->modify = [this, c](std::shared_ptr<Progress> progress, ItemCompletion done) {
+      progress->setKind(Progress::Kind::file);
+      progress->setFileOperationKind(Progress::FileOperation::uploading);
+      progress->setTotalUnitCount(12);
+      progress->setCompletedUnitCount(c.sent);
+      if (c.sent < 12) return;  // never answered
+      // The server takes its time with the answer: more than twice the limit.
+      feeders.emplace_back([done] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        done(std::make_shared<Entry>("/slow", kRoot, "slow", false, 12, 'x'));
+      });
+    };
+    auto handle = replica->open("/slow", O_RDWR);
+    ASSERT_TRUE(handle) << handle.error();
+    ASSERT_EQ(replica->write(*handle, "T", 1, 0).value_or(0), 1u);
+    EXPECT_EQ(replica->flush(*handle), c.closed);
+    replica->release(*handle);
+  }
 }
 
 // What was written to an open file outlives a host that died, once: the next start keeps it, and the start

@@ -23,6 +23,7 @@
 #include "quarro/platform/fileprovider/DomainService.hpp"
 #include "quarro/platform/process/Process.hpp"
 #include "quarro/testing/ApacheDavServer.hpp"
+#include "quarro/testing/FakeChangeFeedServer.hpp"
 #include "quarro/testing/TempDir.hpp"
 #include "quarro/testing/ThrottledRelay.hpp"
 
@@ -46,6 +47,14 @@ class MountTest : public ::testing::Test {
   virtual std::vector<std::string> hostArguments() { return {"--sweep-seconds", "3600"}; }
   virtual std::uint16_t davPort() { return apache.port(); }
   virtual void beforeHostStarts() {}
+  virtual bridge::FilesDomainConfig domainConfig() {
+    return {"127.0.0.1",
+            davPort(),
+            "Shared",
+            apache.serverIdentity().certDer,
+            apache.clientIdentity().certPem,
+            apache.clientIdentity().keyPem};
+  }
 
   void SetUp() override {
     if (::geteuid() != 0) GTEST_SKIP() << "mounting with FUSE is tested as root (CI runs as root)";
@@ -59,12 +68,7 @@ class MountTest : public ::testing::Test {
     roots.dataRoot = dir.path() / "data" / "quarro" / "files";
     roots.cacheRoot = dir.path() / "cache" / "quarro" / "files";
     roots.runtimeRoot = dir.path() / "run" / "quarro-files";
-    const bridge::FilesDomainConfig config{"127.0.0.1",
-                                           davPort(),
-                                           "Shared",
-                                           apache.serverIdentity().certDer,
-                                           apache.clientIdentity().certPem,
-                                           apache.clientIdentity().keyPem};
+    const bridge::FilesDomainConfig config = domainConfig();
     ASSERT_TRUE(bridge::FilesDomainConfigStore::save(
         config, bridge::FilesDomainConfigStore::configUrl(roots.dataRoot, kDomain)));
     // The timer stays out of the way: sweeps happen when a test signals.
@@ -359,6 +363,31 @@ TEST_F(MountTest, AChangeOnTheServerShowsAfterOneSweep) {
   EXPECT_FALSE(exists(mount / "fresh.txt"));
   EXPECT_TRUE(afterSweep([&] { return exists(mount / "fresh.txt") && !exists(mount / "gone.txt"); }));
   EXPECT_EQ(within([&] { return readFile(mount / "fresh.txt"); }), "new on the server");
+}
+
+// Stats are answered by the kernel from what the host told it, until the host learns of a change; what is
+// written through the mount shows at once.
+TEST_F(MountTest, WhatTheKernelKeepsIsDroppedWhenTheHostLearnsOfAChange) {
+  apache.put("grows.txt", "k");
+  EXPECT_EQ(names(mount), std::set<std::string>{"grows.txt"});
+  const fs::path p = mount / "grows.txt";
+  const auto size = [&] {
+    return within([p] {
+      struct stat st {};
+      return ::stat(p.c_str(), &st) == 0 ? st.st_size : off_t{-1};
+    });
+  };
+  EXPECT_EQ(size(), 1);
+  apache.put("grows.txt", "grown on the server");
+  EXPECT_TRUE(afterSweep([&] { return size() == 19; }));
+  EXPECT_EQ(readThrough(p).value_or("error"), "grown on the server");
+  const int fd = within([p] { return ::open(p.c_str(), O_WRONLY | O_APPEND); });
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(within([fd] { return ::write(fd, "!", 1); }), 1);
+  EXPECT_EQ(size(), 20) << "while it is open";
+  EXPECT_EQ(closeThrough(fd), 0);
+  EXPECT_EQ(size(), 20);
+  EXPECT_EQ(readFile(apache.documentRoot() / "grows.txt"), "grown on the server!");
 }
 
 TEST_F(MountTest, AFailedUploadFailsCloseAndKeepsWhatWasWritten) {
@@ -955,6 +984,15 @@ TEST_F(MountTest, ReadersOfOneFileShareOneDownload) {
   EXPECT_EQ(requests("GET", "/shared.bin"), 1u);
 }
 
+// A file opened at the version its folder's listing showed is read with one request.
+TEST_F(MountTest, AFileOpenedAtTheVersionListedNeedsNoLookOfItsOwn) {
+  apache.put("listed.txt", "as listed");
+  EXPECT_EQ(names(mount), std::set<std::string>{"listed.txt"});
+  EXPECT_EQ(readThrough(mount / "listed.txt").value_or("error"), "as listed");
+  EXPECT_EQ(requests("PROPFIND", "/listed.txt"), 0u);
+  EXPECT_EQ(requests("GET", "/listed.txt"), 1u);
+}
+
 TEST_F(MountTest, ALargeFileIsReadWholeFromPartsOfItsVersion) {
   // 80 MiB of bytes that differ from part to part, so a part put in the wrong place shows.
   std::string big(80u << 20, '\0');
@@ -990,6 +1028,133 @@ TEST_F(MountTest, AFolderOf150000FilesLists) {
       },
       240s);
   EXPECT_EQ(listed, 150'000u);
+}
+
+// What `cat`, `tail` and a program reading a short file do: open, remove, read past the end, fstat. libfuse
+// names a removed open file by its handle alone; the host serves it from there and lives on.
+TEST_F(MountTest, AFileRemovedWhileOpenIsStillReadAndStatted) {
+  const std::string text = pattern(200'000);
+  apache.put("read-first.txt", text);
+  apache.put("opened-only.txt", text);
+  EXPECT_EQ(names(mount).size(), 2u);
+  const pid_t host = hostPid();
+  for (const bool readFirst : {true, false}) {
+    const fs::path p = mount / (readFirst ? "read-first.txt" : "opened-only.txt");
+    SCOPED_TRACE(p.filename().string());
+    const int fd = within([&] { return ::open(p.c_str(), O_RDONLY); });
+    ASSERT_GE(fd, 0) << errno;
+    std::string head(1000, '\0');
+    if (readFirst) {
+      EXPECT_EQ(within([&] { return ::pread(fd, head.data(), head.size(), 0); }), 1000);
+    }
+    EXPECT_EQ(within([&] { return ::unlink(p.c_str()) == 0 ? 0 : errno; }), 0);
+    const auto all = within([&] {
+      std::string out;
+      char buffer[65536];
+      for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+        out.append(buffer, static_cast<std::size_t>(n));
+      return out;
+    });
+    EXPECT_TRUE(all == text) << all.size() << " bytes read";
+    char past[16];
+    EXPECT_EQ(within([&] { return ::pread(fd, past, sizeof past, static_cast<off_t>(text.size()) + 100); }),
+              0);
+    // The kernel asks for a removed file's attributes by its handle only when it reads; an fstat it asks by
+    // the node, which libfuse can no longer name (ESTALE). Either way the host answers.
+    struct stat st {};
+    const int statted = within([&] { return ::fstat(fd, &st) == 0 ? 0 : errno; });
+    EXPECT_TRUE(statted == ESTALE || (statted == 0 && static_cast<std::size_t>(st.st_size) == text.size()))
+        << statted << ", " << st.st_size << " bytes";
+    EXPECT_EQ(closeThrough(fd), 0);
+  }
+  EXPECT_TRUE(names(mount).empty());
+  EXPECT_EQ(hostPid(), host) << "the host that served the mount still does";
+  EXPECT_TRUE(shareNames().empty());
+}
+
+// A server that lists files of sizes no file here can have, each with a strong tag, and would answer a read
+// of any of them.
+class HostileListingMountTest : public MountTest {
+ protected:
+  // Name, listed size, and what a read gets: a size past any offset is too large for a file, a smaller one
+  // still larger than the cache's disk finds no space.
+  struct Row {
+    const char* name;
+    const char* length;
+    int refusal;
+  };
+  static constexpr Row kRows[] = {
+      {"size-2p62", "4611686018427387904", ENOSPC},
+      {"size-2p63", "9223372036854775808", EFBIG},
+      {"size-2p64-1", "18446744073709551615", EFBIG},
+      {"size-past-2p64", "99999999999999999999999", EFBIG},
+  };
+
+  static std::string row(const std::string& href, const char* length) {
+    std::string props = length ? std::string("<D:resourcetype/><D:getcontentlength>") + length +
+                                     "</D:getcontentlength><D:getetag>\"strong-" + href.substr(1) +
+                                     "\"</D:getetag>"
+                               : "<D:resourcetype><D:collection/></D:resourcetype>";
+    return "<D:response><D:href>" + href + "</D:href><D:propstat><D:prop>" + props +
+           "<D:getlastmodified>Sat, 19 Dec 2026 10:00:00 GMT</D:getlastmodified></D:prop>"
+           "<D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response>";
+  }
+
+  void beforeHostStarts() override {
+    fake.setHandler(
+        [](const quarro::testing::FakeDavRequest& r) -> std::optional<quarro::testing::FakeDavReply> {
+          if (r.method == "GET") return quarro::testing::FakeDavReply{.status = 200, .body = "eight by"};
+          if (r.method != "PROPFIND") return quarro::testing::FakeDavReply{.status = 405};
+          std::string body = "<?xml version=\"1.0\"?><D:multistatus xmlns:D=\"DAV:\">";
+          if (r.target == "/" || r.target.empty()) {
+            body += row("/", nullptr);
+            for (const auto& [name, length, refusal] : kRows) body += row(std::string("/") + name, length);
+          } else {
+            bool found = false;
+            for (const auto& [name, length, refusal] : kRows) {
+              if (r.target == std::string("/") + name) {
+                body += row(r.target, length);
+                found = true;
+              }
+            }
+            if (!found) return quarro::testing::FakeDavReply{.status = 404};
+          }
+          return quarro::testing::FakeDavReply{.status = 207,
+                                               .headers = {{"Content-Type", "application/xml"}},
+                                               .body = body + "</D:multistatus>"};
+        });
+    fake.start();
+  }
+  bridge::FilesDomainConfig domainConfig() override {
+    return {"127.0.0.1", fake.port(), "Shared", fake.identity().certDer, {}, {}};
+  }
+
+  std::size_t gets() {
+    std::size_t n = 0;
+    for (const auto& r : fake.requests()) n += r.method == "GET";
+    return n;
+  }
+
+  quarro::testing::FakeChangeFeedServer fake;
+};
+
+TEST_F(HostileListingMountTest, SizesNoFileHereCanHaveAreRefusedBeforeAnyDownloadAndTheHostLivesOn) {
+  std::set<std::string> listed;
+  for (const auto& r : kRows) listed.insert(r.name);
+  EXPECT_EQ(names(mount), listed);
+  const pid_t host = hostPid();
+  for (const auto& [name, length, refusal] : kRows) {
+    SCOPED_TRACE(name);
+    struct stat st {};
+    ASSERT_EQ(within([&, name = name] { return ::stat((mount / name).c_str(), &st) == 0 ? 0 : errno; }), 0);
+    EXPECT_GT(st.st_size, 0) << "shown as large as a size can be";
+    const auto read = readThrough(mount / name);
+    ASSERT_FALSE(read.has_value()) << read->size() << " bytes read";
+    EXPECT_EQ(read.error(), refusal);
+  }
+  EXPECT_EQ(gets(), 0u) << "nothing was asked for";
+  EXPECT_EQ(names(mount), listed);
+  EXPECT_EQ(hostPid(), host) << "the host that served the mount still does";
 }
 
 // The cache's budget counts what is on its way, so reading file after file keeps it within.

@@ -1,0 +1,24 @@
+// The app's own stream environment.
+#include "streaming/media/StreamEnvironment.hpp"
+
+#include <quarro/platform/audio/SdlAudioOutput.hpp>
+#include <quarro/platform/video/SdlPictureRenderer.hpp>
+
+namespace quarro::app {
+
+StreamEnvironment StreamEnvironment::standard() {
+  StreamEnvironment env;
+  env.main = &platform::dispatch::MainExecutor::shared();
+  env.clock = &platform::dispatch::Clock::system();
+  env.makeSession = [](std::weak_ptr<bridge::QuarroStreamListener> listener) {
+    return makeBridgeFacadeSession(std::move(listener));
+  };
+  env.makePictureSink = [] { return std::make_shared<platform::video::SdlPictureRenderer>(); };
+  env.makeAudioOutput = [] { return std::make_shared<platform::audio::SdlAudioOutput>(); };
+  env.makeGamepadMonitor = [] { return std::make_unique<platform::gamepad::GamepadMonitor>(); };
+  env.clipboard = platform::ui::systemClipboard();
+  env.settings = &StreamSettings::shared();
+  return env;
+}
+
+}  // namespace quarro::app
