@@ -30,6 +30,7 @@ Async appear(ApplicationsViewModel* apps, EnvironmentViewModel* env, std::shared
              std::string id, std::optional<std::string> region, bool running) {
   co_await apps->noteStatus(running, id);
   co_await apps->load(auth, id, region);
+  env->show(id);
   co_await env->load(auth);
 }
 

@@ -19,7 +19,9 @@ namespace {
 
 // The model first, then the catalogue of machine sizes for the attach sheet.
 platform::dispatch::Async<void> appear(EnvironmentViewModel* model, std::shared_ptr<SignedInSession> auth,
+                                       std::optional<std::string> workspace,
                                        Binding<std::optional<Catalog>> catalog) {
+  model->show(std::move(workspace));
   co_await model->load(auth);
   catalog.set(co_await model->sizeCatalog(auth));
 }
@@ -52,7 +54,9 @@ View WorkspaceEnvironmentBlock::body() const {
                       .body()
                       .id(entry->id);
         }
-        auto task = [model, auth = b.auth, catalog] { return appear(model, auth, catalog); };
+        auto task = [model, auth = b.auth, id = b.workspaceId, catalog] {
+          return appear(model, auth, id, catalog);
+        };
         return VStack(std::vector<View>{shown}, HAlign::leading, 16)
             .fillWidth(Alignment::topLeading())
             .task("environment", task, TaskPriority::userInitiated)

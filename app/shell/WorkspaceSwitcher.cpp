@@ -3,6 +3,7 @@
 #include "design/AccessibleButton.hpp"
 #include "design/Palette.hpp"
 #include "quarro/platform/ui/Builders.hpp"
+#include "quarro/platform/ui/LazyList.hpp"
 
 namespace quarro::app {
 
@@ -111,48 +112,80 @@ View workspaceSwitch(const SwitchRowLabel& label, std::function<void()> onToggle
 
 View WorkspaceSwitcherPopover::body() const {
   return Component(
-      [d = *this](BuildContext& ctx) {
+      [d = std::make_shared<const WorkspaceSwitcherPopover>(*this)](BuildContext& ctx) {
         auto& p = palette(ctx.environment());
-        std::vector<View> items;
-        for (std::size_t i = 0; i < d.groups.size(); ++i) {
-          const auto& group = d.groups[i];
+        // One entry per line of the popover; only the lines in view are built, so thousands of workspaces
+        // cost a screenful of rows. Lines of one kind share a height.
+        enum Kind : int { divider_, heading_, ownedHeading, workspaceRow, emptyRow, actionRow };
+        struct Line {
+          Kind kind;
+          std::size_t group = 0, option = 0;
+          std::string action;
+        };
+        auto lines = std::make_shared<std::vector<Line>>();
+        for (std::size_t i = 0; i < d->groups.size(); ++i) {
+          const auto& group = d->groups[i];
           bool named = !group.id.empty();
-          if (i > 0) items.push_back(divider(p));
-          if (named) items.push_back(heading(p, group, d.onNew));
-          for (const auto& option : group.workspaces) {
-            bool active = d.activeId && *d.activeId == option.id;
-            auto row = switcherRow(
-                p, {.title = option.name, .summary = option.summary, .dot = option.dot, .active = active});
-            items.push_back(
-                accessibleButton(Button([onSelect = d.onSelect, id = option.id] { onSelect(id); }, row)
-                                     .accessibilitySelected(active),
-                                 option.name, option.summary, active));
-          }
-          if (group.workspaces.empty() && named) {
-            bool active = d.currentOrgId == group.id && !d.activeId;
-            std::string title = group.isOwner ? "No workspace yet" : "Nothing shared yet";
-            std::string summary =
-                group.isOwner ? "Make one with New workspace" : "An owner chooses what you can use";
-            auto row = switcherRow(p, {.title = title, .summary = summary, .active = active, .empty = true});
-            items.push_back(accessibleButton(
-                Button([onSelectOrg = d.onSelectOrg, id = group.id] { onSelectOrg(id); }, row)
-                    .accessibilitySelected(active),
-                title, summary, active));
-          }
+          if (i > 0) lines->push_back({divider_});
+          if (named) lines->push_back({group.isOwner ? ownedHeading : heading_, i});
+          for (std::size_t k = 0; k < group.workspaces.size(); ++k) lines->push_back({workspaceRow, i, k});
+          if (group.workspaces.empty() && named) lines->push_back({emptyRow, i});
           if (!named) {
-            items.push_back(divider(p));
-            items.push_back(accessibleButton(Button([onNew = d.onNew, id = group.id] { onNew(id); },
-                                                    switcherActionRow(p, "New workspace")),
-                                             "New workspace"));
+            lines->push_back({divider_});
+            lines->push_back({actionRow, i, 0, "New workspace"});
           }
         }
         // With only the unnamed group the user has no organization to switch between, so none is offered.
-        if (!(d.groups.size() == 1 && d.groups.front().id.empty())) {
-          items.push_back(divider(p));
-          items.push_back(accessibleButton(
-              Button(d.onNewOrganization, switcherActionRow(p, "New organization")), "New organization"));
+        if (!(d->groups.size() == 1 && d->groups.front().id.empty())) {
+          lines->push_back({divider_});
+          lines->push_back({actionRow, 0, 0, "New organization"});
         }
-        return VStack(std::move(items), HAlign::leading, 2)
+        std::vector<int> kinds;
+        kinds.reserve(lines->size());
+        for (auto& line : *lines) kinds.push_back(line.kind);
+        auto build = [d, lines, p](std::size_t at) -> View {
+          const auto& line = (*lines)[at];
+          const auto& group = d->groups[line.group];
+          switch (line.kind) {
+            case divider_:
+              return divider(p);
+            case heading_:
+            case ownedHeading:
+              return heading(p, group, d->onNew);
+            case workspaceRow: {
+              const auto& option = group.workspaces[line.option];
+              bool active = d->activeId && *d->activeId == option.id;
+              auto shown = switcherRow(
+                  p, {.title = option.name, .summary = option.summary, .dot = option.dot, .active = active});
+              return accessibleButton(
+                  Button([onSelect = d->onSelect, id = option.id] { onSelect(id); }, shown)
+                      .accessibilitySelected(active),
+                  option.name, option.summary, active);
+            }
+            case emptyRow: {
+              bool active = d->currentOrgId == group.id && !d->activeId;
+              std::string title = group.isOwner ? "No workspace yet" : "Nothing shared yet";
+              std::string summary =
+                  group.isOwner ? "Make one with New workspace" : "An owner chooses what you can use";
+              auto shown =
+                  switcherRow(p, {.title = title, .summary = summary, .active = active, .empty = true});
+              return accessibleButton(
+                  Button([onSelectOrg = d->onSelectOrg, id = group.id] { onSelectOrg(id); }, shown)
+                      .accessibilitySelected(active),
+                  title, summary, active);
+            }
+            case actionRow:
+              if (line.action == "New workspace")
+                return accessibleButton(Button([onNew = d->onNew, id = group.id] { onNew(id); },
+                                               switcherActionRow(p, line.action)),
+                                        line.action);
+              return accessibleButton(Button(d->onNewOrganization, switcherActionRow(p, line.action)),
+                                      line.action);
+          }
+          return View();
+        };
+        return LazyList(std::move(kinds), build, 2)
+            .idealSizeUpToOffer(false, true)
             .padding(6)
             .width(WorkspaceSwitcherPopover::width)
             .background(p.base200);

@@ -1,5 +1,6 @@
 // The view builders: each makes a node of its kind; layout, drawing and input live in the host.
 #include "quarro/platform/ui/Builders.hpp"
+#include "quarro/platform/ui/LazyList.hpp"
 
 #include "ViewNode.hpp"
 
@@ -97,6 +98,9 @@ View ProgressView(double value) {
 }
 View ScrollView(View content, Axis axis) {
   return makeView(NodeKind::scroll, ScrollData{axis}, {std::move(content)});
+}
+View LazyList(std::vector<int> rowKinds, std::function<View(std::size_t)> row, double spacing) {
+  return ScrollView(makeView(NodeKind::lazyRows, LazyRowsData{std::move(rowKinds), std::move(row), spacing}));
 }
 View LazyVGrid(GridItem column, std::vector<View> children, std::optional<double> spacing) {
   return makeView(NodeKind::grid, GridData{column, spacing}, std::move(children));
