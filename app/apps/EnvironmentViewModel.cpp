@@ -9,6 +9,7 @@
 #include <quarro/platform/foundation/UnicodeText.hpp>
 
 #include "apps/AppEndpoints.hpp"
+#include "models/SpendCapRefusal.hpp"
 #include "orchestrator/RegionRegistry.hpp"
 #include "orgs/OrgText.hpp"
 #include "workspaces/MachineEndpoints.hpp"
@@ -276,7 +277,7 @@ Async<bool> EnvironmentViewModel::attach(Entry entry, std::string name, std::str
     std::string text = "Couldn't attach a machine.";
     if (auto* message = rejectedMessage(machine.error()))
       text = OrgText::sentence(*message);
-    else if (auto* capped = machine.error().orchestrator<OrchestratorError::Capped>())
+    else if (auto* capped = machine.error().refusal<SpendCapped>())
       text = OrgText::sentence(capped->message);
     if (text.empty()) text = "Couldn't attach a machine.";
     attachError = std::move(text);

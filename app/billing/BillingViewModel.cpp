@@ -6,6 +6,7 @@
 #include <boost/url/parse.hpp>
 
 #include "billing/BillingEndpoints.hpp"
+#include "billing/PayerDetailsRefusal.hpp"
 #include "billing/WebBilling.hpp"
 #include "orchestrator/RegionRegistry.hpp"
 
@@ -207,7 +208,7 @@ Async<void> BillingViewModel::saveDetails(PayerDetails details, std::string paye
   }
   const auto& e = done.error();
   const std::string retry = "Couldn't save the details. Try again.";
-  if (auto* refusal = e.as<PayerDetailsRefusal>()) {
+  if (auto* refusal = e.refusal<PayerDetailsRefusal>()) {
     if (refusal->code == "tax_id_country")
       detailsTaxError = std::string("Pick the country the tax ID belongs to");
     else if (refusal->code == "invalid_details" && !refusal->message.empty())
