@@ -57,22 +57,11 @@ const Faults& hostFaults() {
 // Faults seen on one server alone.
 const Faults& serverFaults(quarro::testing::DavServerKind kind) {
   using Kind = quarro::testing::DavServerKind;
-  static const std::string resentWhole =
-      "on a busy machine a new file's upload as it is written is given up (\"error 3072\") and, sent again "
-      "whole, finds the file \"appeared on the host meanwhile; not overwritten\": its close fails (EIO)";
   static const std::map<Kind, Faults> faults = {
       {Kind::rclone,
-       {{"GitClonesChecksCommitsPacksAndVerifiesARepository", resentWhole + " (.git/description)"},
-        {"RsyncCopiesATreeInAndOutWithEveryByte", resentWhole},
-        {"TarExtractsAnArchiveWhole", resentWhole},
-        {"FioRandomWritesVerifyThroughTheMountAndOnTheServer", resentWhole},
-        {"SqliteTwoConnectionsSeeEachOthersCommitsInBothJournalModes",
+       {{"SqliteTwoConnectionsSeeEachOthersCommitsInBothJournalModes",
          "a -journal removed and made again at once is taken for one that \"appeared on the host meanwhile; "
          "not overwritten\": its close fails with EIO, sqlite3 answers \"disk I/O error\""},
-        {"ALargeFileCopiedInAndOutKeepsItsHash",
-         "3 times in 4, a new 24 MiB file is not sent as it is written (\"error 3072\"); sent again whole it "
-         "finds the "
-         "file \"appeared on the host meanwhile\": cp fails to close it (EIO)"},
         {"AFolderRenamedWhileAFileInItIsWrittenKeepsTheFile",
          "the folder renamed is still in the server's folder under its old name, empty"},
         {"MakingAFolderSomeoneElseMadeSaysItExists",
