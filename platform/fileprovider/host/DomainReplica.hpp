@@ -51,6 +51,12 @@ class DomainReplica : public std::enable_shared_from_this<DomainReplica> {
     std::function<bool()> interrupted;
     // Called after every local change and whenever the extension signals the working set.
     std::function<void()> requestSync;
+    // A folder listed from the host less than this long ago is listed from the replica: the sweep and this
+    // mount's own changes keep it current meanwhile.
+    std::chrono::milliseconds listedFor{0};
+    std::function<std::chrono::steady_clock::time_point()> now = [] {
+      return std::chrono::steady_clock::now();
+    };
   };
   using Errno = int;
 
@@ -131,7 +137,8 @@ class DomainReplica : public std::enable_shared_from_this<DomainReplica> {
 
  private:
   struct Node : ItemState {
-    std::set<std::string> children;  // names; each child is the node at join(path, name)
+    std::set<std::string> children;                    // names; each child is the node at join(path, name)
+    std::chrono::steady_clock::time_point lookedAt{};  // when the host last listed it
   };
   // One file open on this computer, shared by every descriptor on it as on a local disk: once anything may
   // write it, every descriptor reads and writes the one staging file, and the last writer's close uploads.
