@@ -379,10 +379,10 @@ TEST_F(MountTest, AFolderListedAgainBeforeTheNextLookAsksTheServerNothing) {
   EXPECT_EQ(names(mount / "docs"), std::set<std::string>{"a.txt"});
   EXPECT_EQ(names(mount / "docs"), std::set<std::string>{"a.txt"});
   EXPECT_EQ(propfinds(), asked);
-  EXPECT_EQ(writeThrough(mount / "docs" / "mine.txt", "m"), 0);
-  EXPECT_EQ(names(mount / "docs"), (std::set<std::string>{"a.txt", "mine.txt"}));
   apache.put("docs/b.txt", "b");
-  EXPECT_TRUE(afterSweep([&] { return names(mount / "docs").contains("b.txt"); }));
+  EXPECT_TRUE(afterSweep([&] { return names(mount / "docs") == std::set<std::string>{"a.txt", "b.txt"}; }));
+  EXPECT_EQ(writeThrough(mount / "docs" / "mine.txt", "m"), 0);
+  EXPECT_EQ(names(mount / "docs"), (std::set<std::string>{"a.txt", "b.txt", "mine.txt"}));
 }
 
 // Stats are answered by the kernel from what the host told it, until the host learns of a change; what is
