@@ -63,14 +63,12 @@ bool AccountViewModel::canDeleteAccount() const {
 }
 
 auto AccountViewModel::saveName(std::string name, std::shared_ptr<AccountSession> auth) -> Async<> {
-  std::weak_ptr<int> alive = life_;
   auto trimmed = trimWhitespaceAndNewlines(name);
   if (trimmed.empty()) {
     nameStatus = Status{std::string("Enter a name."), true};
     co_return;
   }
   auto token = co_await auth->validAccessToken();
-  if (alive.expired()) co_return;
   if (!token) {
     nameStatus = Status{std::string("Sign in again."), true};
     co_return;
@@ -78,7 +76,6 @@ auto AccountViewModel::saveName(std::string name, std::shared_ptr<AccountSession
   savingName = true;
   auto saved = co_await cognito_.updateName(*token, std::move(trimmed));
   if (saved) co_await auth->refreshProfile();
-  if (alive.expired()) co_return;
   if (!saved) {
     nameStatus = Status{saved.error().userText("Couldn't save your name."), true};
     savingName = false;
@@ -89,22 +86,17 @@ auto AccountViewModel::saveName(std::string name, std::shared_ptr<AccountSession
 }
 
 auto AccountViewModel::loadDeletionRefusal(std::shared_ptr<AccountSession> auth) -> Async<> {
-  std::weak_ptr<int> alive = life_;
   auto token = co_await auth->validAccessToken();
-  if (alive.expired()) co_return;
   if (!token) co_return;
   auto client = services_.orchestrator(std::nullopt, *token);
   auto list = co_await org_api::orgs(client);
-  if (alive.expired()) co_return;
   if (!list) co_return;
   deletionRefusal = AccountDeletionPlan(list->orgs, JWT::subject(*token)).refusal();
 }
 
 auto AccountViewModel::checkDeletion(std::shared_ptr<AccountSession> auth)
     -> Async<std::optional<AccountDeletionPlan>> {
-  std::weak_ptr<int> alive = life_;
   auto token = co_await auth->validAccessToken();
-  if (alive.expired()) co_return std::nullopt;
   if (!token) {
     deleteError = std::string("Sign in again.");
     co_return std::nullopt;
@@ -113,7 +105,6 @@ auto AccountViewModel::checkDeletion(std::shared_ptr<AccountSession> auth)
   deleteError = std::nullopt;
   auto client = services_.orchestrator(std::nullopt, *token);
   auto list = co_await org_api::orgs(client);
-  if (alive.expired()) co_return std::nullopt;
   if (!list) {
     deleteError = kTryAgain;
     checkingDeletion = false;
@@ -127,13 +118,14 @@ auto AccountViewModel::checkDeletion(std::shared_ptr<AccountSession> auth)
 }
 
 auto AccountViewModel::deleteAccount(std::shared_ptr<AccountSession> auth) -> Async<> {
-  std::weak_ptr<int> alive = life_;
   // Once something is deleted the run goes on to the end even when the screen is gone: stopping then would
-  // leave the account half deleted with nobody told.
+  // leave the account half deleted with nobody told. So it is spawned without the model's lifetime, and
+  // reads the guard itself before it touches the model.
+  const platform::dispatch::LifetimeGuard alive = life_;
   auto services = services_;
   auto cognito = cognito_;
   auto token = co_await auth->validAccessToken();
-  if (alive.expired()) co_return;
+  if (!alive.alive()) co_return;
   if (!token) {
     deleteError = std::string("Sign in again.");
     co_return;
@@ -142,7 +134,7 @@ auto AccountViewModel::deleteAccount(std::shared_ptr<AccountSession> auth) -> As
   deleteError = std::nullopt;
   auto home = services.orchestrator(std::nullopt, *token);
   auto list = co_await org_api::orgs(home);
-  if (alive.expired()) co_return;
+  if (!alive.alive()) co_return;
   if (!list) {
     deleteError = kTryAgain;
     deleting = false;
@@ -160,7 +152,7 @@ auto AccountViewModel::deleteAccount(std::shared_ptr<AccountSession> auth) -> As
   auto stop = [&](std::string sentence, std::string unfinished) {
     if (!done.empty()) sentence += " " + done.sentence();
     if (!unfinished.empty()) sentence += " " + unfinished;
-    if (alive.expired()) return;
+    if (!alive.alive()) return;
     deleteError = std::move(sentence);
     deleting = false;
   };
@@ -205,7 +197,7 @@ auto AccountViewModel::deleteAccount(std::shared_ptr<AccountSession> auth) -> As
     co_return;
   }
   auth->signOut(false);
-  if (!alive.expired()) deleting = false;
+  if (alive.alive()) deleting = false;
 }
 
 }  // namespace quarro::app

@@ -9,6 +9,7 @@
 #include <string>
 
 #include <quarro/platform/dispatch/Async.hpp>
+#include <quarro/platform/dispatch/Lifetime.hpp>
 #include <quarro/platform/ui/ObservableObject.hpp>
 #include <quarro/platform/ui/Published.hpp>
 
@@ -48,12 +49,13 @@ class AccountViewModel : public platform::ui::ObservableObject {
   Async<std::optional<AccountDeletionPlan>> checkDeletion(std::shared_ptr<AccountSession> auth);
   // Ends in sign-out; a failure part of the way says what was already done.
   Async<> deleteAccount(std::shared_ptr<AccountSession> auth);
+  // Spawn this model's coroutines with it: a task does not run on once the model is gone.
+  const platform::dispatch::Lifetime& lifetime() const { return life_; }
 
  private:
   AccountServices services_;
   CognitoClient cognito_;
-  // Replies that arrive after the model is gone touch nothing.
-  std::shared_ptr<int> life_ = std::make_shared<int>(0);
+  platform::dispatch::Lifetime life_;
 };
 
 }  // namespace quarro::app

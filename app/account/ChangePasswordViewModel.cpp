@@ -7,7 +7,6 @@ namespace quarro::app {
 ChangePasswordViewModel::ChangePasswordViewModel(AccountServices services) : cognito_(services.cognito()) {}
 
 platform::dispatch::Async<bool> ChangePasswordViewModel::submit(std::shared_ptr<AccountSession> auth) {
-  std::weak_ptr<int> alive = life_;
   error = std::nullopt;
   if (current->empty()) {
     error = std::string("Enter your current password.");
@@ -22,14 +21,12 @@ platform::dispatch::Async<bool> ChangePasswordViewModel::submit(std::shared_ptr<
     co_return false;
   }
   auto token = co_await auth->validAccessToken();
-  if (alive.expired()) co_return false;
   if (!token) {
     error = std::string("Sign in again.");
     co_return false;
   }
   busy = true;
   auto changed = co_await cognito_.changePassword(*token, *current, *newPassword);
-  if (alive.expired()) co_return false;
   if (!changed) {
     error = changed.error().isService("NotAuthorizedException")
                 ? std::string("Current password is incorrect.")

@@ -13,11 +13,9 @@ bool DevicesViewModel::isRevoking(const std::string& id) const {
 }
 
 platform::dispatch::Async<void> DevicesViewModel::load(std::shared_ptr<AccountSession> auth) {
-  std::weak_ptr<int> alive = life_;
   if (sessions->empty()) loading = true;
   auto client = services_.orchestrator(auth);
   auto list = co_await account_api::sessions(client);
-  if (alive.expired()) co_return;
   if (list) {
     sessions = std::move(*list);
     error = std::nullopt;
@@ -31,13 +29,11 @@ platform::dispatch::Async<void> DevicesViewModel::load(std::shared_ptr<AccountSe
 
 platform::dispatch::Async<void> DevicesViewModel::revoke(std::string id,
                                                          std::shared_ptr<AccountSession> auth) {
-  std::weak_ptr<int> alive = life_;
   auto busy = *revokingIds;
   busy.push_back(id);
   revokingIds = std::move(busy);
   auto client = services_.orchestrator(auth);
   auto done = co_await account_api::revokeSession(client, id);
-  if (alive.expired()) co_return;
   if (done) {
     auto rest = *sessions;
     std::erase_if(rest, [&](const DeviceSession& s) { return s.id == id; });
@@ -52,13 +48,14 @@ platform::dispatch::Async<void> DevicesViewModel::revoke(std::string id,
 }
 
 platform::dispatch::Async<void> DevicesViewModel::signOutAll(std::shared_ptr<AccountSession> auth) {
-  std::weak_ptr<int> alive = life_;
+  // Spawned without the model's lifetime: this computer's session ends with the others whether or not the
+  // screen is still there, so the guard is read by hand before the model is touched.
+  const platform::dispatch::LifetimeGuard alive = life_;
   signingOutAll = true;
   auto client = services_.orchestrator(auth);
   auto done = co_await account_api::signOutAll(client);
-  // This computer's session ended with the others, whether or not the screen is still there.
   if (done) auth->signOut(true);
-  if (alive.expired()) co_return;
+  if (!alive.alive()) co_return;
   if (!done) error = std::string("Couldn't sign out everywhere. Try again.");
   signingOutAll = false;
 }

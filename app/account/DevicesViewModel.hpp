@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <quarro/platform/dispatch/Async.hpp>
+#include <quarro/platform/dispatch/Lifetime.hpp>
 #include <quarro/platform/ui/ObservableObject.hpp>
 #include <quarro/platform/ui/Published.hpp>
 
@@ -36,11 +37,12 @@ class DevicesViewModel : public platform::ui::ObservableObject {
   platform::dispatch::Async<void> load(std::shared_ptr<AccountSession> auth);
   platform::dispatch::Async<void> revoke(std::string id, std::shared_ptr<AccountSession> auth);
   platform::dispatch::Async<void> signOutAll(std::shared_ptr<AccountSession> auth);
+  // Spawn this model's coroutines with it: a task does not run on once the model is gone.
+  const platform::dispatch::Lifetime& lifetime() const { return life_; }
 
  private:
   AccountServices services_;
-  // Replies that arrive after the model is gone touch nothing.
-  std::shared_ptr<int> life_ = std::make_shared<int>(0);
+  platform::dispatch::Lifetime life_;
 };
 
 }  // namespace quarro::app

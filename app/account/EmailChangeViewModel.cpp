@@ -7,7 +7,6 @@ namespace quarro::app {
 EmailChangeViewModel::EmailChangeViewModel(AccountServices services) : cognito_(services.cognito()) {}
 
 platform::dispatch::Async<void> EmailChangeViewModel::sendCode(std::shared_ptr<AccountSession> auth) {
-  std::weak_ptr<int> alive = life_;
   error = std::nullopt;
   auto address = trimWhitespaceAndNewlines(*newEmail);
   if (address.find('@') == std::string::npos || address.find('.') == std::string::npos) {
@@ -15,14 +14,12 @@ platform::dispatch::Async<void> EmailChangeViewModel::sendCode(std::shared_ptr<A
     co_return;
   }
   auto token = co_await auth->validAccessToken();
-  if (alive.expired()) co_return;
   if (!token) {
     error = std::string("Sign in again.");
     co_return;
   }
   busy = true;
   auto sent = co_await cognito_.updateEmail(*token, std::move(address));
-  if (alive.expired()) co_return;
   if (sent)
     step = Step::enterCode;
   else
@@ -31,10 +28,8 @@ platform::dispatch::Async<void> EmailChangeViewModel::sendCode(std::shared_ptr<A
 }
 
 platform::dispatch::Async<bool> EmailChangeViewModel::confirm(std::shared_ptr<AccountSession> auth) {
-  std::weak_ptr<int> alive = life_;
   error = std::nullopt;
   auto token = co_await auth->validAccessToken();
-  if (alive.expired()) co_return false;
   if (!token) {
     error = std::string("Sign in again.");
     co_return false;
@@ -43,7 +38,6 @@ platform::dispatch::Async<bool> EmailChangeViewModel::confirm(std::shared_ptr<Ac
   auto verified = co_await cognito_.verifyEmail(*token, trimBlanks(*code));
   // The session's claims are read again even when the sheet is gone.
   if (verified) co_await auth->refreshProfile();
-  if (alive.expired()) co_return false;
   if (!verified) {
     error = verified.error().userText("Couldn't confirm the change.");
     busy = false;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include <quarro/platform/dispatch/Async.hpp>
+#include <quarro/platform/dispatch/Lifetime.hpp>
 #include <quarro/platform/ui/ObservableObject.hpp>
 #include <quarro/platform/ui/Published.hpp>
 
@@ -32,11 +33,12 @@ class EmailChangeViewModel : public platform::ui::ObservableObject {
   // True when the new address is confirmed.
   platform::dispatch::Async<bool> confirm(std::shared_ptr<AccountSession> auth);
   void reset();
+  // Spawn this model's coroutines with it: a task does not run on once the model is gone.
+  const platform::dispatch::Lifetime& lifetime() const { return life_; }
 
  private:
   CognitoClient cognito_;
-  // Replies that arrive after the model is gone touch nothing.
-  std::shared_ptr<int> life_ = std::make_shared<int>(0);
+  platform::dispatch::Lifetime life_;
 };
 
 }  // namespace quarro::app

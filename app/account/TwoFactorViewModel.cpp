@@ -39,15 +39,12 @@ void TwoFactorViewModel::dropSecret() {
 }
 
 auto TwoFactorViewModel::load(std::shared_ptr<AccountSession> auth) -> Async<> {
-  std::weak_ptr<int> alive = life_;
   auto token = co_await auth->validAccessToken();
-  if (alive.expired()) co_return;
   if (!token) {
     loading = false;
     co_return;
   }
   auto on = co_await cognito_.mfaEnabled(*token);
-  if (alive.expired()) co_return;
   // A failed read shows two-factor as off and says nothing: the sheets show the failures of what the user
   // does.
   enabled = on && *on;
@@ -55,22 +52,16 @@ auto TwoFactorViewModel::load(std::shared_ptr<AccountSession> auth) -> Async<> {
 }
 
 auto TwoFactorViewModel::startEnroll(std::shared_ptr<AccountSession> auth) -> Async<> {
-  std::weak_ptr<int> alive = life_;
   error = std::nullopt;
   busy = true;
   auto started = ++enrolment_;
   auto token = co_await auth->validAccessToken();
-  if (alive.expired()) co_return;
   if (!token) {
     error = std::string("Sign in again.");
     busy = false;
     co_return;
   }
   auto associated = co_await cognito_.associateSoftwareToken(*token);
-  if (alive.expired()) {
-    if (associated) wipe(*associated);
-    co_return;
-  }
   if (started != enrolment_) {
     // Abandoned (or replaced) while the service answered: neither its key nor its failure is shown.
     if (associated) wipe(*associated);
@@ -91,20 +82,16 @@ auto TwoFactorViewModel::startEnroll(std::shared_ptr<AccountSession> auth) -> As
 }
 
 auto TwoFactorViewModel::confirm(std::string code, std::shared_ptr<AccountSession> auth) -> Async<bool> {
-  std::weak_ptr<int> alive = life_;
   error = std::nullopt;
   busy = true;
   auto token = co_await auth->validAccessToken();
-  if (alive.expired()) co_return false;
   if (!token) {
     error = std::string("Sign in again.");
     busy = false;
     co_return false;
   }
   auto verified = co_await cognito_.verifySoftwareToken(*token, std::move(code));
-  if (alive.expired()) co_return false;
   if (verified) verified = co_await cognito_.setMfaPreference(*token, true);
-  if (alive.expired()) co_return false;
   if (!verified) {
     error = verified.error().userText("Couldn't enable two-factor.");
     busy = false;
@@ -118,18 +105,15 @@ auto TwoFactorViewModel::confirm(std::string code, std::shared_ptr<AccountSessio
 }
 
 auto TwoFactorViewModel::disable(std::shared_ptr<AccountSession> auth) -> Async<bool> {
-  std::weak_ptr<int> alive = life_;
   error = std::nullopt;
   busy = true;
   auto token = co_await auth->validAccessToken();
-  if (alive.expired()) co_return false;
   if (!token) {
     error = std::string("Sign in again.");
     busy = false;
     co_return false;
   }
   auto done = co_await cognito_.setMfaPreference(*token, false);
-  if (alive.expired()) co_return false;
   if (!done) {
     error = done.error().userText("Couldn't turn off two-factor.");
     busy = false;

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include <quarro/platform/dispatch/Async.hpp>
+#include <quarro/platform/dispatch/Lifetime.hpp>
 #include <quarro/platform/ui/Bitmap.hpp>
 #include <quarro/platform/ui/ObservableObject.hpp>
 #include <quarro/platform/ui/Published.hpp>
@@ -48,6 +49,8 @@ class TwoFactorViewModel : public platform::ui::ObservableObject {
   // "otpauth://totp/Quarro:<account>?secret=<secret>&issuer=Quarro", the account being the e-mail
   // address ("Quarro" when empty) encoded as a URL's host part.
   static std::string setupUri(std::string_view email, std::string_view secret);
+  // Spawn this model's coroutines with it: a task does not run on once the model is gone.
+  const platform::dispatch::Lifetime& lifetime() const { return life_; }
 
  private:
   void dropSecret();
@@ -55,8 +58,7 @@ class TwoFactorViewModel : public platform::ui::ObservableObject {
   CognitoClient cognito_;
   // Counts set-ups started and abandoned: a secret that arrives for an abandoned one is not kept.
   std::uint64_t enrolment_ = 0;
-  // Replies that arrive after the model is gone touch nothing.
-  std::shared_ptr<int> life_ = std::make_shared<int>(0);
+  platform::dispatch::Lifetime life_;
 };
 
 }  // namespace quarro::app

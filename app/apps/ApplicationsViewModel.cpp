@@ -11,6 +11,7 @@
 #include "apps/AppEndpoints.hpp"
 #include "auth/Analytics.hpp"
 #include "models/RandomUUID.hpp"
+#include "models/SpendCapRefusal.hpp"
 #include "orchestrator/RegionRegistry.hpp"
 #include "orgs/OrgText.hpp"
 
@@ -77,8 +78,7 @@ std::string ApplicationsViewModel::sentence(const ClientError& error, std::strin
   if (error.orchestrator<OrchestratorError::Unauthorized>()) return kSessionExpired;
   if (auto* r = error.orchestrator<OrchestratorError::Rejected>(); r && !r->message.empty())
     return OrgText::sentence(r->message);
-  if (auto* c = error.orchestrator<OrchestratorError::Capped>(); c && !c->message.empty())
-    return OrgText::sentence(c->message);
+  if (auto* c = error.refusal<SpendCapped>(); c && !c->message.empty()) return OrgText::sentence(c->message);
   return std::string(fallback);
 }
 

@@ -1,6 +1,6 @@
-// The environment model: loading every workspace's versions and machines, the three actions with their
-// sentences, and the reload while a version is unfinished.
-// g++ 12 warns wrongly about the frames of Asio coroutines at -O2.
+// The environment model: loading the workspace list and the shown workspace's versions and machines, the
+// three actions with their sentences, and the reload while a version is unfinished. g++ 12 warns wrongly
+// about the frames of Asio coroutines at -O2.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include "apps/EnvironmentViewModel.hpp"
 
@@ -9,6 +9,7 @@
 #include <quarro/platform/foundation/UnicodeText.hpp>
 
 #include "apps/AppEndpoints.hpp"
+#include "models/SpendCapRefusal.hpp"
 #include "orchestrator/RegionRegistry.hpp"
 #include "orgs/OrgText.hpp"
 #include "workspaces/MachineEndpoints.hpp"
@@ -89,14 +90,14 @@ WorkstationStatus EnvironmentViewModel::statusOf(std::string_view status) {
 
 std::optional<EnvironmentViewModel::Entry> EnvironmentViewModel::entry(
     const std::optional<std::string>& id) const {
-  auto* loaded = std::get_if<Loaded>(&state.get());
-  if (!loaded || loaded->entries.empty()) return std::nullopt;
+  auto* entries = state->value();
+  if (!entries || entries->empty()) return std::nullopt;
   if (id) {
-    for (const auto& e : loaded->entries) {
+    for (const auto& e : *entries) {
       if (e.id == *id) return e;
     }
   }
-  return loaded->entries.front();
+  return entries->front();
 }
 
 OrchestratorClient EnvironmentViewModel::client(const std::optional<std::string>& region) const {
@@ -110,33 +111,68 @@ Async<> EnvironmentViewModel::load(std::shared_ptr<SignedInSession> auth) {
   auth_ = std::move(auth);
   // Loads may overlap (a poll and an action's reload); only a newer one may replace what is shown.
   const std::uint64_t ticket = ++loadsStarted_;
-  if (!std::holds_alternative<Loaded>(state.get())) state = Loading{};
+  if (!state->value() || state->value()->empty()) state = ViewState::loading();
   auto list = co_await workspace_api::workstations(client(std::nullopt));
   if (ticket < loadApplied_) co_return;
   if (!list) {
     loadApplied_ = ticket;
-    state = Error{"Couldn't load your workspaces."};
+    state = ViewState::failed("Couldn't load your workspaces.");
     co_return;
   }
   if (list->workstations.empty()) {
     loadApplied_ = ticket;
-    state = Empty{};
+    state = ViewState::loaded({});
     co_return;
   }
+  // Every workspace keeps its place in the list, but only the one on screen is read: the page shows no
+  // other, and reading thousands of workspaces on every load would hold the shown one back. The others keep
+  // what was read of them while they were shown.
+  const auto& listed = list->workstations;
+  std::map<std::string_view, const Entry*> before;
+  if (auto* loaded = state->value())
+    for (const auto& e : *loaded) before.emplace(e.id, &e);
   std::vector<Entry> entries;
-  for (const auto& w : list->workstations) entries.push_back(co_await read(w));
+  entries.reserve(listed.size());
+  for (const auto& w : listed) {
+    auto fresh = listedEntry(w);
+    if (auto it = before.find(w.id); it != before.end()) {
+      const auto& old = *it->second;
+      fresh.versions = old.versions;
+      fresh.retention = old.retention;
+      fresh.current = old.current;
+      fresh.machines = old.machines;
+      fresh.machineLimit = old.machineLimit;
+    }
+    entries.push_back(std::move(fresh));
+  }
+  before.clear();
+  // Without a workspace on screen, the first is the one `entry` answers with.
+  auto shown = std::ranges::find(listed, shown_, &Workstation::id);
+  if (shown == listed.end()) shown = listed.begin();
+  auto at = std::size_t(shown - listed.begin());
+  entries[at] = co_await read(*shown);
   if (ticket < loadApplied_) co_return;
   loadApplied_ = ticket;
-  state = Loaded{std::move(entries)};
+  readId_ = shown->id;
+  state = ViewState::loaded(std::move(entries));
   schedulePoll();
 }
 
-Async<EnvironmentViewModel::Entry> EnvironmentViewModel::read(Workstation workstation) {
+void EnvironmentViewModel::show(std::optional<std::string> workspace) {
+  shown_ = std::move(workspace);
+}
+
+EnvironmentViewModel::Entry EnvironmentViewModel::listedEntry(const Workstation& workstation) {
   Entry e;
   e.id = workstation.id;
   e.name = workstation.name && !workstation.name->empty() ? *workstation.name : "Workspace";
   e.region = workstation.region;
   e.status = statusOf(workstation.status);
+  return e;
+}
+
+Async<EnvironmentViewModel::Entry> EnvironmentViewModel::read(Workstation workstation) {
+  Entry e = listedEntry(workstation);
   auto c = client(e.region);
   auto env = co_await app_api::environment(c, e.id);
   if (env) {
@@ -155,10 +191,12 @@ Async<EnvironmentViewModel::Entry> EnvironmentViewModel::read(Workstation workst
 void EnvironmentViewModel::schedulePoll() {
   poll_.cancel();
   poll_ = {};
-  auto* loaded = std::get_if<Loaded>(&state.get());
-  if (!loaded) return;
-  const bool unfinished = std::any_of(loaded->entries.begin(), loaded->entries.end(),
-                                      [](const Entry& e) { return e.pending().has_value(); });
+  auto* entries = state->value();
+  if (!entries) return;
+  // Only the workspace read last counts: what others hold is as old as when they were shown.
+  const bool unfinished = std::any_of(entries->begin(), entries->end(), [&](const Entry& e) {
+    return e.id == readId_ && e.pending().has_value();
+  });
   if (!unfinished) return;
   auto body = [this]() -> Async<> {
     try {
@@ -239,7 +277,7 @@ Async<bool> EnvironmentViewModel::attach(Entry entry, std::string name, std::str
     std::string text = "Couldn't attach a machine.";
     if (auto* message = rejectedMessage(machine.error()))
       text = OrgText::sentence(*message);
-    else if (auto* capped = machine.error().orchestrator<OrchestratorError::Capped>())
+    else if (auto* capped = machine.error().refusal<SpendCapped>())
       text = OrgText::sentence(capped->message);
     if (text.empty()) text = "Couldn't attach a machine.";
     attachError = std::move(text);

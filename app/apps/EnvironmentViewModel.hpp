@@ -1,7 +1,7 @@
-// The saved environment versions of every workspace the user can see, with each workspace's machines:
-// loading them, saving a workspace as a new version, describing a version and attaching a machine on one,
-// and reloading every 15 seconds while a version is still being saved. One per workspace page; main
-// thread only.
+// The saved environment versions of the workspaces the user can see, with each workspace's machines (read
+// for the workspace on screen): loading them, saving a workspace as a new version, describing a version and
+// attaching a machine on one, and reloading every 15 seconds while a version is still being saved. One per
+// workspace page; main thread only.
 #pragma once
 
 #include <chrono>
@@ -27,6 +27,7 @@
 #include "design/StatusPill.hpp"
 #include "models/Catalog.hpp"
 #include "models/EnvVersion.hpp"
+#include "models/LoadState.hpp"
 #include "models/MachineView.hpp"
 #include "models/ServiceRef.hpp"
 #include "orchestrator/OrchestratorClient.hpp"
@@ -63,15 +64,8 @@ class EnvironmentViewModel : public platform::ui::ObservableObject {
     std::int64_t machinesOnCurrent() const;
   };
 
-  struct Loaded {
-    std::vector<Entry> entries;
-  };
-  struct Error {
-    std::string message;
-  };
-  struct Loading {};
-  struct Empty {};
-  using ViewState = std::variant<Loaded, Error, Loading, Empty>;
+  // Loaded with no entries: the account has no workspace.
+  using ViewState = LoadState<std::vector<Entry>>;
 
   struct Services {
     ServiceRef<platform::dispatch::MainExecutor> main = platform::dispatch::MainExecutor::shared();
@@ -87,7 +81,7 @@ class EnvironmentViewModel : public platform::ui::ObservableObject {
   explicit EnvironmentViewModel(Services services);
   ~EnvironmentViewModel() override;
 
-  platform::ui::Published<ViewState> state{*this, Loading{}};
+  platform::ui::Published<ViewState> state{*this, ViewState::loading()};
   platform::ui::Published<std::set<std::string>> saving{*this};
   platform::ui::Published<std::map<std::string, std::string>> notice{*this};
   platform::ui::Published<std::map<std::string, std::string>> saveError{*this};
@@ -98,7 +92,10 @@ class EnvironmentViewModel : public platform::ui::ObservableObject {
   // The entry of that workspace, else the first one; none unless loaded with entries.
   std::optional<Entry> entry(const std::optional<std::string>& id) const;
 
+  // Reads the workspace list, and the versions and machines of the shown workspace (else the first).
   Async<> load(std::shared_ptr<SignedInSession> auth);
+  // The workspace on screen, the one every load reads.
+  void show(std::optional<std::string> workspace);
   Async<> promote(Entry entry, std::string description);
   Async<bool> describe(Entry entry, std::int64_t version, std::string description);
   Async<bool> attach(Entry entry, std::string name, std::string sizeId,
@@ -114,12 +111,16 @@ class EnvironmentViewModel : public platform::ui::ObservableObject {
   static WorkstationStatus statusOf(std::string_view status);
 
  private:
+  // The entry of a listed workspace before its environment and machines are read.
+  static Entry listedEntry(const Workstation& workstation);
   Async<Entry> read(Workstation workstation);
   OrchestratorClient client(const std::optional<std::string>& region) const;
   void schedulePoll();
 
   Services services_;
   std::shared_ptr<SignedInSession> auth_;
+  std::optional<std::string> shown_;
+  std::string readId_;  // the workspace the applied load read
   platform::dispatch::Task poll_;
   std::uint64_t loadsStarted_ = 0, loadApplied_ = 0;
   platform::dispatch::Lifetime life_;

@@ -19,10 +19,4 @@ std::string orgQuery(std::optional<std::string_view> orgId) {
   return "?org=" + queryValue(*orgId);
 }
 
-std::string sessionPath(std::string_view workspaceId, std::optional<std::string_view> machine) {
-  if (machine && !machine->empty())
-    return "/v1/workspaces/" + segment(workspaceId) + "/machines/" + segment(*machine) + "/session";
-  return "/v1/workstations/" + segment(workspaceId) + "/session";
-}
-
 }  // namespace quarro::app

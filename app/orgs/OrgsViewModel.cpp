@@ -120,7 +120,7 @@ Async<void> OrgsViewModel::loadPeople(std::string orgId) {
   std::weak_ptr<int> alive = life_;
   if (peopleOrgId.get() != orgId) {
     people = std::nullopt;
-    peopleState = PeopleState{PeopleState::Loading{}};
+    peopleState = PeopleState::loading();
   }
   auto ticket = ++peopleTickets_;
   auto c = client();
@@ -131,7 +131,7 @@ Async<void> OrgsViewModel::loadPeople(std::string orgId) {
   if (reply) {
     people = std::move(*reply);
     peopleOrgId = orgId;
-    peopleState = PeopleState{PeopleState::Loaded{}};
+    peopleState = PeopleState::loaded({});
     co_return;
   }
   std::string sentence = "Couldn't load the people in this organization.";
@@ -139,7 +139,7 @@ Async<void> OrgsViewModel::loadPeople(std::string orgId) {
     sentence = kSessionExpired;
   else if (auto* r = rejectedOf(reply.error()))
     sentence = OrgText::sentence(r->message);
-  peopleState = PeopleState{PeopleState::Error{sentence}};
+  peopleState = PeopleState::failed(sentence);
 }
 
 bool OrgsViewModel::isRunning(const std::string& key) const {

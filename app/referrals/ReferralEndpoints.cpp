@@ -4,6 +4,7 @@
 #include "referrals/ReferralEndpoints.hpp"
 
 #include "orchestrator/ClientSupport.hpp"
+#include "orchestrator/Refusals.hpp"
 
 namespace quarro::app::referral_api {
 namespace {
@@ -13,7 +14,7 @@ using namespace client_support;
 }  // namespace
 
 auto referrals(const OrchestratorClient& client) -> Async<Result<ReferralsOverview>> {
-  auto body = co_await client.get("/v1/referrals");
+  auto body = co_await client.request(reading("/v1/referrals"), refusals::read());
   if (!body) co_return std::unexpected(std::move(body.error()));
   co_return decoded<ReferralsOverview>(*body);
 }

@@ -31,17 +31,15 @@ AvatarViewModel::AvatarViewModel(AccountServices services,
       cognito_(services_.cognito()) {}
 
 auto AvatarViewModel::pickAndUpload(std::shared_ptr<AccountSession> auth) -> Async<> {
-  std::weak_ptr<int> alive = life_;
   auto dialog = dialog_;
   auto files = files_;
   auto picked = co_await AvatarPicker::pickImage(*dialog, *files);
-  if (alive.expired() || !picked) co_return;
+  if (!picked) co_return;
   co_await upload(std::move(picked->bytes), std::move(picked->contentType), std::move(auth));
 }
 
 auto AvatarViewModel::upload(std::string data, std::string contentType, std::shared_ptr<AccountSession> auth)
     -> Async<> {
-  std::weak_ptr<int> alive = life_;
   error = std::nullopt;
   if (data.size() > AvatarPicker::maximumBytes) {
     error = std::string("Image must be under 2 MB.");
@@ -52,13 +50,11 @@ auto AvatarViewModel::upload(std::string data, std::string contentType, std::sha
   // Named first: g++ 12 mishandles a temporary that lives across a co_await.
   auto decodes = [shared] { return decodesAsImage(*shared); };
   bool image = co_await files->run(std::move(decodes));
-  if (alive.expired()) co_return;
   if (!image) {
     error = std::string("Choose a PNG or JPEG image.");
     co_return;
   }
   auto token = co_await auth->validAccessToken();
-  if (alive.expired()) co_return;
   if (!token) {
     error = std::string("Sign in again.");
     co_return;
@@ -66,7 +62,6 @@ auto AvatarViewModel::upload(std::string data, std::string contentType, std::sha
   uploading = true;
   auto client = services_.orchestrator(std::nullopt, *token);
   auto target = co_await account_api::avatarUploadUrl(client, contentType);
-  if (alive.expired()) co_return;
   if (!target) {
     error = kUploadFailed;
     uploading = false;
@@ -74,44 +69,37 @@ auto AvatarViewModel::upload(std::string data, std::string contentType, std::sha
   }
   auto written =
       co_await account_api::putAvatarBytes(services_.urlSession(), *shared, target->putUrl, contentType);
-  if (alive.expired()) co_return;
   if (!written) {
     error = kUploadFailed;
     uploading = false;
     co_return;
   }
   auto named = co_await cognito_.updatePicture(*token, target->publicUrl);
-  if (alive.expired()) co_return;
   if (!named) {
     error = named.error().userText(kUploadFailed);
     uploading = false;
     co_return;
   }
   co_await auth->refreshProfile();
-  if (alive.expired()) co_return;
   auth->setPicture(target->publicUrl);
   uploading = false;
 }
 
 auto AvatarViewModel::remove(std::shared_ptr<AccountSession> auth) -> Async<> {
-  std::weak_ptr<int> alive = life_;
   error = std::nullopt;
   auto token = co_await auth->validAccessToken();
-  if (alive.expired()) co_return;
   if (!token) {
     error = std::string("Sign in again.");
     co_return;
   }
   removing = true;
   auto removed = co_await cognito_.removePicture(*token);
-  if (alive.expired()) co_return;
   if (!removed) {
     error = removed.error().userText(kRemoveFailed);
     removing = false;
     co_return;
   }
   co_await auth->refreshProfile();
-  if (alive.expired()) co_return;
   auth->setPicture("");
   removing = false;
 }

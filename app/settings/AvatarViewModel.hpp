@@ -12,6 +12,7 @@
 #include <quarro/platform/desktop/FileDialog.hpp>
 #include <quarro/platform/dispatch/Async.hpp>
 #include <quarro/platform/dispatch/ConcurrentQueue.hpp>
+#include <quarro/platform/dispatch/Lifetime.hpp>
 #include <quarro/platform/ui/ObservableObject.hpp>
 #include <quarro/platform/ui/Published.hpp>
 
@@ -41,6 +42,8 @@ class AvatarViewModel : public platform::ui::ObservableObject {
   Async<> pickAndUpload(std::shared_ptr<AccountSession> auth);
   Async<> upload(std::string data, std::string contentType, std::shared_ptr<AccountSession> auth);
   Async<> remove(std::shared_ptr<AccountSession> auth);
+  // Spawn this model's coroutines with it: a task does not run on once the model is gone.
+  const platform::dispatch::Lifetime& lifetime() const { return life_; }
 
  private:
   AccountServices services_;
@@ -48,8 +51,7 @@ class AvatarViewModel : public platform::ui::ObservableObject {
   // Reading and decoding the picture: off the main thread.
   std::shared_ptr<platform::dispatch::ConcurrentQueue> files_;
   CognitoClient cognito_;
-  // Replies that arrive after the model is gone touch nothing.
-  std::shared_ptr<int> life_ = std::make_shared<int>(0);
+  platform::dispatch::Lifetime life_;
 };
 
 }  // namespace quarro::app

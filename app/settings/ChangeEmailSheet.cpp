@@ -23,9 +23,10 @@ View ChangeEmailSheet::body() const {
         bool busy = *model->busy;
         if (*model->step == Step::enterCode) {
           auto confirm = [model, auth, executor, onClose = s.onClose] {
-            platform::dispatch::spawn(executor, [model, auth, onClose]() -> platform::dispatch::Async<void> {
-              if (co_await model->confirm(auth) && onClose) onClose();
-            });
+            platform::dispatch::spawn(executor, model->lifetime(),
+                                      [model, auth, onClose]() -> platform::dispatch::Async<void> {
+                                        if (co_await model->confirm(auth) && onClose) onClose();
+                                      });
           };
           auto back = [model] {
             model->error = std::nullopt;
@@ -34,23 +35,25 @@ View ChangeEmailSheet::body() const {
           return View(DialogShell{
               "Enter the code", 420,
               VStack(
+                  16, HAlign::leading,
                   {Parts::note("We sent a code to " + *model->newEmail + ". Enter it to confirm the change."),
                    DialogField{"123456", model->code.binding(), false}, Parts::errorLine(*model->error),
                    Parts::buttonRow(GhostButton{"Back", back},
-                                    Parts::mainButton("Confirm", "Confirming…", busy, confirm))},
-                  HAlign::leading, 16),
+                                    Parts::mainButton("Confirm", "Confirming…", busy, confirm))}),
               s.onClose});
         }
-        auto send = [model, auth, executor] { platform::dispatch::spawn(executor, model->sendCode(auth)); };
+        auto send = [model, auth, executor] {
+          platform::dispatch::spawn(executor, model->lifetime(), model->sendCode(auth));
+        };
         return View(
             DialogShell{"Change email", 420,
-                        VStack({Parts::note("We'll send a code to the new address. Your current email (" +
+                        VStack(16, HAlign::leading,
+                               {Parts::note("We'll send a code to the new address. Your current email (" +
                                             s.currentEmail + ") stays active until you confirm."),
                                 DialogField{"you@example.com", model->newEmail.binding(), false},
                                 Parts::errorLine(*model->error),
                                 Parts::buttonRow(GhostButton{"Cancel", s.onClose},
-                                                 Parts::mainButton("Send code", "Sending…", busy, send))},
-                               HAlign::leading, 16),
+                                                 Parts::mainButton("Send code", "Sending…", busy, send))}),
                         s.onClose});
       },
       "ChangeEmailSheet");

@@ -18,19 +18,20 @@ View ChangePasswordSheet::body() const {
       [s = *this](BuildContext&) {
         auto model = s.model;
         auto submit = [model, auth = s.auth, executor = Parts::executorOr(s.executor), onClose = s.onClose] {
-          platform::dispatch::spawn(executor, [model, auth, onClose]() -> platform::dispatch::Async<void> {
-            if (co_await model->submit(auth) && onClose) onClose();
-          });
+          platform::dispatch::spawn(executor, model->lifetime(),
+                                    [model, auth, onClose]() -> platform::dispatch::Async<void> {
+                                      if (co_await model->submit(auth) && onClose) onClose();
+                                    });
         };
         return View(DialogShell{"Change password", 420,
-                                VStack({DialogField{"Current password", model->current.binding(), true},
+                                VStack(16, HAlign::leading,
+                                       {DialogField{"Current password", model->current.binding(), true},
                                         DialogField{"New password", model->newPassword.binding(), true},
                                         DialogField{"Confirm new password", model->confirm.binding(), true},
                                         Parts::errorLine(*model->error),
                                         Parts::buttonRow(GhostButton{"Cancel", s.onClose},
                                                          Parts::mainButton("Update password", "Updating…",
-                                                                           *model->busy, submit))},
-                                       HAlign::leading, 16),
+                                                                           *model->busy, submit))}),
                                 s.onClose});
       },
       "ChangePasswordSheet");

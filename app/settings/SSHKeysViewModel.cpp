@@ -27,11 +27,9 @@ bool SSHKeysViewModel::isRemoving(const std::string& id) const {
 }
 
 platform::dispatch::Async<void> SSHKeysViewModel::load(std::shared_ptr<AccountSession> auth) {
-  std::weak_ptr<int> alive = life_;
   if (keys->empty()) loading = true;
   auto client = services_.orchestrator(auth);
   auto list = co_await ssh_key_api::sshKeys(client);
-  if (alive.expired()) co_return;
   if (list) {
     keys = std::move(*list);
     loadError = std::nullopt;
@@ -43,7 +41,6 @@ platform::dispatch::Async<void> SSHKeysViewModel::load(std::shared_ptr<AccountSe
 }
 
 platform::dispatch::Async<void> SSHKeysViewModel::add(std::shared_ptr<AccountSession> auth) {
-  std::weak_ptr<int> alive = life_;
   auto key = trimmed(*publicKey);
   if (key.empty()) co_return;
   error = std::nullopt;
@@ -56,12 +53,10 @@ platform::dispatch::Async<void> SSHKeysViewModel::add(std::shared_ptr<AccountSes
   adding = true;
   auto client = services_.orchestrator(auth);
   auto done = co_await ssh_key_api::addSshKey(client, trimmed(*label), key);
-  if (alive.expired()) co_return;
   if (done) {
     label = std::string();
     publicKey = std::string();
     co_await load(auth);
-    if (alive.expired()) co_return;
   } else if (auto* rejected = done.error().orchestrator<OrchestratorError::Rejected>()) {
     error = rejected->message;
   } else {
@@ -72,14 +67,12 @@ platform::dispatch::Async<void> SSHKeysViewModel::add(std::shared_ptr<AccountSes
 
 platform::dispatch::Async<void> SSHKeysViewModel::remove(std::string id,
                                                          std::shared_ptr<AccountSession> auth) {
-  std::weak_ptr<int> alive = life_;
   error = std::nullopt;
   auto busy = *removingIds;
   busy.push_back(id);
   removingIds = std::move(busy);
   auto client = services_.orchestrator(auth);
   auto done = co_await ssh_key_api::deleteSshKey(client, id);
-  if (alive.expired()) co_return;
   if (done) {
     auto rest = *keys;
     std::erase_if(rest, [&](const SSHKey& k) { return k.id == id; });

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <quarro/platform/dispatch/Async.hpp>
+#include <quarro/platform/dispatch/Lifetime.hpp>
 #include <quarro/platform/ui/ObservableObject.hpp>
 #include <quarro/platform/ui/Published.hpp>
 
@@ -47,11 +48,12 @@ class SSHKeysViewModel : public platform::ui::ObservableObject {
 
   // White space and line breaks off both ends.
   static std::string trimmed(std::string_view text);
+  // Spawn this model's coroutines with it: a task does not run on once the model is gone.
+  const platform::dispatch::Lifetime& lifetime() const { return life_; }
 
  private:
   AccountServices services_;
-  // Replies that arrive after the model is gone touch nothing.
-  std::shared_ptr<int> life_ = std::make_shared<int>(0);
+  platform::dispatch::Lifetime life_;
 };
 
 }  // namespace quarro::app

@@ -20,6 +20,7 @@
 #include "design/AppTheme.hpp"
 #include "design/PageHeader.hpp"
 #include "design/Palette.hpp"
+#include "design/TypeScale.hpp"
 #include "jobs/JobEmailsViewModel.hpp"
 #include "models/AppInfo.hpp"
 #include "models/RandomUUID.hpp"
@@ -97,6 +98,10 @@ struct SettingsModels {
     state.analyticsEnabled = AnalyticsIdentity::isEnabled(*screen.defaults);
   }
 
+  // Work of one model runs with that model's lifetime; work that holds the page's models runs as it is.
+  void start(const platform::dispatch::Lifetime& owner, Async<void> work) {
+    platform::dispatch::spawn(executor, owner, std::move(work));
+  }
   void start(Async<void> work) { platform::dispatch::spawn(executor, std::move(work)); }
 
   std::shared_ptr<AccountSession> session;
@@ -171,9 +176,12 @@ View page(std::shared_ptr<SettingsModels> m, const Environment& env) {
       .avatarBusy = m->avatar.busy(),
       .avatarError = *m->avatar.error,
       .name = state.name.binding(),
-      .onUpload = [m] { m->start(m->avatar.pickAndUpload(m->session)); },
-      .onRemovePhoto = [m] { m->start(m->avatar.remove(m->session)); },
-      .onSave = [m](const std::string& name) { m->start(m->account.saveName(name, m->session)); },
+      .onUpload = [m] { m->start(m->avatar.lifetime(), m->avatar.pickAndUpload(m->session)); },
+      .onRemovePhoto = [m] { m->start(m->avatar.lifetime(), m->avatar.remove(m->session)); },
+      .onSave =
+          [m](const std::string& name) {
+            m->start(m->account.lifetime(), m->account.saveName(name, m->session));
+          },
       .onChangeEmail =
           [m] {
             m->emailChange.reset();
@@ -190,7 +198,8 @@ View page(std::shared_ptr<SettingsModels> m, const Environment& env) {
       .showPasswordChange = flag(m, &SettingsPageState::showPasswordChange),
       .show2FAEnroll = flag(m, &SettingsPageState::show2FAEnroll),
       .show2FADisable = flag(m, &SettingsPageState::show2FADisable),
-      .revoke = [m](const std::string& id) { m->start(m->devices.revoke(id, m->session)); },
+      .revoke =
+          [m](const std::string& id) { m->start(m->devices.lifetime(), m->devices.revoke(id, m->session)); },
       .signOutAll = [m] { m->start(m->devices.signOutAll(m->session)); },
   };
 
@@ -213,8 +222,9 @@ View page(std::shared_ptr<SettingsModels> m, const Environment& env) {
   };
   auto keys = SSHKeysCard{
       .model = &m->sshKeys,
-      .onRemove = [m](const std::string& id) { m->start(m->sshKeys.remove(id, m->session)); },
-      .onAdd = [m] { m->start(m->sshKeys.add(m->session)); },
+      .onRemove =
+          [m](const std::string& id) { m->start(m->sshKeys.lifetime(), m->sshKeys.remove(id, m->session)); },
+      .onAdd = [m] { m->start(m->sshKeys.lifetime(), m->sshKeys.add(m->session)); },
       .tail = tail,
   };
 
@@ -274,13 +284,14 @@ View page(std::shared_ptr<SettingsModels> m, const Environment& env) {
               {SettingsCards::deleteAccount(m->account, promptOpen, [m] { m->start(askToDelete(m)); })}),
   };
 
-  auto column = VStack({PageHeader{"Settings", "Profile and account"},
-                        VStack(sections, HAlign::leading, 24).fillWidth(Alignment::topLeading()),
-                        Text(SettingsScreen::versionLine()).font(Font::system(12)).foregroundColor(p.subtle)},
-                       HAlign::leading, 48)
-                    .maxWidth(1040, Alignment::topLeading())
-                    .fillWidth(Alignment::top())
-                    .padding(EdgeInsets{32, 32, 40, 32});
+  auto column =
+      VStack(48, HAlign::leading,
+             {PageHeader{"Settings", "Profile and account"},
+              VStack(24, HAlign::leading, sections).fillWidth(Alignment::topLeading()),
+              Text(SettingsScreen::versionLine()).font(TypeScale::callout()).foregroundColor(p.subtle)})
+          .maxWidth(1040, Alignment::topLeading())
+          .fillWidth(Alignment::top())
+          .padding(EdgeInsets{32, 32, 40, 32});
   View scrolled = ScrollView(column).scrollIndicators(true).background(p.base100);
 
   // The sheets; each is built anew when it opens.

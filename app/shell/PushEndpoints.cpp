@@ -8,6 +8,7 @@
 
 #include "orchestrator/AnalyticsIdentity.hpp"
 #include "orchestrator/ClientSupport.hpp"
+#include "orchestrator/Refusals.hpp"
 
 namespace quarro::app::push_api {
 namespace {
@@ -18,7 +19,9 @@ using namespace client_support;
 
 auto registerDevice(const OrchestratorClient& client, std::string platform, std::string token)
     -> Async<Done> {
-  return client.plain("POST", "/v1/devices", object("platform", platform, "token", token), false);
+  co_return dropped(co_await client.request(
+      makeRequest("POST", "/v1/devices", contentTypeJson(), object("platform", platform, "token", token)),
+      refusals::none()));
 }
 
 auto unregisterDevice(UrlSession session, std::string baseUrl, std::string accessToken, std::string token)

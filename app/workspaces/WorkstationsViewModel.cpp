@@ -17,6 +17,7 @@
 #include "billing/WebBilling.hpp"
 #include "design/OpenUrlAction.hpp"
 #include "models/RandomUUID.hpp"
+#include "models/SpendCapRefusal.hpp"
 #include "models/TextTrim.hpp"
 #include "orchestrator/PathEncoding.hpp"
 #include "orchestrator/RegionRegistry.hpp"
@@ -246,7 +247,7 @@ Async<bool> WorkstationsViewModel::createNamed(std::string trimmed, std::string 
       createNameError = rejected->message;
     else
       createError = rejected->message;
-  } else if (auto* capped = e.orchestrator<OrchestratorError::Capped>()) {
+  } else if (auto* capped = e.refusal<SpendCapped>()) {
     bool credit = capped->kind == SpendCapRefusal::credit;
     createError = std::nullopt;
     capError = std::nullopt;
@@ -584,7 +585,7 @@ Async<void> WorkstationsViewModel::performAction(Action action, std::string id,
       text = "The workspace is busy. Refresh and try again.";
     else if (auto* rejected = e.orchestrator<OrchestratorError::Rejected>())
       text = sentence(rejected->message);
-    else if (auto* capped = e.orchestrator<OrchestratorError::Capped>())
+    else if (auto* capped = e.refusal<SpendCapped>())
       text = capped->message.empty() ? "This account has reached the ceiling set on it."
                                      : sentence(capped->message);
     actionError = text;

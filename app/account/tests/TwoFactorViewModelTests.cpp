@@ -262,7 +262,8 @@ TEST(TwoFactorLifetime, AReplyAfterTheModelIsGoneTouchesNothing) {
   account_testing::AccountHarness h;
   auto model = std::make_unique<TwoFactorViewModel>(h.services());
   auto reply = h.pool.hold("AssociateSoftwareToken");
-  auto task = h.start(model->startEnroll(h.session));
+  auto task = platform::dispatch::spawn(h.main.executor(), model->lifetime(), model->startEnroll(h.session));
+  h.main.poll();
   model.reset();
   reply->release();
   ASSERT_TRUE(h.drive([&] { return task.isFinished(); }));

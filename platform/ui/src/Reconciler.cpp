@@ -4,9 +4,6 @@
 
 #include <algorithm>
 
-#include <boost/asio/bind_cancellation_slot.hpp>
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/dispatch.hpp>
 #include <boost/system/system_error.hpp>
 
 #include "ControlFaces.hpp"
@@ -121,23 +118,15 @@ Reconciler::Reconciler(WindowState& window, boost::asio::any_io_executor executo
     : window_(window), executor_(std::move(executor)), clock_(clock) {}
 
 Reconciler::~Reconciler() {
-  *alive_ = false;
-  for (auto& [path, t] : tasks_) t.cancel(executor_);
-}
-
-void Reconciler::TaskEntry::cancel(const boost::asio::any_io_executor& executor) const {
-  // Emitted from outside the executor, the spawned task's cancellation is queued holding only a pointer into
-  // `signal`; a task that ends before that turn frees the signal under it. So the emission itself runs on
-  // the executor, keeping the signal, and skips a task that ended meanwhile.
-  boost::asio::dispatch(executor, [signal = signal, finished = finished] {
-    if (!*finished) signal->emit(boost::asio::cancellation_type::all);
-  });
+  life_.end();
+  // Cancelled, not dropped: a view's task still runs its own ending.
+  for (auto& [path, t] : tasks_) t.task.cancel();
 }
 
 std::function<void()> Reconciler::invalidator() {
-  std::weak_ptr<bool> weak = alive_;
-  return [this, weak] {
-    if (auto a = weak.lock(); a && *a) window_.invalidate();
+  // Called straight away, not posted: the build it asks for must follow the change it reports.
+  return [this, guard = life_.guard()] {
+    if (guard.alive()) window_.invalidate();
   };
 }
 
@@ -175,14 +164,14 @@ void Reconciler::resolveAsyncImage(Element& e, const ImageData& d, const std::st
     if (auto it = images_.find(d.url); it != images_.end()) {
       bitmap = it->second.bitmap;
     } else if (window_.services.loadImage && loading_.insert(d.url).second) {
-      std::weak_ptr<bool> weak = alive_;
       auto url = d.url;
-      window_.services.loadImage(url, [this, weak, url](std::shared_ptr<const Bitmap> loaded) {
-        if (auto a = weak.lock(); !a || !*a) return;
-        loading_.erase(url);
-        images_[url] = ImageEntry{true, std::move(loaded)};
-        window_.invalidate();
-      });
+      window_.services.loadImage(url,
+                                 [this, guard = life_.guard(), url](std::shared_ptr<const Bitmap> loaded) {
+                                   if (!guard.alive()) return;
+                                   loading_.erase(url);
+                                   images_[url] = ImageEntry{true, std::move(loaded)};
+                                   window_.invalidate();
+                                 });
     }
   }
   View shown = bitmap ? d.asyncContent(*bitmap) : d.placeholder;
@@ -313,28 +302,20 @@ void Reconciler::startTask(const std::string& path, const TaskData& d) {
   tasksSeen_.insert(path);
   auto it = tasks_.find(path);
   if (it != tasks_.end() && it->second.id == d.id) return;
-  if (it != tasks_.end()) it->second.cancel(executor_);
-  auto signal = std::make_shared<boost::asio::cancellation_signal>();
-  TaskEntry entry{d.id, signal};
-  auto finished = entry.finished;
-  tasks_[path] = std::move(entry);
-  auto body = std::make_shared<TaskBody>(d.body);
-  boost::asio::co_spawn(
-      executor_, (*body)(),
-      boost::asio::bind_cancellation_slot(signal->slot(), [body, signal, finished](std::exception_ptr ep) {
-        *finished = true;
-        if (!ep) return;
-        try {
-          std::rethrow_exception(ep);
-        } catch (const boost::system::system_error& e) {
-          if (e.code() != boost::asio::error::operation_aborted)
-            uiLog().warning("a view task ended with an error: {}", e.what());
-        } catch (const std::exception& e) {
-          uiLog().warning("a view task ended with an error: {}", e.what());
-        } catch (...) {
-          uiLog().warning("a view task ended with an unknown error");
-        }
-      }));
+  if (it != tasks_.end()) it->second.task.cancel();
+  auto body = [run = d.body]() -> dispatch::Async<void> {
+    try {
+      co_await run();
+    } catch (const boost::system::system_error& e) {
+      if (e.code() != boost::asio::error::operation_aborted)
+        uiLog().warning("a view task ended with an error: {}", e.what());
+    } catch (const std::exception& e) {
+      uiLog().warning("a view task ended with an error: {}", e.what());
+    } catch (...) {
+      uiLog().warning("a view task ended with an unknown error");
+    }
+  };
+  tasks_[path] = TaskEntry{d.id, dispatch::spawn(executor_, std::move(body))};
 }
 
 void Reconciler::keepReceive(const std::string& path, const ReceiveData& d) {
@@ -370,7 +351,7 @@ void Reconciler::finish() {
   lifecycle_ = newLifecycle_;
   for (auto it = tasks_.begin(); it != tasks_.end();) {
     if (!tasksSeen_.contains(it->first)) {
-      it->second.cancel(executor_);
+      it->second.task.cancel();
       it = tasks_.erase(it);
     } else {
       ++it;

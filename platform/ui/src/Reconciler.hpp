@@ -15,10 +15,11 @@
 #include <vector>
 
 #include <boost/asio/any_io_executor.hpp>
-#include <boost/asio/cancellation_signal.hpp>
 
 #include "WindowState.hpp"
 #include "quarro/platform/dispatch/Clock.hpp"
+#include "quarro/platform/dispatch/Lifetime.hpp"
+#include "quarro/platform/dispatch/Task.hpp"
 #include "quarro/platform/ui/ObservableObject.hpp"
 
 namespace quarro::platform::ui {
@@ -58,11 +59,7 @@ class Reconciler {
   };
   struct TaskEntry {
     std::string id;
-    std::shared_ptr<boost::asio::cancellation_signal> signal;
-    // A finished task's coroutine is gone: cancelling it then would reach freed state.
-    std::shared_ptr<bool> finished = std::make_shared<bool>(false);
-    // Safe from outside the executor and after the reconciler is gone: see the definition.
-    void cancel(const boost::asio::any_io_executor& executor) const;
+    dispatch::Task task;
   };
   struct ReceiveEntry {
     AnyPublisher* publisher = nullptr;
@@ -83,7 +80,7 @@ class Reconciler {
   WindowState& window_;
   boost::asio::any_io_executor executor_;
   dispatch::Clock& clock_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  dispatch::Lifetime life_;
 
   std::unordered_map<std::string, StateEntry> states_;
   std::map<std::string, std::function<void()>> lifecycle_, newLifecycle_;

@@ -41,17 +41,15 @@ template <class T>
 StoredPreference<T>::StoredPreference(defaults::DefaultsStore& store, std::string key, T fallback,
                                       boost::asio::any_io_executor main)
     : store_(store), key_(std::move(key)), fallback_(std::move(fallback)) {
-  std::weak_ptr<bool> weak = alive_;
-  observation_ = store_.observe(key_, [this, weak, main] {
-    boost::asio::post(main, [this, weak] {
-      if (auto alive = weak.lock(); alive && *alive) objectWillChange();
-    });
+  // A change heard on another thread is announced on `main`, and not at all once the preference is gone.
+  observation_ = store_.observe(key_, [this, main = dispatch::guardedExecutor(main, life_)] {
+    boost::asio::post(main, [this] { objectWillChange(); });
   });
 }
 
 template <class T>
 StoredPreference<T>::~StoredPreference() {
-  *alive_ = false;
+  life_.end();
 }
 
 template <class T>

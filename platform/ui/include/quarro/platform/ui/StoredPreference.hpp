@@ -10,6 +10,7 @@
 #include <boost/asio/any_io_executor.hpp>
 
 #include "quarro/platform/defaults/DefaultsStore.hpp"
+#include "quarro/platform/dispatch/Lifetime.hpp"
 #include "quarro/platform/ui/Binding.hpp"
 #include "quarro/platform/ui/ObservableObject.hpp"
 
@@ -35,7 +36,7 @@ class StoredPreference final : public ObservableObject {
   defaults::DefaultsStore& store_;
   std::string key_;
   T fallback_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  dispatch::Lifetime life_;
   defaults::Observation observation_;
 };
 
