@@ -211,7 +211,7 @@ DomainReplica::Errno DomainReplica::enumerateFolder(const std::string& folder, b
     anchor = it->second.anchor;
     since = localChanges_;
   }
-  const auto lookedAt = options_.now();
+  const auto lookedAt = options_.clock->now();
   auto enumerator = extension_->enumerator(id);
   if (!enumerator) return errnoOf(enumerator.error());
   Errno failure = 0;
@@ -370,8 +370,8 @@ DomainReplica::list(const std::string& path) {
   if (node->listed && options_.listedFor.count() > 0) {
     std::lock_guard guard(lock_);
     const auto it = nodes_.find(path);
-    recent =
-        it != nodes_.end() && it->second.listed && options_.now() - it->second.lookedAt < options_.listedFor;
+    recent = it != nodes_.end() && it->second.listed &&
+             options_.clock->now() - it->second.lookedAt < options_.listedFor;
   }
   if (const Errno e = recent ? 0 : enumerateFolder(path, node->listed);
       e == ENOENT || e == ENOTDIR || (!node->listed && e != 0)) {

@@ -48,7 +48,7 @@ class DomainReplica : public std::enable_shared_from_this<DomainReplica> {
     // A call into the extension is given up once it went this long without progress: a transfer that keeps
     // moving, however slowly, is never cut.
     std::chrono::milliseconds stallLimit{120'000};
-    // What the stall limit is measured on; never null.
+    // What the stall limit and the age of a listing are measured on; never null.
     dispatch::Clock* clock = &dispatch::Clock::system();
     // Whether the file operation being served was interrupted; called on the serving thread.
     std::function<bool()> interrupted;
@@ -57,9 +57,6 @@ class DomainReplica : public std::enable_shared_from_this<DomainReplica> {
     // A folder listed from the host less than this long ago is listed from the replica: the sweep and this
     // mount's own changes keep it current meanwhile.
     std::chrono::milliseconds listedFor{0};
-    std::function<std::chrono::steady_clock::time_point()> now = [] {
-      return std::chrono::steady_clock::now();
-    };
   };
   using Errno = int;
 

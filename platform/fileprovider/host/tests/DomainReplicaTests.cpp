@@ -270,12 +270,12 @@ TEST_F(DomainReplicaTest, ALocalChangeOutlivesAReportThatBeganBeforeIt) {
 // `ls` and `git status` open the same folders again and again: within the interval the sweep looks again
 // at, the replica answers them, and what the sweep or this mount changes shows in the next listing.
 TEST_F(DomainReplicaTest, AFolderListedRecentlyIsListedFromTheReplica) {
-  auto now = std::chrono::steady_clock::now();
+  dispatch::VirtualClock clock;
   DomainReplica::Options options;
   options.cacheFolder = dir.path() / "cache2";
   options.stateFolder = dir.path() / "state2";
   options.listedFor = std::chrono::seconds(15);
-  options.now = [&now] { return now; };
+  options.clock = &clock;
   auto recent = std::make_shared<DomainReplica>(Domain{"d", "D"}, options);
   recent->attach(extension);
   const auto names = [&] {
@@ -299,7 +299,7 @@ TEST_F(DomainReplicaTest, AFolderListedRecentlyIsListedFromTheReplica) {
   EXPECT_EQ(names(), (std::vector<std::string>{"x:9", "y:1"})) << "what the sweep learnt shows";
   EXPECT_EQ(extension->listings, first);
 
-  now += std::chrono::seconds(15);
+  clock.advance(std::chrono::seconds(15));
   names();
   EXPECT_GT(extension->listings, first) << "once the interval passed, the host is asked again";
 }
