@@ -7,6 +7,7 @@
 #include "apps/AppLogoTile.hpp"
 #include "apps/ChecklistCard.hpp"
 #include "design/Palette.hpp"
+#include "design/TypeScale.hpp"
 #include "quarro/platform/ui/Builders.hpp"
 
 namespace quarro::app {
@@ -46,13 +47,15 @@ View cardButton(const Palette& p, const AppCard& c, const CardButton& b) {
   const bool blocked = b.needsBox && !c.capable;
   const bool boxed = b.kind == AppCardAction::install;
   const Color color = boxed ? p.content : p.primary;
-  View label = c.busy
-                   ? View(SmallSpinner{color})
-                   : View(Text(b.label).font(Font::system(12, FontWeight::semibold)).foregroundColor(color));
+  View label =
+      c.busy ? View(SmallSpinner{color})
+             : View(Text(b.label).font(TypeScale::callout(FontWeight::semibold)).foregroundColor(color));
   label = label.padding(EdgeInsets{0, 12, 0, 12}).frame(std::nullopt, boxed ? 30.0 : 28.0);
   if (boxed)
-    label = label.background(p.base100).overlay(RoundedRectangle(8).stroke(p.base300, StrokeStyle{1}));
-  label = label.clipShape(RoundedRectangle(8)).contentShape(RoundedRectangle(8));
+    label = label.background(p.base100).overlay(
+        RoundedRectangle(RadiusScale::control).stroke(p.base300, StrokeStyle{1}));
+  label = label.clipShape(RoundedRectangle(RadiusScale::control))
+              .contentShape(RoundedRectangle(RadiusScale::control));
   auto action = [on = c.onAction, kind = b.kind] {
     if (on) on(kind);
   };
@@ -90,11 +93,11 @@ View AppStateChip::body() const {
     if (c.state == State::installing)
       icon = View(SmallSpinner{text}).frame(11, 11);
     else if (c.state == State::failed)
-      icon = Image("exclamationmark.triangle").font(Font::system(10, FontWeight::semibold));
+      icon = Image("exclamationmark.triangle").font(TypeScale::caption(FontWeight::semibold));
     else
       icon = Circle().fill(text).frame(6, 6);
-    std::vector<View> row{icon, Text(c.title).font(Font::system(11, FontWeight::medium)).lineLimit(1)};
-    return HStack(row, VAlign::center, 6)
+    std::vector<View> row{icon, Text(c.title).font(TypeScale::subheadline(FontWeight::medium)).lineLimit(1)};
+    return HStack(6, VAlign::center, row)
         .foregroundColor(text)
         .padding(EdgeInsets{4, 10, 4, 10})
         .background(fill)
@@ -111,13 +114,13 @@ View AppCard::body() const {
       header.push_back(AppStateChip{c.row->stateValue().value_or(State::unknown), *c.chipTitle});
     // Cards share a grid row: the summary takes at least two lines and the footer a button's height
     // whether it has one or not, so the cards of a row end together.
-    auto summaryFont = Font::system(12);
+    auto summaryFont = TypeScale::callout();
     std::vector<View> title{
-        Text(c.app.name).font(Font::system(14, FontWeight::semibold)).foregroundColor(p.content),
+        Text(c.app.name).font(TypeScale::bodyLarge(FontWeight::semibold)).foregroundColor(p.content),
         ZStack(Alignment::topLeading(), Text(" \n ").font(summaryFont).opacity(0).accessibilityHidden(),
                Text(c.app.summary).font(summaryFont).foregroundColor(p.muted).fixedSize(false, true))};
     std::vector<View> footer{Text(c.hint)
-                                 .font(Font::system(11))
+                                 .font(TypeScale::subheadline())
                                  .foregroundColor(p.subtle)
                                  .lineLimit(1)
                                  .truncationMode(Truncation::tail)
@@ -125,15 +128,15 @@ View AppCard::body() const {
                              Spacer(0)};
     if (auto b = buttonFor(c.row)) footer.push_back(cardButton(p, c, *b));
     std::vector<View> bottom{Rectangle().fill(p.base300).height(1),
-                             HStack(footer, VAlign::bottom, 8).minHeight(30, Alignment::bottomLeading())};
-    std::vector<View> blocks{HStack(header, VAlign::top, 8), VStack(title, HAlign::leading, 4),
-                             VStack(bottom, HAlign::leading, 12)};
-    return VStack(blocks, HAlign::leading, 12)
+                             HStack(8, VAlign::bottom, footer).minHeight(30, Alignment::bottomLeading())};
+    std::vector<View> blocks{HStack(8, VAlign::top, header), VStack(4, HAlign::leading, title),
+                             VStack(12, HAlign::leading, bottom)};
+    return VStack(12, HAlign::leading, blocks)
         .padding(16)
         .fillWidth(Alignment::leading())
         .background(p.base200)
-        .clipShape(RoundedRectangle(12))
-        .overlay(RoundedRectangle(12).stroke(p.base300, StrokeStyle{1}));
+        .clipShape(RoundedRectangle(RadiusScale::box))
+        .overlay(RoundedRectangle(RadiusScale::box).stroke(p.base300, StrokeStyle{1}));
   });
 }
 

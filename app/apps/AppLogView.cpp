@@ -5,6 +5,7 @@
 #include "design/DialogShell.hpp"
 #include "design/Palette.hpp"
 #include "design/PillButton.hpp"
+#include "design/TypeScale.hpp"
 #include "quarro/platform/ui/Builders.hpp"
 
 namespace quarro::app {
@@ -15,9 +16,9 @@ View AppLogView::body() const {
   return EnvironmentReader([v = *this](const Environment& env) {
     auto& p = palette(env);
     const AppCatalog* catalog = v.catalog ? &*v.catalog : nullptr;
-    auto shape = RoundedRectangle(12);
+    auto shape = RoundedRectangle(RadiusScale::box);
     auto log = Text(v.operation.logTail.empty() ? "Nothing was printed." : v.operation.logTail)
-                   .font(Font::system(11).monospaced())
+                   .font(TypeScale::subheadline().monospaced())
                    .foregroundColor(p.content)
                    .fixedSize(false, true)
                    .textSelection()
@@ -25,16 +26,16 @@ View AppLogView::body() const {
                    .fillWidth(Alignment::leading());
     std::vector<View> content{
         Text(v.operation.logTruncated ? "The last 64 KB of the install's output." : "The install's output.")
-            .font(Font::system(13))
+            .font(TypeScale::body())
             .foregroundColor(p.muted),
         ScrollView(log).height(360).background(p.base100).clipShape(shape).overlay(
             shape.stroke(p.base300, StrokeStyle{1})),
-        HStack({Spacer(),
+        HStack(8, VAlign::center,
+               {Spacer(),
                 View(PillButton{.title = "Close", .kind = PillButton::Kind::outline(), .action = v.onClose})
-                    .fixedSize()},
-               VAlign::center, 8)};
+                    .fixedSize()})};
     return View(
-        DialogShell{AppsCopy::logTitle(v.operation, catalog), 640, VStack(content, HAlign::leading, 16)});
+        DialogShell{AppsCopy::logTitle(v.operation, catalog), 640, VStack(16, HAlign::leading, content)});
   });
 }
 

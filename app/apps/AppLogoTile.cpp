@@ -6,6 +6,7 @@
 #include <quarro/platform/foundation/UnicodeText.hpp>
 
 #include "design/Palette.hpp"
+#include "design/TypeScale.hpp"
 #include "quarro/platform/ui/BuildContext.hpp"
 #include "quarro/platform/ui/Builders.hpp"
 
@@ -18,13 +19,13 @@ View AppLogoTile::body() const {
       [tile = *this](BuildContext& ctx) {
         auto& p = palette(ctx.environment());
         auto image = ctx.state(std::optional<AppLogoCache::Image>{});
-        auto shape = RoundedRectangle(10);
+        auto shape = RoundedRectangle(RadiusScale::button);
         std::vector<View> layers{shape.fill(p.logoTile), shape.stroke(p.base300, StrokeStyle{1})};
         if (auto shown = image.get()) {
           layers.push_back(Image(*shown).resizable().scaledToFit().frame(20, 20));
         } else {
           layers.push_back(Text(platform::foundation::UnicodeText::graphemePrefix(tile.name, 1))
-                               .font(Font::system(14, FontWeight::semibold))
+                               .font(TypeScale::bodyLarge(FontWeight::semibold))
                                .foregroundColor(p.logoTileText));
         }
         AppLogoCache* cache = ctx.environment().get<AppLogoCacheKey>();

@@ -7,6 +7,7 @@
 #include "apps/AppsCopy.hpp"
 #include "design/FlowRow.hpp"
 #include "design/Palette.hpp"
+#include "design/TypeScale.hpp"
 #include "quarro/platform/ui/Builders.hpp"
 
 namespace quarro::app {
@@ -16,13 +17,13 @@ using namespace platform::ui;
 namespace {
 
 View searchField(const Palette& p, Binding<std::string> query) {
-  auto shape = RoundedRectangle(12);
+  auto shape = RoundedRectangle(RadiusScale::box);
   std::vector<View> row{TextField("Search apps", query)
-                            .font(Font::system(13))
+                            .font(TypeScale::body())
                             .foregroundColor(p.content)
                             .accessibilityLabel("Search apps"),
-                        Image("magnifyingglass").font(Font::system(13)).foregroundColor(p.subtle)};
-  return HStack(row, VAlign::center, 8)
+                        Image("magnifyingglass").font(TypeScale::body()).foregroundColor(p.subtle)};
+  return HStack(8, VAlign::center, row)
       .padding(EdgeInsets{0, 14, 0, 14})
       .frame(std::nullopt, 41.0)
       .background(p.base100)
@@ -31,9 +32,9 @@ View searchField(const Palette& p, Binding<std::string> query) {
 }
 
 View chip(const Palette& p, const std::string& label, bool selected, std::function<void()> choose) {
-  auto shape = RoundedRectangle(8);
+  auto shape = RoundedRectangle(RadiusScale::control);
   auto text = Text(label)
-                  .font(Font::system(13, selected ? FontWeight::medium : FontWeight::regular))
+                  .font(TypeScale::body(selected ? FontWeight::medium : FontWeight::regular))
                   .foregroundColor(selected ? p.content : p.muted)
                   .padding(EdgeInsets{6, 12, 6, 12})
                   .background(selected ? p.base300 : Color::clear())
@@ -44,13 +45,13 @@ View chip(const Palette& p, const std::string& label, bool selected, std::functi
 
 View emptyText(const Palette& p, const std::string& text) {
   return Text(text)
-      .font(Font::system(13))
+      .font(TypeScale::body())
       .foregroundColor(p.muted)
       .multilineTextAlignment(TextAlignment::center)
       .fixedSize(false, true)
       .frame(FrameSpec{.maxWidth = infinity})
       .padding(EdgeInsets{32, 16, 32, 16})
-      .overlay(RoundedRectangle(12).strokeBorder(p.base300, StrokeStyle{1, {5, 4}}));
+      .overlay(RoundedRectangle(RadiusScale::box).strokeBorder(p.base300, StrokeStyle{1, {5, 4}}));
 }
 
 }  // namespace
@@ -98,7 +99,7 @@ View AppsCatalogView::body() const {
         std::vector<View> column{searchField(p, query),
                                  FlowRow(6, 6)(std::move(chips)).fillWidth(Alignment::leading()),
                                  std::move(content)};
-        return VStack(column, HAlign::leading, 14).fillWidth(Alignment::leading());
+        return VStack(14, HAlign::leading, column).fillWidth(Alignment::leading());
       },
       "AppsCatalogView");
 }

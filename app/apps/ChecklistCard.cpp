@@ -3,6 +3,7 @@
 
 #include "design/Palette.hpp"
 #include "design/PillButton.hpp"
+#include "design/TypeScale.hpp"
 #include "quarro/platform/ui/Builders.hpp"
 
 namespace quarro::app {
@@ -28,12 +29,13 @@ View stepButton(const Palette& p, std::string title, Phase phase, bool disabled,
 
 View step(const Palette& p, std::int64_t number, Phase phase, const std::string& title,
           const std::string& line, View trailing) {
-  std::vector<View> texts{Text(title)
-                              .font(Font::system(14, FontWeight::semibold))
-                              .foregroundColor(phase == Phase::later ? p.muted : p.content),
-                          Text(line).font(Font::system(12)).foregroundColor(p.subtle).fixedSize(false, true)};
-  std::vector<View> row{StepMarker{number, phase}, VStack(texts, HAlign::leading, 2), Spacer(12), trailing};
-  return HStack(row, VAlign::center, 14).padding(EdgeInsets{14, 20, 14, 20});
+  std::vector<View> texts{
+      Text(title)
+          .font(TypeScale::bodyLarge(FontWeight::semibold))
+          .foregroundColor(phase == Phase::later ? p.muted : p.content),
+      Text(line).font(TypeScale::callout()).foregroundColor(p.subtle).fixedSize(false, true)};
+  std::vector<View> row{StepMarker{number, phase}, VStack(2, HAlign::leading, texts), Spacer(12), trailing};
+  return HStack(14, VAlign::center, row).padding(EdgeInsets{14, 20, 14, 20});
 }
 
 View divider(const Palette& p) {
@@ -54,14 +56,15 @@ View StepMarker::body() const {
     auto& p = palette(env);
     auto number = [&](Color color) {
       return Text(std::to_string(m.number))
-          .font(Font::system(12, FontWeight::semibold))
+          .font(TypeScale::callout(FontWeight::semibold))
           .foregroundColor(color);
     };
     std::vector<View> layers;
     switch (m.phase) {
       case Phase::done:
-        layers = {Circle().fill(p.runningBg),
-                  Image("checkmark").font(Font::system(11, FontWeight::bold)).foregroundColor(p.success)};
+        layers = {
+            Circle().fill(p.runningBg),
+            Image("checkmark").font(TypeScale::subheadline(FontWeight::bold)).foregroundColor(p.success)};
         break;
       case Phase::active:
         layers = {Circle().fill(p.primary), number(p.primaryContent)};
@@ -81,22 +84,22 @@ View ChecklistCard::body() const {
   return EnvironmentReader([c = *this](const Environment& env) {
     auto& p = palette(env);
     std::vector<View> heading{Text("Set up here. Render on a machine.")
-                                  .font(Font::system(15, FontWeight::semibold))
+                                  .font(TypeScale::heading(FontWeight::semibold))
                                   .foregroundColor(p.content),
                               Text("Your workspace is where you install apps and save them. A machine starts "
                                    "from what you saved and renders "
                                    "on a bigger GPU.")
-                                  .font(Font::system(12))
+                                  .font(TypeScale::callout())
                                   .foregroundColor(p.subtle)
                                   .fixedSize(false, true)};
     auto hide = Button(c.onHide, Image("xmark")
-                                     .font(Font::system(12, FontWeight::semibold))
+                                     .font(TypeScale::callout(FontWeight::semibold))
                                      .foregroundColor(p.muted)
                                      .frame(28, 28)
                                      .contentShape(Rectangle()))
                     .help("Hide setup steps")
                     .accessibilityLabel("Hide setup steps");
-    std::vector<View> header{VStack(heading, HAlign::leading, 4), Spacer(), hide};
+    std::vector<View> header{VStack(4, HAlign::leading, heading), Spacer(), hide};
 
     const bool saving = c.savingVersion.has_value();
     const std::string saveLine =
@@ -108,7 +111,7 @@ View ChecklistCard::body() const {
       saveButton = stepButton(p, "Save as v" + std::to_string(c.nextVersion), c.steps.save,
                               c.saveBlocked.has_value(), c.saveBlocked, c.onSave);
     std::vector<View> rows{
-        HStack(header, VAlign::top, 12).padding(EdgeInsets{20, 20, 16, 20}),
+        HStack(12, VAlign::top, header).padding(EdgeInsets{20, 20, 16, 20}),
         divider(p),
         step(p, 1, c.steps.install, "Install your apps", "Install them below. They go on this workspace.",
              View()),
@@ -119,11 +122,11 @@ View ChecklistCard::body() const {
              "Pick a GPU. It opens with everything in the snapshot, billed by the minute.",
              stepButton(p, "Attach a machine", c.steps.attach, false, std::nullopt, c.onAttach)),
     };
-    return VStack(rows, HAlign::leading, 0)
+    return VStack(0, HAlign::leading, rows)
         .padding(EdgeInsets{0, 0, 8, 0})
         .fillWidth(Alignment::leading())
         .background(p.base200)
-        .clipShape(RoundedRectangle(16));
+        .clipShape(RoundedRectangle(RadiusScale::card));
   });
 }
 
@@ -131,7 +134,7 @@ View ShowSetupButton::body() const {
   return EnvironmentReader([b = *this](const Environment& env) {
     auto& p = palette(env);
     auto label = Text("?")
-                     .font(Font::system(13, FontWeight::semibold))
+                     .font(TypeScale::body(FontWeight::semibold))
                      .foregroundColor(p.content)
                      .frame(30, 30)
                      .background(p.base100)
@@ -155,27 +158,27 @@ View UnsavedNotice::body() const {
                            .action = n.onSave};
     std::vector<View> row{
         Image("exclamationmark.triangle")
-            .font(Font::system(13, FontWeight::semibold))
+            .font(TypeScale::body(FontWeight::semibold))
             .foregroundColor(p.warning),
-        Text(n.text).font(Font::system(12)).foregroundColor(p.content).fixedSize(false, true), Spacer(8),
+        Text(n.text).font(TypeScale::callout()).foregroundColor(p.content).fixedSize(false, true), Spacer(8),
         save.fixedSize()};
-    return HStack(row, VAlign::center, 12)
+    return HStack(12, VAlign::center, row)
         .padding(EdgeInsets{12, 14, 12, 14})
         .fillWidth(Alignment::leading())
         .background(p.pausedBg)
-        .clipShape(RoundedRectangle(12));
+        .clipShape(RoundedRectangle(RadiusScale::box));
   });
 }
 
 View Banner::body() const {
   return Text(text)
-      .font(Font::system(13))
+      .font(TypeScale::body())
       .foregroundColor(tone)
       .fixedSize(false, true)
       .fillWidth(Alignment::leading())
       .padding(EdgeInsets{12, 16, 12, 16})
       .background(fill)
-      .clipShape(RoundedRectangle(12));
+      .clipShape(RoundedRectangle(RadiusScale::box));
 }
 
 }  // namespace quarro::app

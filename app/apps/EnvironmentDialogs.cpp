@@ -6,6 +6,7 @@
 #include "design/GhostButton.hpp"
 #include "design/Palette.hpp"
 #include "design/PrimaryActionButton.hpp"
+#include "design/TypeScale.hpp"
 #include "quarro/platform/ui/Builders.hpp"
 
 namespace quarro::app {
@@ -16,25 +17,25 @@ namespace {
 
 // The labelled one-line field both dialogs share.
 View whatChangedField(const Palette& p, Binding<std::string> text, const std::string& hint) {
-  auto shape = RoundedRectangle(10);
+  auto shape = RoundedRectangle(RadiusScale::button);
   return VStack(6, HAlign::leading,
-                Text("What changed").font(Font::system(13, FontWeight::medium)).foregroundColor(p.content),
+                Text("What changed").font(TypeScale::body(FontWeight::medium)).foregroundColor(p.content),
                 TextField("", text)
-                    .font(Font::system(14))
+                    .font(TypeScale::bodyLarge())
                     .foregroundColor(p.content)
                     .accessibilityLabel("What changed")
                     .padding(EdgeInsets{10, 12, 10, 12})
                     .background(p.base100)
                     .clipShape(shape)
                     .overlay(shape.stroke(p.base300, StrokeStyle{1})),
-                Text(hint).font(Font::system(11)).foregroundColor(p.subtle).fixedSize(false, true))
+                Text(hint).font(TypeScale::subheadline()).foregroundColor(p.subtle).fixedSize(false, true))
       .fillWidth(Alignment::leading());
 }
 
 View box(const Palette& p, const std::string& label, const std::string& value) {
-  auto shape = RoundedRectangle(12);
-  return VStack(4, HAlign::leading, Text(label).font(Font::system(11)).foregroundColor(p.muted),
-                Text(value).font(Font::system(13)).foregroundColor(p.content).fixedSize(false, true))
+  auto shape = RoundedRectangle(RadiusScale::box);
+  return VStack(4, HAlign::leading, Text(label).font(TypeScale::subheadline()).foregroundColor(p.muted),
+                Text(value).font(TypeScale::body()).foregroundColor(p.content).fixedSize(false, true))
       .fillWidth(Alignment::leading())
       .padding(EdgeInsets{12, 16, 12, 16})
       .background(p.base100)
@@ -60,13 +61,13 @@ View SaveEnvironmentView::body() const {
                              "press save. ") +
                  (current ? "Machines started before then get " + since + "."
                           : std::string("Machines started before then start on the image's own software.")))
-                .font(Font::system(13))
+                .font(TypeScale::body())
                 .foregroundColor(p.warning)
                 .fixedSize(false, true)
                 .fillWidth(Alignment::leading())
                 .padding(EdgeInsets{12, 16, 12, 16})
                 .background(p.pausedBg)
-                .clipShape(RoundedRectangle(12));
+                .clipShape(RoundedRectangle(RadiusScale::box));
         auto onSave = v.onSave;
         auto save = PrimaryActionButton{"Save as v" + std::to_string(v.nextVersion), v.busy, v.busy,
                                         [onSave, description] {
@@ -78,7 +79,7 @@ View SaveEnvironmentView::body() const {
                 16, HAlign::leading,
                 Text("It takes a snapshot of what is installed in your workspace right now. Writing to the "
                      "disk stops for a couple of seconds while the snapshot starts \u2014 nothing is paused.")
-                    .font(Font::system(13))
+                    .font(TypeScale::body())
                     .foregroundColor(p.muted)
                     .fixedSize(false, true),
                 whatChangedField(p, description,
@@ -100,19 +101,19 @@ View DescribeVersionView::body() const {
         auto text = ctx.state(v.text);
         std::vector<View> column{
             Text("Say what is in this version, so you can tell it from the others.")
-                .font(Font::system(13))
+                .font(TypeScale::body())
                 .foregroundColor(p.muted)
                 .fixedSize(false, true),
             whatChangedField(p, text, "Leave it empty and the row shows only when the version was saved.")};
         if (v.error)
           column.push_back(
-              Text(*v.error).font(Font::system(12)).foregroundColor(p.error).fixedSize(false, true));
+              Text(*v.error).font(TypeScale::callout()).foregroundColor(p.error).fixedSize(false, true));
         auto onSave = v.onSave;
         column.push_back(buttons(v.onCancel, PrimaryActionButton{"Save", v.busy, v.busy, [onSave, text] {
                                                                    if (onSave) onSave(text.get());
                                                                  }}));
         return DialogShell{"Describe v" + std::to_string(v.version), 440,
-                           VStack(std::move(column), HAlign::leading, 16)};
+                           VStack(16, HAlign::leading, std::move(column))};
       },
       "DescribeVersionView");
 }

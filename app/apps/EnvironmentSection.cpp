@@ -19,6 +19,7 @@
 #include "design/Palette.hpp"
 #include "design/Ticking.hpp"
 #include "design/TintedBadge.hpp"
+#include "design/TypeScale.hpp"
 #include "models/Bytes.hpp"
 #include "quarro/platform/ui/Builders.hpp"
 #include "workspaces/WorkstationCardData.hpp"
@@ -63,8 +64,8 @@ Async attachOn(EnvironmentViewModel* model, Entry entry, std::string name, std::
 }
 
 View stat(const Palette& p, const std::string& label, const std::string& value, bool divider) {
-  auto cell = VStack(3, HAlign::leading, Text(label).font(Font::system(10)).foregroundColor(p.subtle),
-                     Text(value).font(Font::system(13, FontWeight::medium)).foregroundColor(p.content))
+  auto cell = VStack(3, HAlign::leading, Text(label).font(TypeScale::caption()).foregroundColor(p.subtle),
+                     Text(value).font(TypeScale::body(FontWeight::medium)).foregroundColor(p.content))
                   .padding(EdgeInsets{10, 14, 10, 14})
                   .fillWidth(Alignment::leading());
   if (!divider) return cell;
@@ -76,17 +77,19 @@ View stat(const Palette& p, const std::string& label, const std::string& value, 
 View infoCard(const Palette& p, const std::string& title,
               const std::vector<std::pair<std::string, std::string>>& rows, const std::string& footer) {
   std::vector<View> column{
-      Text(title).font(Font::system(14, FontWeight::semibold)).foregroundColor(p.content)};
+      Text(title).font(TypeScale::bodyLarge(FontWeight::semibold)).foregroundColor(p.content)};
   for (const auto& [label, text] : rows)
-    column.push_back(HStack(16, VAlign::top,
-                            Text(label)
-                                .font(Font::system(12))
-                                .foregroundColor(p.muted)
-                                .frame(72, std::nullopt, Alignment::leading()),
-                            Text(text).font(Font::system(12)).foregroundColor(p.muted).fixedSize(false, true))
-                         .id(label));
-  column.push_back(Text(footer).font(Font::system(11)).foregroundColor(p.subtle).fixedSize(false, true));
-  return Card{20, p.base300, 1, VStack(std::move(column), HAlign::leading, 12)};
+    column.push_back(
+        HStack(16, VAlign::top,
+               Text(label)
+                   .font(TypeScale::callout())
+                   .foregroundColor(p.muted)
+                   .frame(72, std::nullopt, Alignment::leading()),
+               Text(text).font(TypeScale::callout()).foregroundColor(p.muted).fixedSize(false, true))
+            .id(label));
+  column.push_back(
+      Text(footer).font(TypeScale::subheadline()).foregroundColor(p.subtle).fixedSize(false, true));
+  return Card{20, p.base300, 1, VStack(12, HAlign::leading, std::move(column))};
 }
 
 View inAVersionCard(const Palette& p) {
@@ -109,15 +112,16 @@ View pendingBlock(const Palette& p, const Entry& entry, const EnvVersion& pendin
   std::string caption = "It becomes current when it finishes \u2014 about three minutes. ";
   caption += entry.current ? "Machines started before then get v" + std::to_string(*entry.current) + "."
                            : std::string("Machines started before then start on the image's own software.");
-  auto shape = RoundedRectangle(16);
+  auto shape = RoundedRectangle(RadiusScale::card);
   return VStack(8, HAlign::leading,
                 HStack(8, VAlign::center, ProgressView().controlSize(ControlSize::small).tint(p.warning),
                        Text("v" + std::to_string(pending.version) + " \u00b7 taking the snapshot")
-                           .font(Font::system(14, FontWeight::semibold))
+                           .font(TypeScale::bodyLarge(FontWeight::semibold))
                            .foregroundColor(p.warning),
-                       Spacer(), Text(ago(pending, now)).font(Font::system(11)).foregroundColor(p.subtle)),
+                       Spacer(),
+                       Text(ago(pending, now)).font(TypeScale::subheadline()).foregroundColor(p.subtle)),
                 ProgressView(ProgressStyle::linear).tint(p.warning).fillWidth(),
-                Text(caption).font(Font::system(12)).foregroundColor(p.muted).fixedSize(false, true))
+                Text(caption).font(TypeScale::callout()).foregroundColor(p.muted).fixedSize(false, true))
       .fillWidth(Alignment::leading())
       .padding(EdgeInsets{16, 20, 16, 20})
       .background(p.pausedBg)
@@ -128,46 +132,50 @@ View pendingBlock(const Palette& p, const Entry& entry, const EnvVersion& pendin
 View currentBlock(const Palette& p, const Entry& entry, const EnvVersion& current, TimePoint now) {
   std::vector<View> column{HStack(8, VAlign::center,
                                   Text("v" + std::to_string(current.version))
-                                      .font(Font::system(20, FontWeight::semibold))
+                                      .font(TypeScale::title2(FontWeight::semibold))
                                       .foregroundColor(p.content),
                                   TintedBadge{"Current", p.success})};
   if (!current.description.empty())
-    column.push_back(
-        Text(current.description).font(Font::system(14)).foregroundColor(p.content).fixedSize(false, true));
+    column.push_back(Text(current.description)
+                         .font(TypeScale::bodyLarge())
+                         .foregroundColor(p.content)
+                         .fixedSize(false, true));
   column.push_back(Text("Promoted " + ago(current, now) + " \u00b7 the newest snapshot that finished")
-                       .font(Font::system(13))
+                       .font(TypeScale::body())
                        .foregroundColor(p.muted));
   const std::string onIt = entry.machines.empty() ? "None" : std::to_string(entry.machinesOnCurrent());
   const std::string size = current.usedGb >= 1 ? storageSizeLabel(current.usedGb) : "\u2014";
   const std::string kept =
       std::to_string(entry.completed().size()) + " of " + std::to_string(entry.retention);
-  auto strip = RoundedRectangle(12);
+  auto strip = RoundedRectangle(RadiusScale::box);
   column.push_back(HStack(0, VAlign::center, stat(p, "Machines on it", onIt, true),
                           stat(p, "Size", size, true), stat(p, "Kept", kept, false))
                        .fillWidth()
                        .background(p.base100)
                        .clipShape(strip)
                        .overlay(strip.stroke(p.base300, StrokeStyle{1})));
-  return VStack(std::move(column), HAlign::leading, 12)
+  return VStack(12, HAlign::leading, std::move(column))
       .fillWidth(Alignment::leading())
       .padding(EdgeInsets{16, 20, 16, 20})
       .background(p.base200)
-      .clipShape(RoundedRectangle(16));
+      .clipShape(RoundedRectangle(RadiusScale::card));
 }
 
 View nothingSaved(const Palette& p) {
   return VStack(
              4, HAlign::center,
-             Text("Nothing saved yet").font(Font::system(14, FontWeight::medium)).foregroundColor(p.content),
+             Text("Nothing saved yet")
+                 .font(TypeScale::bodyLarge(FontWeight::medium))
+                 .foregroundColor(p.content),
              Text("What you install in your workspace reaches a machine only after you save it here. Save it "
                   "once, and every machine you attach afterwards starts from it.")
-                 .font(Font::system(13))
+                 .font(TypeScale::body())
                  .foregroundColor(p.muted)
                  .multilineTextAlignment(TextAlignment::center)
                  .fixedSize(false, true))
       .fillWidth()
       .padding(24)
-      .overlay(RoundedRectangle(16).strokeBorder(p.base300, StrokeStyle{1, {5, 4}}));
+      .overlay(RoundedRectangle(RadiusScale::card).strokeBorder(p.base300, StrokeStyle{1, {5, 4}}));
 }
 
 }  // namespace
@@ -225,11 +233,11 @@ View EnvironmentSection::body() const {
           const auto blocked = startBlocked(entry);
           std::vector<View> list{FoldingRow{2, VAlign::firstTextBaseline,
                                             Group({Text("Earlier versions")
-                                                       .font(Font::system(14, FontWeight::semibold))
+                                                       .font(TypeScale::bodyLarge(FontWeight::semibold))
                                                        .foregroundColor(p.content),
                                                    Spacer(),
                                                    Text("Every one of them can start a machine")
-                                                       .font(Font::system(11))
+                                                       .font(TypeScale::subheadline())
                                                        .foregroundColor(p.subtle)})}
                                      .body()
                                      .padding(EdgeInsets{12, 20, 12, 20}),
@@ -241,24 +249,24 @@ View EnvironmentSection::body() const {
             std::vector<View> lines;
             if (!v.description.empty())
               lines.push_back(Text(v.description)
-                                  .font(Font::system(13))
+                                  .font(TypeScale::body())
                                   .foregroundColor(p.content)
                                   .lineLimit(1)
                                   .truncationMode(Truncation::tail)
                                   .help(v.description));
             std::string when = "Promoted " + ago(v, now);
             if (v.usedGb > 0) when += " \u00b7 " + storageSizeLabel(v.usedGb);
-            lines.push_back(Text(when).font(Font::system(12)).foregroundColor(p.muted));
+            lines.push_back(Text(when).font(TypeScale::callout()).foregroundColor(p.muted));
             auto start = Button(
                 [model, pinned, attaching, n = v.version] {
                   model->attachError = std::nullopt;
                   pinned.set(n);
                   attaching.set(true);
                 },
-                Text("Start a machine from it").font(Font::system(12)).foregroundColor(p.primary));
+                Text("Start a machine from it").font(TypeScale::callout()).foregroundColor(p.primary));
             start = blocked ? start.disabled(true).opacity(0.5).help(*blocked) : start;
             auto menu = Menu(Image("ellipsis")
-                                 .font(Font::system(13, FontWeight::semibold))
+                                 .font(TypeScale::body(FontWeight::semibold))
                                  .foregroundColor(p.muted)
                                  .frame(24, 24)
                                  .contentShape(Rectangle()),
@@ -274,22 +282,22 @@ View EnvironmentSection::body() const {
                             .help("More for v" + std::to_string(v.version));
             list.push_back(HStack(16, VAlign::center,
                                   Text("v" + std::to_string(v.version))
-                                      .font(Font::system(13).monospaced())
+                                      .font(TypeScale::body().monospaced())
                                       .foregroundColor(p.content)
                                       .frame(32, std::nullopt, Alignment::leading()),
-                                  VStack(std::move(lines), HAlign::leading, 2), Spacer(), start.fixedSize(),
+                                  VStack(2, HAlign::leading, std::move(lines)), Spacer(), start.fixedSize(),
                                   menu)
                                .padding(EdgeInsets{11, 20, 11, 20})
                                .id("v" + std::to_string(v.version)));
           }
           list.push_back(line(p));
           list.push_back(Text(retentionSentence(entry))
-                             .font(Font::system(11))
+                             .font(TypeScale::subheadline())
                              .foregroundColor(p.muted)
                              .fixedSize(false, true)
                              .padding(EdgeInsets{12, 20, 12, 20}));
-          auto shape = RoundedRectangle(16);
-          auto earlierList = VStack(std::move(list), HAlign::leading, 0)
+          auto shape = RoundedRectangle(RadiusScale::card);
+          auto earlierList = VStack(0, HAlign::leading, std::move(list))
                                  .fillWidth(Alignment::leading())
                                  .background(p.base200)
                                  .clipShape(shape)
@@ -345,7 +353,7 @@ View EnvironmentSection::body() const {
                                                                  version, attaching, pinned));
                   }});
         };
-        return VStack(std::move(column), HAlign::leading, 16)
+        return VStack(16, HAlign::leading, std::move(column))
             .fillWidth(Alignment::topLeading())
             .modifier(Ticking{nowState, every30s()})
             .sheet(s.confirmingSave, saveSheet)

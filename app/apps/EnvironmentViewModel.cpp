@@ -1,6 +1,6 @@
-// The environment model: loading every workspace's versions and machines, the three actions with their
-// sentences, and the reload while a version is unfinished.
-// g++ 12 warns wrongly about the frames of Asio coroutines at -O2.
+// The environment model: loading the workspace list and the shown workspace's versions and machines, the
+// three actions with their sentences, and the reload while a version is unfinished. g++ 12 warns wrongly
+// about the frames of Asio coroutines at -O2.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include "apps/EnvironmentViewModel.hpp"
 
@@ -123,20 +123,55 @@ Async<> EnvironmentViewModel::load(std::shared_ptr<SignedInSession> auth) {
     state = Empty{};
     co_return;
   }
+  // Every workspace keeps its place in the list, but only the one on screen is read: the page shows no
+  // other, and reading thousands of workspaces on every load would hold the shown one back. The others keep
+  // what was read of them while they were shown.
+  const auto& listed = list->workstations;
+  std::map<std::string_view, const Entry*> before;
+  if (auto* loaded = std::get_if<Loaded>(&state.get()))
+    for (const auto& e : loaded->entries) before.emplace(e.id, &e);
   std::vector<Entry> entries;
-  for (const auto& w : list->workstations) entries.push_back(co_await read(w));
+  entries.reserve(listed.size());
+  for (const auto& w : listed) {
+    auto fresh = listedEntry(w);
+    if (auto it = before.find(w.id); it != before.end()) {
+      const auto& old = *it->second;
+      fresh.versions = old.versions;
+      fresh.retention = old.retention;
+      fresh.current = old.current;
+      fresh.machines = old.machines;
+      fresh.machineLimit = old.machineLimit;
+    }
+    entries.push_back(std::move(fresh));
+  }
+  before.clear();
+  // Without a workspace on screen, the first is the one `entry` answers with.
+  auto shown = std::ranges::find(listed, shown_, &Workstation::id);
+  if (shown == listed.end()) shown = listed.begin();
+  auto at = std::size_t(shown - listed.begin());
+  entries[at] = co_await read(*shown);
   if (ticket < loadApplied_) co_return;
   loadApplied_ = ticket;
+  readId_ = shown->id;
   state = Loaded{std::move(entries)};
   schedulePoll();
 }
 
-Async<EnvironmentViewModel::Entry> EnvironmentViewModel::read(Workstation workstation) {
+void EnvironmentViewModel::show(std::optional<std::string> workspace) {
+  shown_ = std::move(workspace);
+}
+
+EnvironmentViewModel::Entry EnvironmentViewModel::listedEntry(const Workstation& workstation) {
   Entry e;
   e.id = workstation.id;
   e.name = workstation.name && !workstation.name->empty() ? *workstation.name : "Workspace";
   e.region = workstation.region;
   e.status = statusOf(workstation.status);
+  return e;
+}
+
+Async<EnvironmentViewModel::Entry> EnvironmentViewModel::read(Workstation workstation) {
+  Entry e = listedEntry(workstation);
   auto c = client(e.region);
   auto env = co_await app_api::environment(c, e.id);
   if (env) {
@@ -157,8 +192,10 @@ void EnvironmentViewModel::schedulePoll() {
   poll_ = {};
   auto* loaded = std::get_if<Loaded>(&state.get());
   if (!loaded) return;
-  const bool unfinished = std::any_of(loaded->entries.begin(), loaded->entries.end(),
-                                      [](const Entry& e) { return e.pending().has_value(); });
+  // Only the workspace read last counts: what others hold is as old as when they were shown.
+  const bool unfinished = std::any_of(loaded->entries.begin(), loaded->entries.end(), [&](const Entry& e) {
+    return e.id == readId_ && e.pending().has_value();
+  });
   if (!unfinished) return;
   auto body = [this]() -> Async<> {
     try {

@@ -1,7 +1,7 @@
-// The saved environment versions of every workspace the user can see, with each workspace's machines:
-// loading them, saving a workspace as a new version, describing a version and attaching a machine on one,
-// and reloading every 15 seconds while a version is still being saved. One per workspace page; main
-// thread only.
+// The saved environment versions of the workspaces the user can see, with each workspace's machines (read
+// for the workspace on screen): loading them, saving a workspace as a new version, describing a version and
+// attaching a machine on one, and reloading every 15 seconds while a version is still being saved. One per
+// workspace page; main thread only.
 #pragma once
 
 #include <chrono>
@@ -98,7 +98,10 @@ class EnvironmentViewModel : public platform::ui::ObservableObject {
   // The entry of that workspace, else the first one; none unless loaded with entries.
   std::optional<Entry> entry(const std::optional<std::string>& id) const;
 
+  // Reads the workspace list, and the versions and machines of the shown workspace (else the first).
   Async<> load(std::shared_ptr<SignedInSession> auth);
+  // The workspace on screen, the one every load reads.
+  void show(std::optional<std::string> workspace);
   Async<> promote(Entry entry, std::string description);
   Async<bool> describe(Entry entry, std::int64_t version, std::string description);
   Async<bool> attach(Entry entry, std::string name, std::string sizeId,
@@ -114,12 +117,16 @@ class EnvironmentViewModel : public platform::ui::ObservableObject {
   static WorkstationStatus statusOf(std::string_view status);
 
  private:
+  // The entry of a listed workspace before its environment and machines are read.
+  static Entry listedEntry(const Workstation& workstation);
   Async<Entry> read(Workstation workstation);
   OrchestratorClient client(const std::optional<std::string>& region) const;
   void schedulePoll();
 
   Services services_;
   std::shared_ptr<SignedInSession> auth_;
+  std::optional<std::string> shown_;
+  std::string readId_;  // the workspace the applied load read
   platform::dispatch::Task poll_;
   std::uint64_t loadsStarted_ = 0, loadApplied_ = 0;
   platform::dispatch::Lifetime life_;

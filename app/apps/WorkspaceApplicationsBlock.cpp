@@ -16,6 +16,7 @@
 #include "apps/EnvironmentDialogs.hpp"
 #include "apps/SaveEnvironmentButton.hpp"
 #include "design/Palette.hpp"
+#include "design/TypeScale.hpp"
 #include "quarro/platform/ui/Builders.hpp"
 
 namespace quarro::app {
@@ -30,6 +31,7 @@ Async appear(ApplicationsViewModel* apps, EnvironmentViewModel* env, std::shared
              std::string id, std::optional<std::string> region, bool running) {
   co_await apps->noteStatus(running, id);
   co_await apps->load(auth, id, region);
+  env->show(id);
   co_await env->load(auth);
 }
 
@@ -101,7 +103,7 @@ View WorkspaceApplicationsBlock::body() const {
           // The workspace cannot run applications: nothing more to show.
         } else if (!record.view) {
           if (record.error)
-            column.push_back(Text(*record.error).font(Font::system(13)).foregroundColor(p.muted));
+            column.push_back(Text(*record.error).font(TypeScale::body()).foregroundColor(p.muted));
         } else {
           const auto& view = *record.view;
           if (!view.setup.hidden && !view.setup.machineStarted)
@@ -112,17 +114,17 @@ View WorkspaceApplicationsBlock::body() const {
             std::vector<View> part;
             std::vector<View> header{
                 VStack(4, HAlign::leading,
-                       Text("Apps").font(Font::system(18, FontWeight::semibold)).foregroundColor(p.content),
+                       Text("Apps").font(TypeScale::title3(FontWeight::semibold)).foregroundColor(p.content),
                        Text("Add what you work with. Save a snapshot afterwards, and every machine you start "
                             "gets "
                             "them.")
-                           .font(Font::system(12))
+                           .font(TypeScale::callout())
                            .foregroundColor(p.muted)
                            .fixedSize(false, true)),
                 Spacer()};
             if (view.setup.hidden && !view.setup.machineStarted)
               header.push_back(ShowSetupButton{[setHidden] { setHidden(false); }});
-            part.push_back(HStack(std::move(header), VAlign::top, 12).padding(Edges::top, 8));
+            part.push_back(HStack(12, VAlign::top, std::move(header)).padding(Edges::top, 8));
             if (!view.unsaved.empty() && currentVersion > 0 && !pending && !saving)
               part.push_back(UnsavedNotice{AppsCopy::unsavedNotice(view.unsaved, currentVersion, &*catalog),
                                            "Save as v" + std::to_string(nextVersion), saveBlocked, openSave});
@@ -162,7 +164,7 @@ View WorkspaceApplicationsBlock::body() const {
                       break;
                   }
                 }});
-            column.push_back(VStack(std::move(part), HAlign::leading, 14).fillWidth(Alignment::leading()));
+            column.push_back(VStack(14, HAlign::leading, std::move(part)).fillWidth(Alignment::leading()));
           }
         }
 
@@ -206,7 +208,7 @@ View WorkspaceApplicationsBlock::body() const {
         if (auto it = apps->queueEmptied->find(id); it != apps->queueEmptied->end()) emptied = it->second;
         auto auth = s.auth;
         auto onEmptied = s.onQueueEmptied;
-        return VStack(std::move(column), HAlign::leading, 24)
+        return VStack(24, HAlign::leading, std::move(column))
             .fillWidth(Alignment::topLeading())
             .task(
                 "applications-" + id,

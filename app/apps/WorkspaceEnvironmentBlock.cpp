@@ -8,6 +8,7 @@
 #include "apps/EnvironmentSection.hpp"
 #include "apps/WorkspaceApplicationsBlock.hpp"
 #include "design/Palette.hpp"
+#include "design/TypeScale.hpp"
 #include "quarro/platform/ui/Builders.hpp"
 #include "workspaces/ErrorState.hpp"
 
@@ -19,7 +20,9 @@ namespace {
 
 // The model first, then the catalogue of machine sizes for the attach sheet.
 platform::dispatch::Async<void> appear(EnvironmentViewModel* model, std::shared_ptr<SignedInSession> auth,
+                                       std::optional<std::string> workspace,
                                        Binding<std::optional<Catalog>> catalog) {
+  model->show(std::move(workspace));
   co_await model->load(auth);
   catalog.set(co_await model->sizeCatalog(auth));
 }
@@ -39,7 +42,7 @@ View WorkspaceEnvironmentBlock::body() const {
           shown = ProgressView().tint(p.primary).fill();
         } else if (std::holds_alternative<EnvironmentViewModel::Empty>(state)) {
           shown = Text("An environment belongs to a workspace, and you have none yet.")
-                      .font(Font::system(13))
+                      .font(TypeScale::body())
                       .foregroundColor(p.muted);
         } else if (auto* error = std::get_if<EnvironmentViewModel::Error>(&state)) {
           // Retry runs on its own: leaving the page does not stop it.
@@ -52,8 +55,10 @@ View WorkspaceEnvironmentBlock::body() const {
                       .body()
                       .id(entry->id);
         }
-        auto task = [model, auth = b.auth, catalog] { return appear(model, auth, catalog); };
-        return VStack(std::vector<View>{shown}, HAlign::leading, 16)
+        auto task = [model, auth = b.auth, id = b.workspaceId, catalog] {
+          return appear(model, auth, id, catalog);
+        };
+        return VStack(16, HAlign::leading, std::vector<View>{shown})
             .fillWidth(Alignment::topLeading())
             .task("environment", task, TaskPriority::userInitiated)
             .onDisappear([model] { model->stopPolling(); });

@@ -9,6 +9,7 @@
 #include "billing/BillingCardFrame.hpp"
 #include "billing/BillingFormat.hpp"
 #include "design/Palette.hpp"
+#include "design/TypeScale.hpp"
 #include "models/Money.hpp"
 #include "quarro/platform/ui/Builders.hpp"
 
@@ -24,11 +25,11 @@ const char* kLinesNote =
     "clock, whether anything is running or not.";
 
 View bigAmount(const std::string& text, const Palette& p) {
-  return Text(text).font(Font::system(22).monospaced()).foregroundColor(p.content);
+  return Text(text).font(TypeScale::title().monospaced()).foregroundColor(p.content);
 }
 
 View caption(const std::string& text, const Palette& p) {
-  return Text(text).font(Font::system(12)).foregroundColor(p.muted);
+  return Text(text).font(TypeScale::callout()).foregroundColor(p.muted);
 }
 
 }  // namespace
@@ -37,15 +38,15 @@ View UsageCard::row(const std::string& label, const std::optional<std::string>& 
                     const std::string& amount, bool emphasized) {
   return EnvironmentReader([=](const Environment& env) {
     auto& p = palette(env);
-    std::vector<View> lines{
-        Text(label)
-            .font(emphasized ? Font::system(14, FontWeight::semibold) : Font::system(13, FontWeight::medium))
-            .foregroundColor(p.content)};
-    if (sublabel) lines.push_back(Text(*sublabel).font(Font::system(11)).foregroundColor(p.muted));
+    std::vector<View> lines{Text(label)
+                                .font(emphasized ? TypeScale::bodyLarge(FontWeight::semibold)
+                                                 : TypeScale::body(FontWeight::medium))
+                                .foregroundColor(p.content)};
+    if (sublabel) lines.push_back(Text(*sublabel).font(TypeScale::subheadline()).foregroundColor(p.muted));
     return HStack(
-        VAlign::center, VStack(lines, HAlign::leading, 2), Spacer(12),
+        VAlign::center, VStack(2, HAlign::leading, lines), Spacer(12),
         Text(amount)
-            .font((emphasized ? Font::system(14, FontWeight::semibold) : Font::system(13)).monospaced())
+            .font((emphasized ? TypeScale::bodyLarge(FontWeight::semibold) : TypeScale::body()).monospaced())
             .foregroundColor(p.content));
   });
 }
@@ -57,7 +58,7 @@ View UsageCard::body() const {
     std::optional<std::string> period;
     if (c.usage) period = BillingFormat::period(c.usage->periodStart, c.usage->periodEnd);
     if (period) title.push_back(caption(*period, p));
-    std::vector<View> items{HStack(title, VAlign::center)};
+    std::vector<View> items{HStack(VAlign::center, title)};
     if (c.usage && !c.usage->lineItems.empty()) {
       std::vector<View> rows;
       for (const auto& item : c.usage->lineItems)
@@ -70,7 +71,7 @@ View UsageCard::body() const {
       items.push_back(VStack(0, HAlign::leading, list, total));
       if (c.showsNote) items.push_back(billingFootnote(kLinesNote));
     } else {
-      items.push_back(Text("No usage this period.").font(Font::system(13)).foregroundColor(p.muted));
+      items.push_back(Text("No usage this period.").font(TypeScale::body()).foregroundColor(p.muted));
     }
     return View(BillingCard{items});
   });
@@ -105,22 +106,22 @@ View SpendCapCard::body() const {
         caption(noCap ? "this month \u00b7 no cap" : "of " + Money::format(cap.capCents) + " this month", p),
         Spacer(12)};
     if (!noCap) figures.push_back(caption(std::to_string(std::llround(f * 100)) + "%", p));
-    std::vector<View> column{HStack(figures, VAlign::firstTextBaseline, 8)};
+    std::vector<View> column{HStack(8, VAlign::firstTextBaseline, figures)};
     if (!noCap) column.push_back(billingBar(f, cap.reached));
     return View(BillingCard{{HStack(VAlign::center, CardHeading{"Spend cap"}, Spacer(12),
                                     BillingCardButton{"Change", "Change the monthly cap", false, c.onChange}),
-                             VStack(column, HAlign::leading, 10), billingFootnote(footnote(cap))}});
+                             VStack(10, HAlign::leading, column), billingFootnote(footnote(cap))}});
   });
 }
 
 View PaymentMethodCard::brandBadge(const std::string& brand) {
   return EnvironmentReader([brand](const Environment& env) {
     auto& p = palette(env);
-    auto shape = RoundedRectangle(6);
+    auto shape = RoundedRectangle(RadiusScale::small);
     std::string upper;
     for (char ch : brand) upper.push_back(ch >= 'a' && ch <= 'z' ? char(ch - 'a' + 'A') : ch);
     return Text(upper)
-        .font(Font::system(11, FontWeight::medium).monospaced())
+        .font(TypeScale::subheadline(FontWeight::medium).monospaced())
         .foregroundColor(p.content)
         .padding(EdgeInsets{4, 8, 4, 8})
         .background(p.base100)
@@ -154,11 +155,11 @@ View PaymentMethodCard::body() const {
     View left;
     if (c.method) {
       std::vector<View> lines{
-          Text(title(*c.method)).font(Font::system(14, FontWeight::medium)).foregroundColor(p.content)};
+          Text(title(*c.method)).font(TypeScale::bodyLarge(FontWeight::medium)).foregroundColor(p.content)};
       if (auto sub = subLine(*c.method)) lines.push_back(caption(*sub, p));
-      left = HStack(12, VAlign::center, brandBadge(c.method->brand), VStack(lines, HAlign::leading, 2));
+      left = HStack(12, VAlign::center, brandBadge(c.method->brand), VStack(2, HAlign::leading, lines));
     } else {
-      left = Text("No card on file.").font(Font::system(14)).foregroundColor(p.muted);
+      left = Text("No card on file.").font(TypeScale::bodyLarge()).foregroundColor(p.muted);
     }
     return View(BillingCard{{CardHeading{"Payment method"},
                              HStack(VAlign::center, left, Spacer(12),
@@ -170,11 +171,12 @@ View CreditBalanceCard::body() const {
   if (balanceCents < 1) return View();
   return EnvironmentReader([cents = balanceCents](const Environment& env) {
     auto& p = palette(env);
-    return View(BillingCard{
-        {CardHeading{"Credit"},
-         HStack(8, VAlign::firstTextBaseline, bigAmount(Money::billing(cents), p),
-                caption("comes off your next invoice", p)),
-         Text("Credit does not raise your spend cap.").font(Font::system(11)).foregroundColor(p.muted)}});
+    return View(BillingCard{{CardHeading{"Credit"},
+                             HStack(8, VAlign::firstTextBaseline, bigAmount(Money::billing(cents), p),
+                                    caption("comes off your next invoice", p)),
+                             Text("Credit does not raise your spend cap.")
+                                 .font(TypeScale::subheadline())
+                                 .foregroundColor(p.muted)}});
   });
 }
 

@@ -6,6 +6,7 @@
 #include "design/Palette.hpp"
 #include "design/PillButton.hpp"
 #include "design/PrimaryButton.hpp"
+#include "design/TypeScale.hpp"
 #include "quarro/platform/ui/Builders.hpp"
 
 namespace quarro::app {
@@ -15,8 +16,8 @@ using namespace platform::ui;
 View BillingCard::body() const {
   return EnvironmentReader([items = content](const Environment& env) {
     auto& p = palette(env);
-    auto shape = RoundedRectangle(16);
-    return VStack(items, HAlign::leading, 16)
+    auto shape = RoundedRectangle(RadiusScale::card);
+    return VStack(16, HAlign::leading, items)
         .padding(EdgeInsets{20, 24, 20, 24})
         .fillWidth(Alignment::leading())
         .background(p.base200)
@@ -28,7 +29,7 @@ View BillingCard::body() const {
 View CardHeading::body() const {
   return EnvironmentReader([h = *this](const Environment& env) {
     auto text =
-        Text(h.text).font(Font::system(16, FontWeight::semibold)).foregroundColor(palette(env).content);
+        Text(h.text).font(TypeScale::title4(FontWeight::semibold)).foregroundColor(palette(env).content);
     return h.oneLine ? text.lineLimit(1).truncationMode(Truncation::tail) : text;
   });
 }
@@ -41,10 +42,11 @@ View RowDivider::body() const {
 View BillingCardButton::body() const {
   return EnvironmentReader([b = *this](const Environment& env) {
     auto& p = palette(env);
-    std::vector<View> parts{Text(b.title).font(Font::system(13, FontWeight::medium))};
-    if (b.opensWeb) parts.push_back(Image("arrow.up.right").font(Font::system(11, FontWeight::semibold)));
-    auto shape = RoundedRectangle(10);
-    auto label = HStack(parts, VAlign::center, 5)
+    std::vector<View> parts{Text(b.title).font(TypeScale::body(FontWeight::medium))};
+    if (b.opensWeb)
+      parts.push_back(Image("arrow.up.right").font(TypeScale::subheadline(FontWeight::semibold)));
+    auto shape = RoundedRectangle(RadiusScale::button);
+    auto label = HStack(5, VAlign::center, parts)
                      .foregroundColor(p.content)
                      .padding(EdgeInsets{9, 14, 9, 14})
                      .background(p.base100)
@@ -59,9 +61,9 @@ View CardReminderNotice::body() const {
     auto& p = palette(env);
     return HStack(12, VAlign::center,
                   Image("exclamationmark.triangle")
-                      .font(Font::system(13, FontWeight::semibold))
+                      .font(TypeScale::body(FontWeight::semibold))
                       .foregroundColor(p.warning),
-                  Text(n.text).font(Font::system(12)).foregroundColor(p.content).fixedSize(false, true),
+                  Text(n.text).font(TypeScale::callout()).foregroundColor(p.content).fixedSize(false, true),
                   Spacer(8),
                   View(PillButton{.title = "Replace card",
                                   .kind = PillButton::Kind::filled(p.primary),
@@ -70,7 +72,7 @@ View CardReminderNotice::body() const {
         .padding(EdgeInsets{12, 14, 12, 14})
         .fillWidth(Alignment::leading())
         .background(p.pausedBg)
-        .clipShape(RoundedRectangle(12));
+        .clipShape(RoundedRectangle(RadiusScale::box));
   });
 }
 
@@ -78,7 +80,7 @@ View BillingNote::body() const {
   return EnvironmentReader([n = *this](const Environment& env) {
     auto& p = palette(env);
     std::vector<View> items{Text(n.text)
-                                .font(Font::system(14))
+                                .font(TypeScale::bodyLarge())
                                 .foregroundColor(p.muted)
                                 .multilineTextAlignment(TextAlignment::center)};
     if (n.actionTitle)
@@ -88,7 +90,7 @@ View BillingNote::body() const {
                                          .fillsWidth = true,
                                          .action = n.action})
                           .maxWidth(200));
-    return VStack(items, HAlign::center, 12).fillWidth();
+    return VStack(12, HAlign::center, items).fillWidth();
   });
 }
 
@@ -98,12 +100,15 @@ View dividedRows(std::vector<View> rows) {
     if (i > 0) out.push_back(RowDivider{});
     out.push_back(std::move(rows[i]));
   }
-  return VStack(out, HAlign::leading, 0);
+  return VStack(0, HAlign::leading, out);
 }
 
 View billingFootnote(const std::string& text) {
   return EnvironmentReader([text](const Environment& env) {
-    return Text(text).font(Font::system(11)).foregroundColor(palette(env).muted).fixedSize(false, true);
+    return Text(text)
+        .font(TypeScale::subheadline())
+        .foregroundColor(palette(env).muted)
+        .fixedSize(false, true);
   });
 }
 

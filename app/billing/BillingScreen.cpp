@@ -190,7 +190,7 @@ View BillingScreen::body() const {
             cards.push_back(UsageCard{o.usage, true});
             cards.push_back(InvoicesCard{o.invoices, invoiceOpen});
           }
-          content = VStack(cards, HAlign::leading, 24);
+          content = VStack(24, HAlign::leading, cards);
         } else if (auto* w = state.as<State::Workspace>()) {
           const auto& b = w->billing;
           std::optional<std::string> brand, last4;
@@ -218,7 +218,7 @@ View BillingScreen::body() const {
                 [openInvoice](const WorkspaceInvoice& i) { openInvoice(i.pdfUrl, i.hostedInvoiceUrl); }});
             cards.push_back(billingFootnote(kLinesNote));
           }
-          content = VStack(cards, HAlign::leading, 24);
+          content = VStack(24, HAlign::leading, cards);
         } else if (auto* m = state.as<State::Member>()) {
           std::vector<View> cards{PaidByCard{m->payer}};
           if (m->billing) {
@@ -226,7 +226,7 @@ View BillingScreen::body() const {
             cards.push_back(UsageCard{usageOf(*m->billing), false});
             cards.push_back(billingFootnote(kLinesNote));
           }
-          content = VStack(cards, HAlign::leading, 24);
+          content = VStack(24, HAlign::leading, cards);
         }
         if (centred) content = content.fill(Alignment::center());
 

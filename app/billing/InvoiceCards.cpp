@@ -10,6 +10,7 @@
 #include "billing/InvoiceMonth.hpp"
 #include "billing/WorkspaceBillingText.hpp"
 #include "design/Palette.hpp"
+#include "design/TypeScale.hpp"
 #include "models/Money.hpp"
 #include "quarro/platform/ui/BuildContext.hpp"
 #include "quarro/platform/ui/Builders.hpp"
@@ -26,19 +27,19 @@ std::string monthLabel(std::optional<std::int64_t> at) {
   return at ? BillingFormat::monthYear(*at) : kDash;
 }
 
-View mono(const std::string& text, double size, Color color) {
-  return Text(text).font(Font::system(size).monospaced()).foregroundColor(color);
+View mono(const std::string& text, Font font, Color color) {
+  return Text(text).font(font.monospaced()).foregroundColor(color);
 }
 
 View download(const Invoice& invoice, const std::function<void(const Invoice&)>& onOpen, const Palette& p) {
   if (!invoice.pdfUrl && !invoice.hostedInvoiceUrl)
-    return Text(kDash).font(Font::system(13)).foregroundColor(p.subtle);
+    return Text(kDash).font(TypeScale::body()).foregroundColor(p.subtle);
   return Button(
              [onOpen, invoice] {
                if (onOpen) onOpen(invoice);
              },
              Image("arrow.down.to.line")
-                 .font(Font::system(16))
+                 .font(TypeScale::title4())
                  .foregroundColor(p.muted)
                  .frame(16, 16)
                  .contentShape(Rectangle()))
@@ -70,7 +71,7 @@ View InvoiceStatusPill::body() const {
     auto s = platform::foundation::UnicodeText::lowercased(pill.status);
     if (pill.amount == 0 && (s == "paid" || s == "void")) look = {"No charge", p.subtle, p.base100};
     return Text(look.label)
-        .font(Font::system(11, FontWeight::medium))
+        .font(TypeScale::subheadline(FontWeight::medium))
         .foregroundColor(look.text)
         .padding(EdgeInsets{3, 10, 3, 10})
         .background(look.fill)
@@ -88,18 +89,18 @@ View InvoicesCard::body() const {
         auto months = groupInvoicesByMonth(c.invoices);
         std::vector<View> items{CardHeading{"Invoices"}};
         if (months.empty()) {
-          items.push_back(Text("No invoices yet.").font(Font::system(13)).foregroundColor(p.muted));
+          items.push_back(Text("No invoices yet.").font(TypeScale::body()).foregroundColor(p.muted));
           return View(BillingCard{items});
         }
         std::vector<View> rows;
         for (const auto& m : months) {
           auto figures = [&](View trailing) {
-            return HStack(14, VAlign::center, mono(Money::billing(m.total), 13, p.content),
+            return HStack(14, VAlign::center, mono(Money::billing(m.total), TypeScale::body(), p.content),
                           InvoiceStatusPill{m.status, m.total}, std::move(trailing))
                 .fixedSize();
           };
           auto label = Text(monthLabel(m.labelAt))
-                           .font(Font::system(13, FontWeight::medium))
+                           .font(TypeScale::body(FontWeight::medium))
                            .foregroundColor(p.content)
                            .lineLimit(1);
           if (m.invoices.size() == 1) {
@@ -111,50 +112,54 @@ View InvoicesCard::body() const {
           }
           bool open = expanded.get().contains(m.id);
           std::string count = std::to_string(m.invoices.size()) + " invoices";
-          auto header =
-              Button(
-                  [expanded, id = m.id, open] {
-                    auto set = expanded.get();
-                    if (open)
-                      set.erase(id);
-                    else
-                      set.insert(id);
-                    expanded.set(set);
-                  },
-                  HStack(VAlign::center,
-                         Image("chevron.right")
-                             .font(Font::system(10, FontWeight::semibold))
-                             .foregroundColor(p.muted)
-                             .frame(12, 12)
-                             .rotationEffect(open ? 90 : 0),
-                         label,
-                         Text("\u00b7 " + count).font(Font::system(11)).foregroundColor(p.muted).lineLimit(1),
-                         Spacer(12), figures(Rectangle().fill(Color::clear()).frame(16, 16)))
-                      .padding(EdgeInsets{16, 0, 16, 0})
-                      .contentShape(Rectangle()))
-                  .accessibilityLabel(monthLabel(m.labelAt) + ", " + count);
+          auto header = Button(
+                            [expanded, id = m.id, open] {
+                              auto set = expanded.get();
+                              if (open)
+                                set.erase(id);
+                              else
+                                set.insert(id);
+                              expanded.set(set);
+                            },
+                            HStack(VAlign::center,
+                                   Image("chevron.right")
+                                       .font(TypeScale::caption(FontWeight::semibold))
+                                       .foregroundColor(p.muted)
+                                       .frame(12, 12)
+                                       .rotationEffect(open ? 90 : 0),
+                                   label,
+                                   Text("\u00b7 " + count)
+                                       .font(TypeScale::subheadline())
+                                       .foregroundColor(p.muted)
+                                       .lineLimit(1),
+                                   Spacer(12), figures(Rectangle().fill(Color::clear()).frame(16, 16)))
+                                .padding(EdgeInsets{16, 0, 16, 0})
+                                .contentShape(Rectangle()))
+                            .accessibilityLabel(monthLabel(m.labelAt) + ", " + count);
           std::vector<View> block{header};
           if (open) {
             std::vector<View> lines;
             for (const auto& i : m.invoices) {
               std::vector<View> facts{
                   Text(i.periodLabel ? BillingFormat::monthDayYear(*i.periodLabel) : kDash)
-                      .font(Font::system(11))
+                      .font(TypeScale::subheadline())
                       .foregroundColor(p.muted)};
-              if (i.number && !i.number->empty()) facts.push_back(mono(*i.number, 11, p.muted));
+              if (i.number && !i.number->empty())
+                facts.push_back(mono(*i.number, TypeScale::subheadline(), p.muted));
               lines.push_back(
-                  HStack(VAlign::center, VStack(facts, HAlign::leading, 2), Spacer(12),
-                         HStack(14, VAlign::center, mono(Money::billing(i.amountDue), 12, p.muted),
+                  HStack(VAlign::center, VStack(2, HAlign::leading, facts), Spacer(12),
+                         HStack(14, VAlign::center,
+                                mono(Money::billing(i.amountDue), TypeScale::callout(), p.muted),
                                 InvoiceStatusPill{i.status, i.amountDue}, download(i, c.onOpen, p))
                              .fixedSize())
                       .padding(EdgeInsets{6, 0, 6, 0})
                       .id(i.id));
             }
-            block.push_back(VStack(lines, HAlign::leading, 0)
+            block.push_back(VStack(0, HAlign::leading, lines)
                                 .padding(EdgeInsets{0, 20, 8, 0})
                                 .overlay(Rectangle().fill(p.base300).width(1), Alignment::leading()));
           }
-          rows.push_back(VStack(block, HAlign::leading, 0).id(m.id));
+          rows.push_back(VStack(0, HAlign::leading, block).id(m.id));
         }
         items.push_back(dividedRows(std::move(rows)));
         return View(BillingCard{items});
@@ -165,7 +170,7 @@ View InvoicesCard::body() const {
 View WorkspaceInvoicesCard::row(const WorkspaceInvoice& invoice) const {
   return EnvironmentReader([invoice, onOpen = onOpen](const Environment& env) {
     auto& p = palette(env);
-    std::vector<View> trailing{mono(Money::billing(invoice.partCents), 13, p.content)};
+    std::vector<View> trailing{mono(Money::billing(invoice.partCents), TypeScale::body(), p.content)};
     if (invoice.pdfUrl || invoice.hostedInvoiceUrl)
       trailing.push_back(BillingCardButton{"PDF", "Download invoice", false, [onOpen, invoice] {
                                              if (onOpen) onOpen(invoice);
@@ -173,25 +178,27 @@ View WorkspaceInvoicesCard::row(const WorkspaceInvoice& invoice) const {
     return HStack(VAlign::center,
                   VStack(2, HAlign::leading,
                          Text(invoice.periodStart ? BillingFormat::monthYear(*invoice.periodStart) : kDash)
-                             .font(Font::system(13, FontWeight::medium))
+                             .font(TypeScale::body(FontWeight::medium))
                              .foregroundColor(p.content)
                              .lineLimit(1),
                          Text(WorkspaceBillingText::invoiceLine(invoice))
-                             .font(Font::system(11))
+                             .font(TypeScale::subheadline())
                              .foregroundColor(p.muted)
                              .lineLimit(1)),
-                  Spacer(12), HStack(trailing, VAlign::center, 12).fixedSize());
+                  Spacer(12), HStack(12, VAlign::center, trailing).fixedSize());
   });
 }
 
 View WorkspaceInvoicesCard::body() const {
   return EnvironmentReader([c = *this](const Environment& env) {
     auto& p = palette(env);
-    std::vector<View> items{HStack(
-        VAlign::center, CardHeading{"Invoices"}, Spacer(12),
-        Text(c.workspace + "'s part of each").font(Font::system(12)).foregroundColor(p.muted).lineLimit(1))};
+    std::vector<View> items{HStack(VAlign::center, CardHeading{"Invoices"}, Spacer(12),
+                                   Text(c.workspace + "'s part of each")
+                                       .font(TypeScale::callout())
+                                       .foregroundColor(p.muted)
+                                       .lineLimit(1))};
     if (c.invoices.empty()) {
-      items.push_back(Text("No invoices yet.").font(Font::system(13)).foregroundColor(p.muted));
+      items.push_back(Text("No invoices yet.").font(TypeScale::body()).foregroundColor(p.muted));
     } else {
       std::vector<View> rows;
       for (const auto& i : c.invoices) rows.push_back(c.row(i).padding(EdgeInsets{16, 0, 16, 0}).id(i.id));

@@ -6,6 +6,7 @@
 #include "billing/BillingCardFrame.hpp"
 #include "billing/WorkspaceBillingText.hpp"
 #include "design/Palette.hpp"
+#include "design/TypeScale.hpp"
 #include "models/Money.hpp"
 #include "quarro/platform/ui/Builders.hpp"
 
@@ -30,14 +31,14 @@ View WorkspaceBudgetCard::body() const {
     std::vector<View> column{HStack(
         8, VAlign::firstTextBaseline,
         Text(Money::billing(c.budget.spentCents))
-            .font(Font::system(22).monospaced())
+            .font(TypeScale::title().monospaced())
             .foregroundColor(p.content),
         Text(none ? "this month \u00b7 no budget" : "of " + Money::format(c.budget.capCents) + " this month")
-            .font(Font::system(12))
+            .font(TypeScale::callout())
             .foregroundColor(p.muted))};
     if (!none) column.push_back(billingBar(fraction, c.budget.reachedAt.has_value()));
     return View(BillingCard{
-        {HStack(title, VAlign::center), VStack(column, HAlign::leading, 10),
+        {HStack(VAlign::center, title), VStack(10, HAlign::leading, column),
          billingFootnote(
              c.onChange ? "A budget tells you; it does not stop you. Reaching it sends an email and leaves "
                           "every running job alone \u2014 a two-day training run is not something to "
@@ -61,12 +62,13 @@ View BilledToCard::body() const {
                                         c.onEdit})
                    .fixedSize()),
         Text(c.payer.label)
-            .font(Font::system(20, FontWeight::semibold))
+            .font(TypeScale::title2(FontWeight::semibold))
             .foregroundColor(p.content)
             .lineLimit(1),
-        HStack(cells, VAlign::center, 12).fixedSize(false, true)};
+        HStack(12, VAlign::center, cells).fixedSize(false, true)};
     if (auto shared = WorkspaceBillingText::sharedPayer(c.payer, c.workspaceId, false))
-      items.push_back(Text(*shared).font(Font::system(12)).foregroundColor(p.muted).fixedSize(false, true));
+      items.push_back(
+          Text(*shared).font(TypeScale::callout()).foregroundColor(p.muted).fixedSize(false, true));
     return View(BillingCard{items});
   });
 }
@@ -75,14 +77,15 @@ View PaidByCard::body() const {
   return EnvironmentReader([c = *this](const Environment& env) {
     auto& p = palette(env);
     return View(BillingCard{
-        {CardHeading{"Paid by"},
-         HStack(
-             10, VAlign::firstTextBaseline,
-             Text(c.payer).font(Font::system(20, FontWeight::medium)).foregroundColor(p.content).lineLimit(1),
-             Text("Only an owner sees the card, the invoices and the credit.")
-                 .font(Font::system(12))
-                 .foregroundColor(p.muted)
-                 .lineLimit(1))}});
+        {CardHeading{"Paid by"}, HStack(10, VAlign::firstTextBaseline,
+                                        Text(c.payer)
+                                            .font(TypeScale::title2(FontWeight::medium))
+                                            .foregroundColor(p.content)
+                                            .lineLimit(1),
+                                        Text("Only an owner sees the card, the invoices and the credit.")
+                                            .font(TypeScale::callout())
+                                            .foregroundColor(p.muted)
+                                            .lineLimit(1))}});
   });
 }
 

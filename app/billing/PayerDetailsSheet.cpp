@@ -8,6 +8,7 @@
 #include "design/GhostButton.hpp"
 #include "design/Palette.hpp"
 #include "design/PrimaryActionButton.hpp"
+#include "design/TypeScale.hpp"
 #include "quarro/platform/ui/BuildContext.hpp"
 #include "quarro/platform/ui/Builders.hpp"
 
@@ -32,21 +33,21 @@ View countryField(Binding<std::string> code, bool invalid, const Palette& p) {
   std::vector<MenuItem> items{MenuItem::button("None", [code] { code.set(""); }), MenuItem::divider()};
   for (const auto& region : platform::foundation::RegionNames::countries())
     items.push_back(MenuItem::button(region.name, [code, c = region.code] { code.set(c); }));
-  auto shape = RoundedRectangle(10);
+  auto shape = RoundedRectangle(RadiusScale::button);
   auto label = HStack(VAlign::center,
                       Text(name.value_or("None"))
-                          .font(Font::system(13))
+                          .font(TypeScale::body())
                           .foregroundColor(name ? p.content : p.subtle)
                           .lineLimit(1),
                       Spacer(4),
                       Image("chevron.up.chevron.down")
-                          .font(Font::system(10, FontWeight::semibold))
+                          .font(TypeScale::caption(FontWeight::semibold))
                           .foregroundColor(p.muted))
                    .padding(EdgeInsets{12, 14, 12, 14})
                    .background(p.base100)
                    .clipShape(shape)
                    .overlay(shape.stroke(invalid ? p.error : p.base300, StrokeStyle{1}));
-  return VStack(8, HAlign::leading, Text("Country").font(Font::system(12)).foregroundColor(p.muted),
+  return VStack(8, HAlign::leading, Text("Country").font(TypeScale::callout()).foregroundColor(p.muted),
                 Menu(label, std::move(items)).accessibilityLabel("Country"));
 }
 
@@ -92,7 +93,7 @@ View PayerDetailsSheet::body() const {
         std::vector<View> content{
             Text("Printed on this card's invoices from the next one on. Invoices already sent stay as they "
                  "were.")
-                .font(Font::system(12))
+                .font(TypeScale::callout())
                 .foregroundColor(p.muted)
                 .fixedSize(false, true),
             FieldInput{"Name or company", field(&PayerDetails::name), ""},
@@ -102,14 +103,15 @@ View PayerDetailsSheet::body() const {
                    FieldInput{"Postal code", address(&PayerAddress::postalCode), ""}),
             HStack(12, VAlign::top, countryField(address(&PayerAddress::country), s.taxError.has_value(), p),
                    FieldInput{"VAT or tax ID", field(&PayerDetails::taxId), ""})};
-        if (s.taxError) content.push_back(Text(*s.taxError).font(Font::system(12)).foregroundColor(p.error));
+        if (s.taxError)
+          content.push_back(Text(*s.taxError).font(TypeScale::callout()).foregroundColor(p.error));
         if (s.error)
           content.push_back(
-              Text(*s.error).font(Font::system(12)).foregroundColor(p.error).fixedSize(false, true));
+              Text(*s.error).font(TypeScale::callout()).foregroundColor(p.error).fixedSize(false, true));
         content.push_back(HStack(8, VAlign::center, Spacer(), GhostButton{"Cancel", s.onCancel},
                                  PrimaryActionButton{"Save details", s.saving, false, submit}));
         return View(DialogShell{"Billing details \u00b7 " + s.payer.label, 440,
-                                VStack(content, HAlign::leading, 12)});
+                                VStack(12, HAlign::leading, content)});
       },
       "PayerDetailsSheet");
 }

@@ -7,6 +7,7 @@
 #include "design/GhostButton.hpp"
 #include "design/Palette.hpp"
 #include "design/PrimaryActionButton.hpp"
+#include "design/TypeScale.hpp"
 #include "models/Money.hpp"
 #include "quarro/platform/ui/BuildContext.hpp"
 #include "quarro/platform/ui/Builders.hpp"
@@ -114,23 +115,23 @@ View SpendCapSheet::body() const {
         };
         bool budget = s.reason.kind == Kind::workspace && !s.cap.fixed;
         std::vector<View> content{Text(subtitle(s.cap, s.reason))
-                                      .font(Font::system(12))
+                                      .font(TypeScale::callout())
                                       .foregroundColor(p.muted)
                                       .fixedSize(false, true)};
         std::optional<std::string> message = invalid.get() ? invalid.get() : s.error;
         auto messageLine = [&] {
           if (message)
             content.push_back(
-                Text(*message).font(Font::system(12)).foregroundColor(p.error).fixedSize(false, true));
+                Text(*message).font(TypeScale::callout()).foregroundColor(p.error).fixedSize(false, true));
         };
         if (s.cap.fixed) {
           std::vector<View> buttons{Spacer(), GhostButton{"Close", s.onCancel}};
           if (s.onOpenBilling)
             buttons.push_back(PrimaryActionButton{"Billing", false, false, s.onOpenBilling});
-          content.push_back(HStack(buttons, VAlign::center, 8));
+          content.push_back(HStack(8, VAlign::center, buttons));
         } else if (budget) {
-          auto shape = RoundedRectangle(10);
-          content.push_back(Text("Monthly budget").font(Font::system(12)).foregroundColor(p.muted));
+          auto shape = RoundedRectangle(RadiusScale::button);
+          content.push_back(Text("Monthly budget").font(TypeScale::callout()).foregroundColor(p.muted));
           content.push_back(HStack(6, VAlign::center, Text("$").foregroundColor(p.muted),
                                    TextField("400", amount).onSubmit(run))
                                 .padding(EdgeInsets{10, 12, 10, 12})
@@ -139,26 +140,26 @@ View SpendCapSheet::body() const {
                                 .overlay(shape.stroke(invalid.get() ? p.error : p.base300, StrokeStyle{1})));
           content.push_back(Text(s.reason.name + " has spent " + Money::billing(s.cap.spentCents) +
                                  " of it this month. Leave it empty to have no budget.")
-                                .font(Font::system(12))
+                                .font(TypeScale::callout())
                                 .foregroundColor(p.subtle)
                                 .fixedSize(false, true));
           messageLine();
           content.push_back(HStack(8, VAlign::center, Spacer(), GhostButton{"Cancel", s.onCancel},
                                    PrimaryActionButton{"Save budget", s.saving, false, run}));
         } else {
-          auto shape = RoundedRectangle(12);
+          auto shape = RoundedRectangle(RadiusScale::box);
           content.push_back(
               HStack(8, VAlign::center,
-                     Text("$").font(Font::system(14).monospaced()).foregroundColor(p.muted),
-                     TextField("100", amount).font(Font::system(14).monospaced()).onSubmit(run),
-                     Text("per month").font(Font::system(12)).foregroundColor(p.subtle).fixedSize())
+                     Text("$").font(TypeScale::bodyLarge().monospaced()).foregroundColor(p.muted),
+                     TextField("100", amount).font(TypeScale::bodyLarge().monospaced()).onSubmit(run),
+                     Text("per month").font(TypeScale::callout()).foregroundColor(p.subtle).fixedSize())
                   .padding(EdgeInsets{10, 12, 10, 12})
                   .background(p.base100)
                   .clipShape(shape)
                   .overlay(shape.stroke(p.base300, StrokeStyle{1})));
           content.push_back(
               Text("We email you at 80% and again when you reach it. Nothing is stopped or refused.")
-                  .font(Font::system(12))
+                  .font(TypeScale::callout())
                   .foregroundColor(p.muted)
                   .fixedSize(false, true));
           messageLine();
@@ -168,7 +169,7 @@ View SpendCapSheet::body() const {
                            invalid.set(std::nullopt);
                            if (s.onSave) s.onSave(0);
                          },
-                         Text("Turn the cap off").font(Font::system(13)).foregroundColor(p.muted))
+                         Text("Turn the cap off").font(TypeScale::body()).foregroundColor(p.muted))
                          .disabled(offDisabled)
                          .opacity(offDisabled ? 0.4 : 1);
           content.push_back(
@@ -177,7 +178,7 @@ View SpendCapSheet::body() const {
                      PrimaryActionButton{"Save", s.saving, false, run}));
         }
         return View(DialogShell{title(s.cap, s.reason), budget ? 440.0 : 420.0,
-                                VStack(content, HAlign::leading, 12)});
+                                VStack(12, HAlign::leading, content)});
       },
       "SpendCapSheet");
 }

@@ -3,6 +3,7 @@
 #include "credit/CreditText.hpp"
 #include "design/Palette.hpp"
 #include "design/PillButton.hpp"
+#include "design/TypeScale.hpp"
 #include "quarro/platform/ui/Builders.hpp"
 
 namespace quarro::app {
@@ -44,15 +45,15 @@ View CreditStripNote::body() const {
   return EnvironmentReader([note = *this](const Environment& env) {
     auto& p = palette(env);
     bool out = std::holds_alternative<CreditStrip::Out>(note.strip.value);
-    auto shape = RoundedRectangle(12);
+    auto shape = RoundedRectangle(RadiusScale::box);
     return HStack(12, VAlign::center,
                   VStack(2, HAlign::leading,
                          Text(note.strip.title(note.orgName))
-                             .font(Font::system(13, FontWeight::medium))
+                             .font(TypeScale::body(FontWeight::medium))
                              .foregroundColor(p.shortage)
                              .fixedSize(false, true),
                          Text(note.strip.caption())
-                             .font(Font::system(11))
+                             .font(TypeScale::subheadline())
                              .foregroundColor(p.muted)
                              .fixedSize(false, true))
                       .fillWidth(Alignment::leading()),
@@ -72,13 +73,13 @@ View CreditRefusedLine::body() const {
   return EnvironmentReader([text = text](const Environment& env) {
     auto& p = palette(env);
     return Text(text)
-        .font(Font::system(13, FontWeight::medium))
+        .font(TypeScale::body(FontWeight::medium))
         .foregroundColor(p.shortage)
         .fixedSize(false, true)
         .fillWidth(Alignment::leading())
         .padding(EdgeInsets{12, 16, 12, 16})
         .background(p.shortageBg)
-        .clipShape(RoundedRectangle(12));
+        .clipShape(RoundedRectangle(RadiusScale::box));
   });
 }
 

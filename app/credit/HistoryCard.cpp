@@ -8,6 +8,7 @@
 #include "billing/ToneColours.hpp"
 #include "credit/CreditText.hpp"
 #include "design/Palette.hpp"
+#include "design/TypeScale.hpp"
 #include "quarro/platform/ui/Builders.hpp"
 
 namespace quarro::app {
@@ -46,20 +47,20 @@ View line(const Palette& p, const HistoryRow& row, const std::function<void(cons
         "PDF", "Download invoice", false, [onOpen, row] {
           if (onOpen) onOpen(row);
         }}.body());
-  return columns(Text(BillingHistory::day(row.at)).font(Font::system(13)).foregroundColor(p.content),
+  return columns(Text(BillingHistory::day(row.at)).font(TypeScale::body()).foregroundColor(p.content),
                  Text(row.kind == HistoryRow::Kind::invoice ? "Invoice" : "Top-up")
-                     .font(Font::system(13, FontWeight::medium))
+                     .font(TypeScale::body(FontWeight::medium))
                      .foregroundColor(p.content),
                  Text(row.details)
-                     .font(Font::system(12))
+                     .font(TypeScale::callout())
                      .foregroundColor(p.muted)
                      .lineLimit(2)
                      .truncationMode(Truncation::middle),
                  StatusChip{chip.label, chip.tone}.body(),
                  Text(CreditText::usd(row.amountCents))
-                     .font(Font::system(13, FontWeight::semibold, FontDesign::monospaced))
+                     .font(TypeScale::body(FontWeight::semibold, FontDesign::monospaced))
                      .foregroundColor(p.content),
-                 ZStack(std::move(document), Alignment::trailing()))
+                 ZStack(Alignment::trailing(), std::move(document)))
       .padding(EdgeInsets{12, 24, 12, 24});
 }
 
@@ -72,18 +73,18 @@ View HistoryCard::body() const {
         auto shown = ctx.state(5);
         std::vector<View> parts{
             HStack(VAlign::center, CreditCardHeading{"History"}.body(), Spacer(12),
-                   Text("Top-ups and invoices").font(Font::system(12)).foregroundColor(p.subtle))
+                   Text("Top-ups and invoices").font(TypeScale::callout()).foregroundColor(p.subtle))
                 .padding(EdgeInsets{16, 24, 16, 24}),
             RowDivider{}.body().fillWidth()};
         if (card.rows.empty()) {
           parts.push_back(Text("Nothing yet.")
-                              .font(Font::system(13))
+                              .font(TypeScale::body())
                               .foregroundColor(p.muted)
                               .fillWidth(Alignment::leading())
                               .padding(EdgeInsets{16, 24, 16, 24}));
         } else {
           auto head = [&p](const char* text) {
-            return Text(text).font(Font::system(12, FontWeight::medium)).foregroundColor(p.muted);
+            return Text(text).font(TypeScale::callout(FontWeight::medium)).foregroundColor(p.muted);
           };
           parts.push_back(
               columns(head("Date"), head("Type"), head("Details"), head("Status"), head("Amount"), filler())
@@ -102,8 +103,8 @@ View HistoryCard::body() const {
                                 .padding(EdgeInsets{12, 0, 12, 0}));
           }
         }
-        auto shape = RoundedRectangle(16);
-        return VStack(std::move(parts), HAlign::center, 0)
+        auto shape = RoundedRectangle(RadiusScale::card);
+        return VStack(0, HAlign::center, std::move(parts))
             .fillWidth(Alignment::leading())
             .background(p.base200)
             .clipShape(shape)

@@ -6,6 +6,7 @@
 #include "credit/CreditText.hpp"
 #include "design/Palette.hpp"
 #include "design/PillButton.hpp"
+#include "design/TypeScale.hpp"
 #include "quarro/platform/ui/Builders.hpp"
 
 namespace quarro::app {
@@ -33,14 +34,14 @@ View PrepaidCreditCard::body() const {
   return EnvironmentReader([c = *this](const Environment& env) {
     const auto& p = palette(env);
     auto status = AutoRechargeStatus::of(c.credit, c.cardLabel);
-    auto panelShape = RoundedRectangle(12);
+    auto panelShape = RoundedRectangle(RadiusScale::box);
     auto onAutoRecharge = c.onAutoRecharge;
     auto action = status.action;
     auto panel = HStack(14, VAlign::center, Circle().fill(toneColours(p, status.tone).dot).frame(8, 8),
                         VStack(2, HAlign::leading,
                                HStack(8, VAlign::center,
                                       Text(status.title)
-                                          .font(Font::system(13, FontWeight::semibold))
+                                          .font(TypeScale::body(FontWeight::semibold))
                                           .foregroundColor(p.content)
                                           .lineLimit(1),
                                       StatusChip{status.chip, status.tone}.body()),
@@ -65,9 +66,9 @@ View PrepaidCreditCard::body() const {
                     .fixedSize()),
          HStack(8, VAlign::firstTextBaseline,
                 Text(CreditText::usd(c.credit.availableCents))
-                    .font(Font::system(22, FontWeight::semibold, FontDesign::monospaced))
+                    .font(TypeScale::title(FontWeight::semibold, FontDesign::monospaced))
                     .foregroundColor(c.credit.availableCents <= 0 ? p.error : p.content),
-                Text("available").font(Font::system(13)).foregroundColor(p.muted)),
+                Text("available").font(TypeScale::body()).foregroundColor(p.muted)),
          CreditNote{c.orgName + " pays for everything from this credit. At $0, machines pause and keep their "
                                 "disks. It never expires."}
              .body(),

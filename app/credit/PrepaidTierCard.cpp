@@ -8,6 +8,7 @@
 #include "billing/ToneColours.hpp"
 #include "credit/CreditText.hpp"
 #include "design/Palette.hpp"
+#include "design/TypeScale.hpp"
 #include "quarro/platform/ui/Builders.hpp"
 
 namespace quarro::app {
@@ -24,14 +25,14 @@ View PrepaidTierCard::body() const {
                    StatusChip{"Current", HistoryRow::Tone::neutral}.body(), Spacer(12),
                    Text(CreditText::usdRound(tier.creditPer30DaysCents) + " per month \u00b7 " +
                         CreditText::machinesAtOnce(tier.machinesAtOnce))
-                       .font(Font::system(12))
+                       .font(TypeScale::callout())
                        .foregroundColor(p.muted)
                        .lineLimit(1))};
         if (credit.next) {
           parts.push_back(RowDivider{}.body().fillWidth());
           parts.push_back(VStack(2, HAlign::leading,
                                  Text(CreditText::nextTierLine(credit, *credit.next, ctx.clock().wallNow()))
-                                     .font(Font::system(13, FontWeight::medium))
+                                     .font(TypeScale::body(FontWeight::medium))
                                      .foregroundColor(p.content),
                                  CreditNote{CreditText::unlocks(*credit.next)}.body()));
           if (credit.ladder.size() >= 2) parts.push_back(TierTrack{credit, 16}.body());
@@ -55,17 +56,17 @@ View TierTrack::body() const {
       bool strong = emphasised(t);
       return VStack(2, HAlign::leading,
                     Text("Tier " + std::to_string(t.level))
-                        .font(Font::system(13, strong ? FontWeight::semibold : FontWeight::medium))
+                        .font(TypeScale::body(strong ? FontWeight::semibold : FontWeight::medium))
                         .foregroundColor(strong ? p.content : p.muted),
                     Text(CreditText::trackLabel(credit, t))
-                        .font(Font::system(11, FontWeight::regular, FontDesign::monospaced))
+                        .font(TypeScale::subheadline(FontWeight::regular, FontDesign::monospaced))
                         .foregroundColor(p.subtle))
           .fixedSize();
     };
     auto nodeView = [p, node](bool reached) {
       if (reached)
         return ZStack(Circle().fill(p.primary), Image("checkmark")
-                                                    .font(Font::system(8, FontWeight::heavy))
+                                                    .font(TypeScale::micro(FontWeight::heavy))
                                                     .foregroundColor(p.primaryContent))
             .frame(node, node);
       return ZStack(Circle().fill(p.base100), Circle().strokeBorder(p.base300, 2)).frame(node, node);
@@ -98,8 +99,8 @@ View TierTrack::body() const {
              }
              return VStack(
                  12, HAlign::leading,
-                 ZStack(std::move(row), Alignment::topLeading()).frame(w, node, Alignment::topLeading()),
-                 ZStack(std::move(labels), Alignment::topLeading()).frame(w, 34, Alignment::topLeading()));
+                 ZStack(Alignment::topLeading(), std::move(row)).frame(w, node, Alignment::topLeading()),
+                 ZStack(Alignment::topLeading(), std::move(labels)).frame(w, 34, Alignment::topLeading()));
            })
         .frame(std::nullopt, node + 12 + 34)
         .accessibilityCombined()

@@ -1,4 +1,5 @@
 #include "design/Card.hpp"
+#include "design/TypeScale.hpp"
 
 #include "quarro/platform/ui/Builders.hpp"
 
@@ -9,7 +10,7 @@ using namespace platform::ui;
 View Card::body() const {
   return EnvironmentReader([card = *this](const Environment& env) {
     auto& p = palette(env);
-    auto shape = RoundedRectangle(16);
+    auto shape = RoundedRectangle(RadiusScale::card);
     return card.content.padding(card.padding)
         .fillWidth(Alignment::leading())
         .background(p.base200)

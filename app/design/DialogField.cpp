@@ -1,11 +1,12 @@
 #include "design/DialogField.hpp"
 
 #include "design/FieldInput.hpp"
+#include "design/TypeScale.hpp"
 
 namespace quarro::app {
 
 platform::ui::View DialogField::body() const {
-  return fieldBox(placeholder, text, secure, 12);
+  return fieldBox(placeholder, text, secure, RadiusScale::box);
 }
 
 }  // namespace quarro::app

@@ -1,6 +1,7 @@
 #include "design/FieldInput.hpp"
 
 #include "design/Palette.hpp"
+#include "design/TypeScale.hpp"
 #include "quarro/platform/ui/Builders.hpp"
 
 namespace quarro::app {
@@ -12,7 +13,7 @@ View fieldBox(const std::string& placeholder, Binding<std::string> text, bool se
     auto& p = palette(env);
     auto shape = RoundedRectangle(radius);
     return (secure ? SecureField(placeholder, text) : TextField(placeholder, text))
-        .font(Font::system(14))
+        .font(TypeScale::bodyLarge())
         .foregroundColor(p.content)
         .padding(EdgeInsets{12, 14, 12, 14})
         .background(p.base100)
@@ -24,11 +25,12 @@ View fieldBox(const std::string& placeholder, Binding<std::string> text, bool se
 View FieldInput::body() const {
   return EnvironmentReader([f = *this](const Environment& env) {
     auto& p = palette(env);
-    std::vector<View> rows{
-        Text(f.title).font(Font::system(13)).foregroundColor(p.muted),
-        fieldBox(f.placeholder, f.text, f.secure, 10).disabled(f.disabled).opacity(f.disabled ? 0.6 : 1)};
-    if (f.hint) rows.push_back(Text(*f.hint).font(Font::system(11)).foregroundColor(p.subtle));
-    return VStack(rows, HAlign::leading, 8);
+    std::vector<View> rows{Text(f.title).font(TypeScale::body()).foregroundColor(p.muted),
+                           fieldBox(f.placeholder, f.text, f.secure, RadiusScale::button)
+                               .disabled(f.disabled)
+                               .opacity(f.disabled ? 0.6 : 1)};
+    if (f.hint) rows.push_back(Text(*f.hint).font(TypeScale::subheadline()).foregroundColor(p.subtle));
+    return VStack(8, HAlign::leading, rows);
   });
 }
 

@@ -5,7 +5,7 @@
 namespace quarro::app {
 
 platform::ui::View FoldingRow::body() const {
-  return platform::ui::HStack({content}, alignment, spacing);
+  return platform::ui::HStack(spacing, alignment, {content});
 }
 
 }  // namespace quarro::app

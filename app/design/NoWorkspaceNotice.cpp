@@ -1,6 +1,7 @@
 #include "design/NoWorkspaceNotice.hpp"
 
 #include "design/Palette.hpp"
+#include "design/TypeScale.hpp"
 #include "quarro/platform/ui/Builders.hpp"
 
 namespace quarro::app {
@@ -10,10 +11,10 @@ using namespace platform::ui;
 View NoWorkspaceNotice::body() const {
   return EnvironmentReader([n = *this](const Environment& env) {
     auto& p = palette(env);
-    return VStack(10, HAlign::center, Image("display").font(Font::system(36)).foregroundColor(p.base300),
-                  Text(n.title).font(Font::system(16, FontWeight::semibold)).foregroundColor(p.content),
+    return VStack(10, HAlign::center, Image("display").font(TypeScale::hero()).foregroundColor(p.base300),
+                  Text(n.title).font(TypeScale::title4(FontWeight::semibold)).foregroundColor(p.content),
                   Text(n.detail)
-                      .font(Font::system(13))
+                      .font(TypeScale::body())
                       .foregroundColor(p.muted)
                       .multilineTextAlignment(TextAlignment::center)
                       .fixedSize(false, true)

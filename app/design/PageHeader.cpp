@@ -1,6 +1,7 @@
 #include "design/PageHeader.hpp"
 
 #include "design/Palette.hpp"
+#include "design/TypeScale.hpp"
 #include "quarro/platform/ui/Builders.hpp"
 
 namespace quarro::app {
@@ -11,8 +12,8 @@ View PageHeader::body() const {
   return EnvironmentReader([h = *this](const Environment& env) {
     auto& p = palette(env);
     return VStack(4, HAlign::leading,
-                  Text(h.title).font(Font::system(24, FontWeight::semibold)).foregroundColor(p.content),
-                  Text(h.subtitle).font(Font::system(14)).foregroundColor(p.muted));
+                  Text(h.title).font(TypeScale::largeTitle(FontWeight::semibold)).foregroundColor(p.content),
+                  Text(h.subtitle).font(TypeScale::bodyLarge()).foregroundColor(p.muted));
   });
 }
 

@@ -1,4 +1,5 @@
 #include "design/PillButton.hpp"
+#include "design/TypeScale.hpp"
 
 #include "quarro/platform/ui/Builders.hpp"
 
@@ -22,7 +23,7 @@ View PillButton::body() const {
   return EnvironmentReader([b = *this](const Environment& env) {
     auto& p = palette(env);
     auto color = b.kind.labelColor(p);
-    auto font = Font::system(13, FontWeight::semibold);
+    auto font = TypeScale::body(FontWeight::semibold);
     std::vector<View> row;
     if (b.isLoading) {
       row.push_back(ProgressView().controlSize(ControlSize::small).tint(color));
@@ -31,8 +32,8 @@ View PillButton::body() const {
       if (b.systemImage) row.push_back(Image(*b.systemImage).font(font));
       row.push_back(Text(b.title).font(font));
     }
-    auto shape = RoundedRectangle(10);
-    auto label = HStack(row, VAlign::center, 5)
+    auto shape = RoundedRectangle(RadiusScale::button);
+    auto label = HStack(5, VAlign::center, row)
                      .foregroundColor(color)
                      .padding(Edges::horizontal, 12)
                      .height(32)

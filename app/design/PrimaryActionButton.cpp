@@ -1,6 +1,7 @@
 #include "design/PrimaryActionButton.hpp"
 
 #include "design/Palette.hpp"
+#include "design/TypeScale.hpp"
 #include "quarro/platform/ui/Builders.hpp"
 
 namespace quarro::app {
@@ -17,13 +18,13 @@ View PrimaryActionButton::body() const {
                         .tint(p.primaryContent)
                         .foregroundColor(p.primaryContent));
     row.push_back(
-        Text(b.title).font(Font::system(13, FontWeight::semibold)).foregroundColor(p.primaryContent));
+        Text(b.title).font(TypeScale::body(FontWeight::semibold)).foregroundColor(p.primaryContent));
     bool inactive = b.loading || b.disabled;
-    return Button(b.action, HStack(row, VAlign::center, 8)
+    return Button(b.action, HStack(8, VAlign::center, row)
                                 .padding(Edges::horizontal, 18)
                                 .padding(Edges::vertical, 9)
                                 .background(p.primary)
-                                .clipShape(RoundedRectangle(10)))
+                                .clipShape(RoundedRectangle(RadiusScale::button)))
         .disabled(inactive)
         .opacity(inactive ? 0.4 : 1);
   });

@@ -1,4 +1,5 @@
 #include "design/SectionTitle.hpp"
+#include "design/TypeScale.hpp"
 
 #include "quarro/platform/ui/Builders.hpp"
 
@@ -10,10 +11,10 @@ View SectionTitle::body() const {
   return EnvironmentReader([s = *this](const Environment& env) {
     auto& p = palette(env);
     std::vector<View> rows{Text(s.title)
-                               .font(Font::system(s.titleSize, FontWeight::semibold))
+                               .font(s.titleFont.withWeight(FontWeight::semibold))
                                .foregroundColor(s.color.value_or(p.content))};
-    if (s.subtitle) rows.push_back(Text(*s.subtitle).font(Font::system(13)).foregroundColor(p.muted));
-    return VStack(rows, HAlign::leading, 6);
+    if (s.subtitle) rows.push_back(Text(*s.subtitle).font(TypeScale::body()).foregroundColor(p.muted));
+    return VStack(6, HAlign::leading, rows);
   });
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "design/Palette.hpp"
+#include "design/TypeScale.hpp"
 #include "quarro/platform/ui/View.hpp"
 
 namespace quarro::app {
@@ -12,8 +13,8 @@ namespace quarro::app {
 struct SectionTitle {
   std::string title;
   std::optional<std::string> subtitle;
-  std::optional<ui::Color> color;  // the primary text colour when absent
-  double titleSize = 15;
+  std::optional<ui::Color> color;             // the primary text colour when absent
+  ui::Font titleFont = TypeScale::heading();  // drawn semibold
 
   ui::View body() const;
   operator ui::View() const { return body(); }

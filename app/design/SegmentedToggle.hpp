@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "design/Palette.hpp"
+#include "design/TypeScale.hpp"
 #include "quarro/platform/ui/Binding.hpp"
 #include "quarro/platform/ui/Builders.hpp"
 
@@ -29,16 +30,16 @@ struct SegmentedToggle {
       for (auto& option : t.options) {
         bool selected = option.value == current;
         auto label = Text(option.title)
-                         .font(Font::system(12, selected ? FontWeight::medium : FontWeight::regular))
+                         .font(TypeScale::callout(selected ? FontWeight::medium : FontWeight::regular))
                          .foregroundColor(selected ? p.content : p.muted);
         if (t.fillWidth) label = label.fillWidth();
         segments.push_back(Button([selection = t.selection, value = option.value] { selection.set(value); },
                                   label.padding(EdgeInsets{6, 12, 6, 12})
                                       .background(selected ? p.base300 : Color::clear())
-                                      .clipShape(RoundedRectangle(8))));
+                                      .clipShape(RoundedRectangle(RadiusScale::control))));
       }
-      auto shape = RoundedRectangle(10);
-      auto row = HStack(segments, VAlign::center, 0)
+      auto shape = RoundedRectangle(RadiusScale::button);
+      auto row = HStack(0, VAlign::center, segments)
                      .padding(4)
                      .background(p.base100)
                      .clipShape(shape)

@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "design/Palette.hpp"
+#include "design/TypeScale.hpp"
 #include "quarro/platform/ui/Builders.hpp"
 
 namespace quarro::app {
@@ -19,20 +20,25 @@ namespace {
 View column(const StatColumn& c, bool compact, const Palette& p) {
   auto valueDesign = compact ? FontDesign::monospaced : FontDesign::standard;
   std::vector<View> figures{Text(c.value)
-                                .font(Font::system(compact ? 12 : 14, FontWeight::semibold, valueDesign))
+                                .font(compact ? TypeScale::callout(FontWeight::semibold, valueDesign)
+                                              : TypeScale::bodyLarge(FontWeight::semibold, valueDesign))
                                 .foregroundColor(p.content)};
   if (c.struck)
     figures.push_back(Text(*c.struck)
-                          .font(Font::system(compact ? 10 : 12, FontWeight::semibold, valueDesign))
+                          .font(compact ? TypeScale::caption(FontWeight::semibold, valueDesign)
+                                        : TypeScale::callout(FontWeight::semibold, valueDesign))
                           .strikethrough()
                           .foregroundColor(p.subtle));
   if (c.suffix)
-    figures.push_back(Text(*c.suffix).font(Font::system(compact ? 10 : 11)).foregroundColor(p.subtle));
+    figures.push_back(Text(*c.suffix)
+                          .font(compact ? TypeScale::caption() : TypeScale::subheadline())
+                          .foregroundColor(p.subtle));
   return VStack(6, HAlign::leading,
                 Text(c.label)
-                    .font(Font::system(compact ? 10 : 11, FontWeight::medium))
+                    .font(compact ? TypeScale::caption(FontWeight::medium)
+                                  : TypeScale::subheadline(FontWeight::medium))
                     .foregroundColor(p.subtle),
-                HStack(figures, VAlign::firstTextBaseline, 4).lineLimit(1).minimumScaleFactor(0.8))
+                HStack(4, VAlign::firstTextBaseline, figures).lineLimit(1).minimumScaleFactor(0.8))
       .padding(compact ? EdgeInsets{12, 14, 12, 14} : EdgeInsets{10, 8, 10, 8})
       .id(c.id);
 }
@@ -51,9 +57,9 @@ View StatBox::body() const {
       row.push_back(column(box.columns[i], box.compact, p));
       row.push_back(Spacer());
     }
-    auto shape = RoundedRectangle(12);
+    auto shape = RoundedRectangle(RadiusScale::box);
     // Fixed to its natural height, so full-height dividers match the tallest column.
-    return HStack(row, VAlign::center, 0)
+    return HStack(0, VAlign::center, row)
         .fixedSize(false, true)
         .background(p.base100)
         .clipShape(shape)

@@ -1,6 +1,7 @@
 #include "design/StatusPill.hpp"
 
 #include "design/Palette.hpp"
+#include "design/TypeScale.hpp"
 #include "quarro/platform/ui/Builders.hpp"
 
 namespace quarro::app {
@@ -48,8 +49,8 @@ View StatusPill::body() const {
     auto background = pill.boosting ? p.boostSurface : look.background;
     auto mark = pill.boosting
                     ? ProgressView().controlSize(ControlSize::small).tint(tint).scaleEffect(0.6).frame(11, 11)
-                    : Image(look.symbol).font(Font::system(11, FontWeight::bold));
-    return HStack(6, mark, Text(pill.label()).font(Font::system(11, FontWeight::medium)))
+                    : Image(look.symbol).font(TypeScale::subheadline(FontWeight::bold));
+    return HStack(6, mark, Text(pill.label()).font(TypeScale::subheadline(FontWeight::medium)))
         .foregroundColor(tint)
         .padding(EdgeInsets{5, 10, 5, 12})
         .background(background)

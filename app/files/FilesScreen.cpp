@@ -14,6 +14,7 @@
 #include "design/PageHeader.hpp"
 #include "design/Palette.hpp"
 #include "design/PillButton.hpp"
+#include "design/TypeScale.hpp"
 #include "models/Bytes.hpp"
 #include "models/Money.hpp"
 #include "quarro/platform/ui/BuildContext.hpp"
@@ -151,8 +152,8 @@ View FilesScreen::body() const {
               break;
           }
           std::vector<View> access{
-              Text(title).font(Font::system(15, FontWeight::semibold)).foregroundColor(p.content),
-              Text(detail).font(Font::system(13)).foregroundColor(p.muted).lineLimit(std::nullopt)};
+              Text(title).font(TypeScale::heading(FontWeight::semibold)).foregroundColor(p.content),
+              Text(detail).font(TypeScale::body()).foregroundColor(p.muted).lineLimit(std::nullopt)};
           if (button) access.push_back(button->fixedSize());
           content = VStack(
               24, HAlign::leading,
@@ -162,11 +163,11 @@ View FilesScreen::body() const {
                   .padding = 20,
                   .stroke = p.base300,
                   .strokeWidth = 1,
-                  .content = VStack(std::move(access), HAlign::leading, 12).fillWidth(Alignment::leading())}),
+                  .content = VStack(12, HAlign::leading, std::move(access)).fillWidth(Alignment::leading())}),
               markdownText(
                   "There is no disk size to pick and nothing to resize. You pay for what is written. A "
                   "machine's own disk is separate, and `~/shared` does not count towards it.")
-                  .font(Font::system(11))
+                  .font(TypeScale::subheadline())
                   .foregroundColor(p.muted)
                   .lineLimit(std::nullopt));
         }

@@ -4,6 +4,7 @@
 #include <quarro/platform/dispatch/Task.hpp>
 
 #include "design/Palette.hpp"
+#include "design/TypeScale.hpp"
 #include "quarro/platform/ui/Builders.hpp"
 #include "quarro/platform/ui/Markdown.hpp"
 
@@ -42,30 +43,30 @@ View row(const Job& job, const JobsListView& list, const Palette& p) {
     auto executor = list.executor ? list.executor : platform::dispatch::MainExecutor::shared().executor();
     stop = Button([model, executor, workspace = list.workspaceId,
                    job] { platform::dispatch::spawn(executor, model->cancel(workspace, job)); },
-                  Text("Stop").font(Font::system(12)).foregroundColor(p.muted))
+                  Text("Stop").font(TypeScale::callout()).foregroundColor(p.muted))
                .disabled(stopping)
                .frame(32, std::nullopt, Alignment::trailing());
   }
   return HStack(12, VAlign::center,
                 Text(job.command)
-                    .font(Font::system(12).monospaced())
+                    .font(TypeScale::callout().monospaced())
                     .foregroundColor(p.content)
                     .lineLimit(1)
                     .truncationMode(Truncation::tail)
                     .fillWidth(Alignment::leading())
                     .help(job.command),
                 Text(job.machineName)
-                    .font(Font::system(12))
+                    .font(TypeScale::callout())
                     .foregroundColor(p.muted)
                     .lineLimit(1)
                     .frame(90, std::nullopt, Alignment::leading()),
                 Text(job.stateLabel())
-                    .font(Font::system(12))
+                    .font(TypeScale::callout())
                     .foregroundColor(tone(job, p))
                     .lineLimit(1)
                     .frame(190, std::nullopt, Alignment::leading()),
                 Text(job.ranFor())
-                    .font(Font::system(12))
+                    .font(TypeScale::callout())
                     .foregroundColor(p.muted)
                     .frame(60, std::nullopt, Alignment::trailing()),
                 stop)
@@ -79,24 +80,24 @@ View JobsListView::body() const {
     auto& p = palette(env);
     std::vector<View> parts;
     if (list.jobs.empty()) {
-      parts.push_back(markdownText(emptyText).font(Font::system(12)).foregroundColor(p.muted));
+      parts.push_back(markdownText(emptyText).font(TypeScale::callout()).foregroundColor(p.muted));
     } else {
       std::vector<View> rows;
       for (std::size_t i = 0; i < list.jobs.size(); ++i) {
         if (i > 0) rows.push_back(Divider().foregroundColor(p.base300));
         rows.push_back(row(list.jobs[i], list, p).id(list.jobs[i].id));
       }
-      parts.push_back(VStack(std::move(rows), HAlign::leading, 0)
+      parts.push_back(VStack(0, HAlign::leading, std::move(rows))
                           .background(p.base200)
-                          .clipShape(RoundedRectangle(16))
-                          .border(p.base300, 1, RoundedRectangle(16)));
+                          .clipShape(RoundedRectangle(RadiusScale::card))
+                          .border(p.base300, 1, RoundedRectangle(RadiusScale::card)));
     }
     parts.push_back(markdownText(footerText)
-                        .font(Font::system(11))
+                        .font(TypeScale::subheadline())
                         .foregroundColor(p.muted)
                         .fixedSize(false, true)
                         .fillWidth(Alignment::leading()));
-    return VStack(std::move(parts), HAlign::leading, 8).fillWidth(Alignment::leading());
+    return VStack(8, HAlign::leading, std::move(parts)).fillWidth(Alignment::leading());
   });
 }
 

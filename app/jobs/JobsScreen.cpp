@@ -12,6 +12,7 @@
 #include "design/PillButton.hpp"
 #include "design/PrimaryButton.hpp"
 #include "design/SectionTitle.hpp"
+#include "design/TypeScale.hpp"
 #include "jobs/JobsListView.hpp"
 #include "models/TextTrim.hpp"
 #include "quarro/platform/ui/BuildContext.hpp"
@@ -82,7 +83,7 @@ namespace {
 
 View chip(std::string text, bool chosen, std::function<void()> choose, const Palette& p) {
   auto label = Text(std::move(text))
-                   .font(Font::system(12, chosen ? FontWeight::semibold : FontWeight::regular))
+                   .font(TypeScale::callout(chosen ? FontWeight::semibold : FontWeight::regular))
                    .foregroundColor(chosen ? p.content : p.muted)
                    .padding(EdgeInsets{6, 12, 6, 12})
                    .background(chosen ? p.base200 : Color::clear(), Capsule())
@@ -211,24 +212,25 @@ View RunJobView::body() const {
                                  p.content, 20});
     parts.push_back(HStack(
         12, VAlign::center,
-        Text("Machine").font(Font::system(14, FontWeight::medium)).foregroundColor(p.content), Spacer(),
+        Text("Machine").font(TypeScale::bodyLarge(FontWeight::medium)).foregroundColor(p.content), Spacer(),
         Picker("", v.machineName, std::move(options))
             .accessibilityLabel("Machine")
             .width(200, Alignment::trailing())));
     parts.push_back(
         VStack(6, HAlign::leading,
-               Text("Command").font(Font::system(14, FontWeight::medium)).foregroundColor(p.content),
+               Text("Command").font(TypeScale::bodyLarge(FontWeight::medium)).foregroundColor(p.content),
                TextField("python train.py", v.command)
-                   .font(Font::system(13).monospaced())
+                   .font(TypeScale::body().monospaced())
                    .padding(EdgeInsets{10, 12, 10, 12})
                    .background(p.base100)
-                   .clipShape(RoundedRectangle(10))
-                   .border(p.base300, 1, RoundedRectangle(10)),
+                   .clipShape(RoundedRectangle(RadiusScale::button))
+                   .border(p.base300, 1, RoundedRectangle(RadiusScale::button)),
                Text("It runs in your home directory, with your environment. We email you when it ends.")
-                   .font(Font::system(11))
+                   .font(TypeScale::subheadline())
                    .foregroundColor(p.subtle)));
     if (v.error)
-      parts.push_back(Text(*v.error).font(Font::system(12)).foregroundColor(p.error).fixedSize(false, true));
+      parts.push_back(
+          Text(*v.error).font(TypeScale::callout()).foregroundColor(p.error).fixedSize(false, true));
     parts.push_back(
         HStack(10, VAlign::center, Spacer(),
                View(PillButton{.title = "Cancel", .kind = PillButton::Kind::outline(), .action = v.onCancel}),
@@ -239,7 +241,7 @@ View RunJobView::body() const {
                                   .fillsWidth = true,
                                   .action = v.onRun})
                    .fixedSize()));
-    return View(Card{24, p.base300, 1, VStack(std::move(parts), HAlign::leading, 16)})
+    return View(Card{24, p.base300, 1, VStack(16, HAlign::leading, std::move(parts))})
         .onExitCommand(v.onCancel);
   });
 }

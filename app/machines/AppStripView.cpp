@@ -2,6 +2,7 @@
 
 #include "design/OpenUrlAction.hpp"
 #include "design/Palette.hpp"
+#include "design/TypeScale.hpp"
 #include "machines/AppStripChrome.hpp"
 #include "quarro/platform/ui/Builders.hpp"
 #include "quarro/platform/ui/Clipboard.hpp"
@@ -37,9 +38,9 @@ View AppStripView::body() const {
       auto openUrl = env.get<OpenUrlAction>();
       return C::strip(
           9,
-          {Image("macwindow").font(Font::system(13)).foregroundColor(p.muted).frame(13, std::nullopt),
-           Text(v.tunnel.appName).font(Font::system(13, FontWeight::medium)).foregroundColor(p.content),
-           Text(o->address).font(Font::system(13).monospaced()).foregroundColor(p.muted), Spacer(8),
+          {Image("macwindow").font(TypeScale::body()).foregroundColor(p.muted).frame(13, std::nullopt),
+           Text(v.tunnel.appName).font(TypeScale::body(FontWeight::medium)).foregroundColor(p.content),
+           Text(o->address).font(TypeScale::body().monospaced()).foregroundColor(p.muted), Spacer(8),
            C::iconButton(
                "doc.on.doc", "Copy the address",
                [address = o->address, clipboard = env.clipboard] {
@@ -57,21 +58,23 @@ View AppStripView::body() const {
     }
     const auto& failed = std::get<AppTunnel::Failed>(v.tunnel.phase);
     auto retry = C::textButton("Try again", v.onRetry, p);
-    return HStack(10, VAlign::center,
-                  Image("exclamationmark.triangle.fill")
-                      .font(Font::system(13))
-                      .foregroundColor(p.error)
-                      .frame(13, std::nullopt),
-                  VStack(2, HAlign::leading,
-                         Text(v.tunnel.appName + " could not be opened")
-                             .font(Font::system(13, FontWeight::medium))
-                             .foregroundColor(p.error),
-                         Text(failed.message).font(Font::system(11)).foregroundColor(p.muted).lineLimit(2)),
-                  Spacer(8), retry, close)
+    return HStack(
+               10, VAlign::center,
+               Image("exclamationmark.triangle.fill")
+                   .font(TypeScale::body())
+                   .foregroundColor(p.error)
+                   .frame(13, std::nullopt),
+               VStack(
+                   2, HAlign::leading,
+                   Text(v.tunnel.appName + " could not be opened")
+                       .font(TypeScale::body(FontWeight::medium))
+                       .foregroundColor(p.error),
+                   Text(failed.message).font(TypeScale::subheadline()).foregroundColor(p.muted).lineLimit(2)),
+               Spacer(8), retry, close)
         .padding(EdgeInsets{12, 14, 12, 14})
         .background(p.error.opacity(0.12))
-        .border(p.error.opacity(0.35), 1, RoundedRectangle(12))
-        .clipShape(RoundedRectangle(12));
+        .border(p.error.opacity(0.35), 1, RoundedRectangle(RadiusScale::box))
+        .clipShape(RoundedRectangle(RadiusScale::box));
   });
 }
 

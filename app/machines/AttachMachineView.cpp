@@ -10,6 +10,7 @@
 #include "design/Palette.hpp"
 #include "design/PrimaryActionButton.hpp"
 #include "design/PrimaryButton.hpp"
+#include "design/TypeScale.hpp"
 #include "models/Money.hpp"
 #include "quarro/platform/ui/BuildContext.hpp"
 #include "quarro/platform/ui/Builders.hpp"
@@ -104,14 +105,14 @@ namespace {
 
 View step(std::string text, const Palette& p) {
   return Text(std::move(text))
-      .font(Font::system(11))
+      .font(TypeScale::subheadline())
       .foregroundColor(p.muted)
       .padding(EdgeInsets{20, 0, 8, 0});
 }
 
 View note(std::string text, Color tone) {
   return Text(std::move(text))
-      .font(Font::system(11))
+      .font(TypeScale::subheadline())
       .foregroundColor(tone)
       .fixedSize(false, true)
       .padding(Edges::top, 6);
@@ -120,24 +121,24 @@ View note(std::string text, Color tone) {
 View option(bool active, View content, const Palette& p) {
   return content.padding(EdgeInsets{10, 8, 10, 8})
       .frame(FrameSpec{.maxWidth = infinity, .maxHeight = infinity})
-      .background(p.base100, RoundedRectangle(12))
-      .border(active ? p.primary : p.base300, active ? 1.5 : 1, RoundedRectangle(12));
+      .background(p.base100, RoundedRectangle(RadiusScale::box))
+      .border(active ? p.primary : p.base300, active ? 1.5 : 1, RoundedRectangle(RadiusScale::box));
 }
 
 View tileRow(std::vector<View> tiles) {
-  return HStack(std::move(tiles), VAlign::center, 8).fixedSize(false, true);
+  return HStack(8, VAlign::center, std::move(tiles)).fixedSize(false, true);
 }
 
 View wideOutline(std::string title, bool disabled, std::function<void()> action, const Palette& p) {
   auto label = Text(title)
-                   .font(Font::system(13, FontWeight::semibold))
+                   .font(TypeScale::body(FontWeight::semibold))
                    .foregroundColor(p.content)
                    .lineLimit(1)
                    .minimumScaleFactor(0.85)
                    .padding(EdgeInsets{11, 0, 11, 0})
                    .fillWidth()
-                   .border(p.base300, 1, RoundedRectangle(12))
-                   .contentShape(RoundedRectangle(12));
+                   .border(p.base300, 1, RoundedRectangle(RadiusScale::box))
+                   .contentShape(RoundedRectangle(RadiusScale::box));
   return Button(std::move(action), label).disabled(disabled).opacity(disabled ? 0.5 : 1.0);
 }
 
@@ -175,7 +176,7 @@ View AttachMachineView::body() const {
                                             std::to_string(*chosenEnv.get()) + " of your environment."
                                       : "Pick the size the job needs. Your environment and your files come "
                                         "with it.")
-                             .font(Font::system(13))
+                             .font(TypeScale::body())
                              .foregroundColor(p.muted)
                              .fixedSize(false, true));
 
@@ -185,13 +186,14 @@ View AttachMachineView::body() const {
                                             auto normal = normalizedName(typed);
                                             if (normal != name.get()) name.set(std::move(normal));
                                           });
-        column.push_back(TextField("train", field)
-                             .font(Font::system(14).monospaced())
-                             .accessibilityLabel("Name")
-                             .padding(EdgeInsets{10, 12, 10, 12})
-                             .background(p.base100)
-                             .clipShape(RoundedRectangle(10))
-                             .border(refusal ? p.error : p.base300, 1, RoundedRectangle(10)));
+        column.push_back(
+            TextField("train", field)
+                .font(TypeScale::bodyLarge().monospaced())
+                .accessibilityLabel("Name")
+                .padding(EdgeInsets{10, 12, 10, 12})
+                .background(p.base100)
+                .clipShape(RoundedRectangle(RadiusScale::button))
+                .border(refusal ? p.error : p.base300, 1, RoundedRectangle(RadiusScale::button)));
         column.push_back(refusal ? note(*refusal, p.error)
                                  : note("This becomes the machine's address and cannot be changed later. "
                                         "Lowercase letters, digits and hyphens.",
@@ -203,12 +205,12 @@ View AttachMachineView::body() const {
           for (auto level : d.catalog->vramLevels()) {
             auto cheapest = d.catalog->cheapest(level);
             if (!cheapest) continue;
-            auto content =
-                VStack(2, HAlign::center,
-                       Text(cheapest->vramLabel)
-                           .font(Font::system(14, FontWeight::medium))
-                           .foregroundColor(p.content),
-                       Text(cheapest->gpu).font(Font::system(11)).foregroundColor(p.muted).lineLimit(1));
+            auto content = VStack(
+                2, HAlign::center,
+                Text(cheapest->vramLabel)
+                    .font(TypeScale::bodyLarge(FontWeight::medium))
+                    .foregroundColor(p.content),
+                Text(cheapest->gpu).font(TypeScale::subheadline()).foregroundColor(p.muted).lineLimit(1));
             vramTiles.push_back(Button(
                                     [vramMb, sizeId, level, id = cheapest->id]() mutable {
                                       vramMb.set(level);
@@ -228,10 +230,11 @@ View AttachMachineView::body() const {
             const bool active = usable && size && size->id == s.id;
             std::vector<View> lines;
             lines.push_back(
-                Text(s.ramLabel).font(Font::system(14, FontWeight::medium)).foregroundColor(p.content));
-            if (!usable) lines.push_back(Text("Busy").font(Font::system(11)).foregroundColor(p.subtle));
+                Text(s.ramLabel).font(TypeScale::bodyLarge(FontWeight::medium)).foregroundColor(p.content));
+            if (!usable)
+              lines.push_back(Text("Busy").font(TypeScale::subheadline()).foregroundColor(p.subtle));
             auto tile = Button([sizeId, id = s.id]() mutable { sizeId.set(id); },
-                               option(active, VStack(std::move(lines), HAlign::center, 2), p))
+                               option(active, VStack(2, HAlign::center, std::move(lines)), p))
                             .disabled(!usable)
                             .opacity(usable ? 1.0 : 0.5)
                             .accessibilitySelected(active)
@@ -259,44 +262,45 @@ View AttachMachineView::body() const {
         std::vector<View> envRow;
         envRow.push_back(
             VStack(2, HAlign::leading,
-                   Text(envTitle).font(Font::system(14, FontWeight::medium)).foregroundColor(p.content),
-                   Text(envSubtitle).font(Font::system(11)).foregroundColor(p.subtle)));
+                   Text(envTitle).font(TypeScale::bodyLarge(FontWeight::medium)).foregroundColor(p.content),
+                   Text(envSubtitle).font(TypeScale::subheadline()).foregroundColor(p.subtle)));
         envRow.push_back(Spacer());
         if (choices.size() >= 2)
           envRow.push_back(Button([pickingEnv]() mutable { pickingEnv.set(!pickingEnv.get()); },
                                   Text(pickingEnv.get() ? "Done" : "Change")
-                                      .font(Font::system(12, FontWeight::medium))
+                                      .font(TypeScale::callout(FontWeight::medium))
                                       .foregroundColor(p.primary)));
-        column.push_back(HStack(std::move(envRow), VAlign::center, 8)
+        column.push_back(HStack(8, VAlign::center, std::move(envRow))
                              .padding(EdgeInsets{13, 14, 13, 14})
-                             .background(p.base100, RoundedRectangle(12))
-                             .border(p.base300, 1, RoundedRectangle(12)));
+                             .background(p.base100, RoundedRectangle(RadiusScale::box))
+                             .border(p.base300, 1, RoundedRectangle(RadiusScale::box)));
         if (pickingEnv.get()) {
           std::vector<View> rows;
           for (auto number : choices) {
             const bool marked = number == effective;
             std::vector<View> row;
             row.push_back(Text("v" + std::to_string(number) + (number == d.currentEnv ? " · current" : ""))
-                              .font(Font::system(13, FontWeight::medium))
+                              .font(TypeScale::body(FontWeight::medium))
                               .foregroundColor(p.content));
             row.push_back(Spacer());
             if (auto when = promoted(d.versions, number, now))
-              row.push_back(Text(*when).font(Font::system(11)).foregroundColor(p.subtle));
-            rows.push_back(
-                Button(
-                    [chosenEnv, pickingEnv, number, current = d.currentEnv]() mutable {
-                      chosenEnv.set(number == current ? std::nullopt : std::optional<std::int64_t>(number));
-                      pickingEnv.set(false);
-                    },
-                    HStack(std::move(row), VAlign::center, 8)
-                        .padding(EdgeInsets{10, 14, 10, 14})
-                        .background(p.base100, RoundedRectangle(12))
-                        .border(marked ? p.primary : p.base300, marked ? 1.5 : 1, RoundedRectangle(12))
-                        .contentShape(RoundedRectangle(12)))
-                    .accessibilitySelected(marked)
-                    .id(std::to_string(number)));
+              row.push_back(Text(*when).font(TypeScale::subheadline()).foregroundColor(p.subtle));
+            rows.push_back(Button(
+                               [chosenEnv, pickingEnv, number, current = d.currentEnv]() mutable {
+                                 chosenEnv.set(number == current ? std::nullopt
+                                                                 : std::optional<std::int64_t>(number));
+                                 pickingEnv.set(false);
+                               },
+                               HStack(8, VAlign::center, std::move(row))
+                                   .padding(EdgeInsets{10, 14, 10, 14})
+                                   .background(p.base100, RoundedRectangle(RadiusScale::box))
+                                   .border(marked ? p.primary : p.base300, marked ? 1.5 : 1,
+                                           RoundedRectangle(RadiusScale::box))
+                                   .contentShape(RoundedRectangle(RadiusScale::box)))
+                               .accessibilitySelected(marked)
+                               .id(std::to_string(number)));
           }
-          column.push_back(VStack(std::move(rows), HAlign::leading, 6).padding(Edges::top, 6));
+          column.push_back(VStack(6, HAlign::leading, std::move(rows)).padding(Edges::top, 6));
         }
         if (earlier)
           column.push_back(note("Your current environment stays v" + std::to_string(d.currentEnv) +
@@ -307,7 +311,7 @@ View AttachMachineView::body() const {
         std::vector<View> footer;
         if (d.error)
           footer.push_back(Text(*d.error)
-                               .font(Font::system(13))
+                               .font(TypeScale::body())
                                .foregroundColor(p.error)
                                .fixedSize(false, true)
                                .fillWidth(Alignment::leading()));
@@ -319,30 +323,30 @@ View AttachMachineView::body() const {
                                   ProgressView().controlSize(ControlSize::small).tint(p.muted),
                                   Text("Saving v" + std::to_string(*d.savingVersion) +
                                        ". The machine starts when the save finishes, in about three minutes.")
-                                      .font(Font::system(13))
+                                      .font(TypeScale::body())
                                       .foregroundColor(p.content)
                                       .fixedSize(false, true)));
           footer.push_back(HStack(8, VAlign::center, Spacer(), View(GhostButton{"Cancel", d.onCancel})));
-          footerView = VStack(std::move(footer), HAlign::leading, 12);
+          footerView = VStack(12, HAlign::leading, std::move(footer));
         } else if (warning) {
           auto card = HStack(10, VAlign::top,
                              Image("exclamationmark.triangle")
-                                 .font(Font::system(13, FontWeight::semibold))
+                                 .font(TypeScale::body(FontWeight::semibold))
                                  .foregroundColor(p.error)
                                  .offset(0, 1),
                              VStack(4, HAlign::leading,
                                     Text(warning->title)
-                                        .font(Font::system(13, FontWeight::semibold))
+                                        .font(TypeScale::body(FontWeight::semibold))
                                         .foregroundColor(p.content)
                                         .fixedSize(false, true),
                                     Text(warning->body)
-                                        .font(Font::system(12))
+                                        .font(TypeScale::callout())
                                         .foregroundColor(p.muted)
                                         .fixedSize(false, true)),
                              Spacer())
                           .padding(EdgeInsets{12, 14, 12, 14})
-                          .background(p.pausedBg, RoundedRectangle(12))
-                          .border(p.warning, 1, RoundedRectangle(12));
+                          .background(p.pausedBg, RoundedRectangle(RadiusScale::box))
+                          .border(p.warning, 1, RoundedRectangle(RadiusScale::box));
           footer.insert(footer.begin(), card);
           auto save = [onSave = d.onSaveAndAttach, name, size] {
             if (size && onSave) onSave(name.get(), *size);
@@ -357,15 +361,15 @@ View AttachMachineView::body() const {
           footer.push_back(HStack(
               10, VAlign::center, wideOutline("Cancel", false, d.onCancel, p),
               wideOutline("Attach with v" + std::to_string(effective) + " anyway", !ready, attach, p)));
-          footerView = VStack(std::move(footer), HAlign::leading, 10);
+          footerView = VStack(10, HAlign::leading, std::move(footer));
         } else {
           footer.push_back(HStack(8, VAlign::center, Spacer(), View(GhostButton{"Cancel", d.onCancel}),
                                   View(PrimaryActionButton{attachTitle, false, !ready, attach})));
-          footerView = VStack(std::move(footer), HAlign::leading, 12);
+          footerView = VStack(12, HAlign::leading, std::move(footer));
         }
 
         auto scrolling =
-            ScrollView(VStack(std::move(column), HAlign::leading, 0).fillWidth(Alignment::leading()))
+            ScrollView(VStack(0, HAlign::leading, std::move(column)).fillWidth(Alignment::leading()))
                 .scrollIndicators(true)
                 .frame(FrameSpec{.maxHeight = 560})
                 .idealSizeUpToOffer(false, true);

@@ -1,6 +1,7 @@
 #include "machines/ConnectSplitButton.hpp"
 
 #include "design/Palette.hpp"
+#include "design/TypeScale.hpp"
 #include "quarro/platform/ui/Builders.hpp"
 
 namespace quarro::app {
@@ -10,8 +11,8 @@ using namespace platform::ui;
 namespace {
 
 View connectLabel(const Palette& p) {
-  return HStack(5, VAlign::center, Image("display").font(Font::system(13, FontWeight::semibold)),
-                Text("Connect").font(Font::system(13, FontWeight::semibold)))
+  return HStack(5, VAlign::center, Image("display").font(TypeScale::body(FontWeight::semibold)),
+                Text("Connect").font(TypeScale::body(FontWeight::semibold)))
       .foregroundColor(p.content)
       .padding(EdgeInsets{8, 12, 8, 12})
       .contentShape(Rectangle());
@@ -19,14 +20,16 @@ View connectLabel(const Palette& p) {
 
 View chevron(const Palette& p) {
   return Image("chevron.down")
-      .font(Font::system(11, FontWeight::semibold))
+      .font(TypeScale::subheadline(FontWeight::semibold))
       .foregroundColor(p.content)
       .frame(29, 29)
       .contentShape(Rectangle());
 }
 
 View outlined(View row, const Palette& p) {
-  return row.fixedSize().border(p.base300, 1, RoundedRectangle(10)).clipShape(RoundedRectangle(10));
+  return row.fixedSize()
+      .border(p.base300, 1, RoundedRectangle(RadiusScale::button))
+      .clipShape(RoundedRectangle(RadiusScale::button));
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "design/PillButton.hpp"
 #include "design/StatusPill.hpp"
 #include "design/Ticking.hpp"
+#include "design/TypeScale.hpp"
 #include "machines/AppStripView.hpp"
 #include "machines/ConnectSplitButton.hpp"
 #include "machines/MachineApps.hpp"
@@ -85,13 +86,13 @@ View pill(const MachineCardView& c, TimePoint now) {
 }
 
 View small(std::string text, Color tone) {
-  return Text(std::move(text)).font(Font::system(11)).foregroundColor(tone).fixedSize(false, true);
+  return Text(std::move(text)).font(TypeScale::subheadline()).foregroundColor(tone).fixedSize(false, true);
 }
 
 View stat(const std::string& label, const std::string& value, bool wide, bool divider, const Palette& p) {
   auto cell =
-      VStack(3, HAlign::leading, Text(label).font(Font::system(10)).foregroundColor(p.subtle),
-             Text(value).font(Font::system(13, FontWeight::medium)).foregroundColor(p.content).lineLimit(1))
+      VStack(3, HAlign::leading, Text(label).font(TypeScale::caption()).foregroundColor(p.subtle),
+             Text(value).font(TypeScale::body(FontWeight::medium)).foregroundColor(p.content).lineLimit(1))
           .frame(FrameSpec{.minWidth = wide ? 116.0 : 0.0,
                            .maxWidth = std::numeric_limits<double>::infinity(),
                            .alignment = Alignment::leading()})
@@ -119,21 +120,21 @@ View specs(const MachineCardView& c, const Palette& p) {
       HStack(0, VAlign::center, stat("Disk", disk, false, true, p), stat("Env", env, false, false, p)));
   return ViewThatFits({oneRow, twoRows}, Axis::horizontal)
       .background(p.base100)
-      .clipShape(RoundedRectangle(12))
-      .border(p.base300, 1, RoundedRectangle(12));
+      .clipShape(RoundedRectangle(RadiusScale::box))
+      .border(p.base300, 1, RoundedRectangle(RadiusScale::box));
 }
 
 View holdStrip(const MachineHold& hold, const Palette& p) {
   std::vector<View> lines;
   if (auto title = hold.title())
-    lines.push_back(Text(*title).font(Font::system(13, FontWeight::medium)).foregroundColor(p.warning));
+    lines.push_back(Text(*title).font(TypeScale::body(FontWeight::medium)).foregroundColor(p.warning));
   if (auto caption = hold.caption())
-    lines.push_back(Text(*caption).font(Font::system(11)).foregroundColor(p.muted));
-  return VStack(std::move(lines), HAlign::leading, 2)
+    lines.push_back(Text(*caption).font(TypeScale::subheadline()).foregroundColor(p.muted));
+  return VStack(2, HAlign::leading, std::move(lines))
       .fillWidth(Alignment::leading())
       .padding(EdgeInsets{12, 16, 12, 16})
       .background(p.pausedBg)
-      .clipShape(RoundedRectangle(12))
+      .clipShape(RoundedRectangle(RadiusScale::box))
       .accessibilityCombined();
 }
 
@@ -249,7 +250,7 @@ View MachineCardView::body() const {
         std::vector<View> rows;
         rows.push_back(
             HStack(0, VAlign::top,
-                   Text(m.name).font(Font::system(16, FontWeight::semibold)).foregroundColor(p.content),
+                   Text(m.name).font(TypeScale::title4(FontWeight::semibold)).foregroundColor(p.content),
                    Spacer(), pill(c, now.get())));
         rows.push_back(specs(c, p));
         if (auto cents = c.accruedCents(now.get())) {
@@ -313,7 +314,7 @@ View MachineCardView::body() const {
           }
           if (anyOpen)
             rows.push_back(Text("Keep Quarro running to stay connected.")
-                               .font(Font::system(11))
+                               .font(TypeScale::subheadline())
                                .foregroundColor(p.subtle)
                                .fixedSize(false, true));
         }
@@ -362,21 +363,21 @@ View MachineCardView::body() const {
         }
         actions.push_back(Spacer());
         actions.push_back(Menu(Image("ellipsis")
-                                   .font(Font::system(16, FontWeight::semibold))
+                                   .font(TypeScale::title4(FontWeight::semibold))
                                    .foregroundColor(p.muted)
                                    .frame(32, 32)
                                    .background(p.base200)
-                                   .clipShape(RoundedRectangle(10))
-                                   .border(p.base300, 1, RoundedRectangle(10)),
+                                   .clipShape(RoundedRectangle(RadiusScale::button))
+                                   .border(p.base300, 1, RoundedRectangle(RadiusScale::button)),
                                {MenuItem::button(
                                    "Delete", [confirmingDelete]() mutable { confirmingDelete.set(true); },
                                    ButtonRole::destructive, "trash")})
                               .fixedSize()
                               .disabled(busy)
                               .accessibilityLabel("More"));
-        rows.push_back(HStack(std::move(actions), VAlign::center, 8));
+        rows.push_back(HStack(8, VAlign::center, std::move(actions)));
 
-        return View(Card{20, p.base300, 1, VStack(std::move(rows), HAlign::leading, 14)})
+        return View(Card{20, p.base300, 1, VStack(14, HAlign::leading, std::move(rows))})
             .modifier(Ticking{now, every30s()})
             .alert("Delete " + m.name + "?", confirmingDelete,
                    {AlertButton{"Cancel", ButtonRole::cancel, {}},

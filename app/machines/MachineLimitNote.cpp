@@ -1,6 +1,7 @@
 #include "machines/MachineLimitNote.hpp"
 
 #include "design/Palette.hpp"
+#include "design/TypeScale.hpp"
 #include "quarro/platform/ui/Builders.hpp"
 
 namespace quarro::app {
@@ -16,12 +17,12 @@ View MachineLimitNote::body() const {
                               n.workspaceId ? std::optional<std::string_view>(*n.workspaceId) : std::nullopt);
     // Both texts wrap to the card's width; nothing is cut short.
     return VStack(2, HAlign::leading,
-                  Text(title).font(Font::system(13, FontWeight::medium)).foregroundColor(p.shortage),
-                  Text(caption).font(Font::system(11)).foregroundColor(p.muted))
+                  Text(title).font(TypeScale::body(FontWeight::medium)).foregroundColor(p.shortage),
+                  Text(caption).font(TypeScale::subheadline()).foregroundColor(p.muted))
         .fillWidth(Alignment::leading())
         .padding(EdgeInsets{12, 16, 12, 16})
         .background(p.shortageBg)
-        .clipShape(RoundedRectangle(12))
+        .clipShape(RoundedRectangle(RadiusScale::box))
         // TODO(ui-additions): read as one element combining both texts once the view layer can.
         .accessibilityLabel(title + ", " + caption);
   });

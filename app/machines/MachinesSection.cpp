@@ -5,6 +5,7 @@
 #include "design/OpenUrlAction.hpp"
 #include "design/Palette.hpp"
 #include "design/PillButton.hpp"
+#include "design/TypeScale.hpp"
 #include "machines/AttachMachineFlow.hpp"
 #include "machines/MachineLimitNote.hpp"
 #include "models/TextTrim.hpp"
@@ -35,12 +36,13 @@ namespace {
 
 View placeholder(View content, EdgeInsets padding, const Palette& p) {
   return content.padding(padding).fillWidth().overlay(
-      RoundedRectangle(16).strokeBorder(p.base300, StrokeStyle{.lineWidth = 1, .dash = {5, 4}}));
+      RoundedRectangle(RadiusScale::card)
+          .strokeBorder(p.base300, StrokeStyle{.lineWidth = 1, .dash = {5, 4}}));
 }
 
 View centred(std::string text, const Palette& p) {
   return Text(std::move(text))
-      .font(Font::system(13))
+      .font(TypeScale::body())
       .foregroundColor(p.muted)
       .multilineTextAlignment(TextAlignment::center)
       .fixedSize(false, true);
@@ -54,7 +56,7 @@ View MachinesSection::body() const {
     auto* model = s.model;
     const auto slice = model->workspace(s.workspaceId);
     std::vector<View> children;
-    if (slice.error) children.push_back(Text(*slice.error).font(Font::system(13)).foregroundColor(p.error));
+    if (slice.error) children.push_back(Text(*slice.error).font(TypeScale::body()).foregroundColor(p.error));
     const auto errors = *model->actionError;
     if (auto e = errors.find(s.workspaceId); e != errors.end()) {
       auto close = Button(
@@ -63,15 +65,15 @@ View MachinesSection::body() const {
             all.erase(id);
             model->actionError = std::move(all);
           },
-          Image("xmark").font(Font::system(10)).foregroundColor(p.muted));
+          Image("xmark").font(TypeScale::caption()).foregroundColor(p.muted));
       children.push_back(
           HStack(8, VAlign::top,
-                 Text(e->second).font(Font::system(13)).foregroundColor(p.error).fixedSize(false, true),
+                 Text(e->second).font(TypeScale::body()).foregroundColor(p.error).fixedSize(false, true),
                  Spacer(), close.accessibilityLabel("Dismiss"))
               .fillWidth(Alignment::leading())
               .padding(EdgeInsets{12, 16, 12, 16})
               .background(p.deletingBg)
-              .clipShape(RoundedRectangle(12)));
+              .clipShape(RoundedRectangle(RadiusScale::box)));
     }
     const auto unpaid = *model->unpaid;
     auto note = unpaid.find(s.workspaceId);
@@ -90,18 +92,20 @@ View MachinesSection::body() const {
 
     if (!slice.loaded) {
       children.push_back(placeholder(
-          HStack(
-              8, VAlign::center, ProgressView().controlSize(ControlSize::small).tint(p.primary),
-              Text("Loading machines…").font(Font::system(14, FontWeight::medium)).foregroundColor(p.muted)),
+          HStack(8, VAlign::center, ProgressView().controlSize(ControlSize::small).tint(p.primary),
+                 Text("Loading machines…")
+                     .font(TypeScale::bodyLarge(FontWeight::medium))
+                     .foregroundColor(p.muted)),
           EdgeInsets{24, 24, 24, 24}, p));
     } else if (slice.machines.empty() && (s.awaitingCard || note != unpaid.end())) {
       std::string name = trimWhitespaceAndNewlines(s.workspaceName.value_or(""));
       if (name.empty()) name = "this workspace";
       children.push_back(placeholder(
-          VStack(
-              6, HAlign::center,
-              Text("No machines yet").font(Font::system(15, FontWeight::semibold)).foregroundColor(p.content),
-              centred("Machines start once " + name + " has a card. You pay nothing until one runs.", p)),
+          VStack(6, HAlign::center,
+                 Text("No machines yet")
+                     .font(TypeScale::heading(FontWeight::semibold))
+                     .foregroundColor(p.content),
+                 centred("Machines start once " + name + " has a card. You pay nothing until one runs.", p)),
           EdgeInsets{36, 24, 36, 24}, p));
     } else if (!slice.machines.empty()) {
       std::vector<View> cards;
@@ -129,7 +133,9 @@ View MachinesSection::body() const {
       children.push_back(placeholder(
           VStack(
               6, HAlign::center,
-              Text("No machines yet").font(Font::system(15, FontWeight::semibold)).foregroundColor(p.content),
+              Text("No machines yet")
+                  .font(TypeScale::heading(FontWeight::semibold))
+                  .foregroundColor(p.content),
               centred(
                   "A machine starts from a snapshot of your workspace. Install your apps there and save one "
                   "first.",
@@ -145,14 +151,14 @@ View MachinesSection::body() const {
           VStack(
               4, HAlign::center,
               Text("No machines attached")
-                  .font(Font::system(14, FontWeight::medium))
+                  .font(TypeScale::bodyLarge(FontWeight::medium))
                   .foregroundColor(p.content),
               centred("Attach one when a job needs a bigger card. Your files and your environment are here "
                       "either way.",
                       p)),
           EdgeInsets{24, 24, 24, 24}, p));
     }
-    auto body = VStack(std::move(children), HAlign::leading, 16).fillWidth(Alignment::leading());
+    auto body = VStack(16, HAlign::leading, std::move(children)).fillWidth(Alignment::leading());
     if (!s.attachingExternally) return body;
     auto attaching = *s.attachingExternally;
     return body.sheet(attaching, [s, attaching]() mutable -> View {

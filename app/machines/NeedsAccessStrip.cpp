@@ -1,6 +1,7 @@
 #include "machines/NeedsAccessStrip.hpp"
 
 #include "design/Palette.hpp"
+#include "design/TypeScale.hpp"
 #include "machines/AppStripChrome.hpp"
 #include "quarro/platform/ui/Builders.hpp"
 
@@ -32,19 +33,20 @@ View NeedsAccessStrip::body() const {
     if (working)
       content.push_back(ProgressView().controlSize(ControlSize::small).tint(p.muted).frame(13, std::nullopt));
     else
-      content.push_back(Image("key").font(Font::system(13)).foregroundColor(p.muted).frame(13, std::nullopt));
+      content.push_back(
+          Image("key").font(TypeScale::body()).foregroundColor(p.muted).frame(13, std::nullopt));
     content.push_back(VStack(
         2, HAlign::leading,
-        Text("Set up SSH access first").font(Font::system(13, FontWeight::medium)).foregroundColor(p.content),
-        Text(statusLine(v.status)).font(Font::system(11)).foregroundColor(p.muted).lineLimit(2)));
+        Text("Set up SSH access first").font(TypeScale::body(FontWeight::medium)).foregroundColor(p.content),
+        Text(statusLine(v.status)).font(TypeScale::subheadline()).foregroundColor(p.muted).lineLimit(2)));
     content.push_back(Spacer(8));
     if (!working)
       content.push_back(Button(v.onSetUp, Text("Set up")
-                                              .font(Font::system(12, FontWeight::semibold))
+                                              .font(TypeScale::callout(FontWeight::semibold))
                                               .foregroundColor(p.primaryContent)
                                               .padding(EdgeInsets{6, 12, 6, 12})
                                               .background(p.primary)
-                                              .clipShape(RoundedRectangle(8))));
+                                              .clipShape(RoundedRectangle(RadiusScale::control))));
     content.push_back(AppStripChrome::iconButton("xmark", "Dismiss", v.onClose, p));
     return AppStripChrome::strip(12, std::move(content), p);
   });

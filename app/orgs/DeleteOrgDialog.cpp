@@ -1,6 +1,7 @@
 #include "orgs/DeleteOrgDialog.hpp"
 
 #include "design/Palette.hpp"
+#include "design/TypeScale.hpp"
 #include "models/TextTrim.hpp"
 #include "orgs/OrgDialogCard.hpp"
 #include "orgs/OrgFormPieces.hpp"
@@ -31,7 +32,7 @@ View DeleteOrgDialog::body() const {
                 },
             .content = {VStack(6, HAlign::leading,
                                Text("Type the name to confirm")
-                                   .font(Font::system(12, FontWeight::medium))
+                                   .font(TypeScale::callout(FontWeight::medium))
                                    .foregroundColor(p.muted),
                                OrgTextField{d.org.name, typed, false})}});
       },

@@ -4,6 +4,7 @@
 #include "design/PageHeader.hpp"
 #include "design/Palette.hpp"
 #include "design/PrimaryButton.hpp"
+#include "design/TypeScale.hpp"
 #include "orgs/OrgFormPieces.hpp"
 #include "orgs/OrgStatePage.hpp"
 #include "quarro/platform/ui/Builders.hpp"
@@ -28,22 +29,22 @@ View NoOrganizationView::body() const {
         };
         auto message =
             VStack(10, HAlign::center,
-                   Image("person.2").font(Font::system(28)).foregroundColor(p.content).frame(36, 36),
+                   Image("person.2").font(TypeScale::display()).foregroundColor(p.content).frame(36, 36),
                    Text("No organization yet")
-                       .font(Font::system(18, FontWeight::semibold))
+                       .font(TypeScale::title3(FontWeight::semibold))
                        .foregroundColor(p.content),
                    Text("You are in no organization now. Make one to create workspaces and invite people.")
-                       .font(Font::system(13))
+                       .font(TypeScale::body())
                        .foregroundColor(p.muted)
                        .multilineTextAlignment(TextAlignment::center)
                        .maxWidth(420));
         std::vector<View> fields{
-            Text("Name").font(Font::system(12, FontWeight::medium)).foregroundColor(p.muted),
+            Text("Name").font(TypeScale::callout(FontWeight::medium)).foregroundColor(p.muted),
             View(OrgTextField{"e.g. Acme Inc", typed, d.error.has_value()}).onSubmit(create),
             Text("Its name in the switcher and on invoices. You can rename it later.")
-                .font(Font::system(11))
+                .font(TypeScale::subheadline())
                 .foregroundColor(p.subtle)};
-        if (d.error) fields.push_back(Text(*d.error).font(Font::system(11)).foregroundColor(p.error));
+        if (d.error) fields.push_back(Text(*d.error).font(TypeScale::subheadline()).foregroundColor(p.error));
         auto title = d.busy ? std::string("Creating\u2026") : std::string("Create organization");
         auto button = PrimaryButton{.title = title,
                                     .color = p.primary,
@@ -53,8 +54,8 @@ View NoOrganizationView::body() const {
                                     .action = [name, onCreate = d.onCreate] {
                                       if (onCreate) onCreate(name.get());
                                     }};
-        auto shape = RoundedRectangle(16);
-        auto form = VStack(16, HAlign::leading, VStack(fields, HAlign::leading, 8),
+        auto shape = RoundedRectangle(RadiusScale::card);
+        auto form = VStack(16, HAlign::leading, VStack(8, HAlign::leading, fields),
                            accessibleButton(button.body(), title))
                         .padding(20)
                         .background(p.base200)

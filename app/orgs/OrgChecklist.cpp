@@ -2,6 +2,7 @@
 
 #include "design/AccessibleButton.hpp"
 #include "design/Palette.hpp"
+#include "design/TypeScale.hpp"
 #include "quarro/platform/ui/Builders.hpp"
 
 namespace quarro::app {
@@ -17,8 +18,8 @@ View listFrame(const Palette& p, std::vector<View> rows) {
     if (i > 0) column.push_back(Rectangle().fill(p.base300).height(1));
     column.push_back(rows[i]);
   }
-  auto shape = RoundedRectangle(12);
-  return VStack(column, HAlign::leading, 0)
+  auto shape = RoundedRectangle(RadiusScale::box);
+  return VStack(0, HAlign::leading, column)
       .background(p.base100)
       .clipShape(shape)
       .overlay(shape.stroke(p.base300, StrokeStyle{1}));
@@ -27,9 +28,9 @@ View listFrame(const Palette& p, std::vector<View> rows) {
 View rowLabel(View marker, const Palette& p, const OrgCheckRow& row, View trailing) {
   std::vector<View> items{
       marker,
-      Text(row.title).font(Font::system(13, FontWeight::medium)).foregroundColor(p.content).lineLimit(1),
+      Text(row.title).font(TypeScale::body(FontWeight::medium)).foregroundColor(p.content).lineLimit(1),
       Spacer(8), trailing};
-  return HStack(items, VAlign::center, 10)
+  return HStack(10, VAlign::center, items)
       .padding(EdgeInsets{11, 14, 11, 14})
       .fillWidth(Alignment::leading())
       .contentShape(Rectangle());
@@ -40,13 +41,13 @@ View rowLabel(View marker, const Palette& p, const OrgCheckRow& row, View traili
 View OrgCheckbox::body() const {
   return EnvironmentReader([c = *this](const Environment& env) {
     auto& p = palette(env);
-    auto shape = RoundedRectangle(4);
+    auto shape = RoundedRectangle(RadiusScale::tiny);
     Color fill = !c.checked ? Color::clear() : c.locked ? p.subtle : p.primary;
     std::vector<View> layers{shape.fill(fill),
                              shape.stroke(c.checked ? Color::clear() : p.subtle, StrokeStyle{1.5})};
     if (c.checked)
       layers.push_back(Image("checkmark")
-                           .font(Font::system(9, FontWeight::bold))
+                           .font(TypeScale::tiny(FontWeight::bold))
                            .foregroundColor(c.locked ? p.base100 : p.primaryContent));
     return ZStack(layers).frame(16, 16);
   });
@@ -61,7 +62,7 @@ View OrgChecklist::body() const {
       bool ticked = row.locked || selected.contains(row.id);
       View trailing;
       if (row.trailing) {
-        auto font = Font::system(10);
+        auto font = TypeScale::caption();
         if (row.trailingMono) font = font.monospaced();
         trailing = Text(*row.trailing).font(font).foregroundColor(p.subtle).lineLimit(1);
       }
@@ -91,7 +92,8 @@ View OrgRadioList::body() const {
       std::vector<View> ring{Circle().stroke(chosen ? p.primary : p.subtle, StrokeStyle{chosen ? 2.0 : 1.5})};
       if (chosen) ring.push_back(Circle().fill(p.primary).frame(7, 7));
       View trailing;
-      if (row.trailing) trailing = Text(*row.trailing).font(Font::system(11)).foregroundColor(p.subtle);
+      if (row.trailing)
+        trailing = Text(*row.trailing).font(TypeScale::subheadline()).foregroundColor(p.subtle);
       auto binding = l.selected;
       auto button = Button([binding, id = row.id] { binding.set(id); },
                            rowLabel(ZStack(ring).frame(16, 16), p, row, trailing));

@@ -4,6 +4,7 @@
 #include "design/Card.hpp"
 #include "design/PillButton.hpp"
 #include "design/PrimaryButton.hpp"
+#include "design/TypeScale.hpp"
 #include "quarro/platform/ui/Builders.hpp"
 
 namespace quarro::app {
@@ -14,11 +15,11 @@ View OrgDialogCard::body() const {
   return EnvironmentReader([d = *this](const Environment& env) {
     auto& p = palette(env);
     std::vector<View> heading{
-        Text(d.title).font(Font::system(20, FontWeight::semibold)).foregroundColor(p.content)};
-    if (d.subtitle) heading.push_back(Text(*d.subtitle).font(Font::system(13)).foregroundColor(p.muted));
-    std::vector<View> entries{VStack(heading, HAlign::leading, 6)};
+        Text(d.title).font(TypeScale::title2(FontWeight::semibold)).foregroundColor(p.content)};
+    if (d.subtitle) heading.push_back(Text(*d.subtitle).font(TypeScale::body()).foregroundColor(p.muted));
+    std::vector<View> entries{VStack(6, HAlign::leading, heading)};
     for (auto& c : d.content) entries.push_back(c);
-    if (d.error) entries.push_back(Text(*d.error).font(Font::system(12)).foregroundColor(p.error));
+    if (d.error) entries.push_back(Text(*d.error).font(TypeScale::callout()).foregroundColor(p.error));
     auto cancel = PillButton{.title = "Cancel", .kind = PillButton::Kind::outline(), .action = d.onCancel};
     auto primary = PrimaryButton{.title = d.primaryTitle,
                                  .color = d.primaryColor.value_or(p.primary),
@@ -31,7 +32,7 @@ View OrgDialogCard::body() const {
     return Card{.padding = 24,
                 .stroke = p.base300,
                 .strokeWidth = 1,
-                .content = VStack(entries, HAlign::leading, 16).fillWidth(Alignment::leading())}
+                .content = VStack(16, HAlign::leading, entries).fillWidth(Alignment::leading())}
         .body();
   });
 }

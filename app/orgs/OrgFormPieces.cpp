@@ -1,6 +1,7 @@
 #include "orgs/OrgFormPieces.hpp"
 
 #include "design/Palette.hpp"
+#include "design/TypeScale.hpp"
 #include "quarro/platform/foundation/UnicodeText.hpp"
 #include "quarro/platform/ui/Builders.hpp"
 
@@ -10,13 +11,13 @@ using namespace platform::ui;
 
 View OrgFieldLabel::body() const {
   return EnvironmentReader([t = text](const Environment& env) {
-    return Text(t).font(Font::system(13, FontWeight::medium)).foregroundColor(palette(env).content);
+    return Text(t).font(TypeScale::body(FontWeight::medium)).foregroundColor(palette(env).content);
   });
 }
 
 View OrgNote::body() const {
   return EnvironmentReader([t = text](const Environment& env) {
-    return Text(t).font(Font::system(11)).foregroundColor(palette(env).muted);
+    return Text(t).font(TypeScale::subheadline()).foregroundColor(palette(env).muted);
   });
 }
 
@@ -29,8 +30,8 @@ Binding<std::string> OrgTextField::capped(Binding<std::string> text) {
 View orgFieldBox(View field, bool invalid) {
   return EnvironmentReader([field, invalid](const Environment& env) {
     auto& p = palette(env);
-    auto shape = RoundedRectangle(10);
-    return field.font(Font::system(14))
+    auto shape = RoundedRectangle(RadiusScale::button);
+    return field.font(TypeScale::bodyLarge())
         .foregroundColor(p.content)
         .padding(EdgeInsets{10, 12, 10, 12})
         .background(p.base100)
@@ -49,11 +50,11 @@ View OrgBulletBox::body() const {
     std::vector<View> rows;
     for (auto& line : lines)
       rows.push_back(HStack(8, VAlign::firstTextBaseline,
-                            Text("\u2022").font(Font::system(12)).foregroundColor(p.subtle),
-                            Text(line).font(Font::system(12)).foregroundColor(p.content))
+                            Text("\u2022").font(TypeScale::callout()).foregroundColor(p.subtle),
+                            Text(line).font(TypeScale::callout()).foregroundColor(p.content))
                          .id(line));
-    auto shape = RoundedRectangle(12);
-    return VStack(rows, HAlign::leading, 10)
+    auto shape = RoundedRectangle(RadiusScale::box);
+    return VStack(10, HAlign::leading, rows)
         .padding(EdgeInsets{12, 14, 12, 14})
         .fillWidth(Alignment::leading())
         .overlay(shape.stroke(p.base300, StrokeStyle{1}));

@@ -2,6 +2,7 @@
 
 #include "design/PageHeader.hpp"
 #include "design/Palette.hpp"
+#include "design/TypeScale.hpp"
 #include "quarro/platform/ui/Builders.hpp"
 
 namespace quarro::app {
@@ -23,18 +24,18 @@ View OrgStatePage::body() const {
     auto& p = palette(env);
     auto card = VStack(8, HAlign::center,
                        Text(s.heading)
-                           .font(Font::system(16, FontWeight::semibold))
+                           .font(TypeScale::title4(FontWeight::semibold))
                            .foregroundColor(p.content)
                            .multilineTextAlignment(TextAlignment::center),
                        Text(s.detail)
-                           .font(Font::system(12))
+                           .font(TypeScale::callout())
                            .foregroundColor(p.muted)
                            .multilineTextAlignment(TextAlignment::center)
                            .maxWidth(520))
                     .padding(EdgeInsets{40, 24, 40, 24})
                     .fillWidth()
                     .background(p.base200)
-                    .clipShape(RoundedRectangle(16));
+                    .clipShape(RoundedRectangle(RadiusScale::card));
     return orgPageFrame(PageHeader{s.title, s.subtitle}, card);
   });
 }

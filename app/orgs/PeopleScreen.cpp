@@ -16,6 +16,7 @@
 #include "design/Palette.hpp"
 #include "design/PillButton.hpp"
 #include "design/PrimaryButton.hpp"
+#include "design/TypeScale.hpp"
 #include "orgs/DeleteOrgDialog.hpp"
 #include "orgs/DimmedOverlay.hpp"
 #include "orgs/InviteDialog.hpp"
@@ -102,7 +103,7 @@ Async<void> lookUpCardThenTransfer(std::shared_ptr<PeopleScreen::State> state, O
 
 View youPill(const Palette& p) {
   return Text("you")
-      .font(Font::system(10, FontWeight::medium))
+      .font(TypeScale::caption(FontWeight::medium))
       .foregroundColor(p.muted)
       .padding(EdgeInsets{2, 8, 2, 8})
       .background(p.base300)
@@ -110,9 +111,9 @@ View youPill(const Palette& p) {
 }
 
 View moreGlyph(const Palette& p) {
-  auto shape = RoundedRectangle(10);
+  auto shape = RoundedRectangle(RadiusScale::button);
   return Image("ellipsis")
-      .font(Font::system(13, FontWeight::semibold))
+      .font(TypeScale::body(FontWeight::semibold))
       .foregroundColor(p.muted)
       .frame(38, 38)
       .background(p.base100)
@@ -128,15 +129,15 @@ View rowsCard(const Palette& p, std::vector<View> rows) {
     if (i > 0) column.push_back(Rectangle().fill(p.base300).height(1));
     column.push_back(rows[i]);
   }
-  return VStack(column, HAlign::leading, 0)
+  return VStack(0, HAlign::leading, column)
       .padding(Edges::horizontal, 20)
       .fillWidth(Alignment::leading())
       .background(p.base200)
-      .clipShape(RoundedRectangle(16));
+      .clipShape(RoundedRectangle(RadiusScale::card));
 }
 
 View heading(const Palette& p, const std::string& text) {
-  return Text(text).font(Font::system(18, FontWeight::semibold)).foregroundColor(p.content);
+  return Text(text).font(TypeScale::title3(FontWeight::semibold)).foregroundColor(p.content);
 }
 
 std::string roleText(OrgRole role) {
@@ -256,24 +257,23 @@ View PeopleScreen::body() const {
           std::vector<View> rows;
           for (auto& person : sorted(people->people)) {
             auto ref = refOf(person);
-            std::vector<View> nameLine{Text(ref.displayName())
-                                           .font(Font::system(13, FontWeight::medium))
-                                           .foregroundColor(p.content)};
+            std::vector<View> nameLine{
+                Text(ref.displayName()).font(TypeScale::body(FontWeight::medium)).foregroundColor(p.content)};
             if (person.you) nameLine.push_back(youPill(p));
-            auto identity =
-                HStack(
-                    14, VAlign::center, Avatar{person.name, person.email, std::nullopt, 28},
-                    VStack(2, HAlign::leading, HStack(nameLine, VAlign::center, 8),
-                           Text(person.email).font(Font::system(11).monospaced()).foregroundColor(p.subtle))
-                        .lineLimit(1))
-                    .width(290, Alignment::leading());
+            auto identity = HStack(14, VAlign::center, Avatar{person.name, person.email, std::nullopt, 28},
+                                   VStack(2, HAlign::leading, HStack(8, VAlign::center, nameLine),
+                                          Text(person.email)
+                                              .font(TypeScale::subheadline().monospaced())
+                                              .foregroundColor(p.subtle))
+                                       .lineLimit(1))
+                                .width(290, Alignment::leading());
             std::vector<View> row{
                 identity,
                 Text(roleText(person.role))
-                    .font(Font::system(13, FontWeight::medium))
+                    .font(TypeScale::body(FontWeight::medium))
                     .foregroundColor(person.role == OrgRole::member ? p.muted : p.content)
                     .width(80, Alignment::leading()),
-                Text(person.workspacesText()).font(Font::system(13)).foregroundColor(p.muted).lineLimit(1),
+                Text(person.workspacesText()).font(TypeScale::body()).foregroundColor(p.muted).lineLimit(1),
                 Spacer(8)};
             if (owner && !person.you && !person.signupCreator) {
               std::vector<MenuItem> items;
@@ -297,7 +297,7 @@ View PeopleScreen::body() const {
               row.push_back(
                   accessibleButton(Menu(moreGlyph(p), items).fixedSize(), "More", ref.displayName()));
             }
-            rows.push_back(HStack(row, VAlign::center, 16).frame(FrameSpec{.minHeight = 66}).id(person.sub));
+            rows.push_back(HStack(16, VAlign::center, row).frame(FrameSpec{.minHeight = 66}).id(person.sub));
           }
           column.push_back(rowsCard(p, std::move(rows)));
 
@@ -316,46 +316,49 @@ View PeopleScreen::body() const {
               auto revoke = GhostButton{
                   "Revoke", [spawnVoid, orgs, orgId, inv] { spawnVoid(orgs->revoke(orgId, inv)); },
                   inv.email};
-              invitations.push_back(
-                  HStack(
-                      16, VAlign::center,
-                      VStack(3, HAlign::leading,
-                             Text(inv.email)
-                                 .font(Font::system(13, FontWeight::medium))
-                                 .foregroundColor(p.content),
-                             Text(OrgText::sentBy(inv, mySub, now))
-                                 .font(Font::system(11))
-                                 .foregroundColor(p.subtle))
-                          .lineLimit(1)
-                          .width(290, Alignment::leading()),
-                      Text(roleText(inv.role))
-                          .font(Font::system(13))
-                          .foregroundColor(p.muted)
-                          .width(80, Alignment::leading()),
-                      Text(inv.workspacesText()).font(Font::system(13)).foregroundColor(p.muted).lineLimit(1),
-                      Spacer(8), accessibleButton(resend.body().fixedSize(), "Resend"),
-                      accessibleButton(revoke.body().fixedSize(), "Revoke"))
-                      .frame(FrameSpec{.minHeight = 62})
-                      .id(inv.id));
+              invitations.push_back(HStack(16, VAlign::center,
+                                           VStack(3, HAlign::leading,
+                                                  Text(inv.email)
+                                                      .font(TypeScale::body(FontWeight::medium))
+                                                      .foregroundColor(p.content),
+                                                  Text(OrgText::sentBy(inv, mySub, now))
+                                                      .font(TypeScale::subheadline())
+                                                      .foregroundColor(p.subtle))
+                                               .lineLimit(1)
+                                               .width(290, Alignment::leading()),
+                                           Text(roleText(inv.role))
+                                               .font(TypeScale::body())
+                                               .foregroundColor(p.muted)
+                                               .width(80, Alignment::leading()),
+                                           Text(inv.workspacesText())
+                                               .font(TypeScale::body())
+                                               .foregroundColor(p.muted)
+                                               .lineLimit(1),
+                                           Spacer(8), accessibleButton(resend.body().fixedSize(), "Resend"),
+                                           accessibleButton(revoke.body().fixedSize(), "Revoke"))
+                                        .frame(FrameSpec{.minHeight = 62})
+                                        .id(inv.id));
             }
             column.push_back(VStack(16, HAlign::leading,
                                     VStack(4, HAlign::leading, heading(p, "Invitations"),
                                            Text("Waiting to be accepted. A link works for 7 days, and only "
                                                 "for the address it was sent to.")
-                                               .font(Font::system(13))
+                                               .font(TypeScale::body())
                                                .foregroundColor(p.muted)),
                                     rowsCard(p, std::move(invitations))));
           }
 
           // Organization section.
           auto orgRow = [&p](std::string title, Color titleColor, std::string detail, View action) {
-            return HStack(16, VAlign::center,
-                          VStack(4, HAlign::leading,
-                                 Text(std::move(title))
-                                     .font(Font::system(13, FontWeight::medium))
-                                     .foregroundColor(titleColor),
-                                 Text(std::move(detail)).font(Font::system(11)).foregroundColor(p.subtle)),
-                          Spacer(12), action)
+            return HStack(
+                       16, VAlign::center,
+                       VStack(
+                           4, HAlign::leading,
+                           Text(std::move(title))
+                               .font(TypeScale::body(FontWeight::medium))
+                               .foregroundColor(titleColor),
+                           Text(std::move(detail)).font(TypeScale::subheadline()).foregroundColor(p.subtle)),
+                       Spacer(12), action)
                 .padding(Edges::vertical, 16);
           };
           auto pill = [](std::string title, PillButton::Kind kind, bool disabled,
@@ -432,7 +435,7 @@ View PeopleScreen::body() const {
                             .action = [spawnVoid, orgs, orgId] { spawnVoid(orgs->loadPeople(orgId)); }};
           column.push_back(VStack(12, HAlign::center,
                                   Text(*sentence)
-                                      .font(Font::system(14))
+                                      .font(TypeScale::bodyLarge())
                                       .foregroundColor(p.muted)
                                       .multilineTextAlignment(TextAlignment::center),
                                   accessibleButton(retry.body().maxWidth(200), "Retry"))
@@ -508,7 +511,7 @@ View PeopleScreen::body() const {
         };
 
         auto orgId = org.id;
-        auto page = ScrollView(VStack(column, HAlign::leading, 32)
+        auto page = ScrollView(VStack(32, HAlign::leading, column)
                                    .maxWidth(1040, Alignment::topLeading())
                                    .fillWidth(Alignment::top())
                                    .padding(EdgeInsets{32, 32, 40, 32}))

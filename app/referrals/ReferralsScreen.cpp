@@ -7,6 +7,7 @@
 #include "design/PageHeader.hpp"
 #include "design/Palette.hpp"
 #include "design/PrimaryButton.hpp"
+#include "design/TypeScale.hpp"
 #include "quarro/platform/ui/Builders.hpp"
 #include "referrals/ReferralsViewModel.hpp"
 
@@ -17,12 +18,12 @@ using namespace platform::ui;
 namespace {
 
 View cardHeading(const Palette& p, const std::string& text) {
-  return Text(text).font(Font::system(16, FontWeight::semibold)).foregroundColor(p.content);
+  return Text(text).font(TypeScale::title4(FontWeight::semibold)).foregroundColor(p.content);
 }
 
 View referralCard(const Palette& p, std::vector<View> content) {
-  auto shape = RoundedRectangle(16);
-  return VStack(std::move(content), HAlign::leading, 16)
+  auto shape = RoundedRectangle(RadiusScale::card);
+  return VStack(16, HAlign::leading, std::move(content))
       .padding(EdgeInsets{20, 24, 20, 24})
       .fillWidth(Alignment::leading())
       .background(p.base200)
@@ -42,11 +43,11 @@ View button(const Palette& p, std::string title, std::function<void()> action) {
 // an https one.
 View linkCard(const Palette& p, const std::string& link, const ReferralTerms& terms, bool copied,
               std::function<void()> onCopy) {
-  auto field = RoundedRectangle(10);
+  auto field = RoundedRectangle(RadiusScale::button);
   return referralCard(p, {cardHeading(p, "Your link"),
                           HStack(12, VAlign::center,
                                  Text(link)
-                                     .font(Font::system(14, FontWeight::regular, FontDesign::monospaced))
+                                     .font(TypeScale::bodyLarge(FontWeight::regular, FontDesign::monospaced))
                                      .foregroundColor(p.content)
                                      .textSelection()
                                      .lineLimit(1)
@@ -60,7 +61,7 @@ View linkCard(const Palette& p, const std::string& link, const ReferralTerms& te
                           Text("You earn " + std::to_string(terms.ratePercent) +
                                "% of what they spend on boost in their first " +
                                std::to_string(terms.windowDays) + " days. No minimum, no maximum.")
-                              .font(Font::system(11))
+                              .font(TypeScale::subheadline())
                               .foregroundColor(p.muted)});
 }
 
@@ -68,15 +69,15 @@ View creditBalanceCard(const Palette& p, std::int64_t balanceCents, std::int64_t
   std::vector<View> heading{cardHeading(p, "Credit balance"), Spacer(12)};
   if (pendingCents >= 1)
     heading.push_back(Text(ReferralFormat::money(pendingCents) + " still to come")
-                          .font(Font::system(12))
+                          .font(TypeScale::callout())
                           .foregroundColor(p.muted));
   return referralCard(
-      p, {HStack(std::move(heading), VAlign::firstTextBaseline),
+      p, {HStack(VAlign::firstTextBaseline, std::move(heading)),
           Text(ReferralFormat::money(balanceCents))
-              .font(Font::system(28, FontWeight::semibold, FontDesign::monospaced))
+              .font(TypeScale::display(FontWeight::semibold, FontDesign::monospaced))
               .foregroundColor(p.content),
           Text("Applied to your next invoice automatically. Credit does not raise your spend cap.")
-              .font(Font::system(11))
+              .font(TypeScale::subheadline())
               .foregroundColor(p.muted)});
 }
 
@@ -99,7 +100,7 @@ View referralPill(const Palette& p, const ReferralRow& row) {
       break;
   }
   return Text(word)
-      .font(Font::system(11, FontWeight::medium))
+      .font(TypeScale::subheadline(FontWeight::medium))
       .foregroundColor(tone)
       .padding(EdgeInsets{3, 10, 3, 10})
       .background(fill)
@@ -112,11 +113,11 @@ View referralRow(const Palette& p, const ReferralRow& row, std::int64_t minBoost
   return HStack(
       12, VAlign::center,
       VStack(2, HAlign::leading,
-             Text(row.maskedEmail).font(Font::system(14, FontWeight::medium)).foregroundColor(p.content),
-             Text(row.sublabel(minBoostCents)).font(Font::system(12)).foregroundColor(p.muted)),
+             Text(row.maskedEmail).font(TypeScale::bodyLarge(FontWeight::medium)).foregroundColor(p.content),
+             Text(row.sublabel(minBoostCents)).font(TypeScale::callout()).foregroundColor(p.muted)),
       Spacer(12),
       Text(amount.value_or("\u2014"))
-          .font(Font::system(14, FontWeight::semibold, FontDesign::monospaced))
+          .font(TypeScale::bodyLarge(FontWeight::semibold, FontDesign::monospaced))
           .foregroundColor(amount ? p.content : p.muted),
       referralPill(p, row));
 }
@@ -129,17 +130,17 @@ View referralListCard(const Palette& p, const ReferralsOverview& overview) {
     if (i > 0) parts.push_back(Rectangle().fill(p.base300).height(1).fillWidth());
     parts.push_back(
         referralRow(p, row, overview.terms.referrerMinBoostCents).padding(EdgeInsets{16, 0, 16, 0}));
-    rows.push_back(VStack(std::move(parts), HAlign::leading, 0).id(row.id));
+    rows.push_back(VStack(0, HAlign::leading, std::move(parts)).id(row.id));
   }
   return referralCard(
       p, {HStack(VAlign::firstTextBaseline, cardHeading(p, "Referrals"), Spacer(12),
                  Text(std::to_string(overview.terms.qualifiedThisYear) + " of " +
                       std::to_string(overview.terms.maxPerYear) + " this year")
-                     .font(Font::system(12))
+                     .font(TypeScale::callout())
                      .foregroundColor(p.muted)),
-          VStack(std::move(rows), HAlign::leading, 0),
+          VStack(0, HAlign::leading, std::move(rows)),
           Text("We show a masked address \u2014 a referral never reveals the other person's identity to you.")
-              .font(Font::system(11))
+              .font(TypeScale::subheadline())
               .foregroundColor(p.muted)});
 }
 
@@ -148,10 +149,10 @@ View emptyReferralsCard(const Palette& p) {
       p,
       {VStack(
            12, HAlign::center,
-           Image("gift").font(Font::system(36, FontWeight::light)).foregroundColor(p.subtle),
-           Text("No referrals yet").font(Font::system(16, FontWeight::semibold)).foregroundColor(p.content),
+           Image("gift").font(TypeScale::hero(FontWeight::light)).foregroundColor(p.subtle),
+           Text("No referrals yet").font(TypeScale::title4(FontWeight::semibold)).foregroundColor(p.content),
            Text("Send your link to someone who needs a GPU. The moment they boost, you start earning.")
-               .font(Font::system(14))
+               .font(TypeScale::bodyLarge())
                .foregroundColor(p.muted)
                .multilineTextAlignment(TextAlignment::center)
                .fixedSize(false, true)
@@ -164,11 +165,11 @@ View referralNote(
     const Palette& p, const std::string& text, std::optional<std::string> actionTitle = {},
     std::function<void()> action = [] {}) {
   std::vector<View> parts{Text(text)
-                              .font(Font::system(14))
+                              .font(TypeScale::bodyLarge())
                               .foregroundColor(p.muted)
                               .multilineTextAlignment(TextAlignment::center)};
   if (actionTitle) parts.push_back(button(p, *actionTitle, std::move(action)).maxWidth(200));
-  return VStack(std::move(parts), HAlign::center, 12).fillWidth();
+  return VStack(12, HAlign::center, std::move(parts)).fillWidth();
 }
 
 }  // namespace
@@ -209,7 +210,7 @@ View ReferralsScreen::body() const {
                      cards.push_back(creditBalanceCard(p, o.creditBalanceCents, o.pendingCents));
                      cards.push_back(referralListCard(p, o));
                    }
-                   content = VStack(std::move(cards), HAlign::leading, 24).fillWidth(Alignment::topLeading());
+                   content = VStack(24, HAlign::leading, std::move(cards)).fillWidth(Alignment::topLeading());
                  } else if (auto* failed = std::get_if<ReferralsViewModel::Failed>(&state)) {
                    content = centred(referralNote(p, failed->sentence, "Retry", loadLater));
                  } else if (auto* expired = std::get_if<ReferralsViewModel::SessionExpired>(&state)) {

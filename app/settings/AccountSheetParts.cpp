@@ -4,6 +4,7 @@
 
 #include "design/Palette.hpp"
 #include "design/PrimaryActionButton.hpp"
+#include "design/TypeScale.hpp"
 #include "quarro/platform/ui/Builders.hpp"
 
 namespace quarro::app {
@@ -12,19 +13,19 @@ using namespace platform::ui;
 
 View AccountSheetParts::note(std::string text) {
   return EnvironmentReader([text = std::move(text)](const Environment& env) {
-    return Text(text).font(Font::system(13)).foregroundColor(palette(env).muted).fixedSize(false, true);
+    return Text(text).font(TypeScale::body()).foregroundColor(palette(env).muted).fixedSize(false, true);
   });
 }
 
 View AccountSheetParts::errorLine(const std::optional<std::string>& error) {
   if (!error) return View();
   return EnvironmentReader([text = *error](const Environment& env) {
-    return Text(text).font(Font::system(12)).foregroundColor(palette(env).error).fixedSize(false, true);
+    return Text(text).font(TypeScale::callout()).foregroundColor(palette(env).error).fixedSize(false, true);
   });
 }
 
 View AccountSheetParts::buttonRow(View quiet, View main) {
-  return HStack({std::move(quiet), Spacer(), std::move(main)}, VAlign::center, 8);
+  return HStack(8, VAlign::center, {std::move(quiet), Spacer(), std::move(main)});
 }
 
 View AccountSheetParts::mainButton(std::string title, std::string busyTitle, bool busy,

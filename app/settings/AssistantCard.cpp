@@ -1,6 +1,7 @@
 #include "settings/AssistantCard.hpp"
 
 #include "design/Palette.hpp"
+#include "design/TypeScale.hpp"
 #include "quarro/platform/ui/Builders.hpp"
 #include "settings/SettingsComponents.hpp"
 
@@ -15,14 +16,15 @@ View AssistantCard::assistantBlock(std::string title, std::string value, bool co
   return EnvironmentReader([=](const Environment& env) {
     auto& p = palette(env);
     std::vector<View> heading{
-        Text(title).font(Font::system(14, FontWeight::medium)).foregroundColor(p.content), Spacer(12)};
+        Text(title).font(TypeScale::bodyLarge(FontWeight::medium)).foregroundColor(p.content), Spacer(12)};
     if (link)
       heading.push_back(Button([openLink, url = link->second] { openLink(url); },
-                               Text(link->first).font(Font::system(11)).foregroundColor(p.content)));
+                               Text(link->first).font(TypeScale::subheadline()).foregroundColor(p.content)));
     heading.push_back(OutlineButton(copied ? "Copied" : "Copy", onCopy));
-    return VStack({HStack(heading, VAlign::center, 16), CodeLine(value, true),
-                   Text(hint).font(Font::system(11)).foregroundColor(p.subtle).fixedSize(false, true)},
-                  HAlign::leading, 8);
+    return VStack(
+        8, HAlign::leading,
+        {HStack(16, VAlign::center, heading), CodeLine(value, true),
+         Text(hint).font(TypeScale::subheadline()).foregroundColor(p.subtle).fixedSize(false, true)});
   });
 }
 
@@ -30,10 +32,11 @@ View AssistantCard::body() const {
   return EnvironmentReader([card = *this](const Environment& env) {
     auto& p = palette(env);
     return VStack(
+        16, HAlign::leading,
         {Text("An assistant reads what you have and what it costs, and does what you would do: attach a "
               "machine, run a job, pause it, set your budget. It spends real money, and it is refused "
               "whatever you would be refused.")
-             .font(Font::system(13))
+             .font(TypeScale::body())
              .foregroundColor(p.muted)
              .fixedSize(false, true),
          assistantBlock("In a browser", card.connectorUrl, card.copiedConnector,
@@ -49,10 +52,9 @@ View AssistantCard::body() const {
              "commands, files and job logs.",
              std::nullopt, card.openLink, card.onCopyConfig),
          Text("A connected assistant appears under Active devices. Revoke it there to sign it out.")
-             .font(Font::system(11))
+             .font(TypeScale::subheadline())
              .foregroundColor(p.subtle)
-             .fixedSize(false, true)},
-        HAlign::leading, 16);
+             .fixedSize(false, true)});
   });
 }
 

@@ -35,11 +35,11 @@ View ChangeEmailSheet::body() const {
           return View(DialogShell{
               "Enter the code", 420,
               VStack(
+                  16, HAlign::leading,
                   {Parts::note("We sent a code to " + *model->newEmail + ". Enter it to confirm the change."),
                    DialogField{"123456", model->code.binding(), false}, Parts::errorLine(*model->error),
                    Parts::buttonRow(GhostButton{"Back", back},
-                                    Parts::mainButton("Confirm", "Confirming…", busy, confirm))},
-                  HAlign::leading, 16),
+                                    Parts::mainButton("Confirm", "Confirming…", busy, confirm))}),
               s.onClose});
         }
         auto send = [model, auth, executor] {
@@ -47,13 +47,13 @@ View ChangeEmailSheet::body() const {
         };
         return View(
             DialogShell{"Change email", 420,
-                        VStack({Parts::note("We'll send a code to the new address. Your current email (" +
+                        VStack(16, HAlign::leading,
+                               {Parts::note("We'll send a code to the new address. Your current email (" +
                                             s.currentEmail + ") stays active until you confirm."),
                                 DialogField{"you@example.com", model->newEmail.binding(), false},
                                 Parts::errorLine(*model->error),
                                 Parts::buttonRow(GhostButton{"Cancel", s.onClose},
-                                                 Parts::mainButton("Send code", "Sending…", busy, send))},
-                               HAlign::leading, 16),
+                                                 Parts::mainButton("Send code", "Sending…", busy, send))}),
                         s.onClose});
       },
       "ChangeEmailSheet");

@@ -24,14 +24,14 @@ View ChangePasswordSheet::body() const {
                                     });
         };
         return View(DialogShell{"Change password", 420,
-                                VStack({DialogField{"Current password", model->current.binding(), true},
+                                VStack(16, HAlign::leading,
+                                       {DialogField{"Current password", model->current.binding(), true},
                                         DialogField{"New password", model->newPassword.binding(), true},
                                         DialogField{"Confirm new password", model->confirm.binding(), true},
                                         Parts::errorLine(*model->error),
                                         Parts::buttonRow(GhostButton{"Cancel", s.onClose},
                                                          Parts::mainButton("Update password", "Updating…",
-                                                                           *model->busy, submit))},
-                                       HAlign::leading, 16),
+                                                                           *model->busy, submit))}),
                                 s.onClose});
       },
       "ChangePasswordSheet");

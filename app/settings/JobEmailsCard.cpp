@@ -1,6 +1,7 @@
 #include "settings/JobEmailsCard.hpp"
 
 #include "design/Palette.hpp"
+#include "design/TypeScale.hpp"
 #include "quarro/platform/ui/Builders.hpp"
 
 namespace quarro::app {
@@ -48,31 +49,32 @@ std::vector<View> JobEmailsCard::content() const {
       JobEmailSetting setting{value};
       bool selected = checked == setting;
       if (!rows.empty()) rows.push_back(Rectangle().fill(p.base300).frame(std::nullopt, 1).fillWidth());
-      auto label = HStack({VStack({Text(title(setting))
-                                       .font(Font::system(14, FontWeight::medium))
-                                       .foregroundColor(p.content),
-                                   Text(detail(setting)).font(Font::system(12)).foregroundColor(p.subtle)},
-                                  HAlign::leading, 2),
-                           Spacer(),
-                           Image("checkmark")
-                               .font(Font::system(12, FontWeight::semibold))
-                               .foregroundColor(selected ? p.primary : Color::clear())},
-                          VAlign::center, 12)
-                       .padding(EdgeInsets{10, 14, 10, 14})
-                       .fillWidth(Alignment::leading())
-                       .contentShape(Rectangle());
+      auto label =
+          HStack(12, VAlign::center,
+                 {VStack(2, HAlign::leading,
+                         {Text(title(setting))
+                              .font(TypeScale::bodyLarge(FontWeight::medium))
+                              .foregroundColor(p.content),
+                          Text(detail(setting)).font(TypeScale::callout()).foregroundColor(p.subtle)}),
+                  Spacer(),
+                  Image("checkmark")
+                      .font(TypeScale::callout(FontWeight::semibold))
+                      .foregroundColor(selected ? p.primary : Color::clear())})
+              .padding(EdgeInsets{10, 14, 10, 14})
+              .fillWidth(Alignment::leading())
+              .contentShape(Rectangle());
       rows.push_back(Button([onChoose, setting] { onChoose(setting); }, label)
                          .accessibilitySelected(selected)
                          .id(std::string(setting.rawValue())));
     }
-    auto shape = RoundedRectangle(12);
-    std::vector<View> column{VStack(rows, HAlign::leading, 0)
+    auto shape = RoundedRectangle(RadiusScale::box);
+    std::vector<View> column{VStack(0, HAlign::leading, rows)
                                  .fillWidth(Alignment::leading())
                                  .clipShape(shape)
                                  .overlay(shape.stroke(p.base300, StrokeStyle{1}))};
     for (const auto& text : {loadError, error})
-      if (text) column.push_back(Text(*text).font(Font::system(12)).foregroundColor(p.error));
-    return VStack(column, HAlign::leading, 12);
+      if (text) column.push_back(Text(*text).font(TypeScale::callout()).foregroundColor(p.error));
+    return VStack(12, HAlign::leading, column);
   })};
 }
 

@@ -1,6 +1,7 @@
 #include "settings/SecurityCard.hpp"
 
 #include "design/Palette.hpp"
+#include "design/TypeScale.hpp"
 #include "quarro/platform/ui/Builders.hpp"
 #include "settings/ProfileCard.hpp"
 #include "settings/SettingsComponents.hpp"
@@ -25,13 +26,13 @@ View SecurityCard::body() const {
   return EnvironmentReader([card = *this](const Environment& env) {
     auto& p = palette(env);
     if (card.provider.kind() != SignInProvider::Kind::emailPassword) {
-      return VStack({Text("Your password and two-factor authentication are managed by your " +
+      return VStack(16, HAlign::leading,
+                    {Text("Your password and two-factor authentication are managed by your " +
                           ProfileCard::providerLabel(card.provider) + " account.")
-                         .font(Font::system(13))
+                         .font(TypeScale::body())
                          .foregroundColor(p.muted)
                          .fixedSize(false, true),
-                     divider(p), card.activeDevices()},
-                    HAlign::leading, 16);
+                     divider(p), card.activeDevices()});
     }
     auto* twoFactor = card.twoFactor;
     View control = smallProgress(p);
@@ -42,15 +43,15 @@ View SecurityCard::body() const {
           show.set(true);
         });
       } else {
-        control = HStack({OnBadge(), OutlineButton("Disable",
-                                                   [twoFactor, show = card.show2FADisable] {
-                                                     twoFactor->error = std::nullopt;
-                                                     show.set(true);
-                                                   })},
-                         VAlign::center, 12);
+        control = HStack(12, VAlign::center,
+                         {OnBadge(), OutlineButton("Disable", [twoFactor, show = card.show2FADisable] {
+                            twoFactor->error = std::nullopt;
+                            show.set(true);
+                          })});
       }
     }
     return VStack(
+        16, HAlign::leading,
         {SettingRow("Password", "Change your account password.",
                     OutlineButton("Change",
                                   [model = card.passwordChange, show = card.showPasswordChange] {
@@ -59,8 +60,7 @@ View SecurityCard::body() const {
                                   })),
          divider(p),
          SettingRow("Two-factor authentication", "Use an authenticator app for one-time codes.", control),
-         divider(p), card.activeDevices()},
-        HAlign::leading, 16);
+         divider(p), card.activeDevices()});
   });
 }
 
@@ -69,14 +69,14 @@ View SecurityCard::activeDevices() const {
     auto& p = palette(env);
     auto& devices = *card.devices;
     std::vector<View> header{
-        Text("Active devices").font(Font::system(14, FontWeight::medium)).foregroundColor(p.content),
+        Text("Active devices").font(TypeScale::bodyLarge(FontWeight::medium)).foregroundColor(p.content),
         Spacer()};
     if (!devices.sessions->empty())
       header.push_back(Button([show = card.confirmingSignOutAll] { show.set(true); },
-                              Text("Sign out all").font(Font::system(13)).foregroundColor(p.muted)));
-    std::vector<View> column{HStack(header, VAlign::center, 8)};
+                              Text("Sign out all").font(TypeScale::body()).foregroundColor(p.muted)));
+    std::vector<View> column{HStack(8, VAlign::center, header)};
     if (*devices.error)
-      column.push_back(Text(**devices.error).font(Font::system(12)).foregroundColor(p.error));
+      column.push_back(Text(**devices.error).font(TypeScale::callout()).foregroundColor(p.error));
     if (*devices.loading && devices.sessions->empty()) {
       column.push_back(smallProgress(p));
     } else if (!devices.sessions->empty()) {
@@ -88,9 +88,9 @@ View SecurityCard::activeDevices() const {
       }
     } else if (!*devices.loadFailed) {
       // After a failed load the list is unknown: the error line above is all there is to say.
-      column.push_back(Text("No active sessions.").font(Font::system(13)).foregroundColor(p.muted));
+      column.push_back(Text("No active sessions.").font(TypeScale::body()).foregroundColor(p.muted));
     }
-    return VStack(column, HAlign::leading, 12)
+    return VStack(12, HAlign::leading, column)
         .confirmationDialog("Sign out of all devices?", card.confirmingSignOutAll,
                             {AlertButton{"Sign out all", ButtonRole::destructive, card.signOutAll},
                              AlertButton{"Cancel", ButtonRole::cancel, [] {}}},

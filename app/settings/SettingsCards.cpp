@@ -1,6 +1,7 @@
 #include "settings/SettingsCards.hpp"
 
 #include "design/Palette.hpp"
+#include "design/TypeScale.hpp"
 #include "quarro/platform/ui/Builders.hpp"
 #include "settings/SettingsComponents.hpp"
 
@@ -30,23 +31,23 @@ View SettingsCards::usageAnalytics(Binding<bool> enabled) {
   return EnvironmentReader([=](const Environment& env) {
     auto& p = palette(env);
     return VStack(
+        16, HAlign::leading,
         {HStack(
+             16, VAlign::center,
              {VStack(
+                  3, HAlign::leading,
                   {Text("Send usage analytics")
-                       .font(Font::system(14, FontWeight::medium))
+                       .font(TypeScale::bodyLarge(FontWeight::medium))
                        .foregroundColor(p.content),
                    Text("Which screens you open and what you do there. Linked to your account, never to your "
                         "name or email.")
-                       .font(Font::system(13))
+                       .font(TypeScale::body())
                        .foregroundColor(p.muted)
-                       .fixedSize(false, true)},
-                  HAlign::leading, 3),
-              Spacer(12), Toggle("", enabled).accessibilityLabel("Send usage analytics").tint(p.primary)},
-             VAlign::center, 16),
+                       .fixedSize(false, true)}),
+              Spacer(12), Toggle("", enabled).accessibilityLabel("Send usage analytics").tint(p.primary)}),
          Text("In a terminal, set QUARRO_TELEMETRY=0 to turn it off for the quarro command.")
-             .font(Font::system(12))
-             .foregroundColor(p.subtle)},
-        HAlign::leading, 16);
+             .font(TypeScale::callout())
+             .foregroundColor(p.subtle)});
   });
 }
 
@@ -54,14 +55,14 @@ View SettingsCards::appearance(Binding<AppTheme> theme) {
   return EnvironmentReader([=](const Environment& env) {
     auto& p = palette(env);
     return HStack(
-        {VStack({Text("Theme").font(Font::system(14, FontWeight::medium)).foregroundColor(p.content),
+        16, VAlign::center,
+        {VStack(3, HAlign::leading,
+                {Text("Theme").font(TypeScale::bodyLarge(FontWeight::medium)).foregroundColor(p.content),
                  Text("System follows the setting on this computer.")
-                     .font(Font::system(13))
+                     .font(TypeScale::body())
                      .foregroundColor(p.muted)
-                     .fixedSize(false, true)},
-                HAlign::leading, 3),
-         Spacer(12), ThemeSwitch(theme, false)},
-        VAlign::center, 16);
+                     .fixedSize(false, true)}),
+         Spacer(12), ThemeSwitch(theme, false)});
   });
 }
 
@@ -76,18 +77,18 @@ View SettingsCards::deleteAccount(const AccountViewModel& account, bool promptOp
     std::vector<View> rows{
         Text("Every organization only you are in is deleted with its workspaces. You are taken "
              "out of the others, whose work stays.")
-            .font(Font::system(13))
+            .font(TypeScale::body())
             .foregroundColor(p.muted)
             .fixedSize(false, true)};
     auto reason = deleteError ? deleteError : refusal;
     if (!promptOpen && reason)
-      rows.push_back(Text(*reason).font(Font::system(13)).foregroundColor(p.error).fixedSize(false, true));
+      rows.push_back(Text(*reason).font(TypeScale::body()).foregroundColor(p.error).fixedSize(false, true));
     std::string title = deleting ? "Deleting…" : "Delete account";
     rows.push_back(DangerButton(title, "trash", onDelete)
                        .disabled(!canDelete)
                        .opacity(refusal ? 0.4 : 1)
                        .accessibilityLabel(title));
-    return VStack(rows, HAlign::leading, 16);
+    return VStack(16, HAlign::leading, rows);
   });
 }
 

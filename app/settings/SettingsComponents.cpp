@@ -6,6 +6,7 @@
 
 #include "account/DeviceFormat.hpp"
 #include "design/Palette.hpp"
+#include "design/TypeScale.hpp"
 #include "quarro/platform/ui/Builders.hpp"
 #include "workspaces/WorkstationCardData.hpp"
 
@@ -19,7 +20,7 @@ View badge(std::string text) {
   return EnvironmentReader([text](const Environment& env) {
     auto& p = palette(env);
     return Text(text)
-        .font(Font::system(11, FontWeight::medium))
+        .font(TypeScale::subheadline(FontWeight::medium))
         .foregroundColor(p.success)
         .lineLimit(1)
         .fixedSize()
@@ -33,13 +34,13 @@ View badge(std::string text) {
 View fieldColumn(std::string label, View box) {
   return EnvironmentReader([label, box](const Environment& env) {
     auto& p = palette(env);
-    auto shape = RoundedRectangle(12);
-    return VStack({Text(label).font(Font::system(13)).foregroundColor(p.muted),
+    auto shape = RoundedRectangle(RadiusScale::box);
+    return VStack(6, HAlign::leading,
+                  {Text(label).font(TypeScale::body()).foregroundColor(p.muted),
                    box.padding(EdgeInsets{12, 14, 12, 14})
                        .background(p.base100)
                        .clipShape(shape)
-                       .overlay(shape.stroke(p.base300, StrokeStyle{1}))},
-                  HAlign::leading, 6);
+                       .overlay(shape.stroke(p.base300, StrokeStyle{1}))});
   });
 }
 
@@ -49,19 +50,19 @@ View SettingsSection(std::string title, std::string detail, View content) {
   return EnvironmentReader([=](const Environment& env) {
     auto& p = palette(env);
     auto heading =
-        VStack({Text(title).font(Font::system(16, FontWeight::semibold)).foregroundColor(p.content),
-                Text(detail).font(Font::system(13)).foregroundColor(p.muted).fixedSize(false, true)},
-               HAlign::leading, 6)
+        VStack(6, HAlign::leading,
+               {Text(title).font(TypeScale::title4(FontWeight::semibold)).foregroundColor(p.content),
+                Text(detail).font(TypeScale::body()).foregroundColor(p.muted).fixedSize(false, true)})
             .width(260, Alignment::topLeading());
-    return HStack({heading, content.fillWidth(Alignment::topLeading())}, VAlign::top, 40);
+    return HStack(40, VAlign::top, {heading, content.fillWidth(Alignment::topLeading())});
   });
 }
 
 View SettingsCard(double spacing, std::vector<View> content) {
   return EnvironmentReader([=](const Environment& env) {
     auto& p = palette(env);
-    auto shape = RoundedRectangle(16);
-    return VStack(content, HAlign::leading, spacing)
+    auto shape = RoundedRectangle(RadiusScale::card);
+    return VStack(spacing, HAlign::leading, content)
         .padding(24)
         .fillWidth(Alignment::leading())
         .background(p.base200)
@@ -73,25 +74,27 @@ View SettingsCard(double spacing, std::vector<View> content) {
 View SettingRow(std::string title, std::string subtitle, View action) {
   return EnvironmentReader([=](const Environment& env) {
     auto& p = palette(env);
-    return HStack({VStack({Text(title).font(Font::system(14, FontWeight::medium)).foregroundColor(p.content),
-                           Text(subtitle).font(Font::system(13)).foregroundColor(p.muted)},
-                          HAlign::leading, 3),
-                   Spacer(12), action},
-                  VAlign::center, 16);
+    return HStack(
+        16, VAlign::center,
+        {VStack(3, HAlign::leading,
+                {Text(title).font(TypeScale::bodyLarge(FontWeight::medium)).foregroundColor(p.content),
+                 Text(subtitle).font(TypeScale::body()).foregroundColor(p.muted)}),
+         Spacer(12), action});
   });
 }
 
 View EditableField(std::string label, Binding<std::string> text, std::string placeholder) {
   return EnvironmentReader([=](const Environment& env) {
     return fieldColumn(
-        label, TextField(placeholder, text).font(Font::system(14)).foregroundColor(palette(env).content));
+        label,
+        TextField(placeholder, text).font(TypeScale::bodyLarge()).foregroundColor(palette(env).content));
   });
 }
 
 View ReadonlyField(std::string label, std::string value) {
   return EnvironmentReader([=](const Environment& env) {
     return fieldColumn(label, Text(value.empty() ? "—" : value)
-                                  .font(Font::system(14))
+                                  .font(TypeScale::bodyLarge())
                                   .foregroundColor(palette(env).subtle)
                                   .lineLimit(1)
                                   .truncationMode(Truncation::middle)
@@ -108,19 +111,19 @@ View ThemeSwitch(Binding<AppTheme> selection, bool fillWidth) {
     for (auto [theme, title] : choices) {
       bool selected = selection.get() == theme;
       auto label = Text(title)
-                       .font(Font::system(13, FontWeight::medium))
+                       .font(TypeScale::body(FontWeight::medium))
                        .foregroundColor(selected ? p.content : p.muted)
                        .lineLimit(1);
       label = fillWidth ? label.padding(EdgeInsets{8, 0, 8, 0}).fillWidth()
                         : label.padding(EdgeInsets{6, 14, 6, 14});
       buttons.push_back(Button([selection, theme] { selection.set(theme); },
                                label.background(selected ? p.base300 : Color::clear())
-                                   .clipShape(RoundedRectangle(7))
+                                   .clipShape(RoundedRectangle(RadiusScale::snug))
                                    .contentShape(Rectangle()))
                             .accessibilitySelected(selected));
     }
-    auto shape = RoundedRectangle(10);
-    auto row = HStack(buttons, VAlign::center, 2)
+    auto shape = RoundedRectangle(RadiusScale::button);
+    auto row = HStack(2, VAlign::center, buttons)
                    .padding(3)
                    .background(p.base100)
                    .clipShape(shape)
@@ -133,9 +136,9 @@ View ThemeSwitch(Binding<AppTheme> selection, bool fillWidth) {
 View OutlineButton(std::string title, std::function<void()> action) {
   return EnvironmentReader([=](const Environment& env) {
     auto& p = palette(env);
-    auto shape = RoundedRectangle(10);
+    auto shape = RoundedRectangle(RadiusScale::button);
     return Button(action, Text(title)
-                              .font(Font::system(13, FontWeight::semibold))
+                              .font(TypeScale::body(FontWeight::semibold))
                               .foregroundColor(p.content)
                               .lineLimit(1)
                               .fixedSize()
@@ -148,12 +151,12 @@ View OutlineButton(std::string title, std::function<void()> action) {
 View DangerButton(std::string title, std::optional<std::string> systemImage, std::function<void()> action) {
   return EnvironmentReader([=](const Environment& env) {
     auto& p = palette(env);
-    auto font = Font::system(13, FontWeight::semibold);
+    auto font = TypeScale::body(FontWeight::semibold);
     std::vector<View> label;
     if (systemImage) label.push_back(Image(*systemImage).font(font));
     label.push_back(Text(title).font(font));
-    auto shape = RoundedRectangle(10);
-    return Button(action, HStack(label, VAlign::center, 6)
+    auto shape = RoundedRectangle(RadiusScale::button);
+    return Button(action, HStack(6, VAlign::center, label)
                               .foregroundColor(p.error)
                               .padding(EdgeInsets{9, 16, 9, 16})
                               .overlay(shape.stroke(p.error, StrokeStyle{1}))
@@ -164,12 +167,12 @@ View DangerButton(std::string title, std::optional<std::string> systemImage, std
 View CodeLine(std::string text, bool wraps) {
   return EnvironmentReader([=](const Environment& env) {
     auto& p = palette(env);
-    auto line = Text(text).font(Font::system(12).monospaced()).foregroundColor(p.content).textSelection();
+    auto line = Text(text).font(TypeScale::callout().monospaced()).foregroundColor(p.content).textSelection();
     line = wraps ? line.fixedSize(false, true) : line.lineLimit(1).truncationMode(Truncation::middle);
     return line.padding(EdgeInsets{8, 12, 8, 12})
         .fillWidth(Alignment::leading())
         .background(p.base300.opacity(0.4))
-        .clipShape(RoundedRectangle(8));
+        .clipShape(RoundedRectangle(RadiusScale::control));
   });
 }
 
@@ -184,29 +187,29 @@ View StatusBadge(std::string text) {
 View DeviceRow(DeviceSession device, bool revoking, std::function<void()> onRevoke) {
   return EnvironmentReader([=](const Environment& env) {
     auto& p = palette(env);
-    std::vector<View> row{
-        Image(SettingsRows::deviceImage(device.platform))
-            .font(Font::system(15))
-            .foregroundColor(p.muted)
-            .frame(16, 16),
-        VStack(
-            {Text(device.label)
-                 .font(Font::system(14, FontWeight::medium))
-                 .foregroundColor(p.content)
-                 .lineLimit(1)
-                 .truncationMode(Truncation::middle),
-             Text(DeviceFormat::lastActive(device.lastSeen)).font(Font::system(13)).foregroundColor(p.muted)},
-            HAlign::leading, 2),
-        Spacer(12)};
+    std::vector<View> row{Image(SettingsRows::deviceImage(device.platform))
+                              .font(TypeScale::heading())
+                              .foregroundColor(p.muted)
+                              .frame(16, 16),
+                          VStack(2, HAlign::leading,
+                                 {Text(device.label)
+                                      .font(TypeScale::bodyLarge(FontWeight::medium))
+                                      .foregroundColor(p.content)
+                                      .lineLimit(1)
+                                      .truncationMode(Truncation::middle),
+                                  Text(DeviceFormat::lastActive(device.lastSeen))
+                                      .font(TypeScale::body())
+                                      .foregroundColor(p.muted)}),
+                          Spacer(12)};
     if (device.current) {
       row.push_back(StatusBadge("This device"));
     } else {
       row.push_back(Button(onRevoke, Text(revoking ? "Signing out…" : "Revoke")
-                                         .font(Font::system(13, FontWeight::medium))
+                                         .font(TypeScale::body(FontWeight::medium))
                                          .foregroundColor(p.muted))
                         .disabled(revoking));
     }
-    return HStack(row, VAlign::center, 12);
+    return HStack(12, VAlign::center, row);
   });
 }
 
@@ -219,25 +222,26 @@ View SSHKeyRow(SSHKey key, bool removing, std::function<void()> onRemove) {
         auto name = SettingsRows::keyName(key);
         View trailing = removing ? ProgressView().controlSize(ControlSize::small)
                                  : Button(onRemove, Image("trash")
-                                                        .font(Font::system(13))
+                                                        .font(TypeScale::body())
                                                         .foregroundColor(hovering.get() ? p.error : p.subtle))
                                        .onHover([hovering](bool inside) { hovering.set(inside); })
                                        .accessibilityLabel("Remove " + name);
-        return HStack({Image("key").font(Font::system(13)).foregroundColor(p.subtle).frame(16, 16),
-                       VStack({Text(name).font(Font::system(14)).foregroundColor(p.content).lineLimit(1),
-                               Text(key.fingerprint)
-                                   .font(Font::system(11).monospaced())
-                                   .foregroundColor(p.subtle)
-                                   .lineLimit(1)
-                                   .textSelection()},
-                              HAlign::leading, 2),
-                       Spacer(12),
-                       Text(SettingsRows::keyAdded(key.createdAt))
-                           .font(Font::system(11))
-                           .foregroundColor(p.subtle)
-                           .fixedSize(),
-                       trailing.frame(16, 16)},
-                      VAlign::center, 12)
+        return HStack(
+                   12, VAlign::center,
+                   {Image("key").font(TypeScale::body()).foregroundColor(p.subtle).frame(16, 16),
+                    VStack(2, HAlign::leading,
+                           {Text(name).font(TypeScale::bodyLarge()).foregroundColor(p.content).lineLimit(1),
+                            Text(key.fingerprint)
+                                .font(TypeScale::subheadline().monospaced())
+                                .foregroundColor(p.subtle)
+                                .lineLimit(1)
+                                .textSelection()}),
+                    Spacer(12),
+                    Text(SettingsRows::keyAdded(key.createdAt))
+                        .font(TypeScale::subheadline())
+                        .foregroundColor(p.subtle)
+                        .fixedSize(),
+                    trailing.frame(16, 16)})
             .padding(EdgeInsets{10, 12, 10, 12});
       },
       "SSHKeyRow");

@@ -20,6 +20,7 @@
 #include "design/AppTheme.hpp"
 #include "design/PageHeader.hpp"
 #include "design/Palette.hpp"
+#include "design/TypeScale.hpp"
 #include "jobs/JobEmailsViewModel.hpp"
 #include "models/AppInfo.hpp"
 #include "models/RandomUUID.hpp"
@@ -283,13 +284,14 @@ View page(std::shared_ptr<SettingsModels> m, const Environment& env) {
               {SettingsCards::deleteAccount(m->account, promptOpen, [m] { m->start(askToDelete(m)); })}),
   };
 
-  auto column = VStack({PageHeader{"Settings", "Profile and account"},
-                        VStack(sections, HAlign::leading, 24).fillWidth(Alignment::topLeading()),
-                        Text(SettingsScreen::versionLine()).font(Font::system(12)).foregroundColor(p.subtle)},
-                       HAlign::leading, 48)
-                    .maxWidth(1040, Alignment::topLeading())
-                    .fillWidth(Alignment::top())
-                    .padding(EdgeInsets{32, 32, 40, 32});
+  auto column =
+      VStack(48, HAlign::leading,
+             {PageHeader{"Settings", "Profile and account"},
+              VStack(24, HAlign::leading, sections).fillWidth(Alignment::topLeading()),
+              Text(SettingsScreen::versionLine()).font(TypeScale::callout()).foregroundColor(p.subtle)})
+          .maxWidth(1040, Alignment::topLeading())
+          .fillWidth(Alignment::top())
+          .padding(EdgeInsets{32, 32, 40, 32});
   View scrolled = ScrollView(column).scrollIndicators(true).background(p.base100);
 
   // The sheets; each is built anew when it opens.

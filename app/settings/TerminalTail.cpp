@@ -1,6 +1,7 @@
 #include "settings/TerminalTail.hpp"
 
 #include "design/Palette.hpp"
+#include "design/TypeScale.hpp"
 #include "quarro/platform/ui/Builders.hpp"
 #include "settings/SettingsComponents.hpp"
 
@@ -12,16 +13,16 @@ View TerminalTail::body() const {
   return EnvironmentReader([tail = *this](const Environment& env) {
     auto& p = palette(env);
     auto muted = [&](std::string text) {
-      return Text(std::move(text)).font(Font::system(13)).foregroundColor(p.muted).fixedSize(false, true);
+      return Text(std::move(text)).font(TypeScale::body()).foregroundColor(p.muted).fixedSize(false, true);
     };
     std::vector<View> column{Rectangle().fill(p.base300).frame(std::nullopt, 1).fillWidth()};
     using Kind = TerminalAccess::Status::Kind;
     switch (tail.status.kind) {
       case Kind::idle:
       case Kind::working:
-        column.push_back(HStack({ProgressView().controlSize(ControlSize::small).tint(p.primary),
-                                 muted("Setting this computer up…")},
-                                VAlign::center, 10));
+        column.push_back(HStack(10, VAlign::center,
+                                {ProgressView().controlSize(ControlSize::small).tint(p.primary),
+                                 muted("Setting this computer up…")}));
         break;
       case Kind::unavailable:
         column.push_back(
@@ -29,8 +30,10 @@ View TerminalTail::body() const {
         break;
       case Kind::failed:
         column.push_back(muted("This computer has no key of its own yet. Paste one above, or try again."));
-        column.push_back(
-            Text(tail.status.message).font(Font::system(12)).foregroundColor(p.error).fixedSize(false, true));
+        column.push_back(Text(tail.status.message)
+                             .font(TypeScale::callout())
+                             .foregroundColor(p.error)
+                             .fixedSize(false, true));
         column.push_back(OutlineButton("Try again", tail.onTryAgain));
         break;
       case Kind::ready: {
@@ -44,9 +47,9 @@ View TerminalTail::body() const {
           if (tail.hosts.size() > shownHosts)
             hosts.push_back(Text("and " + std::to_string(tail.hosts.size() - shownHosts) +
                                  " more in ~/.quarro/ssh_config")
-                                .font(Font::system(12))
+                                .font(TypeScale::callout())
                                 .foregroundColor(p.subtle));
-          column.push_back(VStack(hosts, HAlign::leading, 6));
+          column.push_back(VStack(6, HAlign::leading, hosts));
         }
         column.push_back(
             SettingRow("The quarro command", "Optional. ssh works without it.",
@@ -54,7 +57,7 @@ View TerminalTail::body() const {
         column.push_back(CodeLine(tail.installCommand, true));
         column.push_back(Text("Written on this computer: ~/.quarro/id_ed25519, ~/.quarro/ssh_config, and one "
                               "Include line in ~/.ssh/config.")
-                             .font(Font::system(12))
+                             .font(TypeScale::callout())
                              .foregroundColor(p.subtle)
                              .fixedSize(false, true));
         column.push_back(SettingRow("Refresh", "Run after creating, renaming or deleting a workspace.",
@@ -62,7 +65,7 @@ View TerminalTail::body() const {
         break;
       }
     }
-    return VStack(column, HAlign::leading, 12);
+    return VStack(12, HAlign::leading, column);
   });
 }
 

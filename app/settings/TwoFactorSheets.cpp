@@ -7,6 +7,7 @@
 #include "design/GhostButton.hpp"
 #include "design/Palette.hpp"
 #include "design/PrimaryActionButton.hpp"
+#include "design/TypeScale.hpp"
 #include "quarro/platform/ui/BuildContext.hpp"
 #include "quarro/platform/ui/Builders.hpp"
 #include "settings/AccountSheetParts.hpp"
@@ -35,35 +36,35 @@ View keyArea(const TwoFactorViewModel& model, const Palette& p) {
                         .accessibilityLabel("QR code")
                         .padding(8)
                         .background(Color::white())
-                        .clipShape(RoundedRectangle(8)));
+                        .clipShape(RoundedRectangle(RadiusScale::control)));
   } else if (*model.busy) {
     items.push_back(
         ProgressView().controlSize(ControlSize::small).tint(p.primary).frame(std::nullopt, kKeyBox));
   } else if (const auto& error = *model.error) {
     items.push_back(Text(*error)
-                        .font(Font::system(12))
+                        .font(TypeScale::callout())
                         .foregroundColor(p.error)
                         .multilineTextAlignment(TextAlignment::center)
                         .fixedSize(false, true)
                         .frame(std::nullopt, kKeyBox));
   } else {
     items.push_back(Text("Couldn't show the QR code \u2014 enter the key below.")
-                        .font(Font::system(13))
+                        .font(TypeScale::body())
                         .foregroundColor(p.muted)
                         .multilineTextAlignment(TextAlignment::center)
                         .fixedSize(false, true)
                         .frame(std::nullopt, kKeyBox));
   }
   if (secret) {
-    items.push_back(Text("Can't scan? Enter this key:").font(Font::system(12)).foregroundColor(p.subtle));
+    items.push_back(Text("Can't scan? Enter this key:").font(TypeScale::callout()).foregroundColor(p.subtle));
     items.push_back(Text(*secret)
-                        .font(Font::system(13).monospaced())
+                        .font(TypeScale::body().monospaced())
                         .foregroundColor(p.content)
                         .multilineTextAlignment(TextAlignment::center)
                         .fixedSize(false, true)
                         .textSelection());
   }
-  return VStack(std::move(items), HAlign::center, 12).fillWidth();
+  return VStack(12, HAlign::center, std::move(items)).fillWidth();
 }
 
 }  // namespace
@@ -86,13 +87,13 @@ View TwoFactorEnrollSheet::body() const {
             codeFocused.set(true);
           };
           content = VStack(
+              16, HAlign::leading,
               {Parts::note("Scan the code with an authenticator app (Google Authenticator, 1Password, "
                            "Authy), then enter the 6-digit code it shows."),
                keyArea(*model, p),
                Parts::buttonRow(
                    GhostButton{"Cancel", s.onClose},
-                   View(PrimaryActionButton{"Continue", false, false, next}).disabled(!*model->secret))},
-              HAlign::leading, 16);
+                   View(PrimaryActionButton{"Continue", false, false, next}).disabled(!*model->secret))});
         } else {
           auto enable = [model, auth, code, executor = Parts::executorOr(s.executor), onClose = s.onClose] {
             platform::dispatch::spawn(executor, model->lifetime(),
@@ -107,11 +108,11 @@ View TwoFactorEnrollSheet::body() const {
             codeFocused.set(false);
           };
           content = VStack(
+              16, HAlign::leading,
               {Parts::note("Enter the 6-digit code from your authenticator app."),
                View(DialogField{"123456", code, false}).focused(codeFocused), Parts::errorLine(*model->error),
                Parts::buttonRow(GhostButton{"Back", back},
-                                Parts::mainButton("Enable", "Verifying…", *model->busy, enable))},
-              HAlign::leading, 16);
+                                Parts::mainButton("Enable", "Verifying…", *model->busy, enable))});
         }
         return View(DialogShell{"Set up two-factor", 420, content, s.onClose})
             .task(
@@ -138,13 +139,12 @@ View TwoFactorDisableSheet::body() const {
         };
         return View(DialogShell{
             "Turn off two-factor?", 380,
-            VStack(
-                {Parts::note("You'll sign in with just your password. You can turn it back on anytime."),
-                 Parts::errorLine(*model->error),
-                 Parts::buttonRow(
-                     GhostButton{"Cancel", s.onClose},
-                     DangerButton(busy ? "Turning off…" : "Turn off", std::nullopt, turnOff).disabled(busy))},
-                HAlign::leading, 16),
+            VStack(16, HAlign::leading,
+                   {Parts::note("You'll sign in with just your password. You can turn it back on anytime."),
+                    Parts::errorLine(*model->error),
+                    Parts::buttonRow(GhostButton{"Cancel", s.onClose},
+                                     DangerButton(busy ? "Turning off…" : "Turn off", std::nullopt, turnOff)
+                                         .disabled(busy))}),
             s.onClose});
       },
       "TwoFactorDisableSheet");

@@ -286,13 +286,13 @@ View AppShellView::body() const {
         View page = screen(shell, v.pages, shell->selection.get(), p).fill();
         if (auth->signInUnreachable())
           page =
-              VStack(std::vector<View>{SignInUnreachableNote{[auth] { auth->retrySignIn(); }}.body().padding(
+              VStack(0, HAlign::leading,
+                     std::vector<View>{SignInUnreachableNote{[auth] { auth->retrySignIn(); }}.body().padding(
                                            EdgeInsets{16, 32, 0, 32}),
-                                       page},
-                     HAlign::leading, 0)
+                                       page})
                   .fill();
         View content =
-            HStack(std::vector<View>{sidebar, page}, VAlign::center, 0).fill().background(p.base100);
+            HStack(0, VAlign::center, std::vector<View>{sidebar, page}).fill().background(p.base100);
         Binding<std::optional<NewOrgRequest>> request(
             [shell] { return shell->newOrg.get(); },
             [shell](std::optional<NewOrgRequest> r) { shell->newOrg = r; });

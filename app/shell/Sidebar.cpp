@@ -4,6 +4,7 @@
 #include "design/Avatar.hpp"
 #include "design/LogoMark.hpp"
 #include "design/Palette.hpp"
+#include "design/TypeScale.hpp"
 #include "quarro/platform/ui/Builders.hpp"
 #include "shell/WorkspaceSwitcher.hpp"
 
@@ -18,20 +19,22 @@ View sidebarItem(const Palette& p, AppTab tab, bool active, bool inert, bool fad
   bool highlighted = active && !inert && !faded;
   Color symbol = inert ? p.subtle : faded ? p.content : active ? p.primary : p.muted;
   Color label = inert ? p.subtle : faded ? p.content : active ? p.content : p.muted;
-  auto shape = RoundedRectangle(10);
-  auto row =
-      HStack(8, VAlign::center,
-             Image(std::string(symbolName(tab))).font(Font::system(15)).foregroundColor(symbol).frame(16, 16),
-             Text(std::string(title(tab)))
-                 .font(Font::system(13, active && !inert ? FontWeight::medium : FontWeight::regular))
-                 .foregroundColor(label)
-                 .fixedSize(),
-             Spacer(0))
-          .padding(EdgeInsets{12, 16, 12, 16})
-          .contentShape(shape)
-          .background(highlighted ? p.base200 : Color::clear())
-          .clipShape(shape)
-          .overlay(shape.stroke(highlighted ? p.base300 : Color::clear(), StrokeStyle{1}));
+  auto shape = RoundedRectangle(RadiusScale::button);
+  auto row = HStack(8, VAlign::center,
+                    Image(std::string(symbolName(tab)))
+                        .font(TypeScale::heading())
+                        .foregroundColor(symbol)
+                        .frame(16, 16),
+                    Text(std::string(title(tab)))
+                        .font(TypeScale::body(active && !inert ? FontWeight::medium : FontWeight::regular))
+                        .foregroundColor(label)
+                        .fixedSize(),
+                    Spacer(0))
+                 .padding(EdgeInsets{12, 16, 12, 16})
+                 .contentShape(shape)
+                 .background(highlighted ? p.base200 : Color::clear())
+                 .clipShape(shape)
+                 .overlay(shape.stroke(highlighted ? p.base300 : Color::clear(), StrokeStyle{1}));
   auto button = Button(inert ? std::function<void()>([] {}) : std::move(action), row).disabled(inert);
   return accessibleButton(button.accessibilitySelected(active), std::string(title(tab)), {}, active)
       .opacity(faded ? 0.4 : 1);
@@ -75,7 +78,7 @@ View Sidebar::body() const {
             pages.push_back(Rectangle().fill(p.base300).height(1).padding(EdgeInsets{8, 0, 8, 0}));
             if (d.orgHeading && !d.noOrganization)
               pages.push_back(Text(*d.orgHeading)
-                                  .font(Font::system(11, FontWeight::medium))
+                                  .font(TypeScale::subheadline(FontWeight::medium))
                                   .foregroundColor(p.muted)
                                   .lineLimit(1)
                                   .fillWidth(Alignment::leading())
@@ -90,7 +93,7 @@ View Sidebar::body() const {
         }
         auto mark =
             HStack(8, VAlign::center, LogoMark{28},
-                   Text("Quarro").font(Font::system(16, FontWeight::semibold)).foregroundColor(p.content))
+                   Text("Quarro").font(TypeScale::title4(FontWeight::semibold)).foregroundColor(p.content))
                 .padding(EdgeInsets{4, 8, 4, 8});
         auto account =
             HStack(8, VAlign::center,
@@ -100,21 +103,21 @@ View Sidebar::body() const {
                           .size = 28},
                    VStack(0, HAlign::leading,
                           Text(d.name.empty() ? std::string("Account") : d.name)
-                              .font(Font::system(12, FontWeight::medium))
+                              .font(TypeScale::callout(FontWeight::medium))
                               .foregroundColor(p.content)
                               .lineLimit(1),
-                          Text(d.email).font(Font::system(10)).foregroundColor(p.subtle).lineLimit(1)),
+                          Text(d.email).font(TypeScale::caption()).foregroundColor(p.subtle).lineLimit(1)),
                    Spacer(0),
                    accessibleButton(Button(d.onSignOut, Image("rectangle.portrait.and.arrow.right")
-                                                            .font(Font::system(15))
+                                                            .font(TypeScale::heading())
                                                             .foregroundColor(p.muted)
                                                             .frame(30, 30))
                                         .help("Sign out"),
                                     "Sign out"));
         std::vector<View> top{mark};
         if (d.switchRow) top.push_back(switchRowWithPopover(d, switcherOpen));
-        top.push_back(VStack(std::move(pages), HAlign::leading, 0));
-        return VStack(0, HAlign::leading, VStack(std::move(top), HAlign::leading, 16), Spacer(0), account)
+        top.push_back(VStack(0, HAlign::leading, std::move(pages)));
+        return VStack(0, HAlign::leading, VStack(16, HAlign::leading, std::move(top)), Spacer(0), account)
             .padding(EdgeInsets{32, 16, 32, 16})
             .width(Sidebar::width)
             .fillHeight(Alignment::top())

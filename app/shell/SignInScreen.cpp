@@ -4,6 +4,7 @@
 #include "design/LogoMark.hpp"
 #include "design/Palette.hpp"
 #include "design/PrimaryButton.hpp"
+#include "design/TypeScale.hpp"
 #include "quarro/platform/ui/Builders.hpp"
 #include "quarro/platform/ui/Markdown.hpp"
 #include "quarro/platform/ui/Shape.hpp"
@@ -19,7 +20,7 @@ constexpr const char* consentPlain = "By continuing you agree to the Terms of Se
 View consentCaption(const Palette& p, const std::string& siteRoot) {
   auto runs = parseInlineMarkdown(SignInScreen::consentMarkdown(siteRoot));
   View text = runs ? Text(*runs) : Text(consentPlain);
-  return text.font(Font::system(11))
+  return text.font(TypeScale::subheadline())
       .foregroundColor(p.subtle)
       .multilineTextAlignment(TextAlignment::center)
       .fillWidth();
@@ -42,14 +43,14 @@ View SignInScreen::body() const {
         auto& p = palette(ctx.environment());
         std::vector<View> card{VStack(
             8, HAlign::center, LogoMark{56}, Spacer().height(12),
-            Text("Sign in to Quarro").font(Font::system(22, FontWeight::semibold)).foregroundColor(p.content),
+            Text("Sign in to Quarro").font(TypeScale::title(FontWeight::semibold)).foregroundColor(p.content),
             Text("Your GPU workspace in the cloud")
-                .font(Font::system(14))
+                .font(TypeScale::bodyLarge())
                 .foregroundColor(p.muted)
                 .multilineTextAlignment(TextAlignment::center))};
         if (d.lastError)
           card.push_back(Text(*d.lastError)
-                             .font(Font::system(10))
+                             .font(TypeScale::caption())
                              .foregroundColor(p.error)
                              .multilineTextAlignment(TextAlignment::center));
         card.push_back(accessibleButton(PrimaryButton{.title = "Sign in",
@@ -58,16 +59,17 @@ View SignInScreen::body() const {
                                                       .fillsWidth = true,
                                                       .action = d.onSignIn},
                                         "Sign in"));
-        auto shape = RoundedRectangle(16);
-        auto cardView = VStack(std::move(card), HAlign::center, 24)
+        auto shape = RoundedRectangle(RadiusScale::card);
+        auto cardView = VStack(24, HAlign::center, std::move(card))
                             .padding(EdgeInsets{40, 40, 32, 40})
                             .width(440)
                             .background(p.base200)
                             .clipShape(shape)
                             .overlay(shape.stroke(p.base300, StrokeStyle{1}));
-        auto topBar = HStack(
-            12, VAlign::center, LogoMark{28},
-            Text("Quarro").font(Font::system(18, FontWeight::semibold)).foregroundColor(p.content), Spacer());
+        auto topBar =
+            HStack(12, VAlign::center, LogoMark{28},
+                   Text("Quarro").font(TypeScale::title3(FontWeight::semibold)).foregroundColor(p.content),
+                   Spacer());
         auto column =
             VStack(0, HAlign::center, topBar, Spacer(), cardView, Spacer(), consentCaption(p, d.siteRoot))
                 .padding(EdgeInsets{32, 40, 32, 40});

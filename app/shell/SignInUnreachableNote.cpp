@@ -2,6 +2,7 @@
 
 #include "design/Palette.hpp"
 #include "design/PillButton.hpp"
+#include "design/TypeScale.hpp"
 #include "quarro/platform/ui/Builders.hpp"
 
 namespace quarro::app {
@@ -14,10 +15,13 @@ View SignInUnreachableNote::body() const {
     return HStack(12, VAlign::center,
                   VStack(2, HAlign::leading,
                          Text(title)
-                             .font(Font::system(13, FontWeight::medium))
+                             .font(TypeScale::body(FontWeight::medium))
                              .foregroundColor(p.shortage)
                              .fixedSize(false, true),
-                         Text(caption).font(Font::system(11)).foregroundColor(p.muted).fixedSize(false, true))
+                         Text(caption)
+                             .font(TypeScale::subheadline())
+                             .foregroundColor(p.muted)
+                             .fixedSize(false, true))
                       .fillWidth(Alignment::leading()),
                   PillButton{
                       .title = "Try again", .kind = PillButton::Kind::outline(), .action = note.onTryAgain}
@@ -25,7 +29,7 @@ View SignInUnreachableNote::body() const {
                       .fixedSize())
         .padding(EdgeInsets{12, 16, 12, 16})
         .background(p.shortageBg)
-        .clipShape(RoundedRectangle(12))
+        .clipShape(RoundedRectangle(RadiusScale::box))
         .accessibilityCombined();
   });
 }

@@ -4,6 +4,7 @@
 #include "design/Palette.hpp"
 #include "design/PillButton.hpp"
 #include "design/PrimaryButton.hpp"
+#include "design/TypeScale.hpp"
 #include "quarro/platform/ui/Builders.hpp"
 
 namespace quarro::app {
@@ -58,11 +59,11 @@ View UpdateWindow::body() const {
             buttons.push_back(primary("Close", false, d.onClose));
             break;
         }
-        View message = Text(d.message).font(Font::system(13)).fixedSize(false, true);
+        View message = Text(d.message).font(TypeScale::body()).fixedSize(false, true);
         if (failed)
           message = HStack(8, VAlign::top,
                            Image("exclamationmark.triangle")
-                               .font(Font::system(13, FontWeight::semibold))
+                               .font(TypeScale::body(FontWeight::semibold))
                                .accessibilityLabel("Failed"),
                            message)
                         .foregroundColor(p.error);
@@ -70,13 +71,13 @@ View UpdateWindow::body() const {
           message = message.foregroundColor(p.muted);
         std::vector<View> rows{HStack(12, VAlign::center, LogoMark{32},
                                       Text("Software update")
-                                          .font(Font::system(18, FontWeight::semibold))
+                                          .font(TypeScale::title3(FontWeight::semibold))
                                           .foregroundColor(p.content)),
                                message.fillWidth(Alignment::leading())};
         if (busy) rows.push_back(ProgressView(ProgressStyle::linear).tint(p.primary).fillWidth());
         rows.push_back(Spacer(0));
-        rows.push_back(HStack(std::move(buttons), VAlign::center, 10));
-        return VStack(std::move(rows), HAlign::leading, 16)
+        rows.push_back(HStack(10, VAlign::center, std::move(buttons)));
+        return VStack(16, HAlign::leading, std::move(rows))
             .padding(24)
             .frame(UpdateWindow::width, UpdateWindow::height, Alignment::top())
             .background(p.base200);

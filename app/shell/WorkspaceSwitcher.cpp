@@ -2,7 +2,9 @@
 
 #include "design/AccessibleButton.hpp"
 #include "design/Palette.hpp"
+#include "design/TypeScale.hpp"
 #include "quarro/platform/ui/Builders.hpp"
+#include "quarro/platform/ui/LazyList.hpp"
 
 namespace quarro::app {
 
@@ -29,23 +31,23 @@ struct SwitcherRow {
 
 View switcherRow(const Palette& p, const SwitcherRow& r) {
   std::vector<View> lines{Text(r.title)
-                              .font(Font::system(13, FontWeight::medium))
+                              .font(TypeScale::body(FontWeight::medium))
                               .foregroundColor(r.empty ? p.muted : p.content)
                               .lineLimit(1)};
   if (r.summary)
-    lines.push_back(Text(*r.summary).font(Font::system(11)).foregroundColor(p.muted).lineLimit(1));
+    lines.push_back(Text(*r.summary).font(TypeScale::subheadline()).foregroundColor(p.muted).lineLimit(1));
   std::vector<View> row;
   if (!r.empty) row.push_back(switchDot(p, r.dot).padding(Edges::top, 5));
-  row.push_back(VStack(std::move(lines), HAlign::leading, 2));
+  row.push_back(VStack(2, HAlign::leading, std::move(lines)));
   row.push_back(Spacer());
   // The check keeps its place when hidden, so titles do not move as the choice changes.
   row.push_back(Image("checkmark")
-                    .font(Font::system(10, FontWeight::semibold))
+                    .font(TypeScale::caption(FontWeight::semibold))
                     .foregroundColor(p.content)
                     .padding(Edges::top, 3)
                     .opacity(r.active ? 1 : 0));
-  auto shape = RoundedRectangle(8);
-  return HStack(std::move(row), VAlign::top, 10)
+  auto shape = RoundedRectangle(RadiusScale::control);
+  return HStack(10, VAlign::top, std::move(row))
       .padding(EdgeInsets{8, 10, 8, 10})
       .fillWidth(Alignment::leading())
       .contentShape(shape)
@@ -56,10 +58,10 @@ View switcherRow(const Palette& p, const SwitcherRow& r) {
 View switcherActionRow(const Palette& p, const std::string& title) {
   return HStack(10, VAlign::center,
                 Image("plus")
-                    .font(Font::system(11, FontWeight::semibold))
+                    .font(TypeScale::subheadline(FontWeight::semibold))
                     .foregroundColor(p.muted)
                     .frame(8, std::nullopt),
-                Text(title).font(Font::system(13, FontWeight::medium)).foregroundColor(p.content), Spacer(0))
+                Text(title).font(TypeScale::body(FontWeight::medium)).foregroundColor(p.content), Spacer(0))
       .padding(EdgeInsets{8, 10, 8, 10})
       .fillWidth(Alignment::leading())
       .contentShape(Rectangle());
@@ -67,17 +69,17 @@ View switcherActionRow(const Palette& p, const std::string& title) {
 
 View heading(const Palette& p, const OrgGroup& group, const std::function<void(const std::string&)>& onNew) {
   std::vector<View> row{
-      Text(group.name).font(Font::system(11, FontWeight::medium)).foregroundColor(p.muted).lineLimit(1),
+      Text(group.name).font(TypeScale::subheadline(FontWeight::medium)).foregroundColor(p.muted).lineLimit(1),
       Spacer()};
   if (group.isOwner) {
-    auto label = HStack(4, VAlign::center, Image("plus").font(Font::system(10, FontWeight::semibold)),
-                        Text("New workspace").font(Font::system(11)))
+    auto label = HStack(4, VAlign::center, Image("plus").font(TypeScale::caption(FontWeight::semibold)),
+                        Text("New workspace").font(TypeScale::subheadline()))
                      .foregroundColor(p.muted)
                      .contentShape(Rectangle());
     row.push_back(
         accessibleButton(Button([onNew, id = group.id] { onNew(id); }, label), "New workspace", group.name));
   }
-  return HStack(std::move(row), VAlign::center, 8).padding(EdgeInsets{8, 10, 4, 10});
+  return HStack(8, VAlign::center, std::move(row)).padding(EdgeInsets{8, 10, 4, 10});
 }
 
 }  // namespace
@@ -87,16 +89,17 @@ View workspaceSwitch(const SwitchRowLabel& label, std::function<void()> onToggle
       [label, onToggle = std::move(onToggle)](BuildContext& ctx) {
         auto& p = palette(ctx.environment());
         std::vector<View> lines{Text(label.title)
-                                    .font(Font::system(13, FontWeight::medium))
+                                    .font(TypeScale::body(FontWeight::medium))
                                     .foregroundColor(p.content)
                                     .lineLimit(1)};
         if (!label.subtitle.empty())
-          lines.push_back(Text(label.subtitle).font(Font::system(11)).foregroundColor(p.subtle).lineLimit(1));
-        auto shape = RoundedRectangle(10);
+          lines.push_back(
+              Text(label.subtitle).font(TypeScale::subheadline()).foregroundColor(p.subtle).lineLimit(1));
+        auto shape = RoundedRectangle(RadiusScale::button);
         auto row = HStack(10, VAlign::center, switchDot(p, label.dot),
-                          VStack(std::move(lines), HAlign::leading, 1), Spacer(0),
+                          VStack(1, HAlign::leading, std::move(lines)), Spacer(0),
                           Image("chevron.up.chevron.down")
-                              .font(Font::system(10, FontWeight::medium))
+                              .font(TypeScale::caption(FontWeight::medium))
                               .foregroundColor(p.muted))
                        .padding(EdgeInsets{8, 12, 8, 12})
                        .height(48)
@@ -111,48 +114,80 @@ View workspaceSwitch(const SwitchRowLabel& label, std::function<void()> onToggle
 
 View WorkspaceSwitcherPopover::body() const {
   return Component(
-      [d = *this](BuildContext& ctx) {
+      [d = std::make_shared<const WorkspaceSwitcherPopover>(*this)](BuildContext& ctx) {
         auto& p = palette(ctx.environment());
-        std::vector<View> items;
-        for (std::size_t i = 0; i < d.groups.size(); ++i) {
-          const auto& group = d.groups[i];
+        // One entry per line of the popover; only the lines in view are built, so thousands of workspaces
+        // cost a screenful of rows. Lines of one kind share a height.
+        enum Kind : int { divider_, heading_, ownedHeading, workspaceRow, emptyRow, actionRow };
+        struct Line {
+          Kind kind;
+          std::size_t group = 0, option = 0;
+          std::string action;
+        };
+        auto lines = std::make_shared<std::vector<Line>>();
+        for (std::size_t i = 0; i < d->groups.size(); ++i) {
+          const auto& group = d->groups[i];
           bool named = !group.id.empty();
-          if (i > 0) items.push_back(divider(p));
-          if (named) items.push_back(heading(p, group, d.onNew));
-          for (const auto& option : group.workspaces) {
-            bool active = d.activeId && *d.activeId == option.id;
-            auto row = switcherRow(
-                p, {.title = option.name, .summary = option.summary, .dot = option.dot, .active = active});
-            items.push_back(
-                accessibleButton(Button([onSelect = d.onSelect, id = option.id] { onSelect(id); }, row)
-                                     .accessibilitySelected(active),
-                                 option.name, option.summary, active));
-          }
-          if (group.workspaces.empty() && named) {
-            bool active = d.currentOrgId == group.id && !d.activeId;
-            std::string title = group.isOwner ? "No workspace yet" : "Nothing shared yet";
-            std::string summary =
-                group.isOwner ? "Make one with New workspace" : "An owner chooses what you can use";
-            auto row = switcherRow(p, {.title = title, .summary = summary, .active = active, .empty = true});
-            items.push_back(accessibleButton(
-                Button([onSelectOrg = d.onSelectOrg, id = group.id] { onSelectOrg(id); }, row)
-                    .accessibilitySelected(active),
-                title, summary, active));
-          }
+          if (i > 0) lines->push_back({divider_});
+          if (named) lines->push_back({group.isOwner ? ownedHeading : heading_, i});
+          for (std::size_t k = 0; k < group.workspaces.size(); ++k) lines->push_back({workspaceRow, i, k});
+          if (group.workspaces.empty() && named) lines->push_back({emptyRow, i});
           if (!named) {
-            items.push_back(divider(p));
-            items.push_back(accessibleButton(Button([onNew = d.onNew, id = group.id] { onNew(id); },
-                                                    switcherActionRow(p, "New workspace")),
-                                             "New workspace"));
+            lines->push_back({divider_});
+            lines->push_back({actionRow, i, 0, "New workspace"});
           }
         }
         // With only the unnamed group the user has no organization to switch between, so none is offered.
-        if (!(d.groups.size() == 1 && d.groups.front().id.empty())) {
-          items.push_back(divider(p));
-          items.push_back(accessibleButton(
-              Button(d.onNewOrganization, switcherActionRow(p, "New organization")), "New organization"));
+        if (!(d->groups.size() == 1 && d->groups.front().id.empty())) {
+          lines->push_back({divider_});
+          lines->push_back({actionRow, 0, 0, "New organization"});
         }
-        return VStack(std::move(items), HAlign::leading, 2)
+        std::vector<int> kinds;
+        kinds.reserve(lines->size());
+        for (auto& line : *lines) kinds.push_back(line.kind);
+        auto build = [d, lines, p](std::size_t at) -> View {
+          const auto& line = (*lines)[at];
+          const auto& group = d->groups[line.group];
+          switch (line.kind) {
+            case divider_:
+              return divider(p);
+            case heading_:
+            case ownedHeading:
+              return heading(p, group, d->onNew);
+            case workspaceRow: {
+              const auto& option = group.workspaces[line.option];
+              bool active = d->activeId && *d->activeId == option.id;
+              auto shown = switcherRow(
+                  p, {.title = option.name, .summary = option.summary, .dot = option.dot, .active = active});
+              return accessibleButton(
+                  Button([onSelect = d->onSelect, id = option.id] { onSelect(id); }, shown)
+                      .accessibilitySelected(active),
+                  option.name, option.summary, active);
+            }
+            case emptyRow: {
+              bool active = d->currentOrgId == group.id && !d->activeId;
+              std::string title = group.isOwner ? "No workspace yet" : "Nothing shared yet";
+              std::string summary =
+                  group.isOwner ? "Make one with New workspace" : "An owner chooses what you can use";
+              auto shown =
+                  switcherRow(p, {.title = title, .summary = summary, .active = active, .empty = true});
+              return accessibleButton(
+                  Button([onSelectOrg = d->onSelectOrg, id = group.id] { onSelectOrg(id); }, shown)
+                      .accessibilitySelected(active),
+                  title, summary, active);
+            }
+            case actionRow:
+              if (line.action == "New workspace")
+                return accessibleButton(Button([onNew = d->onNew, id = group.id] { onNew(id); },
+                                               switcherActionRow(p, line.action)),
+                                        line.action);
+              return accessibleButton(Button(d->onNewOrganization, switcherActionRow(p, line.action)),
+                                      line.action);
+          }
+          return View();
+        };
+        return LazyList(std::move(kinds), build, 2)
+            .idealSizeUpToOffer(false, true)
             .padding(6)
             .width(WorkspaceSwitcherPopover::width)
             .background(p.base200);

@@ -14,6 +14,7 @@
 #include "design/PillButton.hpp"
 #include "design/PrimaryButton.hpp"
 #include "design/SectionTitle.hpp"
+#include "design/TypeScale.hpp"
 #include "models/Money.hpp"
 #include "orgs/OrgChecklist.hpp"
 #include "orgs/OrgFormPieces.hpp"
@@ -49,11 +50,11 @@ namespace {
 View factRow(const Palette& p, const std::string& label, const std::string& value, const std::string& note) {
   return HStack(12, VAlign::firstTextBaseline,
                 Text(label)
-                    .font(Font::system(13, FontWeight::medium))
+                    .font(TypeScale::body(FontWeight::medium))
                     .foregroundColor(p.content)
                     .frame(118, std::nullopt, Alignment::leading()),
-                Text(value).font(Font::system(13).monospaced()).foregroundColor(p.content), Spacer(0),
-                Text(note).font(Font::system(11)).foregroundColor(p.subtle))
+                Text(value).font(TypeScale::body().monospaced()).foregroundColor(p.content), Spacer(0),
+                Text(note).font(TypeScale::subheadline()).foregroundColor(p.subtle))
       .padding(EdgeInsets{12, 14, 12, 14});
 }
 
@@ -93,7 +94,8 @@ View CreateWorkspaceView::body() const {
                                 : std::string(
                                       "Your files, your programs and your machines live in it. An "
                                       "account can hold more than one.");
-          rows.push_back(SectionTitle{title, subtitle, p.content, 20}.body().fillWidth(Alignment::leading()));
+          rows.push_back(SectionTitle{title, subtitle, p.content, TypeScale::title2()}.body().fillWidth(
+              Alignment::leading()));
         }
         // The field never holds more than the name limit; any edit clears the name's sentence.
         Binding<std::string> field([name] { return name.get(); },
@@ -103,15 +105,16 @@ View CreateWorkspaceView::body() const {
                                      name.set(std::move(v));
                                      model->createNameError = std::nullopt;
                                    });
-        View below =
-            nameError
-                ? Text(*nameError).font(Font::system(11)).foregroundColor(p.error).fixedSize(false, true)
-                : Text("You can rename it later. Its address is minted now and never changes.")
-                      .font(Font::system(11))
-                      .foregroundColor(p.subtle);
+        View below = nameError ? Text(*nameError)
+                                     .font(TypeScale::subheadline())
+                                     .foregroundColor(p.error)
+                                     .fixedSize(false, true)
+                               : Text("You can rename it later. Its address is minted now and never changes.")
+                                     .font(TypeScale::subheadline())
+                                     .foregroundColor(p.subtle);
         rows.push_back(
             VStack(6, HAlign::leading,
-                   Text("Name").font(Font::system(14, FontWeight::medium)).foregroundColor(p.content),
+                   Text("Name").font(TypeScale::bodyLarge(FontWeight::medium)).foregroundColor(p.content),
                    orgFieldBox(TextField(s.showHeading ? "e.g. Video lab" : "Comfy box", field),
                                nameError.has_value()),
                    below));
@@ -121,7 +124,7 @@ View CreateWorkspaceView::body() const {
                                       "/hr"
                                 : std::string("—");
           auto storage = catalog ? storageValue(catalog->storageCentsPerGbMonth) : std::string("—");
-          auto box = RoundedRectangle(12);
+          auto box = RoundedRectangle(RadiusScale::box);
           rows.push_back(VStack(0, HAlign::leading, factRow(p, "Workspace", hourly, "while it runs"),
                                 Rectangle().fill(p.base300).frame(std::nullopt, 1),
                                 factRow(p, "Storage", storage, "per GB written"))
@@ -152,10 +155,13 @@ View CreateWorkspaceView::body() const {
           note =
               "We take a card before the first one starts — nothing is paid up front, every minute is "
               "billed at the end of the month.";
-        rows.push_back(Text(note).font(Font::system(11)).foregroundColor(p.subtle).fixedSize(false, true));
+        rows.push_back(
+            Text(note).font(TypeScale::subheadline()).foregroundColor(p.subtle).fixedSize(false, true));
         if (auto error = model->createError.get())
-          rows.push_back(
-              Text(*error).font(Font::system(12)).foregroundColor(p.error).fillWidth(Alignment::leading()));
+          rows.push_back(Text(*error)
+                             .font(TypeScale::callout())
+                             .foregroundColor(p.error)
+                             .fillWidth(Alignment::leading()));
 
         auto create = [model, executor, name, access, people, rates, orgId, catalog, onDone = s.onDone] {
           auto quality = catalog ? catalog->streamQualityDefault : std::string("1080p60");
@@ -192,15 +198,15 @@ View CreateWorkspaceView::body() const {
         } else {
           buttons.push_back(button.fillWidth());
         }
-        rows.push_back(HStack(std::move(buttons), VAlign::center, 10));
+        rows.push_back(HStack(10, VAlign::center, std::move(buttons)));
         if (!canCreate)
           rows.push_back(Text(model->canProvisionIn(region) ? "Every machine is in use — check back soon."
                                                             : "All resources are busy right now")
-                             .font(Font::system(12))
+                             .font(TypeScale::callout())
                              .foregroundColor(p.subtle)
                              .fillWidth(Alignment::leading()));
 
-        View form = Card{24, p.base300, 1, VStack(std::move(rows), HAlign::leading, 20)};
+        View form = Card{24, p.base300, 1, VStack(20, HAlign::leading, std::move(rows))};
         form = form.onChange<int>(model->createCompleted.get(), [onDone = s.onDone](const int&, const int&) {
           if (onDone) onDone();
         });

@@ -6,6 +6,7 @@
 #include "design/Palette.hpp"
 #include "design/PillButton.hpp"
 #include "design/PrimaryButton.hpp"
+#include "design/TypeScale.hpp"
 #include "models/Bytes.hpp"
 #include "models/TextTrim.hpp"
 #include "orgs/OrgFormPieces.hpp"
@@ -32,22 +33,22 @@ View DeleteWorkspaceView::body() const {
         auto row = [&p](std::string label, std::string value, std::string note) {
           return HStack(12, VAlign::firstTextBaseline,
                         Text(label)
-                            .font(Font::system(13, FontWeight::medium))
+                            .font(TypeScale::body(FontWeight::medium))
                             .foregroundColor(p.content)
                             .frame(108, std::nullopt, Alignment::leading()),
                         // Every machine that goes is named: the value wraps, and the note gives way first.
                         Text(value)
-                            .font(Font::system(13).monospaced())
+                            .font(TypeScale::body().monospaced())
                             .foregroundColor(p.content)
                             .fixedSize(false, true)
                             .layoutPriority(1),
-                        Spacer(0), Text(note).font(Font::system(11)).foregroundColor(p.subtle))
+                        Spacer(0), Text(note).font(TypeScale::subheadline()).foregroundColor(p.subtle))
               .padding(EdgeInsets{10, 14, 10, 14});
         };
         std::string machines;
         for (const auto& m : s.machineNames) machines += (machines.empty() ? "" : ", ") + m;
         if (machines.empty()) machines = "None";
-        auto shape = RoundedRectangle(12);
+        auto shape = RoundedRectangle(RadiusScale::box);
         auto list =
             VStack(0, HAlign::leading,
                    row("~/shared",
@@ -65,9 +66,9 @@ View DeleteWorkspaceView::body() const {
         std::vector<View> rows;
         rows.push_back(VStack(
             6, HAlign::leading,
-            Text("Delete " + name).font(Font::system(20, FontWeight::semibold)).foregroundColor(p.error),
+            Text("Delete " + name).font(TypeScale::title2(FontWeight::semibold)).foregroundColor(p.error),
             Text("Everything in this workspace goes at once, and none of it comes back.")
-                .font(Font::system(13))
+                .font(TypeScale::body())
                 .foregroundColor(p.muted)));
         rows.push_back(list);
         if (s.onlyWorkspace)
@@ -77,12 +78,12 @@ View DeleteWorkspaceView::body() const {
                                    "new address."
                              : "This is your only workspace. The account can live without one, and a new "
                                "workspace gets a new address.")
-                  .font(Font::system(11))
+                  .font(TypeScale::subheadline())
                   .foregroundColor(p.subtle)
                   .fixedSize(false, true));
         rows.push_back(VStack(6, HAlign::leading,
                               Text("Type the name to confirm")
-                                  .font(Font::system(12, FontWeight::medium))
+                                  .font(TypeScale::callout(FontWeight::medium))
                                   .foregroundColor(p.muted),
                               orgFieldBox(TextField(name, typed), false)));
         rows.push_back(
@@ -96,7 +97,7 @@ View DeleteWorkspaceView::body() const {
                                  .action = s.onDelete}
                        .body()
                        .fixedSize()));
-        return Card{24, p.error, 1, VStack(std::move(rows), HAlign::leading, 16)};
+        return Card{24, p.error, 1, VStack(16, HAlign::leading, std::move(rows))};
       },
       "DeleteWorkspaceView");
 }

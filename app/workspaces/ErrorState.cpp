@@ -2,6 +2,7 @@
 
 #include "design/Palette.hpp"
 #include "design/PrimaryButton.hpp"
+#include "design/TypeScale.hpp"
 #include "quarro/platform/ui/Builders.hpp"
 
 namespace quarro::app {
@@ -13,7 +14,7 @@ View ErrorState::body() const {
     auto& p = palette(env);
     return VStack(12, HAlign::center,
                   Text(s.message)
-                      .font(Font::subheadline())
+                      .font(TypeScale::subheadline())
                       .foregroundColor(p.muted)
                       .multilineTextAlignment(TextAlignment::center),
                   PrimaryButton{.title = s.actionTitle,

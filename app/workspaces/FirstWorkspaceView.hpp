@@ -8,9 +8,6 @@
 namespace quarro::app {
 
 struct FirstWorkspaceView {
-  double iconSize = 40;
-  double titleSize = 18;
-  double detailSize = 13;
   std::string emptyDetail;
   // The create form below the invitation.
   platform::ui::View form;

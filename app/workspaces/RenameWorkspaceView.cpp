@@ -7,6 +7,7 @@
 #include "design/PillButton.hpp"
 #include "design/PrimaryButton.hpp"
 #include "design/SectionTitle.hpp"
+#include "design/TypeScale.hpp"
 #include "models/TextTrim.hpp"
 #include "orgs/OrgFormPieces.hpp"
 #include "quarro/platform/ui/Builders.hpp"
@@ -29,14 +30,14 @@ View RenameWorkspaceView::body() const {
                                    name.set(std::move(v));
                                  });
     std::vector<View> rows;
-    rows.push_back(
-        SectionTitle{"Rename workspace", "Everyone who can use it sees the new name.", p.content, 20});
+    rows.push_back(SectionTitle{"Rename workspace", "Everyone who can use it sees the new name.", p.content,
+                                TypeScale::title2()});
     rows.push_back(orgFieldBox(TextField("Name", limited), false));
     if (s.hostname)
       rows.push_back(
           Text("The address " + *s.hostname +
                " stays as it is. It is in your ssh config and it is how every machine here is reached.")
-              .font(Font::system(11))
+              .font(TypeScale::subheadline())
               .foregroundColor(p.subtle)
               .fixedSize(false, true));
     bool empty = trimBlanks(name.get()).empty();
@@ -51,7 +52,7 @@ View RenameWorkspaceView::body() const {
                              .action = s.onSave}
                    .body()
                    .fixedSize()));
-    return Card{24, p.base300, 1, VStack(std::move(rows), HAlign::leading, 16)};
+    return Card{24, p.base300, 1, VStack(16, HAlign::leading, std::move(rows))};
   });
 }
 

@@ -10,6 +10,7 @@
 #include "design/PillButton.hpp"
 #include "design/StartingPillButton.hpp"
 #include "design/StatBox.hpp"
+#include "design/TypeScale.hpp"
 #include "models/Bytes.hpp"
 #include "quarro/platform/ui/Builders.hpp"
 #include "workspaces/WorkspaceHeaderActions.hpp"
@@ -115,9 +116,9 @@ View WorkspacePage::body() const {
           break;
         case K::menu:
           if (hasMenu(card)) {
-            auto shape = RoundedRectangle(10);
+            auto shape = RoundedRectangle(RadiusScale::button);
             auto label = Image("ellipsis")
-                             .font(Font::system(16, FontWeight::semibold))
+                             .font(TypeScale::title4(FontWeight::semibold))
                              .foregroundColor(p.muted)
                              .frame(32, 32)
                              .background(p.base200)
@@ -135,9 +136,10 @@ View WorkspacePage::body() const {
     }
     auto header = HStack(
         12, VAlign::top,
-        VStack(4, HAlign::leading,
-               Text(title(card)).font(Font::system(24, FontWeight::semibold)).foregroundColor(p.content)),
-        Spacer(0), HStack(std::move(actions), VAlign::center, 8).fixedSize());
+        VStack(
+            4, HAlign::leading,
+            Text(title(card)).font(TypeScale::largeTitle(FontWeight::semibold)).foregroundColor(p.content)),
+        Spacer(0), HStack(8, VAlign::center, std::move(actions)).fixedSize());
 
     auto summary =
         VStack(16, HAlign::leading,
@@ -151,7 +153,7 @@ View WorkspacePage::body() const {
             .padding(20)
             .fillWidth(Alignment::leading())
             .background(p.base200)
-            .clipShape(RoundedRectangle(16));
+            .clipShape(RoundedRectangle(RadiusScale::card));
     return VStack(24, HAlign::leading, header, summary, neighbours->applicationsBlock(card));
   });
 }

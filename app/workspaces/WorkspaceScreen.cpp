@@ -86,7 +86,7 @@ View WorkspaceScreen::body() const {
           return std::vector<View>{
               PageHeader{"Workspace", "Your files, your environment, your machines"}.body().fillWidth(
                   Alignment::leading()),
-              FirstWorkspaceView{40, 18, 13, emptyDetail,
+              FirstWorkspaceView{emptyDetail,
                                  CreateWorkspaceView{model, s.orgs, s.org, false,
                                                      s.org && s.org->payerChargeable, [] {}, executor}}
                   .body()
@@ -129,7 +129,7 @@ View WorkspaceScreen::body() const {
         } else {
           content = firstRun();
         }
-        auto stack = VStack(std::move(content), HAlign::leading, 24)
+        auto stack = VStack(24, HAlign::leading, std::move(content))
                          .maxWidth(1040, Alignment::topLeading())
                          .fillWidth(Alignment::top())
                          .padding(EdgeInsets{32, 32, 40, 32});

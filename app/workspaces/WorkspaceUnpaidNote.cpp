@@ -3,6 +3,7 @@
 #include "design/OpenUrlAction.hpp"
 #include "design/Palette.hpp"
 #include "design/PillButton.hpp"
+#include "design/TypeScale.hpp"
 #include "models/TextTrim.hpp"
 #include "quarro/platform/ui/Builders.hpp"
 
@@ -35,15 +36,14 @@ View WorkspaceUnpaidNote::body() const {
                       std::nullopt, action};
     return HStack(
                12,
-               VStack(
-                   2, HAlign::leading,
-                   Text(n.heading()).font(Font::system(13, FontWeight::medium)).foregroundColor(p.shortage),
-                   Text(n.explanation()).font(Font::system(11)).foregroundColor(p.muted))
+               VStack(2, HAlign::leading,
+                      Text(n.heading()).font(TypeScale::body(FontWeight::medium)).foregroundColor(p.shortage),
+                      Text(n.explanation()).font(TypeScale::subheadline()).foregroundColor(p.muted))
                    .fillWidth(Alignment::leading()),
-               View(button).background(p.base100, RoundedRectangle(10)).fixedSize())
+               View(button).background(p.base100, RoundedRectangle(RadiusScale::button)).fixedSize())
         .padding(EdgeInsets{12, 16, 12, 16})
         .background(p.shortageBg)
-        .clipShape(RoundedRectangle(12));
+        .clipShape(RoundedRectangle(RadiusScale::box));
   });
 }
 

@@ -164,7 +164,7 @@ TEST(AppCard, CardsOfOneRowEndTogether) {
         for (std::size_t i = 0; i < cards.size(); ++i)
           columns.push_back(VStack(0, HAlign::leading, View(cards[i]), Text("end " + std::to_string(i)))
                                 .frame(260, std::nullopt, Alignment::top()));
-        return HStack(std::move(columns), VAlign::top, 16).modifier(paletteTheme());
+        return HStack(16, VAlign::top, std::move(columns)).modifier(paletteTheme());
       },
       {1200, 600});
   h.settle();
@@ -191,9 +191,9 @@ TEST(AppCard, Showcase) {
                             card("saved", true, false, got, "In v3"),
                             card("update", false, false, got, "Update available"),
                             card(std::nullopt, true, true, got)};
-    std::vector<View> rows{HStack({cards[0], cards[1], cards[2]}, VAlign::top, 16),
-                           HStack({cards[3], cards[4], cards[5]}, VAlign::top, 16)};
-    return VStack(rows, HAlign::leading, 16)
+    std::vector<View> rows{HStack(16, VAlign::top, {cards[0], cards[1], cards[2]}),
+                           HStack(16, VAlign::top, {cards[3], cards[4], cards[5]})};
+    return VStack(16, HAlign::leading, rows)
         .padding(24)
         .fillWidth(Alignment::leading())
         .modifier(paletteTheme());

@@ -163,7 +163,7 @@ void AppLogoCacheTest::tiles(platform::ui::Appearance appearance) {
     HeadlessHost h(
         main, clock,
         [&] {
-          return HStack(tiles, VAlign::center, 12)
+          return HStack(12, VAlign::center, tiles)
               .padding(20)
               .modifier(paletteTheme())
               .environment<AppLogoCacheKey>(&cache);

@@ -99,7 +99,7 @@ TEST(ChecklistCard, BlockedSaveShowsWhyAsItsTooltip) {
             card(phases(Phase::done, Phase::active, Phase::later), counts, std::nullopt, why),
             UnsavedNotice{"Blender is not in v3. Save the workspace so the next machine you start has it.",
                           "Save as v4", why, [&counts] { ++counts.save; }}};
-        return VStack(column, HAlign::leading, 12).modifier(paletteTheme());
+        return VStack(12, HAlign::leading, column).modifier(paletteTheme());
       },
       {900, 700});
   h.settle();
@@ -147,17 +147,17 @@ TEST(ChecklistCard, Showcase) {
     std::vector<View> column{
         card(phases(Phase::done, Phase::active, Phase::later), counts),
         card(phases(Phase::working, Phase::done, Phase::active), counts, 8),
-        HStack({UnsavedNotice{
+        HStack(12, VAlign::center,
+               {UnsavedNotice{
                     "Blender and CUDA toolkit are not in v3. Save the workspace so the next machine you "
                     "start has them.",
                     "Save as v4", std::nullopt, [] {}},
-                ShowSetupButton{[] {}}},
-               VAlign::center, 12),
+                ShowSetupButton{[] {}}}),
         EnvironmentReader([](const Environment& env) {
           auto& p = palette(env);
           return View(Banner{"Couldn't start installing.", p.error, p.deletingBg});
         })};
-    return VStack(column, HAlign::leading, 16)
+    return VStack(16, HAlign::leading, column)
         .padding(24)
         .fillWidth(Alignment::leading())
         .modifier(paletteTheme());

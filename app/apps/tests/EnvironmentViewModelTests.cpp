@@ -1,6 +1,8 @@
 // The environment model against the fake orchestrator in virtual time: the derived values of an entry,
 // loading and its states, the three actions with their sentences, and the reload while a version is
 // unfinished.
+#include <fmt/format.h>
+
 #include "AppsTestSupport.hpp"
 
 namespace quarro::app {
@@ -111,6 +113,54 @@ TEST_F(EnvironmentModelTest, LoadsEveryWorkspaceInListOrder) {
   EXPECT_EQ(model->entry(std::string("ws-2"))->id, "ws-2");
   EXPECT_EQ(model->entry(std::string("nowhere"))->id, "ws-1");
   EXPECT_EQ(model->entry(std::nullopt)->id, "ws-1");
+  EXPECT_FALSE(model->isPolling());
+}
+
+TEST_F(EnvironmentModelTest, OnlyTheShownWorkspaceIsReadAndTheOthersKeepWhatWasRead) {
+  for (int i = 3; i <= 12; ++i)
+    h.fake.addWorkstation(fmt::format(R"({{"id":"ws-{}","name":"W{}","status":"running"}})", i, i));
+  h.apps.setEnvironment("ws-9",
+                        Doc::parse(R"({"versions": [{"version": 4, "completed": true}], "current": 4})"));
+  struct Case {
+    std::optional<std::string> shown;
+    std::string read;
+  };
+  // The first workspace when none is shown: the one `entry` answers with.
+  for (auto& c :
+       {Case{"ws-9", "ws-9"}, Case{"ws-1", "ws-1"}, Case{std::nullopt, "ws-1"}, Case{"gone", "ws-1"}}) {
+    model->show(c.shown);
+    auto before = h.fake.requests().size();
+    load();
+    auto requests = h.fake.requests();
+    std::vector<std::string> paths;
+    for (auto i = before; i < requests.size(); ++i) paths.push_back(requests[i].path);
+    EXPECT_EQ(paths,
+              (std::vector<std::string>{"/v1/workstations", "/v1/workspaces/" + c.read + "/environment",
+                                        "/v1/workspaces/" + c.read + "/machines"}))
+        << c.shown.value_or("none");
+    // Every listed workspace has its entry, in list order.
+    auto* loaded = std::get_if<EnvironmentViewModel::Loaded>(&model->state.get());
+    ASSERT_TRUE(loaded);
+    ASSERT_EQ(loaded->entries.size(), 12u);
+    EXPECT_EQ(loaded->entries[0].id, "ws-1");
+    EXPECT_EQ(loaded->entries[11].name, "W12");
+  }
+  // ws-9 was read while shown and keeps it; ws-1 was read since.
+  EXPECT_EQ(model->entry(std::string("ws-9"))->current, 4);
+  EXPECT_EQ(model->entry(std::string("ws-1"))->current, 2);
+  EXPECT_EQ(model->entry(std::string("ws-1"))->machineLimit, 3);
+  EXPECT_TRUE(model->entry(std::string("ws-5"))->versions.empty());
+}
+
+TEST_F(EnvironmentModelTest, AnUnfinishedVersionPollsOnlyWhileItsWorkspaceIsShown) {
+  h.apps.setEnvironment("ws-2", Doc::parse(R"({"versions": [{"version": 1, "completed": false}]})"));
+  model->show(std::string("ws-2"));
+  load();
+  EXPECT_TRUE(model->isPolling());
+  // Shown elsewhere, what was read of ws-2 stays, but it is not polled on its old news.
+  model->show(std::string("ws-1"));
+  load();
+  EXPECT_TRUE(model->entry(std::string("ws-2"))->pending());
   EXPECT_FALSE(model->isPolling());
 }
 

@@ -19,6 +19,7 @@
 #include "design/StatBox.hpp"
 #include "design/StatusPill.hpp"
 #include "design/TintedBadge.hpp"
+#include "design/TypeScale.hpp"
 #include "design/VectorMark.hpp"
 
 namespace quarro::app {
@@ -29,11 +30,12 @@ namespace {
 
 View section(const std::string& title, const std::string& subtitle, View content) {
   return Card{20, std::nullopt, 1,
-              VStack(16, HAlign::leading, SectionTitle{title, subtitle, std::nullopt, 15}, content)};
+              VStack(16, HAlign::leading, SectionTitle{title, subtitle, std::nullopt, TypeScale::heading()},
+                     content)};
 }
 
 View caption(const std::string& text, const Palette& p) {
-  return Text(text).font(Font::system(10)).foregroundColor(p.subtle);
+  return Text(text).font(TypeScale::caption()).foregroundColor(p.subtle);
 }
 
 // One example over its caption.
@@ -69,10 +71,13 @@ View swatches(const Palette& p) {
                                                      {"infoText", p.infoText}};
   std::vector<View> items;
   for (auto& [name, colour] : colours)
-    items.push_back(VStack(4, HAlign::leading,
-                           RoundedRectangle(8).fill(colour).frame(92, 36).overlay(
-                               RoundedRectangle(8).stroke(p.base300, StrokeStyle{1})),
-                           caption(name, p)));
+    items.push_back(
+        VStack(4, HAlign::leading,
+               RoundedRectangle(RadiusScale::control)
+                   .fill(colour)
+                   .frame(92, 36)
+                   .overlay(RoundedRectangle(RadiusScale::control).stroke(p.base300, StrokeStyle{1})),
+               caption(name, p)));
   return FlowRow(10, 10)(items);
 }
 
@@ -89,8 +94,9 @@ View headings(const Palette& p) {
       PageHeaderRow{
           "Workspaces", "Cloud desktops of this organization",
           PrimaryButton{"New workspace", {}, {}, "plus", false, "Creates a workspace", false, [] {}}},
-      HStack(40, VAlign::top, SectionTitle{"Machines", "Attached to this workspace", std::nullopt, 17},
-             SectionTitle{"Title alone", std::nullopt, p.primary, 15}),
+      HStack(40, VAlign::top,
+             SectionTitle{"Machines", "Attached to this workspace", std::nullopt, ui::Font::system(17)},
+             SectionTitle{"Title alone", std::nullopt, p.primary, TypeScale::heading()}),
       HStack(8, TintedBadge{"Owner", p.info}, TintedBadge{"Admin", p.success}, TintedBadge{"Member", p.muted},
              TintedBadge{"Unpaid", p.shortage}),
       HStack(16, VAlign::top, labelled("name", Avatar{"vad ziviradu", "", std::nullopt, 40}, p),

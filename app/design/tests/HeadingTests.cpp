@@ -75,8 +75,8 @@ TEST(Headings, PageHeaderSectionTitleAndBadge) {
       [] {
         return VStack(20, HAlign::leading,
                       PageHeaderRow{"Workspaces", "Cloud desktops of this organization", Text("New")},
-                      SectionTitle{"Machines", std::nullopt, pal().primary, 17},
-                      SectionTitle{"Files", "The shared folder", std::nullopt, 15},
+                      SectionTitle{"Machines", std::nullopt, pal().primary, ui::Font::system(17)},
+                      SectionTitle{"Files", "The shared folder", std::nullopt, TypeScale::heading()},
                       TintedBadge{"Owner", pal().info})
             .frame(500, 400, Alignment::topLeading())
             .modifier(paletteTheme());

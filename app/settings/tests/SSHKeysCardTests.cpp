@@ -91,7 +91,7 @@ TEST(SSHKeysCard, EachStateOfTheModelShowsItsParts) {
                      .onAdd = [&] { ++adds; },
                      .tail = Text("tail")};
     HeadlessHost h(
-        [&] { return VStack(card.content(), HAlign::leading, 12).padding(20).modifier(paletteTheme()); },
+        [&] { return VStack(12, HAlign::leading, card.content()).padding(20).modifier(paletteTheme()); },
         Size{900, 800});
     h.settle();
     int removeButtons = 0;
@@ -141,7 +141,7 @@ TEST(JobEmailsCard, ChecksExactlyTheSavedSettingAndNoneWhenItIsNotKnown) {
     std::vector<JobEmailSetting> chosen;
     JobEmailsCard card{.model = &model, .onChoose = [&](JobEmailSetting s) { chosen.push_back(s); }};
     HeadlessHost h(
-        [&] { return VStack(card.content(), HAlign::leading, 12).padding(20).modifier(paletteTheme()); },
+        [&] { return VStack(12, HAlign::leading, card.content()).padding(20).modifier(paletteTheme()); },
         Size{900, 600});
     h.settle();
     std::vector<std::string> rows, selected;

@@ -18,7 +18,7 @@ using namespace platform::ui;
 
 std::unique_ptr<HeadlessHost> show(std::function<View()> root, Appearance appearance = Appearance::light) {
   auto host = std::make_unique<HeadlessHost>(
-      [root] { return VStack({root()}, HAlign::leading, 0).padding(20).modifier(paletteTheme()); },
+      [root] { return VStack(0, HAlign::leading, {root()}).padding(20).modifier(paletteTheme()); },
       Size{1280, 800}, appearance);
   host->settle();
   return host;
@@ -123,13 +123,13 @@ TEST(SettingsCards, ShowcaseInLightAndDark) {
     auto h = show(
         [&] {
           return VStack(
+              24, HAlign::leading,
               {SettingsSection("Appearance", "How Quarro looks.",
                                SettingsCard(16, {SettingsCards::appearance(theme)})),
                SettingsSection("Usage analytics", "Helps us see what to improve.",
                                SettingsCard(16, {SettingsCards::usageAnalytics(analytics)})),
                SettingsSection("Delete account", "This cannot be undone.",
-                               SettingsCard(16, {SettingsCards::deleteAccount(account, false, [] {})}))},
-              HAlign::leading, 24);
+                               SettingsCard(16, {SettingsCards::deleteAccount(account, false, [] {})}))});
         },
         appearance);
     EXPECT_TRUE((*h)->writePng((folder / (std::string("settings-cards-") + suffix + ".png")).string()));

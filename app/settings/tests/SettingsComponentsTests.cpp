@@ -18,7 +18,7 @@ using namespace platform::ui;
 std::unique_ptr<HeadlessHost> show(std::function<View()> root, Appearance appearance = Appearance::light,
                                    Size size = {900, 800}) {
   auto host = std::make_unique<HeadlessHost>(
-      [root] { return VStack({root()}, HAlign::leading, 0).padding(20).modifier(paletteTheme()); }, size,
+      [root] { return VStack(0, HAlign::leading, {root()}).padding(20).modifier(paletteTheme()); }, size,
       appearance);
   host->settle();
   return host;
@@ -135,11 +135,11 @@ TEST(SettingsComponents, FieldsCodeLinesAndButtons) {
   const std::string longValue(200, 'x');
   int pressed = 0;
   auto h = show([&] {
-    return VStack({ReadonlyField("E-mail", ""), ReadonlyField("Long", longValue + "END"),
+    return VStack(8, HAlign::leading,
+                  {ReadonlyField("E-mail", ""), ReadonlyField("Long", longValue + "END"),
                    CodeLine(longValue + "TAIL", false), CodeLine("wrapped " + longValue, true),
                    DangerButton("Delete account", std::nullopt, [&] { ++pressed; }),
-                   OutlineButton("Copy", [&] { ++pressed; })},
-                  HAlign::leading, 8)
+                   OutlineButton("Copy", [&] { ++pressed; })})
         .width(400);
   });
   EXPECT_TRUE(shows(*h, "—"));
@@ -182,6 +182,7 @@ TEST(SettingsComponents, ShowcaseInLightAndDark) {
     auto h = show(
         [&] {
           return VStack(
+              24, HAlign::leading,
               {SettingsSection("Profile", "Your name and e-mail.",
                                SettingsCard(16, {EditableField("Display name", nameBinding, "Your name"),
                                                  ReadonlyField("E-mail", "ada@example.com"),
@@ -207,10 +208,9 @@ TEST(SettingsComponents, ShowcaseInLightAndDark) {
                         SSHKeyRow({.fingerprint = "SHA256:YmF6", .keyType = "ssh-rsa"}, true, [] {}),
                         CodeLine("mkdir -p ~/.local/bin && ln -sf '/opt/Quarro/quarro' ~/.local/bin/quarro",
                                  false),
-                        HStack({OutlineButton("Copy", [] {}), DangerButton("Delete account", "trash", [] {}),
-                                StatusBadge("Ready")},
-                               VAlign::center, 12)}))},
-              HAlign::leading, 24);
+                        HStack(12, VAlign::center,
+                               {OutlineButton("Copy", [] {}), DangerButton("Delete account", "trash", [] {}),
+                                StatusBadge("Ready")})}))});
         },
         appearance, {1280, 1000});
     EXPECT_TRUE((*h)->writePng((folder / (std::string("settings-components-") + suffix + ".png")).string()));

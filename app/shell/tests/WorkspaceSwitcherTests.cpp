@@ -263,6 +263,41 @@ TEST(WorkspaceSwitcher, WithoutASwitchRowThePagesFollowTheMark) {
   EXPECT_NEAR(first->frame.y, 32 + 36 + 16, 0.5);
 }
 
+TEST(WorkspaceSwitcher, FiveThousandWorkspacesBuildAScreenfulOfRowsAndScroll) {
+  SidebarWorld w;
+  OrgGroup many{"org-1", "Analytical Engines", true, {}};
+  for (int i = 0; i < 5000; ++i)
+    many.workspaces.push_back(
+        {"ws-" + std::to_string(i), "Workspace " + std::to_string(i), Dot::quiet, "Paused"});
+  w.sidebar.groups = {many, memberOf};
+  HeadlessHost h([&] { return w.page(); }, {1280, 800});
+  clickAt(h, buttons(h, "Render farm").front());
+  auto rows = [&] {
+    std::size_t n = 0;
+    for (auto& t : h->findAll(Query::role("text")))
+      if (t.text.starts_with("Workspace ")) ++n;
+    return n;
+  };
+  // The popover keeps to the window and builds only what shows there: about 16 rows of 46 points.
+  auto first = h->find(Query::text("Workspace 0"));
+  ASSERT_TRUE(first);
+  EXPECT_LT(rows(), 30u);
+  EXPECT_LT(h->allNodes().size(), 600u);
+  EXPECT_FALSE(h->find(Query::text("Lab")));
+
+  // Scrolled to its end: the last workspace, the other organization and New organization, still few rows.
+  h->scroll(Query::text("Workspace 0"), -1e6);
+  EXPECT_TRUE(h->find(Query::text("Workspace 4999")));
+  EXPECT_FALSE(h->find(Query::text("Workspace 0")));
+  EXPECT_LT(rows(), 30u);
+  auto last = h->find(Query::text("New organization"));
+  ASSERT_TRUE(last);
+  EXPECT_LE(last->frame.maxY(), 800);
+  ASSERT_TRUE(h->click(Query::label("Workspace 4990")));
+  h.settle();
+  EXPECT_EQ(w.log, std::vector<std::string>{"workspace ws-4990"});
+}
+
 TEST(WorkspaceSwitcher, Showcase) {
   SidebarWorld w;
   w.sidebar.groups = {engines, emptyOwned, memberOf};

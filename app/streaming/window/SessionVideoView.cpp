@@ -4,6 +4,7 @@
 
 #include "design/Palette.hpp"
 #include "design/PrimaryButton.hpp"
+#include "design/TypeScale.hpp"
 #include "streaming/window/StatsOverlayView.hpp"
 #include "streaming/window/StreamWindowModel.hpp"
 #include "streaming/window/VideoLayerView.hpp"
@@ -27,7 +28,7 @@ ui::View actionButton(const std::string& title, const std::function<void()>& act
 }
 
 ui::View message(const std::string& text, const std::function<void()>& onClose) {
-  return ui::VStack(12, ui::Text(text).font(ui::Font::subheadline()).foregroundColor(messageColor),
+  return ui::VStack(12, ui::Text(text).font(TypeScale::subheadline()).foregroundColor(messageColor),
                     actionButton("Close", onClose));
 }
 
@@ -101,7 +102,7 @@ ui::View SessionVideoView::body() const {
         } else {
           content = ui::VStack(
               12, ui::View(ui::ProgressView()).tint(Palette::standard().primary),
-              ui::Text(statusText(status)).font(ui::Font::subheadline()).foregroundColor(messageColor),
+              ui::Text(statusText(status)).font(TypeScale::subheadline()).foregroundColor(messageColor),
               actionButton("Cancel", self.onClose));
         }
         return ui::ZStack(ui::Rectangle().fill(ui::Color::black()), content).fill();

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include <quarro/platform/ui/Builders.hpp>
+#include "design/TypeScale.hpp"
 
 namespace quarro::app {
 
@@ -62,7 +63,7 @@ ui::Color StatsOverlayView::verdictColor(const std::string& verdict) {
 
 ui::View StatsOverlayView::body() const {
   const double s = scale > 0 ? scale : 1;
-  const auto headerFont = ui::Font::system(11 * s, ui::FontWeight::bold).monospaced();
+  const auto headerFont = TypeScale::scaled(TypeScale::subheadline(ui::FontWeight::bold), s).monospaced();
   const auto verdict = stats.verdict(targetFps);
   std::vector<ui::View> lines;
   lines.push_back(ui::HStack(ui::Text("Stats").font(headerFont).foregroundColor(ui::Color::white()),
@@ -75,10 +76,10 @@ ui::View StatsOverlayView::body() const {
     if (index++ == 7) lines.push_back(divider(s));
     lines.push_back(ui::HStack(ui::Text(label).foregroundColor(ui::Color::white().opacity(0.7)), ui::Spacer(),
                                ui::Text(value).foregroundColor(ui::Color::white()))
-                        .font(ui::Font::system(10 * s).monospaced()));
+                        .font(TypeScale::scaled(TypeScale::caption(), s).monospaced()));
   }
-  const auto shape = ui::RoundedRectangle(8 * s);
-  return ui::VStack(std::move(lines), ui::HAlign::leading, 2 * s)
+  const auto shape = ui::RoundedRectangle(RadiusScale::control * s);
+  return ui::VStack(2 * s, ui::HAlign::leading, std::move(lines))
       .padding(8 * s)
       .frame(190 * s, std::nullopt, ui::Alignment::leading())
       .background(ui::Color::black().opacity(0.6))

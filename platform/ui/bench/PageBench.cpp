@@ -29,17 +29,17 @@ class Counter : public ObservableObject {
 };
 
 View row(int i) {
-  return HStack({Image("desktopcomputer").foregroundColor(Color::gray()),
-                 VStack({Text("workspace-" + std::to_string(i)).font(Font::system(13, FontWeight::semibold)),
+  return HStack(10, VAlign::center,
+                {Image("desktopcomputer").foregroundColor(Color::gray()),
+                 VStack(2, HAlign::leading,
+                        {Text("workspace-" + std::to_string(i)).font(Font::system(13, FontWeight::semibold)),
                          Text("Running · " + std::to_string(i % 7) + "h")
                              .font(Font::system(11))
-                             .foregroundColor(Color::secondaryText())},
-                        HAlign::leading, 2),
+                             .foregroundColor(Color::secondaryText())}),
                  Spacer(), Text("$0.84 / hour").font(Font::system(12).monospaced()),
                  Button("Connect", [] {})
                      .padding(EdgeInsets{6, 12, 6, 12})
-                     .background(Color::accent(), RoundedRectangle(8))},
-                VAlign::center, 10)
+                     .background(Color::accent(), RoundedRectangle(8))})
       .padding(10)
       .background(Color::controlBackground(), RoundedRectangle(10));
 }
@@ -48,9 +48,9 @@ View page(Counter& c) {
   std::vector<View> rows;
   (void)*c.tick;
   for (int i = 0; i < 24; ++i) rows.push_back(row(i));
-  return VStack({Text("Workspaces").font(Font::system(24, FontWeight::semibold)),
-                 LazyVGrid(GridItem{360}, rows, 10)},
-                HAlign::leading, 16)
+  return VStack(16, HAlign::leading,
+                {Text("Workspaces").font(Font::system(24, FontWeight::semibold)),
+                 LazyVGrid(GridItem{360}, rows, 10)})
       .padding(24);
 }
 

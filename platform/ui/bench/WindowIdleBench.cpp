@@ -46,7 +46,7 @@ View rows(bool spinner) {
                        .background(Color::controlBackground(), RoundedRectangle(8)));
   if (spinner)
     list.insert(list.begin(), HStack(8, ProgressView().controlSize(ControlSize::small), Text("Starting…")));
-  return VStack(list, HAlign::leading, 8).padding(24).fill(Alignment::topLeading());
+  return VStack(8, HAlign::leading, list).padding(24).fill(Alignment::topLeading());
 }
 
 }  // namespace

@@ -99,7 +99,7 @@ View drawing() {
   if (auto jpeg = Bitmap::fromJpeg(sampleJpeg()))
     pictures.push_back(labelled("JPEG", Image(*jpeg).resizable().frame(81, 54)));
   return HStack(20, VAlign::top, labelled("radial gradients", glow), labelled("dashed inside border", dashed),
-                HStack(pictures, VAlign::top, 12),
+                HStack(12, VAlign::top, pictures),
                 labelled("indeterminate bar", ProgressView(ProgressStyle::linear).width(180)));
 }
 
@@ -117,7 +117,7 @@ View text() {
       "Run `quarro run` on a machine, read the [terms](https://quarro.example/terms), **bold** and "
       "*italic*.",
       Color::accent());
-  return VStack(10, HAlign::leading, HStack(weights, VAlign::firstTextBaseline, 14),
+  return VStack(10, HAlign::leading, HStack(14, VAlign::firstTextBaseline, weights),
                 HStack(14, Text("ada@example.com").underline(),
                        markdown ? Text(*markdown) : Text(markdown.error().message)),
                 HStack(14, Image("iphone"), Image("sparkles"), Image("display"),

@@ -151,8 +151,8 @@ struct Application::Impl {
       root = [this, content = scene.content] {
         (void)commandsRevision.value.get();  // the read makes the bar rebuild when the commands change
         auto bar = commandBar(menus, [this](std::size_t m, std::size_t i) { runCommandAt(m, i); });
-        return VStack({bar, content().frame(FrameSpec{.maxWidth = infinity, .maxHeight = infinity})},
-                      HAlign::leading, 0);
+        return VStack(0, HAlign::leading,
+                      {bar, content().frame(FrameSpec{.maxWidth = infinity, .maxHeight = infinity})});
       };
     auto host = std::make_unique<WindowHost>(main.executor(), dispatch::Clock::system(), std::move(root));
     host->setAppearance(appearance);

@@ -1,5 +1,6 @@
 // The view builders: each makes a node of its kind; layout, drawing and input live in the host.
 #include "quarro/platform/ui/Builders.hpp"
+#include "quarro/platform/ui/LazyList.hpp"
 
 #include "ViewNode.hpp"
 
@@ -30,19 +31,49 @@ View AsyncImage(std::string url, std::function<View(const Bitmap&)> content, Vie
   return makeView(NodeKind::image, std::move(d));
 }
 
-View HStack(std::vector<View> children, VAlign alignment, std::optional<double> spacing) {
+namespace {
+View hstack(std::vector<View> children, VAlign alignment, std::optional<double> spacing) {
   StackData d;
   d.vAlign = alignment;
   d.spacing = spacing;
   return makeView(NodeKind::hstack, d, std::move(children));
 }
-View VStack(std::vector<View> children, HAlign alignment, std::optional<double> spacing) {
+View vstack(std::vector<View> children, HAlign alignment, std::optional<double> spacing) {
   StackData d;
   d.hAlign = alignment;
   d.spacing = spacing;
   return makeView(NodeKind::vstack, d, std::move(children));
 }
-View ZStack(std::vector<View> children, Alignment alignment) {
+}  // namespace
+
+View HStack(std::vector<View> children) {
+  return hstack(std::move(children), VAlign::center, {});
+}
+View HStack(double spacing, VAlign alignment, std::vector<View> children) {
+  return hstack(std::move(children), alignment, spacing);
+}
+View HStack(double spacing, std::vector<View> children) {
+  return hstack(std::move(children), VAlign::center, spacing);
+}
+View HStack(VAlign alignment, std::vector<View> children) {
+  return hstack(std::move(children), alignment, {});
+}
+View VStack(std::vector<View> children) {
+  return vstack(std::move(children), HAlign::center, {});
+}
+View VStack(double spacing, HAlign alignment, std::vector<View> children) {
+  return vstack(std::move(children), alignment, spacing);
+}
+View VStack(double spacing, std::vector<View> children) {
+  return vstack(std::move(children), HAlign::center, spacing);
+}
+View VStack(HAlign alignment, std::vector<View> children) {
+  return vstack(std::move(children), alignment, {});
+}
+View ZStack(std::vector<View> children) {
+  return ZStack(Alignment{}, std::move(children));
+}
+View ZStack(Alignment alignment, std::vector<View> children) {
   StackData d;
   d.zAlign = alignment;
   return makeView(NodeKind::zstack, d, std::move(children));
@@ -82,8 +113,8 @@ View Menu(View label, std::vector<MenuItem> items) {
   return makeView(NodeKind::menu, MenuData{std::move(items)}, {std::move(label)});
 }
 View Menu(std::string title, std::vector<MenuItem> items) {
-  return Menu(HStack({Text(std::move(title)), Image("chevron.down").font(Font::system(9, FontWeight::bold))},
-                     VAlign::center, 4),
+  return Menu(HStack(4, VAlign::center,
+                     {Text(std::move(title)), Image("chevron.down").font(Font::system(9, FontWeight::bold))}),
               std::move(items));
 }
 View ProgressView() {
@@ -97,6 +128,9 @@ View ProgressView(double value) {
 }
 View ScrollView(View content, Axis axis) {
   return makeView(NodeKind::scroll, ScrollData{axis}, {std::move(content)});
+}
+View LazyList(std::vector<int> rowKinds, std::function<View(std::size_t)> row, double spacing) {
+  return ScrollView(makeView(NodeKind::lazyRows, LazyRowsData{std::move(rowKinds), std::move(row), spacing}));
 }
 View LazyVGrid(GridItem column, std::vector<View> children, std::optional<double> spacing) {
   return makeView(NodeKind::grid, GridData{column, spacing}, std::move(children));

@@ -18,11 +18,11 @@ View commandBar(const std::vector<CommandMenu>& menus, std::function<void(std::s
     row.push_back(Menu(menus[m].title, std::move(items)));
   }
   row.push_back(Spacer());
-  return VStack({HStack(std::move(row), VAlign::center, 12)
+  return VStack(0, HAlign::leading,
+                {HStack(12, VAlign::center, std::move(row))
                      .padding(EdgeInsets{4, 10, 4, 10})
                      .background(Color::controlBackground()),
-                 Divider()},
-                HAlign::leading, 0);
+                 Divider()});
 }
 
 }  // namespace quarro::platform::ui

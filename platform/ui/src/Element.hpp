@@ -28,6 +28,11 @@ struct Element {
   std::optional<Size> builtFor;
   // ScrollView: the content's size.
   Size contentSize;
+  // LazyList's rows: the index of each built child, and each row's top and height for the width measured.
+  std::vector<std::size_t> builtRows;
+  std::optional<std::optional<double>> rowsMeasuredFor;
+  std::vector<double> rowTops, rowHeights;
+  double rowsWidth = 0;
 
   template <class T>
   const T& data() const {

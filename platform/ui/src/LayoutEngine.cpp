@@ -241,6 +241,11 @@ Size LayoutEngine::compute(Element& e, ProposedSize p) {
     }
     case NodeKind::grid:
       return gridSize(e, p, nullptr);
+    case NodeKind::lazyRows: {
+      measureRows(e, p.width);
+      double height = e.rowTops.empty() ? 0 : e.rowTops.back() + e.rowHeights.back();
+      return {p.width && std::isfinite(*p.width) ? *p.width : e.rowsWidth, height};
+    }
     case NodeKind::viewThatFits: {
       auto& d = e.data<FitsData>();
       std::size_t pick = e.children.empty() ? 0 : e.children.size() - 1;
@@ -345,6 +350,8 @@ void LayoutEngine::place(Element& e, Rect b) {
       return;
     case NodeKind::grid:
       return placeGrid(e, b);
+    case NodeKind::lazyRows:
+      return placeRows(e, b);
     case NodeKind::scroll: {
       auto axis = e.data<ScrollData>().axis;
       if (!e.child(0)) return;
@@ -370,7 +377,7 @@ void LayoutEngine::place(Element& e, Rect b) {
     case NodeKind::geometry: {
       if (!e.builtFor || *e.builtFor != b.size()) {
         e.children.clear();
-        e.children.push_back(resolver_(e.data<GeometryData>().content(b.size()), e));
+        e.children.push_back(resolver_(e.data<GeometryData>().content(b.size()), e, "g"));
         e.builtFor = b.size();
       }
       if (e.child(0)) placeChild(*e.child(0), own, Alignment::topLeading());
@@ -442,6 +449,71 @@ void LayoutEngine::place(Element& e, Rect b) {
   }
 }
 
+void LayoutEngine::measureRows(Element& e, std::optional<double> width) {
+  if (width && !std::isfinite(*width)) width.reset();
+  if (e.rowsMeasuredFor == width) return;
+  auto& d = e.data<LazyRowsData>();
+  std::vector<std::pair<int, Size>> kinds;
+  e.rowTops.assign(d.kinds.size(), 0);
+  e.rowHeights.assign(d.kinds.size(), 0);
+  e.rowsWidth = 0;
+  double y = 0;
+  for (std::size_t i = 0; i < d.kinds.size(); ++i) {
+    auto it = std::find_if(kinds.begin(), kinds.end(), [&](auto& k) { return k.first == d.kinds[i]; });
+    if (it == kinds.end()) {
+      // Measured apart from the rows shown: a sample leaves no element behind.
+      auto sample = resolver_(d.row(i), e, "sample");
+      auto s = sizeThatFits(*sample, {width, std::nullopt});
+      it = kinds.insert(kinds.end(), {d.kinds[i], s});
+      e.rowsWidth = std::max(e.rowsWidth, s.width);
+    }
+    if (i > 0) y += d.spacing;
+    e.rowTops[i] = y;
+    e.rowHeights[i] = it->second.height;
+    y += it->second.height;
+  }
+  e.rowsMeasuredFor = width;
+}
+
+void LayoutEngine::placeRows(Element& e, Rect b) {
+  measureRows(e, b.width);
+  auto& d = e.data<LazyRowsData>();
+  std::size_t n = d.kinds.size();
+  // The rows under the enclosing scroll view's frame, and a few beyond it so a small scroll draws at once.
+  constexpr std::size_t margin = 4;
+  std::size_t first = 0, last = n;
+  const Element* view = e.parent;
+  while (view && view->kind != NodeKind::scroll) view = view->parent;
+  if (view && n > 0) {
+    double top = view->frame.y - b.y, bottom = top + view->frame.height;
+    first = std::size_t(std::lower_bound(e.rowTops.begin(), e.rowTops.end(), top,
+                                         [&](const double& t, double v) {
+                                           auto i = std::size_t(&t - e.rowTops.data());
+                                           return t + e.rowHeights[i] < v;
+                                         }) -
+                        e.rowTops.begin());
+    last = std::size_t(std::upper_bound(e.rowTops.begin(), e.rowTops.end(), bottom) - e.rowTops.begin());
+    first = first > margin ? first - margin : 0;
+    last = std::min(n, last + margin);
+  }
+  // Rows still in range keep their elements (and so their state); the others go.
+  std::vector<std::unique_ptr<Element>> kept(last > first ? last - first : 0);
+  for (std::size_t k = 0; k < e.children.size(); ++k) {
+    auto i = e.builtRows[k];
+    if (i >= first && i < last) kept[i - first] = std::move(e.children[k]);
+  }
+  e.children.clear();
+  e.builtRows.clear();
+  for (std::size_t i = first; i < last; ++i) {
+    auto& row = kept[i - first];
+    if (!row) row = resolver_(d.row(i), e, std::to_string(i));
+    auto s = sizeThatFits(*row, {b.width, std::nullopt});
+    place(*row, {b.x, b.y + e.rowTops[i], s.width, e.rowHeights[i]});
+    e.children.push_back(std::move(row));
+    e.builtRows.push_back(i);
+  }
+}
+
 std::optional<double> LayoutEngine::firstBaseline(const Element& e) const {
   switch (e.kind) {
     case NodeKind::text: {
@@ -464,6 +536,7 @@ std::optional<double> LayoutEngine::firstBaseline(const Element& e) const {
     case NodeKind::geometry:
     case NodeKind::grid:
     case NodeKind::scroll:
+    case NodeKind::lazyRows:
     case NodeKind::shape:
     case NodeKind::image:
     case NodeKind::spacer:

@@ -11,8 +11,10 @@ namespace quarro::platform::ui {
 
 class LayoutEngine {
  public:
-  // Builds content the layout decides late (geometry readers) into an element under `parent`.
-  using LateResolver = std::function<std::unique_ptr<Element>(const View&, Element& parent)>;
+  // Builds content the layout decides late (geometry readers, a lazy list's rows) into an element under
+  // `parent`, at the path segment given.
+  using LateResolver =
+      std::function<std::unique_ptr<Element>(const View&, Element& parent, const std::string& segment)>;
   // Answers the content offset of a scroll view by its path.
   using ScrollOffset = std::function<double(const std::string& path)>;
 
@@ -32,6 +34,9 @@ class LayoutEngine {
   Size gridSize(Element& e, ProposedSize p, std::vector<Rect>* out);
   void placeStack(Element& e, Rect bounds);
   void placeGrid(Element& e, Rect bounds);
+  // A lazy list's row heights for a width: the first row of each kind is built and measured.
+  void measureRows(Element& e, std::optional<double> width);
+  void placeRows(Element& e, Rect bounds);
   Size imageSize(Element& e, ProposedSize p);
   // What a fixed-size view offers its child.
   ProposedSize fixedSizeProposal(Element& e, ProposedSize p);

@@ -41,8 +41,8 @@ View alertView(const PresentationData& d, const Theme& theme) {
       Text(d.title).font(Font::system(13, FontWeight::bold)).multilineTextAlignment(TextAlignment::center)};
   if (!d.message.empty())
     body.push_back(Text(d.message).font(Font::system(11)).multilineTextAlignment(TextAlignment::center));
-  body.push_back(VStack(std::move(buttons), HAlign::center, 8).padding(Edges::top, 6));
-  return VStack(std::move(body), HAlign::center, 8)
+  body.push_back(VStack(8, HAlign::center, std::move(buttons)).padding(Edges::top, 6));
+  return VStack(8, HAlign::center, std::move(body))
       .padding(16)
       .frame(260, std::nullopt)
       .background(RoundedRectangle(12).fill(theme.windowBackground))
@@ -61,7 +61,7 @@ View menuRow(const MenuItem& item, int index, bool imageSlot, WindowState& windo
   label.push_back(Text(item.title));
   label.push_back(Spacer(8));
   bool on = window.popup && window.popup->highlighted == index && !item.disabled;
-  auto row = HStack(label, VAlign::center, 6)
+  auto row = HStack(6, VAlign::center, label)
                  .foregroundColor(on            ? Color::white()
                                   : destructive ? theme.destructive
                                                 : theme.primaryText)
@@ -110,7 +110,7 @@ View menuView(const std::vector<MenuItem>& items, WindowState& window, const The
       std::any_of(actions.begin(), actions.end(), [](auto* a) { return a->systemImage.has_value(); });
   addMenuRows(items, imageSlot, window, theme, rows, index);
   // A long menu (a country list) scrolls inside the window.
-  return ScrollView(VStack(std::move(rows), HAlign::leading, 0)
+  return ScrollView(VStack(0, HAlign::leading, std::move(rows))
                         .padding(EdgeInsets{5, 5, 5, 5})
                         .frame(FrameSpec{.minWidth = std::max(160.0, ownerWidth)})
                         .fixedSize())

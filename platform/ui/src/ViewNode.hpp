@@ -32,6 +32,7 @@ enum class NodeKind {
   menu,
   progress,
   scroll,
+  lazyRows,
   grid,
   viewThatFits,
   geometry,
@@ -128,6 +129,11 @@ struct ProgressData {
 };
 struct ScrollData {
   Axis axis = Axis::vertical;
+};
+struct LazyRowsData {
+  std::vector<int> kinds;
+  std::function<View(std::size_t)> row;
+  double spacing = 0;
 };
 struct GridData {
   GridItem column;
@@ -236,9 +242,9 @@ struct PresentationData {
 
 using NodePayload =
     std::variant<std::monostate, TextData, ImageData, ShapeData, StackData, SpacerData, ButtonData,
-                 TextFieldData, ToggleData, PickerData, MenuData, ProgressData, ScrollData, GridData,
-                 FitsData, GeometryData, LayoutData, ComponentData, EnvironmentReaderData, VideoData,
-                 PaddingData, FrameData, FlexFrameData, FixedSizeData, NumberData, DecorationData,
+                 TextFieldData, ToggleData, PickerData, MenuData, ProgressData, ScrollData, LazyRowsData,
+                 GridData, FitsData, GeometryData, LayoutData, ComponentData, EnvironmentReaderData,
+                 VideoData, PaddingData, FrameData, FlexFrameData, FixedSizeData, NumberData, DecorationData,
                  ShapeRefData, ImageModeData, EnvironmentData, StringData, AccessibilityData, ActionData,
                  HoverData, FocusData, RawInputData, AppearData, ChangeData, TaskData, ReceiveData, BoolData,
                  PresentationData>;

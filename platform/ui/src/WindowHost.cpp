@@ -19,8 +19,8 @@ WindowHost::Impl::Impl(boost::asio::any_io_executor executor, dispatch::Clock& c
       reconciler(state, executor, clock),
       input(state, executor, clock),
       engine(
-          [this](const View& v, Element& parent) {
-            return reconciler.resolve(v, parent.env, parent.path + "/g", &parent, {});
+          [this](const View& v, Element& parent, const std::string& segment) {
+            return reconciler.resolve(v, parent.env, parent.path + "/" + segment, &parent, {});
           },
           [this](const std::string& path) {
             auto it = state.scrollOffsets.find(path);

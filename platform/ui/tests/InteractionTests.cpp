@@ -181,7 +181,8 @@ TEST(RawInput, StreamViewTakesKeysReleasesAndFocus) {
   std::vector<std::string> log;
   HeadlessHost h(
       [&] {
-        return HStack({VideoSurface("video")
+        return HStack(0, VAlign::center,
+                      {VideoSurface("video")
                            .onRawInput([&](const InputEvent& ev, Rect) {
                              std::visit(
                                  [&](const auto& e) {
@@ -199,8 +200,7 @@ TEST(RawInput, StreamViewTakesKeysReleasesAndFocus) {
                              return true;
                            })
                            .frame(200, 100),
-                       Text("side").frame(100, 100)},
-                      VAlign::center, 0);
+                       Text("side").frame(100, 100)});
       },
       {300, 100});
   EXPECT_TRUE(h->hasRawKeyFocus());

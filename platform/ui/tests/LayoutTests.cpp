@@ -50,53 +50,51 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         StackCase{"hstack spacing",
                   [] {
-                    return HStack({box(10, 10, "a"), box(20, 20, "b")}, VAlign::center, 5);
+                    return HStack(5, VAlign::center, {box(10, 10, "a"), box(20, 20, "b")});
                   },
                   {{"a", {0, 5, 10, 10}}, {"b", {15, 0, 20, 20}}}},
         StackCase{"hstack top",
                   [] {
-                    return HStack({box(10, 10, "a"), box(20, 20, "b")}, VAlign::top, 0);
+                    return HStack(0, VAlign::top, {box(10, 10, "a"), box(20, 20, "b")});
                   },
                   {{"a", {0, 0, 10, 10}}, {"b", {10, 0, 20, 20}}}},
         StackCase{"vstack leading",
                   [] {
-                    return VStack({box(10, 10, "a"), box(30, 5, "b")}, HAlign::leading, 2);
+                    return VStack(2, HAlign::leading, {box(10, 10, "a"), box(30, 5, "b")});
                   },
                   {{"a", {0, 0, 10, 10}}, {"b", {0, 12, 30, 5}}}},
         StackCase{"vstack trailing",
                   [] {
-                    return VStack({box(10, 10, "a"), box(30, 5, "b")}, HAlign::trailing, 0);
+                    return VStack(0, HAlign::trailing, {box(10, 10, "a"), box(30, 5, "b")});
                   },
                   {{"a", {20, 0, 10, 10}}, {"b", {0, 10, 30, 5}}}},
         StackCase{
             "spacer pushes apart",
             [] {
-              return HStack({box(10, 10, "a"), Spacer(), box(10, 10, "b")}, VAlign::top, 0).frame(100, 10);
+              return HStack(0, VAlign::top, {box(10, 10, "a"), Spacer(), box(10, 10, "b")}).frame(100, 10);
             },
             {{"a", {0, 0, 10, 10}}, {"b", {90, 0, 10, 10}}}},
         StackCase{"two flexible share",
                   [] {
-                    return HStack({Rectangle().fill(Color::red()).accessibilityIdentifier("a"),
-                                   Rectangle().fill(Color::red()).accessibilityIdentifier("b")},
-                                  VAlign::top, 0)
+                    return HStack(0, VAlign::top, {Rectangle().fill(Color::red()).accessibilityIdentifier("a"),
+                                   Rectangle().fill(Color::red()).accessibilityIdentifier("b")})
                         .frame(100, 10);
                   },
                   {{"a", {0, 0, 50, 10}}, {"b", {50, 0, 50, 10}}}},
         StackCase{
             "priority takes first",
             [] {
-              return HStack({Rectangle()
+              return HStack(0, VAlign::top, {Rectangle()
                                  .fill(Color::red())
                                  .frame(FrameSpec{.maxWidth = 70})
                                  .accessibilityIdentifier("a"),
-                             Rectangle().fill(Color::red()).accessibilityIdentifier("b").layoutPriority(1)},
-                            VAlign::top, 0)
+                             Rectangle().fill(Color::red()).accessibilityIdentifier("b").layoutPriority(1)})
                   .frame(100, 10);
             },
             {{"a", {0, 0, 0, 10}}, {"b", {0, 0, 100, 10}}}},
         StackCase{"zstack aligns",
                   [] {
-                    return ZStack({box(40, 40, "a"), box(10, 10, "b")}, Alignment::bottomTrailing());
+                    return ZStack(Alignment::bottomTrailing(), {box(40, 40, "a"), box(10, 10, "b")});
                   },
                   {{"a", {0, 0, 40, 40}}, {"b", {30, 30, 10, 10}}}},
         StackCase{"padding per edge",
@@ -112,21 +110,18 @@ INSTANTIATE_TEST_SUITE_P(
                   {{"a", {0, 20, 10, 10}}}},
         StackCase{"max width infinity fills",
                   [] {
-                    return VStack({Rectangle()
+                    return VStack(0, HAlign::leading, {Rectangle()
                                        .fill(Color::red())
                                        .frame(std::nullopt, 5)
                                        .frame(FrameSpec{.maxWidth = infinity})
-                                       .accessibilityIdentifier("a")},
-                                  HAlign::leading, 0)
+                                       .accessibilityIdentifier("a")})
                         .frame(120, 5);
                   },
                   {{"a", {0, 0, 120, 5}}}},
         StackCase{"min width grows",
                   [] {
-                    return HStack(
-                        {box(10, 10, "a").frame(FrameSpec{.minWidth = 40, .alignment = Alignment::leading()}),
-                         box(5, 5, "b")},
-                        VAlign::top, 0);
+                    return HStack(0, VAlign::top, {box(10, 10, "a").frame(FrameSpec{.minWidth = 40, .alignment = Alignment::leading()}),
+                         box(5, 5, "b")});
                   },
                   {{"a", {0, 0, 10, 10}}, {"b", {40, 0, 5, 5}}}},
         StackCase{"offset moves", [] { return box(10, 10, "a").offset(5, 7); }, {{"a", {5, 7, 10, 10}}}},
@@ -266,9 +261,9 @@ TEST(GroupLayout, ModifiedGroupMembersJoinTheStack) {
   // A group with a modifier still lays its members out in the enclosing row, each modified.
   HeadlessHost h(
       [] {
-        return HStack({Group({box(10, 10, "a"), box(10, 10, "b")}).padding(5).foregroundColor(Color::red()),
-                       box(10, 10, "c")},
-                      VAlign::top, 0)
+        return HStack(0, VAlign::top,
+                      {Group({box(10, 10, "a"), box(10, 10, "b")}).padding(5).foregroundColor(Color::red()),
+                       box(10, 10, "c")})
             .frame(
                 FrameSpec{.maxWidth = infinity, .maxHeight = infinity, .alignment = Alignment::topLeading()});
       },
@@ -282,13 +277,13 @@ TEST(TextLayout, TruncatesToOneLineAndWrapsWithoutLimit) {
   std::string longText = "A rather long title that will not fit in the space it is offered";
   HeadlessHost h(
       [&] {
-        return VStack({Text(longText).lineLimit(1).accessibilityIdentifier("one"),
+        return VStack(0, HAlign::leading,
+                      {Text(longText).lineLimit(1).accessibilityIdentifier("one"),
                        Text(longText).accessibilityIdentifier("wrap"),
                        Text(longText)
                            .lineLimit(1)
                            .truncationMode(Truncation::middle)
-                           .accessibilityIdentifier("mid")},
-                      HAlign::leading, 0)
+                           .accessibilityIdentifier("mid")})
             .frame(120, 300, Alignment::topLeading());
       },
       {400, 400});
@@ -302,7 +297,8 @@ TEST(TextLayout, TruncatesToOneLineAndWrapsWithoutLimit) {
 TEST(TextLayout, MinimumScaleShrinksBeforeCutting) {
   HeadlessHost h(
       [&] {
-        return VStack({Text("1234567890 GiB")
+        return VStack(0, HAlign::leading,
+                      {Text("1234567890 GiB")
                            .font(Font::system(14))
                            .lineLimit(1)
                            .accessibilityIdentifier("plain"),
@@ -310,8 +306,7 @@ TEST(TextLayout, MinimumScaleShrinksBeforeCutting) {
                            .font(Font::system(14))
                            .lineLimit(1)
                            .minimumScaleFactor(0.5)
-                           .accessibilityIdentifier("scaled")},
-                      HAlign::leading, 0)
+                           .accessibilityIdentifier("scaled")})
             .frame(60, 100, Alignment::topLeading());
       },
       {200, 200});
@@ -352,9 +347,9 @@ TEST(TextLayout, NestedRowAtItsIdealWidthCutsNoChild) {
 TEST(TextLayout, FirstBaselineAlignsDifferentSizes) {
   HeadlessHost h(
       [&] {
-        return HStack({Text("Big").font(Font::system(24)).accessibilityIdentifier("big"),
-                       Text("small").font(Font::system(11)).accessibilityIdentifier("small")},
-                      VAlign::firstTextBaseline, 4);
+        return HStack(4, VAlign::firstTextBaseline,
+                      {Text("Big").font(Font::system(24)).accessibilityIdentifier("big"),
+                       Text("small").font(Font::system(11)).accessibilityIdentifier("small")});
       },
       {300, 100});
   auto big = frameOf(h, "big"), small = frameOf(h, "small");
@@ -446,7 +441,7 @@ TEST(ScrollView, ScrollsAndClampsAtEnd) {
       [] {
         std::vector<View> rows;
         for (int i = 0; i < 30; ++i) rows.push_back(box(100, 20, "row" + std::to_string(i)));
-        return ScrollView(VStack(rows, HAlign::leading, 0)).accessibilityIdentifier("scroll").frame(100, 100);
+        return ScrollView(VStack(0, HAlign::leading, rows)).accessibilityIdentifier("scroll").frame(100, 100);
       },
       {200, 200});
   auto before = frameOf(h, "row0").y;

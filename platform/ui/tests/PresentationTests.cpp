@@ -222,10 +222,10 @@ TEST(Presentation, AWindowOverlayCoversTheWholeWindowWhereverItIsPresented) {
             return Rectangle().fill(Color::black().opacity(0.45)).onTapGesture([&] { ++outside; });
           };
           auto pane = Text("pane").frame(300, 300);
-          return HStack({Button("Side", [&] { ++side; }).frame(100, 300),
+          return HStack(0, VAlign::center,
+                        {Button("Side", [&] { ++side; }).frame(100, 300),
                          c.wholeWindow ? windowOverlay(pane, Binding<bool>::to(shown), content)
-                                       : pane.modalOverlay(Binding<bool>::to(shown), content)},
-                        VAlign::center, 0);
+                                       : pane.modalOverlay(Binding<bool>::to(shown), content)});
         },
         {400, 300});
     h->handle(MouseDown{{50, 150}});
@@ -326,12 +326,12 @@ TEST(Sheets, ShortWindowKeepsTheFooterAndScrollsTheBody) {
   auto dialog = [] {
     std::vector<View> rows;
     for (int i = 0; i < 12; ++i) rows.push_back(Text("Size " + std::to_string(i)).padding(10));
-    return VStack({Text("Attach a machine"),
-                   ScrollView(VStack(rows, HAlign::leading, 0))
+    return VStack(16, HAlign::leading,
+                  {Text("Attach a machine"),
+                   ScrollView(VStack(0, HAlign::leading, rows))
                        .frame(FrameSpec{.maxHeight = 560})
                        .idealSizeUpToOffer(false, true),
-                   Button("Attach", [] {})},
-                  HAlign::leading, 16)
+                   Button("Attach", [] {})})
         .padding(24)
         .width(440);
   };

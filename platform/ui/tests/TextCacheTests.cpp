@@ -16,7 +16,7 @@ TEST(TextCache, ResizingKeepsOnlyTheLayoutsInUse) {
         for (int i = 0; i < 30; ++i)
           lines.push_back(
               Text("Line " + std::to_string(i) + " wraps when the window gets narrow enough to need it"));
-        return VStack(lines, HAlign::leading, 2).fillWidth(Alignment::leading());
+        return VStack(2, HAlign::leading, lines).fillWidth(Alignment::leading());
       },
       {900, 800});
   for (int width = 900; width > 250; width -= 2) {

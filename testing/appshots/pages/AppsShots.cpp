@@ -229,17 +229,17 @@ View setupPage() {
                          [] {}, [] {}, [] {}},
       app::ChecklistCard{phases(Phase::working, Phase::done, Phase::active), 5, 4, std::nullopt, [] {}, [] {},
                          [] {}},
-      HStack({app::UnsavedNotice{
+      HStack(12, VAlign::center,
+             {app::UnsavedNotice{
                   "Blender and CUDA toolkit are not in v3. Save the workspace so the next machine "
                   "you start has them.",
                   "Save as v4", std::nullopt, [] {}},
-              app::ShowSetupButton{[] {}}},
-             VAlign::center, 12),
+              app::ShowSetupButton{[] {}}}),
       EnvironmentReader([](const Environment& env) {
         auto& p = app::palette(env);
         return View(app::Banner{"Couldn't start installing.", p.error, p.deletingBg});
       })};
-  return VStack(column, HAlign::leading, 16).padding(24).fill(Alignment::topLeading());
+  return VStack(16, HAlign::leading, column).padding(24).fill(Alignment::topLeading());
 }
 
 View logPage() {

@@ -78,7 +78,7 @@ std::function<View()> autoRechargeOffPage(ShotContext& c) {
             *credit, orgName, "Visa \u2022\u2022\u2022\u2022 4242", [] {},
             [](app::AutoRechargeStatus::Action) {
             }}.body());
-    return ScrollView(VStack(std::move(cards), HAlign::leading, 24)
+    return ScrollView(VStack(24, HAlign::leading, std::move(cards))
                           .maxWidth(1040, Alignment::topLeading())
                           .fillWidth(Alignment::top())
                           .padding(EdgeInsets{32, 32, 40, 32}));

@@ -40,47 +40,53 @@ View Image(std::shared_ptr<const Bitmap> bitmap);
 // Loads through the window's image loader; `placeholder` shows while loading and after a failure.
 View AsyncImage(std::string url, std::function<View(const Bitmap&)> content, View placeholder);
 
-View HStack(std::vector<View> children, VAlign alignment = VAlign::center,
-            std::optional<double> spacing = {});
-View VStack(std::vector<View> children, HAlign alignment = HAlign::center,
-            std::optional<double> spacing = {});
-View ZStack(std::vector<View> children, Alignment alignment = {});
+// Stacks take their spacing, then their alignment, then their children, as one vector here or as arguments
+// below; a stack given no spacing uses the default one, and no alignment centres.
+View HStack(std::vector<View> children);
+View HStack(double spacing, VAlign alignment, std::vector<View> children);
+View HStack(double spacing, std::vector<View> children);
+View HStack(VAlign alignment, std::vector<View> children);
+View VStack(std::vector<View> children);
+View VStack(double spacing, HAlign alignment, std::vector<View> children);
+View VStack(double spacing, std::vector<View> children);
+View VStack(HAlign alignment, std::vector<View> children);
+View ZStack(std::vector<View> children);
+View ZStack(Alignment alignment, std::vector<View> children);
 // Children that flatten into the enclosing container.
 View Group(std::vector<View> children);
 
-// Stacks written with the spacing and alignment first and the children as arguments:
-// VStack(12, HAlign::leading, title, subtitle), HStack(8, icon, label), ZStack(Alignment::topLeading(), a,
-// b).
+// The same with the children as arguments: VStack(12, HAlign::leading, title, subtitle), HStack(8, icon,
+// label), ZStack(Alignment::topLeading(), a, b).
 template <class... C>
 concept Views = (std::convertible_to<C, View> && ...);
 
 template <Views... C>
 View HStack(double spacing, VAlign alignment, C&&... children) {
-  return HStack(std::vector<View>{View(std::forward<C>(children))...}, alignment, spacing);
+  return HStack(spacing, alignment, std::vector<View>{View(std::forward<C>(children))...});
 }
 template <Views... C>
 View HStack(double spacing, C&&... children) {
-  return HStack(std::vector<View>{View(std::forward<C>(children))...}, VAlign::center, spacing);
+  return HStack(spacing, std::vector<View>{View(std::forward<C>(children))...});
 }
 template <Views... C>
 View HStack(VAlign alignment, C&&... children) {
-  return HStack(std::vector<View>{View(std::forward<C>(children))...}, alignment);
+  return HStack(alignment, std::vector<View>{View(std::forward<C>(children))...});
 }
 template <Views... C>
 View VStack(double spacing, HAlign alignment, C&&... children) {
-  return VStack(std::vector<View>{View(std::forward<C>(children))...}, alignment, spacing);
+  return VStack(spacing, alignment, std::vector<View>{View(std::forward<C>(children))...});
 }
 template <Views... C>
 View VStack(double spacing, C&&... children) {
-  return VStack(std::vector<View>{View(std::forward<C>(children))...}, HAlign::center, spacing);
+  return VStack(spacing, std::vector<View>{View(std::forward<C>(children))...});
 }
 template <Views... C>
 View VStack(HAlign alignment, C&&... children) {
-  return VStack(std::vector<View>{View(std::forward<C>(children))...}, alignment);
+  return VStack(alignment, std::vector<View>{View(std::forward<C>(children))...});
 }
 template <Views... C>
 View ZStack(Alignment alignment, C&&... children) {
-  return ZStack(std::vector<View>{View(std::forward<C>(children))...}, alignment);
+  return ZStack(alignment, std::vector<View>{View(std::forward<C>(children))...});
 }
 // Default spacing and centred.
 template <Views... C>
