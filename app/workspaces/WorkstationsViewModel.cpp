@@ -21,6 +21,7 @@
 #include "orchestrator/PathEncoding.hpp"
 #include "orchestrator/RegionRegistry.hpp"
 #include "workspaces/WorkspaceEndpoints.hpp"
+#include "workspaces/WorkspaceStreamTarget.hpp"
 #include "workspaces/WorkstationWatcher.hpp"
 #include "workspaces/WorkstationsWatcher.hpp"
 
@@ -593,28 +594,8 @@ Async<void> WorkstationsViewModel::performAction(Action action, std::string id,
 
 Async<PairingTarget> WorkstationsViewModel::makeTarget(std::string id, std::optional<std::string> region,
                                                        std::shared_ptr<SignedInSession> session) const {
-  PairingTarget target;
-  target.workstationId = id;
-  target.region = region;
-  auto client = makeClient(session, region);
-  auto detail = co_await workspace_api::workstation(client, id);
-  if (!detail || !detail->runtime || !detail->runtime->nodeIp || detail->runtime->nodeIp->empty())
-    co_return target;
-  std::optional<std::string> resolution = detail->resolution;
-  if (detail->streamProfile) {
-    target.bitrateKbps = static_cast<int>(detail->streamProfile->bitrateKbps);
-    resolution = detail->streamProfile->resolution;
-  }
-  const auto& runtime = *detail->runtime;
-  target.address = *runtime.nodeIp;
-  if (runtime.ports) {
-    target.httpPort = static_cast<int>(runtime.ports->http);
-    target.httpsPort = static_cast<int>(runtime.ports->https);
-  }
-  auto [width, height] = PairingTarget::parseResolution(resolution);
-  target.width = width;
-  target.height = height;
-  co_return target;
+  auto client = makeClient(std::move(session), region);
+  return workspaceStreamTarget(std::move(client), std::move(id), std::move(region));
 }
 
 }  // namespace quarro::app
