@@ -27,7 +27,7 @@ void FilesFeedTokenStore::save(const FilesSnapshotStore& store, const std::optio
 }
 
 FilesChangeFeed::Answer FilesChangeFeed::poll(const DavSession& session, const std::string& domainID) {
-  std::optional<FilesTime> pause;
+  std::optional<platform::dispatch::Clock::TimePoint> pause;
   std::string token;
   {
     std::lock_guard guard(lock_);
@@ -43,14 +43,14 @@ FilesChangeFeed::Answer FilesChangeFeed::poll(const DavSession& session, const s
     if (auto p = unsupportedUntil_.find(domainID); p != unsupportedUntil_.end()) pause = p->second;
     if (auto t = tokens_.find(domainID); t != tokens_.end()) token = t->second;
   }
-  if (pause && clock_() < *pause) return {};
+  if (pause && clock_->now() < *pause) return {};
 
   auto answer = session.changes(token, 0);
   if (!answer) return {};
   if (!*answer) {
     {
       std::lock_guard guard(lock_);
-      unsupportedUntil_[domainID] = clock_() + kNoFeedPause;
+      unsupportedUntil_[domainID] = clock_->now() + kNoFeedPause;
       tokens_.erase(domainID);
     }
     FilesFeedTokenStore::save(store_, std::nullopt, domainID);

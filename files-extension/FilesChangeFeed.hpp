@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "DavSession.hpp"
-#include "FilesClock.hpp"
 #include "FilesSnapshotStore.hpp"
+#include "quarro/platform/dispatch/Clock.hpp"
 
 namespace quarro::files {
 
@@ -32,8 +32,8 @@ class FilesChangeFeed {
   };
   static constexpr std::chrono::seconds kNoFeedPause{600};
 
-  FilesChangeFeed(FilesSnapshotStore store, FilesClock clock)
-      : store_(std::move(store)), clock_(std::move(clock)) {}
+  FilesChangeFeed(FilesSnapshotStore store, platform::dispatch::Clock& clock)
+      : store_(std::move(store)), clock_(&clock) {}
 
   Answer poll(const DavSession& session, const std::string& domainID);
   // Forgets the domain's token and pause, and deletes its token file: the feed starts over.
@@ -41,10 +41,10 @@ class FilesChangeFeed {
 
  private:
   FilesSnapshotStore store_;
-  FilesClock clock_;
+  platform::dispatch::Clock* clock_;
   std::mutex lock_;
   std::map<std::string, std::string> tokens_;
-  std::map<std::string, FilesTime> unsupportedUntil_;
+  std::map<std::string, platform::dispatch::Clock::TimePoint> unsupportedUntil_;
   std::set<std::string> loaded_;
 };
 

@@ -9,23 +9,23 @@ namespace quarro::files {
 
 std::shared_ptr<FilesDomainState> FilesDomainState::forDomain(
     const platform::fileprovider::Domain& domain, const std::filesystem::path& home,
-    platform::fileprovider::ManagerLookup managerLookup, FilesClock clock) {
+    platform::fileprovider::ManagerLookup managerLookup, platform::dispatch::Clock& clock) {
   static std::mutex lock;
   static std::map<std::filesystem::path, std::weak_ptr<FilesDomainState>> states;
   std::lock_guard guard(lock);
   const auto folder = FilesSnapshotStore::stateFolder(home, domain.identifier);
   if (auto existing = states[folder].lock()) return existing;
-  auto made = std::make_shared<FilesDomainState>(domain, home, std::move(managerLookup), std::move(clock));
+  auto made = std::make_shared<FilesDomainState>(domain, home, std::move(managerLookup), clock);
   states[folder] = made;
   return made;
 }
 
 FilesDomainState::FilesDomainState(platform::fileprovider::Domain d, std::filesystem::path h,
-                                   platform::fileprovider::ManagerLookup lookup, FilesClock c)
+                                   platform::fileprovider::ManagerLookup lookup, platform::dispatch::Clock& c)
     : domain(std::move(d)),
       home(std::move(h)),
       managerLookup(std::move(lookup)),
-      clock(std::move(c)),
+      clock(c),
       store(FilesSnapshotStore::stateFolder(home, domain.identifier)),
       feed(store, clock),
       materialized(std::make_unique<FilesMaterializedSet>(store, clock)) {}

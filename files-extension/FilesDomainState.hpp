@@ -11,9 +11,9 @@
 #include <string>
 
 #include "FilesChangeFeed.hpp"
-#include "FilesClock.hpp"
 #include "FilesRecentEntries.hpp"
 #include "FilesSnapshotStore.hpp"
+#include "quarro/platform/dispatch/Clock.hpp"
 #include "quarro/platform/fileprovider/Domain.hpp"
 #include "quarro/platform/fileprovider/Manager.hpp"
 #include "quarro/platform/fileprovider/WorkQueue.hpp"
@@ -27,25 +27,25 @@ struct FilesWorkingSetState {
   long cursor = 0;
   std::deque<std::string> carried;
   bool sweeping = false;
-  std::optional<FilesTime> lastSweep;  // none: the distant past
+  std::optional<platform::dispatch::Clock::TimePoint> lastSweep;  // none: the distant past
   bool feedAnswering = false;
 };
 
 class FilesDomainState {
  public:
   // The state of `domain` below `home`; one object per state folder while anyone holds it.
-  static std::shared_ptr<FilesDomainState> forDomain(const platform::fileprovider::Domain& domain,
-                                                     const std::filesystem::path& home,
-                                                     platform::fileprovider::ManagerLookup managerLookup,
-                                                     FilesClock clock = systemFilesClock());
+  static std::shared_ptr<FilesDomainState> forDomain(
+      const platform::fileprovider::Domain& domain, const std::filesystem::path& home,
+      platform::fileprovider::ManagerLookup managerLookup,
+      platform::dispatch::Clock& clock = platform::dispatch::Clock::system());
   FilesDomainState(platform::fileprovider::Domain domain, std::filesystem::path home,
-                   platform::fileprovider::ManagerLookup managerLookup, FilesClock clock);
+                   platform::fileprovider::ManagerLookup managerLookup, platform::dispatch::Clock& clock);
   ~FilesDomainState();
 
   const platform::fileprovider::Domain domain;
   const std::filesystem::path home;
   const platform::fileprovider::ManagerLookup managerLookup;
-  const FilesClock clock;
+  platform::dispatch::Clock& clock;
   const FilesSnapshotStore store;
   FilesChangeFeed feed;
   FilesWorkingSetState workingSet;

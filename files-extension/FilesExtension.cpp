@@ -147,9 +147,10 @@ struct GuardedQueue {
 }  // namespace
 
 std::shared_ptr<FilesExtension> FilesExtension::make(const pfp::Domain& domain, const fs::path& home,
-                                                     pfp::ManagerLookup managerLookup, FilesClock clock) {
+                                                     pfp::ManagerLookup managerLookup,
+                                                     platform::dispatch::Clock& clock) {
   return std::make_shared<FilesExtension>(
-      domain, FilesDomainState::forDomain(domain, home, std::move(managerLookup), std::move(clock)));
+      domain, FilesDomainState::forDomain(domain, home, std::move(managerLookup), clock));
 }
 
 FilesExtension::FilesExtension(pfp::Domain domain, std::shared_ptr<FilesDomainState> state)

@@ -16,10 +16,10 @@ class FilesExtension final : public platform::fileprovider::ReplicatedExtension,
                              public std::enable_shared_from_this<FilesExtension> {
  public:
   // `home` is the extension's container folder; the configuration and state live below it.
-  static std::shared_ptr<FilesExtension> make(const platform::fileprovider::Domain& domain,
-                                              const std::filesystem::path& home,
-                                              platform::fileprovider::ManagerLookup managerLookup,
-                                              FilesClock clock = systemFilesClock());
+  static std::shared_ptr<FilesExtension> make(
+      const platform::fileprovider::Domain& domain, const std::filesystem::path& home,
+      platform::fileprovider::ManagerLookup managerLookup,
+      platform::dispatch::Clock& clock = platform::dispatch::Clock::system());
 
   std::shared_ptr<platform::fileprovider::Progress> item(
       const platform::fileprovider::ItemIdentifier& identifier,

@@ -139,7 +139,7 @@ void FilesMaterializedSet::refreshIfNeeded(pfp::Manager* manager) {
       }
       loaded_ = true;
     }
-    const auto now = clock_();
+    const auto now = clock_->now();
     if (!stale_ && anchor_ && lastRefresh_ && now - *lastRefresh_ < kRefreshEvery) return;
     stale_ = false;
     lastRefresh_ = now;

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "FilesClock.hpp"
 #include "FilesSnapshotStore.hpp"
+#include "quarro/platform/dispatch/Clock.hpp"
 #include "quarro/platform/fileprovider/Enumerator.hpp"
 #include "quarro/platform/fileprovider/Manager.hpp"
 
@@ -29,8 +29,8 @@ class FilesMaterializedSet {
   static constexpr std::chrono::seconds kWait{20};
   static constexpr std::chrono::seconds kRefreshEvery{60};
 
-  FilesMaterializedSet(FilesSnapshotStore store, FilesClock clock)
-      : store_(std::move(store)), clock_(std::move(clock)) {}
+  FilesMaterializedSet(FilesSnapshotStore store, platform::dispatch::Clock& clock)
+      : store_(std::move(store)), clock_(&clock) {}
 
   void markStale();
   void refreshIfNeeded(platform::fileprovider::Manager* manager);
@@ -52,13 +52,13 @@ class FilesMaterializedSet {
 
  private:
   FilesSnapshotStore store_;
-  FilesClock clock_;
+  platform::dispatch::Clock* clock_;
   std::mutex lock_;
   std::set<std::string> paths_;
   std::optional<SyncAnchor> anchor_;
   bool loaded_ = false;
   bool stale_ = true;
-  std::optional<FilesTime> lastRefresh_;
+  std::optional<platform::dispatch::Clock::TimePoint> lastRefresh_;
 };
 
 }  // namespace quarro::files

@@ -27,7 +27,7 @@ void WorkingSetEnumerator::enumerateChanges(std::shared_ptr<pfp::ChangeObserver>
   {
     std::lock_guard guard(ws.lock);
     const auto interval = ws.feedAnswering ? std::chrono::seconds(2) : std::chrono::seconds(10);
-    due = !ws.sweeping && (!ws.lastSweep || state_->clock() - *ws.lastSweep >= interval);
+    due = !ws.sweeping && (!ws.lastSweep || state_->clock.now() - *ws.lastSweep >= interval);
     if (due) ws.sweeping = true;
   }
   if (due) {
@@ -36,7 +36,7 @@ void WorkingSetEnumerator::enumerateChanges(std::shared_ptr<pfp::ChangeObserver>
       worker.sweep(*observer);
       std::lock_guard guard(state->workingSet.lock);
       state->workingSet.sweeping = false;
-      state->workingSet.lastSweep = state->clock();
+      state->workingSet.lastSweep = state->clock.now();
     });
   } else {
     enumerateQueue().async([state = state_, observer] {
@@ -91,7 +91,7 @@ void WorkingSetEnumerator::sweep(pfp::ChangeObserver& observer) {
     std::lock_guard guard(state_->workingSet.lock);
     state_->workingSet.feedAnswering = answer.complete;
   }
-  const auto deadline = state_->clock() + kDeadline;
+  const auto deadline = state_->clock.now() + kDeadline;
 
   std::set<std::string> visited;
   std::vector<std::string> failedReported;
@@ -100,7 +100,7 @@ void WorkingSetEnumerator::sweep(pfp::ChangeObserver& observer) {
   bool listedAny = false;
   bool changed = false;
   while (!queue.empty()) {
-    if (state_->clock() >= deadline) break;
+    if (state_->clock.now() >= deadline) break;
     const std::string path = DavSession::normalize(queue.front());
     queue.pop_front();
     if (!visited.insert(path).second) continue;

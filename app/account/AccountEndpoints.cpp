@@ -1,13 +1,13 @@
 // The account endpoints: signed-in devices, signing out everywhere, deleting the account, and the avatar
 // upload.
-// g++ 12 warns wrongly about the frames of Asio coroutines at -O2.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include "account/AccountEndpoints.hpp"
 
 #include <boost/system/system_error.hpp>
 #include <boost/url/parse.hpp>
 
+#include "billing/SpendCapRefusals.hpp"
 #include "orchestrator/ClientSupport.hpp"
+#include "orchestrator/Refusals.hpp"
 
 namespace quarro::app::account_api {
 namespace {
@@ -24,7 +24,7 @@ struct SessionsEnvelope {
 }  // namespace
 
 auto sessions(const OrchestratorClient& client) -> Async<Result<std::vector<DeviceSession>>> {
-  auto body = co_await client.get("/v1/sessions");
+  auto body = co_await client.request(reading("/v1/sessions"), refusals::read());
   if (!body) co_return std::unexpected(std::move(body.error()));
   auto envelope = decoded<SessionsEnvelope>(*body);
   if (!envelope) co_return std::unexpected(std::move(envelope.error()));
@@ -32,25 +32,25 @@ auto sessions(const OrchestratorClient& client) -> Async<Result<std::vector<Devi
 }
 
 auto revokeSession(const OrchestratorClient& client, std::string id) -> Async<Done> {
-  return client.send("DELETE", "/v1/sessions/" + segment(id));
+  co_return dropped(co_await client.request(makeRequest("DELETE", "/v1/sessions/" + segment(id)),
+                                            refusals::spendCapOrStatus()));
 }
 
 auto signOutAll(const OrchestratorClient& client) -> Async<Done> {
-  return client.send("POST", "/v1/sessions/signout-all");
+  co_return dropped(
+      co_await client.request(makeRequest("POST", "/v1/sessions/signout-all"), refusals::spendCapOrStatus()));
 }
 
 auto deleteAccount(const OrchestratorClient& client) -> Async<Done> {
-  co_return dropped(co_await client.orgRequest("DELETE", "/v1/account"));
+  co_return dropped(co_await client.request(acceptingJson("DELETE", "/v1/account"), refusals::messages()));
 }
 
 auto avatarUploadUrl(const OrchestratorClient& client, std::string contentType)
     -> Async<Result<AvatarUploadTarget>> {
-  auto r = co_await client.perform(makeRequest("POST", "/v1/account/avatar-upload-url",
-                                               contentTypeThenAccept(), object("content_type", contentType)));
-  if (!r) co_return std::unexpected(std::move(r.error()));
-  if (r->status == 401) co_return unauthorized();
-  if (!success(r->status)) co_return badStatus(r->status);
-  co_return decoded<AvatarUploadTarget>(r->body);
+  co_return decodedFrom<AvatarUploadTarget>(
+      co_await client.request(makeRequest("POST", "/v1/account/avatar-upload-url", contentTypeThenAccept(),
+                                          object("content_type", contentType)),
+                              refusals::none()));
 }
 
 auto putAvatarBytes(UrlSession session, std::string bytes, std::string uploadUrl, std::string contentType)

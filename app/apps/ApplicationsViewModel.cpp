@@ -1,16 +1,15 @@
 // The applications model: refreshes with their polling and settling, the requests on applications with
 // their sentences, the setup checklist's visibility, and the save-then-attach flow.
-// g++ 12 warns wrongly about the frames of Asio coroutines at -O2.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include "apps/ApplicationsViewModel.hpp"
 
 #include <algorithm>
 
-#include <quarro/platform/foundation/UnicodeText.hpp>
+#include "quarro/platform/foundation/UnicodeText.hpp"
 
 #include "apps/AppEndpoints.hpp"
 #include "auth/Analytics.hpp"
 #include "models/RandomUUID.hpp"
+#include "models/SpendCapRefusal.hpp"
 #include "orchestrator/RegionRegistry.hpp"
 #include "orgs/OrgText.hpp"
 
@@ -77,8 +76,7 @@ std::string ApplicationsViewModel::sentence(const ClientError& error, std::strin
   if (error.orchestrator<OrchestratorError::Unauthorized>()) return kSessionExpired;
   if (auto* r = error.orchestrator<OrchestratorError::Rejected>(); r && !r->message.empty())
     return OrgText::sentence(r->message);
-  if (auto* c = error.orchestrator<OrchestratorError::Capped>(); c && !c->message.empty())
-    return OrgText::sentence(c->message);
+  if (auto* c = error.refusal<SpendCapped>(); c && !c->message.empty()) return OrgText::sentence(c->message);
   return std::string(fallback);
 }
 

@@ -1,14 +1,13 @@
 // The environment model: loading the workspace list and the shown workspace's versions and machines, the
-// three actions with their sentences, and the reload while a version is unfinished. g++ 12 warns wrongly
-// about the frames of Asio coroutines at -O2.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+// three actions with their sentences, and the reload while a version is unfinished.
 #include "apps/EnvironmentViewModel.hpp"
 
 #include <algorithm>
 
-#include <quarro/platform/foundation/UnicodeText.hpp>
+#include "quarro/platform/foundation/UnicodeText.hpp"
 
 #include "apps/AppEndpoints.hpp"
+#include "models/SpendCapRefusal.hpp"
 #include "orchestrator/RegionRegistry.hpp"
 #include "orgs/OrgText.hpp"
 #include "workspaces/MachineEndpoints.hpp"
@@ -89,14 +88,14 @@ WorkstationStatus EnvironmentViewModel::statusOf(std::string_view status) {
 
 std::optional<EnvironmentViewModel::Entry> EnvironmentViewModel::entry(
     const std::optional<std::string>& id) const {
-  auto* loaded = std::get_if<Loaded>(&state.get());
-  if (!loaded || loaded->entries.empty()) return std::nullopt;
+  auto* entries = state->value();
+  if (!entries || entries->empty()) return std::nullopt;
   if (id) {
-    for (const auto& e : loaded->entries) {
+    for (const auto& e : *entries) {
       if (e.id == *id) return e;
     }
   }
-  return loaded->entries.front();
+  return entries->front();
 }
 
 OrchestratorClient EnvironmentViewModel::client(const std::optional<std::string>& region) const {
@@ -110,17 +109,17 @@ Async<> EnvironmentViewModel::load(std::shared_ptr<SignedInSession> auth) {
   auth_ = std::move(auth);
   // Loads may overlap (a poll and an action's reload); only a newer one may replace what is shown.
   const std::uint64_t ticket = ++loadsStarted_;
-  if (!std::holds_alternative<Loaded>(state.get())) state = Loading{};
+  if (!state->value() || state->value()->empty()) state = ViewState::loading();
   auto list = co_await workspace_api::workstations(client(std::nullopt));
   if (ticket < loadApplied_) co_return;
   if (!list) {
     loadApplied_ = ticket;
-    state = Error{"Couldn't load your workspaces."};
+    state = ViewState::failed("Couldn't load your workspaces.");
     co_return;
   }
   if (list->workstations.empty()) {
     loadApplied_ = ticket;
-    state = Empty{};
+    state = ViewState::loaded({});
     co_return;
   }
   // Every workspace keeps its place in the list, but only the one on screen is read: the page shows no
@@ -128,8 +127,8 @@ Async<> EnvironmentViewModel::load(std::shared_ptr<SignedInSession> auth) {
   // what was read of them while they were shown.
   const auto& listed = list->workstations;
   std::map<std::string_view, const Entry*> before;
-  if (auto* loaded = std::get_if<Loaded>(&state.get()))
-    for (const auto& e : loaded->entries) before.emplace(e.id, &e);
+  if (auto* loaded = state->value())
+    for (const auto& e : *loaded) before.emplace(e.id, &e);
   std::vector<Entry> entries;
   entries.reserve(listed.size());
   for (const auto& w : listed) {
@@ -153,7 +152,7 @@ Async<> EnvironmentViewModel::load(std::shared_ptr<SignedInSession> auth) {
   if (ticket < loadApplied_) co_return;
   loadApplied_ = ticket;
   readId_ = shown->id;
-  state = Loaded{std::move(entries)};
+  state = ViewState::loaded(std::move(entries));
   schedulePoll();
 }
 
@@ -190,10 +189,10 @@ Async<EnvironmentViewModel::Entry> EnvironmentViewModel::read(Workstation workst
 void EnvironmentViewModel::schedulePoll() {
   poll_.cancel();
   poll_ = {};
-  auto* loaded = std::get_if<Loaded>(&state.get());
-  if (!loaded) return;
+  auto* entries = state->value();
+  if (!entries) return;
   // Only the workspace read last counts: what others hold is as old as when they were shown.
-  const bool unfinished = std::any_of(loaded->entries.begin(), loaded->entries.end(), [&](const Entry& e) {
+  const bool unfinished = std::any_of(entries->begin(), entries->end(), [&](const Entry& e) {
     return e.id == readId_ && e.pending().has_value();
   });
   if (!unfinished) return;
@@ -276,7 +275,7 @@ Async<bool> EnvironmentViewModel::attach(Entry entry, std::string name, std::str
     std::string text = "Couldn't attach a machine.";
     if (auto* message = rejectedMessage(machine.error()))
       text = OrgText::sentence(*message);
-    else if (auto* capped = machine.error().orchestrator<OrchestratorError::Capped>())
+    else if (auto* capped = machine.error().refusal<SpendCapped>())
       text = OrgText::sentence(capped->message);
     if (text.empty()) text = "Couldn't attach a machine.";
     attachError = std::move(text);

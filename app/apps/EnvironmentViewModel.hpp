@@ -16,17 +16,18 @@
 #include <variant>
 #include <vector>
 
-#include <quarro/platform/dispatch/Async.hpp>
-#include <quarro/platform/dispatch/Clock.hpp>
-#include <quarro/platform/dispatch/Lifetime.hpp>
-#include <quarro/platform/dispatch/MainExecutor.hpp>
-#include <quarro/platform/dispatch/Task.hpp>
-#include <quarro/platform/ui/ObservableObject.hpp>
-#include <quarro/platform/ui/Published.hpp>
+#include "quarro/platform/dispatch/Async.hpp"
+#include "quarro/platform/dispatch/Clock.hpp"
+#include "quarro/platform/dispatch/Lifetime.hpp"
+#include "quarro/platform/dispatch/MainExecutor.hpp"
+#include "quarro/platform/dispatch/Task.hpp"
+#include "quarro/platform/ui/ObservableObject.hpp"
+#include "quarro/platform/ui/Published.hpp"
 
 #include "design/StatusPill.hpp"
 #include "models/Catalog.hpp"
 #include "models/EnvVersion.hpp"
+#include "models/LoadState.hpp"
 #include "models/MachineView.hpp"
 #include "models/ServiceRef.hpp"
 #include "orchestrator/OrchestratorClient.hpp"
@@ -63,15 +64,8 @@ class EnvironmentViewModel : public platform::ui::ObservableObject {
     std::int64_t machinesOnCurrent() const;
   };
 
-  struct Loaded {
-    std::vector<Entry> entries;
-  };
-  struct Error {
-    std::string message;
-  };
-  struct Loading {};
-  struct Empty {};
-  using ViewState = std::variant<Loaded, Error, Loading, Empty>;
+  // Loaded with no entries: the account has no workspace.
+  using ViewState = LoadState<std::vector<Entry>>;
 
   struct Services {
     ServiceRef<platform::dispatch::MainExecutor> main = platform::dispatch::MainExecutor::shared();
@@ -87,7 +81,7 @@ class EnvironmentViewModel : public platform::ui::ObservableObject {
   explicit EnvironmentViewModel(Services services);
   ~EnvironmentViewModel() override;
 
-  platform::ui::Published<ViewState> state{*this, Loading{}};
+  platform::ui::Published<ViewState> state{*this, ViewState::loading()};
   platform::ui::Published<std::set<std::string>> saving{*this};
   platform::ui::Published<std::map<std::string, std::string>> notice{*this};
   platform::ui::Published<std::map<std::string, std::string>> saveError{*this};

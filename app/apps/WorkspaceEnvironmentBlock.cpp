@@ -1,9 +1,7 @@
-// g++ 12 warns wrongly about the frames of Asio coroutines at -O2.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include "apps/WorkspaceEnvironmentBlock.hpp"
 
-#include <quarro/platform/dispatch/MainExecutor.hpp>
-#include <quarro/platform/dispatch/Task.hpp>
+#include "quarro/platform/dispatch/MainExecutor.hpp"
+#include "quarro/platform/dispatch/Task.hpp"
 
 #include "apps/EnvironmentSection.hpp"
 #include "apps/WorkspaceApplicationsBlock.hpp"
@@ -38,15 +36,15 @@ View WorkspaceEnvironmentBlock::body() const {
         auto executor = b.executor ? b.executor : platform::dispatch::MainExecutor::shared().executor();
         const auto& state = model->state.get();
         View shown;
-        if (std::holds_alternative<EnvironmentViewModel::Loading>(state)) {
+        if (state.isNotLoaded() || state.isLoading()) {
           shown = ProgressView().tint(p.primary).fill();
-        } else if (std::holds_alternative<EnvironmentViewModel::Empty>(state)) {
+        } else if (state.value() && state.value()->empty()) {
           shown = Text("An environment belongs to a workspace, and you have none yet.")
                       .font(TypeScale::body())
                       .foregroundColor(p.muted);
-        } else if (auto* error = std::get_if<EnvironmentViewModel::Error>(&state)) {
+        } else if (auto* error = state.error()) {
           // Retry runs on its own: leaving the page does not stop it.
-          shown = ErrorState{error->message, "Retry", [model, executor, auth = b.auth] {
+          shown = ErrorState{*error, "Retry", [model, executor, auth = b.auth] {
                                platform::dispatch::spawn(executor, model->lifetime(), model->load(auth));
                              }};
         } else if (auto entry = b.workspaceId ? WorkspaceApplicationsBlock::entryOf(*model, *b.workspaceId)

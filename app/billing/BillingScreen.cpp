@@ -1,11 +1,9 @@
 // The Billing page: what it shows for each state of its model, and the two sheets.
-// g++ 12 warns wrongly about the frames of Asio coroutines at -O2.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include "billing/BillingScreen.hpp"
 
-#include <quarro/platform/dispatch/MainExecutor.hpp>
-#include <quarro/platform/dispatch/Task.hpp>
-#include <quarro/platform/foundation/UnicodeText.hpp>
+#include "quarro/platform/dispatch/MainExecutor.hpp"
+#include "quarro/platform/dispatch/Task.hpp"
+#include "quarro/platform/foundation/UnicodeText.hpp"
 
 #include "billing/AccountCards.hpp"
 #include "billing/BillingCardFrame.hpp"
@@ -77,7 +75,7 @@ std::string BillingScreen::subtitle(const BillingViewModel& model,
                                     const std::optional<BillingWorkspace>& workspace,
                                     const std::optional<BillingOrgScope>& org) {
   const auto& state = model.state.get();
-  if (auto* w = state.as<State::Workspace>()) {
+  if (auto* w = state.valueAs<BillingViewModel::Workspace>()) {
     if (model.credit.get())
       return orgName(model, org) + "'s credit, and what " + w->billing.workspace + " ran this month.";
     if (org)
@@ -86,7 +84,7 @@ std::string BillingScreen::subtitle(const BillingViewModel& model,
     return "What " + w->billing.workspace +
            " ran this month. It is a section of its own on the monthly invoice.";
   }
-  if (auto* m = state.as<State::Member>()) {
+  if (auto* m = state.valueAs<BillingViewModel::Member>()) {
     if (m->billing) return "What " + m->billing->workspace + " ran this month.";
     if (workspace) return "What " + workspace->name + " ran this month.";
   }
@@ -95,12 +93,12 @@ std::string BillingScreen::subtitle(const BillingViewModel& model,
 
 SpendCap BillingScreen::currentCap(const BillingViewModel& model) {
   const auto& state = model.state.get();
-  if (auto* w = state.as<State::Workspace>()) {
+  if (auto* w = state.valueAs<BillingViewModel::Workspace>()) {
     if (model.ceiling.get()) return *model.ceiling.get();
     const auto& b = w->billing.budget;
     return SpendCap{b.capCents, b.spentCents, b.reachedAt.has_value(), 0, false};
   }
-  if (auto* l = state.as<State::Loaded>())
+  if (auto* l = state.valueAs<BillingViewModel::Organization>())
     if (l->overview.spendCap) return *l->overview.spendCap;
   return SpendCap{};
 }
@@ -154,19 +152,19 @@ View BillingScreen::body() const {
         const auto& state = model->state.get();
         View content;
         bool centred = false;
-        if (state.as<State::Loading>()) {
+        if (state.isNotLoaded() || state.isLoading()) {
           content = ProgressView().tint(p.primary);
           centred = true;
-        } else if (auto* e = state.as<State::Error>()) {
+        } else if (auto* e = state.errorAs<BillingViewModel::Error>()) {
           content = BillingNote{e->message, "Retry", spawnLoad};
           centred = true;
-        } else if (auto* x = state.as<State::SessionExpired>()) {
+        } else if (auto* x = state.errorAs<BillingViewModel::SessionExpired>()) {
           content = BillingNote{x->message, "Sign in", s.signOut};
           centred = true;
-        } else if (state.as<State::NotConfigured>()) {
+        } else if (state.errorAs<BillingViewModel::NotConfigured>()) {
           content = BillingNote{"Billing isn't set up yet.", std::nullopt, {}};
           centred = true;
-        } else if (auto* l = state.as<State::Loaded>()) {
+        } else if (auto* l = state.valueAs<BillingViewModel::Organization>()) {
           const auto& o = l->overview;
           std::optional<std::string> brand, last4;
           if (o.paymentMethod) {
@@ -191,7 +189,7 @@ View BillingScreen::body() const {
             cards.push_back(InvoicesCard{o.invoices, invoiceOpen});
           }
           content = VStack(24, HAlign::leading, cards);
-        } else if (auto* w = state.as<State::Workspace>()) {
+        } else if (auto* w = state.valueAs<BillingViewModel::Workspace>()) {
           const auto& b = w->billing;
           std::optional<std::string> brand, last4;
           if (b.payer && b.payer->card) {
@@ -219,7 +217,7 @@ View BillingScreen::body() const {
             cards.push_back(billingFootnote(kLinesNote));
           }
           content = VStack(24, HAlign::leading, cards);
-        } else if (auto* m = state.as<State::Member>()) {
+        } else if (auto* m = state.valueAs<BillingViewModel::Member>()) {
           std::vector<View> cards{PaidByCard{m->payer}};
           if (m->billing) {
             cards.push_back(WorkspaceBudgetCard{m->billing->workspace, m->billing->budget, {}});
@@ -243,7 +241,7 @@ View BillingScreen::body() const {
 
         auto capSheet = [model, s] {
           const auto& st = model->state.get();
-          auto* w = st.as<State::Workspace>();
+          auto* w = st.valueAs<BillingViewModel::Workspace>();
           auto reason = w ? SpendCapReason::workspace(w->billing.workspace) : SpendCapReason::settings();
           return View(SpendCapSheet{
               currentCap(*model),
@@ -259,7 +257,7 @@ View BillingScreen::body() const {
               {}});
         };
         auto detailsSheet = [model, s] {
-          auto* w = model->state.get().as<State::Workspace>();
+          auto* w = model->state.get().valueAs<BillingViewModel::Workspace>();
           if (!w || !w->billing.payer) return View();
           auto payer = *w->billing.payer;
           return View(PayerDetailsSheet{

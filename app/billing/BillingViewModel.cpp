@@ -1,11 +1,10 @@
 // The billing model: the workspace path, the organization path, the saves and the web pages.
-// g++ 12 warns wrongly about the frames of Asio coroutines at -O2.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include "billing/BillingViewModel.hpp"
 
 #include <boost/url/parse.hpp>
 
 #include "billing/BillingEndpoints.hpp"
+#include "billing/PayerDetailsRefusal.hpp"
 #include "billing/WebBilling.hpp"
 #include "orchestrator/RegionRegistry.hpp"
 
@@ -51,9 +50,9 @@ bool BillingViewModel::current(const std::optional<BillingWorkspace>& workspace,
 
 void BillingViewModel::publishFailure(const ClientError& error) {
   if (unauthorizedOf(error))
-    state = State{State::SessionExpired{sessionExpiredText}};
+    state = State::failed(SessionExpired{sessionExpiredText});
   else
-    state = State{State::Error{loadFailedText}};
+    state = State::failed(Error{loadFailedText});
 }
 
 Async<void> BillingViewModel::load(std::shared_ptr<SignedInSession> auth,
@@ -65,15 +64,15 @@ Async<void> BillingViewModel::load(std::shared_ptr<SignedInSession> auth,
   org_ = org;
   if (changed) credit = std::nullopt;
   {
-    const auto& v = state.get().value;
+    const auto& v = state.get();
     bool toLoading = false;
-    if (std::holds_alternative<State::Workspace>(v) || std::holds_alternative<State::Member>(v))
+    if (v.valueAs<Workspace>() || v.valueAs<Member>())
       toLoading = changed;
-    else if (std::holds_alternative<State::Loaded>(v))
+    else if (v.valueAs<Organization>())
       toLoading = changed && org.has_value();
     else
-      toLoading = !std::holds_alternative<State::Loading>(v);
-    if (toLoading) state = State{State::Loading{}};
+      toLoading = !v.isLoading();
+    if (toLoading) state = State::loading();
   }
   bool member = org && org->role == OrgRole::member;
 
@@ -119,7 +118,7 @@ Async<void> BillingViewModel::load(std::shared_ptr<SignedInSession> auth,
   auto found = co_await readCredit(auth);
   if (!current(workspace, org)) co_return;
   credit = std::move(found);
-  state = State{State::Workspace{std::move(billing)}};
+  state = State::loaded(Workspace{std::move(billing)});
 }
 
 // A member sees who pays and the workspace's own figures; nothing of the organization's billing.
@@ -127,7 +126,7 @@ void BillingViewModel::publishMember(std::string payer, std::optional<WorkspaceB
   ceiling = std::nullopt;
   orgBilling = std::nullopt;
   credit = std::nullopt;
-  state = State{State::Member{std::move(payer), std::move(billing)}};
+  state = State::loaded(Member{std::move(payer), std::move(billing)});
 }
 
 Async<void> BillingViewModel::loadOrganization(std::shared_ptr<SignedInSession> auth,
@@ -145,13 +144,13 @@ Async<void> BillingViewModel::loadOrganization(std::shared_ptr<SignedInSession> 
   orgBilling = overview->org;
   if (!overview->configured) {
     credit = std::nullopt;
-    state = State{State::NotConfigured{}};
+    state = State::failed(NotConfigured{});
     co_return;
   }
   auto found = co_await readCredit(auth);
   if (!current(workspace, org)) co_return;
   credit = std::move(found);
-  state = State{State::Loaded{std::move(*overview)}};
+  state = State::loaded(Organization{std::move(*overview)});
 }
 
 Async<std::optional<BillingCredit>> BillingViewModel::readCredit(std::shared_ptr<SignedInSession> auth) {
@@ -166,7 +165,7 @@ Async<std::optional<BillingCredit>> BillingViewModel::readCredit(std::shared_ptr
 void BillingViewModel::editCap() {
   capError = std::nullopt;
   capTarget_ = CapTarget{};
-  if (auto* w = state.get().as<State::Workspace>()) {
+  if (auto* w = state.get().valueAs<Workspace>()) {
     capTarget_.workspaceId = w->billing.workspaceId;
     if (workspace_) capTarget_.region = workspace_->region;
   } else if (org_) {
@@ -207,7 +206,7 @@ Async<void> BillingViewModel::saveDetails(PayerDetails details, std::string paye
   }
   const auto& e = done.error();
   const std::string retry = "Couldn't save the details. Try again.";
-  if (auto* refusal = e.as<PayerDetailsRefusal>()) {
+  if (auto* refusal = e.refusal<PayerDetailsRefusal>()) {
     if (refusal->code == "tax_id_country")
       detailsTaxError = std::string("Pick the country the tax ID belongs to");
     else if (refusal->code == "invalid_details" && !refusal->message.empty())

@@ -10,17 +10,18 @@
 #include <string>
 #include <variant>
 
-#include <quarro/platform/dispatch/Async.hpp>
-#include <quarro/platform/dispatch/Lifetime.hpp>
-#include <quarro/platform/ui/DesktopOpener.hpp>
-#include <quarro/platform/ui/ObservableObject.hpp>
-#include <quarro/platform/ui/Published.hpp>
+#include "quarro/platform/dispatch/Async.hpp"
+#include "quarro/platform/dispatch/Lifetime.hpp"
+#include "quarro/platform/ui/DesktopOpener.hpp"
+#include "quarro/platform/ui/ObservableObject.hpp"
+#include "quarro/platform/ui/Published.hpp"
 
 #include "billing/BillingCredit.hpp"
 #include "billing/BillingOverview.hpp"
 #include "billing/PayerDetails.hpp"
 #include "billing/WebBilling.hpp"
 #include "billing/WorkspaceBilling.hpp"
+#include "models/LoadState.hpp"
 #include "models/OrgRole.hpp"
 #include "models/SpendCap.hpp"
 #include "orchestrator/OrchestratorClient.hpp"
@@ -57,32 +58,28 @@ class BillingViewModel : public platform::ui::ObservableObject {
   template <class T>
   using Async = platform::dispatch::Async<T>;
 
-  struct ViewState {
-    struct Loaded {
-      BillingOverview overview;
-    };
-    struct Workspace {
-      WorkspaceBilling billing;
-    };
-    struct Member {
-      std::string payer;
-      std::optional<WorkspaceBilling> billing;
-    };
-    struct Error {
-      std::string message;
-    };
-    struct SessionExpired {
-      std::string message;
-    };
-    struct Loading {};
-    struct NotConfigured {};
-    std::variant<Loading, Loaded, Workspace, Member, Error, SessionExpired, NotConfigured> value;
-
-    template <class C>
-    const C* as() const {
-      return std::get_if<C>(&value);
-    }
+  // What a load shows: the organization's overview, one workspace's billing, or a member's view of it.
+  struct Organization {
+    BillingOverview overview;
   };
+  struct Workspace {
+    WorkspaceBilling billing;
+  };
+  struct Member {
+    std::string payer;
+    std::optional<WorkspaceBilling> billing;
+  };
+  using Shown = std::variant<Organization, Workspace, Member>;
+  // How a load failed; billing that is not set up yet is shown as a note of its own.
+  struct Error {
+    std::string message;
+  };
+  struct SessionExpired {
+    std::string message;
+  };
+  struct NotConfigured {};
+  using Failure = std::variant<Error, SessionExpired, NotConfigured>;
+  using ViewState = LoadState<Shown, Failure>;
 
   // Where the spend-cap sheet's save goes, fixed when the sheet opens.
   struct CapTarget {
@@ -108,7 +105,7 @@ class BillingViewModel : public platform::ui::ObservableObject {
   explicit BillingViewModel(Services services);
   ~BillingViewModel() override;
 
-  platform::ui::Published<ViewState> state{*this};
+  platform::ui::Published<ViewState> state{*this, ViewState::loading()};
   platform::ui::Published<bool> editingCap{*this, false};
   platform::ui::Published<bool> savingCap{*this, false};
   platform::ui::Published<std::optional<std::string>> capError{*this};

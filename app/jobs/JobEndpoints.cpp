@@ -1,11 +1,11 @@
 // The job endpoints: the jobs of a workspace, submitting and cancelling one, and the job e-mail setting.
-// g++ 12 warns wrongly about the frames of Asio coroutines at -O2.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include "jobs/JobEndpoints.hpp"
 
 #include <algorithm>
 
 #include "orchestrator/ClientSupport.hpp"
+#include "orchestrator/Refusals.hpp"
+#include "workspaces/WorkspaceRequests.hpp"
 
 namespace quarro::app::job_api {
 namespace {
@@ -27,8 +27,8 @@ struct SettingBody {
 }  // namespace
 
 auto jobs(const OrchestratorClient& client, std::string workspace) -> Async<Result<std::vector<Job>>> {
-  auto envelope =
-      decodedFrom<JobsEnvelope>(co_await client.v3Data("GET", workspacePath(workspace) + "/jobs"));
+  auto envelope = decodedFrom<JobsEnvelope>(co_await client.request(
+      workspaceRequest("GET", workspacePath(workspace) + "/jobs"), refusals::workspaceScoped()));
   if (!envelope) co_return std::unexpected(std::move(envelope.error()));
   // Newest first by the time text as sent; jobs without one go last, ties keep their order.
   std::ranges::stable_sort(envelope->jobs, [](const Job& a, const Job& b) {
@@ -39,19 +39,21 @@ auto jobs(const OrchestratorClient& client, std::string workspace) -> Async<Resu
 
 auto submitJob(const OrchestratorClient& client, std::string workspace, std::string machine,
                std::string command) -> Async<Result<Job>> {
-  co_return decodedFrom<Job>(
-      co_await client.v3Data("POST", workspacePath(workspace) + "/machines/" + segment(machine) + "/jobs",
-                             object("command", command)));
+  co_return decodedFrom<Job>(co_await client.request(
+      workspaceRequest("POST", workspacePath(workspace) + "/machines/" + segment(machine) + "/jobs",
+                       object("command", command)),
+      refusals::workspaceScoped()));
 }
 
 auto cancelJob(const OrchestratorClient& client, std::string workspace, std::string job)
     -> Async<Result<Job>> {
-  co_return decodedFrom<Job>(
-      co_await client.v3Data("POST", workspacePath(workspace) + "/jobs/" + segment(job) + "/cancel"));
+  co_return decodedFrom<Job>(co_await client.request(
+      workspaceRequest("POST", workspacePath(workspace) + "/jobs/" + segment(job) + "/cancel"),
+      refusals::workspaceScoped()));
 }
 
 auto jobEmailSetting(const OrchestratorClient& client) -> Async<Result<JobEmailSetting>> {
-  auto body = co_await client.get("/v1/account/job-emails");
+  auto body = co_await client.request(reading("/v1/account/job-emails"), refusals::read());
   if (!body) co_return std::unexpected(std::move(body.error()));
   auto answer = decoded<SettingBody>(*body);
   if (!answer) co_return std::unexpected(std::move(answer.error()));
@@ -59,8 +61,10 @@ auto jobEmailSetting(const OrchestratorClient& client) -> Async<Result<JobEmailS
 }
 
 auto setJobEmailSetting(const OrchestratorClient& client, JobEmailSetting setting) -> Async<Done> {
-  return client.plain("PUT", "/v1/account/job-emails", object("setting", std::string(setting.rawValue())),
-                      true);
+  co_return dropped(
+      co_await client.request(makeRequest("PUT", "/v1/account/job-emails", contentTypeThenAccept(),
+                                          object("setting", std::string(setting.rawValue()))),
+                              refusals::none()));
 }
 
 }  // namespace quarro::app::job_api

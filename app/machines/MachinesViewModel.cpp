@@ -1,16 +1,15 @@
-// g++ 12 misreads the coroutine frames' sized delete as a mismatch.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include "machines/MachinesViewModel.hpp"
 
 #include <algorithm>
 
-#include <quarro/platform/dispatch/MainExecutor.hpp>
-#include <quarro/platform/dispatch/TaskGroup.hpp>
+#include "quarro/platform/dispatch/MainExecutor.hpp"
+#include "quarro/platform/dispatch/TaskGroup.hpp"
 
 #include "apps/AppEndpoints.hpp"
 #include "credit/CreditEndpoints.hpp"
 #include "jobs/JobEndpoints.hpp"
 #include "models/MachineHold.hpp"
+#include "models/SpendCapRefusal.hpp"
 #include "models/TextTrim.hpp"
 #include "orchestrator/RegionRegistry.hpp"
 #include "orgs/OrgText.hpp"
@@ -459,7 +458,7 @@ void MachinesViewModel::report(const ClientError& error, const std::string& work
   if (!e) return setError(fallback);
   if (e->as<OrchestratorError::Unauthorized>()) return setError(expiredSentence);
   if (auto* r = e->as<OrchestratorError::Rejected>()) return setError(OrgText::sentence(r->message));
-  if (auto* capped = e->as<OrchestratorError::Capped>()) {
+  if (auto* capped = e->refusal<SpendCapped>()) {
     if (capped->kind == SpendCapRefusal::credit && then && credit->contains(workspace)) {
       // The credit strip explains it; the credit is read again so the strip shows what stopped.
       edit(creditRefused, [&](auto& set) { set.insert(workspace); });
@@ -474,22 +473,19 @@ void MachinesViewModel::report(const ClientError& error, const std::string& work
     return setError(capped->message.empty() ? std::string("This account has reached the ceiling set on it.")
                                             : OrgText::sentence(capped->message));
   }
-  if (auto* unpaidRefusal = e->as<OrchestratorError::WorkspaceUnpaid>()) {
+  if (auto* unpaidRefusal = e->refusal<WorkspacePayment::Refusal>()) {
     if (!then) {
-      return setError(unpaidRefusal->refusal.message.empty()
-                          ? std::string("This workspace is waiting for a card.")
-                          : OrgText::sentence(unpaidRefusal->refusal.message));
+      return setError(unpaidRefusal->message.empty() ? std::string("This workspace is waiting for a card.")
+                                                     : OrgText::sentence(unpaidRefusal->message));
     }
-    edit(unpaid, [&](auto& m) {
-      m[workspace] = WorkspacePayment::Note{*then, unpaidRefusal->refusal.checkoutUrl};
-    });
+    edit(unpaid, [&](auto& m) { m[workspace] = WorkspacePayment::Note{*then, unpaidRefusal->checkoutUrl}; });
     return dropError();
   }
-  if (auto* limit = e->as<OrchestratorError::MachineLimitReached>()) {
-    if (!then) return setError(OrgText::sentence(limit->refusal.message));
+  if (auto* limit = e->refusal<MachineLimit::Refusal>()) {
+    if (!then) return setError(OrgText::sentence(limit->message));
     const auto limitThen =
         *then == WorkspacePayment::Then::attach ? MachineLimit::Then::attach : MachineLimit::Then::resume;
-    edit(machineLimit, [&](auto& m) { m[workspace] = MachineLimit::Note{limitThen, limit->refusal}; });
+    edit(machineLimit, [&](auto& m) { m[workspace] = MachineLimit::Note{limitThen, *limit}; });
     return dropError();
   }
   setError(fallback);

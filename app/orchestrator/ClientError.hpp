@@ -4,23 +4,20 @@
 
 #include <variant>
 
-#include <quarro/platform/net/Http.hpp>
+#include "quarro/platform/net/Http.hpp"
 
 #include "models/DecodeError.hpp"
-#include "models/PayerDetailsRefusal.hpp"
 #include "orchestrator/OrchestratorError.hpp"
 
 namespace quarro::app {
 
 struct ClientError {
-  std::variant<OrchestratorError, platform::net::NetError, DecodeError, EncodeError, PayerDetailsRefusal>
-      value;
+  std::variant<OrchestratorError, platform::net::NetError, DecodeError, EncodeError> value;
 
   ClientError(OrchestratorError e) : value(std::move(e)) {}
   ClientError(platform::net::NetError e) : value(std::move(e)) {}
   ClientError(DecodeError e) : value(std::move(e)) {}
   ClientError(EncodeError e) : value(std::move(e)) {}
-  ClientError(PayerDetailsRefusal e) : value(std::move(e)) {}
 
   template <class E>
   const E* as() const noexcept {
@@ -31,6 +28,12 @@ struct ClientError {
   const C* orchestrator() const noexcept {
     auto* e = as<OrchestratorError>();
     return e ? e->as<C>() : nullptr;
+  }
+  // The refusal record R a feature read, if this is one.
+  template <class R>
+  const R* refusal() const noexcept {
+    auto* e = as<OrchestratorError>();
+    return e ? e->refusal<R>() : nullptr;
   }
   // True only for a cancelled request, so a page can end a cancelled load quietly.
   bool isCancellation() const noexcept {

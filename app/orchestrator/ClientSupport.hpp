@@ -1,4 +1,4 @@
-// Small pieces the features' endpoints share: requests, error values, paths and answer decoding.
+// Small pieces the features' endpoints share: requests, error values and answer decoding.
 #pragma once
 
 #include <expected>
@@ -77,6 +77,19 @@ inline OrchestratorClient::Request makeRequest(std::string method, std::string p
   return {std::move(method), std::move(path), std::move(headers), std::move(body), timeout};
 }
 
+// GET with "Accept".
+inline OrchestratorClient::Request reading(std::string path) {
+  return makeRequest("GET", std::move(path), acceptJson());
+}
+// "Accept", then "Content-Type" when there is a body.
+inline OrchestratorClient::Request acceptingJson(std::string method, std::string path,
+                                                 std::optional<json::Json> body = std::nullopt,
+                                                 std::chrono::milliseconds timeout = kDefaultTimeout) {
+  HeaderList headers = acceptJson();
+  if (body) headers.emplace_back("Content-Type", "application/json");
+  return makeRequest(std::move(method), std::move(path), std::move(headers), std::move(body), timeout);
+}
+
 // A wait that ended by throwing: a cancelled task, or a failure of the transport.
 inline platform::net::NetError thrown(const boost::system::system_error& e) {
   bool cancelled = e.code() == boost::asio::error::operation_aborted;
@@ -107,13 +120,6 @@ std::expected<T, ClientError> decodedFrom(std::expected<std::string, ClientError
 inline std::expected<void, ClientError> dropped(const std::expected<std::string, ClientError>& body) {
   if (!body) return std::unexpected(body.error());
   return {};
-}
-
-inline std::string workspacePath(std::string_view workspace) {
-  return "/v1/workspaces/" + segment(workspace);
-}
-inline std::string workstationPath(std::string_view id) {
-  return "/v1/workstations/" + segment(id);
 }
 
 }  // namespace quarro::app::client_support

@@ -1,20 +1,17 @@
 // The transport to the orchestrator REST API: one HTTPS request per operation with the token and identity
 // headers, every failed answer turned into an OrchestratorError. Each feature makes its own endpoints
-// (<feature>/<Feature>Endpoints.hpp) of these request steps. A page makes a fresh value per operation with
-// the base URL of the region it needs and an access-token provider.
+// (<feature>/<Feature>Endpoints.hpp) of `request` and the refusals it reads. A page makes a fresh value per
+// operation with the base URL of the region it needs and an access-token provider.
 #pragma once
 
-#include <chrono>
-#include <cstdint>
 #include <expected>
 #include <functional>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include <quarro/platform/dispatch/Async.hpp>
+#include "quarro/platform/dispatch/Async.hpp"
 
 #include "models/JsonValue.hpp"
 #include "orchestrator/ClientError.hpp"
@@ -54,39 +51,21 @@ class OrchestratorClient {
     std::optional<std::string> code;
   };
   static std::optional<V3Refusal> v3Refusal(std::string_view body);
-  static std::string environmentVersionPath(std::string_view workspace, std::int64_t version);
 
   // One request before its token and identity headers are added (ClientSupport.hpp).
   struct Request;
+  // Reads one refusal of an answer (any status but 401); nothing lets the next reader try.
+  using RefusalReader = std::function<std::optional<ClientError>(int status, std::string_view body)>;
+  // The refusals a request reads, in order (orchestrator/Refusals.hpp and the features' own sets).
+  using Refusals = std::vector<RefusalReader>;
 
-  // The request steps the features' endpoints are made of. All but `perform` answer 401 as unauthorized.
-  // Token, URL, headers in order, body, one send. The answer whatever its status.
+  // The one request: token, URL, headers in order, body, one send. 401 is unauthorized; then the first
+  // refusal read; then the body of a 2xx, else the bare status.
+  Async<Result<std::string>> request(Request request, Refusals refusals) const;
+
+ private:
+  // The answer whatever its status.
   Async<Result<platform::net::HttpResponse>> perform(Request request) const;
-  // GET with "Accept": the body of a 200, else the status (noting a missing organization).
-  Async<Result<std::string>> get(std::string path) const;
-  // No body: 2xx is done, a 402 spend-cap refusal is `capped`, else the status.
-  Async<Done> send(std::string method, std::string path) const;
-  // POST with "Accept": as `send`, but a failed answer is its refusal when it has one.
-  Async<Done> control(std::string path, std::optional<std::chrono::milliseconds> timeout) const;
-  // PATCH of one workspace: 2xx is done, else the refusal or the status.
-  Async<Done> patch(std::string id, json::Json body) const;
-  // A stream-session request: a 409 is `sessionHeld` (with its holder) when allowed, else the status.
-  Async<Result<std::string>> sendSession(std::string method, std::string path, json::Json body,
-                                         bool allow409) const;
-  // The body of a 2xx, else the refusal or the status.
-  // The overloads without a body keep the JSON type out of this header's default arguments.
-  Async<Result<std::string>> orgRequest(std::string method, std::string path) const;
-  Async<Result<std::string>> orgRequest(std::string method, std::string path,
-                                        std::optional<json::Json> body) const;
-  // A workspace-scoped request: the body of a 2xx; an unpaid workspace, a machine limit, a spend cap or
-  // the server's message; the statuses in `statusOnly` stay bare statuses.
-  Async<Result<std::string>> v3Data(std::string method, std::string path) const;
-  Async<Result<std::string>> v3Data(std::string method, std::string path, std::optional<json::Json> body,
-                                    std::optional<std::chrono::milliseconds> timeout = std::nullopt,
-                                    std::set<int> statusOnly = noStatuses()) const;
-  static std::set<int> noStatuses() { return {}; }
-  // A JSON body, "Accept" when asked: 2xx is done, else the status.
-  Async<Done> plain(std::string method, std::string path, json::Json body, bool accept) const;
 };
 
 }  // namespace quarro::app

@@ -1,14 +1,9 @@
 // The orchestrator client's one error type; the cases keep their order, and the screens word them.
 #pragma once
 
-#include <optional>
+#include <any>
 #include <string>
 #include <variant>
-
-#include "models/ActiveSession.hpp"
-#include "models/MachineLimit.hpp"
-#include "models/SpendCapRefusal.hpp"
-#include "models/WorkspacePayment.hpp"
 
 namespace quarro::app {
 
@@ -17,38 +12,38 @@ struct OrchestratorError {
   struct BadStatus {
     int status;
   };
-  // The stream session is held by another device.
-  struct SessionHeld {
-    std::optional<ActiveSession> session;
-  };
   // The server's own message.
   struct Rejected {
     std::string message;
   };
-  struct Capped {
-    SpendCapRefusal kind;
-    std::string message;
-  };
-  struct WorkspaceUnpaid {
-    WorkspacePayment::Refusal refusal;
-  };
-  struct MachineLimitReached {
-    MachineLimit::Refusal refusal;
+  // A refusal its feature read into a record of its own (a spend cap, a held session, ...); the
+  // transport carries it without knowing its type.
+  struct Refused {
+    std::any record;
   };
   // No token, or status 401.
   struct Unauthorized {};
 
-  using Case = std::variant<BadStatus, SessionHeld, Rejected, Capped, WorkspaceUnpaid, MachineLimitReached,
-                            Unauthorized>;
+  using Case = std::variant<BadStatus, Rejected, Refused, Unauthorized>;
   Case value;
 
   static OrchestratorError badStatus(int status) { return {BadStatus{status}}; }
   static OrchestratorError unauthorized() { return {Unauthorized{}}; }
   static OrchestratorError rejected(std::string message) { return {Rejected{std::move(message)}}; }
+  template <class R>
+  static OrchestratorError refused(R record) {
+    return {Refused{std::move(record)}};
+  }
 
   template <class C>
   const C* as() const noexcept {
     return std::get_if<C>(&value);
+  }
+  // The refusal record R, if this is one.
+  template <class R>
+  const R* refusal() const noexcept {
+    auto* r = as<Refused>();
+    return r ? std::any_cast<R>(&r->record) : nullptr;
   }
 };
 

@@ -1,7 +1,7 @@
 // Percent-encoding of values put into orchestrator paths and queries, and the shared path helpers.
 #include "orchestrator/PathEncoding.hpp"
 
-#include <quarro/platform/foundation/PercentEncoding.hpp>
+#include "quarro/platform/foundation/PercentEncoding.hpp"
 
 namespace quarro::app {
 
@@ -17,12 +17,6 @@ std::string queryValue(std::string_view value) {
 std::string orgQuery(std::optional<std::string_view> orgId) {
   if (!orgId || orgId->empty()) return "";
   return "?org=" + queryValue(*orgId);
-}
-
-std::string sessionPath(std::string_view workspaceId, std::optional<std::string_view> machine) {
-  if (machine && !machine->empty())
-    return "/v1/workspaces/" + segment(workspaceId) + "/machines/" + segment(*machine) + "/session";
-  return "/v1/workstations/" + segment(workspaceId) + "/session";
 }
 
 }  // namespace quarro::app

@@ -1,4 +1,4 @@
-// Percent-encoding of values put into orchestrator paths and queries, and the shared path helpers.
+// Percent-encoding of values put into orchestrator paths and queries, and the organization query.
 #pragma once
 
 #include <optional>
@@ -15,7 +15,5 @@ std::string segment(std::string_view value);
 std::string queryValue(std::string_view value);
 // "?org=" and the encoded id, or nothing when there is no organization.
 std::string orgQuery(std::optional<std::string_view> orgId);
-// The stream session of a machine when one is named, else of the workspace.
-std::string sessionPath(std::string_view workspaceId, std::optional<std::string_view> machine);
 
 }  // namespace quarro::app

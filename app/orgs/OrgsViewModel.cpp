@@ -1,7 +1,5 @@
 // The organizations model: loading, the default organization, the kept choice and the people of one
 // organization, then every action with its sentence and its reloads.
-// g++ 12 warns wrongly about the frames of Asio coroutines at -O2.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include "orgs/OrgsViewModel.hpp"
 
 #include "models/TextTrim.hpp"
@@ -120,7 +118,7 @@ Async<void> OrgsViewModel::loadPeople(std::string orgId) {
   const platform::dispatch::LifetimeGuard alive = life_;
   if (peopleOrgId.get() != orgId) {
     people = std::nullopt;
-    peopleState = PeopleState{PeopleState::Loading{}};
+    peopleState = PeopleState::loading();
   }
   auto ticket = ++peopleTickets_;
   auto c = client();
@@ -131,7 +129,7 @@ Async<void> OrgsViewModel::loadPeople(std::string orgId) {
   if (reply) {
     people = std::move(*reply);
     peopleOrgId = orgId;
-    peopleState = PeopleState{PeopleState::Loaded{}};
+    peopleState = PeopleState::loaded({});
     co_return;
   }
   std::string sentence = "Couldn't load the people in this organization.";
@@ -139,7 +137,7 @@ Async<void> OrgsViewModel::loadPeople(std::string orgId) {
     sentence = kSessionExpired;
   else if (auto* r = rejectedOf(reply.error()))
     sentence = OrgText::sentence(r->message);
-  peopleState = PeopleState{PeopleState::Error{sentence}};
+  peopleState = PeopleState::failed(sentence);
 }
 
 bool OrgsViewModel::isRunning(const std::string& key) const {

@@ -13,13 +13,14 @@
 #include <variant>
 #include <vector>
 
-#include <quarro/platform/defaults/DefaultsStore.hpp>
-#include <quarro/platform/dispatch/Async.hpp>
-#include <quarro/platform/dispatch/Clock.hpp>
-#include <quarro/platform/dispatch/Lifetime.hpp>
-#include <quarro/platform/ui/ObservableObject.hpp>
-#include <quarro/platform/ui/Published.hpp>
+#include "quarro/platform/defaults/DefaultsStore.hpp"
+#include "quarro/platform/dispatch/Async.hpp"
+#include "quarro/platform/dispatch/Clock.hpp"
+#include "quarro/platform/dispatch/Lifetime.hpp"
+#include "quarro/platform/ui/ObservableObject.hpp"
+#include "quarro/platform/ui/Published.hpp"
 
+#include "models/LoadState.hpp"
 #include "models/OrgRole.hpp"
 #include "models/ServiceRef.hpp"
 #include "orchestrator/OrchestratorClient.hpp"
@@ -37,25 +38,8 @@ class OrgsViewModel : public platform::ui::ObservableObject {
   template <class T>
   using Async = platform::dispatch::Async<T>;
 
-  struct PeopleState {
-    struct Loading {
-      bool operator==(const Loading&) const = default;
-    };
-    struct Loaded {
-      bool operator==(const Loaded&) const = default;
-    };
-    struct Error {
-      std::string sentence;
-      bool operator==(const Error&) const = default;
-    };
-    std::variant<Loading, Loaded, Error> value;
-    bool operator==(const PeopleState&) const = default;
-    const std::string* error() const {
-      auto* e = std::get_if<Error>(&value);
-      return e ? &e->sentence : nullptr;
-    }
-    bool isLoading() const { return std::holds_alternative<Loading>(value); }
-  };
+  // The people themselves are in `people`, which a failed reload of the same organization keeps on screen.
+  using PeopleState = LoadState<std::monostate>;
 
   // Where requests go and where the choice of organization is kept.
   struct Services {
@@ -79,7 +63,7 @@ class OrgsViewModel : public platform::ui::ObservableObject {
   platform::ui::Published<bool> noOrganization{*this, false};
   platform::ui::Published<bool> creating{*this, false};
   platform::ui::Published<std::optional<std::string>> createError{*this};
-  platform::ui::Published<PeopleState> peopleState{*this};
+  platform::ui::Published<PeopleState> peopleState{*this, PeopleState::loading()};
   platform::ui::Published<std::optional<OrgPeople>> people{*this};
   platform::ui::Published<std::optional<std::string>> peopleOrgId{*this};
   platform::ui::Published<std::optional<std::string>> actionError{*this};

@@ -1,9 +1,8 @@
 // The referrals endpoint.
-// g++ 12 warns wrongly about the frames of Asio coroutines at -O2.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include "referrals/ReferralEndpoints.hpp"
 
 #include "orchestrator/ClientSupport.hpp"
+#include "orchestrator/Refusals.hpp"
 
 namespace quarro::app::referral_api {
 namespace {
@@ -13,7 +12,7 @@ using namespace client_support;
 }  // namespace
 
 auto referrals(const OrchestratorClient& client) -> Async<Result<ReferralsOverview>> {
-  auto body = co_await client.get("/v1/referrals");
+  auto body = co_await client.request(reading("/v1/referrals"), refusals::read());
   if (!body) co_return std::unexpected(std::move(body.error()));
   co_return decoded<ReferralsOverview>(*body);
 }

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include <quarro/platform/dispatch/Task.hpp>
+#include "quarro/platform/dispatch/Task.hpp"
 
 #include "design/PageHeader.hpp"
 #include "design/Palette.hpp"
@@ -196,10 +196,10 @@ View ReferralsScreen::body() const {
                  auto centred = [below](View v) { return v.frame(std::nullopt, below).fillWidth(); };
                  View content;
                  const auto& state = *model->state;
-                 if (std::holds_alternative<ReferralsViewModel::Loading>(state)) {
+                 if (state.isNotLoaded() || state.isLoading()) {
                    content = centred(ProgressView().tint(p.primary));
-                 } else if (auto* loaded = std::get_if<ReferralsViewModel::Loaded>(&state)) {
-                   const auto& o = loaded->overview;
+                 } else if (const auto* overview = state.value()) {
+                   const auto& o = *overview;
                    std::vector<View> cards{
                        linkCard(p, o.link, o.terms, *model->copied, [model, clipboard, link = o.link] {
                          if (clipboard) model->copyLink(link, *clipboard);
@@ -211,9 +211,9 @@ View ReferralsScreen::body() const {
                      cards.push_back(referralListCard(p, o));
                    }
                    content = VStack(24, HAlign::leading, std::move(cards)).fillWidth(Alignment::topLeading());
-                 } else if (auto* failed = std::get_if<ReferralsViewModel::Failed>(&state)) {
+                 } else if (auto* failed = state.errorAs<ReferralsViewModel::Failed>()) {
                    content = centred(referralNote(p, failed->sentence, "Retry", loadLater));
-                 } else if (auto* expired = std::get_if<ReferralsViewModel::SessionExpired>(&state)) {
+                 } else if (auto* expired = state.errorAs<ReferralsViewModel::SessionExpired>()) {
                    content = centred(
                        referralNote(p, expired->sentence, "Sign in", [auth] { auth->signOut(false); }));
                  } else {

@@ -1,10 +1,8 @@
-// g++ 12 warns wrongly about the frames of Asio coroutines at -O2.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include "referrals/ReferralsViewModel.hpp"
 #include "referrals/ReferralEndpoints.hpp"
 
 #include <boost/system/system_error.hpp>
-#include <quarro/platform/dispatch/Task.hpp>
+#include "quarro/platform/dispatch/Task.hpp"
 
 namespace quarro::app {
 namespace {
@@ -29,20 +27,20 @@ ReferralsViewModel::ReferralsViewModel(platform::dispatch::MainExecutor& main,
 ReferralsViewModel::~ReferralsViewModel() = default;
 
 platform::dispatch::Async<void> ReferralsViewModel::load(std::shared_ptr<SignedInSession> auth) {
-  if (!std::holds_alternative<Loaded>(*state)) state = State{Loading{}};
+  if (!state->isLoaded()) state = State::loading();
   auto client = services_.orchestrator(std::move(auth));
   auto overview = co_await referral_api::referrals(client);
   if (overview) {
-    state = State{Loaded{std::move(*overview)}};
+    state = State::loaded(std::move(*overview));
     co_return;
   }
   const ClientError& e = overview.error();
   if (e.orchestrator<OrchestratorError::Unauthorized>()) {
-    state = State{SessionExpired{"Session expired \u2014 please sign in again."}};
+    state = State::failed(SessionExpired{"Session expired \u2014 please sign in again."});
   } else if (auto* s = e.orchestrator<OrchestratorError::BadStatus>(); s && s->status == 501) {
-    state = State{NotConfigured{}};
+    state = State::failed(NotConfigured{});
   } else {
-    state = State{Failed{"Couldn't load referrals."}};
+    state = State::failed(Failed{"Couldn't load referrals."});
   }
 }
 

@@ -6,28 +6,23 @@
 #include <string>
 #include <variant>
 
-#include <quarro/platform/dispatch/Async.hpp>
-#include <quarro/platform/dispatch/Clock.hpp>
-#include <quarro/platform/dispatch/Lifetime.hpp>
-#include <quarro/platform/dispatch/MainExecutor.hpp>
-#include <quarro/platform/ui/Clipboard.hpp>
-#include <quarro/platform/ui/ObservableObject.hpp>
-#include <quarro/platform/ui/Published.hpp>
+#include "quarro/platform/dispatch/Async.hpp"
+#include "quarro/platform/dispatch/Clock.hpp"
+#include "quarro/platform/dispatch/Lifetime.hpp"
+#include "quarro/platform/dispatch/MainExecutor.hpp"
+#include "quarro/platform/ui/Clipboard.hpp"
+#include "quarro/platform/ui/ObservableObject.hpp"
+#include "quarro/platform/ui/Published.hpp"
 
 #include "account/AccountServices.hpp"
+#include "models/LoadState.hpp"
 #include "referrals/ReferralsOverview.hpp"
 
 namespace quarro::app {
 
 class ReferralsViewModel : public platform::ui::ObservableObject {
  public:
-  struct Loading {
-    bool operator==(const Loading&) const = default;
-  };
-  struct Loaded {
-    ReferralsOverview overview;
-    bool operator==(const Loaded&) const = default;
-  };
+  // How a load failed: each is shown with its own note.
   struct Failed {
     std::string sentence;
     bool operator==(const Failed&) const = default;
@@ -39,14 +34,15 @@ class ReferralsViewModel : public platform::ui::ObservableObject {
   struct NotConfigured {
     bool operator==(const NotConfigured&) const = default;
   };
-  using State = std::variant<Loading, Loaded, Failed, SessionExpired, NotConfigured>;
+  using Failure = std::variant<Failed, SessionExpired, NotConfigured>;
+  using State = LoadState<ReferralsOverview, Failure>;
 
   // The copy confirmation's reset runs on `main` and waits on `clock`.
   ReferralsViewModel(platform::dispatch::MainExecutor& main, platform::dispatch::Clock& clock,
                      AccountServices services = {});
   ~ReferralsViewModel() override;
 
-  platform::ui::Published<State> state{*this, Loading{}};
+  platform::ui::Published<State> state{*this, State::loading()};
   platform::ui::Published<bool> copied{*this, false};
 
   // Reloading a loaded page keeps the old overview on screen until the answer.

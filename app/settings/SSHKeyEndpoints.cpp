@@ -1,9 +1,9 @@
 // The SSH key endpoints of the account.
-// g++ 12 warns wrongly about the frames of Asio coroutines at -O2.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include "settings/SSHKeyEndpoints.hpp"
 
+#include "billing/SpendCapRefusals.hpp"
 #include "orchestrator/ClientSupport.hpp"
+#include "orchestrator/Refusals.hpp"
 
 namespace quarro::app::ssh_key_api {
 namespace {
@@ -20,7 +20,7 @@ struct KeysEnvelope {
 }  // namespace
 
 auto sshKeys(const OrchestratorClient& client) -> Async<Result<std::vector<SSHKey>>> {
-  auto body = co_await client.get("/v1/account/ssh-keys");
+  auto body = co_await client.request(reading("/v1/account/ssh-keys"), refusals::read());
   if (!body) co_return std::unexpected(std::move(body.error()));
   auto envelope = decoded<KeysEnvelope>(*body);
   if (!envelope) co_return std::unexpected(std::move(envelope.error()));
@@ -28,17 +28,15 @@ auto sshKeys(const OrchestratorClient& client) -> Async<Result<std::vector<SSHKe
 }
 
 auto addSshKey(const OrchestratorClient& client, std::string label, std::string publicKey) -> Async<Done> {
-  auto r = co_await client.perform(makeRequest("POST", "/v1/account/ssh-keys", contentTypeThenAccept(),
-                                               object("label", label, "public_key", publicKey)));
-  if (!r) co_return std::unexpected(std::move(r.error()));
-  if (r->status == 401) co_return unauthorized();
-  if (success(r->status)) co_return Done{};
-  if (auto e = OrchestratorClient::refusal(r->body)) co_return fail(std::move(*e));
-  co_return badStatus(r->status);
+  co_return dropped(
+      co_await client.request(makeRequest("POST", "/v1/account/ssh-keys", contentTypeThenAccept(),
+                                          object("label", label, "public_key", publicKey)),
+                              refusals::messages()));
 }
 
 auto deleteSshKey(const OrchestratorClient& client, std::string id) -> Async<Done> {
-  return client.send("DELETE", "/v1/account/ssh-keys/" + segment(id));
+  co_return dropped(co_await client.request(makeRequest("DELETE", "/v1/account/ssh-keys/" + segment(id)),
+                                            refusals::spendCapOrStatus()));
 }
 
 }  // namespace quarro::app::ssh_key_api

@@ -1,6 +1,4 @@
 // The push-registration endpoints of this device.
-// g++ 12 warns wrongly about the frames of Asio coroutines at -O2.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include "shell/PushEndpoints.hpp"
 
 #include <boost/system/system_error.hpp>
@@ -8,6 +6,7 @@
 
 #include "orchestrator/AnalyticsIdentity.hpp"
 #include "orchestrator/ClientSupport.hpp"
+#include "orchestrator/Refusals.hpp"
 
 namespace quarro::app::push_api {
 namespace {
@@ -18,7 +17,9 @@ using namespace client_support;
 
 auto registerDevice(const OrchestratorClient& client, std::string platform, std::string token)
     -> Async<Done> {
-  return client.plain("POST", "/v1/devices", object("platform", platform, "token", token), false);
+  co_return dropped(co_await client.request(
+      makeRequest("POST", "/v1/devices", contentTypeJson(), object("platform", platform, "token", token)),
+      refusals::none()));
 }
 
 auto unregisterDevice(UrlSession session, std::string baseUrl, std::string accessToken, std::string token)

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include <quarro/platform/dispatch/Async.hpp>
+#include "quarro/platform/dispatch/Async.hpp"
 
 #include "models/PairingTarget.hpp"
 #include "orchestrator/OrchestratorClient.hpp"

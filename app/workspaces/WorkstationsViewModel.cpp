@@ -1,22 +1,21 @@
 // The workspace list model: loading in request order, the list and stage watches with their back-off,
 // and pause and resume with their sentences.
-// g++ 12 warns wrongly about the frames of Asio coroutines at -O2.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include "workspaces/WorkstationsViewModel.hpp"
 
 #include <cctype>
 #include <cstdlib>
 
-#include <quarro/platform/dispatch/MainExecutor.hpp>
+#include "quarro/platform/dispatch/MainExecutor.hpp"
 
 #include <boost/url/parse.hpp>
 #include <boost/url/url.hpp>
-#include <quarro/platform/foundation/UnicodeText.hpp>
+#include "quarro/platform/foundation/UnicodeText.hpp"
 
 #include "billing/BillingEndpoints.hpp"
 #include "billing/WebBilling.hpp"
 #include "design/OpenUrlAction.hpp"
 #include "models/RandomUUID.hpp"
+#include "models/SpendCapRefusal.hpp"
 #include "models/TextTrim.hpp"
 #include "orchestrator/PathEncoding.hpp"
 #include "orchestrator/RegionRegistry.hpp"
@@ -248,7 +247,7 @@ Async<bool> WorkstationsViewModel::createNamed(std::string trimmed, std::string 
       createNameError = rejected->message;
     else
       createError = rejected->message;
-  } else if (auto* capped = e.orchestrator<OrchestratorError::Capped>()) {
+  } else if (auto* capped = e.refusal<SpendCapped>()) {
     bool credit = capped->kind == SpendCapRefusal::credit;
     createError = std::nullopt;
     capError = std::nullopt;
@@ -580,7 +579,7 @@ Async<void> WorkstationsViewModel::performAction(Action action, std::string id,
       text = "The workspace is busy. Refresh and try again.";
     else if (auto* rejected = e.orchestrator<OrchestratorError::Rejected>())
       text = sentence(rejected->message);
-    else if (auto* capped = e.orchestrator<OrchestratorError::Capped>())
+    else if (auto* capped = e.refusal<SpendCapped>())
       text = capped->message.empty() ? "This account has reached the ceiling set on it."
                                      : sentence(capped->message);
     actionError = text;

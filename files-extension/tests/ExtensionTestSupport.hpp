@@ -1,10 +1,9 @@
-// Helpers of the extension's tests: a clock that moves only when told, waiting for completions and observers,
+// Helpers of the extension's tests: waiting for completions and observers,
 // and an extension over Apache (or the fake feed) in a container folder of its own.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <future>
 #include <memory>
@@ -13,6 +12,7 @@
 
 #include "FilesDomainConfigStore.hpp"
 #include "FilesExtension.hpp"
+#include "quarro/platform/dispatch/VirtualClock.hpp"
 #include "quarro/platform/fileprovider/ChangeObserver.hpp"
 #include "quarro/platform/fileprovider/EnumerationObserver.hpp"
 #include "quarro/testing/ApacheDavServer.hpp"
@@ -24,17 +24,6 @@ namespace quarro::files::test {
 
 namespace pfp = platform::fileprovider;
 using namespace std::chrono_literals;
-
-class ManualClock {
- public:
-  FilesClock clock() {
-    return [this] { return FilesTime(std::chrono::nanoseconds(now_.load())); };
-  }
-  void advance(std::chrono::nanoseconds by) { now_ += by.count(); }
-
- private:
-  std::atomic<std::int64_t> now_{std::chrono::nanoseconds(1h).count()};
-};
 
 // Calls `start` with a completion and waits for it (10 s at most).
 template <typename R>
@@ -176,7 +165,7 @@ class ExtensionFixture : public ::testing::Test {
     return bridge::FilesDomainConfigStore::configUrl(home.path(), kDomain);
   }
   std::shared_ptr<FilesExtension> makeExtension(pfp::ManagerLookup lookup = {}) {
-    return FilesExtension::make({kDomain, "Shared"}, home.path(), std::move(lookup), clock.clock());
+    return FilesExtension::make({kDomain, "Shared"}, home.path(), std::move(lookup), clock);
   }
   std::shared_ptr<DavSession> session(FilesExtension& e) {
     auto s = e.davSession();
@@ -185,7 +174,7 @@ class ExtensionFixture : public ::testing::Test {
   }
 
   quarro::testing::TempDir home{"quarro-ext"};
-  ManualClock clock;
+  platform::dispatch::VirtualClock clock;
 };
 
 }  // namespace quarro::files::test

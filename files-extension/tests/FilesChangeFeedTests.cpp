@@ -4,6 +4,7 @@
 
 #include "ExtensionTestSupport.hpp"
 #include "FilesChangeFeed.hpp"
+#include "quarro/platform/dispatch/VirtualClock.hpp"
 
 namespace quarro::files {
 namespace {
@@ -28,14 +29,14 @@ class ChangeFeedTest : public ::testing::Test {
  protected:
   quarro::testing::TempDir dir{"feed"};
   FilesSnapshotStore store{dir.path()};
-  test::ManualClock clock;
+  platform::dispatch::VirtualClock clock;
 };
 
 TEST_F(ChangeFeedTest, TheFirstAnswerIsNotCompleteAndTheTokenIsKept) {
   FakeChangeFeedServer fake;
   fake.start();
   auto s = *DavSession::make(configFor(fake));
-  FilesChangeFeed feed(store, clock.clock());
+  FilesChangeFeed feed(store, clock);
   auto first = feed.poll(*s, "d");
   EXPECT_TRUE(first.answered);
   EXPECT_FALSE(first.complete);
@@ -47,7 +48,7 @@ TEST_F(ChangeFeedTest, TheFirstAnswerIsNotCompleteAndTheTokenIsKept) {
   EXPECT_TRUE(second.complete);
   EXPECT_EQ(second.containers, std::vector<std::string>{"/a"});
 
-  FilesChangeFeed restarted(store, clock.clock());
+  FilesChangeFeed restarted(store, clock);
   EXPECT_TRUE(restarted.poll(*s, "d").complete) << "a new process reads the token file";
   restarted.reset("d");
   EXPECT_FALSE(std::filesystem::exists(FilesFeedTokenStore::url(store, "d")));
@@ -62,7 +63,7 @@ TEST_F(ChangeFeedTest, AHostWithoutAFeedIsPausedForTenMinutes) {
   FakeChangeFeedServer fake({.noFeed = true});
   fake.start();
   auto s = *DavSession::make(configFor(fake));
-  FilesChangeFeed feed(store, clock.clock());
+  FilesChangeFeed feed(store, clock);
   EXPECT_FALSE(feed.poll(*s, "d").answered);
   clock.advance(std::chrono::seconds(599));
   EXPECT_FALSE(feed.poll(*s, "d").answered);
@@ -78,7 +79,7 @@ TEST_F(ChangeFeedTest, AFailedPollKeepsTheTokenAndEmptyTokensAreNone) {
   auto s = *DavSession::make(configFor(fake));
   std::filesystem::create_directories(store.folder());
   std::ofstream(FilesFeedTokenStore::url(store, "d")) << "\"\"";
-  FilesChangeFeed feed(store, clock.clock());
+  FilesChangeFeed feed(store, clock);
   EXPECT_FALSE(feed.poll(*s, "d").complete) << "an empty stored token is no token";
   fake.setHandler([](const FakeDavRequest&) { return std::optional(FakeDavReply{.status = 500}); });
   EXPECT_FALSE(feed.poll(*s, "d").answered);

@@ -4,6 +4,7 @@
 
 #include "FakeManager.hpp"
 #include "FilesMaterializedSet.hpp"
+#include "quarro/platform/dispatch/VirtualClock.hpp"
 
 namespace quarro::files {
 namespace {
@@ -17,9 +18,9 @@ class MaterializedSetTest : public ::testing::Test {
  protected:
   quarro::testing::TempDir dir{"materialized"};
   FilesSnapshotStore store{dir.path()};
-  test::ManualClock clock;
+  platform::dispatch::VirtualClock clock;
   test::FakeManager manager{dir.path() / "tmp"};
-  FilesMaterializedSet set{store, clock.clock()};
+  FilesMaterializedSet set{store, clock};
   std::string file() {
     std::ifstream in(dir.path() / "materialized.json");
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -71,7 +72,7 @@ TEST_F(MaterializedSetTest, SnapshotsOfFoldersThatLeftTheSetArePruned) {
   EXPECT_TRUE(std::filesystem::exists(store.url("/kept")));
   EXPECT_FALSE(std::filesystem::exists(store.url("/dropped")));
 
-  FilesMaterializedSet reloaded(store, clock.clock());
+  FilesMaterializedSet reloaded(store, clock);
   manager.script->updated = {};
   manager.script->deleted = {};
   reloaded.refreshIfNeeded(&manager);

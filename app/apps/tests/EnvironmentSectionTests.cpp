@@ -7,8 +7,8 @@
 
 #include <algorithm>
 
-#include <quarro/platform/ui/Builders.hpp>
-#include <quarro/platform/ui/HeadlessHost.hpp>
+#include "quarro/platform/ui/Builders.hpp"
+#include "quarro/platform/ui/HeadlessHost.hpp"
 
 #include "AppsTestSupport.hpp"
 #include "apps/WorkspaceEnvironmentBlock.hpp"
@@ -461,7 +461,7 @@ TEST_F(EnvironmentSheetsTest, BlockStates) {
   v->click(Query::text("Retry"));
   host->settle();
   EXPECT_TRUE(v->find(Query::role("progress")));  // loading again until the answer comes
-  h.drive([&] { return std::holds_alternative<EnvironmentViewModel::Empty>(model.state.get()); });
+  h.drive([&] { return model.state->value() && model.state->value()->empty(); });
   settle();
   EXPECT_TRUE(has("An environment belongs to a workspace, and you have none yet."));
 }

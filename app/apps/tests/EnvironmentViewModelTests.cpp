@@ -89,22 +89,22 @@ class EnvironmentModelTest : public ::testing::Test {
 };
 
 TEST_F(EnvironmentModelTest, LoadsEveryWorkspaceInListOrder) {
-  EXPECT_TRUE(std::holds_alternative<EnvironmentViewModel::Loading>(model->state.get()));
+  EXPECT_TRUE(model->state->isLoading());
   EXPECT_FALSE(model->entry(std::nullopt));
   h.apps.refuse("GET", "/v1/workspaces/ws-2/environment", 500);
   h.apps.refuse("GET", "/v1/workspaces/ws-2/machines", 500);
   load();
-  auto* loaded = std::get_if<EnvironmentViewModel::Loaded>(&model->state.get());
-  ASSERT_TRUE(loaded);
-  ASSERT_EQ(loaded->entries.size(), 2u);
-  const Entry& first = loaded->entries[0];
+  auto* entries = model->state->value();
+  ASSERT_TRUE(entries);
+  ASSERT_EQ(entries->size(), 2u);
+  const Entry& first = (*entries)[0];
   EXPECT_EQ(first.name, "Render farm");
   EXPECT_EQ(first.status, WorkstationStatus::running);
   EXPECT_EQ(first.retention, 5);
   EXPECT_EQ(first.current, 2);
   EXPECT_EQ(first.machineLimit, 3);
   EXPECT_EQ(first.machinesOnCurrent(), 1);
-  const Entry& second = loaded->entries[1];
+  const Entry& second = (*entries)[1];
   EXPECT_EQ(second.name, "Workspace");
   EXPECT_TRUE(second.versions.empty());
   EXPECT_EQ(second.retention, 0);
@@ -139,11 +139,11 @@ TEST_F(EnvironmentModelTest, OnlyTheShownWorkspaceIsReadAndTheOthersKeepWhatWasR
                                         "/v1/workspaces/" + c.read + "/machines"}))
         << c.shown.value_or("none");
     // Every listed workspace has its entry, in list order.
-    auto* loaded = std::get_if<EnvironmentViewModel::Loaded>(&model->state.get());
+    auto* loaded = model->state->value();
     ASSERT_TRUE(loaded);
-    ASSERT_EQ(loaded->entries.size(), 12u);
-    EXPECT_EQ(loaded->entries[0].id, "ws-1");
-    EXPECT_EQ(loaded->entries[11].name, "W12");
+    ASSERT_EQ(loaded->size(), 12u);
+    EXPECT_EQ((*loaded)[0].id, "ws-1");
+    EXPECT_EQ((*loaded)[11].name, "W12");
   }
   // ws-9 was read while shown and keeps it; ws-1 was read since.
   EXPECT_EQ(model->entry(std::string("ws-9"))->current, 4);
@@ -167,19 +167,19 @@ TEST_F(EnvironmentModelTest, AnUnfinishedVersionPollsOnlyWhileItsWorkspaceIsShow
 TEST_F(EnvironmentModelTest, AReloadKeepsTheListOnScreenAndFailuresSayWhy) {
   load();
   auto reload = h.start(model->load(h.session));  // runs up to its first request
-  EXPECT_TRUE(std::holds_alternative<EnvironmentViewModel::Loaded>(model->state.get()));
+  EXPECT_TRUE(model->state->isLoaded());
   h.drive([&] { return reload.isFinished(); });
 
   h.fake.route("GET", "/v1/workstations", testing::Reply{500, {}, ""});
   load();
-  auto* error = std::get_if<EnvironmentViewModel::Error>(&model->state.get());
+  auto* error = model->state->error();
   ASSERT_TRUE(error);
-  EXPECT_EQ(error->message, "Couldn't load your workspaces.");
+  EXPECT_EQ(*error, "Couldn't load your workspaces.");
   EXPECT_FALSE(model->entry(std::nullopt));
 
   h.fake.route("GET", "/v1/workstations", testing::Reply{200, {}, R"({"workstations": []})"});
   load();
-  EXPECT_TRUE(std::holds_alternative<EnvironmentViewModel::Empty>(model->state.get()));
+  EXPECT_TRUE(model->state->value() && model->state->value()->empty());
 }
 
 TEST_F(EnvironmentModelTest, ASaveStartsPollingUntilTheVersionCompletes) {
@@ -212,7 +212,7 @@ TEST_F(EnvironmentModelTest, ListFailingDuringPollingStopsIt) {
   ASSERT_TRUE(model->isPolling());
   h.fake.route("GET", "/v1/workstations", testing::Reply{500, {}, ""});
   h.advance(15s);
-  EXPECT_TRUE(std::holds_alternative<EnvironmentViewModel::Error>(model->state.get()));
+  EXPECT_TRUE(model->state->isFailed());
   EXPECT_FALSE(model->isPolling());
 }
 

@@ -71,22 +71,23 @@ TEST(BillingScreen, SubtitleFollowsTheState) {
     std::optional<BillingOrgScope> org;
     std::string subtitle;
   } cases[] = {
-      {State{State::Workspace{billing}}, false, kRender, kOwnerScope,
+      {State::loaded(BillingViewModel::Workspace{billing}), false, kRender, kOwnerScope,
        "What Render farm ran this month. It is a section of its own on Acme's monthly invoice."},
-      {State{State::Workspace{billing}}, false, kRender, std::nullopt,
+      {State::loaded(BillingViewModel::Workspace{billing}), false, kRender, std::nullopt,
        "What Render farm ran this month. It is a section of its own on the monthly invoice."},
-      {State{State::Workspace{billing}}, true, kRender, kOwnerScope,
+      {State::loaded(BillingViewModel::Workspace{billing}), true, kRender, kOwnerScope,
        "Acme's credit, and what Render farm ran this month."},
-      {State{State::Workspace{billing}}, true, kRender, std::nullopt,
+      {State::loaded(BillingViewModel::Workspace{billing}), true, kRender, std::nullopt,
        "Your organization's credit, and what Render farm ran this month."},
-      {State{State::Member{"Acme", billing}}, false, kDesign, kMemberScope,
+      {State::loaded(BillingViewModel::Member{"Acme", billing}), false, kDesign, kMemberScope,
        "What Render farm ran this month."},
-      {State{State::Member{"Acme", std::nullopt}}, false, kDesign, kMemberScope,
+      {State::loaded(BillingViewModel::Member{"Acme", std::nullopt}), false, kDesign, kMemberScope,
        "What Design ran this month."},
-      {State{State::Member{"Acme", std::nullopt}}, false, std::nullopt, kMemberScope,
+      {State::loaded(BillingViewModel::Member{"Acme", std::nullopt}), false, std::nullopt, kMemberScope,
        "Payment settings and invoices"},
-      {State{State::Loading{}}, false, kRender, kOwnerScope, "Payment settings and invoices"},
-      {State{State::Error{"x"}}, false, std::nullopt, std::nullopt, "Payment settings and invoices"},
+      {State::loading(), false, kRender, kOwnerScope, "Payment settings and invoices"},
+      {State::failed(BillingViewModel::Error{"x"}), false, std::nullopt, std::nullopt,
+       "Payment settings and invoices"},
   };
   for (const auto& c : cases) {
     model.state = c.state;

@@ -26,7 +26,7 @@ class BillingModel : public ::testing::Test {
     return all.empty() ? "" : all.back().target;
   }
   const WorkspaceBilling* shownWorkspace() {
-    auto* w = model->state->as<State::Workspace>();
+    auto* w = model->state->valueAs<BillingViewModel::Workspace>();
     return w ? &w->billing : nullptr;
   }
 };
@@ -34,7 +34,7 @@ class BillingModel : public ::testing::Test {
 TEST_F(BillingModel, WithoutScopeLoadsTheOverviewWithoutAnOrganization) {
   b.usBilling.setOverview("", demoOverview());
   load(std::nullopt, std::nullopt);
-  ASSERT_TRUE(model->state->as<State::Loaded>());
+  ASSERT_TRUE(model->state->valueAs<BillingViewModel::Organization>());
   EXPECT_EQ(lastTarget(h.us), "/v1/billing/overview");
   ASSERT_TRUE(model->orgBilling.get());
   EXPECT_EQ(model->orgBilling.get()->id, kOrg);
@@ -44,7 +44,7 @@ TEST_F(BillingModel, WithoutScopeLoadsTheOverviewWithoutAnOrganization) {
 
 TEST_F(BillingModel, MembersSeeWhoPays) {
   load(std::nullopt, kMemberScope);
-  auto* m = model->state->as<State::Member>();
+  auto* m = model->state->valueAs<BillingViewModel::Member>();
   ASSERT_TRUE(m);
   EXPECT_EQ(m->payer, "Acme");
   EXPECT_FALSE(m->billing);
@@ -77,7 +77,7 @@ TEST_F(BillingModel, MembersSeeWhoPays) {
     c.billing["workspace_id"] = id;
     b.usBilling.setWorkspaceBilling(id, c.billing);
     load(BillingWorkspace{id, "X", std::nullopt, std::nullopt}, c.org);
-    auto* member = model->state->as<State::Member>();
+    auto* member = model->state->valueAs<BillingViewModel::Member>();
     ASSERT_TRUE(member) << id;
     EXPECT_EQ(member->payer, c.payer) << id;
     ASSERT_TRUE(member->billing) << id;
@@ -89,11 +89,11 @@ TEST_F(BillingModel, MembersSeeWhoPays) {
 TEST_F(BillingModel, AWorkspaceWithoutItsOwnBillingFallsBack) {
   BillingWorkspace none{"w-none", "None", std::nullopt, std::nullopt};
   load(none, kOwnerScope);
-  EXPECT_TRUE(model->state->as<State::Loaded>());
+  EXPECT_TRUE(model->state->valueAs<BillingViewModel::Organization>());
   EXPECT_EQ(lastTarget(h.us), "/v1/billing/overview?org=org-acme");
 
   load(none, kMemberScope);
-  auto* m = model->state->as<State::Member>();
+  auto* m = model->state->valueAs<BillingViewModel::Member>();
   ASSERT_TRUE(m);
   EXPECT_EQ(m->payer, "Acme");
   EXPECT_FALSE(m->billing);
@@ -174,7 +174,7 @@ TEST_F(BillingModel, AFailureOrOverviewForAScopeTheUserLeftIsDropped) {
   auto org = h.start(model->load(h.session, std::nullopt, kOwnerScope));
   load(std::nullopt, BillingOrgScope{"org-other", "Other", OrgRole::member});
   h.drive([&] { return org.isFinished(); });
-  auto* m = model->state->as<State::Member>();
+  auto* m = model->state->valueAs<BillingViewModel::Member>();
   ASSERT_TRUE(m);
   EXPECT_EQ(m->payer, "Other");
   EXPECT_FALSE(model->orgBilling.get());
@@ -182,21 +182,22 @@ TEST_F(BillingModel, AFailureOrOverviewForAScopeTheUserLeftIsDropped) {
 
 TEST_F(BillingModel, WhatTheStateShowsWhileLoading) {
   load(std::nullopt, kOwnerScope);
-  ASSERT_TRUE(model->state->as<State::Loaded>());
+  ASSERT_TRUE(model->state->valueAs<BillingViewModel::Organization>());
   b.usBilling.delay("GET", "/v1/billing/overview", 200ms);
   auto again = h.start(model->load(h.session, std::nullopt, kOwnerScope));
-  EXPECT_TRUE(model->state->as<State::Loaded>());  // the same scope keeps the overview up
+  EXPECT_TRUE(
+      model->state->valueAs<BillingViewModel::Organization>());  // the same scope keeps the overview up
   h.drive([&] { return again.isFinished(); });
 
   b.usBilling.refuse("GET", "/v1/billing/overview", 500);
   load(std::nullopt, kOwnerScope);
-  ASSERT_TRUE(model->state->as<State::Error>());
-  EXPECT_EQ(model->state->as<State::Error>()->message, "Couldn't load billing.");
+  ASSERT_TRUE(model->state->errorAs<BillingViewModel::Error>());
+  EXPECT_EQ(model->state->errorAs<BillingViewModel::Error>()->message, "Couldn't load billing.");
   b.usBilling.delay("GET", "/v1/billing/overview", 200ms);
   auto retry = h.start(model->load(h.session, std::nullopt, kOwnerScope));
-  EXPECT_TRUE(model->state->as<State::Loading>());
+  EXPECT_TRUE(model->state->isLoading());
   h.drive([&] { return retry.isFinished(); });
-  EXPECT_TRUE(model->state->as<State::Loaded>());
+  EXPECT_TRUE(model->state->valueAs<BillingViewModel::Organization>());
 }
 
 TEST_F(BillingModel, ChangingTheScopeClearsCreditAtOnce) {
@@ -206,12 +207,13 @@ TEST_F(BillingModel, ChangingTheScopeClearsCreditAtOnce) {
   b.usBilling.delay("GET", "/v1/workspaces/*/billing", 200ms);
   auto next = h.start(model->load(h.session, kRender, std::nullopt));
   EXPECT_FALSE(model->credit.get());
-  EXPECT_TRUE(model->state->as<State::Loaded>());  // without an organization the overview stays up meanwhile
+  EXPECT_TRUE(model->state->valueAs<BillingViewModel::Organization>());  // without an organization the
+                                                                         // overview stays up meanwhile
   h.drive([&] { return next.isFinished(); });
   ASSERT_TRUE(shownWorkspace());
   b.usBilling.delay("GET", "/v1/workspaces/*/billing", 200ms);
   auto other = h.start(model->load(h.session, kDesign, kOwnerScope));
-  EXPECT_TRUE(model->state->as<State::Loading>());
+  EXPECT_TRUE(model->state->isLoading());
   h.drive([&] { return other.isFinished(); });
   h.drive([&] { return next.isFinished(); });
 }
@@ -220,7 +222,7 @@ TEST_F(BillingModel, AnUnconfiguredOrganizationAsksForNoCredit) {
   b.usBilling.setOverview(kOrg, {{"configured", false}, {"org", {{"id", kOrg}, {"name", "Acme"}}}});
   b.prepaid = BillingCredit{};
   load(std::nullopt, kOwnerScope);
-  EXPECT_TRUE(model->state->as<State::NotConfigured>());
+  EXPECT_TRUE(model->state->errorAs<BillingViewModel::NotConfigured>());
   EXPECT_TRUE(b.creditAsked.empty());
   EXPECT_FALSE(model->credit.get());
 }
@@ -244,11 +246,11 @@ TEST_F(BillingModel, FailuresBecomeSentences) {
     c.script();
     load(c.workspace, kOwnerScope);
     if (c.expired) {
-      ASSERT_TRUE(model->state->as<State::SessionExpired>()) << c.name;
-      EXPECT_EQ(model->state->as<State::SessionExpired>()->message,
+      ASSERT_TRUE(model->state->errorAs<BillingViewModel::SessionExpired>()) << c.name;
+      EXPECT_EQ(model->state->errorAs<BillingViewModel::SessionExpired>()->message,
                 "Session expired \u2014 please sign in again.");
     } else {
-      ASSERT_TRUE(model->state->as<State::Error>()) << c.name;
+      ASSERT_TRUE(model->state->errorAs<BillingViewModel::Error>()) << c.name;
     }
   }
 }
@@ -263,7 +265,8 @@ TEST_F(BillingModel, TheCapSaveGoesWhereTheSheetWasOpened) {
   EXPECT_EQ(b.usBilling.spendCapSaves()[0], (Doc{{"cap_cents", 30000}, {"target", kOrg}}));
   EXPECT_FALSE(model->editingCap.get());
   EXPECT_FALSE(model->savingCap.get());
-  EXPECT_EQ(model->state->as<State::Loaded>()->overview.spendCap->capCents, 30000);  // reloaded
+  EXPECT_EQ(model->state->valueAs<BillingViewModel::Organization>()->overview.spendCap->capCents,
+            30000);  // reloaded
 
   b.usBilling.refuse("GET", "/v1/billing/overview", 500);
   load(std::nullopt, kOwnerScope);
@@ -274,7 +277,7 @@ TEST_F(BillingModel, TheCapSaveGoesWhereTheSheetWasOpened) {
   // From a workspace the budget is saved, even when the page reloads while the sheet is open.
   load(kRender, kOwnerScope);
   model->editCap();
-  model->state = State{State::Loading{}};
+  model->state = State::loading();
   h.run(model->saveSpendCap(0, h.session));
   EXPECT_EQ(b.usBilling.spendCapSaves().size(), 2u);
   ASSERT_EQ(b.usBilling.budgetSaves().size(), 1u);
@@ -294,7 +297,7 @@ TEST_F(BillingModel, AFailedCapSaveKeepsTheSheetOpenWithItsSentence) {
     EXPECT_TRUE(model->editingCap.get());
     EXPECT_FALSE(model->savingCap.get());
     EXPECT_EQ(model->capError.get(), sentence);
-    EXPECT_TRUE(model->state->as<State::Loaded>());
+    EXPECT_TRUE(model->state->valueAs<BillingViewModel::Organization>());
     model->editCap();
     EXPECT_FALSE(model->capError.get());
   }

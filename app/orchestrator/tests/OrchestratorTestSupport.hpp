@@ -14,10 +14,10 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
-#include <quarro/platform/dispatch/MainExecutor.hpp>
-#include <quarro/platform/foundation/NotificationCenter.hpp>
-#include <quarro/platform/net/Http.hpp>
-#include <quarro/testing/FakeOrchestrator.hpp>
+#include "quarro/platform/dispatch/MainExecutor.hpp"
+#include "quarro/platform/foundation/NotificationCenter.hpp"
+#include "quarro/platform/net/Http.hpp"
+#include "quarro/testing/FakeOrchestrator.hpp"
 
 #include "orchestrator/OrchestratorClient.hpp"
 
@@ -37,14 +37,9 @@ inline std::string describe(const ClientError& e) {
           using C = std::decay_t<decltype(c)>;
           if constexpr (std::is_same_v<C, OrchestratorError::BadStatus>)
             return "badStatus(" + std::to_string(c.status) + ")";
-          if constexpr (std::is_same_v<C, OrchestratorError::SessionHeld>)
-            return "sessionHeld(" + (c.session ? c.session->deviceId : std::string("none")) + ")";
           if constexpr (std::is_same_v<C, OrchestratorError::Rejected>) return "rejected(" + c.message + ")";
-          if constexpr (std::is_same_v<C, OrchestratorError::Capped>)
-            return std::string("capped(") + std::string(rawValue(c.kind)) + "," + c.message + ")";
-          if constexpr (std::is_same_v<C, OrchestratorError::WorkspaceUnpaid>) return "workspaceUnpaid";
-          if constexpr (std::is_same_v<C, OrchestratorError::MachineLimitReached>)
-            return "machineLimit(" + std::to_string(c.refusal.limit) + ")";
+          // A feature's refusal record; the features' tests word their own.
+          if constexpr (std::is_same_v<C, OrchestratorError::Refused>) return "refused";
           if constexpr (std::is_same_v<C, OrchestratorError::Unauthorized>) return "unauthorized";
         },
         o->value);
@@ -53,7 +48,6 @@ inline std::string describe(const ClientError& e) {
     return std::string("net(") + platform::net::toString(n->code) + ")";
   if (e.as<DecodeError>()) return "decode";
   if (e.as<EncodeError>()) return "encode";
-  if (auto* p = e.as<PayerDetailsRefusal>()) return "payer(" + p->code + "," + p->message + ")";
   return "?";
 }
 

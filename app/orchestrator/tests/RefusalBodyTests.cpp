@@ -118,8 +118,6 @@ TEST(RefusalBodies, V3Refusal) {
   ASSERT_TRUE(empty);
   EXPECT_EQ(empty->message, "");
   EXPECT_FALSE(empty->code);
-  EXPECT_EQ(OrchestratorClient::environmentVersionPath("w", 3), "/v1/workspaces/w/environment/3");
-  EXPECT_EQ(OrchestratorClient::environmentVersionPath("w", -2), "/v1/workspaces/w/environment/-2");
 }
 
 TEST(PathEncoding, Segment) {
@@ -134,17 +132,11 @@ TEST(PathEncoding, Segment) {
     EXPECT_EQ(segment(in), out) << in;
 }
 
-TEST(PathEncoding, QueriesAndSessionPaths) {
+TEST(PathEncoding, Queries) {
   EXPECT_EQ(orgQuery(std::nullopt), "");
   EXPECT_EQ(orgQuery(""), "");
   EXPECT_EQ(orgQuery("my org"), "?org=my%20org");
   EXPECT_EQ(orgQuery("a&b"), "?org=a&b");
-  EXPECT_EQ(sessionPath("w1", std::nullopt), "/v1/workstations/w1/session");
-  EXPECT_EQ(sessionPath("w1", ""), "/v1/workstations/w1/session");
-  EXPECT_EQ(sessionPath("w1", "gpu 1"), "/v1/workspaces/w1/machines/gpu%201/session");
-  // A name or id can never reach another resource.
-  EXPECT_EQ(sessionPath("w1", "../x"), "/v1/workspaces/w1/machines/..%2Fx/session");
-  EXPECT_EQ(sessionPath("../admin", std::nullopt), "/v1/workstations/..%2Fadmin/session");
 }
 
 TEST(TextTrim, BlanksAndLineBreaks) {

@@ -121,7 +121,7 @@ TEST_F(OrgsModelTest, PeopleOfANewOrganizationStartFromLoading) {
   ASSERT_TRUE(model->people.get());
   EXPECT_EQ(model->people.get()->people.size(), 4u);
   EXPECT_EQ(model->peopleOrgId.get(), kAcme);
-  EXPECT_EQ(model->peopleState.get(), OrgsViewModel::PeopleState{OrgsViewModel::PeopleState::Loaded{}});
+  EXPECT_EQ(model->peopleState.get(), OrgsViewModel::PeopleState::loaded({}));
 
   // The same organization again: the list stays on screen while the (slowed) request runs.
   h.usOrgs.delay("GET", "/v1/orgs/*/people", std::chrono::milliseconds{100}, 3);

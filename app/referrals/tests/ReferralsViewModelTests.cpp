@@ -2,9 +2,9 @@
 // orchestrator in virtual time.
 #include <gtest/gtest.h>
 
-#include <quarro/platform/dispatch/VirtualClock.hpp>
-#include <quarro/platform/ui/Clipboard.hpp>
-#include <quarro/testing/FakeReferrals.hpp>
+#include "quarro/platform/dispatch/VirtualClock.hpp"
+#include "quarro/platform/ui/Clipboard.hpp"
+#include "quarro/testing/FakeReferrals.hpp"
 
 #include "account/tests/AccountTestSupport.hpp"
 #include "models/JsonCodec.hpp"
@@ -166,12 +166,12 @@ TEST(ReferralsViewModel, LoadOutcomes) {
     State expected;
   };
   const Case cases[] = {
-      {501, "", ReferralsViewModel::NotConfigured{}},
-      {500, "", ReferralsViewModel::Failed{"Couldn't load referrals."}},
-      {404, "", ReferralsViewModel::Failed{"Couldn't load referrals."}},
-      {401, "", ReferralsViewModel::SessionExpired{"Session expired — please sign in again."}},
+      {501, "", State::failed(ReferralsViewModel::NotConfigured{})},
+      {500, "", State::failed(ReferralsViewModel::Failed{"Couldn't load referrals."})},
+      {404, "", State::failed(ReferralsViewModel::Failed{"Couldn't load referrals."})},
+      {401, "", State::failed(ReferralsViewModel::SessionExpired{"Session expired — please sign in again."})},
       {200, R"({"referrals":[{"created_at":"yesterday"}]})",
-       ReferralsViewModel::Failed{"Couldn't load referrals."}},
+       State::failed(ReferralsViewModel::Failed{"Couldn't load referrals."})},
   };
   for (const auto& c : cases) {
     ReferralsHarness h;
@@ -186,8 +186,8 @@ TEST(ReferralsViewModel, NoTokenIsAnExpiredSessionAndSendsNothing) {
   ReferralsHarness h;
   h.session->token.reset();
   h.run(h.model.load(h.session));
-  EXPECT_EQ(*h.model.state, ReferralsViewModel::State{ReferralsViewModel::SessionExpired{
-                                "Session expired — please sign in again."}});
+  EXPECT_EQ(*h.model.state, ReferralsViewModel::State::failed(ReferralsViewModel::SessionExpired{
+                                "Session expired — please sign in again."}));
   EXPECT_TRUE(h.us.requests().empty());
 }
 
@@ -195,22 +195,22 @@ TEST(ReferralsViewModel, AReloadKeepsTheLoadedOverviewAndARetryShowsLoading) {
   ReferralsHarness h;
   h.referrals.setOverview(kOverview);
   h.run(h.model.load(h.session));
-  ASSERT_TRUE(std::holds_alternative<ReferralsViewModel::Loaded>(*h.model.state));
-  EXPECT_EQ(std::get<ReferralsViewModel::Loaded>(*h.model.state).overview.link, "https://quarro.test/r/ADA");
+  ASSERT_TRUE(h.model.state->isLoaded());
+  EXPECT_EQ(h.model.state->value()->link, "https://quarro.test/r/ADA");
 
   // The answers wait, so the test sees the state while a load is under way.
   h.referrals.delay(300ms);
   auto reload = h.start(h.model.load(h.session));
-  EXPECT_TRUE(std::holds_alternative<ReferralsViewModel::Loaded>(*h.model.state));
+  EXPECT_TRUE(h.model.state->isLoaded());
   h.drive([&] { return reload.isFinished(); });
 
   h.referrals.refuse(500);
   h.run(h.model.load(h.session));
-  EXPECT_TRUE(std::holds_alternative<ReferralsViewModel::Failed>(*h.model.state));
+  EXPECT_TRUE(h.model.state->isFailed());
   auto retry = h.start(h.model.load(h.session));
-  EXPECT_TRUE(std::holds_alternative<ReferralsViewModel::Loading>(*h.model.state));
+  EXPECT_TRUE(h.model.state->isLoading());
   h.drive([&] { return retry.isFinished(); });
-  EXPECT_TRUE(std::holds_alternative<ReferralsViewModel::Loaded>(*h.model.state));
+  EXPECT_TRUE(h.model.state->isLoaded());
 }
 
 TEST(ReferralsViewModel, CopyWritesTheLinkWithItsSchemeAndClearsTheFlagTwoSecondsAfterEachCopy) {

@@ -1,8 +1,6 @@
 // The orchestrator client against a fake region over real sockets: request steps, headers in order,
 // time-outs, status mappings, refusal decoding, the no-organization notification and cancellation. The
 // tables go through every feature's endpoints, so they sit here, above all the features.
-// g++ 12 warns wrongly about the frames of Asio coroutines at -O2.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -14,13 +12,19 @@
 #include "account/AccountEndpoints.hpp"
 #include "apps/AppEndpoints.hpp"
 #include "billing/BillingEndpoints.hpp"
+#include "billing/PayerDetailsRefusal.hpp"
 #include "jobs/JobEndpoints.hpp"
+#include "models/ActiveSession.hpp"
 #include "models/JsonCodec.hpp"
+#include "models/MachineLimit.hpp"
+#include "models/SpendCapRefusal.hpp"
+#include "models/WorkspacePayment.hpp"
 #include "orchestrator/tests/OrchestratorTestSupport.hpp"
 #include "orgs/OrgEndpoints.hpp"
 #include "settings/SSHKeyEndpoints.hpp"
 #include "shell/PushEndpoints.hpp"
 #include "streaming/host/SessionEndpoints.hpp"
+#include "streaming/host/SessionHeld.hpp"
 #include "workspaces/MachineEndpoints.hpp"
 #include "workspaces/WorkspaceEndpoints.hpp"
 
@@ -31,6 +35,23 @@ using namespace testing_support;
 using std::chrono::milliseconds;
 using testing::Reply;
 using Json = json::Json;
+
+// The features' refusals as the tables write them, then the transport's own cases.
+std::string describe(const ClientError& e) {
+  if (auto* s = e.refusal<SessionHeld>())
+    return "sessionHeld(" + (s->session ? s->session->deviceId : std::string("none")) + ")";
+  if (auto* c = e.refusal<SpendCapped>())
+    return std::string("capped(") + std::string(rawValue(c->kind)) + "," + c->message + ")";
+  if (e.refusal<WorkspacePayment::Refusal>()) return "workspaceUnpaid";
+  if (auto* l = e.refusal<MachineLimit::Refusal>()) return "machineLimit(" + std::to_string(l->limit) + ")";
+  if (auto* p = e.refusal<PayerDetailsRefusal>()) return "payer(" + p->code + "," + p->message + ")";
+  return testing_support::describe(e);
+}
+
+template <class T>
+std::string describe(const std::expected<T, ClientError>& r) {
+  return r ? std::string("ok") : describe(r.error());
+}
 
 Reply answer(int status, std::string body) {
   return Reply{status, {{"Content-Type", "application/json"}}, std::move(body)};
@@ -285,7 +306,7 @@ TEST(OrchestratorMapping, SessionClaims) {
                answer(409, R"({"active_session":{"device_id":"d","held_by":"h"}})"));
   auto held = h.run(session_api::claimSession(c, "w1", "me", std::nullopt));
   ASSERT_FALSE(held);
-  auto* s = held.error().orchestrator<OrchestratorError::SessionHeld>();
+  auto* s = held.error().refusal<SessionHeld>();
   ASSERT_TRUE(s && s->session);
   EXPECT_EQ(*s->session, (ActiveSession{"d", std::nullopt, "h"}));
   EXPECT_EQ(Json::parse(h.last().body), Json::parse(R"({"device_id":"me"})"));

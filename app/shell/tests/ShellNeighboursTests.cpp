@@ -4,11 +4,11 @@
 
 #include <algorithm>
 
-#include <quarro/platform/audio/RecordingAudioOutput.hpp>
-#include <quarro/platform/dispatch/VirtualClock.hpp>
-#include <quarro/platform/video/HeadlessSink.hpp>
+#include "quarro/platform/audio/RecordingAudioOutput.hpp"
+#include "quarro/platform/dispatch/VirtualClock.hpp"
+#include "quarro/platform/video/HeadlessSink.hpp"
 
-#include <quarro/platform/ui/HeadlessHost.hpp>
+#include "quarro/platform/ui/HeadlessHost.hpp"
 
 #include "shell/ShellNeighbours.hpp"
 #include "streaming/host/tests/HostTestSupport.hpp"
@@ -72,7 +72,7 @@ TEST(ShellNeighbours, TheSaveButtonBelongsToTheWorkspaceWhoseEnvironmentIsKnownA
   entry.id = "w1";
   entry.name = "Render farm";
   entry.status = WorkstationStatus::running;
-  n.environment().state = EnvironmentViewModel::Loaded{{entry}};
+  n.environment().state = EnvironmentViewModel::ViewState::loaded({entry});
   // Another workspace's environment is not this one's, even as the model's first entry.
   EXPECT_FALSE(n.saveEnvironmentButton("w2"));
   ASSERT_TRUE(n.saveEnvironmentButton("w1"));

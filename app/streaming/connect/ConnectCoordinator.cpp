@@ -1,6 +1,4 @@
 // The connect flow, its failures, disconnect, the status hook, and the reconnect answers.
-// g++ 12 reports a false mismatched new/delete on coroutine frames.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include "streaming/connect/ConnectCoordinator.hpp"
 
 #include <algorithm>
@@ -10,6 +8,7 @@
 #include "models/MachineView.hpp"
 #include "models/StreamProfile.hpp"
 #include "streaming/host/SessionEndpoints.hpp"
+#include "streaming/host/SessionHeld.hpp"
 #include "workspaces/MachineEndpoints.hpp"
 #include "workspaces/WorkspaceEndpoints.hpp"
 #include "workspaces/WorkstationDetail.hpp"
@@ -122,7 +121,7 @@ Async<void> ConnectCoordinator::connect(PairingTarget target, TokenProvider acce
     }
     auto claim = co_await session_api::claimSession(client, *target.workstationId, deviceId, machine);
     if (!claim) {
-      error = claim.error().orchestrator<OrchestratorError::SessionHeld>()
+      error = claim.error().refusal<SessionHeld>()
                   ? heldSentence(machine)
                   : std::string("Couldn't start the session. Please try again.");
       connectingId = std::nullopt;

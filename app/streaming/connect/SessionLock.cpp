@@ -2,10 +2,11 @@
 // every other failure is tried again at the next beat.
 #include "streaming/connect/SessionLock.hpp"
 #include "streaming/host/SessionEndpoints.hpp"
+#include "streaming/host/SessionHeld.hpp"
 
 #include <chrono>
 
-#include <quarro/platform/dispatch/Task.hpp>
+#include "quarro/platform/dispatch/Task.hpp"
 
 namespace quarro::app {
 namespace {
@@ -14,7 +15,7 @@ using platform::dispatch::Async;
 
 bool sessionTaken(const ClientError& error) {
   if (const auto* status = error.orchestrator<OrchestratorError::BadStatus>()) return status->status == 409;
-  return error.orchestrator<OrchestratorError::SessionHeld>() != nullptr;
+  return error.refusal<SessionHeld>() != nullptr;
 }
 
 }  // namespace

@@ -5,8 +5,8 @@
 
 #include <boost/asio/post.hpp>
 
-#include <quarro/platform/dispatch/SerialQueue.hpp>
-#include <quarro/platform/video/SdlPictureRenderer.hpp>
+#include "quarro/platform/dispatch/SerialQueue.hpp"
+#include "quarro/platform/video/SdlPictureRenderer.hpp"
 
 namespace quarro::app {
 namespace {

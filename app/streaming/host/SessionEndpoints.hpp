@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "models/StreamProfile.hpp"
 #include "orchestrator/OrchestratorClient.hpp"
@@ -15,6 +16,9 @@ using Async = OrchestratorClient::Async<T>;
 template <class T>
 using Result = OrchestratorClient::Result<T>;
 using Done = OrchestratorClient::Done;
+
+// The stream session of a machine when one is named, else of the workspace.
+std::string sessionPath(std::string_view workspaceId, std::optional<std::string_view> machine);
 
 Async<Done> pair(const OrchestratorClient& client, std::string id, std::string pin, std::string name,
                  std::optional<std::string> machine, std::optional<std::string> deviceId);

@@ -3,10 +3,10 @@
 #include "DomainReplica.hpp"
 
 #include <cerrno>
-#include <cstdio>
 
 #include "Download.hpp"
 #include "ExtensionCalls.hpp"
+#include "HostLog.hpp"
 #include "ReplicaPaths.hpp"
 #include "quarro/platform/fileprovider/ContentType.hpp"
 #include "quarro/platform/fileprovider/DomainLayout.hpp"
@@ -119,8 +119,8 @@ void DomainReplica::upsertLocked(const Item& item, std::uint64_t since) {
   auto parent = nodes_.find(*parentPath);
   if (parent == nodes_.end() || !parent->second.listed) return;
   if (name.size() > kMaxNameBytes) {
-    std::fprintf(stderr, "quarro-files-host: left out an item of %s whose name is longer than %zu bytes\n",
-                 parentPath->c_str(), kMaxNameBytes);
+    hostLog().warning("left out an item of {} whose name is longer than {} bytes", *parentPath,
+                      kMaxNameBytes);
     return;
   }
   const std::string path = replicapath::join(*parentPath, name);

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "ContentCache.hpp"
+#include "quarro/platform/dispatch/Clock.hpp"
 #include "quarro/platform/fileprovider/Domain.hpp"
 #include "quarro/platform/fileprovider/Manager.hpp"
 #include "quarro/platform/fileprovider/ReplicatedExtension.hpp"
@@ -47,6 +48,8 @@ class DomainReplica : public std::enable_shared_from_this<DomainReplica> {
     // A call into the extension is given up once it went this long without progress: a transfer that keeps
     // moving, however slowly, is never cut.
     std::chrono::milliseconds stallLimit{120'000};
+    // What the stall limit is measured on; never null.
+    dispatch::Clock* clock = &dispatch::Clock::system();
     // Whether the file operation being served was interrupted; called on the serving thread.
     std::function<bool()> interrupted;
     // Called after every local change and whenever the extension signals the working set.

@@ -77,7 +77,6 @@ class CollectChanges final : public ChangeObserver {
 template <typename R>
 std::optional<R> DomainReplica::wait(
     const std::function<std::shared_ptr<Progress>(std::function<void(R)>)>& start, Errno& failure) {
-  using Clock = std::chrono::steady_clock;
   struct Slot {
     std::mutex lock;
     std::condition_variable ready;
@@ -90,7 +89,7 @@ std::optional<R> DomainReplica::wait(
     slot->ready.notify_all();
   });
   std::int64_t units = progress ? progress->completedUnitCount() : 0;
-  auto lastMove = Clock::now();
+  auto lastMove = options_.clock->now();
   std::unique_lock guard(slot->lock);
   while (!slot->value) {
     slot->ready.wait_for(guard, std::chrono::milliseconds(50));
@@ -101,11 +100,11 @@ std::optional<R> DomainReplica::wait(
       const std::int64_t total = progress->totalUnitCount();
       if (now != units || (total > 0 && now >= total && progress->kind() == Progress::Kind::file)) {
         units = now;
-        lastMove = Clock::now();
+        lastMove = options_.clock->now();
       }
     }
     // An interrupted or stalled call stops its transfer; the completion that still comes is dropped.
-    const bool stalled = Clock::now() - lastMove >= options_.stallLimit;
+    const bool stalled = options_.clock->now() - lastMove >= options_.stallLimit;
     if (interrupted() || stalled) {
       guard.unlock();
       if (progress) progress->cancel();

@@ -9,17 +9,19 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <limits>
 #include <thread>
 #include <vector>
+
+#include "HostLog.hpp"
+#include "quarro/platform/process/Process.hpp"
 
 namespace quarro::platform::fileprovider {
 
@@ -37,9 +39,9 @@ int guarded(const char* operation, F&& serve) noexcept {
   try {
     return serve();
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "quarro-files-host: %s failed (%s); answered EIO\n", operation, e.what());
+    hostLog().error("{} failed ({}); answered EIO", operation, e.what());
   } catch (...) {
-    std::fprintf(stderr, "quarro-files-host: %s failed; answered EIO\n", operation);
+    hostLog().error("{} failed; answered EIO", operation);
   }
   return -EIO;
 }
@@ -368,15 +370,9 @@ void FuseMount::stop() {
 
 void FuseMount::detach(const std::filesystem::path& mountPoint) {
   if (::geteuid() == 0 && ::umount2(mountPoint.c_str(), MNT_DETACH) == 0) return;
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::execlp("fusermount3", "fusermount3", "-u", "-z", "-q", mountPoint.c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  if (pid > 0) {
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-  }
+  process::LaunchOptions unmount{"fusermount3", {"-u", "-z", "-q", mountPoint.string()}};
+  unmount.standardInput = unmount.standardOutput = unmount.standardError = process::Stdio::inherit;
+  if (auto child = process::Process::start(unmount)) (void)child->wait();
 }
 
 bool FuseMount::isMountPoint(const std::filesystem::path& folder) {

@@ -3,10 +3,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 
 #include "DomainReplica.hpp"
 #include "ExtensionCalls.hpp"
+#include "HostLog.hpp"
 #include "ReplicaPaths.hpp"
 #include "quarro/platform/fileprovider/ContentType.hpp"
 
@@ -147,8 +147,7 @@ DomainReplica::Errno DomainReplica::hide(const std::string& path, const std::str
     if (enumerateFolder(parentOf(path), true) == 0) {
       std::lock_guard guard(lock_);
       if (auto now = nodes_.find(path); now != nodes_.end() && now->second.version != node->version) {
-        std::fprintf(stderr, "quarro-files-host: %s changed on the host since it was read; not removed\n",
-                     path.c_str());
+        hostLog().warning("{} changed on the host since it was read; not removed", path);
         return EIO;
       }
     }
@@ -233,14 +232,11 @@ DomainReplica::Errno DomainReplica::rename(const std::string& from, const std::s
   if (!result) return failure;
   if (!*result) {
     if (result->error().isFileProvider(FileProviderError::cannotSynchronize)) {
-      std::fprintf(stderr,
-                   "quarro-files-host: %s changed on the host since it was read; not replaced by %s, which "
-                   "stays as it is\n",
-                   to.c_str(), from.c_str());
+      hostLog().warning("{} changed on the host since it was read; not replaced by {}, which stays as it is",
+                        to, from);
       if (options_.requestSync) options_.requestSync();
     } else if (result->error().isFileProvider(FileProviderError::filenameCollision)) {
-      std::fprintf(stderr, "quarro-files-host: %s appeared on the host meanwhile; not replaced by %s\n",
-                   to.c_str(), from.c_str());
+      hostLog().warning("{} appeared on the host meanwhile; not replaced by {}", to, from);
       if (options_.requestSync) options_.requestSync();
     }
     return errnoOf(result->error());

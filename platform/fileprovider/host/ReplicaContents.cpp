@@ -5,17 +5,16 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 
 #include "DomainReplica.hpp"
 #include "Download.hpp"
 #include "ExtensionCalls.hpp"
+#include "HostLog.hpp"
 #include "ReplicaPaths.hpp"
 
 namespace quarro::platform::fileprovider {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
@@ -107,8 +106,7 @@ void DomainReplica::fetched(const std::shared_ptr<Download>& download,
     }
     if (retry) {
       const std::uint64_t freed = cache_.evictAll();
-      std::fprintf(stderr, "quarro-files-host: the cache's disk is full; dropped %llu cached bytes\n",
-                   static_cast<unsigned long long>(freed));
+      hostLog().warning("the cache's disk is full; dropped {} cached bytes", freed);
       startFetch(download);
       return;
     }
@@ -148,16 +146,16 @@ void DomainReplica::fetched(const std::shared_ptr<Download>& download,
 DomainReplica::Errno DomainReplica::awaitBytes(Download& download, std::uint64_t until) {
   std::unique_lock guard(download.lock);
   std::uint64_t seen = download.arrived;
-  auto lastMove = Clock::now();
+  auto lastMove = options_.clock->now();
   for (;;) {
     download.refreshLocked();
     if (download.arrived >= until && download.fd >= 0) return 0;
     if (download.finished) return download.error != 0 ? download.error : 0;
     if (download.arrived != seen) {
       seen = download.arrived;
-      lastMove = Clock::now();
+      lastMove = options_.clock->now();
     }
-    const bool stalled = Clock::now() - lastMove >= options_.stallLimit;
+    const bool stalled = options_.clock->now() - lastMove >= options_.stallLimit;
     if (stalled || interrupted()) {
       auto progress = download.progress;
       if (stalled) {

@@ -7,12 +7,12 @@
 
 #include <cerrno>
 #include <condition_variable>
-#include <cstdio>
 #include <mutex>
 
 #include "DomainReplica.hpp"
 #include "Download.hpp"
 #include "ExtensionCalls.hpp"
+#include "HostLog.hpp"
 #include "ReplicaPaths.hpp"
 #include "quarro/platform/fileprovider/ContentType.hpp"
 
@@ -133,10 +133,9 @@ std::optional<ItemPointer> DomainReplica::finishStream(const std::shared_ptr<Ope
       stream->contents->giveUp();
     }
   }
-  using Clock = std::chrono::steady_clock;
   std::unique_lock guard(stream->lock);
   std::int64_t units = -1;
-  auto lastMove = Clock::now();
+  auto lastMove = options_.clock->now();
   while (!stream->answer) {
     stream->answered.wait_for(guard, std::chrono::milliseconds(50));
     if (stream->answer) break;
@@ -146,10 +145,10 @@ std::optional<ItemPointer> DomainReplica::finishStream(const std::shared_ptr<Ope
       const std::int64_t total = stream->progress->totalUnitCount();
       if (now != units || (total > 0 && now >= total)) {
         units = now;
-        lastMove = Clock::now();
+        lastMove = options_.clock->now();
       }
     }
-    const bool stalled = Clock::now() - lastMove >= options_.stallLimit;
+    const bool stalled = options_.clock->now() - lastMove >= options_.stallLimit;
     if (stalled || interrupted()) {
       auto progress = stream->progress;
       guard.unlock();
@@ -160,9 +159,8 @@ std::optional<ItemPointer> DomainReplica::finishStream(const std::shared_ptr<Ope
   }
   if (*stream->answer) return **stream->answer;
   if (!stream->answer->error().is(FileProviderError::kPosixDomain, ENOTSUP)) {
-    std::fprintf(stderr,
-                 "quarro-files-host: %s is sent again whole: sending it as it was written failed (%s)\n",
-                 path.c_str(), stream->answer->error().localizedDescription().c_str());
+    hostLog().warning("{} is sent again whole: sending it as it was written failed ({})", path,
+                      stream->answer->error().localizedDescription());
   }
   return std::nullopt;
 }
@@ -335,11 +333,9 @@ DomainReplica::Errno DomainReplica::upload(const std::shared_ptr<OpenFile>& file
   if (result && !*result) {
     failure = errnoOf(result->error());
     if (result->error().isFileProvider(FileProviderError::cannotSynchronize)) {
-      std::fprintf(stderr, "quarro-files-host: %s changed on the host since it was opened; not overwritten\n",
-                   path.c_str());
+      hostLog().warning("{} changed on the host since it was opened; not overwritten", path);
     } else if (result->error().isFileProvider(FileProviderError::filenameCollision)) {
-      std::fprintf(stderr, "quarro-files-host: %s appeared on the host meanwhile; not overwritten\n",
-                   path.c_str());
+      hostLog().warning("{} appeared on the host meanwhile; not overwritten", path);
       failure = EIO;
     }
   }

@@ -11,6 +11,7 @@
 #include <ctime>
 
 #include "DomainReplica.hpp"
+#include "HostLog.hpp"
 #include "ReplicaPaths.hpp"
 #include "quarro/platform/fileprovider/DomainLayout.hpp"
 
@@ -59,8 +60,8 @@ void DomainReplica::markDirtyLocked(OpenFile& file) {
 DomainReplica::Errno DomainReplica::keepUnsent(OpenFile& file) {
   // The kept copy is a second name of the staging file, so it already holds every later write too.
   if (!file.keptAs.empty() && sameFile(file.keptAs, file.fd)) {
-    std::fprintf(stderr, "quarro-files-host: the upload of %s failed; what was written is still kept in %s\n",
-                 file.path.c_str(), file.keptAs.c_str());
+    hostLog().error("the upload of {} failed; what was written is still kept in {}", file.path,
+                    file.keptAs.string());
     return 0;
   }
   createPrivateFolders(unsentFolder());
@@ -69,14 +70,13 @@ DomainReplica::Errno DomainReplica::keepUnsent(OpenFile& file) {
     std::error_code ec;
     fs::copy_file(file.staging, kept, fs::copy_options::none, ec);
     if (ec) {
-      std::fprintf(stderr, "quarro-files-host: the upload of %s failed and it cannot be kept in %s: %s\n",
-                   file.path.c_str(), unsentFolder().c_str(), ec.message().c_str());
+      hostLog().error("the upload of {} failed and it cannot be kept in {}: {}", file.path,
+                      unsentFolder().string(), ec.message());
       return ec.value() ? ec.value() : EIO;
     }
   }
   file.keptAs = kept;
-  std::fprintf(stderr, "quarro-files-host: the upload of %s failed; what was written is kept in %s\n",
-               file.path.c_str(), kept.c_str());
+  hostLog().error("the upload of {} failed; what was written is kept in {}", file.path, kept.string());
   return 0;
 }
 
@@ -100,12 +100,10 @@ void DomainReplica::recoverStaging() {
       createPrivateFolders(unsentFolder());
       const fs::path kept = keptName(unsentFolder(), name.empty() ? std::string("recovered") : name);
       if (::rename(file.c_str(), kept.c_str()) == 0) {
-        std::fprintf(stderr,
-                     "quarro-files-host: %s was open when the host stopped; what was written is kept in %s\n",
-                     path ? path->c_str() : "a file", kept.c_str());
+        hostLog().warning("{} was open when the host stopped; what was written is kept in {}",
+                          path ? *path : std::string("a file"), kept.string());
       } else {
-        std::fprintf(stderr, "quarro-files-host: cannot keep %s in %s: %s\n", file.c_str(), kept.c_str(),
-                     std::strerror(errno));
+        hostLog().error("cannot keep {} in {}: {}", file.string(), kept.string(), std::strerror(errno));
         continue;  // left where it is rather than lost
       }
     } else {

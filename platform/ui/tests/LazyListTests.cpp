@@ -73,19 +73,19 @@ TEST(LazyList, SizesToItsRowsUpToTheOffer) {
     for (std::size_t i = 0; i < c.count; ++i) kinds.push_back(int(i % 2));
     HeadlessHost h(
         [&] {
-          return VStack({LazyList(
-                             kinds,
-                             [](std::size_t i) {
-                               return Rectangle()
-                                   .fill(Color::clear())
-                                   .frame(std::nullopt, i % 2 ? 30 : 20)
-                                   .accessibilityIdentifier("Row " + std::to_string(i));
-                             },
-                             2)
-                             .idealSizeUpToOffer(false, true)
-                             .accessibilityIdentifier("list"),
-                         Spacer(0)},
-                        HAlign::leading, 0)
+          return VStack(0, HAlign::leading,
+                        std::vector<View>{LazyList(
+                                              kinds,
+                                              [](std::size_t i) {
+                                                return Rectangle()
+                                                    .fill(Color::clear())
+                                                    .frame(std::nullopt, i % 2 ? 30 : 20)
+                                                    .accessibilityIdentifier("Row " + std::to_string(i));
+                                              },
+                                              2)
+                                              .idealSizeUpToOffer(false, true)
+                                              .accessibilityIdentifier("list"),
+                                          Spacer(0)})
               .frame(120, c.offer, Alignment::top());
         },
         {120, c.offer});

@@ -12,6 +12,7 @@
 
 #include "DomainReplica.hpp"
 #include "FuseMount.hpp"
+#include "quarro/platform/dispatch/VirtualClock.hpp"
 #include "quarro/platform/fileprovider/ContentType.hpp"
 #include "quarro/platform/fileprovider/DomainService.hpp"
 #include "quarro/testing/TempDir.hpp"
@@ -477,6 +478,40 @@ TEST_F(StallLimitTest, AnUploadWhoseBytesAreAllSentWaitsForTheAnswerPastTheLimit
 
 // What was written to an open file outlives a host that died, once: the next start keeps it, and the start
 // after that finds nothing more to keep.
+// On the injected clock a limit of minutes passes in virtual time; the read gives up only once the clock is
+// the limit past the last byte.
+TEST_F(StallLimitTest, AStalledDownloadIsGivenUpOnTheInjectedClock) {
+  dispatch::VirtualClock clock;
+  DomainReplica::Options options;
+  options.cacheFolder = dir.path() / "virtual-cache";
+  options.stateFolder = dir.path() / "virtual-state";
+  options.stallLimit = std::chrono::minutes(2);
+  options.clock = &clock;
+  std::atomic<bool> giveUp{false};  // ends the read if the limit never comes in virtual time
+  options.interrupted = [&] { return giveUp.load(); };
+  replica = std::make_shared<DomainReplica>(Domain{"d", "D"}, options);
+  replica->attach(extension);
+  std::atomic<dispatch::Clock::Duration::rep> lastByte{0};
+  extension->fetch = [&](std::shared_ptr<Progress> progress, FetchCompletion) {
+    arriving(*progress, replica->cache().temporaryFolder() / "stuck", "a", 12);
+    lastByte = clock.now().time_since_epoch().count();
+  };
+  auto stuck = replica->open("/stuck", O_RDONLY);
+  ASSERT_TRUE(stuck) << stuck.error();
+  auto read = std::async(std::launch::async, [&] {
+    char bytes[12];
+    return replica->read(*stuck, bytes, 12, 0);
+  });
+  for (int s = 0; s < 600 && read.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready; ++s)
+    clock.advance(std::chrono::seconds(1));
+  giveUp = true;
+  const auto result = read.get();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), ETIMEDOUT);
+  EXPECT_GE(clock.now().time_since_epoch() - dispatch::Clock::Duration(lastByte.load()), options.stallLimit);
+  replica->release(*stuck);
+}
+
 TEST_F(DomainReplicaTest, WritesToOpenFilesAreKeptOnceAfterTheHostDied) {
   extension->fetch = [this](std::shared_ptr<Progress>, FetchCompletion done) {
     const auto file = replica->cache().temporaryFolder() / "fetched";

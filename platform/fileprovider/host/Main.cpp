@@ -18,10 +18,12 @@
 
 #include "DomainReplica.hpp"
 #include "FuseMount.hpp"
+#include "HostLog.hpp"
 #include "ModuleLoader.hpp"
 #include "quarro/platform/fileprovider/ControlChannel.hpp"
 #include "quarro/platform/fileprovider/DomainLayout.hpp"
 #include "quarro/platform/fileprovider/DomainService.hpp"
+#include "quarro/platform/log/Redaction.hpp"
 
 namespace fs = std::filesystem;
 using namespace quarro::platform::fileprovider;
@@ -155,14 +157,25 @@ class Sweeper {
   std::thread thread_;
 };
 
+// The one line the starter shows when the host does not come up; masked like a log line.
+void answerStarter(const std::string& text) {
+  const std::string line = quarro::platform::log::maskSecrets(text) + "\n";
+  (void)!::write(STDERR_FILENO, line.data(), line.size());
+}
+
 // The detached host tells the process that started it whether the mount came up.
+// Until the fork the starter reads this process's standard error as the reason; after it, that is the log.
 class StartReport {
  public:
   void attach(int fd) { fd_ = fd; }
   void ok() { send("ok"); }
   int fail(const std::string& why) {
-    std::fprintf(stderr, "quarro-files-host: %s\n", why.c_str());
-    send("error " + why);
+    if (fd_ < 0) {
+      answerStarter("quarro-files-host: " + why);
+    } else {
+      hostLog().error("{}", why);
+      send("error " + why);
+    }
     return 1;
   }
 
@@ -192,9 +205,7 @@ void detach(StartReport& report, const fs::path& logFile) {
       said.append(buffer, static_cast<std::size_t>(n));
     }
     if (said == "ok") ::_exit(0);
-    std::fprintf(
-        stderr, "%s\n",
-        said.starts_with("error ") ? said.substr(6).c_str() : "the host ended before its mount came up");
+    answerStarter(said.starts_with("error ") ? said.substr(6) : "the host ended before its mount came up");
     ::_exit(1);
   }
   ::close(pipe[0]);
@@ -267,13 +278,12 @@ int serve(const Arguments& args) {
     return report.fail(listening.error());
   }
   sweeper.start(replica);
-  std::fprintf(stderr, "quarro-files-host: serving %s at %s\n", args.domain.c_str(),
-               mount.mountPoint().c_str());
+  hostLog().notice("serving {} at {}", args.domain, mount.mountPoint().string());
   report.ok();
   const int result = mount.run();
   control.stop();
   sweeper.stop();
-  std::fprintf(stderr, "quarro-files-host: stopped\n");
+  hostLog().notice("stopped");
   std::fflush(stderr);
   mount.stop();
   ::rmdir(mount.mountPoint().c_str());
