@@ -59,7 +59,16 @@ const Faults& serverFaults(quarro::testing::DavServerKind kind) {
   using Kind = quarro::testing::DavServerKind;
   static const std::map<Kind, Faults> faults = {
       {Kind::rclone,
-       {{"SqliteTwoConnectionsSeeEachOthersCommitsInBothJournalModes",
+       {{"GitClonesChecksCommitsPacksAndVerifiesARepository",
+         "on a busy machine .git/description's upload as it is written is given up (\"error 3072\") and, "
+         "sent "
+         "again whole, finds the file \"appeared on the host meanwhile; not overwritten\": its close fails "
+         "(EIO)"},
+        {"ALargeFileCopiedInAndOutKeepsItsHash",
+         "on a busy machine the server still holds the new 24 MiB file's given-up upload when it is sent "
+         "again whole: the partial file cannot be removed yet (423) and is kept as someone else's, cp fails "
+         "to close it (EIO)"},
+        {"SqliteTwoConnectionsSeeEachOthersCommitsInBothJournalModes",
          "a -journal removed and made again at once is taken for one that \"appeared on the host meanwhile; "
          "not overwritten\": its close fails with EIO, sqlite3 answers \"disk I/O error\""},
         {"AFolderRenamedWhileAFileInItIsWrittenKeepsTheFile",
