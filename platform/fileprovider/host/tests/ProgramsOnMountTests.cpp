@@ -68,6 +68,9 @@ const Faults& serverFaults(quarro::testing::DavServerKind kind) {
          "on a busy machine the server still holds the new 24 MiB file's given-up upload when it is sent "
          "again whole: the partial file cannot be removed yet (423) and is kept as someone else's, cp fails "
          "to close it (EIO)"},
+        {"FioRandomWritesVerifyThroughTheMountAndOnTheServer",
+         "now and then on a busy machine (1 run in 6) the server resets the connection of fio.bin's upload "
+         "(\"Connection reset by peer\"): fio ends with EIO, the bytes in unsent/"},
         {"SqliteTwoConnectionsSeeEachOthersCommitsInBothJournalModes",
          "a -journal removed and made again at once is taken for one that \"appeared on the host meanwhile; "
          "not overwritten\": its close fails with EIO, sqlite3 answers \"disk I/O error\""},
