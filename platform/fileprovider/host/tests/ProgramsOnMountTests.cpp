@@ -43,13 +43,6 @@ const Faults& hostFaults() {
        "now and then on a busy machine (1 run in 5 to 10, on any server) the second connection to a new "
        "database in delete mode cannot open it (\"unable to open database file\") or finds it locked past "
        "its 10 s timeout, with nothing in the host's log; it passes on a quiet machine"},
-      {"TwoAppendersToOneLogKeepEveryLine",
-       "a descriptor opened while the last close's upload is under way starts from the version before it, so "
-       "its own close is taken for a change elsewhere (\"changed on the host since it was opened\"): lines "
-       "lost, EIO, the bytes in unsent/"},
-      {"AFailedSaveLeavesAWholeVersionInTheMount",
-       "after a close that failed with EIO the file reads as the old version's bytes cut to the size of what "
-       "failed (\"first\" of \"first\\n\")"},
   };
   return faults;
 }
@@ -61,6 +54,13 @@ const Faults& serverFaults(quarro::testing::DavServerKind kind) {
       "on a busy machine a new file's upload as it is written is given up (\"error 3072\") and, sent again "
       "whole, finds the file \"appeared on the host meanwhile; not overwritten\": its close fails (EIO)";
   static const std::map<Kind, Faults> faults = {
+      {Kind::lighttpd,
+       {{"TwoAppendersToOneLogKeepEveryLine",
+         "when each line opens the log anew, now and then a line of one writer lands out of its order "
+         "(\"A: 59 lines out of order\")"},
+        {"AFailedSaveLeavesAWholeVersionInTheMount",
+         "after the failed close the mount reads the newer version cut to the old version's size "
+         "(\"someon\" of \"someone else's newer text\\n\")"}}},
       {Kind::rclone,
        {{"GitClonesChecksCommitsPacksAndVerifiesARepository", resentWhole + " (.git/description)"},
         {"RsyncCopiesATreeInAndOutWithEveryByte", resentWhole},
