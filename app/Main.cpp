@@ -11,12 +11,12 @@
 #include <thread>
 #include <vector>
 
-#include <quarro/platform/defaults/DefaultsStore.hpp>
-#include <quarro/platform/dispatch/MainExecutor.hpp>
-#include <quarro/platform/dispatch/Task.hpp>
-#include <quarro/platform/ui/Application.hpp>
-#include <quarro/platform/ui/Builders.hpp>
-#include <quarro/platform/ui/UrlSchemeHandoff.hpp>
+#include "quarro/platform/defaults/DefaultsStore.hpp"
+#include "quarro/platform/dispatch/MainExecutor.hpp"
+#include "quarro/platform/dispatch/Task.hpp"
+#include "quarro/platform/ui/Application.hpp"
+#include "quarro/platform/ui/Builders.hpp"
+#include "quarro/platform/ui/UrlSchemeHandoff.hpp"
 
 #include "apps/AppTunnels.hpp"
 #include "auth/Analytics.hpp"

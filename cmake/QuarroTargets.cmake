@@ -3,14 +3,17 @@
 set(QUARRO_WARNINGS
   -Wall -Wextra -Wnon-virtual-dtor -Woverloaded-virtual -Wimplicit-fallthrough
   -Wformat=2 -Wcast-qual -Wvla -Wmissing-declarations -Wno-missing-field-initializers)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  # g++ 12 takes the sized delete of an Asio coroutine frame for a mismatch with its new, in every file that
+  # runs a coroutine; later versions do not.
+  list(APPEND QUARRO_WARNINGS -Wno-mismatched-new-delete)
+endif()
 if(QUARRO_WERROR)
   list(APPEND QUARRO_WARNINGS -Werror)
   if(QUARRO_SANITIZE)
     # The sanitizers' checks blur g++ 12's flow analysis: it then takes a disengaged std::optional of a
-    # shared_ptr for a maybe-uninitialized one, and an Asio coroutine frame's sized delete for a mismatched
-    # one in more files than the pragmas of the optimised build cover. Still shown, no longer fatal, in the
-    # sanitized build only.
-    list(APPEND QUARRO_WARNINGS -Wno-error=maybe-uninitialized -Wno-error=mismatched-new-delete)
+    # shared_ptr for a maybe-uninitialized one. Still shown, no longer fatal, in the sanitized build only.
+    list(APPEND QUARRO_WARNINGS -Wno-error=maybe-uninitialized)
   endif()
 endif()
 

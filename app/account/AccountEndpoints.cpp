@@ -1,7 +1,5 @@
 // The account endpoints: signed-in devices, signing out everywhere, deleting the account, and the avatar
 // upload.
-// g++ 12 warns wrongly about the frames of Asio coroutines at -O2.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include "account/AccountEndpoints.hpp"
 
 #include <boost/system/system_error.hpp>

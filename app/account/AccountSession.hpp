@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include <quarro/platform/dispatch/Async.hpp>
+#include "quarro/platform/dispatch/Async.hpp"
 
 #include "orchestrator/SignedInSession.hpp"
 

@@ -1,7 +1,5 @@
 // The deletion runs strictly one request after the other with the one token it started with. When it stops
 // part of the way, its sentence names what is already gone, since nothing of that can be undone.
-// g++ 12 warns wrongly about the frames of Asio coroutines at -O2.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include "account/AccountViewModel.hpp"
 
 #include <set>

@@ -1,6 +1,6 @@
 #include "account/ChangePasswordViewModel.hpp"
 
-#include <quarro/platform/foundation/UnicodeText.hpp>
+#include "quarro/platform/foundation/UnicodeText.hpp"
 
 namespace quarro::app {
 

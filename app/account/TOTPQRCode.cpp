@@ -1,7 +1,7 @@
 #include "account/TOTPQRCode.hpp"
 
-#include <quarro/platform/qr/QrBitmap.hpp>
-#include <quarro/platform/qr/QrMatrix.hpp>
+#include "quarro/platform/qr/QrBitmap.hpp"
+#include "quarro/platform/qr/QrMatrix.hpp"
 
 namespace quarro::app {
 

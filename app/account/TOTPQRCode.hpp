@@ -4,7 +4,7 @@
 #include <memory>
 #include <string_view>
 
-#include <quarro/platform/ui/Bitmap.hpp>
+#include "quarro/platform/ui/Bitmap.hpp"
 
 namespace quarro::app {
 

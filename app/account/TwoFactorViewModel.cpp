@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include <quarro/platform/foundation/PercentEncoding.hpp>
+#include "quarro/platform/foundation/PercentEncoding.hpp"
 
 #include "account/TOTPQRCode.hpp"
 

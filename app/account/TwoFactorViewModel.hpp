@@ -10,11 +10,11 @@
 #include <string>
 #include <string_view>
 
-#include <quarro/platform/dispatch/Async.hpp>
-#include <quarro/platform/dispatch/Lifetime.hpp>
-#include <quarro/platform/ui/Bitmap.hpp>
-#include <quarro/platform/ui/ObservableObject.hpp>
-#include <quarro/platform/ui/Published.hpp>
+#include "quarro/platform/dispatch/Async.hpp"
+#include "quarro/platform/dispatch/Lifetime.hpp"
+#include "quarro/platform/ui/Bitmap.hpp"
+#include "quarro/platform/ui/ObservableObject.hpp"
+#include "quarro/platform/ui/Published.hpp"
 
 #include "account/AccountServices.hpp"
 #include "account/AccountSession.hpp"

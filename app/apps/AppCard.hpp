@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include <quarro/platform/ui/View.hpp>
+#include "quarro/platform/ui/View.hpp"
 
 #include "apps/AppCatalog.hpp"
 #include "apps/WorkspaceApplications.hpp"

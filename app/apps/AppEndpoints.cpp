@@ -1,7 +1,5 @@
 // The application endpoints of a workspace: applications and their operations, environment versions, and the
 // application catalogue.
-// g++ 12 warns wrongly about the frames of Asio coroutines at -O2.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include "apps/AppEndpoints.hpp"
 
 #include "models/TextTrim.hpp"

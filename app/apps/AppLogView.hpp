@@ -5,7 +5,7 @@
 #include <functional>
 #include <optional>
 
-#include <quarro/platform/ui/View.hpp>
+#include "quarro/platform/ui/View.hpp"
 
 #include "apps/AppCatalog.hpp"
 #include "apps/AppOperation.hpp"

@@ -1,6 +1,4 @@
 // Fetching, decoding and keeping application logos.
-// g++ 12 warns wrongly about the frames of Asio coroutines at -O2.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include "apps/AppLogoCache.hpp"
 
 #include <boost/url/parse.hpp>

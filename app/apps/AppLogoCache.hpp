@@ -12,9 +12,9 @@
 #include <string>
 #include <string_view>
 
-#include <quarro/platform/dispatch/Async.hpp>
-#include <quarro/platform/dispatch/Clock.hpp>
-#include <quarro/platform/ui/Bitmap.hpp>
+#include "quarro/platform/dispatch/Async.hpp"
+#include "quarro/platform/dispatch/Clock.hpp"
+#include "quarro/platform/ui/Bitmap.hpp"
 
 #include "models/ServiceRef.hpp"
 #include "orchestrator/UrlSession.hpp"

@@ -1,9 +1,7 @@
 // The logo tile: a rounded square with the logo or the name's first character.
-// g++ 12 warns wrongly about the frames of Asio coroutines at -O2.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include "apps/AppLogoTile.hpp"
 
-#include <quarro/platform/foundation/UnicodeText.hpp>
+#include "quarro/platform/foundation/UnicodeText.hpp"
 
 #include "design/Palette.hpp"
 #include "design/TypeScale.hpp"

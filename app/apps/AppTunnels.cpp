@@ -6,9 +6,9 @@
 
 #include <boost/asio/post.hpp>
 #include <boost/url/parse.hpp>
-#include <quarro/platform/defaults/DefaultsStore.hpp>
-#include <quarro/platform/desktop/BundledTool.hpp>
-#include <quarro/platform/ui/DesktopOpener.hpp>
+#include "quarro/platform/defaults/DefaultsStore.hpp"
+#include "quarro/platform/desktop/BundledTool.hpp"
+#include "quarro/platform/ui/DesktopOpener.hpp"
 
 #include "auth/Analytics.hpp"
 #include "orchestrator/AnalyticsIdentity.hpp"

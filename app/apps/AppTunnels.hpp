@@ -13,15 +13,15 @@
 #include <string>
 #include <vector>
 
-#include <quarro/platform/defaults/DefaultsStore.hpp>
-#include <quarro/platform/desktop/BundledTool.hpp>
-#include <quarro/platform/dispatch/Lifetime.hpp>
-#include <quarro/platform/dispatch/MainExecutor.hpp>
-#include <quarro/platform/process/ExitStatus.hpp>
-#include <quarro/platform/process/WatchedProcess.hpp>
-#include <quarro/platform/ui/DesktopOpener.hpp>
-#include <quarro/platform/ui/ObservableObject.hpp>
-#include <quarro/platform/ui/Published.hpp>
+#include "quarro/platform/defaults/DefaultsStore.hpp"
+#include "quarro/platform/desktop/BundledTool.hpp"
+#include "quarro/platform/dispatch/Lifetime.hpp"
+#include "quarro/platform/dispatch/MainExecutor.hpp"
+#include "quarro/platform/process/ExitStatus.hpp"
+#include "quarro/platform/process/WatchedProcess.hpp"
+#include "quarro/platform/ui/DesktopOpener.hpp"
+#include "quarro/platform/ui/ObservableObject.hpp"
+#include "quarro/platform/ui/Published.hpp"
 
 #include "apps/AppTunnel.hpp"
 #include "apps/TunnelOutput.hpp"

@@ -1,12 +1,10 @@
 // The applications model: refreshes with their polling and settling, the requests on applications with
 // their sentences, the setup checklist's visibility, and the save-then-attach flow.
-// g++ 12 warns wrongly about the frames of Asio coroutines at -O2.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include "apps/ApplicationsViewModel.hpp"
 
 #include <algorithm>
 
-#include <quarro/platform/foundation/UnicodeText.hpp>
+#include "quarro/platform/foundation/UnicodeText.hpp"
 
 #include "apps/AppEndpoints.hpp"
 #include "auth/Analytics.hpp"

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include <quarro/platform/ui/View.hpp>
+#include "quarro/platform/ui/View.hpp"
 
 #include "apps/AppCard.hpp"
 #include "apps/AppCatalog.hpp"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include <quarro/platform/ui/View.hpp>
+#include "quarro/platform/ui/View.hpp"
 
 #include "models/Catalog.hpp"
 #include "models/CatalogSize.hpp"

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include <quarro/platform/ui/View.hpp>
+#include "quarro/platform/ui/View.hpp"
 
 #include "apps/AppsChecklist.hpp"
 

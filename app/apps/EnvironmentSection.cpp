@@ -1,5 +1,3 @@
-// g++ 12 warns wrongly about the frames of Asio coroutines at -O2.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include "apps/EnvironmentSection.hpp"
 
 #include <algorithm>
@@ -7,10 +5,10 @@
 #include <utility>
 #include <vector>
 
-#include <quarro/platform/dispatch/MainExecutor.hpp>
-#include <quarro/platform/dispatch/Task.hpp>
-#include <quarro/platform/foundation/UnicodeText.hpp>
-#include <quarro/platform/ui/Publisher.hpp>
+#include "quarro/platform/dispatch/MainExecutor.hpp"
+#include "quarro/platform/dispatch/Task.hpp"
+#include "quarro/platform/foundation/UnicodeText.hpp"
+#include "quarro/platform/ui/Publisher.hpp"
 
 #include "apps/ChecklistCard.hpp"
 #include "apps/EnvironmentDialogs.hpp"

@@ -8,8 +8,8 @@
 #include <string>
 
 #include <boost/asio/any_io_executor.hpp>
-#include <quarro/platform/ui/Binding.hpp>
-#include <quarro/platform/ui/View.hpp>
+#include "quarro/platform/ui/Binding.hpp"
+#include "quarro/platform/ui/View.hpp"
 
 #include "apps/AttachMachineSheets.hpp"
 #include "apps/EnvironmentViewModel.hpp"

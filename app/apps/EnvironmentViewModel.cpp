@@ -1,12 +1,10 @@
 // The environment model: loading the workspace list and the shown workspace's versions and machines, the
-// three actions with their sentences, and the reload while a version is unfinished. g++ 12 warns wrongly
-// about the frames of Asio coroutines at -O2.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+// three actions with their sentences, and the reload while a version is unfinished.
 #include "apps/EnvironmentViewModel.hpp"
 
 #include <algorithm>
 
-#include <quarro/platform/foundation/UnicodeText.hpp>
+#include "quarro/platform/foundation/UnicodeText.hpp"
 
 #include "apps/AppEndpoints.hpp"
 #include "models/SpendCapRefusal.hpp"

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include <quarro/platform/dispatch/Async.hpp>
+#include "quarro/platform/dispatch/Async.hpp"
 
 namespace quarro::app {
 

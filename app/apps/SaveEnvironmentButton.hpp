@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include <quarro/platform/ui/Binding.hpp>
-#include <quarro/platform/ui/View.hpp>
+#include "quarro/platform/ui/Binding.hpp"
+#include "quarro/platform/ui/View.hpp"
 
 #include "apps/EnvironmentViewModel.hpp"
 

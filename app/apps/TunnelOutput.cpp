@@ -2,8 +2,8 @@
 #include "apps/TunnelOutput.hpp"
 
 #include <nlohmann/json.hpp>
-#include <quarro/platform/foundation/UnicodeText.hpp>
-#include <quarro/platform/foundation/Utf8.hpp>
+#include "quarro/platform/foundation/UnicodeText.hpp"
+#include "quarro/platform/foundation/Utf8.hpp"
 
 #include "models/TextTrim.hpp"
 

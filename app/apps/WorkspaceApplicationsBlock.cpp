@@ -1,12 +1,10 @@
-// g++ 12 warns wrongly about the frames of Asio coroutines at -O2.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include "apps/WorkspaceApplicationsBlock.hpp"
 
 #include <utility>
 #include <vector>
 
-#include <quarro/platform/dispatch/MainExecutor.hpp>
-#include <quarro/platform/dispatch/Task.hpp>
+#include "quarro/platform/dispatch/MainExecutor.hpp"
+#include "quarro/platform/dispatch/Task.hpp"
 
 #include "apps/AppLogView.hpp"
 #include "apps/AppLogoCache.hpp"

@@ -12,8 +12,8 @@
 #include <string>
 
 #include <boost/asio/any_io_executor.hpp>
-#include <quarro/platform/ui/Binding.hpp>
-#include <quarro/platform/ui/View.hpp>
+#include "quarro/platform/ui/Binding.hpp"
+#include "quarro/platform/ui/View.hpp"
 
 #include "apps/ApplicationsViewModel.hpp"
 #include "apps/AttachMachineSheets.hpp"

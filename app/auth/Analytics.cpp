@@ -5,7 +5,7 @@
 #include <cmath>
 #include <map>
 
-#include <quarro/platform/dispatch/Task.hpp>
+#include "quarro/platform/dispatch/Task.hpp"
 
 #include "orchestrator/AnalyticsIdentity.hpp"
 #include "orchestrator/RegionRegistry.hpp"

@@ -11,11 +11,11 @@
 #include <string>
 #include <string_view>
 
-#include <quarro/platform/defaults/DefaultsStore.hpp>
-#include <quarro/platform/dispatch/Async.hpp>
-#include <quarro/platform/dispatch/Clock.hpp>
-#include <quarro/platform/dispatch/MainExecutor.hpp>
-#include <quarro/platform/foundation/Uuid.hpp>
+#include "quarro/platform/defaults/DefaultsStore.hpp"
+#include "quarro/platform/dispatch/Async.hpp"
+#include "quarro/platform/dispatch/Clock.hpp"
+#include "quarro/platform/dispatch/MainExecutor.hpp"
+#include "quarro/platform/foundation/Uuid.hpp"
 
 #include "auth/AnalyticsEvent.hpp"
 #include "orchestrator/UrlSession.hpp"

@@ -7,10 +7,10 @@
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <quarro/platform/foundation/Base64.hpp>
-#include <quarro/platform/log/Logger.hpp>
-#include <quarro/platform/net/Http.hpp>
-#include <quarro/platform/webauth/XdgBrowserOpener.hpp>
+#include "quarro/platform/foundation/Base64.hpp"
+#include "quarro/platform/log/Logger.hpp"
+#include "quarro/platform/net/Http.hpp"
+#include "quarro/platform/webauth/XdgBrowserOpener.hpp"
 
 #include "auth/JWT.hpp"
 #include "auth/Keychain.hpp"

@@ -11,15 +11,15 @@
 #include <optional>
 #include <string>
 
-#include <quarro/platform/dispatch/Async.hpp>
-#include <quarro/platform/dispatch/Clock.hpp>
-#include <quarro/platform/dispatch/MainExecutor.hpp>
-#include <quarro/platform/dispatch/Task.hpp>
-#include <quarro/platform/dispatch/TaskGroup.hpp>
-#include <quarro/platform/security/RandomSource.hpp>
-#include <quarro/platform/ui/ObservableObject.hpp>
-#include <quarro/platform/ui/Published.hpp>
-#include <quarro/platform/webauth/WebAuthenticator.hpp>
+#include "quarro/platform/dispatch/Async.hpp"
+#include "quarro/platform/dispatch/Clock.hpp"
+#include "quarro/platform/dispatch/MainExecutor.hpp"
+#include "quarro/platform/dispatch/Task.hpp"
+#include "quarro/platform/dispatch/TaskGroup.hpp"
+#include "quarro/platform/security/RandomSource.hpp"
+#include "quarro/platform/ui/ObservableObject.hpp"
+#include "quarro/platform/ui/Published.hpp"
+#include "quarro/platform/webauth/WebAuthenticator.hpp"
 
 #include "auth/Analytics.hpp"
 #include "auth/OAuthClient.hpp"

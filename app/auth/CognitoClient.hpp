@@ -7,7 +7,7 @@
 #include <string_view>
 #include <variant>
 
-#include <quarro/platform/dispatch/Async.hpp>
+#include "quarro/platform/dispatch/Async.hpp"
 
 #include "orchestrator/UrlSession.hpp"
 

@@ -1,7 +1,7 @@
 #include "auth/DeviceID.hpp"
 
-#include <quarro/platform/foundation/Utf8.hpp>
-#include <quarro/platform/foundation/Uuid.hpp>
+#include "quarro/platform/foundation/Utf8.hpp"
+#include "quarro/platform/foundation/Uuid.hpp"
 
 #include "auth/Keychain.hpp"
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include <quarro/platform/keychain/KeychainStore.hpp>
+#include "quarro/platform/keychain/KeychainStore.hpp"
 
 namespace quarro::app {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
-#include <quarro/platform/foundation/Base64.hpp>
+#include "quarro/platform/foundation/Base64.hpp"
 
 namespace quarro::app {
 namespace {

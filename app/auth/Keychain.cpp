@@ -1,6 +1,6 @@
 #include "auth/Keychain.hpp"
 
-#include <quarro/platform/keychain/KeychainFactory.hpp>
+#include "quarro/platform/keychain/KeychainFactory.hpp"
 
 namespace quarro::app {
 namespace {

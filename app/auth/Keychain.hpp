@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include <quarro/platform/keychain/KeychainStore.hpp>
+#include "quarro/platform/keychain/KeychainStore.hpp"
 
 namespace quarro::app {
 

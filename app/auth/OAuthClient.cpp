@@ -8,8 +8,8 @@
 #include <unicode/utf8.h>
 
 #include <nlohmann/json.hpp>
-#include <quarro/platform/foundation/PercentEncoding.hpp>
-#include <quarro/platform/log/Logger.hpp>
+#include "quarro/platform/foundation/PercentEncoding.hpp"
+#include "quarro/platform/log/Logger.hpp"
 
 namespace quarro::app {
 namespace {

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include <quarro/platform/dispatch/Async.hpp>
+#include "quarro/platform/dispatch/Async.hpp"
 
 #include "orchestrator/UrlSession.hpp"
 

@@ -2,9 +2,9 @@
 
 #include <cstdlib>
 
-#include <quarro/platform/foundation/Base64.hpp>
-#include <quarro/platform/log/Logger.hpp>
-#include <quarro/platform/security/Sha256.hpp>
+#include "quarro/platform/foundation/Base64.hpp"
+#include "quarro/platform/log/Logger.hpp"
+#include "quarro/platform/security/Sha256.hpp"
 
 namespace quarro::app {
 

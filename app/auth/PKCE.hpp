@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <string>
 
-#include <quarro/platform/security/Bytes.hpp>
-#include <quarro/platform/security/RandomSource.hpp>
+#include "quarro/platform/security/Bytes.hpp"
+#include "quarro/platform/security/RandomSource.hpp"
 
 namespace quarro::app {
 

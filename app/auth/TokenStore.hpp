@@ -6,9 +6,9 @@
 #include <memory>
 #include <optional>
 
-#include <quarro/platform/dispatch/Async.hpp>
-#include <quarro/platform/dispatch/ConcurrentQueue.hpp>
-#include <quarro/platform/keychain/KeychainStore.hpp>
+#include "quarro/platform/dispatch/Async.hpp"
+#include "quarro/platform/dispatch/ConcurrentQueue.hpp"
+#include "quarro/platform/keychain/KeychainStore.hpp"
 
 #include "auth/TokenBundle.hpp"
 

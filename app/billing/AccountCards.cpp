@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include <quarro/platform/foundation/UnicodeText.hpp>
+#include "quarro/platform/foundation/UnicodeText.hpp"
 
 #include "billing/BillingCardFrame.hpp"
 #include "billing/BillingFormat.hpp"

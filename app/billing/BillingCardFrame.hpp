@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include <quarro/platform/ui/View.hpp>
+#include "quarro/platform/ui/View.hpp"
 
 namespace quarro::app {
 

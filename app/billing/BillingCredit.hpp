@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include <quarro/platform/dispatch/Async.hpp>
+#include "quarro/platform/dispatch/Async.hpp"
 
 #include "billing/BillingHistory.hpp"
 

@@ -1,6 +1,4 @@
 // The billing endpoints: the overview, a workspace's billing and budget, the spend cap and payer details.
-// g++ 12 warns wrongly about the frames of Asio coroutines at -O2.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include "billing/BillingEndpoints.hpp"
 
 #include "billing/PayerDetailsRefusal.hpp"

@@ -4,9 +4,9 @@
 
 #include <chrono>
 
-#include <quarro/platform/foundation/FixedFormat.hpp>
-#include <quarro/platform/foundation/MoneyFormat.hpp>
-#include <quarro/platform/foundation/UnicodeText.hpp>
+#include "quarro/platform/foundation/FixedFormat.hpp"
+#include "quarro/platform/foundation/MoneyFormat.hpp"
+#include "quarro/platform/foundation/UnicodeText.hpp"
 
 #include "models/TextTrim.hpp"
 

@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
-#include <quarro/platform/foundation/FixedFormat.hpp>
-#include <quarro/platform/foundation/UnicodeText.hpp>
+#include "quarro/platform/foundation/FixedFormat.hpp"
+#include "quarro/platform/foundation/UnicodeText.hpp"
 
 #include "billing/BillingFormat.hpp"
 

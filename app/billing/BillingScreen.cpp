@@ -1,11 +1,9 @@
 // The Billing page: what it shows for each state of its model, and the two sheets.
-// g++ 12 warns wrongly about the frames of Asio coroutines at -O2.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include "billing/BillingScreen.hpp"
 
-#include <quarro/platform/dispatch/MainExecutor.hpp>
-#include <quarro/platform/dispatch/Task.hpp>
-#include <quarro/platform/foundation/UnicodeText.hpp>
+#include "quarro/platform/dispatch/MainExecutor.hpp"
+#include "quarro/platform/dispatch/Task.hpp"
+#include "quarro/platform/foundation/UnicodeText.hpp"
 
 #include "billing/AccountCards.hpp"
 #include "billing/BillingCardFrame.hpp"

@@ -9,7 +9,7 @@
 #include <string>
 
 #include <boost/asio/any_io_executor.hpp>
-#include <quarro/platform/ui/View.hpp>
+#include "quarro/platform/ui/View.hpp"
 
 #include "billing/BillingViewModel.hpp"
 #include "billing/HistoryRow.hpp"

@@ -1,6 +1,4 @@
 // The billing model: the workspace path, the organization path, the saves and the web pages.
-// g++ 12 warns wrongly about the frames of Asio coroutines at -O2.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include "billing/BillingViewModel.hpp"
 
 #include <boost/url/parse.hpp>

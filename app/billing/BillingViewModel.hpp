@@ -10,11 +10,11 @@
 #include <string>
 #include <variant>
 
-#include <quarro/platform/dispatch/Async.hpp>
-#include <quarro/platform/dispatch/Lifetime.hpp>
-#include <quarro/platform/ui/DesktopOpener.hpp>
-#include <quarro/platform/ui/ObservableObject.hpp>
-#include <quarro/platform/ui/Published.hpp>
+#include "quarro/platform/dispatch/Async.hpp"
+#include "quarro/platform/dispatch/Lifetime.hpp"
+#include "quarro/platform/ui/DesktopOpener.hpp"
+#include "quarro/platform/ui/ObservableObject.hpp"
+#include "quarro/platform/ui/Published.hpp"
 
 #include "billing/BillingCredit.hpp"
 #include "billing/BillingOverview.hpp"

@@ -3,7 +3,7 @@
 
 #include <set>
 
-#include <quarro/platform/foundation/UnicodeText.hpp>
+#include "quarro/platform/foundation/UnicodeText.hpp"
 
 #include "billing/BillingCardFrame.hpp"
 #include "billing/BillingFormat.hpp"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include <quarro/platform/ui/Color.hpp>
-#include <quarro/platform/ui/View.hpp>
+#include "quarro/platform/ui/Color.hpp"
+#include "quarro/platform/ui/View.hpp"
 
 #include "billing/Invoice.hpp"
 #include "billing/WorkspaceBilling.hpp"

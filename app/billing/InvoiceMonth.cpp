@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <map>
 
-#include <quarro/platform/foundation/UnicodeText.hpp>
+#include "quarro/platform/foundation/UnicodeText.hpp"
 
 #include "billing/BillingFormat.hpp"
 

@@ -1,7 +1,7 @@
 // The payer details sheet and its country picker.
 #include "billing/PayerDetailsSheet.hpp"
 
-#include <quarro/platform/foundation/RegionNames.hpp>
+#include "quarro/platform/foundation/RegionNames.hpp"
 
 #include "design/DialogShell.hpp"
 #include "design/FieldInput.hpp"

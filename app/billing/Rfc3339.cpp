@@ -5,7 +5,7 @@
 #include <chrono>
 #include <string>
 
-#include <quarro/platform/foundation/Iso8601.hpp>
+#include "quarro/platform/foundation/Iso8601.hpp"
 
 namespace quarro::app {
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include <boost/url/parse.hpp>
-#include <quarro/platform/foundation/PercentEncoding.hpp>
+#include "quarro/platform/foundation/PercentEncoding.hpp"
 
 namespace quarro::app {
 

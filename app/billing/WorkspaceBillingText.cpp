@@ -3,8 +3,8 @@
 
 #include <chrono>
 
-#include <quarro/platform/foundation/FixedFormat.hpp>
-#include <quarro/platform/foundation/UnicodeText.hpp>
+#include "quarro/platform/foundation/FixedFormat.hpp"
+#include "quarro/platform/foundation/UnicodeText.hpp"
 
 #include "models/Money.hpp"
 

@@ -3,7 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include <quarro/platform/foundation/Base64.hpp>
+#include "quarro/platform/foundation/Base64.hpp"
 
 namespace quarro::bridge {
 

@@ -1,7 +1,7 @@
 // The WebDAV facade: result conversion, text checks and the upload of a local file.
 #include "QuarroDavClient.hpp"
 
-#include <quarro/platform/foundation/Utf8.hpp>
+#include "quarro/platform/foundation/Utf8.hpp"
 
 #include <cstdio>
 #include <system_error>

@@ -2,7 +2,7 @@
 // callback onto the user interface's queues with its own copy of the data.
 #include "QuarroStreamSession.hpp"
 
-#include <quarro/platform/foundation/Utf8.hpp>
+#include "quarro/platform/foundation/Utf8.hpp"
 
 #include <memory>
 #include <utility>

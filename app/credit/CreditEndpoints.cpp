@@ -1,6 +1,4 @@
 // The prepaid-credit endpoint.
-// g++ 12 warns wrongly about the frames of Asio coroutines at -O2.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include "credit/CreditEndpoints.hpp"
 
 #include "orchestrator/ClientSupport.hpp"

@@ -6,8 +6,8 @@
 #include <chrono>
 #include <limits>
 
-#include <quarro/platform/foundation/FixedFormat.hpp>
-#include <quarro/platform/foundation/MoneyFormat.hpp>
+#include "quarro/platform/foundation/FixedFormat.hpp"
+#include "quarro/platform/foundation/MoneyFormat.hpp"
 
 #include "models/TextTrim.hpp"
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include <quarro/platform/foundation/Iso8601.hpp>
+#include "quarro/platform/foundation/Iso8601.hpp"
 
 namespace quarro::app {
 

@@ -7,8 +7,8 @@
 #include <string>
 
 #include <pugixml.hpp>
-#include <quarro/platform/foundation/Hex.hpp>
-#include <quarro/platform/foundation/Utf8.hpp>
+#include "quarro/platform/foundation/Hex.hpp"
+#include "quarro/platform/foundation/Utf8.hpp"
 
 #include "design/VectorMark.hpp"
 #include "design/VectorSyntax.hpp"

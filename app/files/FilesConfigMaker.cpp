@@ -1,5 +1,3 @@
-// g++ 12 misreads the coroutine frames' sized delete as a mismatch.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include "files/FilesConfigMaker.hpp"
 
 #include "streaming/host/PairingViewModel.hpp"

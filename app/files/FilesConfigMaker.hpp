@@ -9,7 +9,7 @@
 #include <set>
 #include <string>
 
-#include <quarro/platform/dispatch/Async.hpp>
+#include "quarro/platform/dispatch/Async.hpp"
 
 #include "FilesDomainConfig.hpp"
 #include "models/PairingTarget.hpp"

@@ -1,5 +1,3 @@
-// g++ 12 misreads the coroutine frames' sized delete as a mismatch.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include "files/FilesController.hpp"
 
 #include <utility>
@@ -7,7 +5,7 @@
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <quarro/platform/log/Logger.hpp>
+#include "quarro/platform/log/Logger.hpp"
 
 #include "FilesDomainConfigStore.hpp"
 

@@ -15,18 +15,18 @@
 #include <vector>
 
 #include <boost/asio/any_io_executor.hpp>
-#include <quarro/platform/dispatch/Async.hpp>
-#include <quarro/platform/dispatch/Clock.hpp>
-#include <quarro/platform/dispatch/Lifetime.hpp>
-#include <quarro/platform/dispatch/MainExecutor.hpp>
-#include <quarro/platform/dispatch/SerialQueue.hpp>
-#include <quarro/platform/dispatch/Task.hpp>
-#include <quarro/platform/dispatch/Timer.hpp>
-#include <quarro/platform/fileprovider/Domain.hpp>
-#include <quarro/platform/ui/DesktopOpener.hpp>
 #include "FilesChangeWatcher.hpp"
 #include "FilesDomainConfig.hpp"
 #include "FilesDomainConfigStore.hpp"
+#include "quarro/platform/dispatch/Async.hpp"
+#include "quarro/platform/dispatch/Clock.hpp"
+#include "quarro/platform/dispatch/Lifetime.hpp"
+#include "quarro/platform/dispatch/MainExecutor.hpp"
+#include "quarro/platform/dispatch/SerialQueue.hpp"
+#include "quarro/platform/dispatch/Task.hpp"
+#include "quarro/platform/dispatch/Timer.hpp"
+#include "quarro/platform/fileprovider/Domain.hpp"
+#include "quarro/platform/ui/DesktopOpener.hpp"
 
 #include "files/FilesDomains.hpp"
 #include "models/ServiceRef.hpp"

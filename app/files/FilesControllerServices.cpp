@@ -1,10 +1,8 @@
-// g++ 12 misreads the coroutine frames' sized delete as a mismatch.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 // The files controller's services in the app.
-#include <quarro/platform/dispatch/Clock.hpp>
-#include <quarro/platform/dispatch/MainExecutor.hpp>
-#include <quarro/platform/log/Logger.hpp>
-#include <quarro/platform/ui/DesktopOpener.hpp>
+#include "quarro/platform/dispatch/Clock.hpp"
+#include "quarro/platform/dispatch/MainExecutor.hpp"
+#include "quarro/platform/log/Logger.hpp"
+#include "quarro/platform/ui/DesktopOpener.hpp"
 
 #include "files/FilesConfigMaker.hpp"
 #include "files/FilesController.hpp"

@@ -8,9 +8,9 @@
 #include <optional>
 #include <string>
 
-#include <quarro/platform/dispatch/Async.hpp>
-#include <quarro/platform/ui/ObservableObject.hpp>
-#include <quarro/platform/ui/Published.hpp>
+#include "quarro/platform/dispatch/Async.hpp"
+#include "quarro/platform/ui/ObservableObject.hpp"
+#include "quarro/platform/ui/Published.hpp"
 
 #include "credit/PrepaidCredit.hpp"
 #include "orchestrator/OrchestratorClient.hpp"

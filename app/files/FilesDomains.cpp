@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include <quarro/platform/fileprovider/DomainService.hpp>
+#include "quarro/platform/fileprovider/DomainService.hpp"
 
 namespace quarro::app {
 

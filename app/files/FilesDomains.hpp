@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include <quarro/platform/fileprovider/Domain.hpp>
-#include <quarro/platform/fileprovider/DomainService.hpp>
+#include "quarro/platform/fileprovider/Domain.hpp"
+#include "quarro/platform/fileprovider/DomainService.hpp"
 
 namespace quarro::app {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include <boost/asio/any_io_executor.hpp>
-#include <quarro/platform/ui/View.hpp>
+#include "quarro/platform/ui/View.hpp"
 
 #include "design/StatBox.hpp"
 #include "files/FilesCreditModel.hpp"

@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include <quarro/platform/dispatch/Async.hpp>
-#include <quarro/platform/ui/ObservableObject.hpp>
-#include <quarro/platform/ui/Published.hpp>
+#include "quarro/platform/dispatch/Async.hpp"
+#include "quarro/platform/ui/ObservableObject.hpp"
+#include "quarro/platform/ui/Published.hpp"
 
 #include "jobs/JobEmailSetting.hpp"
 #include "orchestrator/RegionRegistry.hpp"

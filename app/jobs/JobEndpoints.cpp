@@ -1,6 +1,4 @@
 // The job endpoints: the jobs of a workspace, submitting and cancelling one, and the job e-mail setting.
-// g++ 12 warns wrongly about the frames of Asio coroutines at -O2.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include "jobs/JobEndpoints.hpp"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "jobs/JobsListView.hpp"
 
-#include <quarro/platform/dispatch/MainExecutor.hpp>
-#include <quarro/platform/dispatch/Task.hpp>
+#include "quarro/platform/dispatch/MainExecutor.hpp"
+#include "quarro/platform/dispatch/Task.hpp"
 
 #include "design/Palette.hpp"
 #include "design/TypeScale.hpp"

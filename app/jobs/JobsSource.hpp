@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include <quarro/platform/dispatch/Async.hpp>
-#include <quarro/platform/ui/Published.hpp>
+#include "quarro/platform/dispatch/Async.hpp"
+#include "quarro/platform/ui/Published.hpp"
 
 #include "jobs/Job.hpp"
 #include "models/MachineView.hpp"

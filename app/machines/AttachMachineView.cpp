@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include <quarro/platform/foundation/UnicodeText.hpp>
+#include "quarro/platform/foundation/UnicodeText.hpp"
 
 #include "design/DialogShell.hpp"
 #include "design/GhostButton.hpp"

@@ -6,7 +6,7 @@
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
 
-#include <quarro/platform/foundation/FixedFormat.hpp>
+#include "quarro/platform/foundation/FixedFormat.hpp"
 
 #include "workspaces/WorkstationCardData.hpp"
 

@@ -1,12 +1,10 @@
-// g++ 12 misreads the coroutine frames' sized delete as a mismatch.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include "machines/MachineCardView.hpp"
 
 #include <cmath>
 #include <limits>
 
-#include <quarro/platform/dispatch/MainExecutor.hpp>
-#include <quarro/platform/dispatch/Task.hpp>
+#include "quarro/platform/dispatch/MainExecutor.hpp"
+#include "quarro/platform/dispatch/Task.hpp"
 
 #include "design/Card.hpp"
 #include "design/MeterRow.hpp"

@@ -10,7 +10,7 @@
 #include <string>
 
 #include <boost/asio/any_io_executor.hpp>
-#include <quarro/platform/dispatch/Async.hpp>
+#include "quarro/platform/dispatch/Async.hpp"
 
 #include "apps/AppTunnel.hpp"
 #include "apps/AppTunnels.hpp"

@@ -1,13 +1,11 @@
-// g++ 12 misreads the coroutine frames' sized delete as a mismatch.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include "machines/MachinesScreen.hpp"
 
 #include <algorithm>
 #include <cctype>
 
-#include <quarro/platform/dispatch/MainExecutor.hpp>
-#include <quarro/platform/dispatch/Task.hpp>
-#include <quarro/platform/dispatch/TaskGroup.hpp>
+#include "quarro/platform/dispatch/MainExecutor.hpp"
+#include "quarro/platform/dispatch/Task.hpp"
+#include "quarro/platform/dispatch/TaskGroup.hpp"
 
 #include "apps/ApplicationsViewModel.hpp"
 #include "design/NoWorkspaceNotice.hpp"

@@ -1,11 +1,9 @@
-// g++ 12 misreads the coroutine frames' sized delete as a mismatch.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include "machines/MachinesViewModel.hpp"
 
 #include <algorithm>
 
-#include <quarro/platform/dispatch/MainExecutor.hpp>
-#include <quarro/platform/dispatch/TaskGroup.hpp>
+#include "quarro/platform/dispatch/MainExecutor.hpp"
+#include "quarro/platform/dispatch/TaskGroup.hpp"
 
 #include "apps/AppEndpoints.hpp"
 #include "credit/CreditEndpoints.hpp"

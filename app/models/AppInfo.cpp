@@ -1,7 +1,7 @@
 // Facts about the application build shared by its pages.
 #include "models/AppInfo.hpp"
 
-#include <quarro/Version.hpp>
+#include "quarro/Version.hpp"
 
 namespace quarro::app {
 

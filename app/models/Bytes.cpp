@@ -1,7 +1,7 @@
 // Display text of byte counts and storage sizes.
 #include "models/Bytes.hpp"
 
-#include <quarro/platform/foundation/ByteFormat.hpp>
+#include "quarro/platform/foundation/ByteFormat.hpp"
 
 namespace quarro::app {
 

@@ -1,7 +1,7 @@
 // The machine-limit refusal: its record, its parser and the two texts that explain it.
 #include "models/MachineLimit.hpp"
 
-#include <quarro/platform/foundation/MoneyFormat.hpp>
+#include "quarro/platform/foundation/MoneyFormat.hpp"
 
 #include "models/JsonCodec.hpp"
 

@@ -1,7 +1,7 @@
 // Display text of amounts: balances and prices in cents, hourly rates in dollars.
 #include "models/Money.hpp"
 
-#include <quarro/platform/foundation/MoneyFormat.hpp>
+#include "quarro/platform/foundation/MoneyFormat.hpp"
 
 namespace quarro::app {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <optional>
 
-#include <quarro/platform/foundation/Utf8.hpp>
+#include "quarro/platform/foundation/Utf8.hpp"
 
 namespace quarro::app {
 namespace {

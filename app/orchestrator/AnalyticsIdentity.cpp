@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include <quarro/platform/foundation/Uuid.hpp>
+#include "quarro/platform/foundation/Uuid.hpp"
 
 #include "models/AppInfo.hpp"
 

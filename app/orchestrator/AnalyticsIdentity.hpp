@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include <quarro/platform/defaults/DefaultsStore.hpp>
-#include <quarro/platform/net/Http.hpp>
+#include "quarro/platform/defaults/DefaultsStore.hpp"
+#include "quarro/platform/net/Http.hpp"
 
 namespace quarro::app {
 

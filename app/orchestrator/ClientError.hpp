@@ -4,7 +4,7 @@
 
 #include <variant>
 
-#include <quarro/platform/net/Http.hpp>
+#include "quarro/platform/net/Http.hpp"
 
 #include "models/DecodeError.hpp"
 #include "orchestrator/OrchestratorError.hpp"

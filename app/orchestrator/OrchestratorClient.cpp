@@ -1,12 +1,10 @@
 // The request core of OrchestratorClient: the one request, and the decoders of the refusal bodies every
 // feature may meet.
-// g++ 12 warns wrongly about the frames of Asio coroutines at -O2.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include "orchestrator/OrchestratorClient.hpp"
 
 #include <boost/system/system_error.hpp>
 #include <boost/url/parse.hpp>
-#include <quarro/platform/foundation/NotificationCenter.hpp>
+#include "quarro/platform/foundation/NotificationCenter.hpp"
 
 #include "orchestrator/AnalyticsIdentity.hpp"
 #include "orchestrator/ClientSupport.hpp"

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include <quarro/platform/dispatch/Async.hpp>
+#include "quarro/platform/dispatch/Async.hpp"
 
 #include "models/JsonValue.hpp"
 #include "orchestrator/ClientError.hpp"

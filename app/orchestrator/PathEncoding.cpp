@@ -1,7 +1,7 @@
 // Percent-encoding of values put into orchestrator paths and queries, and the shared path helpers.
 #include "orchestrator/PathEncoding.hpp"
 
-#include <quarro/platform/foundation/PercentEncoding.hpp>
+#include "quarro/platform/foundation/PercentEncoding.hpp"
 
 namespace quarro::app {
 

@@ -1,6 +1,4 @@
 // The orchestrator's regions: the base URL of each, and the region that answers fastest from here.
-// g++ 12 warns wrongly about the frames of Asio coroutines at -O2.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include "orchestrator/RegionRegistry.hpp"
 
 #include <chrono>

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include <quarro/platform/dispatch/Async.hpp>
+#include "quarro/platform/dispatch/Async.hpp"
 
 #include "orchestrator/UrlSession.hpp"
 

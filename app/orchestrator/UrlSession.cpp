@@ -1,7 +1,7 @@
 // The process-wide HTTP session the orchestrator requests go through, as a function a test can replace.
 #include "orchestrator/UrlSession.hpp"
 
-#include <quarro/platform/dispatch/MainExecutor.hpp>
+#include "quarro/platform/dispatch/MainExecutor.hpp"
 
 namespace quarro::app {
 

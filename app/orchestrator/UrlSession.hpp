@@ -3,8 +3,8 @@
 
 #include <functional>
 
-#include <quarro/platform/dispatch/Async.hpp>
-#include <quarro/platform/net/Http.hpp>
+#include "quarro/platform/dispatch/Async.hpp"
+#include "quarro/platform/net/Http.hpp"
 
 namespace quarro::app {
 

@@ -1,6 +1,4 @@
 // The organization endpoints: organizations, their people and invitations, and who may use a workspace.
-// g++ 12 warns wrongly about the frames of Asio coroutines at -O2.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include "orgs/OrgEndpoints.hpp"
 
 #include "orchestrator/ClientSupport.hpp"

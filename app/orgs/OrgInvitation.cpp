@@ -1,7 +1,7 @@
 // An invitation to an organization that is still waiting to be accepted.
 #include "orgs/OrgInvitation.hpp"
 
-#include <quarro/platform/foundation/Iso8601.hpp>
+#include "quarro/platform/foundation/Iso8601.hpp"
 
 #include "models/JsonCodec.hpp"
 #include "models/LenientRole.hpp"

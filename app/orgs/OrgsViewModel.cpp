@@ -1,7 +1,5 @@
 // The organizations model: loading, the default organization, the kept choice and the people of one
 // organization, then every action with its sentence and its reloads.
-// g++ 12 warns wrongly about the frames of Asio coroutines at -O2.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include "orgs/OrgsViewModel.hpp"
 
 #include "models/TextTrim.hpp"

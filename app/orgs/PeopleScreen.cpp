@@ -1,11 +1,9 @@
 // The People page: loading, the people card and its row menu, the invitations, the organization section,
 // the dialogs with their runner, and the failure alert.
-// g++ 12 warns wrongly about the frames of Asio coroutines at -O2.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include "orgs/PeopleScreen.hpp"
 
-#include <quarro/platform/dispatch/MainExecutor.hpp>
-#include <quarro/platform/dispatch/Task.hpp>
+#include "quarro/platform/dispatch/MainExecutor.hpp"
+#include "quarro/platform/dispatch/Task.hpp"
 
 #include "billing/BillingEndpoints.hpp"
 #include "billing/BillingOverview.hpp"

@@ -3,8 +3,8 @@
 
 #include <chrono>
 
-#include <quarro/platform/foundation/FixedFormat.hpp>
-#include <quarro/platform/foundation/MoneyFormat.hpp>
+#include "quarro/platform/foundation/FixedFormat.hpp"
+#include "quarro/platform/foundation/MoneyFormat.hpp"
 
 #include "models/JsonCodec.hpp"
 #include "models/RandomUUID.hpp"

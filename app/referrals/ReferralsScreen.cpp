@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include <quarro/platform/dispatch/Task.hpp>
+#include "quarro/platform/dispatch/Task.hpp"
 
 #include "design/PageHeader.hpp"
 #include "design/Palette.hpp"

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include <quarro/platform/dispatch/MainExecutor.hpp>
+#include "quarro/platform/dispatch/MainExecutor.hpp"
 
 #include "account/AccountServices.hpp"
 #include "account/AccountSession.hpp"

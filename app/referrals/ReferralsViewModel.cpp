@@ -1,10 +1,8 @@
-// g++ 12 warns wrongly about the frames of Asio coroutines at -O2.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include "referrals/ReferralsViewModel.hpp"
 #include "referrals/ReferralEndpoints.hpp"
 
 #include <boost/system/system_error.hpp>
-#include <quarro/platform/dispatch/Task.hpp>
+#include "quarro/platform/dispatch/Task.hpp"
 
 namespace quarro::app {
 namespace {

@@ -1,6 +1,6 @@
 #include "settings/AccountSheetParts.hpp"
 
-#include <quarro/platform/dispatch/MainExecutor.hpp>
+#include "quarro/platform/dispatch/MainExecutor.hpp"
 
 #include "design/Palette.hpp"
 #include "design/PrimaryActionButton.hpp"

@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include <quarro/platform/desktop/FileDialog.hpp>
-#include <quarro/platform/dispatch/Async.hpp>
-#include <quarro/platform/dispatch/ConcurrentQueue.hpp>
+#include "quarro/platform/desktop/FileDialog.hpp"
+#include "quarro/platform/dispatch/Async.hpp"
+#include "quarro/platform/dispatch/ConcurrentQueue.hpp"
 
 namespace quarro::app {
 

@@ -1,11 +1,9 @@
-// g++ 12 warns wrongly about the frames of Asio coroutines at -O2.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include "settings/AvatarViewModel.hpp"
 
 #include <vector>
 
-#include <quarro/platform/desktop/SystemFileDialog.hpp>
-#include <quarro/platform/ui/Bitmap.hpp>
+#include "quarro/platform/desktop/SystemFileDialog.hpp"
+#include "quarro/platform/ui/Bitmap.hpp"
 
 #include "account/AccountEndpoints.hpp"
 #include "settings/AvatarPicker.hpp"

@@ -1,6 +1,6 @@
 #include "settings/ChangePasswordSheet.hpp"
 
-#include <quarro/platform/dispatch/Task.hpp>
+#include "quarro/platform/dispatch/Task.hpp"
 
 #include "design/DialogField.hpp"
 #include "design/DialogShell.hpp"

@@ -1,11 +1,9 @@
-// g++ 12 warns wrongly about the frames of Asio coroutines at -O2.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include "settings/ProfilePhotos.hpp"
 
 #include <vector>
 
 #include <boost/url/parse.hpp>
-#include <quarro/platform/dispatch/Task.hpp>
+#include "quarro/platform/dispatch/Task.hpp"
 
 namespace quarro::app {
 namespace {

@@ -9,9 +9,9 @@
 #include <string>
 
 #include <boost/asio/any_io_executor.hpp>
-#include <quarro/platform/dispatch/Async.hpp>
-#include <quarro/platform/dispatch/ConcurrentQueue.hpp>
-#include <quarro/platform/ui/Bitmap.hpp>
+#include "quarro/platform/dispatch/Async.hpp"
+#include "quarro/platform/dispatch/ConcurrentQueue.hpp"
+#include "quarro/platform/ui/Bitmap.hpp"
 
 #include "orchestrator/UrlSession.hpp"
 #include "settings/AvatarPicker.hpp"

@@ -1,6 +1,4 @@
 // The SSH key endpoints of the account.
-// g++ 12 warns wrongly about the frames of Asio coroutines at -O2.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include "settings/SSHKeyEndpoints.hpp"
 
 #include "billing/SpendCapRefusals.hpp"

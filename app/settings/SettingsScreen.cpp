@@ -1,13 +1,11 @@
-// g++ 12 misreads the coroutine frames' sized delete as a mismatch.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include "settings/SettingsScreen.hpp"
 
 #include <memory>
 
-#include <quarro/platform/dispatch/Task.hpp>
-#include <quarro/platform/ui/Clipboard.hpp>
-#include <quarro/platform/ui/DesktopOpener.hpp>
-#include <quarro/platform/ui/StoredPreference.hpp>
+#include "quarro/platform/dispatch/Task.hpp"
+#include "quarro/platform/ui/Clipboard.hpp"
+#include "quarro/platform/ui/DesktopOpener.hpp"
+#include "quarro/platform/ui/StoredPreference.hpp"
 
 #include "account/AccountViewModel.hpp"
 #include "account/ChangePasswordViewModel.hpp"

@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include <quarro/platform/defaults/DefaultsStore.hpp>
-#include <quarro/platform/dispatch/MainExecutor.hpp>
+#include "quarro/platform/defaults/DefaultsStore.hpp"
+#include "quarro/platform/dispatch/MainExecutor.hpp"
 
 #include "account/AccountServices.hpp"
 #include "auth/Analytics.hpp"

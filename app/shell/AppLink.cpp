@@ -1,8 +1,8 @@
 #include "shell/AppLink.hpp"
 
 #include <boost/url/parse.hpp>
-#include <quarro/platform/foundation/NotificationCenter.hpp>
-#include <quarro/platform/webauth/WebAuthenticator.hpp>
+#include "quarro/platform/foundation/NotificationCenter.hpp"
+#include "quarro/platform/webauth/WebAuthenticator.hpp"
 
 #include "workspaces/WorkspaceScreen.hpp"
 

@@ -1,13 +1,11 @@
-// g++ 12 misreads the coroutine frames' sized delete as a mismatch.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include "shell/AppShell.hpp"
 
 #include <algorithm>
 #include <map>
 
-#include <quarro/platform/dispatch/MainExecutor.hpp>
-#include <quarro/platform/foundation/NotificationCenter.hpp>
-#include <quarro/platform/foundation/Uuid.hpp>
+#include "quarro/platform/dispatch/MainExecutor.hpp"
+#include "quarro/platform/foundation/NotificationCenter.hpp"
+#include "quarro/platform/foundation/Uuid.hpp"
 
 #include "auth/Analytics.hpp"
 #include "orchestrator/RegionRegistry.hpp"

@@ -13,14 +13,14 @@
 #include <vector>
 
 #include <boost/asio/any_io_executor.hpp>
-#include <quarro/platform/dispatch/Async.hpp>
-#include <quarro/platform/dispatch/Clock.hpp>
-#include <quarro/platform/dispatch/MainExecutor.hpp>
-#include <quarro/platform/dispatch/Task.hpp>
-#include <quarro/platform/foundation/ObserverToken.hpp>
-#include <quarro/platform/ui/ObservableObject.hpp>
-#include <quarro/platform/ui/Published.hpp>
-#include <quarro/platform/ui/ScenePhase.hpp>
+#include "quarro/platform/dispatch/Async.hpp"
+#include "quarro/platform/dispatch/Clock.hpp"
+#include "quarro/platform/dispatch/MainExecutor.hpp"
+#include "quarro/platform/dispatch/Task.hpp"
+#include "quarro/platform/foundation/ObserverToken.hpp"
+#include "quarro/platform/ui/ObservableObject.hpp"
+#include "quarro/platform/ui/Published.hpp"
+#include "quarro/platform/ui/ScenePhase.hpp"
 
 #include "apps/ApplicationsViewModel.hpp"
 #include "apps/EnvironmentViewModel.hpp"

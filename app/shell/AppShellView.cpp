@@ -1,8 +1,6 @@
-// g++ 12 misreads the coroutine frames' sized delete as a mismatch.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include "shell/AppShellView.hpp"
 
-#include <quarro/platform/ui/Builders.hpp>
+#include "quarro/platform/ui/Builders.hpp"
 
 #include "design/AlertBinding.hpp"
 #include "design/Palette.hpp"

@@ -9,9 +9,9 @@
 #include <string>
 
 #include <boost/asio/any_io_executor.hpp>
-#include <quarro/platform/dispatch/Async.hpp>
-#include <quarro/platform/dispatch/MainExecutor.hpp>
-#include <quarro/platform/ui/View.hpp>
+#include "quarro/platform/dispatch/Async.hpp"
+#include "quarro/platform/dispatch/MainExecutor.hpp"
+#include "quarro/platform/ui/View.hpp"
 
 #include "account/AccountServices.hpp"
 #include "apps/AppTunnels.hpp"

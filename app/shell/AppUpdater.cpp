@@ -3,10 +3,10 @@
 #include <charconv>
 
 #include <nlohmann/json.hpp>
-#include <quarro/Version.hpp>
-#include <quarro/platform/foundation/AtomicFile.hpp>
-#include <quarro/platform/foundation/Base64.hpp>
-#include <quarro/platform/log/Logger.hpp>
+#include "quarro/Version.hpp"
+#include "quarro/platform/foundation/AtomicFile.hpp"
+#include "quarro/platform/foundation/Base64.hpp"
+#include "quarro/platform/log/Logger.hpp"
 
 namespace quarro::app {
 

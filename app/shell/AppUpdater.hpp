@@ -9,10 +9,10 @@
 #include <optional>
 #include <string>
 
-#include <quarro/platform/dispatch/Async.hpp>
-#include <quarro/platform/security/Ed25519PublicKey.hpp>
-#include <quarro/platform/ui/ObservableObject.hpp>
-#include <quarro/platform/ui/Published.hpp>
+#include "quarro/platform/dispatch/Async.hpp"
+#include "quarro/platform/security/Ed25519PublicKey.hpp"
+#include "quarro/platform/ui/ObservableObject.hpp"
+#include "quarro/platform/ui/Published.hpp"
 
 #include "orchestrator/UrlSession.hpp"
 #include "shell/CrashReportingSetup.hpp"

@@ -11,10 +11,10 @@
 #include <iterator>
 
 #include <nlohmann/json.hpp>
-#include <quarro/Version.hpp>
-#include <quarro/platform/dispatch/MainExecutor.hpp>
-#include <quarro/platform/dispatch/Task.hpp>
-#include <quarro/platform/log/Logger.hpp>
+#include "quarro/Version.hpp"
+#include "quarro/platform/dispatch/MainExecutor.hpp"
+#include "quarro/platform/dispatch/Task.hpp"
+#include "quarro/platform/log/Logger.hpp"
 
 #include "shell/HangWatch.hpp"
 

@@ -11,7 +11,7 @@
 #include <string>
 
 #include <nlohmann/json_fwd.hpp>
-#include <quarro/platform/dispatch/Async.hpp>
+#include "quarro/platform/dispatch/Async.hpp"
 
 #include "orchestrator/UrlSession.hpp"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include <boost/asio/any_io_executor.hpp>
-#include <quarro/platform/ui/Application.hpp>
+#include "quarro/platform/ui/Application.hpp"
 
 #include "streaming/connect/ConnectCoordinator.hpp"
 

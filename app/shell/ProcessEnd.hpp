@@ -7,7 +7,7 @@
 
 #include <functional>
 
-#include <quarro/platform/dispatch/MainExecutor.hpp>
+#include "quarro/platform/dispatch/MainExecutor.hpp"
 
 namespace quarro::app {
 

@@ -1,6 +1,4 @@
 // The push-registration endpoints of this device.
-// g++ 12 warns wrongly about the frames of Asio coroutines at -O2.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include "shell/PushEndpoints.hpp"
 
 #include <boost/system/system_error.hpp>

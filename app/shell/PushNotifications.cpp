@@ -1,9 +1,9 @@
 #include "shell/PushNotifications.hpp"
 
-#include <quarro/platform/dispatch/MainExecutor.hpp>
-#include <quarro/platform/foundation/Hex.hpp>
-#include <quarro/platform/log/Logger.hpp>
-#include <quarro/platform/notify/UnavailablePushService.hpp>
+#include "quarro/platform/dispatch/MainExecutor.hpp"
+#include "quarro/platform/foundation/Hex.hpp"
+#include "quarro/platform/log/Logger.hpp"
+#include "quarro/platform/notify/UnavailablePushService.hpp"
 
 #include "orchestrator/RegionRegistry.hpp"
 #include "shell/PushEndpoints.hpp"

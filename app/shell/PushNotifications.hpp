@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include <quarro/platform/dispatch/Async.hpp>
-#include <quarro/platform/dispatch/TaskGroup.hpp>
-#include <quarro/platform/notify/PushService.hpp>
+#include "quarro/platform/dispatch/Async.hpp"
+#include "quarro/platform/dispatch/TaskGroup.hpp"
+#include "quarro/platform/notify/PushService.hpp"
 
 #include "orchestrator/OrchestratorClient.hpp"
 

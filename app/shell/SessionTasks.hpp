@@ -4,8 +4,8 @@
 
 #include <functional>
 
-#include <quarro/platform/dispatch/Async.hpp>
-#include <quarro/platform/ui/View.hpp>
+#include "quarro/platform/dispatch/Async.hpp"
+#include "quarro/platform/ui/View.hpp"
 
 namespace quarro::app {
 

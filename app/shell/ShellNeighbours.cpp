@@ -1,8 +1,6 @@
-// g++ 12 misreads the coroutine frames' sized delete as a mismatch.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include "shell/ShellNeighbours.hpp"
 
-#include <quarro/platform/dispatch/Task.hpp>
+#include "quarro/platform/dispatch/Task.hpp"
 
 #include "apps/SaveEnvironmentButton.hpp"
 #include "apps/WorkspaceApplicationsBlock.hpp"

@@ -11,8 +11,8 @@
 
 #include <boost/asio/any_io_executor.hpp>
 
-#include <quarro/platform/ui/ObservableObject.hpp>
-#include <quarro/platform/ui/Published.hpp>
+#include "quarro/platform/ui/ObservableObject.hpp"
+#include "quarro/platform/ui/Published.hpp"
 
 #include "apps/ApplicationsViewModel.hpp"
 #include "apps/AttachMachineSheets.hpp"

@@ -9,13 +9,13 @@
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <quarro/platform/defaults/DefaultsStore.hpp>
-#include <quarro/platform/desktop/BundledTool.hpp>
-#include <quarro/platform/desktop/ComputerName.hpp>
-#include <quarro/platform/dispatch/MainExecutor.hpp>
-#include <quarro/platform/foundation/ShellQuote.hpp>
-#include <quarro/platform/foundation/Utf8.hpp>
-#include <quarro/platform/process/Run.hpp>
+#include "quarro/platform/defaults/DefaultsStore.hpp"
+#include "quarro/platform/desktop/BundledTool.hpp"
+#include "quarro/platform/desktop/ComputerName.hpp"
+#include "quarro/platform/dispatch/MainExecutor.hpp"
+#include "quarro/platform/foundation/ShellQuote.hpp"
+#include "quarro/platform/foundation/Utf8.hpp"
+#include "quarro/platform/process/Run.hpp"
 
 #include "auth/AuthSession.hpp"
 #include "orchestrator/AnalyticsIdentity.hpp"

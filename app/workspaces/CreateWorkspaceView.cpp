@@ -1,13 +1,11 @@
-// g++ 12 warns wrongly about the frames of Asio coroutines at -O2.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include "workspaces/CreateWorkspaceView.hpp"
 
 #include <cmath>
 #include <limits>
 
-#include <quarro/platform/dispatch/MainExecutor.hpp>
-#include <quarro/platform/dispatch/Task.hpp>
-#include <quarro/platform/foundation/UnicodeText.hpp>
+#include "quarro/platform/dispatch/MainExecutor.hpp"
+#include "quarro/platform/dispatch/Task.hpp"
+#include "quarro/platform/foundation/UnicodeText.hpp"
 
 #include "design/Card.hpp"
 #include "design/Palette.hpp"

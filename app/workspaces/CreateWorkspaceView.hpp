@@ -9,7 +9,7 @@
 #include <vector>
 
 #include <boost/asio/any_io_executor.hpp>
-#include <quarro/platform/ui/View.hpp>
+#include "quarro/platform/ui/View.hpp"
 
 #include "orgs/Org.hpp"
 #include "orgs/OrgPeople.hpp"

@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-#include <quarro/platform/ui/View.hpp>
+#include "quarro/platform/ui/View.hpp"
 
 namespace quarro::app {
 

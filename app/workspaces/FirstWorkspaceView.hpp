@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include <quarro/platform/ui/View.hpp>
+#include "quarro/platform/ui/View.hpp"
 
 namespace quarro::app {
 

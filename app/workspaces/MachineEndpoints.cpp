@@ -1,8 +1,6 @@
 // The machine endpoints of a workspace: the list, one machine, attach, pause, resume and delete. They sit
 // with the workspace because the environment block and the stream's reconnect read a workspace's machines as
 // well as the machines page.
-// g++ 12 warns wrongly about the frames of Asio coroutines at -O2.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include "workspaces/MachineEndpoints.hpp"
 
 #include "orchestrator/ClientSupport.hpp"

@@ -1,6 +1,6 @@
 #include "workspaces/RenameWorkspaceView.hpp"
 
-#include <quarro/platform/foundation/UnicodeText.hpp>
+#include "quarro/platform/foundation/UnicodeText.hpp"
 
 #include "design/Card.hpp"
 #include "design/Palette.hpp"

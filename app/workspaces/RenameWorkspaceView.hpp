@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include <quarro/platform/ui/Binding.hpp>
-#include <quarro/platform/ui/View.hpp>
+#include "quarro/platform/ui/Binding.hpp"
+#include "quarro/platform/ui/View.hpp"
 
 namespace quarro::app {
 

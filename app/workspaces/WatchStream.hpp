@@ -14,8 +14,8 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <quarro/platform/dispatch/Async.hpp>
-#include <quarro/platform/net/WebSocket.hpp>
+#include "quarro/platform/dispatch/Async.hpp"
+#include "quarro/platform/net/WebSocket.hpp"
 
 namespace quarro::app {
 

@@ -1,7 +1,5 @@
 // The workspace endpoints: the list, one workspace, create, rename, delete, pause and wake, a region's
 // capacity and the size catalogue.
-// g++ 12 warns wrongly about the frames of Asio coroutines at -O2.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include "workspaces/WorkspaceEndpoints.hpp"
 
 #include "billing/SpendCapRefusals.hpp"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include <quarro/platform/dispatch/Async.hpp>
+#include "quarro/platform/dispatch/Async.hpp"
 
 #include "models/Catalog.hpp"
 #include "orchestrator/SignedInSession.hpp"

@@ -1,9 +1,7 @@
 // The page of one workspace and its snapshots page.
-// g++ 12 warns wrongly about the frames of Asio coroutines at -O2.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include "workspaces/WorkspacePage.hpp"
 
-#include <quarro/platform/dispatch/Task.hpp>
+#include "quarro/platform/dispatch/Task.hpp"
 
 #include "design/PageHeader.hpp"
 #include "design/Palette.hpp"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include <boost/asio/any_io_executor.hpp>
-#include <quarro/platform/ui/View.hpp>
+#include "quarro/platform/ui/View.hpp"
 
 #include "workspaces/WorkspaceNeighbours.hpp"
 #include "workspaces/WorkstationsViewModel.hpp"

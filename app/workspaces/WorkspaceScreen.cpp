@@ -1,12 +1,10 @@
-// g++ 12 warns wrongly about the frames of Asio coroutines at -O2.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include "workspaces/WorkspaceScreen.hpp"
 
-#include <quarro/platform/dispatch/MainExecutor.hpp>
-#include <quarro/platform/dispatch/Task.hpp>
+#include "quarro/platform/dispatch/MainExecutor.hpp"
+#include "quarro/platform/dispatch/Task.hpp"
 
-#include <quarro/platform/foundation/NotificationCenter.hpp>
-#include <quarro/platform/ui/NotificationPublisher.hpp>
+#include "quarro/platform/foundation/NotificationCenter.hpp"
+#include "quarro/platform/ui/NotificationPublisher.hpp"
 
 #include "billing/SpendCapSheet.hpp"
 #include "design/PageHeader.hpp"

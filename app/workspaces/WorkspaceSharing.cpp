@@ -1,5 +1,3 @@
-// g++ 12 warns wrongly about the frames of Asio coroutines at -O2.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include "workspaces/WorkspaceSharing.hpp"
 
 #include "workspaces/WorkspacePage.hpp"

@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include <quarro/platform/dispatch/Async.hpp>
-#include <quarro/platform/ui/Binding.hpp>
+#include "quarro/platform/dispatch/Async.hpp"
+#include "quarro/platform/ui/Binding.hpp"
 
 #include "orchestrator/OrchestratorClient.hpp"
 #include "orgs/WorkspacePeople.hpp"

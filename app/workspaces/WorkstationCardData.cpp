@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <vector>
 
-#include <quarro/platform/foundation/Iso8601.hpp>
+#include "quarro/platform/foundation/Iso8601.hpp"
 
 #include "models/MachineHold.hpp"
 

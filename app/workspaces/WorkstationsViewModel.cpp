@@ -1,17 +1,15 @@
 // The workspace list model: loading in request order, the list and stage watches with their back-off,
 // and pause and resume with their sentences.
-// g++ 12 warns wrongly about the frames of Asio coroutines at -O2.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include "workspaces/WorkstationsViewModel.hpp"
 
 #include <cctype>
 #include <cstdlib>
 
-#include <quarro/platform/dispatch/MainExecutor.hpp>
+#include "quarro/platform/dispatch/MainExecutor.hpp"
 
 #include <boost/url/parse.hpp>
 #include <boost/url/url.hpp>
-#include <quarro/platform/foundation/UnicodeText.hpp>
+#include "quarro/platform/foundation/UnicodeText.hpp"
 
 #include "billing/BillingEndpoints.hpp"
 #include "billing/WebBilling.hpp"

@@ -3,7 +3,7 @@
 #include "workspaces/WorkstationsWatchEndpoint.hpp"
 
 #include <boost/url/parse.hpp>
-#include <quarro/platform/net/Http.hpp>
+#include "quarro/platform/net/Http.hpp"
 
 #include "orchestrator/PathEncoding.hpp"
 

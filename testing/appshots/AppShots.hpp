@@ -12,11 +12,11 @@
 #include <utility>
 #include <vector>
 
-#include <quarro/platform/dispatch/MainExecutor.hpp>
-#include <quarro/platform/dispatch/VirtualClock.hpp>
-#include <quarro/platform/net/Http.hpp>
-#include <quarro/platform/ui/HeadlessHost.hpp>
-#include <quarro/testing/FakeOrchestrator.hpp>
+#include "quarro/platform/dispatch/MainExecutor.hpp"
+#include "quarro/platform/dispatch/VirtualClock.hpp"
+#include "quarro/platform/net/Http.hpp"
+#include "quarro/platform/ui/HeadlessHost.hpp"
+#include "quarro/testing/FakeOrchestrator.hpp"
 
 #include "orchestrator/OrchestratorClient.hpp"
 

@@ -24,14 +24,14 @@
 #include <vector>
 
 #include <boost/asio/steady_timer.hpp>
-#include <quarro/client/video/FrameTrace.hpp>
-#include <quarro/platform/audio/RecordingAudioOutput.hpp>
-#include <quarro/platform/defaults/DefaultsStore.hpp>
-#include <quarro/platform/dispatch/MainExecutor.hpp>
-#include <quarro/platform/process/Process.hpp>
-#include <quarro/platform/ui/Application.hpp>
-#include <quarro/platform/ui/Builders.hpp>
-#include <quarro/platform/video/SdlPictureRenderer.hpp>
+#include "quarro/client/video/FrameTrace.hpp"
+#include "quarro/platform/audio/RecordingAudioOutput.hpp"
+#include "quarro/platform/defaults/DefaultsStore.hpp"
+#include "quarro/platform/dispatch/MainExecutor.hpp"
+#include "quarro/platform/process/Process.hpp"
+#include "quarro/platform/ui/Application.hpp"
+#include "quarro/platform/ui/Builders.hpp"
+#include "quarro/platform/video/SdlPictureRenderer.hpp"
 
 #include "quarro/testing/AnnexBClip.hpp"
 #include "quarro/testing/FakeStreamHost.hpp"

@@ -11,15 +11,15 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <quarro/platform/dispatch/MainExecutor.hpp>
-#include <quarro/platform/dispatch/Task.hpp>
-#include <quarro/platform/log/Logger.hpp>
-#include <quarro/platform/net/Http.hpp>
-#include <quarro/testing/FakeOrchestrator.hpp>
-#include <quarro/testing/FakeOrgs.hpp>
-#include <quarro/testing/FakeUserPool.hpp>
-#include <quarro/testing/LogCapture.hpp>
-#include <quarro/testing/TempDir.hpp>
+#include "quarro/platform/dispatch/MainExecutor.hpp"
+#include "quarro/platform/dispatch/Task.hpp"
+#include "quarro/platform/log/Logger.hpp"
+#include "quarro/platform/net/Http.hpp"
+#include "quarro/testing/FakeOrchestrator.hpp"
+#include "quarro/testing/FakeOrgs.hpp"
+#include "quarro/testing/FakeUserPool.hpp"
+#include "quarro/testing/LogCapture.hpp"
+#include "quarro/testing/TempDir.hpp"
 
 #include "account/AccountServices.hpp"
 #include "account/AccountSession.hpp"

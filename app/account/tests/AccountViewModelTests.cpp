@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
-#include <quarro/testing/FakeAccount.hpp>
+#include "quarro/testing/FakeAccount.hpp"
 
 #include "account/AccountViewModel.hpp"
 #include "account/tests/AccountTestSupport.hpp"

@@ -1,8 +1,8 @@
 // Signed-in devices against the fake orchestrator, and the "Last active" line.
 #include <gtest/gtest.h>
 
-#include <quarro/platform/foundation/Iso8601.hpp>
-#include <quarro/testing/FakeDeviceSessions.hpp>
+#include "quarro/platform/foundation/Iso8601.hpp"
+#include "quarro/testing/FakeDeviceSessions.hpp"
 
 #include "account/DeviceFormat.hpp"
 #include "account/DevicesViewModel.hpp"

@@ -2,8 +2,8 @@
 // e-mail change reaches the session's claims and signing out everywhere ends the session here.
 #include <gtest/gtest.h>
 
-#include <quarro/testing/FakeDeviceSessions.hpp>
-#include <quarro/testing/FakeUserPool.hpp>
+#include "quarro/testing/FakeDeviceSessions.hpp"
+#include "quarro/testing/FakeUserPool.hpp"
 
 #include "account/DevicesViewModel.hpp"
 #include "account/EmailChangeViewModel.hpp"

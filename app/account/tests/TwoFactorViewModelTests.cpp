@@ -3,7 +3,7 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
-#include <quarro/platform/process/Run.hpp>
+#include "quarro/platform/process/Run.hpp"
 
 #include "account/TOTPQRCode.hpp"
 #include "account/TwoFactorViewModel.hpp"

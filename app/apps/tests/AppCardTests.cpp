@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include <quarro/platform/ui/Builders.hpp>
-#include <quarro/platform/ui/HeadlessHost.hpp>
+#include "quarro/platform/ui/Builders.hpp"
+#include "quarro/platform/ui/HeadlessHost.hpp"
 
 #include "design/Palette.hpp"
 

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include <quarro/platform/ui/HeadlessHost.hpp>
+#include "quarro/platform/ui/HeadlessHost.hpp"
 
 #include "design/Palette.hpp"
 #include "models/JsonCodec.hpp"

@@ -12,15 +12,15 @@
 #include <fstream>
 #include <sstream>
 
-#include <quarro/platform/dispatch/MainExecutor.hpp>
-#include <quarro/platform/dispatch/Task.hpp>
-#include <quarro/platform/dispatch/VirtualClock.hpp>
-#include <quarro/platform/net/Http.hpp>
-#include <quarro/platform/ui/Builders.hpp>
-#include <quarro/platform/ui/HeadlessHost.hpp>
-#include <quarro/testing/FakeHttpServer.hpp>
-#include <quarro/testing/TempDir.hpp>
-#include <quarro/testing/TestPictures.hpp>
+#include "quarro/platform/dispatch/MainExecutor.hpp"
+#include "quarro/platform/dispatch/Task.hpp"
+#include "quarro/platform/dispatch/VirtualClock.hpp"
+#include "quarro/platform/net/Http.hpp"
+#include "quarro/platform/ui/Builders.hpp"
+#include "quarro/platform/ui/HeadlessHost.hpp"
+#include "quarro/testing/FakeHttpServer.hpp"
+#include "quarro/testing/TempDir.hpp"
+#include "quarro/testing/TestPictures.hpp"
 
 namespace quarro::app {
 namespace {

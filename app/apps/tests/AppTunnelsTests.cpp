@@ -12,10 +12,10 @@
 #include <sys/stat.h>
 
 #include <nlohmann/json.hpp>
-#include <quarro/platform/desktop/BundledTool.hpp>
-#include <quarro/platform/dispatch/MainExecutor.hpp>
-#include <quarro/testing/FakeOrchestrator.hpp>
-#include <quarro/testing/TempDir.hpp>
+#include "quarro/platform/desktop/BundledTool.hpp"
+#include "quarro/platform/dispatch/MainExecutor.hpp"
+#include "quarro/testing/FakeOrchestrator.hpp"
+#include "quarro/testing/TempDir.hpp"
 
 namespace quarro::app {
 namespace {

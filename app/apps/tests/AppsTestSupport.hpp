@@ -12,12 +12,12 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-#include <quarro/platform/dispatch/MainExecutor.hpp>
-#include <quarro/platform/dispatch/Task.hpp>
-#include <quarro/platform/dispatch/VirtualClock.hpp>
-#include <quarro/platform/net/Http.hpp>
-#include <quarro/testing/FakeApplications.hpp>
-#include <quarro/testing/FakeOrchestrator.hpp>
+#include "quarro/platform/dispatch/MainExecutor.hpp"
+#include "quarro/platform/dispatch/Task.hpp"
+#include "quarro/platform/dispatch/VirtualClock.hpp"
+#include "quarro/platform/net/Http.hpp"
+#include "quarro/testing/FakeApplications.hpp"
+#include "quarro/testing/FakeOrchestrator.hpp"
 
 #include "apps/ApplicationsViewModel.hpp"
 #include "apps/EnvironmentViewModel.hpp"

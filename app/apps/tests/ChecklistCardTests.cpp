@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <string>
 
-#include <quarro/platform/ui/Builders.hpp>
-#include <quarro/platform/ui/HeadlessHost.hpp>
+#include "quarro/platform/ui/Builders.hpp"
+#include "quarro/platform/ui/HeadlessHost.hpp"
 
 #include "design/Palette.hpp"
 #include "design/tests/DesignTestSupport.hpp"

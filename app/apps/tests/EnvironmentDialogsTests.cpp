@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <quarro/platform/ui/Builders.hpp>
-#include <quarro/platform/ui/HeadlessHost.hpp>
+#include "quarro/platform/ui/Builders.hpp"
+#include "quarro/platform/ui/HeadlessHost.hpp"
 
 #include "apps/SaveEnvironmentButton.hpp"
 #include "design/Palette.hpp"

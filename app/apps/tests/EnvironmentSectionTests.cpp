@@ -7,8 +7,8 @@
 
 #include <algorithm>
 
-#include <quarro/platform/ui/Builders.hpp>
-#include <quarro/platform/ui/HeadlessHost.hpp>
+#include "quarro/platform/ui/Builders.hpp"
+#include "quarro/platform/ui/HeadlessHost.hpp"
 
 #include "AppsTestSupport.hpp"
 #include "apps/WorkspaceEnvironmentBlock.hpp"

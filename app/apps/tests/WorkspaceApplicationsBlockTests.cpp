@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include <quarro/platform/ui/Builders.hpp>
-#include <quarro/platform/ui/HeadlessHost.hpp>
+#include "quarro/platform/ui/Builders.hpp"
+#include "quarro/platform/ui/HeadlessHost.hpp"
 
 #include "AppsTestSupport.hpp"
 #include "design/Palette.hpp"

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
-#include <quarro/platform/dispatch/VirtualClock.hpp>
-#include <quarro/testing/FakeOrchestrator.hpp>
+#include "quarro/platform/dispatch/VirtualClock.hpp"
+#include "quarro/testing/FakeOrchestrator.hpp"
 
 #include "auth/Analytics.hpp"
 #include "auth/tests/AuthTestSupport.hpp"

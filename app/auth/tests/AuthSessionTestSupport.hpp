@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include <quarro/platform/dispatch/VirtualClock.hpp>
-#include <quarro/platform/keychain/FileKeychain.hpp>
-#include <quarro/platform/net/Http.hpp>
-#include <quarro/platform/webauth/RecordingBrowserOpener.hpp>
-#include <quarro/testing/FakeOrchestrator.hpp>
-#include <quarro/testing/FakeSignIn.hpp>
-#include <quarro/testing/TempDir.hpp>
+#include "quarro/platform/dispatch/VirtualClock.hpp"
+#include "quarro/platform/keychain/FileKeychain.hpp"
+#include "quarro/platform/net/Http.hpp"
+#include "quarro/platform/webauth/RecordingBrowserOpener.hpp"
+#include "quarro/testing/FakeOrchestrator.hpp"
+#include "quarro/testing/FakeSignIn.hpp"
+#include "quarro/testing/TempDir.hpp"
 
 #include "auth/AuthSession.hpp"
 #include "auth/tests/AuthTestSupport.hpp"

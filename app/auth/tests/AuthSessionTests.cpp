@@ -10,10 +10,10 @@
 #include <future>
 
 #include <nlohmann/json.hpp>
-#include <quarro/platform/dispatch/TaskGroup.hpp>
-#include <quarro/platform/log/Logger.hpp>
-#include <quarro/platform/ui/UrlSchemeHandoff.hpp>
-#include <quarro/testing/LogCapture.hpp>
+#include "quarro/platform/dispatch/TaskGroup.hpp"
+#include "quarro/platform/log/Logger.hpp"
+#include "quarro/platform/ui/UrlSchemeHandoff.hpp"
+#include "quarro/testing/LogCapture.hpp"
 
 #include "auth/tests/AuthSessionTestSupport.hpp"
 

@@ -10,10 +10,10 @@
 #include <stdexcept>
 #include <thread>
 
-#include <quarro/platform/dispatch/Async.hpp>
-#include <quarro/platform/dispatch/MainExecutor.hpp>
-#include <quarro/platform/dispatch/Task.hpp>
-#include <quarro/platform/keychain/MemoryKeychain.hpp>
+#include "quarro/platform/dispatch/Async.hpp"
+#include "quarro/platform/dispatch/MainExecutor.hpp"
+#include "quarro/platform/dispatch/Task.hpp"
+#include "quarro/platform/keychain/MemoryKeychain.hpp"
 
 namespace quarro::app::testing_support {
 

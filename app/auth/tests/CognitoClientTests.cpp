@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
-#include <quarro/platform/dispatch/MainExecutor.hpp>
-#include <quarro/platform/net/Http.hpp>
-#include <quarro/testing/FakeUserPool.hpp>
-#include <quarro/testing/TempDir.hpp>
+#include "quarro/platform/dispatch/MainExecutor.hpp"
+#include "quarro/platform/net/Http.hpp"
+#include "quarro/testing/FakeUserPool.hpp"
+#include "quarro/testing/TempDir.hpp"
 
 #include "auth/CognitoClient.hpp"
 #include "auth/tests/AuthTestSupport.hpp"

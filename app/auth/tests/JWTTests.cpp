@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
-#include <quarro/platform/foundation/Base64.hpp>
-#include <quarro/platform/foundation/Uuid.hpp>
+#include "quarro/platform/foundation/Base64.hpp"
+#include "quarro/platform/foundation/Uuid.hpp"
 
 #include "auth/DeviceID.hpp"
 #include "auth/JWT.hpp"

@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <map>
 
-#include <quarro/platform/security/ScriptedRandomSource.hpp>
-#include <quarro/testing/FakeSignIn.hpp>
-#include <quarro/testing/TempDir.hpp>
+#include "quarro/platform/security/ScriptedRandomSource.hpp"
+#include "quarro/testing/FakeSignIn.hpp"
+#include "quarro/testing/TempDir.hpp"
 
 #include "auth/OAuthClient.hpp"
 #include "auth/PKCE.hpp"

@@ -2,7 +2,7 @@
 // and the payer details sheet (trimming, the country picker, the presenter's failures), on the headless host.
 #include <gtest/gtest.h>
 
-#include <quarro/platform/foundation/RegionNames.hpp>
+#include "quarro/platform/foundation/RegionNames.hpp"
 
 #include "billing/PayerDetailsSheet.hpp"
 #include "billing/SpendCapSheet.hpp"

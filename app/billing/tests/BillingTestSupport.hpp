@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include <quarro/platform/ui/DesktopOpener.hpp>
-#include <quarro/testing/FakeBilling.hpp>
+#include "quarro/platform/ui/DesktopOpener.hpp"
+#include "quarro/testing/FakeBilling.hpp"
 
 #include "billing/BillingViewModel.hpp"
 #include "orchestrator/tests/TwoRegionsHarness.hpp"

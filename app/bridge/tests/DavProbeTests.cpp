@@ -7,7 +7,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-#include <quarro/testing/TempDir.hpp>
+#include "quarro/testing/TempDir.hpp"
 
 #include "FilesDomainConfigStore.hpp"
 #include "tests/BridgeTestSupport.hpp"

@@ -8,7 +8,7 @@
 #include "quarro/testing/TestIdentity.hpp"
 
 #include <gtest/gtest.h>
-#include <quarro/testing/TempDir.hpp>
+#include "quarro/testing/TempDir.hpp"
 
 namespace quarro::bridge {
 namespace {

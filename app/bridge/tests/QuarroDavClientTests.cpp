@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include <quarro/testing/TempDir.hpp>
+#include "quarro/testing/TempDir.hpp"
 #include "tests/BridgeTestSupport.hpp"
 
 namespace quarro::bridge {

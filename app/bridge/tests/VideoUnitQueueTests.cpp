@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include <quarro/platform/dispatch/VirtualClock.hpp>
+#include "quarro/platform/dispatch/VirtualClock.hpp"
 
 #include "VideoUnitQueue.hpp"
 

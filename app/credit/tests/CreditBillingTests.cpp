@@ -2,7 +2,7 @@
 // cards drawn from the record the reader put in.
 #include <gtest/gtest.h>
 
-#include <quarro/testing/FakeCredit.hpp>
+#include "quarro/testing/FakeCredit.hpp"
 
 #include "credit/CreditBilling.hpp"
 #include "credit/PrepaidCredit.hpp"

@@ -1,7 +1,7 @@
 // The credit JSON read into a record, and its fetch against the fake orchestrator.
 #include <gtest/gtest.h>
 
-#include <quarro/testing/FakeCredit.hpp>
+#include "quarro/testing/FakeCredit.hpp"
 
 #include "credit/CreditEndpoints.hpp"
 #include "credit/PrepaidCredit.hpp"

@@ -1,16 +1,14 @@
 // The configuration's identity half (what this computer shows the host and the certificate pinned for it), a
 // workspace without a host address, which contacts nobody, and pairing with the fake host: once, and never
 // again after a refusal.
-// g++ 12 misreads the coroutine frames' sized delete as a mismatch.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include "files/FilesConfigMaker.hpp"
 
 #include <gtest/gtest.h>
 
-#include <quarro/platform/dispatch/MainExecutor.hpp>
-#include <quarro/platform/dispatch/Task.hpp>
-#include <quarro/platform/keychain/MemoryKeychain.hpp>
-#include <quarro/platform/security/RsaPrivateKey.hpp>
+#include "quarro/platform/dispatch/MainExecutor.hpp"
+#include "quarro/platform/dispatch/Task.hpp"
+#include "quarro/platform/keychain/MemoryKeychain.hpp"
+#include "quarro/platform/security/RsaPrivateKey.hpp"
 
 #include "streaming/host/tests/HostTestSupport.hpp"
 

@@ -1,7 +1,5 @@
 // The app's list read for the files controller against the fake orchestrator: the listed workspaces as cards,
 // and nothing (so nothing changes) when the read fails.
-// g++ 12 misreads the coroutine frames' sized delete as a mismatch.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include <gtest/gtest.h>
 
 #include "files/FilesController.hpp"

@@ -1,5 +1,3 @@
-// g++ 12 misreads the coroutine frames' sized delete as a mismatch.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 // The files controller against a recording file-provider manager, configuration files in a scratch folder and
 // real change watchers, on a main executor and a virtual clock of the test's own.
 #include "files/FilesController.hpp"
@@ -11,9 +9,9 @@
 #include <mutex>
 #include <thread>
 
-#include <quarro/platform/dispatch/MainExecutor.hpp>
-#include <quarro/platform/dispatch/VirtualClock.hpp>
-#include <quarro/testing/TempDir.hpp>
+#include "quarro/platform/dispatch/MainExecutor.hpp"
+#include "quarro/platform/dispatch/VirtualClock.hpp"
+#include "quarro/testing/TempDir.hpp"
 
 #include "FilesDomainConfigStore.hpp"
 

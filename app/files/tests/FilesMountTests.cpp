@@ -12,10 +12,10 @@
 #include <set>
 #include <thread>
 
-#include <quarro/platform/dispatch/MainExecutor.hpp>
-#include <quarro/platform/dispatch/VirtualClock.hpp>
-#include <quarro/testing/ApacheDavServer.hpp>
-#include <quarro/testing/TempDir.hpp>
+#include "quarro/platform/dispatch/MainExecutor.hpp"
+#include "quarro/platform/dispatch/VirtualClock.hpp"
+#include "quarro/testing/ApacheDavServer.hpp"
+#include "quarro/testing/TempDir.hpp"
 
 #include "FilesDomainConfigStore.hpp"
 #include "files/FilesController.hpp"

@@ -2,8 +2,8 @@
 // orchestrator in virtual time: the direct attach and its refusals, the save-then-attach and its cancel,
 // and which failure the dialog shows.
 #include <gtest/gtest.h>
-#include <quarro/platform/net/Http.hpp>
-#include <quarro/testing/FakeApplications.hpp>
+#include "quarro/platform/net/Http.hpp"
+#include "quarro/testing/FakeApplications.hpp"
 
 #include "apps/ApplicationsViewModel.hpp"
 #include "design/Palette.hpp"

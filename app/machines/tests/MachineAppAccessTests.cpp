@@ -6,8 +6,8 @@
 #include <fstream>
 
 #include <gtest/gtest.h>
-#include <quarro/testing/FakeHttpServer.hpp>
-#include <quarro/testing/TempDir.hpp>
+#include "quarro/testing/FakeHttpServer.hpp"
+#include "quarro/testing/TempDir.hpp"
 
 #include "apps/AppTunnels.hpp"
 #include "design/Palette.hpp"

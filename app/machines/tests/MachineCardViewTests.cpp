@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include <quarro/platform/foundation/FixedFormat.hpp>
 #include "design/Palette.hpp"
 #include "machines/MachineCardView.hpp"
 #include "machines/tests/MachinesTestSupport.hpp"
+#include "quarro/platform/foundation/FixedFormat.hpp"
 #include "quarro/platform/ui/Builders.hpp"
 #include "quarro/platform/ui/HeadlessHost.hpp"
 #include "workspaces/WorkstationCardData.hpp"

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <quarro/testing/FakeWorkspaceWatch.hpp>
 #include "machines/tests/MachinesTestSupport.hpp"
 #include "models/MachineHold.hpp"
+#include "quarro/testing/FakeWorkspaceWatch.hpp"
 
 namespace quarro::app::machines_testing {
 namespace {

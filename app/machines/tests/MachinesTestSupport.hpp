@@ -11,12 +11,12 @@
 #include <string>
 
 #include <gtest/gtest.h>
-#include <quarro/platform/dispatch/MainExecutor.hpp>
-#include <quarro/platform/dispatch/Task.hpp>
-#include <quarro/platform/dispatch/VirtualClock.hpp>
-#include <quarro/platform/net/Http.hpp>
-#include <quarro/testing/FakeMachines.hpp>
-#include <quarro/testing/FakeOrchestrator.hpp>
+#include "quarro/platform/dispatch/MainExecutor.hpp"
+#include "quarro/platform/dispatch/Task.hpp"
+#include "quarro/platform/dispatch/VirtualClock.hpp"
+#include "quarro/platform/net/Http.hpp"
+#include "quarro/testing/FakeMachines.hpp"
+#include "quarro/testing/FakeOrchestrator.hpp"
 
 #include "machines/MachinesViewModel.hpp"
 #include "orchestrator/tests/MainLoopDriver.hpp"

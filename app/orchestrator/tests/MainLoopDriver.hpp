@@ -9,8 +9,8 @@
 #include <optional>
 #include <stdexcept>
 
-#include <quarro/platform/dispatch/MainExecutor.hpp>
-#include <quarro/platform/dispatch/Task.hpp>
+#include "quarro/platform/dispatch/MainExecutor.hpp"
+#include "quarro/platform/dispatch/Task.hpp"
 
 namespace quarro::app::testing_support {
 

@@ -14,10 +14,10 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
-#include <quarro/platform/dispatch/MainExecutor.hpp>
-#include <quarro/platform/foundation/NotificationCenter.hpp>
-#include <quarro/platform/net/Http.hpp>
-#include <quarro/testing/FakeOrchestrator.hpp>
+#include "quarro/platform/dispatch/MainExecutor.hpp"
+#include "quarro/platform/foundation/NotificationCenter.hpp"
+#include "quarro/platform/net/Http.hpp"
+#include "quarro/testing/FakeOrchestrator.hpp"
 
 #include "orchestrator/OrchestratorClient.hpp"
 

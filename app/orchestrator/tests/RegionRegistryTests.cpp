@@ -1,6 +1,4 @@
 // The region table and the fastest-region probe against two fake regions.
-// g++ 12 warns wrongly about the frames of Asio coroutines at -O2.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include <gtest/gtest.h>
 
 #include "orchestrator/RegionRegistry.hpp"

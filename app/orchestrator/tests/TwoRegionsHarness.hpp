@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include <quarro/platform/dispatch/VirtualClock.hpp>
-#include <quarro/platform/net/Http.hpp>
-#include <quarro/testing/FakeOrchestrator.hpp>
+#include "quarro/platform/dispatch/VirtualClock.hpp"
+#include "quarro/platform/net/Http.hpp"
+#include "quarro/testing/FakeOrchestrator.hpp"
 
 #include "orchestrator/SignedInSession.hpp"
 #include "orchestrator/UrlSession.hpp"

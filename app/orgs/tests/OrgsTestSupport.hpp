@@ -9,12 +9,12 @@
 #include <string>
 
 #include <gtest/gtest.h>
-#include <quarro/platform/dispatch/MainExecutor.hpp>
-#include <quarro/platform/dispatch/Task.hpp>
-#include <quarro/platform/dispatch/VirtualClock.hpp>
-#include <quarro/platform/net/Http.hpp>
-#include <quarro/testing/FakeOrchestrator.hpp>
-#include <quarro/testing/FakeOrgs.hpp>
+#include "quarro/platform/dispatch/MainExecutor.hpp"
+#include "quarro/platform/dispatch/Task.hpp"
+#include "quarro/platform/dispatch/VirtualClock.hpp"
+#include "quarro/platform/net/Http.hpp"
+#include "quarro/testing/FakeOrchestrator.hpp"
+#include "quarro/testing/FakeOrgs.hpp"
 
 #include "orchestrator/tests/TwoRegionsHarness.hpp"
 #include "orgs/OrgsViewModel.hpp"

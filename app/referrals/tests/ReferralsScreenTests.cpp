@@ -4,8 +4,8 @@
 
 #include <filesystem>
 
-#include <quarro/platform/dispatch/VirtualClock.hpp>
-#include <quarro/testing/FakeReferrals.hpp>
+#include "quarro/platform/dispatch/VirtualClock.hpp"
+#include "quarro/testing/FakeReferrals.hpp"
 
 #include "account/tests/AccountTestSupport.hpp"
 #include "design/Palette.hpp"

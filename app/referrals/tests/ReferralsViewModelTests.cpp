@@ -2,9 +2,9 @@
 // orchestrator in virtual time.
 #include <gtest/gtest.h>
 
-#include <quarro/platform/dispatch/VirtualClock.hpp>
-#include <quarro/platform/ui/Clipboard.hpp>
-#include <quarro/testing/FakeReferrals.hpp>
+#include "quarro/platform/dispatch/VirtualClock.hpp"
+#include "quarro/platform/ui/Clipboard.hpp"
+#include "quarro/testing/FakeReferrals.hpp"
 
 #include "account/tests/AccountTestSupport.hpp"
 #include "models/JsonCodec.hpp"

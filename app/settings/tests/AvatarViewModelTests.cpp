@@ -4,8 +4,8 @@
 
 #include <fstream>
 
-#include <quarro/platform/desktop/ScriptedFileDialog.hpp>
-#include <quarro/testing/FakeAvatarStorage.hpp>
+#include "quarro/platform/desktop/ScriptedFileDialog.hpp"
+#include "quarro/testing/FakeAvatarStorage.hpp"
 
 #include "account/tests/AccountTestSupport.hpp"
 #include "settings/AvatarPicker.hpp"

@@ -3,8 +3,8 @@
 // and what is asked again.
 #include <gtest/gtest.h>
 
-#include <quarro/testing/FakeAvatarStorage.hpp>
-#include <quarro/testing/TestPictures.hpp>
+#include "quarro/testing/FakeAvatarStorage.hpp"
+#include "quarro/testing/TestPictures.hpp"
 
 #include "account/tests/AccountTestSupport.hpp"
 #include "settings/ProfilePhotos.hpp"

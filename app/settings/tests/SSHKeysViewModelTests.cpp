@@ -2,7 +2,7 @@
 // empty list), adding with the trims and the private-key refusal, removing, and each key's date.
 #include <gtest/gtest.h>
 
-#include <quarro/testing/FakeSSHKeys.hpp>
+#include "quarro/testing/FakeSSHKeys.hpp"
 
 #include "account/tests/AccountTestSupport.hpp"
 #include "settings/SSHKeysViewModel.hpp"

@@ -7,11 +7,11 @@
 #include <filesystem>
 #include <fstream>
 
-#include <quarro/platform/dispatch/VirtualClock.hpp>
-#include <quarro/testing/FakeDeviceSessions.hpp>
-#include <quarro/testing/FakeHttpServer.hpp>
-#include <quarro/testing/FakeJobEmails.hpp>
-#include <quarro/testing/FakeSSHKeys.hpp>
+#include "quarro/platform/dispatch/VirtualClock.hpp"
+#include "quarro/testing/FakeDeviceSessions.hpp"
+#include "quarro/testing/FakeHttpServer.hpp"
+#include "quarro/testing/FakeJobEmails.hpp"
+#include "quarro/testing/FakeSSHKeys.hpp"
 
 #include "account/tests/AccountTestSupport.hpp"
 #include "design/Palette.hpp"

@@ -7,7 +7,7 @@
 #include <iterator>
 #include <memory>
 
-#include <quarro/platform/dispatch/VirtualClock.hpp>
+#include "quarro/platform/dispatch/VirtualClock.hpp"
 
 #include "account/tests/AccountTestSupport.hpp"
 #include "design/Palette.hpp"

@@ -7,14 +7,14 @@
 #include <string>
 
 #include <nlohmann/json.hpp>
-#include <quarro/platform/defaults/DefaultsStore.hpp>
-#include <quarro/platform/dispatch/Clock.hpp>
-#include <quarro/platform/dispatch/MainExecutor.hpp>
-#include <quarro/platform/foundation/Base64.hpp>
-#include <quarro/platform/keychain/MemoryKeychain.hpp>
-#include <quarro/platform/security/RandomSource.hpp>
-#include <quarro/platform/webauth/RecordingBrowserOpener.hpp>
-#include <quarro/platform/webauth/WebAuthenticator.hpp>
+#include "quarro/platform/defaults/DefaultsStore.hpp"
+#include "quarro/platform/dispatch/Clock.hpp"
+#include "quarro/platform/dispatch/MainExecutor.hpp"
+#include "quarro/platform/foundation/Base64.hpp"
+#include "quarro/platform/keychain/MemoryKeychain.hpp"
+#include "quarro/platform/security/RandomSource.hpp"
+#include "quarro/platform/webauth/RecordingBrowserOpener.hpp"
+#include "quarro/platform/webauth/WebAuthenticator.hpp"
 
 #include "auth/Analytics.hpp"
 #include "auth/AuthSession.hpp"

@@ -7,8 +7,8 @@
 #include <sstream>
 
 #include <gtest/gtest.h>
-#include <quarro/platform/dispatch/MainExecutor.hpp>
-#include <quarro/testing/TempDir.hpp>
+#include "quarro/platform/dispatch/MainExecutor.hpp"
+#include "quarro/testing/TempDir.hpp"
 
 #include "terminal/TerminalAccess.hpp"
 

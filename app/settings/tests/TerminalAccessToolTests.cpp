@@ -6,9 +6,9 @@
 #include <fstream>
 
 #include <gtest/gtest.h>
-#include <quarro/platform/dispatch/MainExecutor.hpp>
-#include <quarro/testing/FakeHttpServer.hpp>
-#include <quarro/testing/TempDir.hpp>
+#include "quarro/platform/dispatch/MainExecutor.hpp"
+#include "quarro/testing/FakeHttpServer.hpp"
+#include "quarro/testing/TempDir.hpp"
 
 #include "terminal/TerminalAccess.hpp"
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include <nlohmann/json.hpp>
-#include <quarro/platform/process/Run.hpp>
+#include "quarro/platform/process/Run.hpp"
 
 #include "account/TOTPQRCode.hpp"
 #include "account/TwoFactorViewModel.hpp"

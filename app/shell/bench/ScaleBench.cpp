@@ -16,11 +16,11 @@
 #include <string>
 #include <thread>
 
-#include <quarro/platform/process/Process.hpp>
-#include <quarro/testing/DemoServices.hpp>
-#include <quarro/testing/TempDir.hpp>
+#include "quarro/platform/process/Process.hpp"
+#include "quarro/testing/DemoServices.hpp"
+#include "quarro/testing/TempDir.hpp"
 
-#include <quarro/testing/XvfbDisplay.hpp>
+#include "quarro/testing/XvfbDisplay.hpp"
 #include "shell/tests/QuarroWindow.hpp"
 
 namespace {

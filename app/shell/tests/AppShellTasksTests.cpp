@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include <quarro/platform/foundation/NotificationCenter.hpp>
+#include "quarro/platform/foundation/NotificationCenter.hpp"
 
 #include "shell/tests/ShellTestSupport.hpp"
 

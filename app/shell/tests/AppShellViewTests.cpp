@@ -4,8 +4,8 @@
 
 #include <thread>
 
-#include <quarro/platform/ui/Builders.hpp>
-#include <quarro/platform/ui/HeadlessHost.hpp>
+#include "quarro/platform/ui/Builders.hpp"
+#include "quarro/platform/ui/HeadlessHost.hpp"
 
 #include "shell/SessionTasks.hpp"
 #include "shell/tests/ShellTestSupport.hpp"

@@ -1,9 +1,9 @@
 // Quitting ends every stream the pages started and lets each session be given back before the app goes.
 #include <gtest/gtest.h>
 
-#include <quarro/platform/audio/RecordingAudioOutput.hpp>
-#include <quarro/platform/dispatch/VirtualClock.hpp>
-#include <quarro/platform/video/HeadlessSink.hpp>
+#include "quarro/platform/audio/RecordingAudioOutput.hpp"
+#include "quarro/platform/dispatch/VirtualClock.hpp"
+#include "quarro/platform/video/HeadlessSink.hpp"
 
 #include "shell/OpenStreams.hpp"
 #include "streaming/host/tests/HostTestSupport.hpp"

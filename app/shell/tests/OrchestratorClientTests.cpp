@@ -1,8 +1,6 @@
 // The orchestrator client against a fake region over real sockets: request steps, headers in order,
 // time-outs, status mappings, refusal decoding, the no-organization notification and cancellation. The
 // tables go through every feature's endpoints, so they sit here, above all the features.
-// g++ 12 warns wrongly about the frames of Asio coroutines at -O2.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 

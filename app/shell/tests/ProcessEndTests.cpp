@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include <quarro/platform/dispatch/Clock.hpp>
-#include <quarro/platform/dispatch/Task.hpp>
+#include "quarro/platform/dispatch/Clock.hpp"
+#include "quarro/platform/dispatch/Task.hpp"
 
 #include "shell/ProcessEnd.hpp"
 

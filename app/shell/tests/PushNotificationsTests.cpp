@@ -5,10 +5,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include <quarro/platform/dispatch/MainExecutor.hpp>
-#include <quarro/platform/notify/ScriptedPushService.hpp>
-#include <quarro/platform/notify/UnavailablePushService.hpp>
 #include "../../orchestrator/tests/OrchestratorTestSupport.hpp"
+#include "quarro/platform/dispatch/MainExecutor.hpp"
+#include "quarro/platform/notify/ScriptedPushService.hpp"
+#include "quarro/platform/notify/UnavailablePushService.hpp"
 
 #include "shell/PushNotifications.hpp"
 

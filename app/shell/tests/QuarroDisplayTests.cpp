@@ -16,13 +16,13 @@
 #include <sstream>
 #include <thread>
 
-#include <quarro/platform/process/Process.hpp>
-#include <quarro/platform/process/Run.hpp>
-#include <quarro/platform/ui/Bitmap.hpp>
-#include <quarro/platform/ui/HeadlessHost.hpp>
-#include <quarro/testing/DemoServices.hpp>
-#include <quarro/testing/TempDir.hpp>
-#include <quarro/testing/XvfbDisplay.hpp>
+#include "quarro/platform/process/Process.hpp"
+#include "quarro/platform/process/Run.hpp"
+#include "quarro/platform/ui/Bitmap.hpp"
+#include "quarro/platform/ui/HeadlessHost.hpp"
+#include "quarro/testing/DemoServices.hpp"
+#include "quarro/testing/TempDir.hpp"
+#include "quarro/testing/XvfbDisplay.hpp"
 
 #include "design/Palette.hpp"
 #include "shell/Sidebar.hpp"

@@ -17,10 +17,10 @@
 #include <thread>
 #include <vector>
 
-#include <quarro/platform/process/Process.hpp>
-#include <quarro/platform/process/Run.hpp>
-#include <quarro/platform/ui/Bitmap.hpp>
-#include <quarro/platform/ui/HeadlessHost.hpp>
+#include "quarro/platform/process/Process.hpp"
+#include "quarro/platform/process/Run.hpp"
+#include "quarro/platform/ui/Bitmap.hpp"
+#include "quarro/platform/ui/HeadlessHost.hpp"
 
 #include "design/Palette.hpp"
 #include "shell/Sidebar.hpp"

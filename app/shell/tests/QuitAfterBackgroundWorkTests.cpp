@@ -15,10 +15,10 @@
 #include <memory>
 
 #include <boost/asio/ip/tcp.hpp>
-#include <quarro/platform/audio/RecordingAudioOutput.hpp>
-#include <quarro/platform/process/Run.hpp>
-#include <quarro/platform/video/HeadlessSink.hpp>
-#include <quarro/testing/TempDir.hpp>
+#include "quarro/platform/audio/RecordingAudioOutput.hpp"
+#include "quarro/platform/process/Run.hpp"
+#include "quarro/platform/video/HeadlessSink.hpp"
+#include "quarro/testing/TempDir.hpp"
 
 #include "apps/AppTunnels.hpp"
 #include "machines/MachinesViewModel.hpp"

@@ -5,11 +5,11 @@
 #include <condition_variable>
 #include <mutex>
 
-#include <quarro/platform/foundation/NotificationCenter.hpp>
-#include <quarro/platform/keychain/MemoryKeychain.hpp>
-#include <quarro/platform/ui/Builders.hpp>
-#include <quarro/platform/ui/HeadlessHost.hpp>
-#include <quarro/platform/webauth/RecordingBrowserOpener.hpp>
+#include "quarro/platform/foundation/NotificationCenter.hpp"
+#include "quarro/platform/keychain/MemoryKeychain.hpp"
+#include "quarro/platform/ui/Builders.hpp"
+#include "quarro/platform/ui/HeadlessHost.hpp"
+#include "quarro/platform/webauth/RecordingBrowserOpener.hpp"
 
 #include "auth/tests/AuthSessionTestSupport.hpp"
 #include "shell/AppLink.hpp"

@@ -7,9 +7,9 @@
 
 #include <filesystem>
 
-#include <quarro/platform/defaults/DefaultsStore.hpp>
-#include <quarro/platform/ui/HeadlessHost.hpp>
-#include <quarro/testing/FakeWorkspaceWatch.hpp>
+#include "quarro/platform/defaults/DefaultsStore.hpp"
+#include "quarro/platform/ui/HeadlessHost.hpp"
+#include "quarro/testing/FakeWorkspaceWatch.hpp"
 
 #include "apps/tests/AppsTestSupport.hpp"
 #include "design/Palette.hpp"

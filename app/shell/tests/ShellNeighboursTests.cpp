@@ -4,11 +4,11 @@
 
 #include <algorithm>
 
-#include <quarro/platform/audio/RecordingAudioOutput.hpp>
-#include <quarro/platform/dispatch/VirtualClock.hpp>
-#include <quarro/platform/video/HeadlessSink.hpp>
+#include "quarro/platform/audio/RecordingAudioOutput.hpp"
+#include "quarro/platform/dispatch/VirtualClock.hpp"
+#include "quarro/platform/video/HeadlessSink.hpp"
 
-#include <quarro/platform/ui/HeadlessHost.hpp>
+#include "quarro/platform/ui/HeadlessHost.hpp"
 
 #include "shell/ShellNeighbours.hpp"
 #include "streaming/host/tests/HostTestSupport.hpp"

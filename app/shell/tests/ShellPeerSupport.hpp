@@ -12,12 +12,12 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
-#include <quarro/platform/dispatch/Async.hpp>
-#include <quarro/platform/foundation/Base64.hpp>
-#include <quarro/platform/net/Http.hpp>
-#include <quarro/platform/process/Run.hpp>
-#include <quarro/testing/FakeHttpServer.hpp>
-#include <quarro/testing/TempDir.hpp>
+#include "quarro/platform/dispatch/Async.hpp"
+#include "quarro/platform/foundation/Base64.hpp"
+#include "quarro/platform/net/Http.hpp"
+#include "quarro/platform/process/Run.hpp"
+#include "quarro/testing/FakeHttpServer.hpp"
+#include "quarro/testing/TempDir.hpp"
 
 #include "orchestrator/UrlSession.hpp"
 

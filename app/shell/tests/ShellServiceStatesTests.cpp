@@ -5,9 +5,9 @@
 // window keeps working and shows the state in its own words.
 #include <gtest/gtest.h>
 
-#include <quarro/platform/defaults/DefaultsStore.hpp>
-#include <quarro/platform/ui/Builders.hpp>
-#include <quarro/platform/ui/HeadlessHost.hpp>
+#include "quarro/platform/defaults/DefaultsStore.hpp"
+#include "quarro/platform/ui/Builders.hpp"
+#include "quarro/platform/ui/HeadlessHost.hpp"
 
 #include "machines/tests/MachinesTestSupport.hpp"
 #include "shell/tests/ShellTestSupport.hpp"

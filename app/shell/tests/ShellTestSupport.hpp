@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include <quarro/platform/ui/Builders.hpp>
-#include <quarro/testing/FakeMachines.hpp>
-#include <quarro/testing/FakeWorkspaceWatch.hpp>
+#include "quarro/platform/ui/Builders.hpp"
+#include "quarro/testing/FakeMachines.hpp"
+#include "quarro/testing/FakeWorkspaceWatch.hpp"
 
 #include "orgs/tests/OrgsTestSupport.hpp"
 #include "shell/AppShell.hpp"

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include <quarro/platform/desktop/BundledTool.hpp>
-#include <quarro/platform/ui/UrlSchemeHandoff.hpp>
-#include <quarro/platform/webauth/XdgBrowserOpener.hpp>
-#include <quarro/testing/LogCapture.hpp>
+#include "quarro/platform/desktop/BundledTool.hpp"
+#include "quarro/platform/ui/UrlSchemeHandoff.hpp"
+#include "quarro/platform/webauth/XdgBrowserOpener.hpp"
+#include "quarro/testing/LogCapture.hpp"
 
 #include "auth/tests/AuthSessionTestSupport.hpp"
 #include "orchestrator/AnalyticsIdentity.hpp"

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <map>
 
-#include <quarro/platform/ui/HeadlessHost.hpp>
+#include "quarro/platform/ui/HeadlessHost.hpp"
 
 #include "shell/UpdateWindow.hpp"
 #include "shell/tests/ShellPeerSupport.hpp"

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <filesystem>
 
-#include <quarro/platform/ui/Builders.hpp>
-#include <quarro/platform/ui/HeadlessHost.hpp>
+#include "quarro/platform/ui/Builders.hpp"
+#include "quarro/platform/ui/HeadlessHost.hpp"
 
 #include "../../design/tests/DesignTestSupport.hpp"
 #include "shell/Sidebar.hpp"

@@ -1,6 +1,4 @@
 // The connect flow, its failures, disconnect, the status hook, and the reconnect answers.
-// g++ 12 reports a false mismatched new/delete on coroutine frames.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include "streaming/connect/ConnectCoordinator.hpp"
 
 #include <algorithm>

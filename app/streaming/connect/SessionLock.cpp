@@ -6,7 +6,7 @@
 
 #include <chrono>
 
-#include <quarro/platform/dispatch/Task.hpp>
+#include "quarro/platform/dispatch/Task.hpp"
 
 namespace quarro::app {
 namespace {

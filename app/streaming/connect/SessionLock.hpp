@@ -8,9 +8,9 @@
 #include <optional>
 #include <string>
 
-#include <quarro/platform/dispatch/Clock.hpp>
-#include <quarro/platform/dispatch/MainExecutor.hpp>
-#include <quarro/platform/dispatch/Task.hpp>
+#include "quarro/platform/dispatch/Clock.hpp"
+#include "quarro/platform/dispatch/MainExecutor.hpp"
+#include "quarro/platform/dispatch/Task.hpp"
 
 #include "orchestrator/OrchestratorClient.hpp"
 

@@ -3,8 +3,8 @@
 // the once-a-second statistics poll. Reconnection is in StreamControllerReconnect.cpp.
 #include "streaming/connect/StreamController.hpp"
 
-#include <quarro/platform/dispatch/SerialQueue.hpp>
-#include <quarro/platform/video/SdlPictureRenderer.hpp>
+#include "quarro/platform/dispatch/SerialQueue.hpp"
+#include "quarro/platform/video/SdlPictureRenderer.hpp"
 
 namespace quarro::app {
 namespace {

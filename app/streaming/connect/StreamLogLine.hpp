@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include <quarro/platform/foundation/Uuid.hpp>
+#include "quarro/platform/foundation/Uuid.hpp"
 
 namespace quarro::app {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <optional>
 
-#include <quarro/platform/security/Bytes.hpp>
+#include "quarro/platform/security/Bytes.hpp"
 
 namespace quarro::app {
 

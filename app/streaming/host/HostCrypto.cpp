@@ -1,9 +1,9 @@
 // Pairing's crypto helpers on the platform's security library.
 #include "streaming/host/HostCrypto.hpp"
 
-#include <quarro/platform/foundation/Hex.hpp>
-#include <quarro/platform/security/AesEcb.hpp>
-#include <quarro/platform/security/Sha256.hpp>
+#include "quarro/platform/foundation/Hex.hpp"
+#include "quarro/platform/security/AesEcb.hpp"
+#include "quarro/platform/security/Sha256.hpp"
 
 namespace quarro::app {
 

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include <quarro/platform/security/Bytes.hpp>
-#include <quarro/platform/security/SecurityError.hpp>
+#include "quarro/platform/security/Bytes.hpp"
+#include "quarro/platform/security/SecurityError.hpp"
 
 namespace quarro::app {
 

@@ -1,8 +1,8 @@
 // One GET per call: refuse unpinned TLS before anything is sent, build the URL, send, read the tree.
 #include "streaming/host/HostHTTPClient.hpp"
 
-#include <quarro/platform/foundation/Hex.hpp>
-#include <quarro/platform/security/RandomSource.hpp>
+#include "quarro/platform/foundation/Hex.hpp"
+#include "quarro/platform/security/RandomSource.hpp"
 
 namespace quarro::app {
 

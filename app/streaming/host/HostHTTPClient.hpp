@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
-#include <quarro/platform/dispatch/Async.hpp>
-#include <quarro/platform/net/Http.hpp>
-#include <quarro/platform/security/Bytes.hpp>
+#include "quarro/platform/dispatch/Async.hpp"
+#include "quarro/platform/net/Http.hpp"
+#include "quarro/platform/security/Bytes.hpp"
 
 #include "orchestrator/UrlSession.hpp"
 #include "streaming/host/HostHTTPError.hpp"

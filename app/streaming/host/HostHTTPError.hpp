@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include <quarro/platform/net/Http.hpp>
+#include "quarro/platform/net/Http.hpp"
 
 namespace quarro::app {
 

@@ -2,9 +2,9 @@
 // (stored, else built), then the certificate stored beside a keychain key.
 #include "streaming/host/HostIdentity.hpp"
 
-#include <quarro/platform/foundation/Base64.hpp>
-#include <quarro/platform/security/Certificate.hpp>
-#include <quarro/platform/security/SelfSignedCertificate.hpp>
+#include "quarro/platform/foundation/Base64.hpp"
+#include "quarro/platform/security/Certificate.hpp"
+#include "quarro/platform/security/SelfSignedCertificate.hpp"
 
 #include "auth/Keychain.hpp"
 #include "streaming/host/ASN1Reader.hpp"

@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
-#include <quarro/platform/keychain/KeychainStore.hpp>
-#include <quarro/platform/security/Bytes.hpp>
-#include <quarro/platform/security/RsaPrivateKey.hpp>
+#include "quarro/platform/keychain/KeychainStore.hpp"
+#include "quarro/platform/security/Bytes.hpp"
+#include "quarro/platform/security/RsaPrivateKey.hpp"
 
 namespace quarro::app {
 

@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include <quarro/platform/dispatch/Clock.hpp>
-#include <quarro/platform/dispatch/MainExecutor.hpp>
+#include "quarro/platform/dispatch/Clock.hpp"
+#include "quarro/platform/dispatch/MainExecutor.hpp"
 
 #include "orchestrator/UrlSession.hpp"
 #include "streaming/host/HostHTTPClient.hpp"

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include <quarro/platform/keychain/KeychainStore.hpp>
-#include <quarro/platform/security/Bytes.hpp>
+#include "quarro/platform/keychain/KeychainStore.hpp"
+#include "quarro/platform/security/Bytes.hpp"
 
 #include "streaming/host/PairedHost.hpp"
 

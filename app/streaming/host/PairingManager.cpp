@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include <quarro/platform/security/Certificate.hpp>
+#include "quarro/platform/security/Certificate.hpp"
 
 #include "streaming/host/HostCrypto.hpp"
 

@@ -9,11 +9,11 @@
 #include <optional>
 #include <string>
 
-#include <quarro/platform/dispatch/Async.hpp>
-#include <quarro/platform/security/RandomSource.hpp>
-#include <quarro/platform/security/RsaPublicKey.hpp>
-#include <quarro/platform/ui/ObservableObject.hpp>
-#include <quarro/platform/ui/Published.hpp>
+#include "quarro/platform/dispatch/Async.hpp"
+#include "quarro/platform/security/RandomSource.hpp"
+#include "quarro/platform/security/RsaPublicKey.hpp"
+#include "quarro/platform/ui/ObservableObject.hpp"
+#include "quarro/platform/ui/Published.hpp"
 
 #include "streaming/host/HostHTTPClient.hpp"
 #include "streaming/host/HostIdentity.hpp"

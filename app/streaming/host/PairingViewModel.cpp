@@ -1,12 +1,10 @@
 // Server information (pinned HTTPS first, then once more in the clear), pairing with a 50 ms mirror of the
 // manager's progress, the launch and its configuration, and the best-effort cancel.
-// g++ 12 reports a false mismatched new/delete on coroutine frames.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include "streaming/host/PairingViewModel.hpp"
 
 #include <chrono>
 
-#include <quarro/platform/security/RandomSource.hpp>
+#include "quarro/platform/security/RandomSource.hpp"
 
 #include "models/HostInteger.hpp"
 #include "streaming/host/HostCrypto.hpp"

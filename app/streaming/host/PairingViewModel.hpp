@@ -11,10 +11,10 @@
 #include <variant>
 #include <vector>
 
-#include <quarro/platform/dispatch/Async.hpp>
-#include <quarro/platform/dispatch/Task.hpp>
-#include <quarro/platform/ui/ObservableObject.hpp>
-#include <quarro/platform/ui/Published.hpp>
+#include "quarro/platform/dispatch/Async.hpp"
+#include "quarro/platform/dispatch/Task.hpp"
+#include "quarro/platform/ui/ObservableObject.hpp"
+#include "quarro/platform/ui/Published.hpp"
 
 #include "models/PairingTarget.hpp"
 #include "orchestrator/OrchestratorClient.hpp"

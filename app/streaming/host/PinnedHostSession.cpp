@@ -16,7 +16,7 @@
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
 #include <boost/url/parse.hpp>
-#include <quarro/platform/net/PinnedTls.hpp>
+#include "quarro/platform/net/PinnedTls.hpp"
 
 namespace quarro::app {
 

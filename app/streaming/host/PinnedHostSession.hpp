@@ -2,9 +2,9 @@
 // made with the pin current at that request, so a certificate pinned during pairing governs what follows.
 #pragma once
 
-#include <quarro/platform/dispatch/Async.hpp>
-#include <quarro/platform/net/Http.hpp>
-#include <quarro/platform/security/Bytes.hpp>
+#include "quarro/platform/dispatch/Async.hpp"
+#include "quarro/platform/net/Http.hpp"
+#include "quarro/platform/security/Bytes.hpp"
 
 #include "streaming/host/HostIdentity.hpp"
 

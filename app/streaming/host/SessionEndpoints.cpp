@@ -1,7 +1,5 @@
 // The stream-session endpoints: pairing through the orchestrator and the claim, heartbeat and release of a
 // stream session.
-// g++ 12 warns wrongly about the frames of Asio coroutines at -O2.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include "streaming/host/SessionEndpoints.hpp"
 
 #include "orchestrator/ClientSupport.hpp"

@@ -9,9 +9,9 @@
 #include <optional>
 #include <vector>
 
-#include <quarro/platform/audio/ChannelLayout.hpp>
-#include <quarro/platform/audio/SdlAudioOutput.hpp>
-#include <quarro/platform/dispatch/SerialQueue.hpp>
+#include "quarro/platform/audio/ChannelLayout.hpp"
+#include "quarro/platform/audio/SdlAudioOutput.hpp"
+#include "quarro/platform/dispatch/SerialQueue.hpp"
 
 namespace quarro::app {
 namespace {

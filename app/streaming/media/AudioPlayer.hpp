@@ -8,7 +8,7 @@
 #include <memory>
 #include <span>
 
-#include <quarro/platform/audio/AudioOutput.hpp>
+#include "quarro/platform/audio/AudioOutput.hpp"
 
 namespace quarro::app {
 

@@ -5,7 +5,7 @@
 #include <functional>
 #include <memory>
 
-#include <quarro/platform/gamepad/GamepadMonitor.hpp>
+#include "quarro/platform/gamepad/GamepadMonitor.hpp"
 
 #include "streaming/media/StreamInputSink.hpp"
 

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include <quarro/platform/ui/Clipboard.hpp>
+#include "quarro/platform/ui/Clipboard.hpp"
 
 namespace quarro::app {
 

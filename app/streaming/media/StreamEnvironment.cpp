@@ -1,8 +1,8 @@
 // The app's own stream environment.
 #include "streaming/media/StreamEnvironment.hpp"
 
-#include <quarro/platform/audio/SdlAudioOutput.hpp>
-#include <quarro/platform/video/SdlPictureRenderer.hpp>
+#include "quarro/platform/audio/SdlAudioOutput.hpp"
+#include "quarro/platform/video/SdlPictureRenderer.hpp"
 
 namespace quarro::app {
 

@@ -6,12 +6,12 @@
 #include <functional>
 #include <memory>
 
-#include <quarro/platform/audio/AudioOutput.hpp>
-#include <quarro/platform/dispatch/Clock.hpp>
-#include <quarro/platform/dispatch/MainExecutor.hpp>
-#include <quarro/platform/gamepad/GamepadMonitor.hpp>
-#include <quarro/platform/ui/Clipboard.hpp>
-#include <quarro/platform/video/PictureSink.hpp>
+#include "quarro/platform/audio/AudioOutput.hpp"
+#include "quarro/platform/dispatch/Clock.hpp"
+#include "quarro/platform/dispatch/MainExecutor.hpp"
+#include "quarro/platform/gamepad/GamepadMonitor.hpp"
+#include "quarro/platform/ui/Clipboard.hpp"
+#include "quarro/platform/video/PictureSink.hpp"
 
 #include "streaming/media/FacadeSession.hpp"
 #include "streaming/media/StreamSettings.hpp"

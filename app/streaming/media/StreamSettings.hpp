@@ -2,9 +2,9 @@
 // gamepad's A and B buttons change places. Read and written on the main thread.
 #pragma once
 
-#include <quarro/platform/defaults/DefaultsStore.hpp>
-#include <quarro/platform/ui/ObservableObject.hpp>
-#include <quarro/platform/ui/Published.hpp>
+#include "quarro/platform/defaults/DefaultsStore.hpp"
+#include "quarro/platform/ui/ObservableObject.hpp"
+#include "quarro/platform/ui/Published.hpp"
 
 #include "streaming/media/TSurroundMode.hpp"
 

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <string>
 
-#include <quarro/client/video/FrameTrace.hpp>
+#include "quarro/client/video/FrameTrace.hpp"
 
 #include "streaming/media/AnnexB.hpp"
 #include "streaming/media/ParameterSets.hpp"

@@ -12,7 +12,7 @@
 #include <span>
 #include <vector>
 
-#include <quarro/platform/video/DisplayLayer.hpp>
+#include "quarro/platform/video/DisplayLayer.hpp"
 
 #include "streaming/media/DecodeResult.hpp"
 #include "streaming/media/NALCodec.hpp"

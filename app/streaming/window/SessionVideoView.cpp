@@ -1,6 +1,6 @@
 #include "streaming/window/SessionVideoView.hpp"
 
-#include <quarro/platform/ui/Builders.hpp>
+#include "quarro/platform/ui/Builders.hpp"
 
 #include "design/Palette.hpp"
 #include "design/PrimaryButton.hpp"

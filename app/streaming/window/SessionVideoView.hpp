@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include <quarro/platform/ui/View.hpp>
+#include "quarro/platform/ui/View.hpp"
 
 #include "streaming/connect/StreamController.hpp"
 

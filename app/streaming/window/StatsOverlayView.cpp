@@ -6,8 +6,8 @@
 
 #include <fmt/format.h>
 
-#include <quarro/platform/ui/Builders.hpp>
 #include "design/TypeScale.hpp"
+#include "quarro/platform/ui/Builders.hpp"
 
 namespace quarro::app {
 

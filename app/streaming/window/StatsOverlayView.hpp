@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include <quarro/platform/ui/View.hpp>
+#include "quarro/platform/ui/View.hpp"
 
 #include "streaming/media/StreamStats.hpp"
 

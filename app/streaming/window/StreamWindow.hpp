@@ -4,7 +4,7 @@
 // and end shortcuts all disconnect with the reason "user".
 #pragma once
 
-#include <quarro/platform/ui/View.hpp>
+#include "quarro/platform/ui/View.hpp"
 
 #include "streaming/connect/ConnectCoordinator.hpp"
 #include "streaming/window/StreamWindowController.hpp"

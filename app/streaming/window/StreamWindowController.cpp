@@ -1,8 +1,8 @@
 // Opening and closing the stream window, and wiring the stream's picture into it.
 #include "streaming/window/StreamWindowController.hpp"
 
-#include <quarro/client/video/FrameTrace.hpp>
-#include <quarro/platform/video/SdlPictureRenderer.hpp>
+#include "quarro/client/video/FrameTrace.hpp"
+#include "quarro/platform/video/SdlPictureRenderer.hpp"
 
 #include "streaming/connect/StreamController.hpp"
 #include "streaming/window/StreamWindowSize.hpp"

@@ -7,10 +7,10 @@
 #include <functional>
 #include <memory>
 
-#include <quarro/platform/ui/ObservableObject.hpp>
-#include <quarro/platform/ui/View.hpp>
-#include <quarro/platform/ui/WindowControl.hpp>
-#include <quarro/platform/video/SdlPictureRenderer.hpp>
+#include "quarro/platform/ui/ObservableObject.hpp"
+#include "quarro/platform/ui/View.hpp"
+#include "quarro/platform/ui/WindowControl.hpp"
+#include "quarro/platform/video/SdlPictureRenderer.hpp"
 
 #include "streaming/window/StreamWindowSystem.hpp"
 

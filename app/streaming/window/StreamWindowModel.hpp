@@ -7,8 +7,8 @@
 #include <memory>
 #include <optional>
 
-#include <quarro/platform/ui/ObservableObject.hpp>
-#include <quarro/platform/ui/Published.hpp>
+#include "quarro/platform/ui/ObservableObject.hpp"
+#include "quarro/platform/ui/Published.hpp"
 
 #include "streaming/connect/StreamController.hpp"
 #include "streaming/connect/StreamStatus.hpp"

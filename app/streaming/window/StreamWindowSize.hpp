@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include <quarro/platform/ui/Geometry.hpp>
+#include "quarro/platform/ui/Geometry.hpp"
 
 namespace quarro::app {
 

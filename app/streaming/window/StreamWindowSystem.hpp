@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include <quarro/platform/ui/Application.hpp>
-#include <quarro/platform/ui/WindowControl.hpp>
+#include "quarro/platform/ui/Application.hpp"
+#include "quarro/platform/ui/WindowControl.hpp"
 
 namespace quarro::app {
 

@@ -13,9 +13,9 @@
 #include <optional>
 #include <utility>
 
-#include <quarro/platform/ui/Clipboard.hpp>
-#include <quarro/platform/ui/Input.hpp>
-#include <quarro/platform/ui/WindowControl.hpp>
+#include "quarro/platform/ui/Clipboard.hpp"
+#include "quarro/platform/ui/Input.hpp"
+#include "quarro/platform/ui/WindowControl.hpp"
 
 #include "streaming/media/HostCursor.hpp"
 #include "streaming/media/StreamInputSink.hpp"

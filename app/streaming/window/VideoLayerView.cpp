@@ -1,6 +1,6 @@
 #include "streaming/window/VideoLayerView.hpp"
 
-#include <quarro/platform/ui/Builders.hpp>
+#include "quarro/platform/ui/Builders.hpp"
 
 #include "streaming/window/VideoHostView.hpp"
 

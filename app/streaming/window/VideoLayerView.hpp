@@ -6,7 +6,7 @@
 #include <memory>
 #include <optional>
 
-#include <quarro/platform/ui/View.hpp>
+#include "quarro/platform/ui/View.hpp"
 
 #include "streaming/media/HostCursor.hpp"
 #include "streaming/media/StreamInputSink.hpp"

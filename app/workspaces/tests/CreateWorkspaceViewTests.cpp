@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <quarro/platform/ui/HeadlessHost.hpp>
+#include "quarro/platform/ui/HeadlessHost.hpp"
 
 #include "orgs/OrgsViewModel.hpp"
 #include "workspaces/CreateWorkspaceView.hpp"

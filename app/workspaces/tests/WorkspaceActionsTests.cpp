@@ -5,8 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include <quarro/platform/foundation/NotificationCenter.hpp>
-#include <quarro/platform/ui/HeadlessHost.hpp>
+#include "quarro/platform/foundation/NotificationCenter.hpp"
+#include "quarro/platform/ui/HeadlessHost.hpp"
 
 #include "workspaces/WorkspaceScreen.hpp"
 #include "workspaces/tests/WorkspacesTestSupport.hpp"

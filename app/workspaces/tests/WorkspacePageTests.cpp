@@ -2,7 +2,7 @@
 // screen shows for each state of the list.
 #include <gtest/gtest.h>
 
-#include <quarro/platform/dispatch/MainExecutor.hpp>
+#include "quarro/platform/dispatch/MainExecutor.hpp"
 #include "quarro/platform/ui/Builders.hpp"
 #include "quarro/platform/ui/HeadlessHost.hpp"
 #include "workspaces/DeleteWorkspaceView.hpp"

@@ -10,12 +10,12 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-#include <quarro/platform/dispatch/MainExecutor.hpp>
-#include <quarro/platform/dispatch/Task.hpp>
-#include <quarro/platform/dispatch/VirtualClock.hpp>
-#include <quarro/platform/net/Http.hpp>
-#include <quarro/testing/FakeOrchestrator.hpp>
-#include <quarro/testing/FakeWorkspaceWatch.hpp>
+#include "quarro/platform/dispatch/MainExecutor.hpp"
+#include "quarro/platform/dispatch/Task.hpp"
+#include "quarro/platform/dispatch/VirtualClock.hpp"
+#include "quarro/platform/net/Http.hpp"
+#include "quarro/testing/FakeOrchestrator.hpp"
+#include "quarro/testing/FakeWorkspaceWatch.hpp"
 
 #include "orchestrator/tests/MainLoopDriver.hpp"
 #include "orchestrator/tests/OrchestratorTestSupport.hpp"

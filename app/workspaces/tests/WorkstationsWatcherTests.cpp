@@ -1,9 +1,9 @@
 // The two workspace watches against the fake orchestrator's WebSocket side over real sockets: the watch
 // addresses, the messages that pass and the ones dropped, the newest message winning, and how a socket ends.
 #include <gtest/gtest.h>
-#include <quarro/platform/dispatch/MainExecutor.hpp>
-#include <quarro/platform/dispatch/Task.hpp>
-#include <quarro/testing/FakeWorkspaceWatch.hpp>
+#include "quarro/platform/dispatch/MainExecutor.hpp"
+#include "quarro/platform/dispatch/Task.hpp"
+#include "quarro/testing/FakeWorkspaceWatch.hpp"
 
 #include "orchestrator/tests/OrchestratorTestSupport.hpp"
 #include "workspaces/WorkstationWatcher.hpp"

@@ -6,8 +6,8 @@
 #include <random>
 #include <span>
 
-#include <quarro/platform/foundation/Hex.hpp>
-#include <quarro/platform/net/Http.hpp>
+#include "quarro/platform/foundation/Hex.hpp"
+#include "quarro/platform/net/Http.hpp"
 
 #include "api/OrchestratorApi.hpp"
 

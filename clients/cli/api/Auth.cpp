@@ -2,8 +2,8 @@
 #include "api/Auth.hpp"
 
 #include <algorithm>
-#include <quarro/platform/foundation/Base64.hpp>
-#include <quarro/platform/foundation/PercentEncoding.hpp>
+#include "quarro/platform/foundation/Base64.hpp"
+#include "quarro/platform/foundation/PercentEncoding.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -1,7 +1,7 @@
 // The environment calls: list, save (promote) and describe a workspace's versions.
 #include "api/EnvCalls.hpp"
 
-#include <quarro/platform/net/Http.hpp>
+#include "quarro/platform/net/Http.hpp"
 
 #include "api/OrchestratorApi.hpp"
 

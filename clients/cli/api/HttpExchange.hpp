@@ -1,7 +1,7 @@
 // One HTTP exchange bound to the run's context: it ends at the deadline or at once on cancellation.
 #pragma once
 
-#include <quarro/platform/net/Http.hpp>
+#include "quarro/platform/net/Http.hpp"
 
 #include "support/Context.hpp"
 

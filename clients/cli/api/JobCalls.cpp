@@ -1,7 +1,7 @@
 // The job record and the orchestrator's job calls.
 #include "api/JobCalls.hpp"
 
-#include <quarro/platform/net/Http.hpp>
+#include "quarro/platform/net/Http.hpp"
 
 #include "api/OrchestratorApi.hpp"
 

@@ -2,9 +2,9 @@
 #include "api/MachineCalls.hpp"
 
 #include <fmt/format.h>
-#include <quarro/platform/foundation/ByteFormat.hpp>
-#include <quarro/platform/foundation/MoneyFormat.hpp>
-#include <quarro/platform/net/Http.hpp>
+#include "quarro/platform/foundation/ByteFormat.hpp"
+#include "quarro/platform/foundation/MoneyFormat.hpp"
+#include "quarro/platform/net/Http.hpp"
 
 #include "api/OrchestratorApi.hpp"
 #include "commands/SpendCommands.hpp"

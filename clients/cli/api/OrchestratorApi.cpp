@@ -5,8 +5,8 @@
 #include <sstream>
 
 #include <fmt/format.h>
-#include <quarro/platform/foundation/Utf8.hpp>
-#include <quarro/platform/net/Http.hpp>
+#include "quarro/platform/foundation/Utf8.hpp"
+#include "quarro/platform/net/Http.hpp"
 
 #include "api/Auth.hpp"
 #include "api/HttpExchange.hpp"

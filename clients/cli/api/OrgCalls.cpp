@@ -1,7 +1,7 @@
 // The records and calls of an organization's people.
 #include "api/OrgCalls.hpp"
 
-#include <quarro/platform/net/Http.hpp>
+#include "quarro/platform/net/Http.hpp"
 
 #include "api/OrchestratorApi.hpp"
 

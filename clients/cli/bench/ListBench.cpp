@@ -20,9 +20,9 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
-#include <quarro/platform/process/Run.hpp>
-#include <quarro/testing/FakeHttpServer.hpp>
-#include <quarro/testing/FakeOrchestrator.hpp>
+#include "quarro/platform/process/Run.hpp"
+#include "quarro/testing/FakeHttpServer.hpp"
+#include "quarro/testing/FakeOrchestrator.hpp"
 
 namespace {
 

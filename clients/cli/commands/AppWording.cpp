@@ -2,7 +2,7 @@
 #include "commands/AppWording.hpp"
 
 #include <fmt/format.h>
-#include <quarro/platform/foundation/ByteFormat.hpp>
+#include "quarro/platform/foundation/ByteFormat.hpp"
 
 namespace quarro::cli {
 

@@ -2,8 +2,8 @@
 #include "commands/CreditCommands.hpp"
 
 #include <fmt/format.h>
-#include <quarro/platform/foundation/MoneyFormat.hpp>
-#include <quarro/platform/net/Http.hpp>
+#include "quarro/platform/foundation/MoneyFormat.hpp"
+#include "quarro/platform/net/Http.hpp"
 
 #include "api/OrchestratorApi.hpp"
 #include "support/Output.hpp"

@@ -5,7 +5,7 @@
 #include <ctime>
 
 #include <fmt/format.h>
-#include <quarro/platform/net/Http.hpp>
+#include "quarro/platform/net/Http.hpp"
 
 #include "api/OrchestratorApi.hpp"
 #include "commands/AppCommands.hpp"

@@ -12,9 +12,9 @@
 #include <thread>
 
 #include <fmt/format.h>
-#include <quarro/platform/foundation/ShellQuote.hpp>
-#include <quarro/platform/foundation/Utf8.hpp>
-#include <quarro/platform/net/Http.hpp>
+#include "quarro/platform/foundation/ShellQuote.hpp"
+#include "quarro/platform/foundation/Utf8.hpp"
+#include "quarro/platform/net/Http.hpp"
 
 #include "api/Auth.hpp"
 #include "api/MachineCalls.hpp"

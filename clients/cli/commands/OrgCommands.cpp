@@ -7,8 +7,8 @@
 #include <set>
 
 #include <fmt/format.h>
-#include <quarro/platform/foundation/ShellQuote.hpp>
-#include <quarro/platform/net/Http.hpp>
+#include "quarro/platform/foundation/ShellQuote.hpp"
+#include "quarro/platform/net/Http.hpp"
 
 #include "api/OrchestratorApi.hpp"
 #include "api/WorkspaceResolution.hpp"

@@ -5,7 +5,7 @@
 #include <random>
 
 #include <fmt/format.h>
-#include <quarro/platform/net/Http.hpp>
+#include "quarro/platform/net/Http.hpp"
 
 #include "api/MachineCalls.hpp"
 #include "api/OrchestratorApi.hpp"

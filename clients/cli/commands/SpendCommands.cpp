@@ -4,8 +4,8 @@
 #include <cstdio>
 
 #include <fmt/format.h>
-#include <quarro/platform/foundation/MoneyFormat.hpp>
-#include <quarro/platform/net/Http.hpp>
+#include "quarro/platform/foundation/MoneyFormat.hpp"
+#include "quarro/platform/net/Http.hpp"
 
 #include "api/MachineCalls.hpp"
 #include "api/OrchestratorApi.hpp"

@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include <fmt/format.h>
-#include <quarro/platform/foundation/ShellQuote.hpp>
+#include "quarro/platform/foundation/ShellQuote.hpp"
 
 #include "api/Auth.hpp"
 #include "api/MachineCalls.hpp"

@@ -7,8 +7,8 @@
 #include <climits>
 
 #include <fmt/format.h>
-#include <quarro/platform/foundation/Base64.hpp>
-#include <quarro/platform/process/Run.hpp>
+#include "quarro/platform/foundation/Base64.hpp"
+#include "quarro/platform/process/Run.hpp"
 
 #include "api/Auth.hpp"
 #include "api/OrchestratorApi.hpp"

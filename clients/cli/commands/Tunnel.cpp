@@ -14,7 +14,7 @@
 #include <thread>
 
 #include <fmt/format.h>
-#include <quarro/platform/foundation/Utf8.hpp>
+#include "quarro/platform/foundation/Utf8.hpp"
 
 #include "api/Auth.hpp"
 #include "api/MachineCalls.hpp"

@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include <fmt/format.h>
-#include <quarro/platform/process/Process.hpp>
+#include "quarro/platform/process/Process.hpp"
 
 #include "api/Auth.hpp"
 #include "api/MachineCalls.hpp"

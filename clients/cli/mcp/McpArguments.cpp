@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <limits>
 
-#include <quarro/platform/foundation/Hex.hpp>
+#include "quarro/platform/foundation/Hex.hpp"
 
 #include "mcp/McpServer.hpp"
 #include "support/Unicode.hpp"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include <quarro/platform/process/Process.hpp>
+#include "quarro/platform/process/Process.hpp"
 
 #include "support/Context.hpp"
 #include "support/Error.hpp"

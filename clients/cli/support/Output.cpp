@@ -2,7 +2,7 @@
 #include "support/Output.hpp"
 
 #include <fmt/format.h>
-#include <quarro/platform/foundation/Utf8.hpp>
+#include "quarro/platform/foundation/Utf8.hpp"
 
 #include <cstdint>
 #include <optional>

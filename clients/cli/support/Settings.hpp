@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include <quarro/Version.hpp>
+#include "quarro/Version.hpp"
 
 #include "support/Error.hpp"
 

@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include <quarro/platform/foundation/Uuid.hpp>
+#include "quarro/platform/foundation/Uuid.hpp"
 
 #include "api/HttpExchange.hpp"
 #include "api/OrchestratorApi.hpp"

@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include <quarro/platform/foundation/Iso8601.hpp>
+#include "quarro/platform/foundation/Iso8601.hpp"
 
 namespace quarro::cli {
 

@@ -1,5 +1,5 @@
 // The subprocess runner and the fake service behind every end-to-end test of the tool.
-#include <quarro/platform/foundation/Base64.hpp>
+#include "quarro/platform/foundation/Base64.hpp"
 
 #include "tests/ToolHarness.hpp"
 
@@ -25,7 +25,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include <quarro/platform/net/Http.hpp>
+#include "quarro/platform/net/Http.hpp"
 
 #include "api/Auth.hpp"
 #include "support/TimeFormat.hpp"

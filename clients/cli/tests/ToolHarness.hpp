@@ -14,7 +14,7 @@
 #include <sys/types.h>
 
 #include <nlohmann/json.hpp>
-#include <quarro/testing/FakeHttpServer.hpp>
+#include "quarro/testing/FakeHttpServer.hpp"
 
 namespace quarro::cli::testing {
 

@@ -10,7 +10,7 @@
 #include <limits>
 #include <thread>
 
-#include <quarro/platform/net/Http.hpp>
+#include "quarro/platform/net/Http.hpp"
 
 #include "api/Auth.hpp"
 #include "commands/Usage.hpp"

@@ -1,7 +1,7 @@
 // Version of the stream and WebDAV core, reported in logs.
 #include "quarro/client/Version.hpp"
 
-#include <quarro/Version.hpp>
+#include "quarro/Version.hpp"
 
 namespace quarro::client {
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <quarro/testing/TempDir.hpp>
+#include "quarro/testing/TempDir.hpp"
 
 // What the store asks of the file system while a test listens: every fsync with the path of its file, and
 // every rename with the bytes the renamed file holds at that moment.

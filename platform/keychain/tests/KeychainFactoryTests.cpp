@@ -12,7 +12,7 @@
 #include <string>
 
 #include <gtest/gtest.h>
-#include <quarro/testing/TempDir.hpp>
+#include "quarro/testing/TempDir.hpp"
 
 #include "quarro/platform/keychain/FileKeychain.hpp"
 #include "quarro/platform/keychain/KeychainFactory.hpp"

@@ -11,9 +11,9 @@
 
 #include <gtest/gtest.h>
 
-#include <quarro/testing/TempDir.hpp>
 #include "quarro/platform/keychain/FileKeychain.hpp"
 #include "quarro/platform/keychain/MemoryKeychain.hpp"
+#include "quarro/testing/TempDir.hpp"
 
 namespace quarro::platform::keychain {
 namespace {

@@ -1,5 +1,5 @@
 // The net library's names for the foundation's percent-encoding.
-#include <quarro/platform/foundation/PercentEncoding.hpp>
+#include "quarro/platform/foundation/PercentEncoding.hpp"
 
 #include "quarro/platform/net/Http.hpp"
 

@@ -1,6 +1,4 @@
 // WebSocketTask against the scripted fake server over ws and wss on 127.0.0.1.
-// g++ 12 misreads the coroutine frames' sized delete as a mismatch.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include <gtest/gtest.h>
 
 #include <filesystem>

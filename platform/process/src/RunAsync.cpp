@@ -1,7 +1,5 @@
 // The awaitable run: the pipes and the child's pidfd become Asio descriptors on the caller's executor,
 // and feeding, both drains and the exit wait proceed together.
-// GCC 12 misreads Asio's coroutine-frame allocator as a new/delete mismatch.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,6 +1,4 @@
 // Starting, feeding, draining, waiting for and ending children, through the blocking and awaitable runs.
-// GCC 12 misreads Asio's coroutine-frame allocator as a new/delete mismatch.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -23,9 +21,9 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include <quarro/testing/TempDir.hpp>
 #include "quarro/platform/process/Process.hpp"
 #include "quarro/platform/process/Run.hpp"
+#include "quarro/testing/TempDir.hpp"
 
 namespace quarro::platform::process {
 namespace {

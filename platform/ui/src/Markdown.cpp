@@ -1,6 +1,6 @@
 #include "quarro/platform/ui/Markdown.hpp"
 
-#include <quarro/platform/foundation/Utf8.hpp>
+#include "quarro/platform/foundation/Utf8.hpp"
 
 #include <optional>
 

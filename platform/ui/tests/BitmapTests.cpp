@@ -5,7 +5,7 @@
 
 #include <png.h>
 
-#include <quarro/testing/TestPictures.hpp>
+#include "quarro/testing/TestPictures.hpp"
 
 #include "quarro/platform/ui/Bitmap.hpp"
 

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include <quarro/testing/TestPictures.hpp>
+#include "quarro/testing/TestPictures.hpp"
 
 #include "PngPixels.hpp"
 #include "quarro/platform/ui/Builders.hpp"

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
-#include <quarro/platform/dispatch/Task.hpp>
-#include <quarro/platform/ui/Builders.hpp>
+#include "quarro/platform/dispatch/Task.hpp"
+#include "quarro/platform/ui/Builders.hpp"
 
 #include "AppShotFeatures.hpp"
 #include "apps/AppLogView.hpp"

@@ -2,8 +2,8 @@
 // budget and payer details sheets.
 #include <memory>
 
-#include <quarro/platform/dispatch/Task.hpp>
-#include <quarro/testing/FakeBilling.hpp>
+#include "quarro/platform/dispatch/Task.hpp"
+#include "quarro/testing/FakeBilling.hpp"
 
 #include "AppShotFeatures.hpp"
 #include "ShotBilling.hpp"

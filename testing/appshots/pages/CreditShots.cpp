@@ -2,11 +2,11 @@
 // organization, read from the fake orchestrator, and the machine pages' strips.
 #include <memory>
 
-#include <quarro/platform/dispatch/Task.hpp>
-#include <quarro/platform/ui/Builders.hpp>
-#include <quarro/platform/ui/ObservableObject.hpp>
-#include <quarro/platform/ui/Published.hpp>
-#include <quarro/testing/FakeCredit.hpp>
+#include "quarro/platform/dispatch/Task.hpp"
+#include "quarro/platform/ui/Builders.hpp"
+#include "quarro/platform/ui/ObservableObject.hpp"
+#include "quarro/platform/ui/Published.hpp"
+#include "quarro/testing/FakeCredit.hpp"
 
 #include "AppShotFeatures.hpp"
 #include "ShotCredit.hpp"

@@ -1,10 +1,8 @@
 // The Files page: a running workspace's shared folder with its storage and cost, and a workspace stopped for
 // lack of credit, naming the organization whose credit ran out.
-// g++ 12 misreads the coroutine frames' sized delete as a mismatch.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include <memory>
 
-#include <quarro/platform/dispatch/Task.hpp>
+#include "quarro/platform/dispatch/Task.hpp"
 
 #include "AppShotFeatures.hpp"
 #include "ShotCredit.hpp"

@@ -1,11 +1,11 @@
 // The Jobs page: a workspace's jobs in every state with their filter chips, and the run-a-job sheet.
 #include <memory>
 
-#include <quarro/platform/dispatch/Task.hpp>
 #include "AppShotFeatures.hpp"
 #include "ShotMachines.hpp"
 #include "jobs/JobsScreen.hpp"
 #include "machines/MachinesViewModel.hpp"
+#include "quarro/platform/dispatch/Task.hpp"
 
 namespace quarro::testing::appshots {
 namespace {

@@ -4,13 +4,13 @@
 // card.
 #include <memory>
 
-#include <quarro/platform/dispatch/Task.hpp>
 #include "AppShotFeatures.hpp"
 #include "ShotMachines.hpp"
 #include "apps/AppTunnels.hpp"
 #include "apps/ApplicationsViewModel.hpp"
 #include "machines/MachinesScreen.hpp"
 #include "models/MachineLimit.hpp"
+#include "quarro/platform/dispatch/Task.hpp"
 #include "terminal/TerminalAccess.hpp"
 
 namespace quarro::testing::appshots {

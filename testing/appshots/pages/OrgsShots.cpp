@@ -2,9 +2,9 @@
 // can use a workspace, and the three organization state pages.
 #include <memory>
 
-#include <quarro/platform/dispatch/Task.hpp>
-#include <quarro/platform/ui/Builders.hpp>
-#include <quarro/testing/FakeOrgs.hpp>
+#include "quarro/platform/dispatch/Task.hpp"
+#include "quarro/platform/ui/Builders.hpp"
+#include "quarro/testing/FakeOrgs.hpp"
 
 #include "AppShotFeatures.hpp"
 #include "orgs/AccessLostView.hpp"

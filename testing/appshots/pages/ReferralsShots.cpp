@@ -1,7 +1,7 @@
 // The referrals page with a link, referral credit and people in every state, and its copy confirmation.
 #include <memory>
 
-#include <quarro/testing/FakeReferrals.hpp>
+#include "quarro/testing/FakeReferrals.hpp"
 
 #include "AppShotFeatures.hpp"
 #include "account/AccountSession.hpp"

@@ -6,10 +6,10 @@
 #include <fstream>
 #include <memory>
 
-#include <quarro/testing/FakeDeviceSessions.hpp>
-#include <quarro/testing/FakeJobEmails.hpp>
-#include <quarro/testing/FakeSSHKeys.hpp>
-#include <quarro/testing/FakeUserPool.hpp>
+#include "quarro/testing/FakeDeviceSessions.hpp"
+#include "quarro/testing/FakeJobEmails.hpp"
+#include "quarro/testing/FakeSSHKeys.hpp"
+#include "quarro/testing/FakeUserPool.hpp"
 
 #include "AppShotFeatures.hpp"
 #include "settings/SettingsScreen.hpp"

@@ -3,7 +3,7 @@
 // workspace pages, and the new-organization dialog.
 #include <memory>
 
-#include <quarro/platform/net/Http.hpp>
+#include "quarro/platform/net/Http.hpp"
 
 #include "AppShotFeatures.hpp"
 #include "ShotBilling.hpp"

@@ -2,7 +2,7 @@
 // routes added twice would replace each other.
 #pragma once
 
-#include <quarro/testing/FakeMachines.hpp>
+#include "quarro/testing/FakeMachines.hpp"
 
 #include "AppShots.hpp"
 

@@ -1,7 +1,7 @@
 // The stream window's content in the states a stream goes through, and the statistics panel over a picture.
 #include <memory>
 
-#include <quarro/platform/ui/Builders.hpp>
+#include "quarro/platform/ui/Builders.hpp"
 
 #include "AppShotFeatures.hpp"
 #include "streaming/window/SessionVideoView.hpp"

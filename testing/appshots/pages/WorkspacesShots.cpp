@@ -3,7 +3,7 @@
 // of a list still loading, a failed load and an expired session.
 #include <memory>
 
-#include <quarro/platform/dispatch/Task.hpp>
+#include "quarro/platform/dispatch/Task.hpp"
 
 #include "AppShotFeatures.hpp"
 #include "apps/AppLogoTile.hpp"

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include <quarro/platform/dispatch/Task.hpp>
+#include "quarro/platform/dispatch/Task.hpp"
 
 #include "AppShots.hpp"
 #include "orgs/OrgEndpoints.hpp"

@@ -3,11 +3,11 @@
 // clean-up, disconnects and the claim taken away, and the reconnect answers.
 #include <gtest/gtest.h>
 
-#include <quarro/platform/audio/RecordingAudioOutput.hpp>
-#include <quarro/platform/dispatch/VirtualClock.hpp>
-#include <quarro/platform/ui/Builders.hpp>
-#include <quarro/platform/ui/HeadlessHost.hpp>
-#include <quarro/platform/video/HeadlessSink.hpp>
+#include "quarro/platform/audio/RecordingAudioOutput.hpp"
+#include "quarro/platform/dispatch/VirtualClock.hpp"
+#include "quarro/platform/ui/Builders.hpp"
+#include "quarro/platform/ui/HeadlessHost.hpp"
+#include "quarro/platform/video/HeadlessSink.hpp"
 
 #include "streaming/connect/ConnectCoordinator.hpp"
 #include "streaming/host/tests/HostTestSupport.hpp"

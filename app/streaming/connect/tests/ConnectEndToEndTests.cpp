@@ -3,8 +3,8 @@
 // real stream core behind its facade connects to it until the window is to be shown.
 #include <gtest/gtest.h>
 
-#include <quarro/platform/audio/RecordingAudioOutput.hpp>
-#include <quarro/platform/video/HeadlessSink.hpp>
+#include "quarro/platform/audio/RecordingAudioOutput.hpp"
+#include "quarro/platform/video/HeadlessSink.hpp"
 
 #include "streaming/connect/ConnectCoordinator.hpp"
 #include "streaming/host/HostCrypto.hpp"

@@ -2,7 +2,7 @@
 // seconds, failures that keep the claim, a 409 that ends it once, and the release on stop.
 #include <gtest/gtest.h>
 
-#include <quarro/platform/dispatch/VirtualClock.hpp>
+#include "quarro/platform/dispatch/VirtualClock.hpp"
 
 #include "orchestrator/tests/OrchestratorTestSupport.hpp"
 #include "streaming/connect/SessionLock.hpp"

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include <quarro/platform/audio/RecordingAudioOutput.hpp>
-#include <quarro/platform/dispatch/VirtualClock.hpp>
-#include <quarro/platform/video/HeadlessSink.hpp>
+#include "quarro/platform/audio/RecordingAudioOutput.hpp"
+#include "quarro/platform/dispatch/VirtualClock.hpp"
+#include "quarro/platform/video/HeadlessSink.hpp"
 
 #include "streaming/connect/StreamController.hpp"
 #include "streaming/media/tests/StreamTestSupport.hpp"

@@ -5,7 +5,7 @@
 
 #include <thread>
 
-#include <quarro/platform/gamepad/VirtualGamepad.hpp>
+#include "quarro/platform/gamepad/VirtualGamepad.hpp"
 
 #include "StreamControllerFixture.hpp"
 #include "quarro/testing/AnnexBClip.hpp"

@@ -11,8 +11,8 @@
 #include <iterator>
 #include <thread>
 
-#include <quarro/platform/audio/SdlAudioOutput.hpp>
-#include <quarro/platform/video/HeadlessSink.hpp>
+#include "quarro/platform/audio/SdlAudioOutput.hpp"
+#include "quarro/platform/video/HeadlessSink.hpp"
 
 #include "quarro/client/crypto/Digest.hpp"
 #include "quarro/testing/FakeStreamHost.hpp"

@@ -4,9 +4,9 @@
 
 #include <fstream>
 
-#include <quarro/platform/keychain/MemoryKeychain.hpp>
-#include <quarro/platform/process/Run.hpp>
-#include <quarro/platform/security/Certificate.hpp>
+#include "quarro/platform/keychain/MemoryKeychain.hpp"
+#include "quarro/platform/process/Run.hpp"
+#include "quarro/platform/security/Certificate.hpp"
 
 #include "quarro/testing/TempDir.hpp"
 #include "streaming/host/ASN1Reader.hpp"

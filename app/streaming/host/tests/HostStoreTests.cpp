@@ -2,7 +2,7 @@
 // and stored items that do not read back counting as no record.
 #include <gtest/gtest.h>
 
-#include <quarro/platform/keychain/MemoryKeychain.hpp>
+#include "quarro/platform/keychain/MemoryKeychain.hpp"
 
 #include "streaming/host/HostIdentity.hpp"
 #include "streaming/host/HostStore.hpp"

@@ -10,9 +10,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include <quarro/platform/dispatch/MainExecutor.hpp>
-#include <quarro/platform/dispatch/Task.hpp>
-#include <quarro/platform/keychain/MemoryKeychain.hpp>
+#include "quarro/platform/dispatch/MainExecutor.hpp"
+#include "quarro/platform/dispatch/Task.hpp"
+#include "quarro/platform/keychain/MemoryKeychain.hpp"
 
 #include "orchestrator/tests/OrchestratorTestSupport.hpp"
 #include "quarro/testing/FakeHostApi.hpp"

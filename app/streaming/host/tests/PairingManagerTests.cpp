@@ -2,7 +2,7 @@
 // answer wrongly, each followed by one "/unpair" and never by a pairing that goes on.
 #include <gtest/gtest.h>
 
-#include <quarro/platform/security/ScriptedRandomSource.hpp>
+#include "quarro/platform/security/ScriptedRandomSource.hpp"
 
 #include "HostTestSupport.hpp"
 #include "quarro/testing/FakeHostApi.hpp"

@@ -9,8 +9,8 @@
 #include <iterator>
 #include <thread>
 
-#include <quarro/platform/audio/RecordingAudioOutput.hpp>
-#include <quarro/platform/audio/SdlAudioOutput.hpp>
+#include "quarro/platform/audio/RecordingAudioOutput.hpp"
+#include "quarro/platform/audio/SdlAudioOutput.hpp"
 
 #include "quarro/testing/TempDir.hpp"
 #include "streaming/media/AudioPlayer.hpp"

@@ -4,7 +4,7 @@
 
 #include <deque>
 
-#include <quarro/platform/gamepad/VirtualGamepad.hpp>
+#include "quarro/platform/gamepad/VirtualGamepad.hpp"
 
 #include "streaming/media/GamepadObserver.hpp"
 

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include <quarro/platform/dispatch/MainExecutor.hpp>
-#include <quarro/platform/ui/Application.hpp>
-#include <quarro/platform/ui/Builders.hpp>
-#include <quarro/testing/XvfbDisplay.hpp>
+#include "quarro/platform/dispatch/MainExecutor.hpp"
+#include "quarro/platform/ui/Application.hpp"
+#include "quarro/platform/ui/Builders.hpp"
+#include "quarro/testing/XvfbDisplay.hpp"
 
 #include "Xclip.hpp"
 #include "streaming/media/StreamClipboard.hpp"

@@ -2,7 +2,7 @@
 // window, core figures that count only when valid, and the snapshots of start and stop).
 #include <gtest/gtest.h>
 
-#include <quarro/platform/dispatch/VirtualClock.hpp>
+#include "quarro/platform/dispatch/VirtualClock.hpp"
 
 #include "streaming/media/StreamStatsProvider.hpp"
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include <quarro/platform/dispatch/MainExecutor.hpp>
-#include <quarro/platform/ui/Clipboard.hpp>
+#include "quarro/platform/dispatch/MainExecutor.hpp"
+#include "quarro/platform/ui/Clipboard.hpp"
 
 #include "streaming/media/FacadeSession.hpp"
 

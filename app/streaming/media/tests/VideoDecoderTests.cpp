@@ -6,7 +6,7 @@
 
 #include <deque>
 
-#include <quarro/platform/video/HeadlessSink.hpp>
+#include "quarro/platform/video/HeadlessSink.hpp"
 
 #include "quarro/testing/AnnexBClip.hpp"
 #include "quarro/testing/TestClips.hpp"

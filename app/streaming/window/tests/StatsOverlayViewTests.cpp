@@ -4,8 +4,8 @@
 
 #include <filesystem>
 
-#include <quarro/platform/ui/Builders.hpp>
-#include <quarro/platform/ui/HeadlessHost.hpp>
+#include "quarro/platform/ui/Builders.hpp"
+#include "quarro/platform/ui/HeadlessHost.hpp"
 
 #include "streaming/window/SessionVideoView.hpp"
 #include "streaming/window/StatsOverlayView.hpp"

@@ -17,12 +17,12 @@
 
 #include <boost/asio/steady_timer.hpp>
 
-#include <quarro/platform/audio/RecordingAudioOutput.hpp>
-#include <quarro/platform/ui/Application.hpp>
-#include <quarro/platform/ui/Bitmap.hpp>
-#include <quarro/platform/ui/Builders.hpp>
-#include <quarro/platform/ui/Clipboard.hpp>
-#include <quarro/platform/video/SdlPictureRenderer.hpp>
+#include "quarro/platform/audio/RecordingAudioOutput.hpp"
+#include "quarro/platform/ui/Application.hpp"
+#include "quarro/platform/ui/Bitmap.hpp"
+#include "quarro/platform/ui/Builders.hpp"
+#include "quarro/platform/ui/Clipboard.hpp"
+#include "quarro/platform/video/SdlPictureRenderer.hpp"
 
 #include "quarro/client/control/ControlMessages.hpp"
 #include "quarro/testing/AnnexBClip.hpp"

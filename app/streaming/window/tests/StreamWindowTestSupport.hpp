@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include <quarro/platform/ui/WindowControl.hpp>
+#include "quarro/platform/ui/WindowControl.hpp"
 
 #include "streaming/window/StreamWindowSystem.hpp"
 

@@ -6,8 +6,8 @@
 #include <chrono>
 #include <filesystem>
 
-#include <quarro/platform/ui/Builders.hpp>
-#include <quarro/platform/ui/HeadlessHost.hpp>
+#include "quarro/platform/ui/Builders.hpp"
+#include "quarro/platform/ui/HeadlessHost.hpp"
 
 #include "StreamWindowTestSupport.hpp"
 #include "streaming/connect/tests/StreamControllerFixture.hpp"

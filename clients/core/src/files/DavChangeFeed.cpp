@@ -1,6 +1,6 @@
 // The change feed's request body and the reading of its reply.
 #include <pugixml.hpp>
-#include <quarro/platform/foundation/PercentEncoding.hpp>
+#include "quarro/platform/foundation/PercentEncoding.hpp"
 
 #include "files/DavXml.hpp"
 #include "quarro/client/files/DavChanges.hpp"

@@ -1,7 +1,7 @@
 // Request targets from share paths and share paths from server hrefs.
 #include "quarro/client/files/DavPath.hpp"
 
-#include <quarro/platform/foundation/PercentEncoding.hpp>
+#include "quarro/platform/foundation/PercentEncoding.hpp"
 
 namespace quarro::client::files {
 

@@ -6,14 +6,14 @@
 #include <condition_variable>
 #include <mutex>
 
-#include <quarro/platform/foundation/Hex.hpp>
-#include <quarro/platform/net/Http.hpp>
-#include <quarro/platform/security/AesEcb.hpp>
-#include <quarro/platform/security/Certificate.hpp>
-#include <quarro/platform/security/RandomSource.hpp>
-#include <quarro/platform/security/RsaPrivateKey.hpp>
-#include <quarro/platform/security/SelfSignedCertificate.hpp>
-#include <quarro/platform/security/Sha256.hpp>
+#include "quarro/platform/foundation/Hex.hpp"
+#include "quarro/platform/net/Http.hpp"
+#include "quarro/platform/security/AesEcb.hpp"
+#include "quarro/platform/security/Certificate.hpp"
+#include "quarro/platform/security/RandomSource.hpp"
+#include "quarro/platform/security/RsaPrivateKey.hpp"
+#include "quarro/platform/security/SelfSignedCertificate.hpp"
+#include "quarro/platform/security/Sha256.hpp"
 
 namespace quarro::testing {
 

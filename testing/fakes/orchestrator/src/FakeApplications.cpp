@@ -6,7 +6,7 @@
 #include <map>
 #include <mutex>
 
-#include <quarro/platform/foundation/PercentEncoding.hpp>
+#include "quarro/platform/foundation/PercentEncoding.hpp"
 
 namespace quarro::testing {
 

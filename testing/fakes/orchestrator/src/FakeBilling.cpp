@@ -4,7 +4,7 @@
 #include <map>
 #include <mutex>
 
-#include <quarro/platform/foundation/PercentEncoding.hpp>
+#include "quarro/platform/foundation/PercentEncoding.hpp"
 
 #include "RouteScript.hpp"
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include <quarro/platform/foundation/PercentEncoding.hpp>
+#include "quarro/platform/foundation/PercentEncoding.hpp"
 
 namespace quarro::testing {
 namespace {

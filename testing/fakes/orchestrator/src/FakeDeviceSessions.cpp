@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include <quarro/platform/foundation/PercentEncoding.hpp>
+#include "quarro/platform/foundation/PercentEncoding.hpp"
 
 #include "MethodScript.hpp"
 

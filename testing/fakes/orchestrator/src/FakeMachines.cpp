@@ -6,7 +6,7 @@
 #include <mutex>
 #include <set>
 
-#include <quarro/platform/foundation/PercentEncoding.hpp>
+#include "quarro/platform/foundation/PercentEncoding.hpp"
 
 namespace quarro::testing {
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-#include <quarro/platform/foundation/PercentEncoding.hpp>
+#include "quarro/platform/foundation/PercentEncoding.hpp"
 
 #include "RouteScript.hpp"
 

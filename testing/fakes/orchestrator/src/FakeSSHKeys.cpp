@@ -4,7 +4,7 @@
 #include <mutex>
 #include <sstream>
 
-#include <quarro/platform/foundation/PercentEncoding.hpp>
+#include "quarro/platform/foundation/PercentEncoding.hpp"
 
 #include "MethodScript.hpp"
 

@@ -11,8 +11,8 @@
 #include <set>
 #include <span>
 
-#include <quarro/platform/foundation/Base64.hpp>
-#include <quarro/platform/foundation/PercentEncoding.hpp>
+#include "quarro/platform/foundation/Base64.hpp"
+#include "quarro/platform/foundation/PercentEncoding.hpp"
 
 namespace quarro::testing {
 namespace {

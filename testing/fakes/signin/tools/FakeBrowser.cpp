@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include <quarro/platform/net/Http.hpp>
-#include <quarro/platform/ui/UrlSchemeHandoff.hpp>
+#include "quarro/platform/net/Http.hpp"
+#include "quarro/platform/ui/UrlSchemeHandoff.hpp"
 
 int main(int argc, char** argv) {
   if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {

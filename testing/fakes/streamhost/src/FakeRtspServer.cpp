@@ -14,9 +14,6 @@
 
 #include "HostCipher.hpp"
 
-// GCC 12 misreads Asio's coroutine frame allocator as a mismatched new/delete pair.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace quarro::testing {
 
 namespace asio = boost::asio;

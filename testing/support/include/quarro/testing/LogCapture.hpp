@@ -7,7 +7,7 @@
 #include <string>
 
 #include <spdlog/sinks/ostream_sink.h>
-#include <quarro/platform/log/Logger.hpp>
+#include "quarro/platform/log/Logger.hpp"
 
 namespace quarro::testing {
 

@@ -12,7 +12,7 @@
 #include <sstream>
 #include <string>
 
-#include <quarro/platform/process/Process.hpp>
+#include "quarro/platform/process/Process.hpp"
 
 namespace quarro::testing {
 
