@@ -413,6 +413,9 @@ DomainReplica::Errno DomainReplica::uploadNow(const std::shared_ptr<OpenFile>& f
   if (auto node = nodes_.find(path); node != nodes_.end() && node->second.pending) removeLocked(path);
   upsertLocked(*item, UINT64_MAX);
   const auto at = pathOfLocked(item->itemIdentifier());
+  // Still open, it may have grown since the bytes were sent: its size is what an append starts from.
+  struct stat st {};
+  if (at && ::fstat(file->fd, &st) == 0) nodes_[*at].size = static_cast<std::uint64_t>(st.st_size);
   if (at) markChangedLocked(*at);
   file->id = item->itemIdentifier();
   file->baseVersion = item->itemVersion();

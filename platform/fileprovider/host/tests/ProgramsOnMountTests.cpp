@@ -55,10 +55,7 @@ const Faults& serverFaults(quarro::testing::DavServerKind kind) {
       "whole, finds the file \"appeared on the host meanwhile; not overwritten\": its close fails (EIO)";
   static const std::map<Kind, Faults> faults = {
       {Kind::lighttpd,
-       {{"TwoAppendersToOneLogKeepEveryLine",
-         "when each line opens the log anew, now and then a line of one writer lands out of its order "
-         "(\"A: 59 lines out of order\")"},
-        {"AFailedSaveLeavesAWholeVersionInTheMount",
+       {{"AFailedSaveLeavesAWholeVersionInTheMount",
          "after the failed close the mount reads the newer version cut to the old version's size "
          "(\"someon\" of \"someone else's newer text\\n\")"}}},
       {Kind::rclone,
