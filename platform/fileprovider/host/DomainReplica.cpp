@@ -101,6 +101,11 @@ void DomainReplica::noteMaterializedLocked(const ItemState& node, bool deleted) 
 std::uint64_t DomainReplica::markChangedLocked(const std::string& path) {
   const std::uint64_t change = ++localChanges_;
   if (auto it = nodes_.find(path); it != nodes_.end()) it->second.localChange = change;
+  // What the host showed of the folder while this change was sent (a temporary name on some servers) is
+  // looked at again at its next listing.
+  if (path != "/")
+    if (auto parent = nodes_.find(replicapath::parentOf(path)); parent != nodes_.end())
+      parent->second.lookedAt = {};
   return change;
 }
 
@@ -206,6 +211,7 @@ DomainReplica::Errno DomainReplica::enumerateFolder(const std::string& folder, b
     anchor = it->second.anchor;
     since = localChanges_;
   }
+  const auto lookedAt = options_.clock->now();
   auto enumerator = extension_->enumerator(id);
   if (!enumerator) return errnoOf(enumerator.error());
   Errno failure = 0;
@@ -233,8 +239,12 @@ DomainReplica::Errno DomainReplica::enumerateFolder(const std::string& folder, b
       for (const auto& gone : result->deleted) {
         if (auto path = pathOfLocked(gone)) removeReportedLocked(*path, since);
       }
-      if (auto node = nodes_.find(folder); node != nodes_.end()) node->second.anchor = result->anchor;
-      if (!result->moreComing || !result->anchor) return 0;
+      auto node = nodes_.find(folder);
+      if (node != nodes_.end()) node->second.anchor = result->anchor;
+      if (!result->moreComing || !result->anchor) {
+        if (node != nodes_.end()) node->second.lookedAt = lookedAt;
+        return 0;
+      }
       anchor = result->anchor;
     }
   }
@@ -280,6 +290,7 @@ DomainReplica::Errno DomainReplica::enumerateFolder(const std::string& folder, b
   const bool first = !node->second.listed;
   node->second.listed = true;
   node->second.anchor = current ? *current : std::nullopt;
+  node->second.lookedAt = lookedAt;
   for (const auto& item : all) upsertLocked(*item, since);
   if (first) noteMaterializedLocked(nodes_[folder], false);
   return 0;
@@ -353,9 +364,16 @@ DomainReplica::list(const std::string& path) {
   auto node = resolve(path);
   if (!node) return std::unexpected(node.error());
   if (!node->isDir) return std::unexpected(ENOTDIR);
-  // The first listing enumerates the folder; later ones ask what changed. Without the host the replica
-  // still answers, as it last knew the folder.
-  if (const Errno e = enumerateFolder(path, node->listed);
+  // The first listing enumerates the folder; later ones ask what changed, once the last is old enough.
+  // Without the host the replica still answers, as it last knew the folder.
+  bool recent = false;
+  if (node->listed && options_.listedFor.count() > 0) {
+    std::lock_guard guard(lock_);
+    const auto it = nodes_.find(path);
+    recent = it != nodes_.end() && it->second.listed &&
+             options_.clock->now() - it->second.lookedAt < options_.listedFor;
+  }
+  if (const Errno e = recent ? 0 : enumerateFolder(path, node->listed);
       e == ENOENT || e == ENOTDIR || (!node->listed && e != 0)) {
     return std::unexpected(e);
   }

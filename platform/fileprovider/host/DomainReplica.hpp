@@ -48,12 +48,15 @@ class DomainReplica : public std::enable_shared_from_this<DomainReplica> {
     // A call into the extension is given up once it went this long without progress: a transfer that keeps
     // moving, however slowly, is never cut.
     std::chrono::milliseconds stallLimit{120'000};
-    // What the stall limit is measured on; never null.
+    // What the stall limit and the age of a listing are measured on; never null.
     dispatch::Clock* clock = &dispatch::Clock::system();
     // Whether the file operation being served was interrupted; called on the serving thread.
     std::function<bool()> interrupted;
     // Called after every local change and whenever the extension signals the working set.
     std::function<void()> requestSync;
+    // A folder listed from the host less than this long ago is listed from the replica: the sweep and this
+    // mount's own changes keep it current meanwhile.
+    std::chrono::milliseconds listedFor{0};
   };
   using Errno = int;
 
@@ -134,7 +137,8 @@ class DomainReplica : public std::enable_shared_from_this<DomainReplica> {
 
  private:
   struct Node : ItemState {
-    std::set<std::string> children;  // names; each child is the node at join(path, name)
+    std::set<std::string> children;                    // names; each child is the node at join(path, name)
+    std::chrono::steady_clock::time_point lookedAt{};  // when the host last listed it
   };
   // One file open on this computer, shared by every descriptor on it as on a local disk: once anything may
   // write it, every descriptor reads and writes the one staging file, and the last writer's close uploads.

@@ -252,6 +252,7 @@ int serve(const Arguments& args) {
   options.stallLimit = std::chrono::seconds(args.stallSeconds);
   options.interrupted = fuseRequestInterrupted;
   options.requestSync = [&sweeper] { sweeper.request(); };
+  options.listedFor = std::chrono::seconds(args.sweepSeconds);
   auto replica = std::make_shared<DomainReplica>(*domain, options);
   auto manager = replica->manager();
   auto extension = (*module)->create(*domain, {roots.dataRoot, [manager](const Domain&) { return manager; }});

@@ -59,6 +59,7 @@ class ScriptedExtension final : public ReplicatedExtension {
   std::atomic<bool> fetchCancelled{false};
   std::vector<std::string> deleted;
   std::atomic<int> fetches{0};
+  std::atomic<int> listings{0};  // folder enumerations, of all their items or of their changes
   // When set, a fetch lands in `folder` and is completed (or fed) by the test.
   std::function<void(std::shared_ptr<Progress>, FetchCompletion)> fetch;
   // When set, the outcome of every modification.
@@ -71,12 +72,14 @@ class ScriptedExtension final : public ReplicatedExtension {
 
   class Lister final : public Enumerator {
    public:
-    explicit Lister(ItemList items) : items_(std::move(items)) {}
+    Lister(ItemList items, std::atomic<int>& listings) : items_(std::move(items)), listings_(listings) {}
     void enumerateItems(std::shared_ptr<EnumerationObserver> o, const Page&) override {
+      ++listings_;
       o->didEnumerate(items_);
       o->finishEnumerating(std::nullopt);
     }
     void enumerateChanges(std::shared_ptr<ChangeObserver> o, const SyncAnchor& a) override {
+      ++listings_;
       o->finishEnumeratingChanges(a, false);
     }
     void currentSyncAnchor(std::function<void(std::optional<SyncAnchor>)> done) override {
@@ -85,6 +88,7 @@ class ScriptedExtension final : public ReplicatedExtension {
 
    private:
     ItemList items_;
+    std::atomic<int>& listings_;
   };
 
   std::shared_ptr<Progress> item(const ItemIdentifier&, ItemCompletion done) override {
@@ -151,7 +155,7 @@ class ScriptedExtension final : public ReplicatedExtension {
 
   std::expected<std::shared_ptr<Enumerator>, FileProviderError> enumerator(const ItemIdentifier& c) override {
     if (c == ItemIdentifier::workingSet() && workingSet) return std::make_shared<HeldWorkingSet>(*this);
-    return std::make_shared<Lister>(children[c.rawValue]);
+    return std::make_shared<Lister>(children[c.rawValue], listings);
   }
   void materializedItemsDidChange(std::function<void()> done) override {
     if (done) done();
@@ -261,6 +265,43 @@ TEST_F(DomainReplicaTest, ALocalChangeOutlivesAReportThatBeganBeforeIt) {
   };
   replica->syncWorkingSet();
   EXPECT_EQ(replica->attributes("/f")->size, 7u);
+}
+
+// `ls` and `git status` open the same folders again and again: within the interval the sweep looks again
+// at, the replica answers them, and what the sweep or this mount changes shows in the next listing.
+TEST_F(DomainReplicaTest, AFolderListedRecentlyIsListedFromTheReplica) {
+  dispatch::VirtualClock clock;
+  DomainReplica::Options options;
+  options.cacheFolder = dir.path() / "cache2";
+  options.stateFolder = dir.path() / "state2";
+  options.listedFor = std::chrono::seconds(15);
+  options.clock = &clock;
+  auto recent = std::make_shared<DomainReplica>(Domain{"d", "D"}, options);
+  recent->attach(extension);
+  const auto names = [&] {
+    std::vector<std::string> out;
+    const auto listed = recent->list("/dir");
+    if (listed)
+      for (const auto& [name, a] : *listed) out.push_back(name + ":" + std::to_string(a.size));
+    return out;
+  };
+  EXPECT_EQ(names(), std::vector<std::string>{"x:3"});
+  const int first = extension->listings;
+  EXPECT_EQ(names(), std::vector<std::string>{"x:3"});
+  EXPECT_EQ(extension->listings, first) << "a second listing within the interval asks nothing";
+
+  extension->workingSet = [](std::shared_ptr<ChangeObserver> o) {
+    o->didUpdate({std::make_shared<Entry>("/dir/x", "/dir", "x", false, 9, '2'),
+                  std::make_shared<Entry>("/dir/y", "/dir", "y", false, 1, '1')});
+    o->finishEnumeratingChanges(SyncAnchor::fromText("s"), false);
+  };
+  recent->syncWorkingSet();
+  EXPECT_EQ(names(), (std::vector<std::string>{"x:9", "y:1"})) << "what the sweep learnt shows";
+  EXPECT_EQ(extension->listings, first);
+
+  clock.advance(std::chrono::seconds(15));
+  names();
+  EXPECT_GT(extension->listings, first) << "once the interval passed, the host is asked again";
 }
 
 TEST_F(DomainReplicaTest, AStatShowsASizeBeyondWhatItHoldsAsTheLargestItHolds) {

@@ -87,6 +87,26 @@ TEST_F(MountTest, AChangeOnTheServerShowsAfterOneSweep) {
   EXPECT_EQ(within([&] { return readFile(mount / "fresh.txt"); }), "new on the server");
 }
 
+// `ls` and `git status` open the same folders again and again: until the host looks again, it lists them
+// itself, and what its sweep learns or the mount writes shows in the next listing.
+TEST_F(MountTest, AFolderListedAgainBeforeTheNextLookAsksTheServerNothing) {
+  apache.put("docs/a.txt", "a");
+  const auto propfinds = [&] {
+    std::size_t n = 0;
+    for (const auto& line : apache.accessLog()) n += line.starts_with("PROPFIND /docs");
+    return n;
+  };
+  EXPECT_EQ(names(mount / "docs"), std::set<std::string>{"a.txt"});
+  const std::size_t asked = propfinds();
+  EXPECT_EQ(names(mount / "docs"), std::set<std::string>{"a.txt"});
+  EXPECT_EQ(names(mount / "docs"), std::set<std::string>{"a.txt"});
+  EXPECT_EQ(propfinds(), asked);
+  apache.put("docs/b.txt", "b");
+  EXPECT_TRUE(afterSweep([&] { return names(mount / "docs") == std::set<std::string>{"a.txt", "b.txt"}; }));
+  EXPECT_EQ(writeThrough(mount / "docs" / "mine.txt", "m"), 0);
+  EXPECT_EQ(names(mount / "docs"), (std::set<std::string>{"a.txt", "b.txt", "mine.txt"}));
+}
+
 // Stats are answered by the kernel from what the host told it, until the host learns of a change; what is
 // written through the mount shows at once.
 TEST_F(MountTest, WhatTheKernelKeepsIsDroppedWhenTheHostLearnsOfAChange) {
