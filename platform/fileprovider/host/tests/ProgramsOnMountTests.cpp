@@ -56,8 +56,8 @@ const Faults& serverFaults(quarro::testing::DavServerKind kind) {
   static const std::map<Kind, Faults> faults = {
       {Kind::lighttpd,
        {{"AFailedSaveLeavesAWholeVersionInTheMount",
-         "after the failed close the mount reads the newer version cut to the old version's size "
-         "(\"someon\" of \"someone else's newer text\\n\")"}}},
+         "after the failed close the host learns the newer version (26 bytes) but its download brings 6 "
+         "bytes, the old version's size, which the mount then shows (\"someon\")"}}},
       {Kind::rclone,
        {{"GitClonesChecksCommitsPacksAndVerifiesARepository", resentWhole + " (.git/description)"},
         {"RsyncCopiesATreeInAndOutWithEveryByte", resentWhole},
