@@ -117,7 +117,7 @@ AuthSession::AuthSession(AuthEnvironment environment)
 }
 
 AuthSession::~AuthSession() {
-  *alive_ = false;
+  life_.end();
   tasks_.cancelAll();
 }
 
@@ -145,14 +145,13 @@ void AuthSession::signIn() {
   auto state = platform::foundation::base64Encode(PKCE::randomBytes(32, *env_.random),
                                                   platform::foundation::Base64Style::url);
   auto url = env_.client.authorizeUrl(pair.challenge, state);
-  std::weak_ptr<bool> alive = alive_;
-  webSession_ = env_.webAuth->start(std::move(url), callbackScheme,
-                                    [this, alive, verifier = pair.verifier, state](
-                                        std::expected<std::string, platform::webauth::WebAuthError> result) {
-                                      auto living = alive.lock();
-                                      if (!living || !*living) return;
-                                      tasks_.spawn(finishSignIn(std::move(result), verifier, state));
-                                    });
+  webSession_ =
+      env_.webAuth->start(std::move(url), callbackScheme,
+                          [this, alive = dispatch::LifetimeGuard(life_), verifier = pair.verifier,
+                           state](std::expected<std::string, platform::webauth::WebAuthError> result) {
+                            if (!alive.alive()) return;
+                            tasks_.spawn(finishSignIn(std::move(result), verifier, state));
+                          });
 }
 
 dispatch::Async<void> AuthSession::finishSignIn(
@@ -272,12 +271,12 @@ dispatch::Async<void> AuthSession::runRefresh(std::shared_ptr<RefreshFlight> fli
   struct Release {
     AuthSession* session;
     std::shared_ptr<RefreshFlight> flight;
-    std::shared_ptr<bool> alive;
+    dispatch::LifetimeGuard alive;
     ~Release() {
-      if (*alive && session->flight_ == flight) session->flight_.reset();
+      if (alive.alive() && session->flight_ == flight) session->flight_.reset();
       flight->finish();
     }
-  } release{this, flight, alive_};
+  } release{this, flight, life_};
   auto epoch = epoch_;
   for (;;) {
     // Every caller shares the back-off: a failure makes the next attempt wait, whoever asks.

@@ -13,6 +13,7 @@
 
 #include "quarro/platform/dispatch/Async.hpp"
 #include "quarro/platform/dispatch/Clock.hpp"
+#include "quarro/platform/dispatch/Lifetime.hpp"
 #include "quarro/platform/dispatch/MainExecutor.hpp"
 #include "quarro/platform/dispatch/Task.hpp"
 #include "quarro/platform/dispatch/TaskGroup.hpp"
@@ -118,7 +119,7 @@ class AuthSession : public platform::ui::ObservableObject {
   platform::dispatch::Clock::TimePoint retryAt_{};
   // Counts sign-outs: an answer that set out under an earlier count is dropped.
   std::uint64_t epoch_ = 0;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  platform::dispatch::Lifetime life_;
 };
 
 }  // namespace quarro::app

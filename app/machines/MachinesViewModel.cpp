@@ -54,8 +54,7 @@ MachinesViewModel::MachinesViewModel() : MachinesViewModel(Services{}) {}
 MachinesViewModel::MachinesViewModel(Services services) : services_(std::move(services)) {}
 
 MachinesViewModel::~MachinesViewModel() {
-  *alive_ = false;
-  alive_.reset();
+  life_.end();
   poll_.cancel();
   for (auto& [base, task] : holdWatches_) task.cancel();
 }
@@ -105,13 +104,13 @@ auto MachinesViewModel::load(std::shared_ptr<SignedInSession> auth, std::vector<
     regions_[w.id] = w.region;
     listed_.insert(w.id);
   }
-  std::weak_ptr<bool> alive = alive_;
+  const platform::dispatch::LifetimeGuard alive = life_;
   // The one on screen first, on its own, so its reads wait behind nobody's.
   if (auto first = std::ranges::find(workspaces, shown_, &WorkspaceRef::id); first != workspaces.end()) {
     auto shown = *first;
     workspaces.erase(first);
     co_await reread(shown.id, shown.region, auth);
-    if (alive.expired()) co_return;
+    if (!alive.alive()) co_return;
   }
   {
     // A few readers take the others in turn: each request waits for a connection anyway, and a read the
@@ -124,14 +123,14 @@ auto MachinesViewModel::load(std::shared_ptr<SignedInSession> auth, std::vector<
       group.spawn([this, alive, next, queue, auth]() -> Async<void> {
         while (*next < queue->size()) {
           auto w = (*queue)[(*next)++];
-          if (alive.expired()) co_return;
+          if (!alive.alive()) co_return;
           co_await reread(w.id, w.region, auth);
         }
       });
     }
     co_await group.waitForAll();
   }
-  if (alive.expired()) co_return;
+  if (!alive.alive()) co_return;
   schedulePoll();
   syncHoldWatches(auth);
 }
@@ -140,11 +139,8 @@ void MachinesViewModel::show(std::optional<std::string> workspace) {
   shown_ = std::move(workspace);
   if (!shown_ || !auth_ || byWorkspace->contains(*shown_) || readSeq_.contains(*shown_)) return;
   if (!listed_.contains(*shown_)) return;
-  platform::dispatch::spawn(services_.main,
-                            [this, alive = std::weak_ptr<bool>(alive_), id = *shown_]() -> Async<void> {
-                              if (alive.expired()) co_return;
-                              co_await refresh(id);
-                            });
+  platform::dispatch::spawn(services_.main, life_,
+                            [this, id = *shown_]() -> Async<void> { co_await refresh(id); });
 }
 
 bool MachinesViewModel::polled(const std::string& workspace) const {
@@ -182,18 +178,16 @@ void MachinesViewModel::syncHoldWatches(std::shared_ptr<SignedInSession> auth) {
   }
   for (auto& base : wanted)
     if (!holdWatches_.contains(base))
-      holdWatches_[base] = platform::dispatch::spawn(services_.main, holdWatch(base, auth, alive_));
+      holdWatches_[base] = platform::dispatch::spawn(services_.main, life_, holdWatch(base, auth));
 }
 
-auto MachinesViewModel::holdWatch(std::string base, std::shared_ptr<SignedInSession> auth,
-                                  std::weak_ptr<bool> alive) -> Async<void> {
-  // Only `alive` and the locals are touched before it is checked: the model may be gone after any wait.
+auto MachinesViewModel::holdWatch(std::string base, std::shared_ptr<SignedInSession> auth) -> Async<void> {
   auto* clock = services_.clock.get();
   auto executor = services_.main;
   Duration delay = 2s;
   for (;;) {
     const bool cancelled = platform::dispatch::isCancelled(co_await platform::dispatch::cancellationState);
-    if (cancelled || alive.expired()) co_return;
+    if (cancelled) co_return;
     bool delivered = false;
     auto token = co_await auth->validAccessToken();
     std::optional<WorkstationsWatcher> watcher;
@@ -202,7 +196,7 @@ auto MachinesViewModel::holdWatch(std::string base, std::shared_ptr<SignedInSess
       auto stream = watcher->snapshots(executor);
       for (;;) {
         auto snapshot = co_await stream->next();
-        if (!snapshot || alive.expired()) break;
+        if (!snapshot) break;
         delivered = true;
         std::vector<Holds> holds;
         for (auto& w : snapshot->workstations)
@@ -212,7 +206,7 @@ auto MachinesViewModel::holdWatch(std::string base, std::shared_ptr<SignedInSess
     }
     const bool cancelledAfter =
         platform::dispatch::isCancelled(co_await platform::dispatch::cancellationState);
-    if (cancelledAfter || alive.expired()) co_return;
+    if (cancelledAfter) co_return;
     delay = delivered ? Duration(2s) : std::min<Duration>(delay * 2, 30s);
     try {
       co_await clock->sleepFor(delay);
@@ -223,10 +217,10 @@ auto MachinesViewModel::holdWatch(std::string base, std::shared_ptr<SignedInSess
 
 auto MachinesViewModel::reread(std::string id, std::optional<std::string> region,
                                std::shared_ptr<SignedInSession> auth) -> Async<void> {
-  std::weak_ptr<bool> alive = alive_;
+  const platform::dispatch::LifetimeGuard alive = life_;
   const std::int64_t n = ++readSeq_[id];
   auto slice = co_await read(id, region, auth);
-  if (alive.expired()) co_return;
+  if (!alive.alive()) co_return;
   if (!slice || readSeq_[id] != n) co_return;
   if (!slice->error) forgetDeleted(id, slice->machines);
   edit(byWorkspace, [&](auto& all) { all[id] = std::move(*slice); });
@@ -250,7 +244,7 @@ void MachinesViewModel::forgetDeleted(const std::string& workspace, const std::v
 
 auto MachinesViewModel::read(std::string id, std::optional<std::string> region,
                              std::shared_ptr<SignedInSession> auth) -> Async<std::optional<Workspace>> {
-  std::weak_ptr<bool> alive = alive_;
+  const platform::dispatch::LifetimeGuard alive = life_;
   Workspace slice = workspace(id);
   slice.loaded = true;
   auto c = OrchestratorClient(
@@ -286,7 +280,7 @@ auto MachinesViewModel::read(std::string id, std::optional<std::string> region,
     }
   }
   const bool cancelled = platform::dispatch::isCancelled(co_await platform::dispatch::cancellationState);
-  if (cancelled || alive.expired()) co_return std::nullopt;
+  if (cancelled || !alive.alive()) co_return std::nullopt;
   co_return slice;
 }
 
@@ -324,26 +318,24 @@ void MachinesViewModel::schedulePoll() {
   for (auto& [id, slice] : *byWorkspace)
     if (polled(id) && id != shown_) ids.push_back(id);
   if (ids.empty()) return;
-  poll_ = platform::dispatch::spawn(services_.main, pollOnce(interval, std::move(ids), alive_));
+  poll_ = platform::dispatch::spawn(services_.main, life_, pollOnce(interval, std::move(ids)));
 }
 
-auto MachinesViewModel::pollOnce(Duration interval, std::vector<std::string> ids, std::weak_ptr<bool> alive)
-    -> Async<void> {
-  // Only `alive` is touched before it is checked: the model may be gone by the time the sleep ends.
+auto MachinesViewModel::pollOnce(Duration interval, std::vector<std::string> ids) -> Async<void> {
   try {
     co_await services_.clock->sleepFor(interval);
   } catch (...) {
   }
   const bool cancelled = platform::dispatch::isCancelled(co_await platform::dispatch::cancellationState);
-  if (cancelled || alive.expired()) co_return;
+  if (cancelled) co_return;
   for (auto& id : ids) {
     const bool stopNow = platform::dispatch::isCancelled(co_await platform::dispatch::cancellationState);
-    if (stopNow || alive.expired()) co_return;
+    if (stopNow) co_return;
     // A workspace the list dropped or that turned us away since the poll began is left out.
     if (auth_ && polled(id)) co_await reread(id, regionOf(id), auth_);
   }
   const bool cancelledAfter = platform::dispatch::isCancelled(co_await platform::dispatch::cancellationState);
-  if (cancelledAfter || alive.expired()) co_return;
+  if (cancelledAfter) co_return;
   schedulePoll();
 }
 
@@ -396,12 +388,12 @@ auto MachinesViewModel::lifecycle(Action action, std::string workspace, std::str
 auto MachinesViewModel::attach(std::string workspace, std::string name, std::string sizeId,
                                std::optional<std::int64_t> envVersion) -> Async<bool> {
   if (!auth_ || attaching_.contains(workspace)) co_return false;
-  std::weak_ptr<bool> alive = alive_;
+  const platform::dispatch::LifetimeGuard alive = life_;
   attaching_.insert(workspace);
   clearRefusals(workspace);
   auto c = client(workspace, auth_);
   auto r = co_await machine_api::attachMachine(c, workspace, name, sizeId, envVersion);
-  if (alive.expired()) co_return false;
+  if (!alive.alive()) co_return false;
   attaching_.erase(workspace);
   if (!r) {
     report(r.error(), workspace, "attach a machine", WorkspacePayment::Then::attach);
@@ -472,12 +464,10 @@ void MachinesViewModel::report(const ClientError& error, const std::string& work
       edit(creditRefused, [&](auto& set) { set.insert(workspace); });
       dropError();
       if (auto org = creditOrg_.find(workspace); org != creditOrg_.end())
-        platform::dispatch::spawn(
-            services_.main,
-            [this, alive = std::weak_ptr<bool>(alive_), workspace, org = org->second]() -> Async<void> {
-              if (alive.expired()) co_return;
-              co_await loadCredit(workspace, org, nullptr);
-            });
+        platform::dispatch::spawn(services_.main, life_,
+                                  [this, workspace, org = org->second]() -> Async<void> {
+                                    co_await loadCredit(workspace, org, nullptr);
+                                  });
       return;
     }
     return setError(capped->message.empty() ? std::string("This account has reached the ceiling set on it.")
@@ -506,12 +496,12 @@ auto MachinesViewModel::loadCredit(std::string workspace, WorkspaceOrgRef org,
   if (org.role != OrgRole::owner || org.id.empty()) co_return;
   if (!auth) auth = auth_;
   if (!auth) co_return;
-  std::weak_ptr<bool> alive = alive_;
+  const platform::dispatch::LifetimeGuard alive = life_;
   creditOrg_[workspace] = org;
   auto c = OrchestratorClient(
       services_.baseUrl(std::nullopt), [auth] { return auth->validAccessToken(); }, services_.session);
   auto answer = co_await credit_api::prepaidCredit(c, org.id);
-  if (alive.expired() || !answer) co_return;
+  if (!alive.alive() || !answer) co_return;
   // An answer for an organization asked about earlier is dropped.
   auto current = creditOrg_.find(workspace);
   if (current == creditOrg_.end() || current->second.id != org.id) co_return;
@@ -551,11 +541,8 @@ void MachinesViewModel::noteHolds(const std::vector<Holds>& holds, const std::st
     lastHolds_[entry.id] = entry.holds;
     if (seen) continue;
     if (entry.holds == MachineHold::machinesSignature(found->second.machines)) continue;
-    platform::dispatch::spawn(services_.main,
-                              [this, alive = std::weak_ptr<bool>(alive_), id = entry.id]() -> Async<void> {
-                                if (alive.expired()) co_return;
-                                co_await refresh(id);
-                              });
+    platform::dispatch::spawn(services_.main, life_,
+                              [this, id = entry.id]() -> Async<void> { co_await refresh(id); });
   }
 }
 

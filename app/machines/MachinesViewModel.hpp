@@ -18,6 +18,7 @@
 
 #include "quarro/platform/dispatch/Async.hpp"
 #include "quarro/platform/dispatch/Clock.hpp"
+#include "quarro/platform/dispatch/Lifetime.hpp"
 #include "quarro/platform/dispatch/MainExecutor.hpp"
 #include "quarro/platform/dispatch/Task.hpp"
 #include "quarro/platform/ui/ObservableObject.hpp"
@@ -165,8 +166,8 @@ class MachinesViewModel : public platform::ui::ObservableObject,
   Async<void> refresh(std::string id);
   void schedulePoll();
   void syncHoldWatches(std::shared_ptr<SignedInSession> auth);
-  Async<void> holdWatch(std::string base, std::shared_ptr<SignedInSession> auth, std::weak_ptr<bool> alive);
-  Async<void> pollOnce(Duration interval, std::vector<std::string> ids, std::weak_ptr<bool> alive);
+  Async<void> holdWatch(std::string base, std::shared_ptr<SignedInSession> auth);
+  Async<void> pollOnce(Duration interval, std::vector<std::string> ids);
   bool polled(const std::string& workspace) const;
   OrchestratorClient client(const std::string& workspace, std::shared_ptr<SignedInSession> auth) const;
   std::optional<std::string> regionOf(const std::string& workspace) const;
@@ -190,7 +191,7 @@ class MachinesViewModel : public platform::ui::ObservableObject,
   std::map<std::string, std::string> lastHolds_;
   std::map<std::string, platform::dispatch::Task> holdWatches_;
   std::map<std::string, WorkspaceOrgRef> creditOrg_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  platform::dispatch::Lifetime life_;
 };
 
 }  // namespace quarro::app

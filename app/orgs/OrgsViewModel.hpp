@@ -16,6 +16,7 @@
 #include "quarro/platform/defaults/DefaultsStore.hpp"
 #include "quarro/platform/dispatch/Async.hpp"
 #include "quarro/platform/dispatch/Clock.hpp"
+#include "quarro/platform/dispatch/Lifetime.hpp"
 #include "quarro/platform/ui/ObservableObject.hpp"
 #include "quarro/platform/ui/Published.hpp"
 
@@ -141,7 +142,7 @@ class OrgsViewModel : public platform::ui::ObservableObject {
 
   Services services_;
   platform::ui::Published<std::optional<std::string>> selectedOrgId_{*this};
-  std::shared_ptr<int> life_ = std::make_shared<int>(0);
+  platform::dispatch::Lifetime life_;
   std::uint64_t listTickets_ = 0, listApplied_ = 0;
   std::uint64_t peopleTickets_ = 0, peopleApplied_ = 0;
   int listLoadsInFlight_ = 0;

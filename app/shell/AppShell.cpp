@@ -47,7 +47,7 @@ AppShell::AppShell(std::shared_ptr<ShellSession> session, AppTab initialTab, Ser
 }
 
 AppShell::~AppShell() {
-  *alive_ = false;
+  life_.end();
   stop();
   environment_->stopPolling();
   services_.retire({model_, machines_, applications_, orgs_, environment_});
@@ -290,27 +290,24 @@ Async<void> AppShell::reloadLists(std::shared_ptr<ShellSession> auth,
 }
 
 void AppShell::spawn(std::function<Async<void>()> body) {
-  platform::dispatch::spawn(executor_, std::move(body));
+  platform::dispatch::spawn(executor_, life_, std::move(body));
 }
 
 void AppShell::start() {
   if (started_) return;
   started_ = true;
-  auto self = weak_from_this();
-  auto changed = [self] {
-    if (auto shell = self.lock()) shell->scheduleSync();
+  auto changed = [this, alive = platform::dispatch::LifetimeGuard(life_)] {
+    if (alive.alive()) scheduleSync();
   };
   for (ObservableObject* object :
        std::initializer_list<ObservableObject*>{this, model_.get(), machines_.get(), orgs_.get()})
     listening_.push_back(object->subscribe(changed));
   noOrganizationToken_ = platform::foundation::NotificationCenter::defaultCenter().addObserver(
-      quarroNoOrganization, [self](const auto&) {
-        auto shell = self.lock();
-        if (!shell || !shell->auth->isSignedIn()) return;
+      quarroNoOrganization, [this, alive = platform::dispatch::LifetimeGuard(life_)](const auto&) {
+        if (!alive.alive() || !auth->isSignedIn()) return;
         // Bounded: a reply that itself says "no organization" must not start an endless reload.
-        platform::dispatch::spawn(shell->executor_, [orgs = shell->orgs_]() -> Async<void> {
-          co_await orgs->reloadForNoOrganization();
-        });
+        platform::dispatch::spawn(
+            executor_, [orgs = orgs_]() -> Async<void> { co_await orgs->reloadForNoOrganization(); });
       });
 
   lastShown = shownKey();
@@ -321,10 +318,8 @@ void AppShell::start() {
   seenCreated_ = model_->lastCreatedID.get();
   seenNoOrganization_ = orgs_->noOrganization.get();
   seenSelection_ = selection.get();
-  firstLoad_ =
-      platform::dispatch::spawn(executor_, firstLoad(auth, model_, machines_, orgs_, executor_, [self] {
-                                  if (auto shell = self.lock()) shell->sync();
-                                }));
+  firstLoad_ = platform::dispatch::spawn(
+      executor_, life_, firstLoad(auth, model_, machines_, orgs_, executor_, [this] { sync(); }));
   reportScreen();
   seenScreen_ = analyticsScreen();
 }
@@ -348,9 +343,7 @@ void AppShell::stop() {
 void AppShell::scheduleSync() {
   if (syncPosted_ || !started_) return;
   syncPosted_ = true;
-  boost::asio::post(executor_, [self = weak_from_this()] {
-    if (auto shell = self.lock()) shell->sync();
-  });
+  boost::asio::post(platform::dispatch::guardedExecutor(executor_, life_), [this] { sync(); });
 }
 
 void AppShell::sync() {
@@ -416,7 +409,7 @@ void AppShell::listChanged(const ViewState& state) {
     if (!listed && !model_->deletedIDs.contains(lastShown->id)) {
       auto shown = *lastShown;
       lastShown = std::nullopt;
-      spawn([self = shared_from_this(), shown]() -> Async<void> { co_await self->workspaceVanished(shown); });
+      spawn([this, shown]() -> Async<void> { co_await workspaceVanished(shown); });
     }
   }
 
@@ -472,12 +465,12 @@ void AppShell::orgNameChanged() {
 }
 
 void AppShell::createOrg(std::string name, bool fromDialog) {
-  spawn([self = shared_from_this(), name = std::move(name), fromDialog]() -> Async<void> {
-    auto orgs = self->orgs_;
+  spawn([this, name = std::move(name), fromDialog]() -> Async<void> {
+    auto orgs = orgs_;
     if (!co_await orgs->createOrg(name)) co_return;
-    if (fromDialog) self->newOrg = std::nullopt;
-    self->accessLost = std::nullopt;
-    self->selection = AppTab::workspace;
+    if (fromDialog) newOrg = std::nullopt;
+    accessLost = std::nullopt;
+    selection = AppTab::workspace;
   });
 }
 

@@ -15,6 +15,7 @@
 #include <boost/asio/any_io_executor.hpp>
 #include "quarro/platform/dispatch/Async.hpp"
 #include "quarro/platform/dispatch/Clock.hpp"
+#include "quarro/platform/dispatch/Lifetime.hpp"
 #include "quarro/platform/dispatch/MainExecutor.hpp"
 #include "quarro/platform/dispatch/Task.hpp"
 #include "quarro/platform/foundation/ObserverToken.hpp"
@@ -61,7 +62,7 @@ struct NewOrgRequest {
   bool operator==(const NewOrgRequest&) const = default;
 };
 
-class AppShell : public platform::ui::ObservableObject, public std::enable_shared_from_this<AppShell> {
+class AppShell : public platform::ui::ObservableObject {
  public:
   template <class T>
   using Async = platform::dispatch::Async<T>;
@@ -208,7 +209,7 @@ class AppShell : public platform::ui::ObservableObject, public std::enable_share
   bool seenNoOrganization_ = false;
   AppTab seenSelection_;
   std::optional<std::string> seenScreen_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  platform::dispatch::Lifetime life_;
 };
 
 }  // namespace quarro::app

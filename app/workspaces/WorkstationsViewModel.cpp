@@ -20,6 +20,7 @@
 #include "orchestrator/PathEncoding.hpp"
 #include "orchestrator/RegionRegistry.hpp"
 #include "workspaces/WorkspaceEndpoints.hpp"
+#include "workspaces/WorkspaceStreamTarget.hpp"
 #include "workspaces/WorkstationWatcher.hpp"
 #include "workspaces/WorkstationsWatcher.hpp"
 
@@ -62,6 +63,7 @@ WorkstationsViewModel::WorkstationsViewModel(Services services)
     : services_(std::move(services)), executor_(services_.executor) {}
 
 WorkstationsViewModel::~WorkstationsViewModel() {
+  life_.end();
   listWatch.cancel();
   for (auto& [id, task] : stageWatches) task.cancel();
 }
@@ -112,7 +114,7 @@ void WorkstationsViewModel::noteSpendCap(const std::optional<SpendCap>& cap) {
 }
 
 Async<void> WorkstationsViewModel::saveSpendCap(std::int64_t cents) {
-  std::weak_ptr<int> alive = life_;
+  const platform::dispatch::LifetimeGuard alive = life_;
   auto session = auth;
   if (!session || !capPrompt.get()) co_return;
   auto prompt = *capPrompt.get();
@@ -120,7 +122,7 @@ Async<void> WorkstationsViewModel::saveSpendCap(std::int64_t cents) {
   capError = std::nullopt;
   auto client = makeClient(session, std::nullopt);
   auto saved = co_await billing_api::setSpendCap(client, cents, std::nullopt);
-  if (alive.expired()) co_return;
+  if (!alive.alive()) co_return;
   if (!saved) {
     capError = std::string("Couldn't save the cap. Try again.");
     savingCap = false;
@@ -128,9 +130,9 @@ Async<void> WorkstationsViewModel::saveSpendCap(std::int64_t cents) {
   }
   capPrompt = std::nullopt;
   if (prompt.retry) co_await prompt.retry();
-  if (alive.expired()) co_return;
+  if (!alive.alive()) co_return;
   co_await load(session);
-  if (alive.expired()) co_return;
+  if (!alive.alive()) co_return;
   savingCap = false;
 }
 
@@ -178,9 +180,9 @@ bool WorkstationsViewModel::canCreate(const std::optional<std::string>& region) 
 }
 
 Async<void> WorkstationsViewModel::refreshCapacity(std::shared_ptr<SignedInSession> session, Cards cards) {
-  std::weak_ptr<int> alive = life_;
+  const platform::dispatch::LifetimeGuard alive = life_;
   auto fastest = co_await services_.bestRegion(services_.session);
-  if (alive.expired()) co_return;
+  if (!alive.alive()) co_return;
   createRegion = fastest;
   std::set<std::string> regions{fastest};
   for (const auto& c : cards)
@@ -195,7 +197,7 @@ Async<void> WorkstationsViewModel::refreshCapacity(std::shared_ptr<SignedInSessi
     }));
   }
   for (auto& child : children) co_await child.join();
-  if (alive.expired()) co_return;
+  if (!alive.alive()) co_return;
   capacityByRegion = std::move(*found);
 }
 
@@ -222,18 +224,18 @@ Async<bool> WorkstationsViewModel::create(std::optional<std::string> name, std::
 Async<bool> WorkstationsViewModel::createNamed(std::string trimmed, std::string streamQuality,
                                                std::optional<std::string> orgId,
                                                std::vector<std::string> access, bool requireCheckout) {
-  std::weak_ptr<int> alive = life_;
+  const platform::dispatch::LifetimeGuard alive = life_;
   auto session = auth;
   creating = true;
   auto region = co_await services_.bestRegion(services_.session);
-  if (alive.expired()) co_return false;
+  if (!alive.alive()) co_return false;
   auto client = makeClient(session, region);
   auto reply = co_await workspace_api::create(client, trimmed, streamQuality, orgId, access, requireCheckout);
-  if (alive.expired()) co_return false;
+  if (!alive.alive()) co_return false;
   if (reply) {
     lastCreatedID = reply->id;
     co_await load(session);
-    if (alive.expired()) co_return false;
+    if (!alive.alive()) co_return false;
     if (reply->status == "pending_payment") openCheckout(reply->id);
     createCompleted = createCompleted.get() + 1;
     creating = false;
@@ -258,9 +260,9 @@ Async<bool> WorkstationsViewModel::createNamed(std::string trimmed, std::string 
     }
     CapPrompt prompt{newRandomUuid(), cap, CapPrompt::Reason::create, {}};
     if (!credit) {
-      std::weak_ptr<int> weak = life_;
-      prompt.retry = [this, weak, trimmed, streamQuality, orgId, access, requireCheckout]() -> Async<void> {
-        if (weak.expired()) co_return;
+      prompt.retry = [this, alive = platform::dispatch::LifetimeGuard(life_), trimmed, streamQuality, orgId,
+                      access, requireCheckout]() -> Async<void> {
+        if (!alive.alive()) co_return;
         (void)co_await createNamed(trimmed, streamQuality, orgId, access, requireCheckout);
       };
     }
@@ -273,7 +275,7 @@ Async<bool> WorkstationsViewModel::createNamed(std::string trimmed, std::string 
 }
 
 Async<void> WorkstationsViewModel::rename(std::string id, std::string name) {
-  std::weak_ptr<int> alive = life_;
+  const platform::dispatch::LifetimeGuard alive = life_;
   auto session = auth;
   if (!session) co_return;
   auto trimmed = trimmedText(name);
@@ -287,7 +289,7 @@ Async<void> WorkstationsViewModel::rename(std::string id, std::string name) {
   }
   auto client = makeClient(session, region(id));
   auto done = co_await workspace_api::rename(client, id, trimmed);
-  if (alive.expired()) co_return;
+  if (!alive.alive()) co_return;
   if (done) {
     co_await load(session);
     co_return;
@@ -299,7 +301,7 @@ Async<void> WorkstationsViewModel::rename(std::string id, std::string name) {
 }
 
 Async<void> WorkstationsViewModel::deleteWorkspace(std::string id) {
-  std::weak_ptr<int> alive = life_;
+  const platform::dispatch::LifetimeGuard alive = life_;
   auto session = auth;
   if (!session) co_return;
   auto deleting = deletingIds.get();
@@ -307,11 +309,11 @@ Async<void> WorkstationsViewModel::deleteWorkspace(std::string id) {
   deletingIds = std::move(deleting);
   auto client = makeClient(session, region(id));
   auto done = co_await workspace_api::deleteWorkstation(client, id);
-  if (alive.expired()) co_return;
+  if (!alive.alive()) co_return;
   if (done) {
     deletedIDs.insert(id);
     co_await load(session);
-    if (alive.expired()) co_return;
+    if (!alive.alive()) co_return;
   } else {
     actionError = std::string("Couldn't remove the workspace. Please try again.");
   }
@@ -327,13 +329,13 @@ Async<void> WorkstationsViewModel::load(std::shared_ptr<SignedInSession> session
 
 auto WorkstationsViewModel::loadList(std::shared_ptr<SignedInSession> session)
     -> Async<std::optional<Cards>> {
-  std::weak_ptr<int> alive = life_;
+  const platform::dispatch::LifetimeGuard alive = life_;
   auth = session;
   if (!state.get().is<ViewState::Loaded>()) state = ViewState{ViewState::Loading{}};
   auto ticket = ++loadTickets_;
   auto listClient = makeClient(session, std::nullopt);
   auto reply = co_await workspace_api::workstations(listClient);
-  if (alive.expired()) co_return std::nullopt;
+  if (!alive.alive()) co_return std::nullopt;
   // A reply older than one already shown is dropped: the newest request wins.
   if (ticket < loadApplied_) co_return std::nullopt;
   if (!reply) {
@@ -345,7 +347,7 @@ auto WorkstationsViewModel::loadList(std::shared_ptr<SignedInSession> session)
     co_return std::nullopt;
   }
   auto catalogReply = co_await workspace_api::catalog(listClient);
-  if (alive.expired() || ticket < loadApplied_) co_return std::nullopt;
+  if (!alive.alive() || ticket < loadApplied_) co_return std::nullopt;
   loadApplied_ = ticket;
   if (catalogReply) catalog = std::move(*catalogReply);
 
@@ -372,18 +374,18 @@ auto WorkstationsViewModel::loadList(std::shared_ptr<SignedInSession> session)
 
   if (!invoiceSplit.get()) {
     auto split = co_await billing_api::workspaceInvoicesEnabled(listClient);
-    if (alive.expired()) co_return std::nullopt;
+    if (!alive.alive()) co_return std::nullopt;
     if (split && !invoiceSplit.get()) invoiceSplit = *split;
   }
   if (auth) startListWatch(auth);
   syncStageWatches();
   co_await refreshCapacity(session, cards);
-  if (alive.expired()) co_return std::nullopt;
+  if (!alive.alive()) co_return std::nullopt;
   co_return cards;
 }
 
 Async<void> WorkstationsViewModel::refreshDetails(std::shared_ptr<SignedInSession> session, Cards cards) {
-  std::weak_ptr<int> alive = life_;
+  const platform::dispatch::LifetimeGuard alive = life_;
   struct Found {
     std::map<std::string, std::string> hosts;
     std::map<std::string, std::int64_t> shared;
@@ -410,7 +412,7 @@ Async<void> WorkstationsViewModel::refreshDetails(std::shared_ptr<SignedInSessio
     }));
   }
   for (auto& child : children) co_await child.join();
-  if (alive.expired() || (found->hosts.empty() && found->shared.empty())) co_return;
+  if (!alive.alive() || (found->hosts.empty() && found->shared.empty())) co_return;
   auto* current = state.get().cards();
   if (!current) co_return;
   Cards updated = *current;
@@ -429,25 +431,22 @@ platform::dispatch::Clock::Duration WorkstationsViewModel::nextDelay(
 
 void WorkstationsViewModel::startListWatch(std::shared_ptr<SignedInSession> session) {
   listWatch.cancel();
-  listWatch = platform::dispatch::spawn(executor_, listWatchLoop(std::move(session), life_));
+  listWatch = platform::dispatch::spawn(executor_, life_, listWatchLoop(std::move(session)));
 }
 
-Async<void> WorkstationsViewModel::listWatchLoop(std::shared_ptr<SignedInSession> session,
-                                                 std::weak_ptr<int> alive) {
+Async<void> WorkstationsViewModel::listWatchLoop(std::shared_ptr<SignedInSession> session) {
   platform::dispatch::Clock::Duration delay = 2s;
   auto* clock = services_.clock.get();
   for (;;) {
-    if (alive.expired()) co_return;
     bool delivered = false;
     auto token = co_await session->validAccessToken();
-    if (alive.expired()) co_return;
     std::optional<WorkstationsWatcher> watcher;
     if (token) watcher = WorkstationsWatcher::make(services_.baseUrl(std::nullopt), *token);
     if (watcher) {
       auto stream = watcher->snapshots(executor_);
       for (;;) {
         auto snapshot = co_await stream->next();
-        if (!snapshot || alive.expired()) break;
+        if (!snapshot) break;
         delivered = true;
         applySnapshot(*snapshot);
       }
@@ -498,7 +497,7 @@ void WorkstationsViewModel::syncStageWatches() {
   }
   for (const auto& id : wanted) {
     if (stageWatches.contains(id)) continue;
-    stageWatches[id] = platform::dispatch::spawn(executor_, stageWatchLoop(id, region(id), life_));
+    stageWatches[id] = platform::dispatch::spawn(executor_, life_, stageWatchLoop(id, region(id)));
   }
 }
 
@@ -507,27 +506,24 @@ void WorkstationsViewModel::cancelStageWatches() {
   stageWatches.clear();
 }
 
-Async<void> WorkstationsViewModel::stageWatchLoop(std::string id, std::optional<std::string> region,
-                                                  std::weak_ptr<int> alive) {
+Async<void> WorkstationsViewModel::stageWatchLoop(std::string id, std::optional<std::string> region) {
   platform::dispatch::Clock::Duration delay = 2s;
   auto* clock = services_.clock.get();
   std::optional<std::string_view> regionView;
   if (region) regionView = *region;
   std::string baseUrl = services_.baseUrl(regionView);
   for (;;) {
-    if (alive.expired()) co_return;
     bool delivered = false;
     std::optional<std::string> token;
     auto session = auth;
     if (session) token = co_await session->validAccessToken();
-    if (alive.expired()) co_return;
     std::optional<WorkstationWatcher> watcher;
     if (token) watcher = WorkstationWatcher::make(baseUrl, id, *token);
     if (watcher) {
       auto stream = watcher->snapshots(executor_);
       for (;;) {
         auto snapshot = co_await stream->next();
-        if (!snapshot || alive.expired()) break;
+        if (!snapshot) break;
         delivered = true;
         if (!snapshot->runtime) continue;
         auto* current = state.get().cards();
@@ -567,7 +563,7 @@ Async<void> WorkstationsViewModel::perform(Action action, std::string id) {
 
 Async<void> WorkstationsViewModel::performAction(Action action, std::string id,
                                                  std::shared_ptr<SignedInSession> session) {
-  std::weak_ptr<int> alive = life_;
+  const platform::dispatch::LifetimeGuard alive = life_;
   setStatus(action == Action::pause ? WorkstationStatus::paused : WorkstationStatus::provisioning, id);
   auto client = makeClient(session, region(id));
   OrchestratorClient::Done done;
@@ -575,7 +571,7 @@ Async<void> WorkstationsViewModel::performAction(Action action, std::string id,
     done = co_await workspace_api::pause(client, id);
   else
     done = co_await workspace_api::wake(client, id);
-  if (alive.expired()) co_return;
+  if (!alive.alive()) co_return;
   if (!done && !isTransportTimeout(done.error())) {
     const auto& e = done.error();
     std::string text = "Action failed. Please try again.";
@@ -589,7 +585,7 @@ Async<void> WorkstationsViewModel::performAction(Action action, std::string id,
     actionError = text;
   }
   co_await load(session);
-  if (alive.expired()) co_return;
+  if (!alive.alive()) co_return;
   auto busy = busyAction.get();
   busy.erase(id);
   busyAction = std::move(busy);
@@ -597,28 +593,8 @@ Async<void> WorkstationsViewModel::performAction(Action action, std::string id,
 
 Async<PairingTarget> WorkstationsViewModel::makeTarget(std::string id, std::optional<std::string> region,
                                                        std::shared_ptr<SignedInSession> session) const {
-  PairingTarget target;
-  target.workstationId = id;
-  target.region = region;
-  auto client = makeClient(session, region);
-  auto detail = co_await workspace_api::workstation(client, id);
-  if (!detail || !detail->runtime || !detail->runtime->nodeIp || detail->runtime->nodeIp->empty())
-    co_return target;
-  std::optional<std::string> resolution = detail->resolution;
-  if (detail->streamProfile) {
-    target.bitrateKbps = static_cast<int>(detail->streamProfile->bitrateKbps);
-    resolution = detail->streamProfile->resolution;
-  }
-  const auto& runtime = *detail->runtime;
-  target.address = *runtime.nodeIp;
-  if (runtime.ports) {
-    target.httpPort = static_cast<int>(runtime.ports->http);
-    target.httpsPort = static_cast<int>(runtime.ports->https);
-  }
-  auto [width, height] = PairingTarget::parseResolution(resolution);
-  target.width = width;
-  target.height = height;
-  co_return target;
+  auto client = makeClient(std::move(session), region);
+  return workspaceStreamTarget(std::move(client), std::move(id), std::move(region));
 }
 
 }  // namespace quarro::app

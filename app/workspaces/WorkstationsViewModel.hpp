@@ -18,6 +18,7 @@
 #include "quarro/platform/defaults/DefaultsStore.hpp"
 #include "quarro/platform/dispatch/Async.hpp"
 #include "quarro/platform/dispatch/Clock.hpp"
+#include "quarro/platform/dispatch/Lifetime.hpp"
 #include "quarro/platform/dispatch/MainExecutor.hpp"
 #include "quarro/platform/dispatch/Task.hpp"
 #include "quarro/platform/ui/DesktopOpener.hpp"
@@ -205,13 +206,13 @@ class WorkstationsViewModel : public platform::ui::ObservableObject {
   Async<bool> createNamed(std::string trimmed, std::string streamQuality, std::optional<std::string> orgId,
                           std::vector<std::string> access, bool requireCheckout);
   std::string spendCapSeenKeyForAccount() const;
-  Async<void> listWatchLoop(std::shared_ptr<SignedInSession> session, std::weak_ptr<int> alive);
-  Async<void> stageWatchLoop(std::string id, std::optional<std::string> region, std::weak_ptr<int> alive);
+  Async<void> listWatchLoop(std::shared_ptr<SignedInSession> session);
+  Async<void> stageWatchLoop(std::string id, std::optional<std::string> region);
   Async<void> performAction(Action action, std::string id, std::shared_ptr<SignedInSession> session);
 
   Services services_;
   boost::asio::any_io_executor executor_;
-  std::shared_ptr<int> life_ = std::make_shared<int>(0);
+  platform::dispatch::Lifetime life_;
   std::uint64_t loadTickets_ = 0, loadApplied_ = 0;
 };
 

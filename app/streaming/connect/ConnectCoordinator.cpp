@@ -40,18 +40,17 @@ ConnectCoordinator::ConnectCoordinator(ConnectEnvironment environment)
       presenting(*this, false),
       error(*this),
       env_(std::move(environment)),
-      stream_(std::make_unique<StreamController>(env_.stream)),
-      self_(std::make_shared<ConnectCoordinator*>(this)) {
-  stream_->onStatusChanged = [weak = std::weak_ptr<ConnectCoordinator*>(self_)](const StreamStatus& status) {
-    auto self = weak.lock();
-    if (!self || !*self) return;
-    if (status.is<StreamStatus::Terminated>()) (*self)->endUsage(Analytics::StreamEnd::ended);
-    if (status.is<StreamStatus::Failed>()) (*self)->endUsage(Analytics::StreamEnd::failed);
+      stream_(std::make_unique<StreamController>(env_.stream)) {
+  stream_->onStatusChanged = [this,
+                              alive = platform::dispatch::LifetimeGuard(life_)](const StreamStatus& status) {
+    if (!alive.alive()) return;
+    if (status.is<StreamStatus::Terminated>()) endUsage(Analytics::StreamEnd::ended);
+    if (status.is<StreamStatus::Failed>()) endUsage(Analytics::StreamEnd::failed);
   };
 }
 
 ConnectCoordinator::~ConnectCoordinator() {
-  *self_ = nullptr;
+  life_.end();
   stream_->onStatusChanged = nullptr;
   stream_->refreshTarget = nullptr;
 }
@@ -135,9 +134,8 @@ Async<void> ConnectCoordinator::connect(PairingTarget target, TokenProvider acce
     }
     sessionLock_ = std::make_unique<SessionLock>(client, *target.workstationId, machine, deviceId,
                                                  heartbeatSeconds, *env_.host.main, *env_.host.clock);
-    sessionLock_->start([weak = std::weak_ptr<ConnectCoordinator*>(self_)] {
-      auto self = weak.lock();
-      if (self && *self) (*self)->disconnect(Analytics::StreamEnd::takenOver);
+    sessionLock_->start([this, alive = platform::dispatch::LifetimeGuard(life_)] {
+      if (alive.alive()) disconnect(Analytics::StreamEnd::takenOver);
     });
   }
 
@@ -169,12 +167,11 @@ Async<void> ConnectCoordinator::connect(PairingTarget target, TokenProvider acce
   const SessionConfig config = ready->config;
 
   if (target.workstationId) {
-    stream_->refreshTarget = [weak = std::weak_ptr<ConnectCoordinator*>(self_), id = *target.workstationId,
-                              region = target.region, machine, accessToken,
+    stream_->refreshTarget = [this, alive = platform::dispatch::LifetimeGuard(life_),
+                              id = *target.workstationId, region = target.region, machine, accessToken,
                               granted = target]() -> Async<ReconnectTarget> {
-      auto self = weak.lock();
-      if (!self || !*self) co_return ReconnectTarget::gone();
-      co_return co_await (*self)->reconnectTarget(id, region, machine, accessToken, granted);
+      if (!alive.alive()) co_return ReconnectTarget::gone();
+      co_return co_await reconnectTarget(id, region, machine, accessToken, granted);
     };
   } else {
     stream_->refreshTarget = nullptr;

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "quarro/platform/dispatch/Async.hpp"
+#include "quarro/platform/dispatch/Lifetime.hpp"
 #include "quarro/platform/dispatch/Task.hpp"
 #include "quarro/platform/ui/ObservableObject.hpp"
 #include "quarro/platform/ui/Published.hpp"
@@ -93,7 +94,7 @@ class ConnectCoordinator : public platform::ui::ObservableObject {
   platform::dispatch::Task pendingRelease_;
   std::unique_ptr<SessionLock> sessionLock_;
   std::optional<Analytics::StreamHandle> analyticsStream_;
-  std::shared_ptr<ConnectCoordinator*> self_;
+  platform::dispatch::Lifetime life_;
 };
 
 }  // namespace quarro::app

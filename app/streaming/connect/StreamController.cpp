@@ -3,6 +3,8 @@
 // the once-a-second statistics poll. Reconnection is in StreamControllerReconnect.cpp.
 #include "streaming/connect/StreamController.hpp"
 
+#include <boost/asio/post.hpp>
+
 #include "quarro/platform/dispatch/SerialQueue.hpp"
 #include "quarro/platform/video/SdlPictureRenderer.hpp"
 
@@ -10,7 +12,6 @@ namespace quarro::app {
 namespace {
 
 using platform::dispatch::Async;
-using Owner = std::weak_ptr<StreamController*>;
 
 platform::dispatch::SerialQueue& teardownQueue() {
   static platform::dispatch::SerialQueue queue("app.quarro.stream-teardown");
@@ -23,15 +24,16 @@ platform::dispatch::SerialQueue& teardownQueue() {
 // teardown, and anything of its attempt still under way is ignored once another attempt has begun.
 class StreamController::Listener final : public bridge::QuarroStreamListener {
  public:
-  Listener(Owner owner, std::uint64_t attempt, std::shared_ptr<VideoDecoder> decoder,
+  Listener(StreamController& controller, std::uint64_t attempt, std::shared_ptr<VideoDecoder> decoder,
            std::shared_ptr<AudioPlayer> player, std::shared_ptr<StreamStatsProvider> stats,
            platform::dispatch::MainExecutor& main)
-      : owner_(std::move(owner)),
+      : controller_(&controller),
+        alive_(controller.life_),
         attempt_(attempt),
         decoder_(std::move(decoder)),
         player_(std::move(player)),
         stats_(std::move(stats)),
-        main_(main) {}
+        main_(platform::dispatch::guardedExecutor(main.executor(), controller.life_)) {}
 
   void stageStarting(const std::string& stage) override {
     onMain([&](StreamController& c) { c.append("▶ " + stage); });
@@ -69,10 +71,8 @@ class StreamController::Listener final : public bridge::QuarroStreamListener {
     stats_->update([](auto& c) { ++c.incomingCount; });
     const DecodeResult result = decoder_->feed(annexB, frameType, frameNumber, ptsUs, codec);
     if (!result.reachedLayer()) return;
-    main_.post([owner = owner_, attempt = attempt_] {
-      auto self = owner.lock();
-      if (!self || (*self)->attempt_ != attempt) return;
-      StreamController& c = **self;
+    boost::asio::post(main_, [&c = *controller_, attempt = attempt_] {
+      if (c.attempt_ != attempt) return;
       c.videoFramesDecoded = c.videoFramesDecoded.get() + 1;
       if (!c.videoHasPicture.get()) c.videoHasPicture = true;
     });
@@ -91,10 +91,9 @@ class StreamController::Listener final : public bridge::QuarroStreamListener {
     if (!player_) return;
     player_->enqueue(pcm, sampleCount, channels, sampleRate);
     stats_->update([&](auto& c) { c.audioChannels = channels; });
-    main_.post([owner = owner_, attempt = attempt_] {
-      auto self = owner.lock();
-      if (!self || (*self)->attempt_ != attempt) return;
-      (*self)->audioFramesPlayed = (*self)->audioFramesPlayed.get() + 1;
+    boost::asio::post(main_, [&c = *controller_, attempt = attempt_] {
+      if (c.attempt_ != attempt) return;
+      c.audioFramesPlayed = c.audioFramesPlayed.get() + 1;
     });
   }
 
@@ -102,17 +101,17 @@ class StreamController::Listener final : public bridge::QuarroStreamListener {
   // Main-queue callbacks arrive on the main thread; they count only while this is the current attempt's.
   template <class F>
   void onMain(F handle) {
-    auto self = owner_.lock();
-    if (!self || (*self)->listener_.get() != this) return;
-    handle(**self);
+    if (!alive_.alive() || controller_->listener_.get() != this) return;
+    handle(*controller_);
   }
 
-  Owner owner_;
+  StreamController* controller_;
+  platform::dispatch::LifetimeGuard alive_;
   std::uint64_t attempt_;
   std::shared_ptr<VideoDecoder> decoder_;
   std::shared_ptr<AudioPlayer> player_;
   std::shared_ptr<StreamStatsProvider> stats_;
-  platform::dispatch::MainExecutor& main_;
+  boost::asio::any_io_executor main_;
 };
 
 StreamController::StreamController(StreamEnvironment environment)
@@ -124,8 +123,7 @@ StreamController::StreamController(StreamEnvironment environment)
       hostCursor(*this),
       streamWidth(*this, 1920),
       streamHeight(*this, 1080),
-      env_(std::move(environment)),
-      self_(std::make_shared<StreamController*>(this)) {
+      env_(std::move(environment)) {
   if (env_.main == nullptr) env_.main = &platform::dispatch::MainExecutor::shared();
   if (env_.clock == nullptr) env_.clock = &platform::dispatch::Clock::system();
   if (!env_.makeSession)
@@ -141,7 +139,7 @@ StreamController::StreamController(StreamEnvironment environment)
 StreamController::~StreamController() {
   reconnectTask_.cancel();
   teardownSession();
-  self_.reset();
+  life_.end();
 }
 
 bridge::QuarroStreamConfig StreamController::bridgeConfig(const SessionConfig& config) {
@@ -204,9 +202,8 @@ void StreamController::launch(const SessionConfig& config) {
   videoDecoder_ = std::make_shared<VideoDecoder>(
       env_.makePictureSink(), [&main](std::function<void()> work) { main.post(std::move(work)); });
   // The decoder's callbacks count only for this attempt: a late one of an earlier decoder is dropped.
-  auto current = [owner = Owner(self_), attempt]() -> StreamController* {
-    auto self = owner.lock();
-    return self && (*self)->attempt_ == attempt ? *self : nullptr;
+  auto current = [this, alive = platform::dispatch::LifetimeGuard(life_), attempt]() -> StreamController* {
+    return alive.alive() && attempt_ == attempt ? this : nullptr;
   };
   videoDecoder_->setOnNeedsIDR([current] {
     if (auto* c = current()) c->onDecoderNeedsIdr();
@@ -230,7 +227,7 @@ void StreamController::launch(const SessionConfig& config) {
   });
   stats_->start(config.width, config.height, config.codec == VideoCodec::hevc ? "HEVC" : "H.264");
 
-  listener_ = std::make_shared<Listener>(Owner(self_), attempt, videoDecoder_, audioPlayer_, stats_, main);
+  listener_ = std::make_shared<Listener>(*this, attempt, videoDecoder_, audioPlayer_, stats_, main);
   session_ = env_.makeSession(listener_);
   inputForwarder_->setSession(session_);
 
@@ -318,25 +315,22 @@ void StreamController::onCursorShape(const std::vector<std::uint8_t>& rgba, int 
 
 void StreamController::startStatsPolling() {
   statsTask_.cancel();
-  statsTask_ = platform::dispatch::spawn(env_.main->executor(),
-                                         [owner = Owner(self_), &clock = *env_.clock]() -> Async<void> {
-                                           for (;;) {
-                                             co_await clock.sleepFor(std::chrono::seconds{1});
-                                             auto self = owner.lock();
-                                             if (!self) co_return;
-                                             StreamController& c = **self;
-                                             if (!c.session_) continue;
-                                             const bridge::QuarroStreamStats s = c.session_->stats();
-                                             c.stats_->update([&](auto& k) {
-                                               k.coreValid = s.valid;
-                                               k.coreHostLatencyMs = s.hostProcLatencyMs;
-                                               k.coreLossPercent = s.networkLossPct;
-                                               k.coreRttMs = s.rttMs;
-                                               k.coreRttVarianceMs = s.rttVarianceMs;
-                                               k.coreBitrateMbps = s.bitrateMbps;
-                                             });
-                                           }
-                                         });
+  statsTask_ =
+      platform::dispatch::spawn(env_.main->executor(), life_, [this, &clock = *env_.clock]() -> Async<void> {
+        for (;;) {
+          co_await clock.sleepFor(std::chrono::seconds{1});
+          if (!session_) continue;
+          const bridge::QuarroStreamStats s = session_->stats();
+          stats_->update([&](auto& k) {
+            k.coreValid = s.valid;
+            k.coreHostLatencyMs = s.hostProcLatencyMs;
+            k.coreLossPercent = s.networkLossPct;
+            k.coreRttMs = s.rttMs;
+            k.coreRttVarianceMs = s.rttVarianceMs;
+            k.coreBitrateMbps = s.bitrateMbps;
+          });
+        }
+      });
 }
 
 }  // namespace quarro::app

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "quarro/platform/dispatch/Async.hpp"
+#include "quarro/platform/dispatch/Lifetime.hpp"
 #include "quarro/platform/dispatch/Task.hpp"
 #include "quarro/platform/ui/ObservableObject.hpp"
 #include "quarro/platform/ui/Published.hpp"
@@ -110,7 +111,7 @@ class StreamController : public platform::ui::ObservableObject {
 
   StreamEnvironment env_;
   // Handed weakly to every callback and task: once the controller is gone they find nothing.
-  std::shared_ptr<StreamController*> self_;
+  platform::dispatch::Lifetime life_;
   std::shared_ptr<FacadeSession> session_;
   std::shared_ptr<Listener> listener_;
   std::uint64_t attempt_ = 0;  // which launch the current listener and decoder belong to

@@ -62,24 +62,20 @@ void StreamController::scheduleReconnect(const std::string& reason) {
   const auto wait =
       std::chrono::duration_cast<platform::dispatch::Clock::Duration>(std::chrono::duration<double>(delay));
   reconnectTask_ = platform::dispatch::spawn(
-      env_.main->executor(),
-      [owner = std::weak_ptr<StreamController*>(self_), config = *lastConfig_, wait, run = run_,
-       &clock = *env_.clock]() -> Async<void> {
+      env_.main->executor(), life_,
+      [this, config = *lastConfig_, wait, run = run_, &clock = *env_.clock]() -> Async<void> {
         co_await clock.sleepFor(wait);
-        auto self = owner.lock();
         // A start() or stop() since this was scheduled makes it stale.
-        if (!self || (*self)->manualStop_ || (*self)->run_ != run) co_return;
-        (*self)->reconnectTask_ = {};
-        if (!(*self)->refreshTarget) {
-          (*self)->launch(config);
+        if (manualStop_ || run_ != run) co_return;
+        reconnectTask_ = {};
+        if (!refreshTarget) {
+          launch(config);
           co_return;
         }
-        auto refresh = (*self)->refreshTarget;
-        self.reset();
+        auto refresh = refreshTarget;
         ReconnectTarget target = co_await refresh();
-        self = owner.lock();
-        if (!self || (*self)->manualStop_ || (*self)->run_ != run) co_return;
-        StreamController& c = **self;
+        if (manualStop_ || run_ != run) co_return;
+        StreamController& c = *this;
         if (auto* ready = std::get_if<ReconnectTarget::Ready>(&target.value)) {
           c.movingSince_.reset();
           c.lastConfig_ = ready->config;

@@ -79,11 +79,10 @@ PairingViewModel::PairingViewModel(PairingTarget target,
       workstationId_(target.workstationId),
       region_(target.region),
       machine_(target.machine),
-      accessToken_(std::move(accessToken)),
-      self_(std::make_shared<PairingViewModel*>(this)) {}
+      accessToken_(std::move(accessToken)) {}
 
 PairingViewModel::~PairingViewModel() {
-  *self_ = nullptr;
+  life_.end();
   mirror_.cancel();
 }
 
@@ -164,21 +163,16 @@ Async<void> PairingViewModel::startPairing() {
   didRelayPin_ = false;
   mirror_.cancel();
   mirror_ = platform::dispatch::spawn(
-      env_.main->executor(),
-      [weak = std::weak_ptr<PairingViewModel*>(self_), manager, clock = env_.clock]() -> Async<void> {
+      env_.main->executor(), life_, [this, manager, clock = env_.clock]() -> Async<void> {
         for (;;) {
           const bool cancelled =
               platform::dispatch::isCancelled(co_await platform::dispatch::cancellationState);
           if (cancelled) co_return;
-          auto self = weak.lock();
-          if (!self || !*self) co_return;
-          PairingViewModel& model = **self;
-          model.phase = manager->phase.get();
-          model.pin = manager->pin.get();
-          model.relayPinIfNeeded();
+          phase = manager->phase.get();
+          pin = manager->pin.get();
+          relayPinIfNeeded();
           const auto step = manager->phase.get().step;
           if (step == PairingPhase::Step::paired || step == PairingPhase::Step::failed) co_return;
-          self.reset();
           co_await clock->sleepFor(50ms);
         }
       });

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "quarro/platform/dispatch/Async.hpp"
+#include "quarro/platform/dispatch/Lifetime.hpp"
 #include "quarro/platform/dispatch/Task.hpp"
 #include "quarro/platform/ui/ObservableObject.hpp"
 #include "quarro/platform/ui/Published.hpp"
@@ -115,7 +116,7 @@ class PairingViewModel : public platform::ui::ObservableObject {
   bool didRelayPin_ = false;
   bool pinnedHostRefused_ = false;
   platform::dispatch::Task mirror_;
-  std::shared_ptr<PairingViewModel*> self_;
+  platform::dispatch::Lifetime life_;
 };
 
 }  // namespace quarro::app

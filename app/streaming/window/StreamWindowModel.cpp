@@ -1,5 +1,7 @@
 #include "streaming/window/StreamWindowModel.hpp"
 
+#include <boost/asio/post.hpp>
+
 namespace quarro::app {
 
 namespace ui = platform::ui;
@@ -8,15 +10,15 @@ StreamWindowModel::StreamWindowModel(StreamController& stream) : stream_(&stream
   refresh();
   // The stream tells before a value changes: the new one is read once the change is done, once for any
   // number of changes in between.
-  token_ = stream.subscribe([this, alive = std::weak_ptr<bool>(alive_)] {
-    if (refreshPosted_) return;
-    refreshPosted_ = true;
-    stream_->mainExecutor().post([this, alive] {
-      if (alive.expired()) return;
-      refreshPosted_ = false;
-      refresh();
-    });
-  });
+  token_ = stream.subscribe(
+      [this, main = platform::dispatch::guardedExecutor(stream.mainExecutor().executor(), life_)] {
+        if (refreshPosted_) return;
+        refreshPosted_ = true;
+        boost::asio::post(main, [this] {
+          refreshPosted_ = false;
+          refresh();
+        });
+      });
 }
 
 StreamWindowModel::~StreamWindowModel() = default;

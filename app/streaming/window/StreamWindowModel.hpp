@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+#include "quarro/platform/dispatch/Lifetime.hpp"
 #include "quarro/platform/ui/ObservableObject.hpp"
 #include "quarro/platform/ui/Published.hpp"
 
@@ -36,7 +37,7 @@ class StreamWindowModel : public platform::ui::ObservableObject {
 
  private:
   StreamController* stream_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  platform::dispatch::Lifetime life_;
   std::shared_ptr<platform::ui::ObservableObject::Listener> token_;
   bool refreshPosted_ = false;
 };
