@@ -210,12 +210,6 @@ std::expected<void, DavError> DavSession::uploadGrowing(
       return FilesTransfer::uploadGrowing(temporary, contents, *transport_, progress, {}, beforeEnd);
     });
   }
-  const auto learnt = [&] {
-    writesInPlace_ = true;
-    filesLog().info(
-        "the host shows an upload under its name while it runs; uploads go to a temporary name "
-        "first from now on");
-  };
   std::function<bool()> look = beforeEnd;
   bool refusedByLook = false;
   if (precondition.mustBeAbsent && beforeEnd) {
@@ -228,37 +222,91 @@ std::expected<void, DavError> DavSession::uploadGrowing(
   if (!done) {
     // A server that writes an upload in place shows it at the name while it runs (rclone lists it, or
     // answers 500 for it) and keeps what it got of it once it is given up: that is ours alone to remove,
-    // and the caller's next try goes to a temporary name.
-    if (refusedByLook && holdsOurBytes(path, contents)) {
-      learnt();
-      if (auto gone = client_->deletePath(path); !gone)
-        filesLog().warning("a partial upload stays on the host as {}: {}", path, gone.error().description);
+    // and the caller's next try goes to a temporary name. A busy server may not say yet what is there;
+    // the caller's next try looks again.
+    if (refusedByLook) {
+      switch (whoseBytes(path, contents.file(), contents.state().ready)) {
+        case Found::ours:
+          if (learnWritesInPlace(path)) break;
+          [[fallthrough]];  // still held by the server: the next try removes it
+        case Found::unknown: {
+          std::lock_guard guard(ownPartialsLock_);
+          ownPartials_.insert(path);
+          break;
+        }
+        case Found::none:
+        case Found::theirs:
+          break;
+      }
     }
     return std::unexpected(mapping(done.error()));
   }
   return {};
 }
 
-bool DavSession::holdsOurBytes(const std::string& path,
-                               const platform::fileprovider::GrowingContents& contents) const {
+bool DavSession::removeOwnPartial(const std::string& path, const std::filesystem::path& source) const {
+  {
+    std::lock_guard guard(ownPartialsLock_);
+    if (ownPartials_.erase(path) == 0) return false;
+  }
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(source, ec);
+  if (ec) return false;
+  // A server still busy with the upload given up answers a look after a while (rclone after 5 s) and
+  // refuses to remove it (423); a few looks give it that while, and the file stays when it still cannot say.
+  constexpr int kLooks = 3;
+  for (int n = 0; n < kLooks; ++n) {
+    switch (whoseBytes(path, source, size)) {
+      case Found::ours:
+        if (learnWritesInPlace(path)) return true;
+        break;
+      case Found::none:
+        return true;
+      case Found::theirs:
+        return false;
+      case Found::unknown:
+        break;
+    }
+  }
+  return false;
+}
+
+bool DavSession::learnWritesInPlace(const std::string& partial) const {
+  if (!writesInPlace_.exchange(true)) {
+    filesLog().info(
+        "the host shows an upload under its name while it runs; uploads go to a temporary name "
+        "first from now on");
+  }
+  if (auto gone = client_->deletePath(partial); !gone && gone.error().code != 404) {
+    filesLog().warning("a partial upload stays on the host as {}: {}", partial, gone.error().description);
+    return false;
+  }
+  return true;
+}
+
+DavSession::Found DavSession::whoseBytes(const std::string& path, const std::filesystem::path& file,
+                                         std::uint64_t ready) const {
   auto there = stat(path);
-  if (!there || there->isDir || there->size > contents.state().ready) return false;
+  if (!there) return there.error().isStatus(404) ? Found::none : Found::unknown;
+  if (there->isDir || there->size > ready) return Found::theirs;
   // An empty file there holds nothing anyone could lose.
   constexpr std::uint64_t kCompared = 64 * 1024;
   const auto n = static_cast<std::size_t>(std::min(there->size, kCompared));
-  if (n == 0) return true;
+  if (n == 0) return Found::ours;
   std::string theirs;
   auto read = client_->getPath(path, 0, n, [&](const std::uint8_t* bytes, std::size_t count) {
     theirs.append(reinterpret_cast<const char*>(bytes), count);
     return true;
   });
-  if (!read || theirs.size() != n) return false;
+  if (!read) return Found::unknown;
+  if (theirs.size() != n) return Found::theirs;
   std::string ours(n, '\0');
-  const int fd = ::open(contents.file().c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Found::unknown;
   const ssize_t got = ::pread(fd, ours.data(), n, 0);
   ::close(fd);
-  return got == static_cast<ssize_t>(n) && ours == theirs;
+  if (got != static_cast<ssize_t>(n)) return Found::unknown;
+  return ours == theirs ? Found::ours : Found::theirs;
 }
 
 std::expected<void, DavError> DavSession::viaTemporary(

@@ -8,7 +8,9 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -64,6 +66,10 @@ class DavSession {
                                               platform::fileprovider::Progress& progress,
                                               const bridge::QuarroDavPrecondition& precondition,
                                               const std::function<bool()>& beforeEnd) const;
+  // Before a create of `path` from the whole file `source`: whether what is there is only the first bytes of
+  // `source` left by this session's own streamed create that was given up (then removed, as above). Anything
+  // else, or a path this session sent no such upload to, stays.
+  bool removeOwnPartial(const std::string& path, const std::filesystem::path& source) const;
   // None when the host has no change feed (405).
   std::expected<std::optional<DavChanges>, DavError> changes(const std::string& token, int waitSeconds) const;
   std::expected<void, DavError> mkcol(const std::string& path) const;
@@ -82,8 +88,12 @@ class DavSession {
   static bool unsafeName(const std::string& name);
 
  private:
-  // Whether the file at `path` holds only the first bytes of `contents`: our own upload, left by the server.
-  bool holdsOurBytes(const std::string& path, const platform::fileprovider::GrowingContents& contents) const;
+  enum class Found { none, ours, theirs, unknown };
+  // Whether the file at `path` holds only the first bytes of `file` (of which `ready` are written): our own
+  // upload, left by the server; none when nothing is there; unknown while the server cannot say.
+  Found whoseBytes(const std::string& path, const std::filesystem::path& file, std::uint64_t ready) const;
+  // Whether the partial file is gone.
+  bool learnWritesInPlace(const std::string& partial) const;
   // Runs `send` to a temporary name beside `path`, then moves that over `path` under the precondition.
   std::expected<void, DavError> viaTemporary(
       const std::string& path, const bridge::QuarroDavPrecondition& precondition,
@@ -93,6 +103,10 @@ class DavSession {
   std::shared_ptr<bridge::QuarroDavClient> client_;
   std::unique_ptr<FilesByteTransport> transport_;
   mutable std::atomic<bool> writesInPlace_{false};
+  // Paths whose streamed create was given up while the server could not say whose bytes were there, or
+  // would not remove ours yet.
+  mutable std::mutex ownPartialsLock_;
+  mutable std::set<std::string> ownPartials_;
 };
 
 }  // namespace quarro::files

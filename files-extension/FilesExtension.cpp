@@ -274,8 +274,9 @@ std::shared_ptr<pfp::Progress> FilesExtension::createItem(const pfp::ItemTemplat
       if (!made && !(made.error().isStatus(405) && mayExist))
         return completion(std::unexpected(mapError(made.error())));
     } else {
-      // A file of that name that appeared on the host meanwhile is never overwritten by a create.
-      if (!mayExist) {
+      // A file of that name that appeared on the host meanwhile is never overwritten by a create; what our
+      // own streamed create of it left there is no such file.
+      if (!mayExist && !(contents && (*session)->removeOwnPartial(path, *contents))) {
         if (auto there = (*session)->stat(path); there) {
           return completion(
               std::unexpected(FileProviderError::fileProvider(FileProviderError::filenameCollision)));

@@ -50,26 +50,24 @@ const Faults& hostFaults() {
 // Faults seen on one server alone.
 const Faults& serverFaults(quarro::testing::DavServerKind kind) {
   using Kind = quarro::testing::DavServerKind;
-  static const std::string resentWhole =
-      "on a busy machine a new file's upload as it is written is given up (\"error 3072\") and, sent again "
-      "whole, finds the file \"appeared on the host meanwhile; not overwritten\": its close fails (EIO)";
   static const std::map<Kind, Faults> faults = {
       {Kind::lighttpd,
        {{"AFailedSaveLeavesAWholeVersionInTheMount",
          "after the failed close the host learns the newer version (26 bytes) but its download brings 6 "
          "bytes, the old version's size, which the mount then shows (\"someon\")"}}},
       {Kind::rclone,
-       {{"GitClonesChecksCommitsPacksAndVerifiesARepository", resentWhole + " (.git/description)"},
-        {"RsyncCopiesATreeInAndOutWithEveryByte", resentWhole},
-        {"TarExtractsAnArchiveWhole", resentWhole},
-        {"FioRandomWritesVerifyThroughTheMountAndOnTheServer", resentWhole},
+       {{"GitClonesChecksCommitsPacksAndVerifiesARepository",
+         "on a busy machine .git/description's upload as it is written is given up (\"error 3072\") and, "
+         "sent "
+         "again whole, finds the file \"appeared on the host meanwhile; not overwritten\": its close fails "
+         "(EIO)"},
+        {"ALargeFileCopiedInAndOutKeepsItsHash",
+         "on a busy machine the server still holds the new 24 MiB file's given-up upload when it is sent "
+         "again whole: the partial file cannot be removed yet (423) and is kept as someone else's, cp fails "
+         "to close it (EIO)"},
         {"SqliteTwoConnectionsSeeEachOthersCommitsInBothJournalModes",
          "a -journal removed and made again at once is taken for one that \"appeared on the host meanwhile; "
          "not overwritten\": its close fails with EIO, sqlite3 answers \"disk I/O error\""},
-        {"ALargeFileCopiedInAndOutKeepsItsHash",
-         "3 times in 4, a new 24 MiB file is not sent as it is written (\"error 3072\"); sent again whole it "
-         "finds the "
-         "file \"appeared on the host meanwhile\": cp fails to close it (EIO)"},
         {"AFolderRenamedWhileAFileInItIsWrittenKeepsTheFile",
          "the folder renamed is still in the server's folder under its old name, empty"},
         {"MakingAFolderSomeoneElseMadeSaysItExists",
