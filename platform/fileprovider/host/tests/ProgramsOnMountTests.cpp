@@ -385,8 +385,10 @@ TEST_P(ProgramsOnMount, TarExtractsAnArchiveWhole) {
 }
 
 TEST_P(ProgramsOnMount, FioRandomWritesVerifyThroughTheMountAndOnTheServer) {
-  const std::vector<std::string> job = {"--name=random",  "--size=8m",        "--bs=4k",
-                                        "--rw=randwrite", "--ioengine=psync", "--verify=crc32c"};
+  const std::vector<std::string> job = {"--name=random", "--size=8m", "--bs=4k", "--rw=randwrite",
+                                        "--ioengine=psync", "--verify=crc32c",
+                                        // no verify state left in the working folder
+                                        "--verify_state_save=0"};
   auto on = [&](const fs::path& file, std::vector<std::string> more) {
     std::vector<std::string> command = {"fio", "--filename=" + file.string()};
     command.insert(command.end(), job.begin(), job.end());
