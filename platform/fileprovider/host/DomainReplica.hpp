@@ -154,6 +154,7 @@ class DomainReplica : public std::enable_shared_from_this<DomainReplica> {
     bool recorded = false;         // staging/<file>.path names the item, so a restart keeps what was written
     std::uint64_t writes = 0;      // changes made to it
     std::uint64_t tried = UINT64_MAX;  // changes the last upload was tried with (none yet)
+    bool uploading = false;            // one upload at a time, each over the version the last one made
     int handles = 0;
     int writers = 0;
     std::filesystem::path staging;
@@ -204,8 +205,11 @@ class DomainReplica : public std::enable_shared_from_this<DomainReplica> {
   std::optional<ItemPointer> finishStream(const std::shared_ptr<OpenFile>& file, Errno& failure);
   void markDirtyLocked(OpenFile& file);
   Errno keepUnsent(OpenFile& file);
-  // Uploads the file as the last writer leaves it.
+  // Uploads the file as the last writer leaves it, after the upload of it under way, if any.
   Errno upload(const std::shared_ptr<OpenFile>& file);
+  Errno uploadNow(const std::shared_ptr<OpenFile>& file);
+  // After a failed upload the item shows the host's version again, whole, not what failed to replace it.
+  void showHostVersion(const std::shared_ptr<OpenFile>& file);
   // The open file at `path`, made when none is.
   std::shared_ptr<OpenFile> openFileLocked(const std::string& path);
   // Where open files are once the item at `from` is at `to`; those under a moved folder learn their new
@@ -232,6 +236,7 @@ class DomainReplica : public std::enable_shared_from_this<DomainReplica> {
   std::unordered_map<ItemIdentifier, std::string> byId_;
   std::map<std::uint64_t, Handle> handles_;
   std::map<std::string, std::shared_ptr<OpenFile>> openFiles_;  // by path
+  std::condition_variable uploaded_;                            // an open file's upload ended
   std::map<ItemIdentifier, std::shared_ptr<Download>> downloads_;
   std::uint64_t nextHandle_ = 1;
   // Each holds one of the client's few connections for as long as its file is open.

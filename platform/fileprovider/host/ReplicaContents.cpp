@@ -227,6 +227,9 @@ std::expected<std::uint64_t, DomainReplica::Errno> DomainReplica::open(const std
     std::lock_guard guard(lock_);
     if (auto it = openFiles_.find(path); it != openFiles_.end() && it->second->fd >= 0)
       return join(it->second, truncating);
+    // Closed meanwhile: the version its last upload made is the one to start from.
+    if (auto it = nodes_.find(path); it != nodes_.end() && it->second.id == node->id)
+      *node = static_cast<const ItemState&>(it->second);
     if (node->pending) return std::unexpected(EBUSY);  // its creator is gone and it was never sent
   }
 

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 
 #include "DomainReplica.hpp"
@@ -281,6 +282,58 @@ DomainReplica::Errno DomainReplica::flush(std::uint64_t number) {
 }
 
 DomainReplica::Errno DomainReplica::upload(const std::shared_ptr<OpenFile>& file) {
+  {
+    std::unique_lock guard(lock_);
+    // A close during another close's upload sends over the version that upload makes, never beside it.
+    uploaded_.wait(guard, [&] { return !file->uploading; });
+    if (!file->dirty || file->removed) return 0;  // the upload that ended took every write
+    file->uploading = true;
+  }
+  const Errno e = uploadNow(file);
+  {
+    std::lock_guard guard(lock_);
+    file->uploading = false;
+  }
+  uploaded_.notify_all();
+  return e;
+}
+
+void DomainReplica::showHostVersion(const std::shared_ptr<OpenFile>& file) {
+  std::string path;
+  ItemIdentifier id;
+  ItemVersion base;
+  {
+    std::lock_guard guard(lock_);
+    if (file->isNew || file->removed || file->id.rawValue.empty()) return;
+    path = file->path;
+    id = file->id;
+    base = file->baseVersion;
+  }
+  Errno failure = 0;
+  auto answer = wait<std::expected<ItemPointer, FileProviderError>>(
+      [&](std::function<void(std::expected<ItemPointer, FileProviderError>)> done) {
+        return extension_->item(id, std::move(done));
+      },
+      failure);
+  if (!answer || !*answer)
+    hostLog().warning("the host's version of {} is not known ({}); the one it was opened at is shown", path,
+                      answer ? answer->error().localizedDescription() : std::string(std::strerror(failure)));
+  std::lock_guard guard(lock_);
+  auto node = nodes_.find(path);
+  if (node == nodes_.end() || node->second.id != id) return;
+  if (answer && *answer) {
+    upsertLocked(***answer, UINT64_MAX);
+    return;
+  }
+  // Without the host's answer: the version it was opened at, as far as this computer still has it.
+  struct stat st {};
+  if (auto cached = cache_.find(id, base); cached && ::stat(cached->c_str(), &st) == 0) {
+    node->second.size = static_cast<std::uint64_t>(st.st_size);
+    if (changed_) changed_(path);
+  }
+}
+
+DomainReplica::Errno DomainReplica::uploadNow(const std::shared_ptr<OpenFile>& file) {
   std::string path;
   ItemIdentifier id;
   ItemVersion baseVersion;
@@ -341,8 +394,11 @@ DomainReplica::Errno DomainReplica::upload(const std::shared_ptr<OpenFile>& file
   }
   if (failure != 0) {
     // Nothing the user wrote is lost: the staging file stays where the log line says.
-    std::lock_guard guard(lock_);
-    keepUnsent(*file);
+    {
+      std::lock_guard guard(lock_);
+      keepUnsent(*file);
+    }
+    showHostVersion(file);
     return failure;
   }
   const ItemPointer item = **result;
@@ -357,6 +413,9 @@ DomainReplica::Errno DomainReplica::upload(const std::shared_ptr<OpenFile>& file
   if (auto node = nodes_.find(path); node != nodes_.end() && node->second.pending) removeLocked(path);
   upsertLocked(*item, UINT64_MAX);
   const auto at = pathOfLocked(item->itemIdentifier());
+  // Still open, it may have grown since the bytes were sent: its size is what an append starts from.
+  struct stat st {};
+  if (at && ::fstat(file->fd, &st) == 0) nodes_[*at].size = static_cast<std::uint64_t>(st.st_size);
   if (at) markChangedLocked(*at);
   file->id = item->itemIdentifier();
   file->baseVersion = item->itemVersion();

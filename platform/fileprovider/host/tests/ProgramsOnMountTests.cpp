@@ -43,13 +43,6 @@ const Faults& hostFaults() {
        "now and then on a busy machine (1 run in 5 to 10, on any server) the second connection to a new "
        "database in delete mode cannot open it (\"unable to open database file\") or finds it locked past "
        "its 10 s timeout, with nothing in the host's log; it passes on a quiet machine"},
-      {"TwoAppendersToOneLogKeepEveryLine",
-       "a descriptor opened while the last close's upload is under way starts from the version before it, so "
-       "its own close is taken for a change elsewhere (\"changed on the host since it was opened\"): lines "
-       "lost, EIO, the bytes in unsent/"},
-      {"AFailedSaveLeavesAWholeVersionInTheMount",
-       "after a close that failed with EIO the file reads as the old version's bytes cut to the size of what "
-       "failed (\"first\" of \"first\\n\")"},
   };
   return faults;
 }
@@ -58,6 +51,10 @@ const Faults& hostFaults() {
 const Faults& serverFaults(quarro::testing::DavServerKind kind) {
   using Kind = quarro::testing::DavServerKind;
   static const std::map<Kind, Faults> faults = {
+      {Kind::lighttpd,
+       {{"AFailedSaveLeavesAWholeVersionInTheMount",
+         "after the failed close the host learns the newer version (26 bytes) but its download brings 6 "
+         "bytes, the old version's size, which the mount then shows (\"someon\")"}}},
       {Kind::rclone,
        {{"GitClonesChecksCommitsPacksAndVerifiesARepository",
          "on a busy machine .git/description's upload as it is written is given up (\"error 3072\") and, "
@@ -391,8 +388,10 @@ TEST_P(ProgramsOnMount, TarExtractsAnArchiveWhole) {
 }
 
 TEST_P(ProgramsOnMount, FioRandomWritesVerifyThroughTheMountAndOnTheServer) {
-  const std::vector<std::string> job = {"--name=random",  "--size=8m",        "--bs=4k",
-                                        "--rw=randwrite", "--ioengine=psync", "--verify=crc32c"};
+  const std::vector<std::string> job = {"--name=random", "--size=8m", "--bs=4k", "--rw=randwrite",
+                                        "--ioengine=psync", "--verify=crc32c",
+                                        // no verify state left in the working folder
+                                        "--verify_state_save=0"};
   auto on = [&](const fs::path& file, std::vector<std::string> more) {
     std::vector<std::string> command = {"fio", "--filename=" + file.string()};
     command.insert(command.end(), job.begin(), job.end());
