@@ -291,6 +291,7 @@ TEST_F(MountTest, AFileWrittenFromEmptyIsOnItsWayBeforeItIsClosedAndArrivesWhole
     ASSERT_TRUE(writeAt(fd, second, static_cast<off_t>(first.size())));
     EXPECT_EQ(closeThrough(fd), 0);
     EXPECT_TRUE(readFile(apache.documentRoot() / name) == first + second);
+    EXPECT_TRUE(eventually([&] { return requests("PUT", std::string("/") + name) >= 1; }));
     EXPECT_EQ(requests("PUT", std::string("/") + name), 1u) << "sent once, as it was written";
   }
   EXPECT_EQ(readThrough(mount / "new.bin").value_or("error").size(), first.size() + second.size());
@@ -400,6 +401,7 @@ TEST_F(MountTest, EveryWayOfWritingANewFileArrivesWhole) {
     EXPECT_TRUE(readFile(apache.documentRoot() / name) == bytes);
     EXPECT_TRUE(readThrough(mount / name).value_or("error") == bytes);
   }
+  EXPECT_TRUE(eventually([&] { return requests("PUT", "/way-0.bin") >= 1; }));
   EXPECT_EQ(requests("PUT", "/way-0.bin"), 1u) << "the write-only file was sent as it was written";
   EXPECT_TRUE(unsent().empty());
 }
@@ -723,6 +725,7 @@ TEST_F(MountTest, ReadersOfOneFileShareOneDownload) {
   for (int i = 0; i < 8; ++i)
     readers.push_back(std::async(std::launch::async, [&] { return readThrough(mount / "shared.bin"); }));
   for (auto& r : readers) EXPECT_EQ(r.get().value_or("error").size(), big.size());
+  EXPECT_TRUE(eventually([&] { return requests("GET", "/shared.bin") >= 1; }));
   EXPECT_EQ(requests("GET", "/shared.bin"), 1u);
 }
 
@@ -731,6 +734,8 @@ TEST_F(MountTest, AFileOpenedAtTheVersionListedNeedsNoLookOfItsOwn) {
   apache.put("listed.txt", "as listed");
   EXPECT_EQ(names(mount), std::set<std::string>{"listed.txt"});
   EXPECT_EQ(readThrough(mount / "listed.txt").value_or("error"), "as listed");
+  // Apache logs a request once its reply has gone out, so the read can return before the line is written.
+  ASSERT_TRUE(eventually([&] { return requests("GET", "/listed.txt") >= 1; }));
   EXPECT_EQ(requests("PROPFIND", "/listed.txt"), 0u);
   EXPECT_EQ(requests("GET", "/listed.txt"), 1u);
 }
@@ -752,6 +757,7 @@ TEST_F(MountTest, ALargeFileIsReadWholeFromPartsOfItsVersion) {
   const auto read = readThrough(mount / "large.bin", 120s);
   ASSERT_TRUE(read) << read.error();
   EXPECT_TRUE(*read == big) << "every byte at its place";
+  EXPECT_TRUE(eventually([&] { return requests("GET", "/large.bin") >= 5; }));
   EXPECT_EQ(requests("GET", "/large.bin"), 5u) << "five parts of 16 MiB";
   EXPECT_EQ(readThrough(mount / "large.bin").value_or("error").size(), big.size());
   EXPECT_EQ(requests("GET", "/large.bin"), 5u) << "read again from the cache";

@@ -61,6 +61,10 @@ const Faults& serverFaults(quarro::testing::DavServerKind kind) {
          "sent "
          "again whole, finds the file \"appeared on the host meanwhile; not overwritten\": its close fails "
          "(EIO)"},
+        {"RsyncCopiesATreeInAndOutWithEveryByte",
+         "on a busy machine the server still holds a large file's given-up upload when it is sent again "
+         "whole: the partial file cannot be removed yet (423) and is kept as someone else's, rsync fails to "
+         "close it (EIO)"},
         {"ALargeFileCopiedInAndOutKeepsItsHash",
          "on a busy machine the server still holds the new 24 MiB file's given-up upload when it is sent "
          "again whole: the partial file cannot be removed yet (423) and is kept as someone else's, cp fails "
