@@ -147,6 +147,11 @@ View WorkspaceSwitcherPopover::body() const {
         for (auto& line : *lines) kinds.push_back(line.kind);
         auto build = [d, lines, p](std::size_t at) -> View {
           const auto& line = (*lines)[at];
+          // Dividers and "New organization" belong to no group, and there may be none.
+          if (line.kind == divider_) return divider(p);
+          if (line.kind == actionRow && line.action != "New workspace")
+            return accessibleButton(Button(d->onNewOrganization, switcherActionRow(p, line.action)),
+                                    line.action);
           const auto& group = d->groups[line.group];
           switch (line.kind) {
             case divider_:
@@ -177,12 +182,9 @@ View WorkspaceSwitcherPopover::body() const {
                   title, summary, active);
             }
             case actionRow:
-              if (line.action == "New workspace")
-                return accessibleButton(Button([onNew = d->onNew, id = group.id] { onNew(id); },
-                                               switcherActionRow(p, line.action)),
-                                        line.action);
-              return accessibleButton(Button(d->onNewOrganization, switcherActionRow(p, line.action)),
-                                      line.action);
+              return accessibleButton(
+                  Button([onNew = d->onNew, id = group.id] { onNew(id); }, switcherActionRow(p, line.action)),
+                  line.action);
           }
           return View();
         };
