@@ -53,25 +53,7 @@ TEST(QuarroDisplay, SignsInShowsTheWorkspacePageAndSwitchesWorkspace) {
   quarro::testing::DemoServices services(dir.path() / "fakes");
   services.start();
 
-  // A home of its own, and the browser stand-in first on PATH as xdg-open.
-  for (auto sub : {"home", "config", "data", "cache", "run", "bin"})
-    std::filesystem::create_directories(dir.path() / sub);
-  ::chmod((dir.path() / "run").c_str(), 0700);
-  auto env = services.environment();
-  auto socket = dir.path() / "run" / "quarro" / "url-handoff.sock";
-  std::ofstream(dir.path() / "bin" / "xdg-open")
-      << "#!/bin/sh\nexec '" << QUARRO_BINARY_DIR << "/bin/quarro_fake_browser' '" << env["SSL_CERT_FILE"]
-      << "' '" << socket.string() << "' \"$1\"\n";
-  ::chmod((dir.path() / "bin" / "xdg-open").c_str(), 0755);
-  env["HOME"] = (dir.path() / "home").string();
-  env["XDG_CONFIG_HOME"] = (dir.path() / "config").string();
-  env["XDG_DATA_HOME"] = (dir.path() / "data").string();
-  env["XDG_CACHE_HOME"] = (dir.path() / "cache").string();
-  env["XDG_RUNTIME_DIR"] = (dir.path() / "run").string();
-  env["PATH"] = (dir.path() / "bin").string() + ":/usr/local/bin:/usr/bin:/bin";
-  env["DISPLAY"] = xvfb.display();
-  env["SDL_VIDEODRIVER"] = "x11";
-  env["QUARRO_UNDER_TEST"] = "1";
+  auto env = appEnvironment(dir.path(), services.environment(), xvfb.display());
   process::LaunchOptions launch{.program = std::string(QUARRO_BINARY_DIR) + "/bin/Quarro"};
   launch.setEnvironment = env;
   launch.removeEnvironment = {"DBUS_SESSION_BUS_ADDRESS", "WAYLAND_DISPLAY", "QUARRO_CRASH_ENDPOINT",

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -31,6 +32,31 @@ namespace quarro::app::display_testing {
 using namespace std::chrono_literals;
 namespace process = platform::process;
 namespace ui = platform::ui;
+
+// A home of its own for the app run against the demo fakes under `dir`, and the browser stand-in first on
+// PATH as xdg-open: the environment to start Quarro with on `display`.
+inline std::map<std::string, std::string> appEnvironment(const std::filesystem::path& dir,
+                                                         std::map<std::string, std::string> env,
+                                                         const std::string& display) {
+  for (auto sub : {"home", "config", "data", "cache", "run", "bin"})
+    std::filesystem::create_directories(dir / sub);
+  ::chmod((dir / "run").c_str(), 0700);
+  auto socket = dir / "run" / "quarro" / "url-handoff.sock";
+  std::ofstream(dir / "bin" / "xdg-open")
+      << "#!/bin/sh\nexec '" << QUARRO_BINARY_DIR << "/bin/quarro_fake_browser' '" << env["SSL_CERT_FILE"]
+      << "' '" << socket.string() << "' \"$1\"\n";
+  ::chmod((dir / "bin" / "xdg-open").c_str(), 0755);
+  env["HOME"] = (dir / "home").string();
+  env["XDG_CONFIG_HOME"] = (dir / "config").string();
+  env["XDG_DATA_HOME"] = (dir / "data").string();
+  env["XDG_CACHE_HOME"] = (dir / "cache").string();
+  env["XDG_RUNTIME_DIR"] = (dir / "run").string();
+  env["PATH"] = (dir / "bin").string() + ":/usr/local/bin:/usr/bin:/bin";
+  env["DISPLAY"] = display;
+  env["SDL_VIDEODRIVER"] = "x11";
+  env["QUARRO_UNDER_TEST"] = "1";
+  return env;
+}
 
 inline constexpr int screenWidth = 1600, screenHeight = 1000;
 
