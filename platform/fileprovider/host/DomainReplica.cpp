@@ -337,7 +337,11 @@ DomainReplica::Errno DomainReplica::enumerateFolder(const std::string& folder, b
   node->second.listed = true;
   node->second.anchor = current ? *current : std::nullopt;
   node->second.lookedAt = lookedAt;
-  for (const auto& item : all) upsertLocked(*item, since);
+  // Each item goes once it is in the tree, so a large folder is not held twice.
+  for (auto& item : all) {
+    upsertLocked(*item, since);
+    item.reset();
+  }
   if (first) noteMaterializedLocked(nodes_[folder], false);
   return 0;
 }
