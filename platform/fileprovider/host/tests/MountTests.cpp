@@ -815,7 +815,12 @@ TEST_F(MountTest, AFileRemovedWhileOpenIsStillReadAndStatted) {
         << statted << ", " << st.st_size << " bytes";
     EXPECT_EQ(closeThrough(fd), 0);
   }
-  EXPECT_TRUE(names(mount).empty());
+  // libfuse removes the hidden name once the last release is in, which may be after close returned.
+  EXPECT_TRUE(eventually([&] { return names(mount).empty(); })) << [&] {
+    std::string left;
+    for (const auto& n : names(mount)) left += n + " ";
+    return left;
+  }();
   EXPECT_EQ(hostPid(), host) << "the host that served the mount still does";
   EXPECT_TRUE(shareNames().empty());
 }
