@@ -21,9 +21,21 @@ std::map<std::string, std::string> FilesSnapshot::of(const std::vector<DavEntry>
 }
 
 std::string FilesSnapshot::encode() const {
-  nlohmann::json j = {{"versions", versions}, {"generation", generation}};
-  if (path) j["path"] = *path;
-  return j.dump();
+  // What dump() of the whole object gives (keys in order, strings escaped by the library), without a tree
+  // that would hold a large folder's names and versions once more.
+  std::string out = "{\"generation\":" + std::to_string(generation);
+  if (path) out += ",\"path\":" + nlohmann::json(*path).dump();
+  out += ",\"versions\":{";
+  bool first = true;
+  for (const auto& [name, version] : versions) {
+    if (!first) out += ',';
+    first = false;
+    out += nlohmann::json(name).dump();
+    out += ':';
+    out += nlohmann::json(version).dump();
+  }
+  out += "}}";
+  return out;
 }
 
 std::optional<FilesSnapshot> FilesSnapshot::decode(const std::string& json) {
