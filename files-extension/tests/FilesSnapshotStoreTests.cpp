@@ -97,6 +97,31 @@ TEST(FilesSnapshot, TheStoredFormIsCompactSortedAndEscaped) {
   EXPECT_EQ((FilesSnapshot{{}, 1, std::nullopt}).encode(), R"({"generation":1,"versions":{}})");
 }
 
+TEST(FilesSnapshot, DecodingTakesOnlyAWholeSnapshot) {
+  using V = std::map<std::string, std::string>;
+  const std::vector<std::pair<std::string, std::optional<FilesSnapshot>>> cases = {
+      {R"({"versions":{"a":"1","b":"2"},"generation":3,"path":"/p"})",
+       FilesSnapshot{V{{"a", "1"}, {"b", "2"}}, 3, "/p"}},
+      {R"({"generation":3,"versions":{}})", FilesSnapshot{{}, 3, std::nullopt}},
+      {R"({"versions":{"a":"1","a":"2"},"generation":0,"x":{"versions":[1,{"a":null}]}})",
+       FilesSnapshot{V{{"a", "2"}}, 0, std::nullopt}},
+      {R"({"versions":{"a":1},"generation":1,"versions":{"b":"2"},"path":3,"path":"/q"})",
+       FilesSnapshot{V{{"b", "2"}}, 1, "/q"}},  // the last of each member counts
+      {R"({"versions":{"a":"1"},"generation":1,"generation":-1})", std::nullopt},
+      {R"({"versions":{"a":"1"},"generation":1.0})", std::nullopt},
+      {R"({"versions":{"a":{"b":"c"}},"generation":1})", std::nullopt},
+      {R"({"versions":["a"],"generation":1})", std::nullopt},
+      {R"({"versions":{},"generation":1,"path":null})", std::nullopt},
+      {R"({"versions":{}})", std::nullopt},
+      {R"([{"versions":{},"generation":1}])", std::nullopt},
+      {R"({"versions":{},"generation":1} x)", std::nullopt},
+      {R"({"versions":{"a":"1"},"generation":1)", std::nullopt},
+      {"", std::nullopt},
+      {"7", std::nullopt},
+  };
+  for (const auto& [json, expected] : cases) EXPECT_EQ(FilesSnapshot::decode(json), expected) << json;
+}
+
 TEST_F(SnapshotStoreTest, ForgetTakesEverythingBelowAndPruneKeepsTheSet) {
   for (const char* p : {"/a", "/a/b", "/a/b/c", "/ab", "/z"}) store.save({{}, 1, std::string(p)}, p);
   store.forget("/a");
