@@ -90,7 +90,7 @@ void FilesEnumerator::enumerateChanges(std::shared_ptr<pfp::ChangeObserver> obse
 
 void FilesEnumerator::currentSyncAnchor(std::function<void(std::optional<pfp::SyncAnchor>)> completion) {
   enumerateQueue().async([path = path_, state = state_, completion = std::move(completion)] {
-    const auto stored = state->store.load(path);
+    const auto stored = state->store.load(path, false);
     completion(pfp::SyncAnchor{generationAnchor(stored ? stored->generation : 0)});
   });
 }

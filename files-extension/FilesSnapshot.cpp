@@ -48,6 +48,8 @@ class SnapshotReader final : public nlohmann::json_sax<nlohmann::json> {
   enum class Member { other, versions, generation, path };
   enum class Found { missing, good, bad };
 
+  explicit SnapshotReader(bool withVersions) : withVersions_(withVersions) {}
+
   bool null() override { return scalar(); }
   bool boolean(bool) override { return scalar(); }
   bool number_integer(number_integer_t) override { return scalar(); }
@@ -67,7 +69,7 @@ class SnapshotReader final : public nlohmann::json_sax<nlohmann::json> {
       return true;
     }
     if (depth_ == 2 && member_ == Member::versions && versions_ == Found::good) {
-      snapshot_.versions.insert_or_assign(std::move(name_), std::move(s));
+      if (withVersions_) snapshot_.versions.insert_or_assign(std::move(name_), std::move(s));
       return true;
     }
     return scalar();
@@ -127,6 +129,7 @@ class SnapshotReader final : public nlohmann::json_sax<nlohmann::json> {
     return true;
   }
 
+  const bool withVersions_;
   int depth_ = 0;
   Member member_ = Member::other;
   Found versions_ = Found::missing, generation_ = Found::missing, path_ = Found::missing;
@@ -136,8 +139,8 @@ class SnapshotReader final : public nlohmann::json_sax<nlohmann::json> {
 
 }  // namespace
 
-std::optional<FilesSnapshot> FilesSnapshot::decode(const std::string& json) {
-  SnapshotReader reader;
+std::optional<FilesSnapshot> FilesSnapshot::decode(const std::string& json, bool withVersions) {
+  SnapshotReader reader(withVersions);
   if (!nlohmann::json::sax_parse(json, &reader)) return std::nullopt;
   return std::move(reader).result();
 }

@@ -22,10 +22,10 @@ fs::path FilesSnapshotStore::url(const std::string& path) const {
   return folder_ / (nameHashHex(path) + ".json");
 }
 
-std::optional<FilesSnapshot> FilesSnapshotStore::load(const std::string& path) const {
+std::optional<FilesSnapshot> FilesSnapshotStore::load(const std::string& path, bool withVersions) const {
   auto bytes = platform::fileprovider::readWholeFile(url(path));
   if (!bytes) return std::nullopt;
-  return FilesSnapshot::decode(*bytes);
+  return FilesSnapshot::decode(*bytes, withVersions);
 }
 
 std::pair<FilesChanges, FilesSnapshot> FilesSnapshotStore::diff(const std::string& path,

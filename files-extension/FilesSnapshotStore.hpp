@@ -29,8 +29,8 @@ class FilesSnapshotStore {
   void forget(const std::string& path) const;
   void prune(const std::set<std::string>& keeping) const;
   std::vector<std::pair<std::filesystem::path, std::string>> storedSnapshots() const;
-  // A stored snapshot, or none (missing, unreadable or not decodable).
-  std::optional<FilesSnapshot> load(const std::string& path) const;
+  // A stored snapshot, or none (missing, unreadable or not decodable); see FilesSnapshot::decode.
+  std::optional<FilesSnapshot> load(const std::string& path, bool withVersions = true) const;
 
   std::uint64_t sweepGeneration() const;  // 0 when "anchor.json" is missing or not a number
   void bumpSweepGeneration() const;

@@ -119,7 +119,11 @@ TEST(FilesSnapshot, DecodingTakesOnlyAWholeSnapshot) {
       {"", std::nullopt},
       {"7", std::nullopt},
   };
-  for (const auto& [json, expected] : cases) EXPECT_EQ(FilesSnapshot::decode(json), expected) << json;
+  for (auto [json, expected] : cases) {
+    EXPECT_EQ(FilesSnapshot::decode(json), expected) << json;
+    if (expected) expected->versions.clear();
+    EXPECT_EQ(FilesSnapshot::decode(json, false), expected) << json << " without the versions";
+  }
 }
 
 TEST_F(SnapshotStoreTest, ForgetTakesEverythingBelowAndPruneKeepsTheSet) {
