@@ -56,8 +56,8 @@ void FilesEnumerator::enumerateItems(std::shared_ptr<pfp::EnumerationObserver> o
     observer->didEnumerate(itemsOf(std::move(*listed)));
     observer->finishEnumerating(std::nullopt);
     state->store.save(snapshot, path);
-    // The snapshot of a large folder is built while the host takes the items in; what both passed through
-    // goes back to the system rather than staying with the process.
+    // A large folder's rows and snapshot passed through the heap; the pages they left free go back to the
+    // system rather than staying with the process.
     if (count >= kLargeFolder) {
       snapshot = {};
       ::malloc_trim(0);
