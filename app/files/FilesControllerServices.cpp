@@ -16,7 +16,7 @@ FilesController::Services FilesController::standardServices(std::function<bool()
   s.isSignedIn = std::move(isSignedIn);
   const auto* model = &workspaces;
   s.listWorkstations = [model](Session auth) -> Async<std::optional<Cards>> {
-    auto client = model->makeClient(auth, std::nullopt);
+    auto client = model->clients().client(auth);
     auto list = co_await workspace_api::workstations(client);
     if (!list) {
       auto* net = list.error().as<platform::net::NetError>();

@@ -13,6 +13,7 @@
 #include "quarro/platform/ui/Published.hpp"
 
 #include "jobs/JobEmailSetting.hpp"
+#include "orchestrator/OrchestratorClients.hpp"
 #include "orchestrator/RegionRegistry.hpp"
 #include "orchestrator/SignedInSession.hpp"
 #include "orchestrator/UrlSession.hpp"
@@ -22,8 +23,7 @@ namespace quarro::app {
 class JobEmailsViewModel : public platform::ui::ObservableObject {
  public:
   struct Services {
-    UrlSession session = sharedUrlSession();
-    std::string baseUrl = RegionRegistry::baseUrl(std::nullopt);  // the default region's
+    OrchestratorClients clients;  // the default region's
   };
 
   static constexpr const char* saveError = "Couldn't save that. Try again.";

@@ -91,9 +91,7 @@ std::optional<std::string> MachinesViewModel::regionOf(const std::string& worksp
 OrchestratorClient MachinesViewModel::client(const std::string& workspace,
                                              std::shared_ptr<SignedInSession> auth) const {
   auto region = regionOf(workspace);
-  return OrchestratorClient(
-      services_.baseUrl(region ? std::optional<std::string_view>(*region) : std::nullopt),
-      [auth] { return auth->validAccessToken(); }, services_.session);
+  return services_.clients.client(std::move(auth), region);
 }
 
 auto MachinesViewModel::load(std::shared_ptr<SignedInSession> auth, std::vector<WorkspaceRef> workspaces)
@@ -162,10 +160,10 @@ std::vector<std::string> MachinesViewModel::watchedBases() const {
 
 void MachinesViewModel::syncHoldWatches(std::shared_ptr<SignedInSession> auth) {
   // The default region's holds reach the model from the shell's own list watch.
-  const std::string defaultBase = services_.baseUrl(std::nullopt);
+  const std::string defaultBase = services_.clients.baseUrl(std::nullopt);
   std::set<std::string> wanted;
   for (auto& [id, region] : regions_) {
-    auto base = services_.baseUrl(region ? std::optional<std::string_view>(*region) : std::nullopt);
+    auto base = services_.clients.baseUrl(region);
     if (base != defaultBase) wanted.insert(base);
   }
   for (auto it = holdWatches_.begin(); it != holdWatches_.end();) {
@@ -247,9 +245,7 @@ auto MachinesViewModel::read(std::string id, std::optional<std::string> region,
   const platform::dispatch::LifetimeGuard alive = life_;
   Workspace slice = workspace(id);
   slice.loaded = true;
-  auto c = OrchestratorClient(
-      services_.baseUrl(region ? std::optional<std::string_view>(*region) : std::nullopt),
-      [auth] { return auth->validAccessToken(); }, services_.session);
+  auto c = services_.clients.client(auth, region);
   auto list = co_await machine_api::machines(c, id);
   if (list) {
     gone_.erase(id);
@@ -498,8 +494,7 @@ auto MachinesViewModel::loadCredit(std::string workspace, WorkspaceOrgRef org,
   if (!auth) co_return;
   const platform::dispatch::LifetimeGuard alive = life_;
   creditOrg_[workspace] = org;
-  auto c = OrchestratorClient(
-      services_.baseUrl(std::nullopt), [auth] { return auth->validAccessToken(); }, services_.session);
+  auto c = services_.clients.client(auth);
   auto answer = co_await credit_api::prepaidCredit(c, org.id);
   if (!alive.alive() || !answer) co_return;
   // An answer for an organization asked about earlier is dropped.
@@ -533,7 +528,7 @@ auto MachinesViewModel::creditStrip(const std::string& workspace) const -> std::
 void MachinesViewModel::noteHolds(const std::vector<Holds>& holds, const std::string& base) {
   for (auto& entry : holds) {
     const auto region = entry.region;
-    if (services_.baseUrl(region ? std::optional<std::string_view>(*region) : std::nullopt) != base) continue;
+    if (services_.clients.baseUrl(region) != base) continue;
     auto found = byWorkspace->find(entry.id);
     if (found == byWorkspace->end() || !found->second.loaded) continue;
     auto last = lastHolds_.find(entry.id);

@@ -156,11 +156,7 @@ View filesPage(Shell shell, ShellPageServices pages) {
   return Component(
       [shell, pages](BuildContext& ctx) -> View {
         auto holder = ctx.state(std::make_shared<std::shared_ptr<FilesCreditModel>>()).get();
-        if (!*holder)
-          *holder = std::make_shared<FilesCreditModel>(
-              [model = shell->sharedModel()](std::shared_ptr<SignedInSession> session) {
-                return model->makeClient(std::move(session), std::nullopt);
-              });
+        if (!*holder) *holder = std::make_shared<FilesCreditModel>(shell->model().clients());
         auto reveal = pages.revealFiles ? pages.revealFiles
                                         : [](std::string) -> platform::dispatch::Async<void> { co_return; };
         return FilesScreen{shell->auth,      &shell->model(), holder->get(),

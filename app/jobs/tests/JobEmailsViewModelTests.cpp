@@ -14,7 +14,7 @@ using Setting = JobEmailSetting;
 class JobEmailsViewModelTests : public ::testing::Test {
  protected:
   testing_support::TwoRegionsHarness h;
-  JobEmailsViewModel model{JobEmailsViewModel::Services{h.httpSession(), h.us.baseUrl()}};
+  JobEmailsViewModel model{JobEmailsViewModel::Services{{h.httpSession(), h.baseUrl()}}};
 
   int puts() {
     int n = 0;

@@ -14,8 +14,7 @@ TEST(WorkstationsListing, OffersTheCardsOnlyOnceTheListIsLoaded) {
   WorkstationsViewModel::Services services;
   auto machineServices = h.services();
   services.clock = h.clock;
-  services.session = machineServices.session;
-  services.baseUrl = machineServices.baseUrl;
+  services.clients = machineServices.clients;
   services.executor = h.main.executor();
   WorkstationsViewModel workspaces(services);
   WorkstationsListing listing(workspaces);

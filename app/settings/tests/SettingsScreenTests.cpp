@@ -58,7 +58,7 @@ struct SettingsWorld : account_testing::AccountHarness {
                                      TerminalAccess* access = nullptr,
                                      std::shared_ptr<SettingsScreenMemory> memory = nullptr) {
     stored = std::make_unique<settings_testing::StoredSession>(main, clock, account_testing::kToken, claims,
-                                                               us.baseUrl(), services().session);
+                                                               us.baseUrl(), services().clients.session);
     auto* auth = stored->session.get();
     auto host = std::make_unique<HeadlessHost>(
         main, clock,

@@ -140,7 +140,7 @@ bool runFlow(const std::string& flow, const std::filesystem::path& scratch,
     fake->route("POST", "/v1/workspaces/w1/machines", quarro::testing::Reply{.hang = true});
     keep.push_back(fake);
     MachinesViewModel::Services services;
-    services.baseUrl = [base = fake->baseUrl()](std::optional<std::string_view>) { return base; };
+    services.clients.baseUrl = [base = fake->baseUrl()](std::optional<std::string_view>) { return base; };
     auto machines = std::make_shared<MachinesViewModel>(services);
     keep.push_back(machines);
     platform::dispatch::spawn(

@@ -110,9 +110,9 @@ TEST(ShellNeighbours, ConnectClaimsTheWorkspaceThroughThePagesConnectFlow) {
 
   WorkstationsViewModel::Services services;
   services.clock = clock;
-  services.session = sharedUrlSession();
+  services.clients.session = sharedUrlSession();
   auto base = world.orchestrator.baseUrl();
-  services.baseUrl = [base](std::optional<std::string_view>) { return base; };
+  services.clients.baseUrl = [base](std::optional<std::string_view>) { return base; };
   auto model = std::make_shared<WorkstationsViewModel>(services);
   ShellNeighbours n(model, std::make_shared<MachinesViewModel>(), std::make_shared<ApplicationsViewModel>(),
                     std::make_shared<TokenSession>(), coordinator, main.executor(),

@@ -112,7 +112,7 @@ Async<void> ConnectCoordinator::connect(PairingTarget target, TokenProvider acce
   const auto machine = nonEmpty(target.machine);
   const std::string deviceId = env_.deviceId ? env_.deviceId() : std::string();
   if (target.workstationId) {
-    OrchestratorClient client(env_.host.baseUrl(target.region), accessToken, env_.host.orchestratorSession);
+    auto client = env_.host.orchestrator.client(accessToken, target.region);
     stopLock();
     // The previous claim's release must be done before this claim, or it would give this one away.
     if (pendingRelease_) {
@@ -215,7 +215,7 @@ Async<ReconnectTarget> ConnectCoordinator::reconnectTarget(std::string workstati
                                                            std::optional<std::string> region,
                                                            std::optional<std::string> machine,
                                                            TokenProvider accessToken, PairingTarget granted) {
-  OrchestratorClient client(env_.host.baseUrl(region), accessToken, env_.host.orchestratorSession);
+  auto client = env_.host.orchestrator.client(accessToken, region);
   PairingTarget target;
   target.workstationId = workstationId;
   target.region = region;

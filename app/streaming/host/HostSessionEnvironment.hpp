@@ -11,7 +11,7 @@
 #include "quarro/platform/dispatch/Clock.hpp"
 #include "quarro/platform/dispatch/MainExecutor.hpp"
 
-#include "orchestrator/UrlSession.hpp"
+#include "orchestrator/OrchestratorClients.hpp"
 #include "streaming/host/HostHTTPClient.hpp"
 #include "streaming/host/HostIdentity.hpp"
 #include "streaming/host/HostStore.hpp"
@@ -26,8 +26,7 @@ struct HostSessionEnvironment {
   StreamSettings* settings = nullptr;
   platform::dispatch::MainExecutor* main = nullptr;
   platform::dispatch::Clock* clock = nullptr;
-  std::function<std::string(std::optional<std::string> region)> baseUrl;
-  UrlSession orchestratorSession;
+  OrchestratorClients orchestrator;
   std::string deviceName;
   std::function<void(const std::string&)> printLine;
 

@@ -45,9 +45,9 @@ std::function<ui::View()> jobsPageOf(ShotContext& c, std::string workspace) {
   app::MachinesViewModel::Services services;
   services.main = c.main.executor();
   services.clock = c.clock;
-  services.session = app::urlSession(*m->http);
+  services.clients.session = app::urlSession(*m->http);
   auto base = c.fakes.orchestrator.baseUrl();
-  services.baseUrl = [base](std::optional<std::string_view>) { return base; };
+  services.clients.baseUrl = [base](std::optional<std::string_view>) { return base; };
   m->machines = std::make_unique<app::MachinesViewModel>(services);
   platform::dispatch::spawn(c.main.executor(), m->machines->load(m->session, {{"ws-jobs", std::nullopt},
                                                                               {"ws-quiet", std::nullopt}}));

@@ -71,10 +71,10 @@ std::function<std::function<ui::View()>(ShotContext&)> window(std::shared_ptr<Sh
     s.executor = c.main.executor();
     s.clock = c.clock;
     s.workspaces.clock = c.clock;
-    s.workspaces.session = session;
+    s.workspaces.clients.session = session;
     s.workspaces.executor = c.main.executor();
     s.workspaces.defaults = kept->defaults;
-    s.workspaces.baseUrl = base;
+    s.workspaces.clients.baseUrl = base;
     s.workspaces.bestRegion = [](app::UrlSession) -> Async<std::string> {
       co_return std::string("us-east-1");
     };
@@ -82,28 +82,28 @@ std::function<std::function<ui::View()>(ShotContext&)> window(std::shared_ptr<Sh
     s.workspaces.webBaseUrl = "https://quarro.app";
     s.machines.main = c.main.executor();
     s.machines.clock = c.clock;
-    s.machines.session = session;
-    s.machines.baseUrl = base;
+    s.machines.clients.session = session;
+    s.machines.clients.baseUrl = base;
     s.applications.main = c.main;
     s.applications.clock = c.clock;
-    s.applications.session = session;
-    s.applications.baseUrl = base;
+    s.applications.clients.session = session;
+    s.applications.clients.baseUrl = base;
     s.applications.track = [](std::string, app::AnalyticsEvent::Params) {};
     s.orgs.defaults = kept->defaults;
     s.orgs.clock = c.clock;
-    s.orgs.session = session;
-    s.orgs.baseUrl = base;
+    s.orgs.clients.session = session;
+    s.orgs.clients.baseUrl = base;
     s.track = [](std::string, app::AnalyticsEvent::Params) {};
     app::ShellPageServices pages;
     pages.main = c.main;
-    pages.billing.session = session;
-    pages.billing.baseUrl = base;
+    pages.billing.clients.session = session;
+    pages.billing.clients.baseUrl = base;
     pages.billing.webRoot = "https://quarro.app";
     // The credit feature's reader and cards, as the app hands them to the billing page.
     pages.billing.readCredit = app::CreditBilling::reader();
     pages.prepaid = app::CreditBilling::cards();
-    pages.account.session = session;
-    pages.account.baseUrl = base;
+    pages.account.clients.session = session;
+    pages.account.clients.baseUrl = base;
     pages.myDeviceId = "this-computer";
     if (connectFlow) {
       // A connect flow that never reaches a host: the page only shows what it says.

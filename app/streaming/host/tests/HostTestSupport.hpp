@@ -77,8 +77,7 @@ struct HostWorld {
     env.settings = &settings;
     env.main = &platform::dispatch::MainExecutor::shared();
     env.clock = &platform::dispatch::Clock::system();
-    env.baseUrl = [this](std::optional<std::string>) { return orchestrator.baseUrl(); };
-    env.orchestratorSession = sharedUrlSession();
+    env.orchestrator.baseUrl = [this](std::optional<std::string_view>) { return orchestrator.baseUrl(); };
     env.deviceName = "test-computer";
     env.printLine = [this](const std::string& line) { printed.push_back(line); };
     return env;
