@@ -50,7 +50,7 @@ class FilesController {
   // Every member has a default: the app's own for the executor, clock, domains, files and file manager;
   // the parts that need the workspace list do nothing until `standardServices` gives them one.
   struct Services {
-    boost::asio::any_io_executor executor = platform::dispatch::MainExecutor::shared().executor();
+    ServiceRef<platform::dispatch::MainExecutor> main = platform::dispatch::MainExecutor::shared();
     ServiceRef<platform::dispatch::Clock> clock = platform::dispatch::Clock::system();
     std::shared_ptr<FilesDomains> domains = FilesDomains::system();
     std::function<bool()> isSignedIn = [] { return false; };

@@ -115,7 +115,7 @@ auto MachinesViewModel::load(std::shared_ptr<SignedInSession> auth, std::vector<
     // page asks for meanwhile finds the queue short.
     auto next = std::make_shared<std::size_t>(0);
     auto queue = std::make_shared<std::vector<WorkspaceRef>>(std::move(workspaces));
-    platform::dispatch::TaskGroup group(services_.main);
+    platform::dispatch::TaskGroup group(services_.main->executor());
     const auto readers = std::min<std::size_t>(parallelReads, queue->size());
     for (std::size_t i = 0; i < readers; ++i) {
       group.spawn([this, alive, next, queue, auth]() -> Async<void> {
@@ -137,7 +137,7 @@ void MachinesViewModel::show(std::optional<std::string> workspace) {
   shown_ = std::move(workspace);
   if (!shown_ || !auth_ || byWorkspace->contains(*shown_) || readSeq_.contains(*shown_)) return;
   if (!listed_.contains(*shown_)) return;
-  platform::dispatch::spawn(services_.main, life_,
+  platform::dispatch::spawn(services_.main->executor(), life_,
                             [this, id = *shown_]() -> Async<void> { co_await refresh(id); });
 }
 
@@ -176,12 +176,13 @@ void MachinesViewModel::syncHoldWatches(std::shared_ptr<SignedInSession> auth) {
   }
   for (auto& base : wanted)
     if (!holdWatches_.contains(base))
-      holdWatches_[base] = platform::dispatch::spawn(services_.main, life_, holdWatch(base, auth));
+      holdWatches_[base] =
+          platform::dispatch::spawn(services_.main->executor(), life_, holdWatch(base, auth));
 }
 
 auto MachinesViewModel::holdWatch(std::string base, std::shared_ptr<SignedInSession> auth) -> Async<void> {
   auto* clock = services_.clock.get();
-  auto executor = services_.main;
+  auto executor = services_.main->executor();
   Duration delay = 2s;
   for (;;) {
     const bool cancelled = platform::dispatch::isCancelled(co_await platform::dispatch::cancellationState);
@@ -314,7 +315,7 @@ void MachinesViewModel::schedulePoll() {
   for (auto& [id, slice] : *byWorkspace)
     if (polled(id) && id != shown_) ids.push_back(id);
   if (ids.empty()) return;
-  poll_ = platform::dispatch::spawn(services_.main, life_, pollOnce(interval, std::move(ids)));
+  poll_ = platform::dispatch::spawn(services_.main->executor(), life_, pollOnce(interval, std::move(ids)));
 }
 
 auto MachinesViewModel::pollOnce(Duration interval, std::vector<std::string> ids) -> Async<void> {
@@ -460,7 +461,7 @@ void MachinesViewModel::report(const ClientError& error, const std::string& work
       edit(creditRefused, [&](auto& set) { set.insert(workspace); });
       dropError();
       if (auto org = creditOrg_.find(workspace); org != creditOrg_.end())
-        platform::dispatch::spawn(services_.main, life_,
+        platform::dispatch::spawn(services_.main->executor(), life_,
                                   [this, workspace, org = org->second]() -> Async<void> {
                                     co_await loadCredit(workspace, org, nullptr);
                                   });
@@ -536,7 +537,7 @@ void MachinesViewModel::noteHolds(const std::vector<Holds>& holds, const std::st
     lastHolds_[entry.id] = entry.holds;
     if (seen) continue;
     if (entry.holds == MachineHold::machinesSignature(found->second.machines)) continue;
-    platform::dispatch::spawn(services_.main, life_,
+    platform::dispatch::spawn(services_.main->executor(), life_,
                               [this, id = entry.id]() -> Async<void> { co_await refresh(id); });
   }
 }

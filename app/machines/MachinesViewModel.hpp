@@ -77,7 +77,7 @@ class MachinesViewModel : public platform::ui::ObservableObject,
 
   // Where requests go and what time is. Empty members take the app's own.
   struct Services {
-    boost::asio::any_io_executor main = platform::dispatch::MainExecutor::shared().executor();
+    ServiceRef<platform::dispatch::MainExecutor> main = platform::dispatch::MainExecutor::shared();
     ServiceRef<platform::dispatch::Clock> clock = platform::dispatch::Clock::system();
     OrchestratorClients clients;
   };

@@ -32,7 +32,7 @@ AppShell::AppShell(std::shared_ptr<ShellSession> session, AppTab initialTab, Ser
     : auth(std::move(session)),
       selection(*this, initialTab),
       services_(std::move(services)),
-      executor_(services_.executor),
+      executor_(services_.main->executor()),
       clock_(services_.clock) {
   model_ = std::make_shared<WorkstationsViewModel>(services_.workspaces);
   machines_ = std::make_shared<MachinesViewModel>(services_.machines);

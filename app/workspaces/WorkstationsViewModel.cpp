@@ -60,7 +60,7 @@ std::string trimmedText(std::string_view text) {
 WorkstationsViewModel::WorkstationsViewModel() : WorkstationsViewModel(Services{}) {}
 
 WorkstationsViewModel::WorkstationsViewModel(Services services)
-    : services_(std::move(services)), executor_(services_.executor) {}
+    : services_(std::move(services)), executor_(services_.main->executor()) {}
 
 WorkstationsViewModel::~WorkstationsViewModel() {
   life_.end();

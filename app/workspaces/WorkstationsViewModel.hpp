@@ -95,7 +95,7 @@ class WorkstationsViewModel : public platform::ui::ObservableObject {
   struct Services {
     ServiceRef<platform::dispatch::Clock> clock = platform::dispatch::Clock::system();
     OrchestratorClients clients;
-    boost::asio::any_io_executor executor = platform::dispatch::MainExecutor::shared().executor();
+    ServiceRef<platform::dispatch::MainExecutor> main = platform::dispatch::MainExecutor::shared();
     ServiceRef<platform::defaults::DefaultsStore> defaults = platform::defaults::DefaultsStore::standard();
     // The region that answers fastest within 1.5 s, asked through the model's session.
     std::function<Async<std::string>(UrlSession session)> bestRegion = [](UrlSession session) {

@@ -70,7 +70,7 @@ class MachinesHarness : public testing_support::MainLoopDriver {
 
   MachinesViewModel::Services services() {
     MachinesViewModel::Services s;
-    s.main = main.executor();
+    s.main = main;
     s.clock = clock;
     auto send = urlSession(http_);
     s.clients.session = [this, send](platform::net::HttpRequest r) -> Async<platform::net::HttpResult> {

@@ -15,7 +15,7 @@ TEST(WorkstationsListing, OffersTheCardsOnlyOnceTheListIsLoaded) {
   auto machineServices = h.services();
   services.clock = h.clock;
   services.clients = machineServices.clients;
-  services.executor = h.main.executor();
+  services.main = h.main;
   WorkstationsViewModel workspaces(services);
   WorkstationsListing listing(workspaces);
   EXPECT_FALSE(listing.loadedCards());

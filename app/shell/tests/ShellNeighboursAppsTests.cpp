@@ -48,7 +48,7 @@ class ShellNeighboursAppsTest : public ::testing::Test {
     WorkstationsViewModel::Services s;
     s.clock = h.clock;
     s.clients.session = urlSession(http);
-    s.executor = h.main.executor();
+    s.main = h.main;
     s.defaults = defaults;
     s.bestRegion = [](UrlSession) -> Async<std::string> { co_return std::string("us-east-1"); };
     s.openUrl = [](const std::string&) {};

@@ -69,7 +69,7 @@ class ShellHarness : public orgs_testing::OrgsHarness {
 
   AppShell::Services services() {
     AppShell::Services s;
-    s.executor = main.executor();
+    s.main = main;
     s.clock = clock;
     auto session = urlSession(shellHttp_);
     std::string usUrl = us.baseUrl(), euUrl = eu.baseUrl();
@@ -78,13 +78,13 @@ class ShellHarness : public orgs_testing::OrgsHarness {
     };
     s.workspaces.clock = clock;
     s.workspaces.clients.session = session;
-    s.workspaces.executor = main.executor();
+    s.workspaces.main = main;
     s.workspaces.defaults = defaults;
     s.workspaces.bestRegion = [](UrlSession) -> Async<std::string> { co_return std::string("us-east-1"); };
     s.workspaces.openUrl = [](const std::string&) {};
     s.workspaces.webBaseUrl = "https://web.quarro.test";
     s.workspaces.clients.baseUrl = base;
-    s.machines.main = main.executor();
+    s.machines.main = main;
     s.machines.clock = clock;
     s.machines.clients.session = session;
     s.machines.clients.baseUrl = base;

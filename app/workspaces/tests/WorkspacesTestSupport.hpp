@@ -59,7 +59,7 @@ class WorkspacesHarness : public testing_support::MainLoopDriver {
     WorkstationsViewModel::Services s;
     s.clock = clock;
     s.clients.session = urlSession(http_);
-    s.executor = main.executor();
+    s.main = main;
     s.defaults = defaults;
     s.bestRegion = [this](UrlSession) -> Async<std::string> { co_return fastest; };
     s.openUrl = [this](const std::string& url) { opened.push_back(url); };

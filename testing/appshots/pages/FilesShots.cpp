@@ -50,7 +50,7 @@ std::function<ui::View()> filesPage(ShotContext& c, app::WorkstationStatus statu
   app::WorkstationsViewModel::Services services;
   services.clock = c.clock;
   services.clients.session = app::urlSession(*m->http);
-  services.executor = c.main.executor();
+  services.main = c.main;
   auto base = c.fakes.orchestrator.baseUrl();
   services.clients.baseUrl = [base](std::optional<std::string_view>) { return base; };
   m->workspaces = std::make_unique<app::WorkstationsViewModel>(services);

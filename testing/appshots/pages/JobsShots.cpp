@@ -43,7 +43,7 @@ std::function<ui::View()> jobsPageOf(ShotContext& c, std::string workspace) {
   m->http = std::make_unique<platform::net::HttpClient>(c.main.executor());
   m->session = std::make_shared<AccountSession>(c.account().token);
   app::MachinesViewModel::Services services;
-  services.main = c.main.executor();
+  services.main = c.main;
   services.clock = c.clock;
   services.clients.session = app::urlSession(*m->http);
   auto base = c.fakes.orchestrator.baseUrl();

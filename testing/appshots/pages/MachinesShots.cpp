@@ -85,7 +85,7 @@ std::shared_ptr<MachinesModels> loadModels(ShotContext& c) {
   m->http = std::make_unique<platform::net::HttpClient>(c.main.executor());
   m->session = std::make_shared<AccountSession>(c.account().token);
   app::MachinesViewModel::Services services;
-  services.main = c.main.executor();
+  services.main = c.main;
   services.clock = c.clock;
   services.clients.session = app::urlSession(*m->http);
   auto base = c.fakes.orchestrator.baseUrl();

@@ -68,11 +68,11 @@ std::function<std::function<ui::View()>(ShotContext&)> window(std::shared_ptr<Sh
     auto root = c.fakes.orchestrator.baseUrl();
     auto base = [root, prefix](std::optional<std::string_view>) { return root + prefix; };
     app::AppShell::Services s;
-    s.executor = c.main.executor();
+    s.main = c.main;
     s.clock = c.clock;
     s.workspaces.clock = c.clock;
     s.workspaces.clients.session = session;
-    s.workspaces.executor = c.main.executor();
+    s.workspaces.main = c.main;
     s.workspaces.defaults = kept->defaults;
     s.workspaces.clients.baseUrl = base;
     s.workspaces.bestRegion = [](app::UrlSession) -> Async<std::string> {
@@ -80,7 +80,7 @@ std::function<std::function<ui::View()>(ShotContext&)> window(std::shared_ptr<Sh
     };
     s.workspaces.openUrl = [](const std::string&) {};
     s.workspaces.webBaseUrl = "https://quarro.app";
-    s.machines.main = c.main.executor();
+    s.machines.main = c.main;
     s.machines.clock = c.clock;
     s.machines.clients.session = session;
     s.machines.clients.baseUrl = base;

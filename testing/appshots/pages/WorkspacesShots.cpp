@@ -106,7 +106,7 @@ std::function<std::function<ui::View()>(ShotContext&)> page(PageOptions o) {
     app::WorkstationsViewModel::Services services;
     services.clock = c.clock;
     services.clients.session = app::urlSession(*m->http);
-    services.executor = c.main.executor();
+    services.main = c.main;
     services.defaults = m->defaults;
     auto root = c.fakes.orchestrator.baseUrl();
     auto base = root + o.prefix;
