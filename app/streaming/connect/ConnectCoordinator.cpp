@@ -32,7 +32,7 @@ std::optional<std::string> nonEmpty(const std::optional<std::string>& text) {
 
 ConnectEnvironment ConnectEnvironment::standard() {
   return ConnectEnvironment{HostSessionEnvironment::standard(), StreamEnvironment::standard(),
-                            [] { return DeviceID::current(); }, &Analytics::shared()};
+                            [] { return DeviceID::current(); }, Analytics::shared()};
 }
 
 ConnectCoordinator::ConnectCoordinator(ConnectEnvironment environment)
@@ -57,7 +57,7 @@ ConnectCoordinator::~ConnectCoordinator() {
 
 void ConnectCoordinator::endUsage(Analytics::StreamEnd reason) {
   if (!analyticsStream_) return;
-  if (env_.analytics) env_.analytics->streamEnded(analyticsStream_, reason);
+  if (env_.analytics) (*env_.analytics)->streamEnded(analyticsStream_, reason);
   analyticsStream_.reset();
 }
 
@@ -182,7 +182,7 @@ Async<void> ConnectCoordinator::connect(PairingTarget target, TokenProvider acce
   const bool connected = co_await waitForConnected(connectChecks);
   if (connected) {
     if (target.workstationId && env_.analytics)
-      analyticsStream_ = env_.analytics->streamStarted(*target.workstationId, machine.value_or(""));
+      analyticsStream_ = (*env_.analytics)->streamStarted(*target.workstationId, machine.value_or(""));
     presenting = true;
   } else {
     stream_->stop();

@@ -9,11 +9,7 @@ namespace quarro::app {
 HostSessionEnvironment HostSessionEnvironment::standard() {
   HostSessionEnvironment env;
   env.identity = [] { return HostIdentity::shared(); };
-  env.store = &HostStore::shared();
   env.transport = HostTransport::standard();
-  env.settings = &StreamSettings::shared();
-  env.main = &platform::dispatch::MainExecutor::shared();
-  env.clock = &platform::dispatch::Clock::system();
   env.deviceName = computerName();
   env.printLine = [](const std::string& line) { std::cout << line << std::endl; };
   return env;

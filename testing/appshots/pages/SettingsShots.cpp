@@ -85,7 +85,7 @@ std::function<std::function<ui::View()>(ShotContext&)> settingsPage(SettingsFake
     m->session = std::make_unique<app::settings_testing::StoredSession>(
         c.main, c.clock, c.account().token, shot.claims, base, m->services.clients.session);
     m->terminal = std::make_unique<app::TerminalAccess>(app::TerminalAccess::Environment{
-        .executor = c.main.executor(),
+        .main = c.main,
         .tool = [] { return std::optional<std::filesystem::path>(); },
         .toolEnvironment = [] { return std::map<std::string, std::string>(); },
         .computerName = [] { return std::string("desk"); },

@@ -108,8 +108,8 @@ std::function<std::function<ui::View()>(ShotContext&)> window(std::shared_ptr<Sh
     if (connectFlow) {
       // A connect flow that never reaches a host: the page only shows what it says.
       app::ConnectEnvironment env;
-      env.stream.main = &c.main;
-      env.stream.clock = &c.clock;
+      env.stream.main = c.main;
+      env.stream.clock = c.clock;
       pages.makeCoordinator = [shown, env] {
         auto coordinator = std::make_shared<app::ConnectCoordinator>(env);
         shown->coordinator = coordinator;
