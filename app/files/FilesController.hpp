@@ -30,9 +30,9 @@
 
 #include "files/FilesDomains.hpp"
 #include "models/ServiceRef.hpp"
+#include "orchestrator/OrchestratorClients.hpp"
 #include "orchestrator/SignedInSession.hpp"
 #include "workspaces/WorkstationCardData.hpp"
-#include "workspaces/WorkstationsViewModel.hpp"
 
 namespace quarro::app {
 
@@ -79,9 +79,9 @@ class FilesController {
   static constexpr platform::dispatch::Clock::Duration signalInterval = std::chrono::seconds{15};
   static constexpr platform::dispatch::Clock::Duration listInterval = std::chrono::seconds{30};
 
-  // The app's: the system's domains, the list and pairing targets through `workspaces` (which must outlive
-  // the controller), the app's host identity and paired hosts, and the desktop's file manager.
-  static Services standardServices(std::function<bool()> isSignedIn, const WorkstationsViewModel& workspaces);
+  // The app's: the system's domains, the list and pairing targets read through `clients`, the app's host
+  // identity and paired hosts, and the desktop's file manager.
+  static Services standardServices(std::function<bool()> isSignedIn, OrchestratorClients clients = {});
 
   explicit FilesController(Services services);
   ~FilesController();
