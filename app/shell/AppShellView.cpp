@@ -80,7 +80,7 @@ View workspacePage(Shell shell, ShellPageServices pages, WorkspaceSection sectio
           parts->stream = StreamParts::make(pages);
           parts->neighbours = std::make_shared<ShellNeighbours>(
               shell->sharedModel(), shell->sharedMachines(), shell->sharedApplications(), shell->auth,
-              parts->stream.coordinator, shell->executor(), shell->sharedEnvironment());
+              parts->stream.coordinator, shell->services().main, shell->sharedEnvironment());
           *holder = parts;
         }
         auto parts = *holder;

@@ -57,9 +57,8 @@ class ShellNeighboursAppsTest : public ::testing::Test {
     s.clients.baseUrl = [url](std::optional<std::string_view>) { return url; };
     workspaces = std::make_shared<WorkstationsViewModel>(s);
     h.run(workspaces->load(h.session));
-    neighbours =
-        std::make_unique<ShellNeighbours>(workspaces, machines, apps, h.session, nullptr, h.main.executor(),
-                                          std::make_shared<EnvironmentViewModel>(h.envServices()));
+    neighbours = std::make_unique<ShellNeighbours>(workspaces, machines, apps, h.session, nullptr, h.main,
+                                                   std::make_shared<EnvironmentViewModel>(h.envServices()));
   }
   void TearDown() override { host.reset(); }
   void show(WorkspaceSection section) {

@@ -44,7 +44,7 @@ TEST(ShellNeighbours, ReadTheMachinesModelsSliceOfTheWorkspace) {
   machines->byWorkspace = {{"w1", slice}};
   ShellNeighbours n(std::make_shared<WorkstationsViewModel>(), machines,
                     std::make_shared<ApplicationsViewModel>(), std::make_shared<TokenSession>(), nullptr,
-                    platform::dispatch::MainExecutor::shared().executor(),
+                    platform::dispatch::MainExecutor::shared(),
                     std::make_shared<EnvironmentViewModel>(EnvironmentViewModel::Services{}));
   EXPECT_EQ(n.machineStatuses("w1"), (std::vector<std::string>{"running", "deleted", "paused"}));
   EXPECT_EQ(n.liveMachineNames("w1"), (std::vector<std::string>{"a", "c"}));
@@ -64,7 +64,7 @@ TEST(ShellNeighbours, ReadTheMachinesModelsSliceOfTheWorkspace) {
 TEST(ShellNeighbours, TheSaveButtonBelongsToTheWorkspaceWhoseEnvironmentIsKnownAndAsksForTheSaveDialog) {
   ShellNeighbours n(std::make_shared<WorkstationsViewModel>(), std::make_shared<MachinesViewModel>(),
                     std::make_shared<ApplicationsViewModel>(), std::make_shared<TokenSession>(), nullptr,
-                    platform::dispatch::MainExecutor::shared().executor(),
+                    platform::dispatch::MainExecutor::shared(),
                     std::make_shared<EnvironmentViewModel>(EnvironmentViewModel::Services{}));
   // Nothing loaded yet: no button.
   EXPECT_FALSE(n.saveEnvironmentButton("w1"));
@@ -115,7 +115,7 @@ TEST(ShellNeighbours, ConnectClaimsTheWorkspaceThroughThePagesConnectFlow) {
   services.clients.baseUrl = [base](std::optional<std::string_view>) { return base; };
   auto model = std::make_shared<WorkstationsViewModel>(services);
   ShellNeighbours n(model, std::make_shared<MachinesViewModel>(), std::make_shared<ApplicationsViewModel>(),
-                    std::make_shared<TokenSession>(), coordinator, main.executor(),
+                    std::make_shared<TokenSession>(), coordinator, main,
                     std::make_shared<EnvironmentViewModel>(EnvironmentViewModel::Services{}));
   WorkstationCardData card;
   card.id = "w1";
