@@ -104,33 +104,30 @@ auto MachinesViewModel::load(std::shared_ptr<SignedInSession> auth, std::vector<
     regions_[w.id] = w.region;
     listed_.insert(w.id);
   }
-  const platform::dispatch::LifetimeGuard alive = life_;
   // The one on screen first, on its own, so its reads wait behind nobody's.
   if (auto first = std::ranges::find(workspaces, shown_, &WorkspaceRef::id); first != workspaces.end()) {
     auto shown = *first;
     workspaces.erase(first);
     co_await reread(shown.id, shown.region, auth);
-    if (!alive.alive()) co_return;
   }
   {
     // A few readers take the others in turn: each request waits for a connection anyway, and a read the
     // page asks for meanwhile finds the queue short.
     auto next = std::make_shared<std::size_t>(0);
     auto queue = std::make_shared<std::vector<WorkspaceRef>>(std::move(workspaces));
-    platform::dispatch::TaskGroup group(services_.main);
+    // The readers hold the model's guard themselves, whoever awaits the load.
+    platform::dispatch::TaskGroup group(platform::dispatch::guardedExecutor(services_.main, life_));
     const auto readers = std::min<std::size_t>(parallelReads, queue->size());
     for (std::size_t i = 0; i < readers; ++i) {
-      group.spawn([this, alive, next, queue, auth]() -> Async<void> {
+      group.spawn([this, next, queue, auth]() -> Async<void> {
         while (*next < queue->size()) {
           auto w = (*queue)[(*next)++];
-          if (!alive.alive()) co_return;
           co_await reread(w.id, w.region, auth);
         }
       });
     }
     co_await group.waitForAll();
   }
-  if (!alive.alive()) co_return;
   schedulePoll();
   syncHoldWatches(auth);
 }
@@ -217,10 +214,8 @@ auto MachinesViewModel::holdWatch(std::string base, std::shared_ptr<SignedInSess
 
 auto MachinesViewModel::reread(std::string id, std::optional<std::string> region,
                                std::shared_ptr<SignedInSession> auth) -> Async<void> {
-  const platform::dispatch::LifetimeGuard alive = life_;
   const std::int64_t n = ++readSeq_[id];
   auto slice = co_await read(id, region, auth);
-  if (!alive.alive()) co_return;
   if (!slice || readSeq_[id] != n) co_return;
   if (!slice->error) forgetDeleted(id, slice->machines);
   edit(byWorkspace, [&](auto& all) { all[id] = std::move(*slice); });
@@ -244,7 +239,6 @@ void MachinesViewModel::forgetDeleted(const std::string& workspace, const std::v
 
 auto MachinesViewModel::read(std::string id, std::optional<std::string> region,
                              std::shared_ptr<SignedInSession> auth) -> Async<std::optional<Workspace>> {
-  const platform::dispatch::LifetimeGuard alive = life_;
   Workspace slice = workspace(id);
   slice.loaded = true;
   auto c = OrchestratorClient(
@@ -280,7 +274,7 @@ auto MachinesViewModel::read(std::string id, std::optional<std::string> region,
     }
   }
   const bool cancelled = platform::dispatch::isCancelled(co_await platform::dispatch::cancellationState);
-  if (cancelled || !alive.alive()) co_return std::nullopt;
+  if (cancelled) co_return std::nullopt;
   co_return slice;
 }
 
@@ -388,12 +382,10 @@ auto MachinesViewModel::lifecycle(Action action, std::string workspace, std::str
 auto MachinesViewModel::attach(std::string workspace, std::string name, std::string sizeId,
                                std::optional<std::int64_t> envVersion) -> Async<bool> {
   if (!auth_ || attaching_.contains(workspace)) co_return false;
-  const platform::dispatch::LifetimeGuard alive = life_;
   attaching_.insert(workspace);
   clearRefusals(workspace);
   auto c = client(workspace, auth_);
   auto r = co_await machine_api::attachMachine(c, workspace, name, sizeId, envVersion);
-  if (!alive.alive()) co_return false;
   attaching_.erase(workspace);
   if (!r) {
     report(r.error(), workspace, "attach a machine", WorkspacePayment::Then::attach);
@@ -496,12 +488,11 @@ auto MachinesViewModel::loadCredit(std::string workspace, WorkspaceOrgRef org,
   if (org.role != OrgRole::owner || org.id.empty()) co_return;
   if (!auth) auth = auth_;
   if (!auth) co_return;
-  const platform::dispatch::LifetimeGuard alive = life_;
   creditOrg_[workspace] = org;
   auto c = OrchestratorClient(
       services_.baseUrl(std::nullopt), [auth] { return auth->validAccessToken(); }, services_.session);
   auto answer = co_await credit_api::prepaidCredit(c, org.id);
-  if (!alive.alive() || !answer) co_return;
+  if (!answer) co_return;
   // An answer for an organization asked about earlier is dropped.
   auto current = creditOrg_.find(workspace);
   if (current == creditOrg_.end() || current->second.id != org.id) co_return;

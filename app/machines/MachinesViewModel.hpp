@@ -2,7 +2,8 @@
 // workspace is read on its region's API base (the one on screen first, the others a few at a time), polled
 // again after 4, 20 or 60 seconds by what is in motion while the list holds it and it answers, and re-read
 // when its stream-session holds change. It runs the machine and job actions and turns every
-// refusal into one note per workspace. Main thread only; the model must outlive the awaits of its operations.
+// refusal into one note per workspace. Main thread only; its operations are awaited by tasks spawned with
+// its lifetime().
 #pragma once
 
 #include <chrono>
@@ -91,6 +92,9 @@ class MachinesViewModel : public platform::ui::ObservableObject,
   MachinesViewModel();
   explicit MachinesViewModel(Services services);
   ~MachinesViewModel() override;
+
+  // What tasks awaiting the model's asynchronous members are spawned with (JobsSource's too).
+  const platform::dispatch::Lifetime& lifetime() const override { return life_; }
 
   platform::ui::Published<std::map<std::string, Workspace>> byWorkspace{*this};
   platform::ui::Published<std::map<std::string, Action>> busy{*this};

@@ -1,6 +1,6 @@
 // The signed-in user's organizations for one window: the list, its default, the persisted choice, the people
 // of one organization, and every organization and membership action with its sentence. Main thread only;
-// the asynchronous members are awaited by tasks on the main executor.
+// the asynchronous members are awaited by tasks spawned with the model's lifetime().
 #pragma once
 
 #include <chrono>
@@ -56,6 +56,9 @@ class OrgsViewModel : public platform::ui::ObservableObject {
   OrgsViewModel();
   explicit OrgsViewModel(Services services);
   ~OrgsViewModel() override;
+
+  // What tasks awaiting the model's asynchronous members are spawned with.
+  const platform::dispatch::Lifetime& lifetime() const { return life_; }
 
   platform::ui::Published<std::vector<Org>> orgs{*this};
   platform::ui::Published<std::optional<std::string>> defaultOrgId{*this};

@@ -269,13 +269,13 @@ Async<void> AppShell::firstLoad(std::shared_ptr<ShellSession> auth,
                                 std::function<void()> settleSelection) {
   if (!auth->isSignedIn()) co_return;
   orgs->onAccessChanged = [auth, model, machines] { return reloadLists(auth, model, machines); };
-  CancelOnExit orgLoad{platform::dispatch::spawn(executor, orgs->load(auth))};
+  CancelOnExit orgLoad{platform::dispatch::spawn(executor, orgs->lifetime(), orgs->load(auth))};
   auto cards = co_await model->loadList(auth);
   co_await orgLoad.task.join();
   // The workspaces' details come beside the machines, so the page on screen waits for nobody else's.
-  CancelOnExit details{
-      cards ? platform::dispatch::spawn(executor, model->refreshDetails(auth, std::move(*cards)))
-            : platform::dispatch::Task{}};
+  CancelOnExit details{cards ? platform::dispatch::spawn(executor, model->lifetime(),
+                                                         model->refreshDetails(auth, std::move(*cards)))
+                             : platform::dispatch::Task{}};
   // The workspace the list puts on screen is chosen now, so the machines model reads it first.
   settleSelection();
   co_await machines->load(auth, loadedWorkspaces(*model));
@@ -306,8 +306,9 @@ void AppShell::start() {
       quarroNoOrganization, [this, alive = platform::dispatch::LifetimeGuard(life_)](const auto&) {
         if (!alive.alive() || !auth->isSignedIn()) return;
         // Bounded: a reply that itself says "no organization" must not start an endless reload.
-        platform::dispatch::spawn(
-            executor_, [orgs = orgs_]() -> Async<void> { co_await orgs->reloadForNoOrganization(); });
+        platform::dispatch::spawn(executor_, orgs_->lifetime(), [orgs = orgs_]() -> Async<void> {
+          co_await orgs->reloadForNoOrganization();
+        });
       });
 
   lastShown = shownKey();

@@ -98,8 +98,9 @@ View WorkspaceScreen::body() const {
         } else if (auto* error = std::get_if<VS::Error>(&state.value)) {
           content.push_back(ErrorState{
               error->text, "Retry",
-              [model, executor, auth = s.auth] { platform::dispatch::spawn(executor, model->load(auth)); }}
-                                .body()
+              [model, executor, auth = s.auth] {
+                platform::dispatch::spawn(executor, model->lifetime(), model->load(auth));
+              }}.body()
                                 .fill());
         } else if (auto* expired = std::get_if<VS::SessionExpired>(&state.value)) {
           content.push_back(ErrorState{expired->text, "Sign in",
@@ -136,7 +137,7 @@ View WorkspaceScreen::body() const {
           return ScrollView(stack.minHeight(size.height, Alignment::top())).scrollIndicators(true);
         };
         auto refresh = [model, executor, auth = s.auth] {
-          platform::dispatch::spawn(executor, model->load(auth));
+          platform::dispatch::spawn(executor, model->lifetime(), model->load(auth));
         };
         auto alertShown = Binding<bool>([model] { return model->actionError.get().has_value(); },
                                         [model](bool shown) {
@@ -174,7 +175,8 @@ View WorkspaceScreen::body() const {
                       renameDraft, card->sshHostname, [renaming] { renaming.set(false); },
                       [renaming, renameDraft, model, executor, id = card->id] {
                         renaming.set(false);
-                        platform::dispatch::spawn(executor, model->rename(id, renameDraft.get()));
+                        platform::dispatch::spawn(executor, model->lifetime(),
+                                                  model->rename(id, renameDraft.get()));
                       }}
                       .body()
                       .maxWidth(440);
@@ -194,7 +196,7 @@ View WorkspaceScreen::body() const {
                                              [deleting] { deleting.set(false); },
                                              [deleting, model, executor, id = card->id] {
                                                deleting.set(false);
-                                               platform::dispatch::spawn(executor,
+                                               platform::dispatch::spawn(executor, model->lifetime(),
                                                                          model->deleteWorkspace(id));
                                              }}
                       .body()
@@ -214,7 +216,8 @@ View WorkspaceScreen::body() const {
                                        [sharing, orgs, executor, target](std::vector<std::string> subs) {
                                          if (!orgs) return;
                                          platform::dispatch::spawn(
-                                             executor, save(sharing, orgs, target, std::move(subs)));
+                                             executor, orgs->lifetime(),
+                                             save(sharing, orgs, target, std::move(subs)));
                                        }};
               });
         }();
@@ -230,7 +233,8 @@ View WorkspaceScreen::body() const {
                                model->capError.get(),
                                [model] { model->capPrompt = std::nullopt; },
                                [model, executor](std::int64_t cents) {
-                                 platform::dispatch::spawn(executor, model->saveSpendCap(cents));
+                                 platform::dispatch::spawn(executor, model->lifetime(),
+                                                           model->saveSpendCap(cents));
                                },
                                [model, orgId] {
                                  model->capPrompt = std::nullopt;

@@ -114,7 +114,6 @@ void WorkstationsViewModel::noteSpendCap(const std::optional<SpendCap>& cap) {
 }
 
 Async<void> WorkstationsViewModel::saveSpendCap(std::int64_t cents) {
-  const platform::dispatch::LifetimeGuard alive = life_;
   auto session = auth;
   if (!session || !capPrompt.get()) co_return;
   auto prompt = *capPrompt.get();
@@ -122,7 +121,6 @@ Async<void> WorkstationsViewModel::saveSpendCap(std::int64_t cents) {
   capError = std::nullopt;
   auto client = makeClient(session, std::nullopt);
   auto saved = co_await billing_api::setSpendCap(client, cents, std::nullopt);
-  if (!alive.alive()) co_return;
   if (!saved) {
     capError = std::string("Couldn't save the cap. Try again.");
     savingCap = false;
@@ -130,9 +128,7 @@ Async<void> WorkstationsViewModel::saveSpendCap(std::int64_t cents) {
   }
   capPrompt = std::nullopt;
   if (prompt.retry) co_await prompt.retry();
-  if (!alive.alive()) co_return;
   co_await load(session);
-  if (!alive.alive()) co_return;
   savingCap = false;
 }
 
@@ -180,9 +176,7 @@ bool WorkstationsViewModel::canCreate(const std::optional<std::string>& region) 
 }
 
 Async<void> WorkstationsViewModel::refreshCapacity(std::shared_ptr<SignedInSession> session, Cards cards) {
-  const platform::dispatch::LifetimeGuard alive = life_;
   auto fastest = co_await services_.bestRegion(services_.session);
-  if (!alive.alive()) co_return;
   createRegion = fastest;
   std::set<std::string> regions{fastest};
   for (const auto& c : cards)
@@ -197,7 +191,6 @@ Async<void> WorkstationsViewModel::refreshCapacity(std::shared_ptr<SignedInSessi
     }));
   }
   for (auto& child : children) co_await child.join();
-  if (!alive.alive()) co_return;
   capacityByRegion = std::move(*found);
 }
 
@@ -224,18 +217,14 @@ Async<bool> WorkstationsViewModel::create(std::optional<std::string> name, std::
 Async<bool> WorkstationsViewModel::createNamed(std::string trimmed, std::string streamQuality,
                                                std::optional<std::string> orgId,
                                                std::vector<std::string> access, bool requireCheckout) {
-  const platform::dispatch::LifetimeGuard alive = life_;
   auto session = auth;
   creating = true;
   auto region = co_await services_.bestRegion(services_.session);
-  if (!alive.alive()) co_return false;
   auto client = makeClient(session, region);
   auto reply = co_await workspace_api::create(client, trimmed, streamQuality, orgId, access, requireCheckout);
-  if (!alive.alive()) co_return false;
   if (reply) {
     lastCreatedID = reply->id;
     co_await load(session);
-    if (!alive.alive()) co_return false;
     if (reply->status == "pending_payment") openCheckout(reply->id);
     createCompleted = createCompleted.get() + 1;
     creating = false;
@@ -260,9 +249,7 @@ Async<bool> WorkstationsViewModel::createNamed(std::string trimmed, std::string 
     }
     CapPrompt prompt{newRandomUuid(), cap, CapPrompt::Reason::create, {}};
     if (!credit) {
-      prompt.retry = [this, alive = platform::dispatch::LifetimeGuard(life_), trimmed, streamQuality, orgId,
-                      access, requireCheckout]() -> Async<void> {
-        if (!alive.alive()) co_return;
+      prompt.retry = [this, trimmed, streamQuality, orgId, access, requireCheckout]() -> Async<void> {
         (void)co_await createNamed(trimmed, streamQuality, orgId, access, requireCheckout);
       };
     }
@@ -275,7 +262,6 @@ Async<bool> WorkstationsViewModel::createNamed(std::string trimmed, std::string 
 }
 
 Async<void> WorkstationsViewModel::rename(std::string id, std::string name) {
-  const platform::dispatch::LifetimeGuard alive = life_;
   auto session = auth;
   if (!session) co_return;
   auto trimmed = trimmedText(name);
@@ -289,7 +275,6 @@ Async<void> WorkstationsViewModel::rename(std::string id, std::string name) {
   }
   auto client = makeClient(session, region(id));
   auto done = co_await workspace_api::rename(client, id, trimmed);
-  if (!alive.alive()) co_return;
   if (done) {
     co_await load(session);
     co_return;
@@ -301,7 +286,6 @@ Async<void> WorkstationsViewModel::rename(std::string id, std::string name) {
 }
 
 Async<void> WorkstationsViewModel::deleteWorkspace(std::string id) {
-  const platform::dispatch::LifetimeGuard alive = life_;
   auto session = auth;
   if (!session) co_return;
   auto deleting = deletingIds.get();
@@ -309,11 +293,9 @@ Async<void> WorkstationsViewModel::deleteWorkspace(std::string id) {
   deletingIds = std::move(deleting);
   auto client = makeClient(session, region(id));
   auto done = co_await workspace_api::deleteWorkstation(client, id);
-  if (!alive.alive()) co_return;
   if (done) {
     deletedIDs.insert(id);
     co_await load(session);
-    if (!alive.alive()) co_return;
   } else {
     actionError = std::string("Couldn't remove the workspace. Please try again.");
   }
@@ -329,13 +311,11 @@ Async<void> WorkstationsViewModel::load(std::shared_ptr<SignedInSession> session
 
 auto WorkstationsViewModel::loadList(std::shared_ptr<SignedInSession> session)
     -> Async<std::optional<Cards>> {
-  const platform::dispatch::LifetimeGuard alive = life_;
   auth = session;
   if (!state.get().is<ViewState::Loaded>()) state = ViewState{ViewState::Loading{}};
   auto ticket = ++loadTickets_;
   auto listClient = makeClient(session, std::nullopt);
   auto reply = co_await workspace_api::workstations(listClient);
-  if (!alive.alive()) co_return std::nullopt;
   // A reply older than one already shown is dropped: the newest request wins.
   if (ticket < loadApplied_) co_return std::nullopt;
   if (!reply) {
@@ -347,7 +327,7 @@ auto WorkstationsViewModel::loadList(std::shared_ptr<SignedInSession> session)
     co_return std::nullopt;
   }
   auto catalogReply = co_await workspace_api::catalog(listClient);
-  if (!alive.alive() || ticket < loadApplied_) co_return std::nullopt;
+  if (ticket < loadApplied_) co_return std::nullopt;
   loadApplied_ = ticket;
   if (catalogReply) catalog = std::move(*catalogReply);
 
@@ -374,18 +354,15 @@ auto WorkstationsViewModel::loadList(std::shared_ptr<SignedInSession> session)
 
   if (!invoiceSplit.get()) {
     auto split = co_await billing_api::workspaceInvoicesEnabled(listClient);
-    if (!alive.alive()) co_return std::nullopt;
     if (split && !invoiceSplit.get()) invoiceSplit = *split;
   }
   if (auth) startListWatch(auth);
   syncStageWatches();
   co_await refreshCapacity(session, cards);
-  if (!alive.alive()) co_return std::nullopt;
   co_return cards;
 }
 
 Async<void> WorkstationsViewModel::refreshDetails(std::shared_ptr<SignedInSession> session, Cards cards) {
-  const platform::dispatch::LifetimeGuard alive = life_;
   struct Found {
     std::map<std::string, std::string> hosts;
     std::map<std::string, std::int64_t> shared;
@@ -412,7 +389,7 @@ Async<void> WorkstationsViewModel::refreshDetails(std::shared_ptr<SignedInSessio
     }));
   }
   for (auto& child : children) co_await child.join();
-  if (!alive.alive() || (found->hosts.empty() && found->shared.empty())) co_return;
+  if (found->hosts.empty() && found->shared.empty()) co_return;
   auto* current = state.get().cards();
   if (!current) co_return;
   Cards updated = *current;
@@ -563,7 +540,6 @@ Async<void> WorkstationsViewModel::perform(Action action, std::string id) {
 
 Async<void> WorkstationsViewModel::performAction(Action action, std::string id,
                                                  std::shared_ptr<SignedInSession> session) {
-  const platform::dispatch::LifetimeGuard alive = life_;
   setStatus(action == Action::pause ? WorkstationStatus::paused : WorkstationStatus::provisioning, id);
   auto client = makeClient(session, region(id));
   OrchestratorClient::Done done;
@@ -571,7 +547,6 @@ Async<void> WorkstationsViewModel::performAction(Action action, std::string id,
     done = co_await workspace_api::pause(client, id);
   else
     done = co_await workspace_api::wake(client, id);
-  if (!alive.alive()) co_return;
   if (!done && !isTransportTimeout(done.error())) {
     const auto& e = done.error();
     std::string text = "Action failed. Please try again.";
@@ -585,7 +560,6 @@ Async<void> WorkstationsViewModel::performAction(Action action, std::string id,
     actionError = text;
   }
   co_await load(session);
-  if (!alive.alive()) co_return;
   auto busy = busyAction.get();
   busy.erase(id);
   busyAction = std::move(busy);

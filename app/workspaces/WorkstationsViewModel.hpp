@@ -1,6 +1,6 @@
 // The user's workspaces for one window: the list as cards, kept current by the list watch and one stage
 // watch per starting workspace, and the pause and resume actions with their sentences. Main thread only;
-// the asynchronous members are awaited by tasks on the main executor.
+// the asynchronous members are awaited by tasks spawned with the model's lifetime().
 #pragma once
 
 #include <cstdint>
@@ -119,6 +119,9 @@ class WorkstationsViewModel : public platform::ui::ObservableObject {
   WorkstationsViewModel();
   explicit WorkstationsViewModel(Services services);
   ~WorkstationsViewModel() override;
+
+  // What tasks awaiting the model's asynchronous members are spawned with.
+  const platform::dispatch::Lifetime& lifetime() const { return life_; }
 
   platform::ui::Published<ViewState> state{*this};
   platform::ui::Published<std::map<std::string, Action>> busyAction{*this};
