@@ -80,7 +80,7 @@ View FilesScreen::body() const {
         auto& p = palette(ctx.environment());
         auto executor = s.executor ? s.executor : platform::dispatch::MainExecutor::shared().executor();
         const WorkstationCardData* workspace = nullptr;
-        if (auto* cards = s.model->state->cards(); cards && s.workspaceId)
+        if (auto* cards = s.model->state->value(); cards && s.workspaceId)
           for (auto& c : *cards)
             if (c.id == *s.workspaceId) {
               workspace = &c;

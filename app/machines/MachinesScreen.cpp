@@ -109,7 +109,8 @@ View MachinesScreen::body() const {
                                 .kind = PillButton::Kind::filled(p.primary),
                                 .action = openCheckout};
           } else {
-            const bool outline = slice.loaded && slice.machines.empty() && slice.currentEnv == 0;
+            const bool outline =
+                !slice.state.isNotLoaded() && slice.machines.empty() && slice.currentEnv == 0;
             const bool full = MachinesScreen::full(slice);
             std::optional<std::string> help;
             if (full)

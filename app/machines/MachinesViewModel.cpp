@@ -217,7 +217,7 @@ auto MachinesViewModel::reread(std::string id, std::optional<std::string> region
   const std::int64_t n = ++readSeq_[id];
   auto slice = co_await read(id, region, auth);
   if (!slice || readSeq_[id] != n) co_return;
-  if (!slice->error) forgetDeleted(id, slice->machines);
+  if (!slice->state.isFailed()) forgetDeleted(id, slice->machines);
   edit(byWorkspace, [&](auto& all) { all[id] = std::move(*slice); });
 }
 
@@ -240,7 +240,6 @@ void MachinesViewModel::forgetDeleted(const std::string& workspace, const std::v
 auto MachinesViewModel::read(std::string id, std::optional<std::string> region,
                              std::shared_ptr<SignedInSession> auth) -> Async<std::optional<Workspace>> {
   Workspace slice = workspace(id);
-  slice.loaded = true;
   auto c = OrchestratorClient(
       services_.baseUrl(region ? std::optional<std::string_view>(*region) : std::nullopt),
       [auth] { return auth->validAccessToken(); }, services_.session);
@@ -250,11 +249,11 @@ auto MachinesViewModel::read(std::string id, std::optional<std::string> region,
     slice.machines = std::move(list->machines);
     slice.limit = list->limit;
     slice.currentEnv = list->currentEnv;
-    slice.error = std::nullopt;
+    slice.state = ReadState::loaded({});
   } else if (list.error().isCancellation()) {
     co_return std::nullopt;
   } else {
-    slice.error = std::string(readError);
+    slice.state = ReadState::failed(readError);
     if (gone(list.error())) {
       // Its jobs and versions would be refused the same way.
       gone_.insert(id);
@@ -526,7 +525,7 @@ void MachinesViewModel::noteHolds(const std::vector<Holds>& holds, const std::st
     const auto region = entry.region;
     if (services_.baseUrl(region ? std::optional<std::string_view>(*region) : std::nullopt) != base) continue;
     auto found = byWorkspace->find(entry.id);
-    if (found == byWorkspace->end() || !found->second.loaded) continue;
+    if (found == byWorkspace->end() || found->second.state.isNotLoaded()) continue;
     auto last = lastHolds_.find(entry.id);
     const bool seen = last != lastHolds_.end() && last->second == entry.holds;
     lastHolds_[entry.id] = entry.holds;

@@ -15,6 +15,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "quarro/platform/dispatch/Async.hpp"
@@ -31,6 +32,7 @@
 #include "jobs/Job.hpp"
 #include "jobs/JobsSource.hpp"
 #include "models/EnvVersion.hpp"
+#include "models/LoadState.hpp"
 #include "models/MachineLimit.hpp"
 #include "models/MachineView.hpp"
 #include "models/ServiceRef.hpp"
@@ -53,6 +55,10 @@ class MachinesViewModel : public platform::ui::ObservableObject,
   using Async = platform::dispatch::Async<T>;
   using Duration = platform::dispatch::Clock::Duration;
 
+  // How a workspace's last read went: not read yet, read, or failed with its sentence (what the read before
+  // found stays in the slice).
+  using ReadState = LoadState<std::monostate>;
+
   // One workspace's slice as last read.
   struct Workspace {
     std::vector<MachineView> machines;
@@ -62,8 +68,7 @@ class MachinesViewModel : public platform::ui::ObservableObject,
     std::optional<std::string> envPromotedAt;
     std::int64_t envVersions = 0;
     std::vector<EnvVersion> envList;
-    bool loaded = false;
-    std::optional<std::string> error;
+    ReadState state;
   };
 
   enum class Action { pause, resume, remove };

@@ -76,7 +76,7 @@ Async<void> OrgsViewModel::loadList() {
     listApplied_ = ticket;
     apply(*reply);
   }
-  loaded = true;
+  if (!reply && !listState->isLoaded()) listState = ListState::failed({});
 }
 
 Async<void> OrgsViewModel::reloadForNoOrganization() {
@@ -101,7 +101,7 @@ void OrgsViewModel::apply(const OrgList& list) {
   }
   defaultOrgId = fallback;
   noOrganization = list.orgs.empty();
-  loaded = true;
+  listState = ListState::loaded({});
 }
 
 std::optional<Org> OrgsViewModel::org(const std::optional<std::string>& id) const {

@@ -40,6 +40,9 @@ class OrgsViewModel : public platform::ui::ObservableObject {
 
   // The people themselves are in `people`, which a failed reload of the same organization keeps on screen.
   using PeopleState = LoadState<std::monostate>;
+  // The organizations themselves are in `orgs`: loaded once a list came, failed while none has (a failure
+  // shows nothing and leaves the last list).
+  using ListState = LoadState<std::monostate, std::monostate>;
 
   // Where requests go and where the choice of organization is kept.
   struct Services {
@@ -62,7 +65,7 @@ class OrgsViewModel : public platform::ui::ObservableObject {
 
   platform::ui::Published<std::vector<Org>> orgs{*this};
   platform::ui::Published<std::optional<std::string>> defaultOrgId{*this};
-  platform::ui::Published<bool> loaded{*this, false};
+  platform::ui::Published<ListState> listState{*this};
   platform::ui::Published<bool> noOrganization{*this, false};
   platform::ui::Published<bool> creating{*this, false};
   platform::ui::Published<std::optional<std::string>> createError{*this};

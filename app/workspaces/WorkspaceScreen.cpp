@@ -50,7 +50,7 @@ platform::dispatch::Async<void> save(WorkspaceSharing sharing, OrgsViewModel* or
 
 std::optional<WorkstationCardData> WorkspaceScreen::workspace(const VS& state,
                                                               const std::optional<std::string>& id) {
-  auto* cards = state.cards();
+  auto* cards = state.value();
   if (!cards || !id) return std::nullopt;
   for (const auto& c : *cards)
     if (c.id == *id) return c;
@@ -58,7 +58,7 @@ std::optional<WorkstationCardData> WorkspaceScreen::workspace(const VS& state,
 }
 
 int WorkspaceScreen::orgWorkspaceCount(const VS& state, const WorkstationCardData& card) {
-  auto* cards = state.cards();
+  auto* cards = state.value();
   if (!cards) return 0;
   if (!card.org) return static_cast<int>(cards->size());
   int n = 0;
@@ -91,18 +91,18 @@ View WorkspaceScreen::body() const {
                   .fill()};
         };
         std::vector<View> content;
-        if (state.is<VS::Loading>()) {
+        if (state.isNotLoaded() || state.isLoading()) {
           content.push_back(ProgressView().tint(p.primary).fill());
-        } else if (state.is<VS::Empty>()) {
+        } else if (state.value() && state.value()->empty()) {
           content = firstRun();
-        } else if (auto* error = std::get_if<VS::Error>(&state.value)) {
+        } else if (auto* error = state.errorAs<WorkstationsViewModel::Error>()) {
           content.push_back(ErrorState{
               error->text, "Retry",
               [model, executor, auth = s.auth] {
                 platform::dispatch::spawn(executor, model->lifetime(), model->load(auth));
               }}.body()
                                 .fill());
-        } else if (auto* expired = std::get_if<VS::SessionExpired>(&state.value)) {
+        } else if (auto* expired = state.errorAs<WorkstationsViewModel::SessionExpired>()) {
           content.push_back(ErrorState{expired->text, "Sign in",
                                        [signOut = s.signOut] {
                                          if (signOut) signOut();

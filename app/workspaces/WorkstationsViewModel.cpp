@@ -76,8 +76,13 @@ OrchestratorClient WorkstationsViewModel::makeClient(std::shared_ptr<SignedInSes
   return OrchestratorClient(services_.baseUrl(view), std::move(token), services_.session);
 }
 
+auto WorkstationsViewModel::cardsOf(const ViewState& state) -> const Cards* {
+  auto* cards = state.value();
+  return cards && !cards->empty() ? cards : nullptr;
+}
+
 std::optional<std::string> WorkstationsViewModel::region(const std::string& id) const {
-  if (auto* cards = state.get().cards())
+  if (auto* cards = cardsOf(state.get()))
     for (const auto& c : *cards)
       if (c.id == id) return c.region;
   return std::nullopt;
@@ -312,7 +317,7 @@ Async<void> WorkstationsViewModel::load(std::shared_ptr<SignedInSession> session
 auto WorkstationsViewModel::loadList(std::shared_ptr<SignedInSession> session)
     -> Async<std::optional<Cards>> {
   auth = session;
-  if (!state.get().is<ViewState::Loaded>()) state = ViewState{ViewState::Loading{}};
+  if (!cardsOf(state.get())) state = ViewState::loading();
   auto ticket = ++loadTickets_;
   auto listClient = makeClient(session, std::nullopt);
   auto reply = co_await workspace_api::workstations(listClient);
@@ -321,9 +326,9 @@ auto WorkstationsViewModel::loadList(std::shared_ptr<SignedInSession> session)
   if (!reply) {
     loadApplied_ = ticket;
     if (reply.error().orchestrator<OrchestratorError::Unauthorized>())
-      state = ViewState{ViewState::SessionExpired{sessionExpiredText}};
+      state = ViewState::failed(SessionExpired{sessionExpiredText});
     else
-      state = ViewState{ViewState::Error{loadFailedText}};
+      state = ViewState::failed(Error{loadFailedText});
     co_return std::nullopt;
   }
   auto catalogReply = co_await workspace_api::catalog(listClient);
@@ -331,7 +336,7 @@ auto WorkstationsViewModel::loadList(std::shared_ptr<SignedInSession> session)
   loadApplied_ = ticket;
   if (catalogReply) catalog = std::move(*catalogReply);
 
-  auto old = byId(state.get().cards());
+  auto old = byId(cardsOf(state.get()));
   Cards cards;
   for (const auto& w : reply->workstations) {
     WorkstationCardData card(w, catalog.get());
@@ -347,10 +352,7 @@ auto WorkstationsViewModel::loadList(std::shared_ptr<SignedInSession> session)
   listWatch.cancel();
   listWatch = platform::dispatch::Task{};
   cancelStageWatches();
-  if (cards.empty())
-    state = ViewState{ViewState::Empty{}};
-  else
-    state = ViewState{ViewState::Loaded{cards}};
+  state = ViewState::loaded(cards);
 
   if (!invoiceSplit.get()) {
     auto split = co_await billing_api::workspaceInvoicesEnabled(listClient);
@@ -390,14 +392,14 @@ Async<void> WorkstationsViewModel::refreshDetails(std::shared_ptr<SignedInSessio
   }
   for (auto& child : children) co_await child.join();
   if (found->hosts.empty() && found->shared.empty()) co_return;
-  auto* current = state.get().cards();
+  auto* current = cardsOf(state.get());
   if (!current) co_return;
   Cards updated = *current;
   for (auto& c : updated) {
     if (auto it = found->hosts.find(c.id); it != found->hosts.end()) c.sshHostname = it->second;
     if (auto it = found->shared.find(c.id); it != found->shared.end()) c.sharedBytes = it->second;
   }
-  state = ViewState{ViewState::Loaded{std::move(updated)}};
+  state = ViewState::loaded(std::move(updated));
 }
 
 platform::dispatch::Clock::Duration WorkstationsViewModel::nextDelay(
@@ -435,7 +437,7 @@ Async<void> WorkstationsViewModel::listWatchLoop(std::shared_ptr<SignedInSession
 
 void WorkstationsViewModel::applySnapshot(const WorkstationsSnapshot& snapshot) {
   noteSpendCap(snapshot.spendCap);
-  auto* oldCards = state.get().cards();
+  auto* oldCards = cardsOf(state.get());
   Cards old = oldCards ? *oldCards : Cards{};
   Cards cards;
   for (const auto& w : snapshot.workstations) {
@@ -448,15 +450,12 @@ void WorkstationsViewModel::applySnapshot(const WorkstationsSnapshot& snapshot) 
     }
     cards.push_back(std::move(card));
   }
-  if (cards.empty())
-    state = ViewState{ViewState::Empty{}};
-  else
-    state = ViewState{ViewState::Loaded{std::move(cards)}};
+  state = ViewState::loaded(std::move(cards));
   syncStageWatches();
 }
 
 void WorkstationsViewModel::syncStageWatches() {
-  auto* cards = state.get().cards();
+  auto* cards = cardsOf(state.get());
   if (!cards) {
     cancelStageWatches();
     return;
@@ -503,13 +502,13 @@ Async<void> WorkstationsViewModel::stageWatchLoop(std::string id, std::optional<
         if (!snapshot) break;
         delivered = true;
         if (!snapshot->runtime) continue;
-        auto* current = state.get().cards();
+        auto* current = cardsOf(state.get());
         if (!current) continue;
         Cards cards = *current;
         auto* card = find(cards, id);
         if (!card || card->stage == snapshot->runtime->stage) continue;
         card->stage = snapshot->runtime->stage;
-        state = ViewState{ViewState::Loaded{std::move(cards)}};
+        state = ViewState::loaded(std::move(cards));
       }
     }
     delay = nextDelay(delay, delivered);
@@ -518,14 +517,14 @@ Async<void> WorkstationsViewModel::stageWatchLoop(std::string id, std::optional<
 }
 
 void WorkstationsViewModel::setStatus(WorkstationStatus status, const std::string& id) {
-  auto* current = state.get().cards();
+  auto* current = cardsOf(state.get());
   if (!current) return;
   Cards cards = *current;
   auto* card = find(cards, id);
   if (!card || card->status == status) return;
   card->status = status;
   card->stage.reset();
-  state = ViewState{ViewState::Loaded{std::move(cards)}};
+  state = ViewState::loaded(std::move(cards));
   syncStageWatches();
 }
 

@@ -27,6 +27,7 @@
 
 #include "billing/WebBilling.hpp"
 #include "models/Catalog.hpp"
+#include "models/LoadState.hpp"
 #include "models/PairingTarget.hpp"
 #include "models/ServiceRef.hpp"
 #include "models/SpendCap.hpp"
@@ -46,37 +47,20 @@ class WorkstationsViewModel : public platform::ui::ObservableObject {
   using Async = platform::dispatch::Async<T>;
   using Cards = std::vector<WorkstationCardData>;
 
-  struct ViewState {
-    struct Loaded {
-      Cards cards;
-      bool operator==(const Loaded&) const = default;
-    };
-    struct Error {
-      std::string text;
-      bool operator==(const Error&) const = default;
-    };
-    struct SessionExpired {
-      std::string text;
-      bool operator==(const SessionExpired&) const = default;
-    };
-    struct Loading {
-      bool operator==(const Loading&) const = default;
-    };
-    struct Empty {
-      bool operator==(const Empty&) const = default;
-    };
-    std::variant<Loading, Loaded, Error, SessionExpired, Empty> value;
-    bool operator==(const ViewState&) const = default;
-
-    const Cards* cards() const {
-      auto* l = std::get_if<Loaded>(&value);
-      return l ? &l->cards : nullptr;
-    }
-    template <class C>
-    bool is() const {
-      return std::holds_alternative<C>(value);
-    }
+  // How the list failed to load: the sign-in ran out, or any other refusal.
+  struct Error {
+    std::string text;
+    bool operator==(const Error&) const = default;
   };
+  struct SessionExpired {
+    std::string text;
+    bool operator==(const SessionExpired&) const = default;
+  };
+  using Failure = std::variant<Error, SessionExpired>;
+  // The list: its cards once loaded (none for an account without workspaces), or how it failed.
+  using ViewState = LoadState<Cards, Failure>;
+  // The loaded cards when there is at least one; null while loading, failed or empty.
+  static const Cards* cardsOf(const ViewState& state);
 
   enum class Action { pause, resume };
 
@@ -123,7 +107,7 @@ class WorkstationsViewModel : public platform::ui::ObservableObject {
   // What tasks awaiting the model's asynchronous members are spawned with.
   const platform::dispatch::Lifetime& lifetime() const { return life_; }
 
-  platform::ui::Published<ViewState> state{*this};
+  platform::ui::Published<ViewState> state{*this, ViewState::loading()};
   platform::ui::Published<std::map<std::string, Action>> busyAction{*this};
   platform::ui::Published<std::set<std::string>> deletingIds{*this};
   std::set<std::string> deletedIDs;
