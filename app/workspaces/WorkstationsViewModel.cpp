@@ -14,7 +14,6 @@
 #include "billing/BillingEndpoints.hpp"
 #include "billing/WebBilling.hpp"
 #include "design/OpenUrlAction.hpp"
-#include "models/RandomUUID.hpp"
 #include "models/SpendCapRefusal.hpp"
 #include "models/TextTrim.hpp"
 #include "orchestrator/PathEncoding.hpp"
@@ -60,7 +59,9 @@ std::string trimmedText(std::string_view text) {
 WorkstationsViewModel::WorkstationsViewModel() : WorkstationsViewModel(Services{}) {}
 
 WorkstationsViewModel::WorkstationsViewModel(Services services)
-    : services_(std::move(services)), executor_(services_.executor) {}
+    : WorkspaceSpendCap(*this, services.defaults),
+      services_(std::move(services)),
+      executor_(services_.executor) {}
 
 WorkstationsViewModel::~WorkstationsViewModel() {
   life_.end();
@@ -101,40 +102,13 @@ std::string WorkstationsViewModel::sentence(std::string_view message) {
   return out;
 }
 
-std::string WorkstationsViewModel::spendCapSeenKeyForAccount() const {
-  std::string key = spendCapSeenKey;
-  if (accountId) key += "." + *accountId;
-  return key;
-}
-
-void WorkstationsViewModel::noteSpendCap(const std::optional<SpendCap>& cap) {
-  spendCap = cap;
-  if (!cap || !cap->reached || cap->reachedAt < 1) return;
-  auto key = spendCapSeenKeyForAccount();
-  if (services_.defaults->integer(key).value_or(0) >= cap->reachedAt) return;
-  (void)services_.defaults->setInteger(key, cap->reachedAt);
-  if (capPrompt.get()) return;
-  capError = std::nullopt;
-  capPrompt = CapPrompt{newRandomUuid(), *cap, CapPrompt::Reason::reached, {}};
-}
-
 Async<void> WorkstationsViewModel::saveSpendCap(std::int64_t cents) {
   auto session = auth;
-  if (!session || !capPrompt.get()) co_return;
-  auto prompt = *capPrompt.get();
-  savingCap = true;
-  capError = std::nullopt;
-  auto client = makeClient(session, std::nullopt);
-  auto saved = co_await billing_api::setSpendCap(client, cents, std::nullopt);
-  if (!saved) {
-    capError = std::string("Couldn't save the cap. Try again.");
-    savingCap = false;
-    co_return;
-  }
-  capPrompt = std::nullopt;
-  if (prompt.retry) co_await prompt.retry();
-  co_await load(session);
-  savingCap = false;
+  if (!session) co_return;
+  // Named first: g++ 12 destroys a callable converted inside a co_await expression twice.
+  std::function<Async<void>()> reload = [this, session] { return load(session); };
+  auto saving = saveCap(cents, makeClient(session, std::nullopt), std::move(reload));
+  co_await std::move(saving);
 }
 
 std::optional<std::string> WorkstationsViewModel::checkoutUrl(const std::string& id) const {
@@ -244,21 +218,13 @@ Async<bool> WorkstationsViewModel::createNamed(std::string trimmed, std::string 
   } else if (auto* capped = e.refusal<SpendCapped>()) {
     bool credit = capped->kind == SpendCapRefusal::credit;
     createError = std::nullopt;
-    capError = std::nullopt;
-    SpendCap cap;
-    if (spendCap.get()) {
-      cap = *spendCap.get();
-    } else {
-      cap.reached = true;
-      cap.fixed = credit;
-    }
-    CapPrompt prompt{newRandomUuid(), cap, CapPrompt::Reason::create, {}};
+    std::function<Async<void>()> retry;
     if (!credit) {
-      prompt.retry = [this, trimmed, streamQuality, orgId, access, requireCheckout]() -> Async<void> {
+      retry = [this, trimmed, streamQuality, orgId, access, requireCheckout]() -> Async<void> {
         (void)co_await createNamed(trimmed, streamQuality, orgId, access, requireCheckout);
       };
     }
-    capPrompt = std::move(prompt);
+    promptForCreate(credit, std::move(retry));
   } else {
     createError = std::string("Couldn't create the workspace. Please try again.");
   }

@@ -36,12 +36,15 @@
 #include "orchestrator/RegionRegistry.hpp"
 #include "orchestrator/SignedInSession.hpp"
 #include "orchestrator/UrlSession.hpp"
+#include "workspaces/WorkspaceSpendCap.hpp"
 #include "workspaces/WorkstationCardData.hpp"
 #include "workspaces/WorkstationsSnapshot.hpp"
 
 namespace quarro::app {
 
-class WorkstationsViewModel : public platform::ui::ObservableObject {
+// The spend cap is a part of its own (`WorkspaceSpendCap`), the stream target a function of its own
+// (`workspaceStreamTarget`).
+class WorkstationsViewModel : public platform::ui::ObservableObject, public WorkspaceSpendCap {
  public:
   template <class T>
   using Async = platform::dispatch::Async<T>;
@@ -63,16 +66,6 @@ class WorkstationsViewModel : public platform::ui::ObservableObject {
   static const Cards* cardsOf(const ViewState& state);
 
   enum class Action { pause, resume };
-
-  // A pending spend-cap prompt: the cap that raised it, why, and what to repeat after a saved cap.
-  struct CapPrompt {
-    enum class Reason { reached, create };
-    std::string id;
-    SpendCap cap;
-    Reason reason = Reason::reached;
-    std::function<Async<void>()> retry;
-    bool operator==(const CapPrompt& other) const { return id == other.id; }
-  };
 
   // Where requests and watches go and how time passes.
   struct Services {
@@ -97,7 +90,6 @@ class WorkstationsViewModel : public platform::ui::ObservableObject {
 
   static constexpr const char* sessionExpiredText = "Session expired \u2014 please sign in again.";
   static constexpr const char* loadFailedText = "Couldn't load workspaces.";
-  static constexpr const char* spendCapSeenKey = "quarro.spendCapSeen";
   static constexpr std::size_t nameLimit = 80;
 
   WorkstationsViewModel();
@@ -123,12 +115,6 @@ class WorkstationsViewModel : public platform::ui::ObservableObject {
   platform::ui::Published<std::optional<bool>> invoiceSplit{*this};
   platform::ui::Published<std::map<std::string, RegionCapacity>> capacityByRegion{*this};
   platform::ui::Published<std::optional<std::string>> createRegion{*this};
-  platform::ui::Published<std::optional<SpendCap>> spendCap{*this};
-  platform::ui::Published<std::optional<CapPrompt>> capPrompt{*this};
-  platform::ui::Published<bool> savingCap{*this, false};
-  platform::ui::Published<std::optional<std::string>> capError{*this};
-  // Whose reaches of the spend cap have been prompted: the memory is kept per account.
-  std::optional<std::string> accountId;
 
   std::shared_ptr<SignedInSession> auth;
   platform::dispatch::Task listWatch;
@@ -178,8 +164,6 @@ class WorkstationsViewModel : public platform::ui::ObservableObject {
   void applySnapshot(const WorkstationsSnapshot& snapshot);
   void syncStageWatches();
   void cancelStageWatches();
-  // The account's spend cap from a list reply or message.
-  void noteSpendCap(const std::optional<SpendCap>& cap);
 
   // The wait after an attempt of a watch and the delay that follows: 2 s after one that delivered a message,
   // else twice the delay up to 30 s.
@@ -192,7 +176,6 @@ class WorkstationsViewModel : public platform::ui::ObservableObject {
   Async<void> refreshCapacity(std::shared_ptr<SignedInSession> session, Cards cards);
   Async<bool> createNamed(std::string trimmed, std::string streamQuality, std::optional<std::string> orgId,
                           std::vector<std::string> access, bool requireCheckout);
-  std::string spendCapSeenKeyForAccount() const;
   Async<void> listWatchLoop(std::shared_ptr<SignedInSession> session);
   Async<void> stageWatchLoop(std::string id, std::optional<std::string> region);
   Async<void> performAction(Action action, std::string id, std::shared_ptr<SignedInSession> session);
