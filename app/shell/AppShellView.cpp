@@ -26,14 +26,13 @@
 namespace quarro::app {
 
 using namespace platform::ui;
-using VS = WorkstationsViewModel::ViewState;
 
 ShellScreen shellScreen(const AppShell& shell, AppTab tab) {
   if (shell.orgs().noOrganization.get() && tab != AppTab::settings) return ShellScreen::noOrganization;
   if (!isWorkspacePage(tab)) return ShellScreen::page;
   if (shell.accessLost.get()) return ShellScreen::accessLost;
   const auto& state = shell.model().state.get();
-  if (!shell.active() && (state.is<VS::Loaded>() || state.is<VS::Empty>())) {
+  if (!shell.active() && state.isLoaded()) {
     auto org = shell.currentOrg();
     if (org && org->role == OrgRole::member) return ShellScreen::nothingShared;
   }

@@ -94,8 +94,8 @@ platform::ui::View ShellNeighbours::applicationsBlock(const WorkstationCardData&
       },
       confirmingSave.binding(),
       // The workspace list is read again once the workspace's installs are done.
-      [model, auth, executor] { platform::dispatch::spawn(executor, model->load(auth)); }, attachSheets(),
-      executor_};
+      [model, auth, executor] { platform::dispatch::spawn(executor, model->lifetime(), model->load(auth)); },
+      attachSheets(), executor_};
 }
 
 platform::ui::View ShellNeighbours::environmentBlock(const std::string& workspaceId) const {

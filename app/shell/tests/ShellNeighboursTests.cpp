@@ -36,7 +36,7 @@ MachineView view(std::string name, std::string status) {
 TEST(ShellNeighbours, ReadTheMachinesModelsSliceOfTheWorkspace) {
   auto machines = std::make_shared<MachinesViewModel>();
   MachinesViewModel::Workspace slice;
-  slice.loaded = true;
+  slice.state = MachinesViewModel::ReadState::loaded({});
   slice.machines = {view("a", "running"), view("b", "deleted"), view("c", "paused")};
   slice.jobs = std::vector<Job>(3);
   slice.envVersions = 5;

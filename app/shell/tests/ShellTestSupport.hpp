@@ -146,13 +146,13 @@ class ShellHarness : public orgs_testing::OrgsHarness {
 // Sets the loaded list directly.
 inline void setCards(AppShell& shell, std::vector<WorkstationCardData> cards) {
   using VS = WorkstationsViewModel::ViewState;
-  shell.model().state = cards.empty() ? VS{VS::Empty{}} : VS{VS::Loaded{std::move(cards)}};
+  shell.model().state = VS::loaded(std::move(cards));
 }
 
 inline void setMachines(AppShell& shell, const std::string& workspace, std::vector<std::string> statuses) {
   auto all = shell.machines().byWorkspace.get();
   MachinesViewModel::Workspace slice;
-  slice.loaded = true;
+  slice.state = MachinesViewModel::ReadState::loaded({});
   int n = 0;
   for (auto& status : statuses) {
     MachineView view;

@@ -104,12 +104,12 @@ class WorkspacesModelTest : public ::testing::Test {
 
   std::vector<std::string> ids() const {
     std::vector<std::string> out;
-    if (auto* cards = model->state.get().cards())
+    if (auto* cards = model->state.get().value())
       for (auto& c : *cards) out.push_back(c.id);
     return out;
   }
   const WorkstationCardData* card(const std::string& id) const {
-    if (auto* cards = model->state.get().cards())
+    if (auto* cards = model->state.get().value())
       for (auto& c : *cards)
         if (c.id == id) return &c;
     return nullptr;

@@ -29,6 +29,10 @@ class ShotWorkspaces : public app::WorkspaceListing {
                              {"ws-quiet", std::nullopt, "Quiet studio", false, std::nullopt}};
   }
   Async<void> reload(std::shared_ptr<app::SignedInSession>) override { co_return; }
+  const platform::dispatch::Lifetime& lifetime() const override { return life_; }
+
+ private:
+  platform::dispatch::Lifetime life_;
 };
 
 struct JobsModels {

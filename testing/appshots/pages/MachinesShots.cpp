@@ -41,6 +41,7 @@ class ShotWorkspaces : public app::WorkspaceListing {
                              {"ws-saved", std::nullopt, "Saved studio", false, std::nullopt}};
   }
   Async<void> reload(std::shared_ptr<app::SignedInSession>) override { co_return; }
+  const platform::dispatch::Lifetime& lifetime() const override { return life_; }
   std::optional<app::Catalog> catalog() const override {
     app::Catalog c;
     c.sizes = {app::CatalogSize{.id = "gpu-24",
@@ -65,6 +66,9 @@ class ShotWorkspaces : public app::WorkspaceListing {
     c.storageCentsPerGbMonth = 1.5;
     return c;
   }
+
+ private:
+  platform::dispatch::Lifetime life_;
 };
 
 // The machines model of one rendering, loaded for both workspaces.
