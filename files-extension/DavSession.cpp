@@ -5,8 +5,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <chrono>
 #include <limits>
+#include <thread>
 
 #include "FilesLog.hpp"
 #include "FilesPath.hpp"
@@ -224,7 +227,9 @@ std::expected<void, DavError> DavSession::uploadGrowing(
     // answers 500 for it) and keeps what it got of it once it is given up: that is ours alone to remove,
     // and the caller's next try goes to a temporary name. A busy server may not say yet what is there;
     // the caller's next try looks again.
-    if (refusedByLook) {
+    // Given up by the writer too (its file renamed or removed meanwhile): the server may keep what it got.
+    const bool gaveUp = refusedByLook || (precondition.mustBeAbsent && done.error().isCancelled());
+    if (gaveUp) {
       switch (whoseBytes(path, contents.file(), contents.state().ready)) {
         case Found::ours:
           if (learnWritesInPlace(path)) break;
@@ -277,11 +282,23 @@ bool DavSession::learnWritesInPlace(const std::string& partial) const {
         "the host shows an upload under its name while it runs; uploads go to a temporary name "
         "first from now on");
   }
-  if (auto gone = client_->deletePath(partial); !gone && gone.error().code != 404) {
-    filesLog().warning("a partial upload stays on the host as {}: {}", partial, gone.error().description);
-    return false;
+  return removePartial(partial);
+}
+
+bool DavSession::removePartial(const std::string& partial) const {
+  // A server still ending the upload given up holds it locked for a moment (rclone answers 423).
+  constexpr std::array<std::chrono::milliseconds, 5> kPauses{
+      std::chrono::milliseconds(50), std::chrono::milliseconds(100), std::chrono::milliseconds(200),
+      std::chrono::milliseconds(400), std::chrono::milliseconds(800)};
+  for (std::size_t attempt = 0;; ++attempt) {
+    auto gone = client_->deletePath(partial);
+    if (gone || gone.error().code == 404) return true;
+    if (gone.error().code != 423 || attempt == kPauses.size()) {
+      filesLog().warning("a partial upload stays on the host as {}: {}", partial, gone.error().description);
+      return false;
+    }
+    std::this_thread::sleep_for(kPauses[attempt]);
   }
-  return true;
 }
 
 DavSession::Found DavSession::whoseBytes(const std::string& path, const std::filesystem::path& file,
@@ -316,10 +333,7 @@ std::expected<void, DavError> DavSession::viaTemporary(
   const std::string name = path.substr(path.rfind('/') + 1);
   const std::string temporary = FilesPath::child(
       parent, "." + name + "." + platform::foundation::Uuid::random().uuidString() + ".part");
-  const auto discard = [&] {
-    if (auto gone = client_->deletePath(temporary); !gone && gone.error().code != 404)
-      filesLog().warning("a partial upload stays on the host as {}: {}", temporary, gone.error().description);
-  };
+  const auto discard = [&] { (void)removePartial(temporary); };
   if (auto sent = send(temporary); !sent) {
     discard();
     return std::unexpected(mapping(sent.error()));
@@ -348,7 +362,20 @@ std::expected<std::optional<DavChanges>, DavError> DavSession::changes(const std
 }
 
 std::expected<void, DavError> DavSession::mkcol(const std::string& path) const {
-  if (auto r = client_->mkcolPath(path); !r) return std::unexpected(mapping(r.error()));
+  // Some servers (rclone) answer 201 for a folder that is already there: until this one has refused an
+  // existing folder as it should (405), it is looked for first.
+  if (!refusesExisting_.load()) {
+    if (auto there = stat(path); there) {
+      return std::unexpected(DavError::httpStatus(405));
+    } else if (!there.error().isStatus(404)) {
+      return std::unexpected(there.error());
+    }
+  }
+  if (auto r = client_->mkcolPath(path); !r) {
+    DavError e = mapping(r.error());
+    if (e.isStatus(405)) refusesExisting_.store(true);
+    return std::unexpected(e);
+  }
   return {};
 }
 

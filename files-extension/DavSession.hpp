@@ -72,6 +72,7 @@ class DavSession {
   bool removeOwnPartial(const std::string& path, const std::filesystem::path& source) const;
   // None when the host has no change feed (405).
   std::expected<std::optional<DavChanges>, DavError> changes(const std::string& token, int waitSeconds) const;
+  // status(405) when something is there already.
   std::expected<void, DavError> mkcol(const std::string& path) const;
   // A missing item counts as deleted.
   std::expected<void, DavError> remove(const std::string& path) const;
@@ -94,6 +95,7 @@ class DavSession {
   Found whoseBytes(const std::string& path, const std::filesystem::path& file, std::uint64_t ready) const;
   // Whether the partial file is gone.
   bool learnWritesInPlace(const std::string& partial) const;
+  bool removePartial(const std::string& partial) const;
   // Runs `send` to a temporary name beside `path`, then moves that over `path` under the precondition.
   std::expected<void, DavError> viaTemporary(
       const std::string& path, const bridge::QuarroDavPrecondition& precondition,
@@ -103,6 +105,8 @@ class DavSession {
   std::shared_ptr<bridge::QuarroDavClient> client_;
   std::unique_ptr<FilesByteTransport> transport_;
   mutable std::atomic<bool> writesInPlace_{false};
+  // Whether MKCOL of an existing folder was seen refused, so a MKCOL alone tells a new folder.
+  mutable std::atomic<bool> refusesExisting_{false};
   // Paths whose streamed create was given up while the server could not say whose bytes were there, or
   // would not remove ours yet.
   mutable std::mutex ownPartialsLock_;

@@ -200,6 +200,9 @@ class DomainReplica : public std::enable_shared_from_this<DomainReplica> {
   void startStream(const std::shared_ptr<OpenFile>& file, const ItemTemplate& itemTemplate,
                    const std::optional<ItemIdentifier>& identifier, const ItemVersion& baseVersion);
   void giveUpStreamLocked(OpenFile& file);
+  // Gives up the streams of the open files at `path` and below it, and waits until each upload has ended:
+  // a server may still store what it got of one, and that has to happen before the name changes or goes.
+  void settleStreams(const std::string& path);
   // Ends the stream at what was written and waits for the host's answer: the item when it took the file,
   // none when the upload at close has to send it after all, or none with `failure` set.
   std::optional<ItemPointer> finishStream(const std::shared_ptr<OpenFile>& file, Errno& failure);

@@ -121,6 +121,7 @@ DomainReplica::Errno DomainReplica::unlink(const std::string& path) {
   auto node = resolve(path);
   if (!node) return node.error();
   if (node->isDir) return EISDIR;
+  settleStreams(path);
   if (node->pending) {
     // Never sent: removing it is only a local matter, and its open descriptors keep what they wrote.
     std::lock_guard guard(lock_);
@@ -136,6 +137,7 @@ DomainReplica::Errno DomainReplica::hide(const std::string& path, const std::str
   auto node = resolve(path);
   if (!node) return node.error();
   if (node->isDir) return EISDIR;
+  settleStreams(path);
   std::shared_ptr<OpenFile> file;
   {
     std::lock_guard guard(lock_);
@@ -218,6 +220,8 @@ DomainReplica::Errno DomainReplica::rename(const std::string& from, const std::s
   } else if (target.error() != ENOENT) {
     return target.error();
   }
+  settleStreams(from);
+  settleStreams(to);
   if (source->pending) return renameUnsent(from, to, replaced);
   Errno failure = 0;
   auto result = wait<std::expected<ItemPointer, FileProviderError>>(

@@ -116,6 +116,30 @@ void DomainReplica::giveUpStreamLocked(OpenFile& file) {
   file.stream.reset();
 }
 
+void DomainReplica::settleStreams(const std::string& path) {
+  std::vector<std::shared_ptr<StreamedUpload>> streams;
+  {
+    std::lock_guard guard(lock_);
+    const std::string below = path + "/";
+    for (auto it = openFiles_.lower_bound(path); it != openFiles_.end(); ++it) {
+      if (it->first != path && !it->first.starts_with(below)) {
+        if (it->first > below) break;
+        continue;
+      }
+      if (auto stream = it->second->stream) {
+        streams.push_back(std::move(stream));
+        giveUpStreamLocked(*it->second);
+      }
+    }
+  }
+  for (const auto& stream : streams) {
+    std::unique_lock guard(stream->lock);
+    const auto since = options_.clock->now();
+    while (!stream->answer && options_.clock->now() - since < options_.stallLimit && !interrupted())
+      stream->answered.wait_for(guard, std::chrono::milliseconds(50));
+  }
+}
+
 std::optional<ItemPointer> DomainReplica::finishStream(const std::shared_ptr<OpenFile>& file,
                                                        Errno& failure) {
   std::shared_ptr<StreamedUpload> stream;
