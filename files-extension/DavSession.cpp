@@ -221,7 +221,8 @@ std::expected<void, DavError> DavSession::uploadGrowing(
       return !refusedByLook;
     };
   }
-  auto done = FilesTransfer::uploadGrowing(path, contents, *transport_, progress, precondition, look);
+  std::string head;
+  auto done = FilesTransfer::uploadGrowing(path, contents, *transport_, progress, precondition, look, &head);
   if (!done) {
     // A server that writes an upload in place shows it at the name while it runs (rclone lists it, or
     // answers 500 for it) and keeps what it got of it once it is given up: that is ours alone to remove,
@@ -230,13 +231,14 @@ std::expected<void, DavError> DavSession::uploadGrowing(
     // Given up by the writer too (its file renamed or removed meanwhile): the server may keep what it got.
     const bool gaveUp = refusedByLook || (precondition.mustBeAbsent && done.error().isCancelled());
     if (gaveUp) {
-      switch (whoseBytes(path, contents.file(), contents.state().ready)) {
+      const std::uint64_t sent = contents.state().ready;
+      switch (whoseBytes(path, head, sent)) {
         case Found::ours:
           if (learnWritesInPlace(path)) break;
           [[fallthrough]];  // still held by the server: the next try removes it
         case Found::unknown: {
           std::lock_guard guard(ownPartialsLock_);
-          ownPartials_.insert(path);
+          ownPartials_[path] = {std::move(head), sent};
           break;
         }
         case Found::none:
@@ -249,19 +251,20 @@ std::expected<void, DavError> DavSession::uploadGrowing(
   return {};
 }
 
-bool DavSession::removeOwnPartial(const std::string& path, const std::filesystem::path& source) const {
+bool DavSession::removeOwnPartial(const std::string& path) const {
+  OwnPartial partial;
   {
     std::lock_guard guard(ownPartialsLock_);
-    if (ownPartials_.erase(path) == 0) return false;
+    auto it = ownPartials_.find(path);
+    if (it == ownPartials_.end()) return false;
+    partial = std::move(it->second);
+    ownPartials_.erase(it);
   }
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(source, ec);
-  if (ec) return false;
   // A server still busy with the upload given up answers a look after a while (rclone after 5 s) and
   // refuses to remove it (423); a few looks give it that while, and the file stays when it still cannot say.
   constexpr int kLooks = 3;
   for (int n = 0; n < kLooks; ++n) {
-    switch (whoseBytes(path, source, size)) {
+    switch (whoseBytes(path, partial.head, partial.sent)) {
       case Found::ours:
         if (learnWritesInPlace(path)) return true;
         break;
@@ -301,29 +304,22 @@ bool DavSession::removePartial(const std::string& partial) const {
   }
 }
 
-DavSession::Found DavSession::whoseBytes(const std::string& path, const std::filesystem::path& file,
-                                         std::uint64_t ready) const {
+DavSession::Found DavSession::whoseBytes(const std::string& path, const std::string& head,
+                                         std::uint64_t sent) const {
   auto there = stat(path);
   if (!there) return there.error().isStatus(404) ? Found::none : Found::unknown;
-  if (there->isDir || there->size > ready) return Found::theirs;
+  if (there->isDir || there->size > sent) return Found::theirs;
   // An empty file there holds nothing anyone could lose.
-  constexpr std::uint64_t kCompared = 64 * 1024;
-  const auto n = static_cast<std::size_t>(std::min(there->size, kCompared));
-  if (n == 0) return Found::ours;
+  const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(there->size, head.size()));
+  if (there->size == 0) return Found::ours;
+  if (n == 0) return Found::theirs;
   std::string theirs;
   auto read = client_->getPath(path, 0, n, [&](const std::uint8_t* bytes, std::size_t count) {
     theirs.append(reinterpret_cast<const char*>(bytes), count);
     return true;
   });
   if (!read) return Found::unknown;
-  if (theirs.size() != n) return Found::theirs;
-  std::string ours(n, '\0');
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Found::unknown;
-  const ssize_t got = ::pread(fd, ours.data(), n, 0);
-  ::close(fd);
-  if (got != static_cast<ssize_t>(n)) return Found::unknown;
-  return ours == theirs ? Found::ours : Found::theirs;
+  return theirs == std::string_view(head).substr(0, n) ? Found::ours : Found::theirs;
 }
 
 std::expected<void, DavError> DavSession::viaTemporary(

@@ -318,7 +318,7 @@ std::shared_ptr<pfp::Progress> FilesExtension::createItem(const pfp::ItemTemplat
     } else {
       // A file of that name that appeared on the host meanwhile is never overwritten by a create; what our
       // own streamed create of it left there is no such file.
-      if (!mayExist && !(contents && (*session)->removeOwnPartial(path, *contents))) {
+      if (!mayExist && !(*session)->removeOwnPartial(path)) {
         if (auto there = (*session)->stat(path); there) {
           return completion(
               std::unexpected(FileProviderError::fileProvider(FileProviderError::filenameCollision)));
@@ -415,10 +415,13 @@ std::shared_ptr<pfp::Progress> FilesExtension::writeContents(const pfp::ItemTemp
     bridge::QuarroDavPrecondition precondition{{}, true};
     std::function<bool()> stillSo;
     if (!identifier) {
-      if (auto there = (*session)->stat(path); there)
+      if ((*session)->removeOwnPartial(path)) {
+        // what was there was ours alone, and is gone
+      } else if (auto there = (*session)->stat(path); there) {
         return fail(FileProviderError::fileProvider(FileProviderError::filenameCollision));
-      else if (!there.error().isStatus(404))
+      } else if (!there.error().isStatus(404)) {
         return fail(mapError(there.error()));
+      }
       stillSo = [&] {
         auto there = (*session)->stat(path);
         return !there && there.error().isStatus(404);
