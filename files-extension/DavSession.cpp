@@ -225,10 +225,9 @@ std::expected<void, DavError> DavSession::uploadGrowing(
   auto done = FilesTransfer::uploadGrowing(path, contents, *transport_, progress, precondition, look, &head);
   if (!done) {
     // A server that writes an upload in place shows it at the name while it runs (rclone lists it, or
-    // answers 500 for it) and keeps what it got of it once it is given up: that is ours alone to remove,
-    // and the caller's next try goes to a temporary name. A busy server may not say yet what is there;
-    // the caller's next try looks again.
-    // Given up by the writer too (its file renamed or removed meanwhile): the server may keep what it got.
+    // answers 500 for it) and keeps what it got of it once it is given up, by the look or by the writer:
+    // that is ours alone to remove, and the caller's next try goes to a temporary name. A busy server may
+    // not say yet what is there, or store it only after this look; the caller's next try looks again.
     const bool gaveUp = refusedByLook || (precondition.mustBeAbsent && done.error().isCancelled());
     if (gaveUp) {
       const std::uint64_t sent = contents.state().ready;
@@ -236,12 +235,12 @@ std::expected<void, DavError> DavSession::uploadGrowing(
         case Found::ours:
           if (learnWritesInPlace(path)) break;
           [[fallthrough]];  // still held by the server: the next try removes it
+        case Found::none:
         case Found::unknown: {
           std::lock_guard guard(ownPartialsLock_);
           ownPartials_[path] = {std::move(head), sent};
           break;
         }
-        case Found::none:
         case Found::theirs:
           break;
       }

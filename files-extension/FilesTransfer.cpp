@@ -403,9 +403,9 @@ std::expected<void, FileProviderError> download(const std::string& path, std::ui
   auto got = fetchInto(transport, path, 0, FilesByteTransport::kToEnd, etag, appender,
                        [&] { return progress.isCancelled(); });
   if (got) got = appender.finish();
-  // A body of another length than listed is not the file the size promised: readers are told only what
-  // came, and the caller decides what it is.
-  if (got && written != expectedSize) progress.setTotalUnitCount(clampTotal(written));
+  // A body shorter than listed is not the file the size promised: readers are told only of what came, and
+  // the caller decides what it is.
+  if (got && written < expectedSize) progress.setTotalUnitCount(clampTotal(written));
   if (got) finish(progress);
   return got;
 }
