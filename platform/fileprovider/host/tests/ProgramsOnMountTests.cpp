@@ -50,7 +50,12 @@ const Faults& hostFaults() {
 // Faults seen on one server alone.
 const Faults& serverFaults(quarro::testing::DavServerKind kind) {
   using Kind = quarro::testing::DavServerKind;
-  static const std::map<Kind, Faults> faults = {};
+  static const std::map<Kind, Faults> faults = {
+      {Kind::rclone,
+       {{"FioRandomWritesVerifyThroughTheMountAndOnTheServer",
+         "now and then on a busy machine (1 run in 2 to 6) the server resets the connection of fio.bin's "
+         "upload at close (\"Connection reset by peer\"): fio ends with EIO, the bytes in unsent/"}}},
+  };
   static const Faults none;
   const auto found = faults.find(kind);
   return found == faults.end() ? none : found->second;
