@@ -64,12 +64,12 @@ std::string ApplicationsViewModel::baseUrl(const std::string& workspace) const {
   std::optional<std::string_view> region;
   auto it = regions_.find(workspace);
   if (it != regions_.end() && it->second) region = *it->second;
-  return services_.baseUrl(region);
+  return services_.clients.baseUrl(region);
 }
 
 OrchestratorClient ApplicationsViewModel::client(const std::string& workspace) const {
-  auto token = accessTokenOf(auth_);
-  return OrchestratorClient(baseUrl(workspace), std::move(token), services_.session);
+  auto it = regions_.find(workspace);
+  return services_.clients.client(auth_, it != regions_.end() ? it->second : std::nullopt);
 }
 
 std::string ApplicationsViewModel::sentence(const ClientError& error, std::string_view fallback) {
@@ -122,16 +122,15 @@ Async<> ApplicationsViewModel::refreshFrom(std::string workspace, std::uint64_t 
   auto apps = co_await app_api::applications(client(workspace), workspace);
   if (apps) {
     copy.view = std::move(*apps);
-    copy.unsupported = false;
-    copy.error.reset();
+    copy.read = Workspace::Read::loaded({});
   } else if (auto* bad = apps.error().orchestrator<OrchestratorError::BadStatus>();
              bad && bad->status == 501) {
-    copy.unsupported = true;
+    copy.read = Workspace::Read::failed(Workspace::Unsupported{});
     copy.view.reset();
   } else if (apps.error().isCancellation()) {
     co_return;
-  } else {
-    copy.error = kReadFailed;
+  } else if (!copy.read.errorAs<Workspace::Unsupported>()) {
+    copy.read = Workspace::Read::failed(std::string(kReadFailed));
   }
   auto env = co_await app_api::environment(client(workspace), workspace);
   if (env) copy.env = std::move(*env);

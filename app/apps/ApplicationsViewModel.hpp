@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "quarro/platform/dispatch/Async.hpp"
 #include "quarro/platform/dispatch/Clock.hpp"
@@ -27,9 +28,11 @@
 #include "auth/Analytics.hpp"
 #include "auth/AnalyticsEvent.hpp"
 #include "models/EnvList.hpp"
+#include "models/LoadState.hpp"
 #include "models/ServiceRef.hpp"
 #include "orchestrator/ClientError.hpp"
 #include "orchestrator/OrchestratorClient.hpp"
+#include "orchestrator/OrchestratorClients.hpp"
 #include "orchestrator/RegionRegistry.hpp"
 #include "orchestrator/SignedInSession.hpp"
 #include "orchestrator/UrlSession.hpp"
@@ -43,10 +46,16 @@ class ApplicationsViewModel : public platform::ui::ObservableObject {
   using TimePoint = platform::dispatch::Clock::TimePoint;
 
   struct Workspace {
+    // The workspace answered 501: it cannot run applications (and stays so until it answers otherwise).
+    struct Unsupported {
+      bool operator==(const Unsupported&) const = default;
+    };
+    using Failure = std::variant<std::string, Unsupported>;
+    // How the last read of its applications went; `view` keeps the last good record through a failed read.
+    using Read = LoadState<std::monostate, Failure>;
+    Read read;
     std::optional<WorkspaceApplications> view;
     std::optional<EnvList> env;
-    bool unsupported = false;  // the workspace answered 501: it cannot run applications
-    std::optional<std::string> error;
 
     // The number the next saved version gets.
     std::int64_t nextVersion() const;
@@ -55,9 +64,7 @@ class ApplicationsViewModel : public platform::ui::ObservableObject {
   struct Services {
     ServiceRef<platform::dispatch::MainExecutor> main = platform::dispatch::MainExecutor::shared();
     ServiceRef<platform::dispatch::Clock> clock = platform::dispatch::Clock::system();
-    UrlSession session = sharedUrlSession();
-    std::function<std::string(std::optional<std::string_view> region)> baseUrl =
-        [](std::optional<std::string_view> region) { return RegionRegistry::baseUrl(region); };
+    OrchestratorClients clients;
     std::function<void(std::string, AnalyticsEvent::Params)> track = [](std::string name,
                                                                         AnalyticsEvent::Params params) {
       Analytics::shared().track(std::move(name), std::move(params));
