@@ -257,7 +257,13 @@ std::expected<std::uint64_t, DomainReplica::Errno> DomainReplica::open(const std
       handle.fd = source;
     }
     std::lock_guard guard(lock_);
-    return join(openFileLocked(path), false);
+    auto file = openFileLocked(path);
+    // What the first descriptor reads is the version a rename over it or its removal may replace.
+    if (file->handles == 0 && file->fd < 0) {
+      file->id = node->id;
+      file->baseVersion = node->version;
+    }
+    return join(file, false);
   }
   std::string staging = (options_.stateFolder / "staging" / "write-XXXXXX").string();
   const int fd = ::mkostemp(staging.data(), O_CLOEXEC);
