@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <limits>
 
 #include "FilesLog.hpp"
@@ -269,6 +270,36 @@ bool DavSession::removeOwnPartial(const std::string& path, const std::filesystem
     }
   }
   return false;
+}
+
+bool DavSession::refusesCreateOverFile(const std::string& folder) const {
+  if (writesInPlace_.load()) return false;
+  if (const auto known = createOverFile_.load(); known != CreateOverFile::unknown)
+    return known == CreateOverFile::refused;
+  std::unique_lock guard(createOverFileLock_, std::try_to_lock);
+  if (!guard || createOverFile_.load() != CreateOverFile::unknown)
+    return createOverFile_.load() == CreateOverFile::refused;
+  const std::string uuid = platform::foundation::Uuid::random().uuidString();
+  const std::string own = FilesPath::child(folder, "." + uuid + ".probe");
+  const std::filesystem::path empty = std::filesystem::temp_directory_path() / uuid;
+  if (FILE* f = std::fopen(empty.c_str(), "wb")) std::fclose(f);
+  auto learnt = CreateOverFile::unknown;
+  if (client_->putPath(own, empty)) {
+    auto again = client_->putPath(own, empty, {}, bridge::QuarroDavPrecondition{{}, true});
+    if (again) {
+      learnt = CreateOverFile::taken;
+    } else if (again.error().isDav(412)) {
+      learnt = CreateOverFile::refused;
+    }
+    if (auto gone = client_->deletePath(own); !gone && gone.error().code != 404)
+      filesLog().warning("a file of this session's stays on the host as {}: {}", own,
+                         gone.error().description);
+  }
+  ::unlink(empty.c_str());
+  if (learnt == CreateOverFile::taken)
+    filesLog().info("the host takes an upload over a file that must be absent; each create looks first");
+  createOverFile_ = learnt;
+  return learnt == CreateOverFile::refused;
 }
 
 bool DavSession::learnWritesInPlace(const std::string& partial) const {

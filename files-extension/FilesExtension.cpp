@@ -369,18 +369,21 @@ std::shared_ptr<pfp::Progress> FilesExtension::writeContents(const pfp::ItemTemp
                                                            itemTemplate.filename);
     // The same condition as a write of the whole file, looked at when it starts and once more before the
     // server may take the upload, since the file may be written for a long time: a version that appeared
-    // meanwhile is never overwritten.
+    // meanwhile is never overwritten. A new file on a host that refuses its upload over one that is there
+    // needs neither look.
     bridge::QuarroDavPrecondition precondition{{}, true};
     std::function<bool()> stillSo;
     if (!identifier) {
-      if (auto there = (*session)->stat(path); there)
-        return fail(FileProviderError::fileProvider(FileProviderError::filenameCollision));
-      else if (!there.error().isStatus(404))
-        return fail(mapError(there.error()));
-      stillSo = [&] {
-        auto there = (*session)->stat(path);
-        return !there && there.error().isStatus(404);
-      };
+      if (!(*session)->refusesCreateOverFile(FilesPath::parent(path))) {
+        if (auto there = (*session)->stat(path); there)
+          return fail(FileProviderError::fileProvider(FileProviderError::filenameCollision));
+        else if (!there.error().isStatus(404))
+          return fail(mapError(there.error()));
+        stillSo = [&] {
+          auto there = (*session)->stat(path);
+          return !there && there.error().isStatus(404);
+        };
+      }
     } else if (baseVersion.contentVersion.empty()) {
       precondition = {};
     } else {
