@@ -544,7 +544,9 @@ int main(int argc, char** argv) {
   // A repository of small files in folders, committed, on the server and on the local disk.
   constexpr int kRepositoryFiles = 5000;
   const fs::path localRepository = dir.path() / "local-repository";
-  for (const fs::path& repository : {share / "repository", localRepository}) {
+  // rclone's side has a copy of its own: each mount's git status rewrites the index with its own file times,
+  // which would make the other's next run look at every file again.
+  for (const fs::path& repository : {share / "repository", share / "repository-rclone", localRepository}) {
     for (int i = 0; i < 50; ++i) fs::create_directories(repository / fmt::format("src/d{:02}", i));
     for (int i = 0; i < kRepositoryFiles; ++i)
       writeText(repository / fmt::format("src/d{:02}/file-{:04}.c", i % 50, i),
@@ -558,7 +560,8 @@ int main(int argc, char** argv) {
     }
   }
   // The server writes in the repository as its own user.
-  if (!timed({"chown", "-R", "--reference=" + share.string(), (share / "repository").string()})) {
+  if (!timed({"chown", "-R", "--reference=" + share.string(), (share / "repository").string(),
+              (share / "repository-rclone").string()})) {
     fmt::print(stderr, "quarro_files_bench: cannot hand the repository to the server's user\n");
     return 1;
   }
@@ -714,7 +717,7 @@ int main(int argc, char** argv) {
   if (!failed) {
     if (auto rclone = RcloneMount::start(curl, dir.path())) {
       const std::string mounted = (mount / "repository").string();
-      const std::string theirs = (rclone->path() / "repository").string();
+      const std::string theirs = (rclone->path() / "repository-rclone").string();
       Watchdog onRclone(rclone->path(), std::chrono::seconds(900));
       bool rcloneFailed = !onRclone([&] { return timed({"git", "-C", theirs, "status", "-s"}); });
       for (int r = 0; r < 5 && !rcloneFailed; ++r) {
