@@ -283,21 +283,29 @@ bool DavSession::refusesCreateOverFile(const std::string& folder) const {
   const std::string own = FilesPath::child(folder, "." + uuid + ".probe");
   const std::filesystem::path empty = std::filesystem::temp_directory_path() / uuid;
   if (FILE* f = std::fopen(empty.c_str(), "wb")) std::fclose(f);
-  auto learnt = CreateOverFile::unknown;
-  if (client_->putPath(own, empty)) {
+  // Any answer but a refusal of the second upload leaves the looks in place; no answer at all is asked again
+  // by a later create.
+  const auto noAnswer = [](const bridge::QuarroDavError& e) {
+    return e.domain == bridge::QuarroDavError::kDomain && e.code == 0;
+  };
+  auto learnt = CreateOverFile::taken;
+  if (auto made = client_->putPath(own, empty); !made) {
+    if (noAnswer(made.error())) learnt = CreateOverFile::unknown;
+  } else {
     auto again = client_->putPath(own, empty, {}, bridge::QuarroDavPrecondition{{}, true});
-    if (again) {
-      learnt = CreateOverFile::taken;
-    } else if (again.error().isDav(412)) {
+    if (!again && again.error().isDav(412)) {
       learnt = CreateOverFile::refused;
+    } else if (!again && noAnswer(again.error())) {
+      learnt = CreateOverFile::unknown;
+    } else if (again) {
+      filesLog().info(
+          "the host takes an upload over a file that must be absent; each new file is looked for first");
     }
     if (auto gone = client_->deletePath(own); !gone && gone.error().code != 404)
       filesLog().warning("a file of this session's stays on the host as {}: {}", own,
                          gone.error().description);
   }
   ::unlink(empty.c_str());
-  if (learnt == CreateOverFile::taken)
-    filesLog().info("the host takes an upload over a file that must be absent; each create looks first");
   createOverFile_ = learnt;
   return learnt == CreateOverFile::refused;
 }

@@ -1,5 +1,5 @@
 // libfuse3 high-level operations over the replica. Lookups are answered from the replica, which is in
-// memory; the kernel keeps attributes for a second.
+// memory; the kernel keeps entries and attributes until the host drops them.
 #define FUSE_USE_VERSION 35
 #include "FuseMount.hpp"
 
