@@ -91,9 +91,7 @@ std::optional<std::string> MachinesViewModel::regionOf(const std::string& worksp
 OrchestratorClient MachinesViewModel::client(const std::string& workspace,
                                              std::shared_ptr<SignedInSession> auth) const {
   auto region = regionOf(workspace);
-  return OrchestratorClient(
-      services_.baseUrl(region ? std::optional<std::string_view>(*region) : std::nullopt),
-      [auth] { return auth->validAccessToken(); }, services_.session);
+  return services_.clients.client(std::move(auth), region);
 }
 
 auto MachinesViewModel::load(std::shared_ptr<SignedInSession> auth, std::vector<WorkspaceRef> workspaces)
@@ -117,7 +115,7 @@ auto MachinesViewModel::load(std::shared_ptr<SignedInSession> auth, std::vector<
     // page asks for meanwhile finds the queue short.
     auto next = std::make_shared<std::size_t>(0);
     auto queue = std::make_shared<std::vector<WorkspaceRef>>(std::move(workspaces));
-    platform::dispatch::TaskGroup group(services_.main);
+    platform::dispatch::TaskGroup group(services_.main->executor());
     const auto readers = std::min<std::size_t>(parallelReads, queue->size());
     for (std::size_t i = 0; i < readers; ++i) {
       group.spawn([this, alive, next, queue, auth]() -> Async<void> {
@@ -139,7 +137,7 @@ void MachinesViewModel::show(std::optional<std::string> workspace) {
   shown_ = std::move(workspace);
   if (!shown_ || !auth_ || byWorkspace->contains(*shown_) || readSeq_.contains(*shown_)) return;
   if (!listed_.contains(*shown_)) return;
-  platform::dispatch::spawn(services_.main, life_,
+  platform::dispatch::spawn(services_.main->executor(), life_,
                             [this, id = *shown_]() -> Async<void> { co_await refresh(id); });
 }
 
@@ -162,10 +160,10 @@ std::vector<std::string> MachinesViewModel::watchedBases() const {
 
 void MachinesViewModel::syncHoldWatches(std::shared_ptr<SignedInSession> auth) {
   // The default region's holds reach the model from the shell's own list watch.
-  const std::string defaultBase = services_.baseUrl(std::nullopt);
+  const std::string defaultBase = services_.clients.baseUrl(std::nullopt);
   std::set<std::string> wanted;
   for (auto& [id, region] : regions_) {
-    auto base = services_.baseUrl(region ? std::optional<std::string_view>(*region) : std::nullopt);
+    auto base = services_.clients.baseUrl(region);
     if (base != defaultBase) wanted.insert(base);
   }
   for (auto it = holdWatches_.begin(); it != holdWatches_.end();) {
@@ -178,12 +176,13 @@ void MachinesViewModel::syncHoldWatches(std::shared_ptr<SignedInSession> auth) {
   }
   for (auto& base : wanted)
     if (!holdWatches_.contains(base))
-      holdWatches_[base] = platform::dispatch::spawn(services_.main, life_, holdWatch(base, auth));
+      holdWatches_[base] =
+          platform::dispatch::spawn(services_.main->executor(), life_, holdWatch(base, auth));
 }
 
 auto MachinesViewModel::holdWatch(std::string base, std::shared_ptr<SignedInSession> auth) -> Async<void> {
   auto* clock = services_.clock.get();
-  auto executor = services_.main;
+  auto executor = services_.main->executor();
   Duration delay = 2s;
   for (;;) {
     const bool cancelled = platform::dispatch::isCancelled(co_await platform::dispatch::cancellationState);
@@ -247,9 +246,7 @@ auto MachinesViewModel::read(std::string id, std::optional<std::string> region,
   const platform::dispatch::LifetimeGuard alive = life_;
   Workspace slice = workspace(id);
   slice.loaded = true;
-  auto c = OrchestratorClient(
-      services_.baseUrl(region ? std::optional<std::string_view>(*region) : std::nullopt),
-      [auth] { return auth->validAccessToken(); }, services_.session);
+  auto c = services_.clients.client(auth, region);
   auto list = co_await machine_api::machines(c, id);
   if (list) {
     gone_.erase(id);
@@ -318,7 +315,7 @@ void MachinesViewModel::schedulePoll() {
   for (auto& [id, slice] : *byWorkspace)
     if (polled(id) && id != shown_) ids.push_back(id);
   if (ids.empty()) return;
-  poll_ = platform::dispatch::spawn(services_.main, life_, pollOnce(interval, std::move(ids)));
+  poll_ = platform::dispatch::spawn(services_.main->executor(), life_, pollOnce(interval, std::move(ids)));
 }
 
 auto MachinesViewModel::pollOnce(Duration interval, std::vector<std::string> ids) -> Async<void> {
@@ -464,7 +461,7 @@ void MachinesViewModel::report(const ClientError& error, const std::string& work
       edit(creditRefused, [&](auto& set) { set.insert(workspace); });
       dropError();
       if (auto org = creditOrg_.find(workspace); org != creditOrg_.end())
-        platform::dispatch::spawn(services_.main, life_,
+        platform::dispatch::spawn(services_.main->executor(), life_,
                                   [this, workspace, org = org->second]() -> Async<void> {
                                     co_await loadCredit(workspace, org, nullptr);
                                   });
@@ -498,8 +495,7 @@ auto MachinesViewModel::loadCredit(std::string workspace, WorkspaceOrgRef org,
   if (!auth) co_return;
   const platform::dispatch::LifetimeGuard alive = life_;
   creditOrg_[workspace] = org;
-  auto c = OrchestratorClient(
-      services_.baseUrl(std::nullopt), [auth] { return auth->validAccessToken(); }, services_.session);
+  auto c = services_.clients.client(auth);
   auto answer = co_await credit_api::prepaidCredit(c, org.id);
   if (!alive.alive() || !answer) co_return;
   // An answer for an organization asked about earlier is dropped.
@@ -533,7 +529,7 @@ auto MachinesViewModel::creditStrip(const std::string& workspace) const -> std::
 void MachinesViewModel::noteHolds(const std::vector<Holds>& holds, const std::string& base) {
   for (auto& entry : holds) {
     const auto region = entry.region;
-    if (services_.baseUrl(region ? std::optional<std::string_view>(*region) : std::nullopt) != base) continue;
+    if (services_.clients.baseUrl(region) != base) continue;
     auto found = byWorkspace->find(entry.id);
     if (found == byWorkspace->end() || !found->second.loaded) continue;
     auto last = lastHolds_.find(entry.id);
@@ -541,7 +537,7 @@ void MachinesViewModel::noteHolds(const std::vector<Holds>& holds, const std::st
     lastHolds_[entry.id] = entry.holds;
     if (seen) continue;
     if (entry.holds == MachineHold::machinesSignature(found->second.machines)) continue;
-    platform::dispatch::spawn(services_.main, life_,
+    platform::dispatch::spawn(services_.main->executor(), life_,
                               [this, id = entry.id]() -> Async<void> { co_await refresh(id); });
   }
 }

@@ -35,6 +35,7 @@
 #include "models/ServiceRef.hpp"
 #include "models/WorkspacePayment.hpp"
 #include "orchestrator/OrchestratorClient.hpp"
+#include "orchestrator/OrchestratorClients.hpp"
 #include "orchestrator/RegionRegistry.hpp"
 #include "orchestrator/SignedInSession.hpp"
 #include "orchestrator/UrlSession.hpp"
@@ -76,11 +77,9 @@ class MachinesViewModel : public platform::ui::ObservableObject,
 
   // Where requests go and what time is. Empty members take the app's own.
   struct Services {
-    boost::asio::any_io_executor main = platform::dispatch::MainExecutor::shared().executor();
+    ServiceRef<platform::dispatch::MainExecutor> main = platform::dispatch::MainExecutor::shared();
     ServiceRef<platform::dispatch::Clock> clock = platform::dispatch::Clock::system();
-    UrlSession session = sharedUrlSession();
-    std::function<std::string(std::optional<std::string_view> region)> baseUrl =
-        [](std::optional<std::string_view> region) { return RegionRegistry::baseUrl(region); };
+    OrchestratorClients clients;
   };
 
   static constexpr const char* readError = "Couldn't read this workspace's machines.";

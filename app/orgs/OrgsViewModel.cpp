@@ -54,10 +54,7 @@ OrchestratorClient OrgsViewModel::client(std::optional<std::string> region) cons
 
 OrchestratorClient OrgsViewModel::client(std::optional<std::string> region,
                                          std::shared_ptr<SignedInSession> session) const {
-  std::optional<std::string_view> view;
-  if (region) view = *region;
-  auto token = accessTokenOf(std::move(session));
-  return OrchestratorClient(services_.baseUrl(view), std::move(token), services_.session);
+  return services_.clients.client(std::move(session), region);
 }
 
 Async<void> OrgsViewModel::load(std::shared_ptr<SignedInSession> session) {

@@ -32,7 +32,7 @@ AppShell::AppShell(std::shared_ptr<ShellSession> session, AppTab initialTab, Ser
     : auth(std::move(session)),
       selection(*this, initialTab),
       services_(std::move(services)),
-      executor_(services_.executor),
+      executor_(services_.main->executor()),
       clock_(services_.clock) {
   model_ = std::make_shared<WorkstationsViewModel>(services_.workspaces);
   machines_ = std::make_shared<MachinesViewModel>(services_.machines);
@@ -40,7 +40,7 @@ AppShell::AppShell(std::shared_ptr<ShellSession> session, AppTab initialTab, Ser
   orgs_ = std::make_shared<OrgsViewModel>(services_.orgs);
   const auto& where = services_.applications;
   environment_ = std::make_shared<EnvironmentViewModel>(
-      EnvironmentViewModel::Services{where.main, where.clock, where.session, where.baseUrl});
+      EnvironmentViewModel::Services{where.main, where.clock, where.clients});
   // The spend-cap prompt remembers per account what it has shown.
   model_->accountId = auth->subject();
   seenSelection_ = initialTab;
@@ -402,7 +402,7 @@ void AppShell::listChanged(const ViewState& state) {
   std::vector<MachinesViewModel::Holds> holds;
   for (const auto& card : list) holds.push_back({card.id, card.region, card.machineHolds});
   // The list was read from the default region's API base.
-  machines_->noteHolds(holds, services_.machines.baseUrl(std::nullopt));
+  machines_->noteHolds(holds, services_.machines.clients.baseUrl(std::nullopt));
 
   if (lastShown) {
     bool listed = std::any_of(list.begin(), list.end(), [&](const auto& c) { return c.id == lastShown->id; });

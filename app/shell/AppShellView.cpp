@@ -80,7 +80,7 @@ View workspacePage(Shell shell, ShellPageServices pages, WorkspaceSection sectio
           parts->stream = StreamParts::make(pages);
           parts->neighbours = std::make_shared<ShellNeighbours>(
               shell->sharedModel(), shell->sharedMachines(), shell->sharedApplications(), shell->auth,
-              parts->stream.coordinator, shell->executor(), shell->sharedEnvironment());
+              parts->stream.coordinator, shell->services().main, shell->sharedEnvironment());
           *holder = parts;
         }
         auto parts = *holder;
@@ -156,11 +156,7 @@ View filesPage(Shell shell, ShellPageServices pages) {
   return Component(
       [shell, pages](BuildContext& ctx) -> View {
         auto holder = ctx.state(std::make_shared<std::shared_ptr<FilesCreditModel>>()).get();
-        if (!*holder)
-          *holder = std::make_shared<FilesCreditModel>(
-              [model = shell->sharedModel()](std::shared_ptr<SignedInSession> session) {
-                return model->makeClient(std::move(session), std::nullopt);
-              });
+        if (!*holder) *holder = std::make_shared<FilesCreditModel>(shell->model().clients());
         auto reveal = pages.revealFiles ? pages.revealFiles
                                         : [](std::string) -> platform::dispatch::Async<void> { co_return; };
         return FilesScreen{shell->auth,      &shell->model(), holder->get(),

@@ -17,14 +17,14 @@ ShellNeighbours::ShellNeighbours(std::shared_ptr<WorkstationsViewModel> model,
                                  std::shared_ptr<ApplicationsViewModel> applications,
                                  std::shared_ptr<SignedInSession> auth,
                                  std::shared_ptr<ConnectCoordinator> coordinator,
-                                 boost::asio::any_io_executor executor,
+                                 ServiceRef<platform::dispatch::MainExecutor> main,
                                  std::shared_ptr<EnvironmentViewModel> environment)
     : model_(std::move(model)),
       machines_(std::move(machines)),
       applications_(std::move(applications)),
       auth_(std::move(auth)),
       coordinator_(std::move(coordinator)),
-      executor_(std::move(executor)),
+      executor_(main->executor()),
       environment_(std::move(environment)) {}
 
 std::vector<std::string> ShellNeighbours::machineStatuses(const std::string& workspaceId) const {

@@ -60,20 +60,12 @@ std::string trimmedText(std::string_view text) {
 WorkstationsViewModel::WorkstationsViewModel() : WorkstationsViewModel(Services{}) {}
 
 WorkstationsViewModel::WorkstationsViewModel(Services services)
-    : services_(std::move(services)), executor_(services_.executor) {}
+    : services_(std::move(services)), executor_(services_.main->executor()) {}
 
 WorkstationsViewModel::~WorkstationsViewModel() {
   life_.end();
   listWatch.cancel();
   for (auto& [id, task] : stageWatches) task.cancel();
-}
-
-OrchestratorClient WorkstationsViewModel::makeClient(std::shared_ptr<SignedInSession> session,
-                                                     std::optional<std::string> region) const {
-  std::optional<std::string_view> view;
-  if (region) view = *region;
-  auto token = accessTokenOf(std::move(session));
-  return OrchestratorClient(services_.baseUrl(view), std::move(token), services_.session);
 }
 
 std::optional<std::string> WorkstationsViewModel::region(const std::string& id) const {
@@ -120,7 +112,7 @@ Async<void> WorkstationsViewModel::saveSpendCap(std::int64_t cents) {
   auto prompt = *capPrompt.get();
   savingCap = true;
   capError = std::nullopt;
-  auto client = makeClient(session, std::nullopt);
+  auto client = services_.clients.client(session, std::nullopt);
   auto saved = co_await billing_api::setSpendCap(client, cents, std::nullopt);
   if (!alive.alive()) co_return;
   if (!saved) {
@@ -181,7 +173,7 @@ bool WorkstationsViewModel::canCreate(const std::optional<std::string>& region) 
 
 Async<void> WorkstationsViewModel::refreshCapacity(std::shared_ptr<SignedInSession> session, Cards cards) {
   const platform::dispatch::LifetimeGuard alive = life_;
-  auto fastest = co_await services_.bestRegion(services_.session);
+  auto fastest = co_await services_.bestRegion(services_.clients.session);
   if (!alive.alive()) co_return;
   createRegion = fastest;
   std::set<std::string> regions{fastest};
@@ -190,7 +182,7 @@ Async<void> WorkstationsViewModel::refreshCapacity(std::shared_ptr<SignedInSessi
   auto found = std::make_shared<std::map<std::string, RegionCapacity>>();
   std::vector<platform::dispatch::Task> children;
   for (const auto& region : regions) {
-    auto client = std::make_shared<OrchestratorClient>(makeClient(session, region));
+    auto client = std::make_shared<OrchestratorClient>(services_.clients.client(session, region));
     children.push_back(platform::dispatch::spawn(executor_, [client, found, region]() -> Async<void> {
       auto reply = co_await workspace_api::capacity(*client);
       if (reply) (*found)[region] = std::move(*reply);
@@ -227,9 +219,9 @@ Async<bool> WorkstationsViewModel::createNamed(std::string trimmed, std::string 
   const platform::dispatch::LifetimeGuard alive = life_;
   auto session = auth;
   creating = true;
-  auto region = co_await services_.bestRegion(services_.session);
+  auto region = co_await services_.bestRegion(services_.clients.session);
   if (!alive.alive()) co_return false;
-  auto client = makeClient(session, region);
+  auto client = services_.clients.client(session, region);
   auto reply = co_await workspace_api::create(client, trimmed, streamQuality, orgId, access, requireCheckout);
   if (!alive.alive()) co_return false;
   if (reply) {
@@ -287,7 +279,7 @@ Async<void> WorkstationsViewModel::rename(std::string id, std::string name) {
     actionError = "Keep it under " + std::to_string(nameLimit) + " characters.";
     co_return;
   }
-  auto client = makeClient(session, region(id));
+  auto client = services_.clients.client(session, region(id));
   auto done = co_await workspace_api::rename(client, id, trimmed);
   if (!alive.alive()) co_return;
   if (done) {
@@ -307,7 +299,7 @@ Async<void> WorkstationsViewModel::deleteWorkspace(std::string id) {
   auto deleting = deletingIds.get();
   deleting.insert(id);
   deletingIds = std::move(deleting);
-  auto client = makeClient(session, region(id));
+  auto client = services_.clients.client(session, region(id));
   auto done = co_await workspace_api::deleteWorkstation(client, id);
   if (!alive.alive()) co_return;
   if (done) {
@@ -333,7 +325,7 @@ auto WorkstationsViewModel::loadList(std::shared_ptr<SignedInSession> session)
   auth = session;
   if (!state.get().is<ViewState::Loaded>()) state = ViewState{ViewState::Loading{}};
   auto ticket = ++loadTickets_;
-  auto listClient = makeClient(session, std::nullopt);
+  auto listClient = services_.clients.client(session, std::nullopt);
   auto reply = co_await workspace_api::workstations(listClient);
   if (!alive.alive()) co_return std::nullopt;
   // A reply older than one already shown is dropped: the newest request wins.
@@ -395,7 +387,7 @@ Async<void> WorkstationsViewModel::refreshDetails(std::shared_ptr<SignedInSessio
   // and a read a page asks for meanwhile finds the queue short.
   std::vector<std::pair<std::string, OrchestratorClient>> queue;
   queue.reserve(cards.size());
-  for (const auto& card : cards) queue.emplace_back(card.id, makeClient(session, card.region));
+  for (const auto& card : cards) queue.emplace_back(card.id, services_.clients.client(session, card.region));
   auto work = std::make_shared<decltype(queue)>(std::move(queue));
   auto next = std::make_shared<std::size_t>(0);
   std::vector<platform::dispatch::Task> children;
@@ -441,7 +433,7 @@ Async<void> WorkstationsViewModel::listWatchLoop(std::shared_ptr<SignedInSession
     bool delivered = false;
     auto token = co_await session->validAccessToken();
     std::optional<WorkstationsWatcher> watcher;
-    if (token) watcher = WorkstationsWatcher::make(services_.baseUrl(std::nullopt), *token);
+    if (token) watcher = WorkstationsWatcher::make(services_.clients.baseUrl(std::nullopt), *token);
     if (watcher) {
       auto stream = watcher->snapshots(executor_);
       for (;;) {
@@ -511,7 +503,7 @@ Async<void> WorkstationsViewModel::stageWatchLoop(std::string id, std::optional<
   auto* clock = services_.clock.get();
   std::optional<std::string_view> regionView;
   if (region) regionView = *region;
-  std::string baseUrl = services_.baseUrl(regionView);
+  std::string baseUrl = services_.clients.baseUrl(regionView);
   for (;;) {
     bool delivered = false;
     std::optional<std::string> token;
@@ -565,7 +557,7 @@ Async<void> WorkstationsViewModel::performAction(Action action, std::string id,
                                                  std::shared_ptr<SignedInSession> session) {
   const platform::dispatch::LifetimeGuard alive = life_;
   setStatus(action == Action::pause ? WorkstationStatus::paused : WorkstationStatus::provisioning, id);
-  auto client = makeClient(session, region(id));
+  auto client = services_.clients.client(session, region(id));
   OrchestratorClient::Done done;
   if (action == Action::pause)
     done = co_await workspace_api::pause(client, id);
@@ -593,7 +585,7 @@ Async<void> WorkstationsViewModel::performAction(Action action, std::string id,
 
 Async<PairingTarget> WorkstationsViewModel::makeTarget(std::string id, std::optional<std::string> region,
                                                        std::shared_ptr<SignedInSession> session) const {
-  auto client = makeClient(std::move(session), region);
+  auto client = services_.clients.client(std::move(session), region);
   return workspaceStreamTarget(std::move(client), std::move(id), std::move(region));
 }
 

@@ -31,6 +31,7 @@
 #include "models/ServiceRef.hpp"
 #include "models/SpendCap.hpp"
 #include "orchestrator/OrchestratorClient.hpp"
+#include "orchestrator/OrchestratorClients.hpp"
 #include "orchestrator/RegionCapacity.hpp"
 #include "orchestrator/RegionRegistry.hpp"
 #include "orchestrator/SignedInSession.hpp"
@@ -93,11 +94,8 @@ class WorkstationsViewModel : public platform::ui::ObservableObject {
   // Where requests and watches go and how time passes.
   struct Services {
     ServiceRef<platform::dispatch::Clock> clock = platform::dispatch::Clock::system();
-    UrlSession session = sharedUrlSession();
-    // "eu-central-1" is the EU region, anything else the default one.
-    std::function<std::string(std::optional<std::string_view> region)> baseUrl =
-        [](std::optional<std::string_view> region) { return RegionRegistry::baseUrl(region); };
-    boost::asio::any_io_executor executor = platform::dispatch::MainExecutor::shared().executor();
+    OrchestratorClients clients;
+    ServiceRef<platform::dispatch::MainExecutor> main = platform::dispatch::MainExecutor::shared();
     ServiceRef<platform::defaults::DefaultsStore> defaults = platform::defaults::DefaultsStore::standard();
     // The region that answers fastest within 1.5 s, asked through the model's session.
     std::function<Async<std::string>(UrlSession session)> bestRegion = [](UrlSession session) {
@@ -157,8 +155,7 @@ class WorkstationsViewModel : public platform::ui::ObservableObject {
   static constexpr std::size_t parallelDetailReads = 4;
   // The region of the first card with that id; none when there is none or no list is loaded.
   std::optional<std::string> region(const std::string& id) const;
-  OrchestratorClient makeClient(std::shared_ptr<SignedInSession> session,
-                                std::optional<std::string> region) const;
+  const OrchestratorClients& clients() const { return services_.clients; }
   // A server message as a display sentence: trimmed, first letter upper case, closing "." when missing.
   static std::string sentence(std::string_view message);
 

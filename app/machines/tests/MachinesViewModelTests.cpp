@@ -221,8 +221,8 @@ TEST_F(MachinesViewModelTests, TheWorkspaceOnScreenIsReadFirstAndTheOthersAFewAt
   }
   int reading = 0, mostReading = 0;
   auto services = h.services();
-  auto send = services.session;
-  services.session = [&, send](platform::net::HttpRequest r) -> Async<platform::net::HttpResult> {
+  auto send = services.clients.session;
+  services.clients.session = [&, send](platform::net::HttpRequest r) -> Async<platform::net::HttpResult> {
     mostReading = std::max(mostReading, ++reading);
     auto result = co_await send(std::move(r));
     --reading;

@@ -85,11 +85,11 @@ std::shared_ptr<MachinesModels> loadModels(ShotContext& c) {
   m->http = std::make_unique<platform::net::HttpClient>(c.main.executor());
   m->session = std::make_shared<AccountSession>(c.account().token);
   app::MachinesViewModel::Services services;
-  services.main = c.main.executor();
+  services.main = c.main;
   services.clock = c.clock;
-  services.session = app::urlSession(*m->http);
+  services.clients.session = app::urlSession(*m->http);
   auto base = c.fakes.orchestrator.baseUrl();
-  services.baseUrl = [base](std::optional<std::string_view>) { return base; };
+  services.clients.baseUrl = [base](std::optional<std::string_view>) { return base; };
   m->machines = std::make_unique<app::MachinesViewModel>(services);
   platform::dispatch::spawn(c.main.executor(), m->machines->load(m->session, {{"ws-render", std::nullopt},
                                                                               {"ws-unpaid", std::nullopt},
@@ -113,13 +113,13 @@ std::shared_ptr<MachinesModels> loadModels(ShotContext& c) {
   app::ApplicationsViewModel::Services apps;
   apps.main = c.main;
   apps.clock = c.clock;
-  apps.session = app::urlSession(*m->http);
-  apps.baseUrl = [base](std::optional<std::string_view>) { return base + appsPrefix; };
+  apps.clients.session = app::urlSession(*m->http);
+  apps.clients.baseUrl = [base](std::optional<std::string_view>) { return base + appsPrefix; };
   apps.track = [](std::string, app::AnalyticsEvent::Params) {};
   m->applications = std::make_unique<app::ApplicationsViewModel>(apps);
   // A home with no ssh configuration: this computer has no host alias yet.
   m->terminal = std::make_unique<app::TerminalAccess>(
-      app::TerminalAccess::Environment{.executor = c.main.executor(),
+      app::TerminalAccess::Environment{.main = c.main,
                                        .tool = [] { return std::optional<std::filesystem::path>(); },
                                        .toolEnvironment = [] { return std::map<std::string, std::string>(); },
                                        .computerName = [] { return std::string("this computer"); },
