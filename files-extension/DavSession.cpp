@@ -8,6 +8,7 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <limits>
 #include <thread>
 
@@ -276,6 +277,44 @@ bool DavSession::removeOwnPartial(const std::string& path) const {
     }
   }
   return false;
+}
+
+bool DavSession::refusesCreateOverFile(const std::string& folder) const {
+  if (writesInPlace_.load()) return false;
+  if (const auto known = createOverFile_.load(); known != CreateOverFile::unknown)
+    return known == CreateOverFile::refused;
+  std::unique_lock guard(createOverFileLock_, std::try_to_lock);
+  if (!guard || createOverFile_.load() != CreateOverFile::unknown)
+    return createOverFile_.load() == CreateOverFile::refused;
+  const std::string uuid = platform::foundation::Uuid::random().uuidString();
+  const std::string own = FilesPath::child(folder, "." + uuid + ".probe");
+  const std::filesystem::path empty = std::filesystem::temp_directory_path() / uuid;
+  if (FILE* f = std::fopen(empty.c_str(), "wb")) std::fclose(f);
+  // Any answer but a refusal of the second upload leaves the looks in place; no answer at all is asked again
+  // by a later create.
+  const auto noAnswer = [](const bridge::QuarroDavError& e) {
+    return e.domain == bridge::QuarroDavError::kDomain && e.code == 0;
+  };
+  auto learnt = CreateOverFile::taken;
+  if (auto made = client_->putPath(own, empty); !made) {
+    if (noAnswer(made.error())) learnt = CreateOverFile::unknown;
+  } else {
+    auto again = client_->putPath(own, empty, {}, bridge::QuarroDavPrecondition{{}, true});
+    if (!again && again.error().isDav(412)) {
+      learnt = CreateOverFile::refused;
+    } else if (!again && noAnswer(again.error())) {
+      learnt = CreateOverFile::unknown;
+    } else if (again) {
+      filesLog().info(
+          "the host takes an upload over a file that must be absent; each new file is looked for first");
+    }
+    if (auto gone = client_->deletePath(own); !gone && gone.error().code != 404)
+      filesLog().warning("a file of this session's stays on the host as {}: {}", own,
+                         gone.error().description);
+  }
+  ::unlink(empty.c_str());
+  createOverFile_ = learnt;
+  return learnt == CreateOverFile::refused;
 }
 
 bool DavSession::learnWritesInPlace(const std::string& partial) const {

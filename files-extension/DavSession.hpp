@@ -71,6 +71,11 @@ class DavSession {
   // streamed create of it that was given up (then removed, as above). Anything else, or a path this
   // session sent no such upload to, stays.
   bool removeOwnPartial(const std::string& path) const;
+  // Whether the host refuses an upload sent with `mustBeAbsent` over a file that is there (If-None-Match),
+  // so that a create sent so replaces no one's file without a look of its own. Learnt once a session from a
+  // file of its own, under a name no one else knows, made in `folder` and removed again; false until then,
+  // while another create is finding out, and for a host that writes an upload in place.
+  bool refusesCreateOverFile(const std::string& folder) const;
   // None when the host has no change feed (405).
   std::expected<std::optional<DavChanges>, DavError> changes(const std::string& token, int waitSeconds) const;
   // status(405) when something is there already.
@@ -109,6 +114,9 @@ class DavSession {
   mutable std::atomic<bool> writesInPlace_{false};
   // Whether MKCOL of an existing folder was seen refused, so a MKCOL alone tells a new folder.
   mutable std::atomic<bool> refusesExisting_{false};
+  enum class CreateOverFile { unknown, refused, taken };
+  mutable std::atomic<CreateOverFile> createOverFile_{CreateOverFile::unknown};
+  mutable std::mutex createOverFileLock_;
   // Paths whose streamed create was given up while the server could not say whose bytes were there, or
   // would not remove ours yet.
   mutable std::mutex ownPartialsLock_;

@@ -411,21 +411,26 @@ std::shared_ptr<pfp::Progress> FilesExtension::writeContents(const pfp::ItemTemp
                                                            itemTemplate.filename);
     // The same condition as a write of the whole file, looked at when it starts and once more before the
     // server may take the upload, since the file may be written for a long time: a version that appeared
-    // meanwhile is never overwritten.
+    // meanwhile is never overwritten. A new file on a host that refuses its upload over one that is there
+    // needs neither look.
     bridge::QuarroDavPrecondition precondition{{}, true};
     std::function<bool()> stillSo;
     if (!identifier) {
-      if ((*session)->removeOwnPartial(path)) {
-        // what was there was ours alone, and is gone
-      } else if (auto there = (*session)->stat(path); there) {
-        return fail(FileProviderError::fileProvider(FileProviderError::filenameCollision));
-      } else if (!there.error().isStatus(404)) {
-        return fail(mapError(there.error()));
+      // What was there may be what is left of our own given-up create: that goes first.
+      const bool ownRemoved = (*session)->removeOwnPartial(path);
+      if (!(*session)->refusesCreateOverFile(FilesPath::parent(path))) {
+        if (ownRemoved) {
+          // what was there was ours alone, and is gone
+        } else if (auto there = (*session)->stat(path); there) {
+          return fail(FileProviderError::fileProvider(FileProviderError::filenameCollision));
+        } else if (!there.error().isStatus(404)) {
+          return fail(mapError(there.error()));
+        }
+        stillSo = [&] {
+          auto there = (*session)->stat(path);
+          return !there && there.error().isStatus(404);
+        };
       }
-      stillSo = [&] {
-        auto there = (*session)->stat(path);
-        return !there && there.error().isStatus(404);
-      };
     } else if (baseVersion.contentVersion.empty()) {
       precondition = {};
     } else {

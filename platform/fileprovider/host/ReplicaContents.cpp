@@ -149,7 +149,7 @@ DomainReplica::Errno DomainReplica::awaitBytes(Download& download, std::uint64_t
   auto lastMove = options_.clock->now();
   for (;;) {
     download.refreshLocked();
-    if (download.arrived >= until && download.fd >= 0) return 0;
+    if (download.holdsLocked(until)) return 0;
     if (download.finished) return download.error != 0 ? download.error : 0;
     if (download.arrived != seen) {
       seen = download.arrived;
@@ -380,7 +380,7 @@ std::expected<std::size_t, DomainReplica::Errno> DomainReplica::read(std::uint64
   for (;;) {
     {
       std::lock_guard guard(download->lock);
-      if (download->fd >= 0 && (download->arrived >= until || download->finished)) {
+      if (download->holdsLocked(until) || (download->fd >= 0 && download->finished)) {
         from = download->fd;
         ++download->reading;
         break;
