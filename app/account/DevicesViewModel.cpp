@@ -13,18 +13,16 @@ bool DevicesViewModel::isRevoking(const std::string& id) const {
 }
 
 platform::dispatch::Async<void> DevicesViewModel::load(std::shared_ptr<AccountSession> auth) {
-  if (sessions->empty()) loading = true;
+  if (sessions->empty()) listing = Listing::loading();
   auto client = services_.orchestrator(auth);
   auto list = co_await account_api::sessions(client);
+  error = std::nullopt;
   if (list) {
     sessions = std::move(*list);
-    error = std::nullopt;
-    loadFailed = false;
+    listing = Listing::loaded({});
   } else {
-    error = std::string("Couldn't load devices.");
-    loadFailed = true;
+    listing = Listing::failed("Couldn't load devices.");
   }
-  loading = false;
 }
 
 platform::dispatch::Async<void> DevicesViewModel::revoke(std::string id,

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "quarro/platform/dispatch/Async.hpp"
@@ -16,18 +17,22 @@
 #include "account/AccountServices.hpp"
 #include "account/AccountSession.hpp"
 #include "account/DeviceSession.hpp"
+#include "models/LoadState.hpp"
 
 namespace quarro::app {
 
 class DevicesViewModel : public platform::ui::ObservableObject {
  public:
+  // The devices themselves are in `sessions`, which a failed listing keeps; after a failed listing an empty
+  // list is unknown, not "no devices".
+  using Listing = LoadState<std::monostate>;
+
   explicit DevicesViewModel(AccountServices services = {});
 
   platform::ui::Published<std::vector<DeviceSession>> sessions{*this};
-  platform::ui::Published<bool> loading{*this, true};
+  platform::ui::Published<Listing> listing{*this, Listing::loading()};
+  // What signing out a device or everywhere last failed with; a listing clears it.
   platform::ui::Published<std::optional<std::string>> error{*this};
-  // The last listing failed: an empty list is unknown, not "no devices".
-  platform::ui::Published<bool> loadFailed{*this, false};
   // Every device whose sign-out is under way: each keeps its own busy row until its request ends.
   platform::ui::Published<std::vector<std::string>> revokingIds{*this};
   platform::ui::Published<bool> signingOutAll{*this, false};

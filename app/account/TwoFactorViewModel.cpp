@@ -38,17 +38,19 @@ void TwoFactorViewModel::dropSecret() {
   qr = nullptr;
 }
 
+bool TwoFactorViewModel::isEnabled() const {
+  auto* on = enabled->value();
+  return on && *on;
+}
+
 auto TwoFactorViewModel::load(std::shared_ptr<AccountSession> auth) -> Async<> {
   auto token = co_await auth->validAccessToken();
   if (!token) {
-    loading = false;
+    enabled = State::loaded(isEnabled());
     co_return;
   }
   auto on = co_await cognito_.mfaEnabled(*token);
-  // A failed read shows two-factor as off and says nothing: the sheets show the failures of what the user
-  // does.
-  enabled = on && *on;
-  loading = false;
+  enabled = State::loaded(on && *on);
 }
 
 auto TwoFactorViewModel::startEnroll(std::shared_ptr<AccountSession> auth) -> Async<> {
@@ -97,7 +99,7 @@ auto TwoFactorViewModel::confirm(std::string code, std::shared_ptr<AccountSessio
     busy = false;
     co_return false;
   }
-  enabled = true;
+  enabled = State::loaded(true);
   ++enrolment_;
   dropSecret();
   busy = false;
@@ -119,7 +121,7 @@ auto TwoFactorViewModel::disable(std::shared_ptr<AccountSession> auth) -> Async<
     busy = false;
     co_return false;
   }
-  enabled = false;
+  enabled = State::loaded(false);
   busy = false;
   co_return true;
 }

@@ -19,6 +19,7 @@
 #include "account/AccountServices.hpp"
 #include "account/AccountSession.hpp"
 #include "auth/CognitoClient.hpp"
+#include "models/LoadState.hpp"
 
 namespace quarro::app {
 
@@ -27,11 +28,14 @@ class TwoFactorViewModel : public platform::ui::ObservableObject {
   template <class T = void>
   using Async = platform::dispatch::Async<T>;
 
+  // Whether two-factor is on; a read that failed shows it as off and says nothing (the sheets show the
+  // failures of what the user does), so this state never fails.
+  using State = LoadState<bool>;
+
   explicit TwoFactorViewModel(AccountServices services = {});
   ~TwoFactorViewModel() override;
 
-  platform::ui::Published<bool> enabled{*this, false};
-  platform::ui::Published<bool> loading{*this, true};
+  platform::ui::Published<State> enabled{*this, State::loading()};
   platform::ui::Published<std::optional<std::string>> secret{*this};
   platform::ui::Published<std::shared_ptr<platform::ui::Bitmap>> qr{*this};
   platform::ui::Published<bool> busy{*this, false};
@@ -45,6 +49,8 @@ class TwoFactorViewModel : public platform::ui::ObservableObject {
   Async<bool> disable(std::shared_ptr<AccountSession> auth);
   // Abandons a set-up; sends nothing.
   void cancelEnroll();
+  // Known to be on.
+  bool isEnabled() const;
 
   // "otpauth://totp/Quarro:<account>?secret=<secret>&issuer=Quarro", the account being the e-mail
   // address ("Quarro" when empty) encoded as a URL's host part.

@@ -122,16 +122,15 @@ Async<> ApplicationsViewModel::refreshFrom(std::string workspace, std::uint64_t 
   auto apps = co_await app_api::applications(client(workspace), workspace);
   if (apps) {
     copy.view = std::move(*apps);
-    copy.unsupported = false;
-    copy.error.reset();
+    copy.read = Workspace::Read::loaded({});
   } else if (auto* bad = apps.error().orchestrator<OrchestratorError::BadStatus>();
              bad && bad->status == 501) {
-    copy.unsupported = true;
+    copy.read = Workspace::Read::failed(Workspace::Unsupported{});
     copy.view.reset();
   } else if (apps.error().isCancellation()) {
     co_return;
-  } else {
-    copy.error = kReadFailed;
+  } else if (!copy.read.errorAs<Workspace::Unsupported>()) {
+    copy.read = Workspace::Read::failed(std::string(kReadFailed));
   }
   auto env = co_await app_api::environment(client(workspace), workspace);
   if (env) copy.env = std::move(*env);

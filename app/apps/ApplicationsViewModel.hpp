@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "quarro/platform/dispatch/Async.hpp"
 #include "quarro/platform/dispatch/Clock.hpp"
@@ -27,6 +28,7 @@
 #include "auth/Analytics.hpp"
 #include "auth/AnalyticsEvent.hpp"
 #include "models/EnvList.hpp"
+#include "models/LoadState.hpp"
 #include "models/ServiceRef.hpp"
 #include "orchestrator/ClientError.hpp"
 #include "orchestrator/OrchestratorClient.hpp"
@@ -43,10 +45,16 @@ class ApplicationsViewModel : public platform::ui::ObservableObject {
   using TimePoint = platform::dispatch::Clock::TimePoint;
 
   struct Workspace {
+    // The workspace answered 501: it cannot run applications (and stays so until it answers otherwise).
+    struct Unsupported {
+      bool operator==(const Unsupported&) const = default;
+    };
+    using Failure = std::variant<std::string, Unsupported>;
+    // How the last read of its applications went; `view` keeps the last good record through a failed read.
+    using Read = LoadState<std::monostate, Failure>;
+    Read read;
     std::optional<WorkspaceApplications> view;
     std::optional<EnvList> env;
-    bool unsupported = false;  // the workspace answered 501: it cannot run applications
-    std::optional<std::string> error;
 
     // The number the next saved version gets.
     std::int64_t nextVersion() const;

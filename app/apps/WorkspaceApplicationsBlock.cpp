@@ -97,11 +97,11 @@ View WorkspaceApplicationsBlock::body() const {
         std::vector<View> column;
         if (auto it = env->saveError->find(id); it != env->saveError->end() && !saving)
           column.push_back(Banner{it->second, p.error, p.deletingBg});
-        if (record.unsupported) {
+        if (record.read.errorAs<ApplicationsViewModel::Workspace::Unsupported>()) {
           // The workspace cannot run applications: nothing more to show.
         } else if (!record.view) {
-          if (record.error)
-            column.push_back(Text(*record.error).font(TypeScale::body()).foregroundColor(p.muted));
+          if (auto* error = record.read.errorAs<std::string>())
+            column.push_back(Text(*error).font(TypeScale::body()).foregroundColor(p.muted));
         } else {
           const auto& view = *record.view;
           if (!view.setup.hidden && !view.setup.machineStarted)

@@ -31,7 +31,7 @@ auto FilesConfigMaker::make(WorkstationCardData card, Session auth)
   if (auth) token = [auth]() { return auth->validAccessToken(); };
   PairingViewModel pairing(target, token, env_);
   co_await pairing.fetchServerInfo();
-  auto* info = pairing.serverState->loaded();
+  auto* info = pairing.serverState->value();
   if (!info) co_return std::nullopt;
   auto port = info->filesPort;
   if (info->pairStatus != 1) {
@@ -44,7 +44,7 @@ auto FilesConfigMaker::make(WorkstationCardData card, Session auth)
       co_return std::nullopt;
     }
     co_await pairing.fetchServerInfo();
-    if (auto* again = pairing.serverState->loaded()) port = again->filesPort;
+    if (auto* again = pairing.serverState->value()) port = again->filesPort;
   }
   if (!port) co_return std::nullopt;
   auto identity = env_.identity ? env_.identity() : nullptr;

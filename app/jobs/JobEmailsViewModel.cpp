@@ -19,28 +19,32 @@ JobEmailsViewModel::JobEmailsViewModel() : JobEmailsViewModel(Services{}) {}
 
 JobEmailsViewModel::JobEmailsViewModel(Services services) : services_(std::move(services)) {}
 
+std::optional<JobEmailSetting> JobEmailsViewModel::checked() const {
+  if (setting->isLoading()) return defaultSetting;
+  if (auto* saved = setting->value()) return *saved;
+  return std::nullopt;
+}
+
 platform::dispatch::Async<void> JobEmailsViewModel::load(std::shared_ptr<SignedInSession> auth) {
   auto c = client(services_, auth);
   auto read = co_await job_api::jobEmailSetting(c);
-  setting = read ? *read : JobEmailSetting{JobEmailSetting::long_};
-  loadError = read ? std::nullopt : std::optional<std::string>(loadFailure);
-  loading = false;
+  setting = read ? State::loaded(*read) : State::failed(loadFailure);
 }
 
 platform::dispatch::Async<void> JobEmailsViewModel::choose(JobEmailSetting chosen,
                                                            std::shared_ptr<SignedInSession> auth) {
-  // After a failed read the default shown is no saved choice, so choosing it is sent too.
-  if (chosen == *setting && !*loadError) co_return;
-  const JobEmailSetting previous = *setting;
-  setting = chosen;
+  // After a failed read nothing is checked, so any choice is sent, and shown once it is saved.
+  if (checked() == chosen) co_return;
+  const State previous = *setting;
+  if (!previous.isFailed()) setting = State::loaded(chosen);
   error = std::nullopt;
   auto c = client(services_, auth);
   auto saved = co_await job_api::setJobEmailSetting(c, chosen);
   if (!saved) {
-    setting = previous;
+    if (!previous.isFailed()) setting = previous;
     error = std::string(saveError);
-  } else {
-    loadError = std::nullopt;
+  } else if (setting->isFailed()) {
+    setting = State::loaded(chosen);
   }
 }
 

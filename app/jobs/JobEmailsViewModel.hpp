@@ -13,6 +13,7 @@
 #include "quarro/platform/ui/Published.hpp"
 
 #include "jobs/JobEmailSetting.hpp"
+#include "models/LoadState.hpp"
 #include "orchestrator/RegionRegistry.hpp"
 #include "orchestrator/SignedInSession.hpp"
 #include "orchestrator/UrlSession.hpp"
@@ -32,15 +33,19 @@ class JobEmailsViewModel : public platform::ui::ObservableObject {
   JobEmailsViewModel();
   explicit JobEmailsViewModel(Services services);
 
-  platform::ui::Published<JobEmailSetting> setting{*this, JobEmailSetting{JobEmailSetting::long_}};
-  platform::ui::Published<bool> loading{*this, true};
-  platform::ui::Published<std::optional<std::string>> error{*this};
-  // The last read failed: `setting` is only the default then, not what the service has.
-  platform::ui::Published<std::optional<std::string>> loadError{*this};
+  using State = LoadState<JobEmailSetting>;
+  static constexpr JobEmailSetting defaultSetting{JobEmailSetting::long_};
 
-  // Any failure puts the default, "long", in `setting` and says so in `loadError`.
+  // A failed read is told apart from a saved default: then the saved setting is not known.
+  platform::ui::Published<State> setting{*this, State::loading()};
+  platform::ui::Published<std::optional<std::string>> error{*this};
+
+  // The setting the page checks: the saved one, the default while it is read, none when the read failed.
+  std::optional<JobEmailSetting> checked() const;
+
   platform::dispatch::Async<void> load(std::shared_ptr<SignedInSession> auth);
-  // Sends the choice unless it is the setting known to be saved.
+  // Shows the choice at once (unless the saved setting is not known) and sends it unless it is the one
+  // checked; a refusal puts back what was shown.
   platform::dispatch::Async<void> choose(JobEmailSetting chosen, std::shared_ptr<SignedInSession> auth);
 
  private:

@@ -3,6 +3,7 @@
 // in this one shape, so every page reads them the same way.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
@@ -51,6 +52,12 @@ class LoadState {
   const E* error() const {
     auto* failed = std::get_if<Failed>(&state_);
     return failed ? &failed->error : nullptr;
+  }
+
+  // The failure as a copy, for a page that shows an optional message; none in every other state.
+  std::optional<E> failure() const {
+    auto* e = error();
+    return e ? std::optional<E>(*e) : std::nullopt;
   }
 
   // When the value or the failure is a variant of kinds: the one of kind C, or null.

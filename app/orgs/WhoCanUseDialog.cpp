@@ -46,12 +46,13 @@ View WhoCanUseDialog::body() const {
                                                           touched.set(std::move(marks));
                                                           ticked.set(std::move(next));
                                                         });
+        const auto* people = d.people.value();
         std::vector<WorkspacePeople::Row> members =
-            d.people ? d.people->members : std::vector<WorkspacePeople::Row>{};
+            people ? people->members : std::vector<WorkspacePeople::Row>{};
         std::vector<View> content;
-        if (d.people) {
+        if (people) {
           std::vector<OrgCheckRow> owners;
-          for (auto& o : d.people->owners)
+          for (auto& o : people->owners)
             owners.push_back(
                 {o.sub, displayName(o) + (o.you ? " (you)" : ""), "every workspace", false, true});
           content.push_back(VStack(8, HAlign::leading, OrgFieldLabel{"Owners"},
@@ -64,7 +65,7 @@ View WhoCanUseDialog::body() const {
           }
           content.push_back(
               OrgNote{"To add someone who is not in " + d.orgName + " yet, invite them on People."});
-        } else if (!d.loadError) {
+        } else if (!d.people.isFailed()) {
           content.push_back(ProgressView().tint(p.primary).fillWidth());
         }
         auto sync = [ticked, touched, members] {
@@ -75,9 +76,9 @@ View WhoCanUseDialog::body() const {
                         .subtitle = "Owners see every workspace. Tick the members who can work in this one.",
                         .primaryTitle = "Save",
                         .primaryColor = p.primary,
-                        .primaryDisabled = !d.people,
+                        .primaryDisabled = !people,
                         .busy = d.busy,
-                        .error = d.error ? d.error : d.loadError,
+                        .error = d.error ? d.error : d.people.failure(),
                         .onCancel = d.onCancel,
                         .onPrimary =
                             [members, ticked, save = d.onSave] {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "models/LoadState.hpp"
 #include "orgs/WorkspacePeople.hpp"
 #include "quarro/platform/ui/View.hpp"
 
@@ -17,8 +18,7 @@ namespace quarro::app {
 struct WhoCanUseDialog {
   std::string workspaceName;
   std::string orgName;
-  std::optional<WorkspacePeople> people;
-  std::optional<std::string> loadError;
+  LoadState<WorkspacePeople> people;
   bool busy = false;
   std::optional<std::string> error;
   std::function<void()> onCancel;

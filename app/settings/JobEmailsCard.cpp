@@ -38,10 +38,9 @@ std::string JobEmailsCard::detail(JobEmailSetting setting) {
 
 std::vector<View> JobEmailsCard::content() const {
   // Not knowing the saved setting is not the default: then no row is checked.
-  std::optional<JobEmailSetting> checked;
-  if (!*model->loadError) checked = *model->setting;
+  std::optional<JobEmailSetting> checked = model->checked();
   auto error = *model->error;
-  auto loadError = *model->loadError;
+  auto loadError = model->setting->failure();
   return {EnvironmentReader([=, onChoose = onChoose](const Environment& env) {
     auto& p = palette(env);
     std::vector<View> rows;

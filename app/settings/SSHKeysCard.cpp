@@ -42,7 +42,7 @@ std::vector<View> SSHKeysCard::content() const {
   }
   bool adding = *model->adding;
   auto error = *model->error;
-  auto loadError = *model->loadError;
+  auto loadError = model->listing->failure();
   bool empty = model->publicKey->empty();
   bool canAdd = model->canAdd();
   auto label = model->label.binding();

@@ -25,17 +25,16 @@ bool SSHKeysViewModel::isRemoving(const std::string& id) const {
 }
 
 platform::dispatch::Async<void> SSHKeysViewModel::load(std::shared_ptr<AccountSession> auth) {
-  if (keys->empty()) loading = true;
+  if (keys->empty()) listing = Listing::loading();
   auto client = services_.orchestrator(auth);
   auto list = co_await ssh_key_api::sshKeys(client);
   if (list) {
     keys = std::move(*list);
-    loadError = std::nullopt;
+    listing = Listing::loaded({});
   } else {
     // Unknown is not empty: an empty list would invite adding a key that is already there.
-    loadError = std::string(loadFailure);
+    listing = Listing::failed(loadFailure);
   }
-  loading = false;
 }
 
 platform::dispatch::Async<void> SSHKeysViewModel::add(std::shared_ptr<AccountSession> auth) {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "quarro/platform/dispatch/Async.hpp"
@@ -14,6 +15,7 @@
 
 #include "account/AccountServices.hpp"
 #include "account/AccountSession.hpp"
+#include "models/LoadState.hpp"
 #include "settings/SSHKey.hpp"
 
 namespace quarro::app {
@@ -28,14 +30,16 @@ class SSHKeysViewModel : public platform::ui::ObservableObject {
 
   explicit SSHKeysViewModel(AccountServices services = {});
 
+  // The keys themselves are in `keys`, which a failed listing keeps: then they are those of the load
+  // before, not "no keys".
+  using Listing = LoadState<std::monostate>;
+
   platform::ui::Published<std::vector<SSHKey>> keys{*this};
-  platform::ui::Published<bool> loading{*this, true};
+  platform::ui::Published<Listing> listing{*this, Listing::loading()};
   platform::ui::Published<bool> adding{*this, false};
   // Every key whose removal is under way: each removal keeps its own busy row until it ends.
   platform::ui::Published<std::vector<std::string>> removingIds{*this};
   platform::ui::Published<std::optional<std::string>> error{*this};
-  // The last listing failed: the keys shown (if any) are those of the load before, not "no keys".
-  platform::ui::Published<std::optional<std::string>> loadError{*this};
   platform::ui::Published<std::string> label{*this};
   platform::ui::Published<std::string> publicKey{*this};
 

@@ -36,8 +36,8 @@ View SecurityCard::body() const {
     }
     auto* twoFactor = card.twoFactor;
     View control = smallProgress(p);
-    if (!*twoFactor->loading) {
-      if (!*twoFactor->enabled) {
+    if (!twoFactor->enabled->isLoading()) {
+      if (!twoFactor->isEnabled()) {
         control = OutlineButton("Enable", [twoFactor, show = card.show2FAEnroll] {
           twoFactor->cancelEnroll();
           show.set(true);
@@ -75,9 +75,9 @@ View SecurityCard::activeDevices() const {
       header.push_back(Button([show = card.confirmingSignOutAll] { show.set(true); },
                               Text("Sign out all").font(TypeScale::body()).foregroundColor(p.muted)));
     std::vector<View> column{HStack(8, VAlign::center, header)};
-    if (*devices.error)
-      column.push_back(Text(**devices.error).font(TypeScale::callout()).foregroundColor(p.error));
-    if (*devices.loading && devices.sessions->empty()) {
+    if (auto message = *devices.error ? *devices.error : devices.listing->failure())
+      column.push_back(Text(*message).font(TypeScale::callout()).foregroundColor(p.error));
+    if (devices.listing->isLoading() && devices.sessions->empty()) {
       column.push_back(smallProgress(p));
     } else if (!devices.sessions->empty()) {
       for (const auto& device : *devices.sessions) {
@@ -86,7 +86,7 @@ View SecurityCard::activeDevices() const {
               revoke(id);
             }).id(device.id));
       }
-    } else if (!*devices.loadFailed) {
+    } else if (!devices.listing->isFailed()) {
       // After a failed load the list is unknown: the error line above is all there is to say.
       column.push_back(Text("No active sessions.").font(TypeScale::body()).foregroundColor(p.muted));
     }

@@ -74,9 +74,9 @@ View WorkspaceScreen::body() const {
         auto renaming = ctx.state(false);
         auto renameDraft = ctx.state(std::string());
         auto deleting = ctx.state(false);
-        WorkspaceSharing sharing{
-            ctx.state(std::optional<SharingTarget>()), ctx.state(std::optional<WorkspacePeople>()),
-            ctx.state(std::optional<std::string>()), ctx.state(std::optional<std::string>())};
+        WorkspaceSharing sharing{ctx.state(std::optional<SharingTarget>()),
+                                 ctx.state(LoadState<WorkspacePeople>()),
+                                 ctx.state(std::optional<std::string>())};
         auto* model = s.model;
         auto executor = s.executor ? s.executor : platform::dispatch::MainExecutor::shared().executor();
         const auto& state = model->state.get();
@@ -207,7 +207,6 @@ View WorkspaceScreen::body() const {
                 return WhoCanUseDialog{target.name,
                                        target.orgName,
                                        sharing.people.get(),
-                                       sharing.loadError.get(),
                                        orgs && orgs->busy.get(),
                                        sharing.error.get(),
                                        [sharing] { sharing.sharing.set(std::nullopt); },

@@ -12,9 +12,9 @@ SharingTarget SharingTarget::of(const WorkstationCardData& card, const Workspace
 platform::dispatch::Async<void> WorkspaceSharing::open(
     WorkspaceSharing state, SharingTarget target,
     std::function<platform::dispatch::Async<OrchestratorClient::Result<WorkspacePeople>>()> fetch) {
-  auto& [sharing, people, loadError, error] = state;
-  people.set(std::nullopt);
-  loadError.set(std::nullopt);
+  auto& [sharing, people, error] = state;
+  using State = LoadState<WorkspacePeople>;
+  people.set(State::loading());
   error.set(std::nullopt);
   sharing.set(target);
   std::optional<OrchestratorClient::Result<WorkspacePeople>> reply;
@@ -22,11 +22,11 @@ platform::dispatch::Async<void> WorkspaceSharing::open(
   auto shown = sharing.get();
   if (!shown || shown->id != target.id) co_return;
   if (reply && *reply) {
-    people.set(std::move(**reply));
+    people.set(State::loaded(std::move(**reply)));
   } else if (auto* r = reply ? reply->error().orchestrator<OrchestratorError::Rejected>() : nullptr) {
-    loadError.set(WorkstationsViewModel::sentence(r->message));
+    people.set(State::failed(WorkstationsViewModel::sentence(r->message)));
   } else {
-    loadError.set(std::string(loadFailed));
+    people.set(State::failed(loadFailed));
   }
 }
 

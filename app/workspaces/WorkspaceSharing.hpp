@@ -9,6 +9,7 @@
 #include "quarro/platform/dispatch/Async.hpp"
 #include "quarro/platform/ui/Binding.hpp"
 
+#include "models/LoadState.hpp"
 #include "orchestrator/OrchestratorClient.hpp"
 #include "orgs/WorkspacePeople.hpp"
 #include "workspaces/WorkspaceOrgRef.hpp"
@@ -30,8 +31,7 @@ struct SharingTarget {
 // The page state of the dialog.
 struct WorkspaceSharing {
   platform::ui::Binding<std::optional<SharingTarget>> sharing;
-  platform::ui::Binding<std::optional<WorkspacePeople>> people;
-  platform::ui::Binding<std::optional<std::string>> loadError;
+  platform::ui::Binding<LoadState<WorkspacePeople>> people;
   platform::ui::Binding<std::optional<std::string>> error;
 
   static constexpr const char* loadFailed = "Couldn't load who can use this workspace.";

@@ -1,7 +1,8 @@
 // PROPFIND replies: the multistatus reader for a few request paths, with and without the folder's own
-// row, and the date and range readers on the same text.
+// row, whole and in pieces (which must read alike), and the date and range readers on the same text.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string_view>
 #include <vector>
 
@@ -15,7 +16,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::string_view path : {"/", "/projects/", "/a%20b/c", ""}) {
     for (bool skipSelf : {true, false}) {
       std::vector<files::TDavEntry> rows;
-      (void)files::parseMultistatus(body, path, rows, skipSelf);
+      const bool whole = files::parseMultistatus(body, path, rows, skipSelf);
+      std::vector<files::TDavEntry> pieces;
+      files::MultistatusStream stream(path, skipSelf, pieces, {});
+      const std::size_t cut = size == 0 ? 1 : 1 + data[0] % 13;
+      for (std::size_t at = 0; at < body.size(); at += cut) stream.feed(body.substr(at, cut));
+      const bool streamed = stream.finish() == files::MultistatusResult::read;
+      if (whole != streamed || (whole && rows != pieces)) std::abort();
     }
   }
   (void)files::parseHttpDate(body);

@@ -64,7 +64,7 @@ TEST(BlankRefusalText, EachActionShowsItsOwnSentence) {
         shown = *twoFactor.error;
       } else if (action == "enable two-factor") {
         EXPECT_FALSE(h.run(twoFactor.confirm("123456", h.session)));
-        EXPECT_FALSE(*twoFactor.enabled);
+        EXPECT_FALSE(twoFactor.isEnabled());
         shown = *twoFactor.error;
       } else if (action == "turn off two-factor") {
         EXPECT_FALSE(h.run(twoFactor.disable(h.session)));

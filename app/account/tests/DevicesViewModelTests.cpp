@@ -67,7 +67,7 @@ class DevicesTest : public ::testing::Test {
 };
 
 TEST_F(DevicesTest, LoadsTheListInTheOrderReceived) {
-  EXPECT_TRUE(*model.loading);
+  EXPECT_TRUE(model.listing->isLoading());
   h.run(model.load(h.session));
   ASSERT_EQ(model.sessions->size(), 3u);
   EXPECT_EQ(ids()[0], "d-mac");
@@ -75,7 +75,7 @@ TEST_F(DevicesTest, LoadsTheListInTheOrderReceived) {
   EXPECT_TRUE((*model.sessions)[0].current);
   EXPECT_EQ((*model.sessions)[2].label, "Unknown device");
   EXPECT_FALSE((*model.sessions)[2].id.empty());
-  EXPECT_FALSE(*model.loading);
+  EXPECT_FALSE(model.listing->isLoading());
   EXPECT_EQ(*model.error, std::nullopt);
 }
 
@@ -83,33 +83,33 @@ TEST_F(DevicesTest, AFailedLoadKeepsWhatWasShown) {
   devices.refuse("GET", 500);
   h.run(model.load(h.session));
   EXPECT_TRUE(model.sessions->empty());
-  EXPECT_FALSE(*model.loading);
-  EXPECT_EQ(*model.error, "Couldn't load devices.");
-  EXPECT_TRUE(*model.loadFailed);
+  EXPECT_FALSE(model.listing->isLoading());
+  EXPECT_EQ(model.listing->failure(), "Couldn't load devices.");
+  EXPECT_TRUE(model.listing->isFailed());
 
   h.run(model.load(h.session));
   EXPECT_EQ(model.sessions->size(), 3u);
   EXPECT_EQ(*model.error, std::nullopt);
-  EXPECT_FALSE(*model.loadFailed);
+  EXPECT_FALSE(model.listing->isFailed());
 
   // A reload while rows are shown never shows the progress state.
   devices.refuse("GET", 503);
   auto task = h.start(model.load(h.session));
-  EXPECT_FALSE(*model.loading);
+  EXPECT_FALSE(model.listing->isLoading());
   ASSERT_TRUE(h.drive([&] { return task.isFinished(); }));
-  EXPECT_FALSE(*model.loading);
+  EXPECT_FALSE(model.listing->isLoading());
   EXPECT_EQ(model.sessions->size(), 3u);
-  EXPECT_EQ(*model.error, "Couldn't load devices.");
-  EXPECT_TRUE(*model.loadFailed);
+  EXPECT_EQ(model.listing->failure(), "Couldn't load devices.");
+  EXPECT_TRUE(model.listing->isFailed());
   h.run(model.load(h.session));
   EXPECT_EQ(*model.error, std::nullopt);
-  EXPECT_FALSE(*model.loadFailed);
+  EXPECT_FALSE(model.listing->isFailed());
 
   // Without a session nothing is sent and the load fails the same way.
   h.us.clearRequests();
   h.session->token.reset();
   h.run(model.load(h.session));
-  EXPECT_EQ(*model.error, "Couldn't load devices.");
+  EXPECT_EQ(model.listing->failure(), "Couldn't load devices.");
   EXPECT_TRUE(h.us.requests().empty());
 }
 
@@ -137,7 +137,7 @@ TEST_F(DevicesTest, SigningOneDeviceOutRemovesItsRow) {
   EXPECT_EQ(*model.error, "Couldn't sign out that device. Try again.");
   EXPECT_TRUE(model.revokingIds->empty());
   // A failed sign-out says nothing about the listing.
-  EXPECT_FALSE(*model.loadFailed);
+  EXPECT_FALSE(model.listing->isFailed());
 }
 
 TEST_F(DevicesTest, TwoSignOutsEachKeepTheirRowBusyUntilTheirOwnEnd) {

@@ -73,8 +73,8 @@ TEST_F(TwoFactorTest, EnrolsWithTheScannedSecretAndAnAuthenticatorCode) {
   LogCapture log;
   std::vector<std::string> secrets;  // nothing of these may reach a log
   h.run(model.load(h.session));
-  EXPECT_FALSE(*model.loading);
-  EXPECT_FALSE(*model.enabled);
+  EXPECT_FALSE(model.enabled->isLoading());
+  EXPECT_FALSE(model.isEnabled());
 
   h.run(model.startEnroll(h.session));
   ASSERT_TRUE(model.secret->has_value()) << model.error->value_or("");
@@ -94,12 +94,12 @@ TEST_F(TwoFactorTest, EnrolsWithTheScannedSecretAndAnAuthenticatorCode) {
   EXPECT_EQ(*model.error, "Wrong code. Check it and retry.");
   EXPECT_TRUE(model.secret->has_value());
   EXPECT_TRUE(*model.qr);
-  EXPECT_FALSE(*model.enabled);
+  EXPECT_FALSE(model.isEnabled());
 
   std::string code = oathCode(**model.secret);
   secrets = {**model.secret, wrong, code, kToken};
   EXPECT_TRUE(h.run(model.confirm(code, h.session)));
-  EXPECT_TRUE(*model.enabled);
+  EXPECT_TRUE(model.isEnabled());
   EXPECT_EQ(*model.secret, std::nullopt);
   EXPECT_FALSE(*model.qr);
   EXPECT_EQ(*model.error, std::nullopt);
@@ -107,10 +107,10 @@ TEST_F(TwoFactorTest, EnrolsWithTheScannedSecretAndAnAuthenticatorCode) {
 
   TwoFactorViewModel reopened(h.services());
   h.run(reopened.load(h.session));
-  EXPECT_TRUE(*reopened.enabled);
+  EXPECT_TRUE(reopened.isEnabled());
 
   EXPECT_TRUE(h.run(model.disable(h.session)));
-  EXPECT_FALSE(*model.enabled);
+  EXPECT_FALSE(model.isEnabled());
   EXPECT_FALSE(h.pool.mfaEnabled(kToken));
   for (const auto& secret : secrets) EXPECT_EQ(log.text().find(secret), std::string::npos) << log.text();
 }
@@ -158,7 +158,7 @@ TEST_F(TwoFactorTest, FailedOperationsSayWhyAndKeepTheState) {
     c.arrange();
     bool secretBefore = model.secret->has_value();
     EXPECT_FALSE(h.run(c.act())) << c.name;
-    EXPECT_EQ(*model.enabled, c.enabled) << c.name;
+    EXPECT_EQ(model.isEnabled(), c.enabled) << c.name;
     EXPECT_EQ(*model.error, c.error) << c.name;
     EXPECT_EQ(model.secret->has_value(), secretBefore) << c.name;
     EXPECT_FALSE(*model.busy) << c.name;
@@ -234,14 +234,14 @@ TEST_F(TwoFactorTest, AFailedReadShowsTwoFactorOffWithoutAWord) {
     h.session->token = kToken;
     c.arrange();
     h.run(fresh.load(h.session));
-    EXPECT_FALSE(*fresh.loading);
-    EXPECT_FALSE(*fresh.enabled);
+    EXPECT_FALSE(fresh.enabled->isLoading());
+    EXPECT_FALSE(fresh.isEnabled());
     EXPECT_EQ(*fresh.error, "left from an earlier action") << "a read leaves the error alone";
   }
   // A later read that works shows it on.
   h.session->token = kToken;
   h.run(model.load(h.session));
-  EXPECT_TRUE(*model.enabled);
+  EXPECT_TRUE(model.isEnabled());
 }
 
 TEST(TOTPQRCode, GivesNothingForATextNoCodeHolds) {

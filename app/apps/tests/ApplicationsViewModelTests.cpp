@@ -57,8 +57,7 @@ TEST_F(AppsModelTest, UnknownWorkspacesAreEmpty) {
   for (const auto& w : {model->workspace(std::nullopt), model->workspace(std::string("nowhere"))}) {
     EXPECT_FALSE(w.view);
     EXPECT_FALSE(w.env);
-    EXPECT_FALSE(w.unsupported);
-    EXPECT_FALSE(w.error);
+    EXPECT_TRUE(w.read.isNotLoaded());
     EXPECT_EQ(w.nextVersion(), 1);
   }
 }
@@ -73,7 +72,7 @@ TEST_F(AppsModelTest, LoadReadsCatalogueApplicationsAndEnvironmentOnce) {
   EXPECT_EQ(w.view->rows.at(0).savedIn, 2);
   ASSERT_TRUE(w.env);
   EXPECT_EQ(w.env->versions.size(), 1u);
-  EXPECT_FALSE(w.error);
+  EXPECT_TRUE(w.read.isLoaded());
   ASSERT_TRUE(model->catalog.get());
   EXPECT_EQ(model->catalog.get()->apps.size(), 4u);
   load("ws-2");
@@ -100,9 +99,10 @@ TEST_F(AppsModelTest, FailedReadsKeepTheLastGoodRecord) {
   auto w = model->workspace(kWs);
   EXPECT_TRUE(w.view);
   EXPECT_TRUE(w.env);
-  EXPECT_EQ(w.error, "Couldn't read this workspace's applications.");
+  ASSERT_TRUE(w.read.errorAs<std::string>());
+  EXPECT_EQ(*w.read.errorAs<std::string>(), "Couldn't read this workspace's applications.");
   h.run(model->refresh(kWs));
-  EXPECT_FALSE(model->workspace(kWs).error);
+  EXPECT_TRUE(model->workspace(kWs).read.isLoaded());
 }
 
 TEST_F(AppsModelTest, AWorkspaceAnswering501IsUnsupportedAndNotPolled) {
@@ -112,9 +112,8 @@ TEST_F(AppsModelTest, AWorkspaceAnswering501IsUnsupportedAndNotPolled) {
   h.apps.setUnsupported(kWs);
   h.run(model->refresh(kWs));
   auto w = model->workspace(kWs);
-  EXPECT_TRUE(w.unsupported);
+  EXPECT_TRUE(w.read.errorAs<ApplicationsViewModel::Workspace::Unsupported>());
   EXPECT_FALSE(w.view);
-  EXPECT_FALSE(w.error);
   EXPECT_FALSE(model->isPolling(kWs));
 }
 

@@ -10,6 +10,7 @@ namespace {
 using namespace std::chrono_literals;
 
 using Setting = JobEmailSetting;
+using State = JobEmailsViewModel::State;
 
 class JobEmailsViewModelTests : public ::testing::Test {
  protected:
@@ -38,40 +39,39 @@ TEST_F(JobEmailsViewModelTests, LoadShowsTheServiceSettingOrTheDefault) {
       {"none", 200, R"({"setting":"none"})", true, {Setting::none}, false},
       {"unknown value", 200, R"({"setting":"weekly"})", true, {Setting::long_}, false},
       {"capitals are unknown", 200, R"({"setting":"ALL"})", true, {Setting::long_}, false},
-      {"server error", 500, "", true, {Setting::long_}, true},
-      {"not JSON", 200, "oops", true, {Setting::long_}, true},
-      {"signed out", 200, R"({"setting":"all"})", false, {Setting::long_}, true},
+      {"server error", 500, "", true, {}, true},
+      {"not JSON", 200, "oops", true, {}, true},
+      {"signed out", 200, R"({"setting":"all"})", false, {}, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     h.us.route("GET", "/v1/account/job-emails",
                testing::Reply{c.status, {{"Content-Type", "application/json"}}, c.body});
-    model.setting = Setting{Setting::failures};
+    model.setting = State::loaded(Setting{Setting::failures});
     h.session->token = c.signedIn ? std::optional<std::string>("tok") : std::nullopt;
     h.run(model.load(h.session));
-    EXPECT_EQ(*model.setting, c.expected);
+    // A failed read is told apart from a saved "long": then nothing is checked.
+    EXPECT_EQ(*model.setting,
+              c.failed ? State::failed(JobEmailsViewModel::loadFailure) : State::loaded(c.expected));
+    EXPECT_EQ(model.checked(), c.failed ? std::nullopt : std::optional<Setting>(c.expected));
     EXPECT_FALSE(*model.error);
-    EXPECT_FALSE(*model.loading);
-    // A failed read is told apart from a saved "long".
-    EXPECT_EQ(*model.loadError,
-              c.failed ? std::optional<std::string>(JobEmailsViewModel::loadFailure) : std::nullopt);
   }
 }
 
 TEST_F(JobEmailsViewModelTests, AfterAFailedReadTheDefaultCanBeChosenAndSaved) {
   h.us.route("GET", "/v1/account/job-emails", testing::Reply{500, {}, ""});
   h.run(model.load(h.session));
-  ASSERT_TRUE(*model.loadError);
+  ASSERT_TRUE(model.setting->isFailed());
   h.us.route("PUT", "/v1/account/job-emails", testing::Reply{500, {}, ""});
   h.run(model.choose(Setting{Setting::long_}, h.session));
   EXPECT_EQ(puts(), 1);
   EXPECT_EQ(*model.error, "Couldn't save that. Try again.");
-  EXPECT_TRUE(*model.loadError);  // still not known
+  EXPECT_TRUE(model.setting->isFailed());  // still not known
   h.us.route("PUT", "/v1/account/job-emails", testing::Reply{204, {}, ""});
   h.run(model.choose(Setting{Setting::long_}, h.session));
   EXPECT_EQ(puts(), 2);
   EXPECT_EQ(*model.error, std::nullopt);
-  EXPECT_EQ(*model.loadError, std::nullopt);
+  EXPECT_EQ(*model.setting, State::loaded(Setting{Setting::long_}));
   // Now "long" is known to be saved: choosing it again sends nothing.
   h.run(model.choose(Setting{Setting::long_}, h.session));
   EXPECT_EQ(puts(), 2);
@@ -80,16 +80,16 @@ TEST_F(JobEmailsViewModelTests, AfterAFailedReadTheDefaultCanBeChosenAndSaved) {
 TEST_F(JobEmailsViewModelTests, ChoosingShowsAtOnceAndAFailureRevertsAndSaysSo) {
   h.us.route("PUT", "/v1/account/job-emails", testing::Reply{204, {}, ""});
   h.run(model.choose(Setting{Setting::failures}, h.session));
-  EXPECT_EQ(*model.setting, Setting{Setting::failures});
+  EXPECT_EQ(model.checked(), Setting{Setting::failures});
   ASSERT_EQ(puts(), 1);
   EXPECT_EQ(nlohmann::json::parse(h.us.requests().back().body), nlohmann::json({{"setting", "failures"}}));
 
   h.us.route("PUT", "/v1/account/job-emails", testing::Reply{500, {}, "", 200ms});
   auto task = h.start(model.choose(Setting{Setting::none}, h.session));
-  EXPECT_EQ(*model.setting, Setting{Setting::none});
+  EXPECT_EQ(model.checked(), Setting{Setting::none});
   EXPECT_FALSE(*model.error);
   ASSERT_TRUE(h.drive([&] { return task.isFinished(); }));
-  EXPECT_EQ(*model.setting, Setting{Setting::failures});
+  EXPECT_EQ(model.checked(), Setting{Setting::failures});
   EXPECT_EQ(*model.error, "Couldn't save that. Try again.");
 
   // The current choice sends nothing and keeps the sentence.
@@ -100,7 +100,7 @@ TEST_F(JobEmailsViewModelTests, ChoosingShowsAtOnceAndAFailureRevertsAndSaysSo) 
   // An expired session is the same sentence.
   h.session->token = std::nullopt;
   h.run(model.choose(Setting{Setting::all}, h.session));
-  EXPECT_EQ(*model.setting, Setting{Setting::failures});
+  EXPECT_EQ(model.checked(), Setting{Setting::failures});
   EXPECT_EQ(*model.error, "Couldn't save that. Try again.");
 }
 

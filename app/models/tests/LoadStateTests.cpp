@@ -28,6 +28,7 @@ TEST(LoadState, EachStateAnswersOnlyItsOwnQuestion) {
     EXPECT_EQ(c.state.isFailed(), c.failed);
     EXPECT_EQ(c.state.value() != nullptr, c.loaded);
     EXPECT_EQ(c.state.error() != nullptr, c.failed);
+    EXPECT_EQ(c.state.failure().has_value(), c.failed);
   }
   EXPECT_EQ(*State::loaded(7).value(), 7);
   EXPECT_EQ(*State::failed("Couldn't load.").error(), "Couldn't load.");

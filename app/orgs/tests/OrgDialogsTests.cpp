@@ -24,7 +24,7 @@ using namespace testing;
 // Hosts one dialog; `busy` is watched so flipping it redraws.
 struct Stage : ObservableObject {
   Published<bool> busy{*this, false};
-  Published<std::optional<WorkspacePeople>> people{*this};
+  Published<LoadState<WorkspacePeople>> people{*this, LoadState<WorkspacePeople>::loading()};
 };
 
 std::unique_ptr<HeadlessHost> host(std::function<View()> dialog) {
@@ -446,13 +446,12 @@ TEST(RemovePersonDialog, OwnerAndMember) {
 
 TEST(WhoCanUseDialog, LoadingFailureAndLists) {
   Stage stage;
-  std::optional<std::string> loadError;
+  using People = LoadState<WorkspacePeople>;
   std::vector<std::vector<std::string>> saves;
   auto h = host([&] {
     return WhoCanUseDialog{"Render farm",
                            "Acme",
                            stage.people.get(),
-                           loadError,
                            false,
                            std::nullopt,
                            [] {},
@@ -466,7 +465,7 @@ TEST(WhoCanUseDialog, LoadingFailureAndLists) {
                    {"u-cal", "Cal Reyes", "cal@acme.test", OrgRole::owner, false, true}};
   people.members = {{"u-bea", "Bea Lund", "bea@acme.test", OrgRole::member, false, true},
                     {"u-dee", "", "dee@acme.test", OrgRole::member, false, false}};
-  stage.people = people;
+  stage.people = People::loaded(people);
   h->settle();
   EXPECT_TRUE((*h)->find(Query::text("Ada Quill (you)")));
   EXPECT_TRUE((*h)->find(Query::text("To add someone who is not in Acme yet, invite them on People.")));
@@ -481,22 +480,20 @@ TEST(WhoCanUseDialog, LoadingFailureAndLists) {
   (*h)->click(Query::text("dee@acme.test"));
   h->settle();
   people.members[0].hasAccess = false;
-  stage.people = people;
+  stage.people = People::loaded(people);
   h->settle();
   (*h)->click(Query::text("Save"));
   EXPECT_EQ(saves.back(), (std::vector<std::string>{"u-dee"}));
 
   // No members: no "Members" section, and Save hands an empty list.
   people.members.clear();
-  stage.people = people;
+  stage.people = People::loaded(people);
   h->settle();
   EXPECT_FALSE((*h)->find(Query::text("Members")));
   (*h)->click(Query::text("Save"));
   EXPECT_TRUE(saves.back().empty());
 
-  stage.people = std::nullopt;
-  loadError = "Couldn't load who can use this workspace.";
-  stage.busy = true;  // any watched write redraws
+  stage.people = People::failed("Couldn't load who can use this workspace.");
   h->settle();
   EXPECT_TRUE((*h)->find(Query::text("Couldn't load who can use this workspace.")));
   EXPECT_FALSE((*h)->find(Query::role("progress")));

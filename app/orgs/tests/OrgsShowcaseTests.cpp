@@ -91,8 +91,8 @@ TEST(OrgsShowcase, RendersInLightAndDark) {
        {}},
       {"who-can-use",
        [&](auto&, auto&) {
-         return overPage(WhoCanUseDialog{"Render farm", "Acme", who, std::nullopt, false, std::nullopt, [] {},
-                                         [](std::vector<std::string>) {}});
+         return overPage(WhoCanUseDialog{"Render farm", "Acme", LoadState<WorkspacePeople>::loaded(who),
+                                         false, std::nullopt, [] {}, [](std::vector<std::string>) {}});
        },
        {}},
       {"delete-account",

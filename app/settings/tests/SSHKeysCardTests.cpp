@@ -82,7 +82,7 @@ TEST(SSHKeysCard, EachStateOfTheModelShowsItsParts) {
     model.removingIds = c.removing;
     model.adding = c.adding;
     model.error = c.error;
-    model.loadError = c.loadError;
+    if (c.loadError) model.listing = SSHKeysViewModel::Listing::failed(*c.loadError);
     model.publicKey = c.publicKey;
     std::vector<std::string> removed;
     int adds = 0;
@@ -135,8 +135,8 @@ TEST(JobEmailsCard, ChecksExactlyTheSavedSettingAndNoneWhenItIsNotKnown) {
   };
   for (const auto& c : cases) {
     JobEmailsViewModel model;
-    model.setting = c.setting;
-    model.loadError = c.loadError;
+    model.setting = c.loadError ? JobEmailsViewModel::State::failed(*c.loadError)
+                                : JobEmailsViewModel::State::loaded(c.setting);
     model.error = c.error;
     std::vector<JobEmailSetting> chosen;
     JobEmailsCard card{.model = &model, .onChoose = [&](JobEmailSetting s) { chosen.push_back(s); }};

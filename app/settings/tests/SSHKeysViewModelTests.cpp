@@ -43,13 +43,13 @@ class SSHKeysTest : public ::testing::Test {
 };
 
 TEST_F(SSHKeysTest, LoadListsTheKeysInTheServicesOrder) {
-  EXPECT_TRUE(*model.loading);
+  EXPECT_TRUE(model.listing->isLoading());
   h.run(model.load(h.session));
   EXPECT_EQ(ids(), (std::vector<std::string>{"k1", "k2"}));
   EXPECT_EQ(model.keys->at(1).label, "");
   EXPECT_EQ(model.keys->at(1).keyType, "ssh-rsa");
-  EXPECT_FALSE(*model.loading);
-  EXPECT_EQ(*model.loadError, std::nullopt);
+  EXPECT_FALSE(model.listing->isLoading());
+  EXPECT_EQ(model.listing->failure(), std::nullopt);
 }
 
 TEST_F(SSHKeysTest, AFailedLoadIsAFailureNeverAnEmptyList) {
@@ -68,13 +68,13 @@ TEST_F(SSHKeysTest, AFailedLoadIsAFailureNeverAnEmptyList) {
     SCOPED_TRACE(c.name);
     c.script();
     h.run(model.load(h.session));
-    EXPECT_EQ(*model.loadError, std::string(SSHKeysViewModel::loadFailure));
+    EXPECT_EQ(model.listing->failure(), std::string(SSHKeysViewModel::loadFailure));
     EXPECT_EQ(ids(), (std::vector<std::string>{"k1", "k2"}));  // what was known stays
-    EXPECT_FALSE(*model.loading);
+    EXPECT_FALSE(model.listing->isLoading());
     EXPECT_EQ(*model.error, std::nullopt);  // the add/remove message is not the listing's
     h.session->token = kToken;
     h.run(model.load(h.session));
-    EXPECT_EQ(*model.loadError, std::nullopt);
+    EXPECT_EQ(model.listing->failure(), std::nullopt);
   }
 }
 
@@ -82,19 +82,19 @@ TEST_F(SSHKeysTest, AReloadKeepsTheListOnScreenAndOnlyAnEmptyListShowsLoading) {
   h.run(model.load(h.session));
   auto reply = fake.hold("GET");
   auto task = h.start(model.load(h.session));
-  EXPECT_FALSE(*model.loading);
+  EXPECT_FALSE(model.listing->isLoading());
   EXPECT_EQ(model.keys->size(), 2u);
   reply->release();
   h.drive([&] { return task.isFinished(); });
 
   SSHKeysViewModel fresh{h.services()};
-  fresh.loading = false;
+  fresh.listing = SSHKeysViewModel::Listing::loaded({});
   reply = fake.hold("GET");
   auto first = h.start(fresh.load(h.session));
-  EXPECT_TRUE(*fresh.loading);
+  EXPECT_TRUE(fresh.listing->isLoading());
   reply->release();
   h.drive([&] { return first.isFinished(); });
-  EXPECT_FALSE(*fresh.loading);
+  EXPECT_FALSE(fresh.listing->isLoading());
 }
 
 TEST_F(SSHKeysTest, CanAddNeedsAKeyOtherThanBlanksAndNoAddRunning) {

@@ -56,9 +56,8 @@ struct CardHarness {
   }
   void loaded(std::vector<DeviceSession> list, bool twoFactorOn) {
     devices.sessions = std::move(list);
-    devices.loading = false;
-    twoFactor.loading = false;
-    twoFactor.enabled = twoFactorOn;
+    devices.listing = DevicesViewModel::Listing::loaded({});
+    twoFactor.enabled = TwoFactorViewModel::State::loaded(twoFactorOn);
   }
 };
 
@@ -110,7 +109,7 @@ TEST(SecurityCard, TwoFactorRowFollowsTheModel) {
     SCOPED_TRACE(c.name);
     CardHarness h;
     h.loaded(kDevices, c.enabled);
-    h.twoFactor.loading = c.loading;
+    if (c.loading) h.twoFactor.enabled = TwoFactorViewModel::State::loading();
     auto host = h.show();
     for (auto& t : c.shown) EXPECT_TRUE(shows(*host, t)) << t;
     for (auto& t : c.hidden) EXPECT_FALSE(shows(*host, t)) << t;
@@ -133,7 +132,7 @@ TEST(SecurityCard, ButtonsClearLeftoversBeforeOpeningTheirSheets) {
   EXPECT_TRUE(*h.flags.showEnroll);
   EXPECT_FALSE(*h.twoFactor.secret);
 
-  h.twoFactor.enabled = true;
+  h.twoFactor.enabled = TwoFactorViewModel::State::loaded(true);
   h.twoFactor.error = std::string("Wrong code.");
   host->settle();
   (*host)->click(Query::text("Disable"));
@@ -158,8 +157,7 @@ TEST(SecurityCard, DeviceListStates) {
   {
     CardHarness h;  // the first load failed: the failure alone, never an empty list
     h.loaded({}, false);
-    h.devices.error = std::string("Couldn't load devices.");
-    h.devices.loadFailed = true;
+    h.devices.listing = DevicesViewModel::Listing::failed("Couldn't load devices.");
     auto host = h.show();
     auto error = testing::node(*host, Query::text("Couldn't load devices."));
     EXPECT_EQ(error.color, testing::light(testing::pal().error));
@@ -170,8 +168,7 @@ TEST(SecurityCard, DeviceListStates) {
   {
     CardHarness h;  // a failed reload keeps the rows of the load before under its error line
     h.loaded(kDevices, false);
-    h.devices.error = std::string("Couldn't load devices.");
-    h.devices.loadFailed = true;
+    h.devices.listing = DevicesViewModel::Listing::failed("Couldn't load devices.");
     auto host = h.show();
     EXPECT_TRUE(shows(*host, "Couldn't load devices."));
     EXPECT_TRUE(shows(*host, "Phone"));
@@ -180,7 +177,7 @@ TEST(SecurityCard, DeviceListStates) {
   {
     CardHarness h;  // a reload with rows: the rows stay, no indicator; the error line above them
     h.loaded(kDevices, false);
-    h.devices.loading = true;
+    h.devices.listing = DevicesViewModel::Listing::loading();
     h.devices.error = std::string("Couldn't sign out that device. Try again.");
     h.devices.revokingIds = std::vector<std::string>{"d2"};
     auto host = h.show();

@@ -103,7 +103,7 @@ TEST_F(EnrollSheet, TheDrawnCodeScansAndItsAuthenticatorCodeTurnsTwoFactorOn) {
   s.window().click(Query::text("Enable"));
   ASSERT_TRUE(s.waitFor([&] { return s.page.closes == 1; }));
   EXPECT_TRUE(s.h.pool.mfaEnabled(kToken));
-  EXPECT_TRUE(*model->enabled);
+  EXPECT_TRUE(model->isEnabled());
   EXPECT_FALSE(*model->secret);
   EXPECT_FALSE(*model->qr);
   EXPECT_EQ(logs.text().find(*secret), std::string::npos);
@@ -364,10 +364,10 @@ TEST_F(DisableSheet, TurnOffClosesOnlyWhenTwoFactorIsOff) {
   EXPECT_TRUE(s.shows("Too many attempts. Please try again later."));
   EXPECT_EQ(s.page.closes, 0);
 
-  model->enabled = true;
+  model->enabled = TwoFactorViewModel::State::loaded(true);
   s.window().click(Query::text("Turn off"));
   ASSERT_TRUE(s.waitFor([&] { return s.page.closes == 1; }));
-  EXPECT_FALSE(*model->enabled);
+  EXPECT_FALSE(model->isEnabled());
   EXPECT_FALSE(s.h.pool.mfaEnabled(kToken));
 }
 

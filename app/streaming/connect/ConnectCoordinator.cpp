@@ -142,7 +142,7 @@ Async<void> ConnectCoordinator::connect(PairingTarget target, TokenProvider acce
   pairing_ = std::make_shared<PairingViewModel>(target, accessToken, env_.host);
   auto pairing = pairing_;
   co_await pairing->fetchServerInfo();
-  if (!pairing->serverState.get().loaded()) {
+  if (!pairing->serverState.get().value()) {
     co_await fail("Couldn't reach the workspace host.", false);
     co_return;
   }
@@ -159,7 +159,7 @@ Async<void> ConnectCoordinator::connect(PairingTarget target, TokenProvider acce
     co_return;
   }
   co_await pairing->launch(*app);
-  const auto* ready = pairing->launchState.get().ready();
+  const auto* ready = pairing->launchState.get().value();
   if (!ready) {
     co_await fail("Couldn't start the session on the host.", true);
     co_return;
@@ -261,7 +261,7 @@ Async<ReconnectTarget> ConnectCoordinator::relaunch(PairingTarget target, TokenP
   pairing_ = std::make_shared<PairingViewModel>(target, accessToken, env_.host);
   auto pairing = pairing_;
   co_await pairing->fetchServerInfo();
-  if (!pairing->serverState.get().loaded()) co_return ReconnectTarget::moving();
+  if (!pairing->serverState.get().value()) co_return ReconnectTarget::moving();
   if (pairing->needsPairing()) {
     co_await pairing->startPairing();
     if (!pairing->phase.get().is(PairingPhase::Step::paired)) co_return ReconnectTarget::gone();
@@ -269,7 +269,7 @@ Async<ReconnectTarget> ConnectCoordinator::relaunch(PairingTarget target, TokenP
   auto app = chooseApp(pairing->apps.get());
   if (!app) co_return ReconnectTarget::gone();
   co_await pairing->launch(*app);
-  const auto* ready = pairing->launchState.get().ready();
+  const auto* ready = pairing->launchState.get().value();
   if (!ready) co_return ReconnectTarget::moving();
   co_return ReconnectTarget::ready(ready->config);
 }

@@ -2,9 +2,31 @@
 #include "streaming/host/HostHTTPClient.hpp"
 
 #include "quarro/platform/foundation/Hex.hpp"
+#include "quarro/platform/net/PinnedTls.hpp"
 #include "quarro/platform/security/RandomSource.hpp"
 
 namespace quarro::app {
+
+namespace {
+
+using platform::net::NetError;
+using platform::net::NetErrorCode;
+
+// Made per request from the pin current then, so a certificate pinned during pairing governs what follows.
+// Bytes that are no certificate pin nothing, and then no handshake completes.
+std::expected<std::shared_ptr<platform::net::PinnedTlsContext>, NetError> pinnedContext(
+    HostIdentity::TlsIdentity identity, const platform::security::Bytes& pinnedDer) {
+  auto pin = platform::net::PinnedCertificate::fromDer(pinnedDer);
+  auto context = platform::net::PinnedTlsContext::make(
+      platform::net::TlsClientIdentity{std::move(identity.certificatePem), std::move(identity.privateKeyPem)},
+      pin.value_or(platform::net::PinnedCertificate{}));
+  if (!context)
+    return std::unexpected(
+        NetError{NetErrorCode::tlsFailure, "client identity: " + context.error().message()});
+  return std::make_shared<platform::net::PinnedTlsContext>(std::move(*context));
+}
+
+}  // namespace
 
 std::string HostHTTPError::description() const {
   switch (kind) {
@@ -68,19 +90,18 @@ platform::dispatch::Async<HostHTTPClient::Result<XMLNode>> HostHTTPClient::getXM
 
   platform::net::HttpRequest request;
   request.url = std::move(*target);
-  platform::net::HttpResult reply;
   if (overHTTPS) {
     auto tls = identity ? identity->identity() : std::nullopt;
     if (!tls) {
       // Without a client identity the host's certificate request cannot be answered.
-      co_return std::unexpected(Error{
-          Error::Kind::network,
-          platform::net::NetError{platform::net::NetErrorCode::tlsFailure, "no client identity to present"}});
+      co_return std::unexpected(
+          Error{Error::Kind::network, NetError{NetErrorCode::tlsFailure, "no client identity to present"}});
     }
-    reply = co_await transport_.pinned(std::move(request), std::move(*tls), *pinnedServerCertDER);
-  } else {
-    reply = co_await transport_.plain(std::move(request));
+    auto pinned = pinnedContext(std::move(*tls), *pinnedServerCertDER);
+    if (!pinned) co_return std::unexpected(Error{Error::Kind::network, pinned.error()});
+    request.pinnedTls = std::move(*pinned);
   }
+  auto reply = co_await transport_.session(std::move(request));
   if (!reply) co_return std::unexpected(Error{Error::Kind::network, reply.error()});
   if (reply->body.empty()) co_return std::unexpected(Error{Error::Kind::emptyBody, std::nullopt});
   auto root = XMLNode::parse(reply->body);

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <expected>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,16 +22,11 @@
 
 namespace quarro::app {
 
-// Sends one GET over TLS with the client identity, accepting only a host leaf equal to `pinnedDer`.
-using PinnedTlsSession = std::function<platform::dispatch::Async<platform::net::HttpResult>(
-    platform::net::HttpRequest request, HostIdentity::TlsIdentity identity,
-    platform::security::Bytes pinnedDer)>;
-
-// How host requests travel: plain requests through a URL session, TLS ones through a pinned session.
+// How host requests travel: plain and pinned alike through one URL session; a TLS request carries its
+// pinned context (the client identity and the host certificate), made afresh from the pin of that moment.
 struct HostTransport {
-  UrlSession plain;
-  PinnedTlsSession pinned;
-  // The process-wide sessions on the main executor.
+  UrlSession session;
+  // The process-wide session on the main executor.
   static HostTransport standard();
 };
 

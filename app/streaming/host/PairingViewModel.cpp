@@ -52,26 +52,17 @@ bool trustRefused(const HostHTTPError& error) {
 
 }  // namespace
 
-const ServerInfo* PairingViewModel::ServerState::loaded() const {
-  const auto* state = std::get_if<Loaded>(&value);
-  return state ? &state->info : nullptr;
-}
-
-const PairingViewModel::LaunchState::Ready* PairingViewModel::LaunchState::ready() const {
-  return std::get_if<Ready>(&value);
-}
-
 PairingViewModel::PairingViewModel(PairingTarget target,
                                    std::optional<OrchestratorClient::TokenProvider> accessToken,
                                    HostSessionEnvironment environment)
     : address(*this, target.address),
       httpPortText(*this, std::to_string(target.httpPort)),
       httpsPortText(*this, std::to_string(target.httpsPort)),
-      serverState(*this, ServerState{ServerState::Idle{}}),
+      serverState(*this),
       phase(*this, PairingPhase::at(PairingPhase::Step::idle)),
       pin(*this),
       apps(*this),
-      launchState(*this, LaunchState{LaunchState::Idle{}}),
+      launchState(*this),
       env_(std::move(environment)),
       width_(target.width),
       height_(target.height),
@@ -95,7 +86,7 @@ int PairingViewModel::httpsPort() const {
 }
 
 bool PairingViewModel::needsPairing() const {
-  const auto* info = serverState.get().loaded();
+  const auto* info = serverState.get().value();
   return info && (info->pairStatus != 1 || pinnedHostRefused_);
 }
 
@@ -113,14 +104,14 @@ std::shared_ptr<HostHTTPClient> PairingViewModel::makeClient() const {
 
 Async<void> PairingViewModel::fetchServerInfo() {
   if (address.get().empty()) co_return;
-  serverState = ServerState{ServerState::Loading{}};
+  serverState = ServerState::loading();
   phase = PairingPhase::at(PairingPhase::Step::idle);
   apps = std::vector<HostApp>{};
-  launchState = LaunchState{LaunchState::Idle{}};
+  launchState = LaunchState{};
   pinnedHostRefused_ = false;
   auto client = makeClient();
   if (!client) {
-    serverState = ServerState{ServerState::Failed{"Identity unavailable."}};
+    serverState = ServerState::failed("Identity unavailable.");
     co_return;
   }
   const bool pinned = client->pinnedServerCertDER.has_value();
@@ -128,11 +119,11 @@ Async<void> PairingViewModel::fetchServerInfo() {
   if (first) {
     auto info = ServerInfo::fromXML(*first);
     if (!info) {
-      serverState = ServerState{ServerState::Failed{"Unexpected response from host."}};
+      serverState = ServerState::failed("Unexpected response from host.");
       co_return;
     }
     const bool paired = info->pairStatus == 1;
-    serverState = ServerState{ServerState::Loaded{std::move(*info)}};
+    serverState = ServerState::loaded(std::move(*info));
     if (paired) co_await loadApps(client);
     co_return;
   }
@@ -140,11 +131,11 @@ Async<void> PairingViewModel::fetchServerInfo() {
   auto plain = co_await client->getXML("/serverinfo", HostHTTPClient::QueryItems{}, false);
   auto info = plain ? ServerInfo::fromXML(*plain) : std::nullopt;
   if (!info) {
-    serverState = ServerState{ServerState::Failed{"Couldn't reach the host. Check the address and ports."}};
+    serverState = ServerState::failed("Couldn't reach the host. Check the address and ports.");
     co_return;
   }
   pinnedHostRefused_ = refused;
-  serverState = ServerState{ServerState::Loaded{std::move(*info)}};
+  serverState = ServerState::loaded(std::move(*info));
 }
 
 Async<void> PairingViewModel::loadApps(std::shared_ptr<HostHTTPClient> client) {
@@ -207,10 +198,10 @@ void PairingViewModel::relayPinIfNeeded() {
 Async<void> PairingViewModel::launch(HostApp app) {
   auto client = makeClient();
   if (!client) {
-    launchState = LaunchState{LaunchState::Failed{"Identity unavailable."}};
+    launchState = LaunchState::failed("Identity unavailable.");
     co_return;
   }
-  launchState = LaunchState{LaunchState::Launching{}};
+  launchState = LaunchState::loading();
   auto rikey = SessionConfig::randomRikey();
   auto drawn = platform::security::systemRandom().bytes(4);
   std::uint32_t rikeyid = 0;
@@ -239,7 +230,7 @@ Async<void> PairingViewModel::launch(HostApp app) {
       result = LaunchResult::fromSessionUrl(*url);
   }
   if (!result) {
-    launchState = LaunchState{LaunchState::Failed{"Couldn't launch the app on the host."}};
+    launchState = LaunchState::failed("Couldn't launch the app on the host.");
     co_return;
   }
   const int http = httpPort();
@@ -255,7 +246,7 @@ Async<void> PairingViewModel::launch(HostApp app) {
   config.bitrateKbps = bitrateKbps_;
   config.rtspEncrypted = result->encrypted;
   config.surroundMode = surround;
-  launchState = LaunchState{LaunchState::Ready{std::move(config), std::move(*result)}};
+  launchState = LaunchState::loaded({std::move(config), std::move(*result)});
 }
 
 Async<void> PairingViewModel::cancelHostSession() {

@@ -8,7 +8,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "quarro/platform/dispatch/Async.hpp"
@@ -17,6 +16,7 @@
 #include "quarro/platform/ui/ObservableObject.hpp"
 #include "quarro/platform/ui/Published.hpp"
 
+#include "models/LoadState.hpp"
 #include "models/PairingTarget.hpp"
 #include "orchestrator/OrchestratorClient.hpp"
 #include "streaming/host/HostApp.hpp"
@@ -30,45 +30,15 @@ namespace quarro::app {
 
 class PairingViewModel : public platform::ui::ObservableObject {
  public:
-  struct ServerState {
-    struct Idle {
-      bool operator==(const Idle&) const = default;
-    };
-    struct Loading {
-      bool operator==(const Loading&) const = default;
-    };
-    struct Loaded {
-      ServerInfo info;
-      bool operator==(const Loaded&) const = default;
-    };
-    struct Failed {
-      std::string sentence;
-      bool operator==(const Failed&) const = default;
-    };
-    std::variant<Idle, Loading, Loaded, Failed> value;
-    const ServerInfo* loaded() const;
-    bool operator==(const ServerState&) const = default;
+  // The host's server information; a failure is the sentence the page shows.
+  using ServerState = LoadState<ServerInfo>;
+  // What a launch hands the stream: its configuration and the host's answer.
+  struct Launched {
+    SessionConfig config;
+    LaunchResult result;
+    bool operator==(const Launched&) const = default;
   };
-  struct LaunchState {
-    struct Idle {
-      bool operator==(const Idle&) const = default;
-    };
-    struct Launching {
-      bool operator==(const Launching&) const = default;
-    };
-    struct Ready {
-      SessionConfig config;
-      LaunchResult result;
-      bool operator==(const Ready&) const = default;
-    };
-    struct Failed {
-      std::string sentence;
-      bool operator==(const Failed&) const = default;
-    };
-    std::variant<Idle, Launching, Ready, Failed> value;
-    const Ready* ready() const;
-    bool operator==(const LaunchState&) const = default;
-  };
+  using LaunchState = LoadState<Launched>;
 
   static constexpr int defaultHttpPort = 47989;
   static constexpr int defaultHttpsPort = 47984;

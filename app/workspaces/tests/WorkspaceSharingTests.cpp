@@ -18,9 +18,9 @@ platform::ui::Binding<T> over(T& value) {
 
 struct Page {
   std::optional<SharingTarget> sharing;
-  std::optional<WorkspacePeople> people;
-  std::optional<std::string> loadError, error;
-  WorkspaceSharing state() { return {over(sharing), over(people), over(loadError), over(error)}; }
+  LoadState<WorkspacePeople> people;
+  std::optional<std::string> error;
+  WorkspaceSharing state() { return {over(sharing), over(people), over(error)}; }
 };
 
 WorkspacePeople peopleWith(const std::string& sub) {
@@ -52,18 +52,16 @@ TEST(WorkspaceSharing, ALateAnswerForAnotherWorkspaceIsDropped) {
   h.clock.advance(5s);
   ASSERT_TRUE(a.isFinished());
   EXPECT_EQ(page.sharing, target("b"));
-  ASSERT_TRUE(page.people);
-  EXPECT_EQ(page.people->members.at(0).sub, "u-b");
-  EXPECT_FALSE(page.loadError);
+  ASSERT_TRUE(page.people.value());
+  EXPECT_EQ(page.people.value()->members.at(0).sub, "u-b");
 
   // Closed before the answer came: nothing is written.
-  page.people = std::nullopt;
+  page.people = {};
   auto c = h.start(WorkspaceSharing::open(page.state(), target("c"), slow));
   page.sharing = std::nullopt;
   h.clock.advance(5s);
   ASSERT_TRUE(c.isFinished());
-  EXPECT_FALSE(page.people);
-  EXPECT_FALSE(page.loadError);
+  EXPECT_TRUE(page.people.isLoading());
 }
 
 TEST(WorkspaceSharing, OpeningStartsCleanAndWordsFailures) {
@@ -90,15 +88,14 @@ TEST(WorkspaceSharing, OpeningStartsCleanAndWordsFailures) {
             WorkspaceSharing::loadFailed, false},
        }) {
     Page page;
-    page.people = peopleWith("old");
-    page.loadError = "Old load.";
+    page.people = LoadState<WorkspacePeople>::failed("Old load.");
     page.error = "Couldn't change who can use this workspace. Try again.";
     auto reply = c.reply;
     h.run(
         WorkspaceSharing::open(page.state(), target("a"), [reply]() -> Async<Reply> { co_return reply(); }));
     EXPECT_EQ(page.sharing, target("a")) << c.name;
-    EXPECT_EQ(page.loadError, c.loadError) << c.name;
-    EXPECT_EQ(page.people.has_value(), c.people) << c.name;
+    EXPECT_EQ(page.people.failure(), c.loadError) << c.name;
+    EXPECT_EQ(page.people.isLoaded(), c.people) << c.name;
     EXPECT_FALSE(page.error) << c.name;
   }
 }

@@ -1,5 +1,7 @@
 // The WebDAV client against a host that answers badly on purpose: rows that must not reach callers,
 // ranges longer than asked, trickled heads and bodies, and listings too large to hold.
+#include <fmt/format.h>
+#include <algorithm>
 #include <chrono>
 #include <string>
 
@@ -109,8 +111,7 @@ TEST_F(DavHostileReply, AListedTagWithAByteATagMayNotHoldIsNoTagAndNoSuchTagGoes
 }
 
 TEST_F(DavHostileReply, AListingOfAMillionRowsIsReadWholeWithinTheReplyLimit) {
-  // A million rows of the smallest kind: about 50 MB of reply, under the byte limit that bounds the memory a
-  // listing takes, so a folder however large lists.
+  // A million rows of the smallest kind, about 50 MB of reply: well inside a listing's bounds.
   std::string rows;
   rows.reserve(60'000'000);
   for (int i = 0; i < 1'000'000; ++i)
@@ -126,6 +127,72 @@ TEST_F(DavHostileReply, AListingOfAMillionRowsIsReadWholeWithinTheReplyLimit) {
   EXPECT_EQ(r.status, 207) << r.message;
   ASSERT_EQ(got.size(), 1'000'000u);
   EXPECT_EQ(got.back().name, "999999");
+}
+
+TEST_F(DavHostileReply, AListingLargerThanABufferedReplyIsReadAsItArrivesInChunksCutAnywhere) {
+  // Beyond what a reply read whole may hold, in chunks of sizes that cut tags, entities and UTF-8.
+  std::string rows;
+  rows.reserve(80'000'000);
+  for (int i = 0; i < 520'000; ++i) {
+    const std::string n = std::to_string(i);
+    rows +=
+        "<D:response><D:href>/d/s\xC3\xA9"
+        "ance-" +
+        n + "&amp;</D:href><D:propstat><D:prop><D:getcontentlength>" + n +
+        "</D:getcontentlength><D:getetag>\"e-" + n +
+        "\"</D:getetag></D:prop><D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response>";
+  }
+  const std::string body = multistatus(rows);
+  rows.clear();
+  rows.shrink_to_fit();
+  ASSERT_GT(body.size(), 64u << 20);
+  std::string raw =
+      "HTTP/1.1 207 Multi-Status\r\nContent-Type: application/xml\r\nTransfer-Encoding: chunked\r\n\r\n";
+  raw.reserve(body.size() + body.size() / 8);
+  const std::size_t sizes[] = {1, 2, 3, 17, 4093, 70'001, 262'147};
+  for (std::size_t at = 0, k = 0; at < body.size(); ++k) {
+    const std::size_t n = std::min(sizes[k % std::size(sizes)], body.size() - at);
+    raw += fmt::format("{:x}\r\n", n);
+    raw.append(body, at, n);
+    raw += "\r\n";
+    at += n;
+  }
+  raw += "0\r\n\r\n";
+  server.setHandler([&](const FakeDavRequest&) { return std::optional(FakeDavReply{.raw = raw}); });
+  raw.shrink_to_fit();
+  std::vector<TDavEntry> whole;
+  ASSERT_TRUE(parseMultistatus(body, "/d", whole, true));
+  ASSERT_EQ(whole.size(), 520'000u);
+  EXPECT_EQ(whole.back().name,
+            "s\xC3\xA9"
+            "ance-519999&");
+  EXPECT_EQ(whole.back().etag, "e-519999");
+  DavClient client(configFor(server));
+  std::vector<TDavEntry> got;
+  const TDavResult r = client.propfind("/d", 1, got);
+  EXPECT_EQ(r.status, 207) << r.message;
+  EXPECT_TRUE(got == whole);
+}
+
+TEST_F(DavHostileReply, AListingBeyondItsBoundsIsRefusedSayingWhyAndTheConnectionIsNotReused) {
+  // A response far larger than any row, and the rows before it are not kept.
+  const std::string body = multistatus(row("/d/a") + "<D:response><D:href>/d/" + std::string(2 << 20, 'x') +
+                                       "</D:href></D:response>");
+  server.setHandler(
+      [&](const FakeDavRequest&) { return std::optional(FakeDavReply{.status = 207, .body = body}); });
+  DavClient client(configFor(server));
+  std::vector<TDavEntry> got(1);
+  const TDavResult r = client.propfind("/d", 1, got);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.message, "the listing was refused: a response is larger than 1048576 bytes");
+  EXPECT_EQ(got.size(), 1u);
+  const std::size_t accepted = server.connectionsAccepted();
+  server.setHandler([&](const FakeDavRequest&) {
+    return std::optional(FakeDavReply{.status = 207, .body = multistatus(row("/d/a"))});
+  });
+  EXPECT_EQ(client.propfind("/d", 1, got).status, 207);
+  EXPECT_EQ(got.size(), 1u);
+  EXPECT_EQ(server.connectionsAccepted(), accepted + 1) << "the refused reply's connection is dropped";
 }
 
 TEST_F(DavHostileReply, ARangeAnsweredWithMoreThanAskedDeliversExactlyTheRange) {

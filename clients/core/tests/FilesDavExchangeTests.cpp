@@ -176,8 +176,11 @@ TEST_F(DavExchangeTest, PropfindReplies) {
     std::string message;
     std::size_t rows;
   } cases[] = {
-      {{.status = 207, .body = "<html/>"}, 0, "multistatus parse error", 0},
-      {{.status = 207, .body = "not xml <"}, 0, "multistatus parse error", 0},
+      {{.status = 207, .body = "<html/>"}, 0, "the listing was refused: not a multistatus document", 7},
+      {{.status = 207, .body = "not xml <"},
+       0,
+       "the listing was refused: not well-formed XML (syntax error)",
+       7},
       {{.status = 200, .body = "whatever"}, 200, "", 7},
       {{.status = 404}, 404, "", 7},
   };

@@ -1,6 +1,7 @@
 // Paths, hrefs, multistatus documents, HTTP dates, Content-Range values and listing comparison.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 
 #include "quarro/client/files/DavDiff.hpp"
@@ -113,6 +114,123 @@ TEST(DavMultistatusTest, RefusesAListingAboveItsRowLimitWhole) {
   EXPECT_EQ(rows.size(), 2u) << "nothing is added";
   EXPECT_EQ(readMultistatus(doc(responses), "/d", rows, true, 5), MultistatusResult::read);
   EXPECT_EQ(rows.size(), 7u);
+}
+
+// A document with what a cut can fall inside: multibyte UTF-8, entities, character references, CDATA,
+// comments, prefixes declared on the way, several propstats and a refused one.
+std::string awkwardDocument() {
+  std::string responses = response("/d/", "");
+  for (int i = 0; i < 40; ++i) {
+    const std::string n = std::to_string(i);
+    responses += "<!-- row " + n + " -->" +
+                 response(
+                     "/d/Gr\xC3\xBC\xC3\x9F"
+                     "e%20" +
+                         n + "&amp;\xE2\x98\xBA&#x263A;",
+                     "<D:propstat><D:prop><D:getcontentlength>" + n +
+                         "</D:getcontentlength><D:getetag><![CDATA[\"t-" + n +
+                         "\"]]></D:getetag><D:getlastmodified>Sun, 06 Nov 1994 08:49:37 "
+                         "GMT</D:getlastmodified></D:prop><D:status>HTTP/1.1 200 OK</D:status>"
+                         "</D:propstat><D:propstat><D:prop><D:getcontentlength>999"
+                         "</D:getcontentlength></D:prop><D:status>HTTP/1.1 404 Not Found"
+                         "</D:status></D:propstat>");
+    responses += "<x:response xmlns:x=\"DAV:\"><x:href>/d/sub&#x2D;" + n +
+                 "/</x:href><x:propstat><x:prop><x:resourcetype><x:collection/></x:resourcetype>"
+                 "</x:prop></x:propstat></x:response>";
+  }
+  return doc(responses);
+}
+
+TEST(DavMultistatusTest, ADocumentReadInPiecesCutAnywhereGivesTheRowsOfTheWhole) {
+  const std::string body = awkwardDocument();
+  std::vector<TDavEntry> whole;
+  ASSERT_TRUE(parseMultistatus(body, "/d", whole, true));
+  ASSERT_EQ(whole.size(), 80u);
+  EXPECT_EQ(whole[0].name,
+            "Gr\xC3\xBC\xC3\x9F"
+            "e 0&\xE2\x98\xBA\xE2\x98\xBA");
+  EXPECT_EQ(whole[2].size, 1u);
+  EXPECT_EQ(whole[2].etag, "t-1");
+  EXPECT_EQ(whole[2].mtimeUnix, 784111777);
+  EXPECT_TRUE(whole[3].isDirectory);
+  EXPECT_EQ(whole[3].name, "sub-1");
+  const std::size_t cuts[] = {1, 2, 3, 7, 64, 4093};
+  for (const std::size_t cut : cuts) {
+    std::vector<TDavEntry> rows(2);
+    MultistatusStream stream("/d", true, rows, {});
+    for (std::size_t at = 0; at < body.size(); at += cut)
+      ASSERT_TRUE(stream.feed(std::string_view(body).substr(at, cut))) << cut;
+    ASSERT_EQ(stream.finish(), MultistatusResult::read) << cut;
+    ASSERT_EQ(rows.size(), whole.size() + 2) << cut;
+    EXPECT_TRUE(std::equal(whole.begin(), whole.end(), rows.begin() + 2)) << cut;
+  }
+}
+
+TEST(DavMultistatusTest, ADocumentBeyondItsBoundsIsRefusedWholeAndSaysWhy) {
+  const std::string good = response("/d/a", "") + response("/d/b", "");
+  struct Case {
+    std::string body;
+    MultistatusLimits limits;
+    MultistatusResult result;
+    std::string why;
+  } cases[] = {
+      {doc(good + response("/d/c", "")), {.rows = 2}, MultistatusResult::tooManyRows, "more than 2 rows"},
+      {doc(good) + std::string(5000, ' '),
+       {.bytes = 4096},
+       MultistatusResult::tooLarge,
+       "the document is larger than 4096 bytes"},
+      {doc(good + response("/d/" + std::string(5000, 'x'), "")),
+       {.rowBytes = 4096},
+       MultistatusResult::tooLarge,
+       "a response is larger than 4096 bytes"},
+      {doc(good + response(
+                      "/d/c", std::string(300, ' ') +
+                                  [] {
+                                    std::string many;
+                                    for (int i = 0; i < 300; ++i) many += "<D:propstat/>";
+                                    return many;
+                                  }())),
+       {.rowBytes = 4096},
+       MultistatusResult::tooLarge,
+       "a response is larger than 4096 bytes"},
+      {doc(good + "<D:other a=\"" + std::string(5000, 'x') + "\"/>"),
+       {.rowBytes = 4096},
+       MultistatusResult::tooLarge,
+       "more than 4096 bytes without an element's end"},
+      {doc(good + "<!--" + std::string(5000, 'x') + "-->"),
+       {.rowBytes = 4096},
+       MultistatusResult::tooLarge,
+       "more than 4096 bytes without an element's end"},
+      {doc(good + std::string(64, '\0') + "<a>"),
+       {},
+       MultistatusResult::unreadable,
+       "not well-formed XML (not well-formed (invalid token))"},
+      {doc(good +
+           [] {
+             std::string deep;
+             for (int i = 0; i < 70; ++i) deep += "<D:x>";
+             for (int i = 0; i < 70; ++i) deep += "</D:x>";
+             return deep;
+           }()),
+       {},
+       MultistatusResult::tooLarge,
+       "elements nest deeper than 64"},
+  };
+  for (const auto& c : cases) {
+    // Pieces smaller than the bounds, as a reply arrives.
+    for (const std::size_t cut : {1, 1000}) {
+      std::vector<TDavEntry> rows(1);
+      MultistatusStream stream("/d", true, rows, c.limits);
+      for (std::size_t at = 0; at < c.body.size(); at += cut)
+        stream.feed(std::string_view(c.body).substr(at, cut));
+      EXPECT_EQ(stream.finish(), c.result) << c.why;
+      EXPECT_EQ(stream.failure(), c.why);
+      EXPECT_EQ(rows.size(), 1u) << "the rows read before are taken back: " << c.why;
+    }
+  }
+  // The same documents within their bounds are read.
+  std::vector<TDavEntry> rows;
+  EXPECT_EQ(readMultistatus(doc(good + response("/d/c", "")), "/d", rows, true, 3), MultistatusResult::read);
 }
 
 TEST(DavMultistatusTest, MatchesLocalNamesWhateverThePrefix) {

@@ -1,7 +1,8 @@
-// The replica's tree: items by path with each folder's children by name, kept from what enumerations
-// report, with local changes winning over reports that began before them.
+// The replica's tree: items by path, a folder's children the paths right below its own, kept from what
+// enumerations report, with local changes winning over reports that began before them.
 #include "DomainReplica.hpp"
 
+#include <algorithm>
 #include <cerrno>
 
 #include "Download.hpp"
@@ -62,7 +63,6 @@ DomainReplica::DomainReplica(Domain domain, Options options)
   // The host tells no date for the share itself; the moment it came up is the truest one we have.
   root.mtime = std::chrono::system_clock::now();
   nodes_["/"] = root;
-  byId_.emplace(root.id, std::string(1, '/'));
 }
 
 DomainReplica::~DomainReplica() = default;
@@ -84,9 +84,42 @@ std::shared_ptr<Manager> DomainReplica::manager() {
 
 std::optional<std::string> DomainReplica::pathOfLocked(const ItemIdentifier& id) const {
   if (id == ItemIdentifier::rootContainer()) return std::string("/");
-  auto it = byId_.find(id);
-  if (it == byId_.end()) return std::nullopt;
-  return it->second;
+  if (auto it = byId_.find(id); it != byId_.end()) return it->second;
+  if (auto it = nodes_.find(id.rawValue); it != nodes_.end() && it->second.id == id) return it->first;
+  return std::nullopt;
+}
+
+void DomainReplica::indexLocked(const ItemIdentifier& id, const std::string& path) {
+  if (id.rawValue == path)
+    byId_.erase(id);
+  else
+    byId_[id] = path;
+}
+
+std::vector<DomainReplica::NodeMap::iterator> DomainReplica::childrenLocked(const std::string& folder) {
+  std::vector<NodeMap::iterator> out;
+  const std::string prefix = folder == "/" ? folder : folder + "/";
+  auto it = nodes_.lower_bound(prefix);
+  if (it != nodes_.end() && it->first == "/") ++it;
+  while (it != nodes_.end() && it->first.starts_with(prefix)) {
+    const auto slash = it->first.find('/', prefix.size());
+    if (slash == std::string::npos) {
+      out.push_back(it++);
+      continue;
+    }
+    // Below a child: everything there sorts between "child/" and "child0", '0' following '/'.
+    std::string past = it->first.substr(0, slash);
+    past.push_back('/' + 1);
+    it = nodes_.lower_bound(past);
+  }
+  return out;
+}
+
+bool DomainReplica::hasChildrenLocked(const std::string& folder) const {
+  const std::string prefix = folder == "/" ? folder : folder + "/";
+  auto it = nodes_.lower_bound(prefix);
+  if (it != nodes_.end() && it->first == "/") ++it;
+  return it != nodes_.end() && it->first.starts_with(prefix);
 }
 
 void DomainReplica::noteMaterializedLocked(const ItemState& node, bool deleted) {
@@ -129,11 +162,10 @@ void DomainReplica::upsertLocked(const Item& item, std::uint64_t since) {
     return;
   }
   const std::string path = replicapath::join(*parentPath, name);
-  if (auto old = byId_.find(id); old != byId_.end() && old->second != path) {
+  if (auto old = pathOfLocked(id); old && *old != path) {
     // What was changed here after this report began is newer than the report.
-    if (auto moved = nodes_.find(old->second); moved != nodes_.end() && moved->second.localChange > since)
-      return;
-    removeLocked(old->second);
+    if (auto moved = nodes_.find(*old); moved != nodes_.end() && moved->second.localChange > since) return;
+    removeLocked(*old);
   }
   if (auto there = nodes_.find(path); there != nodes_.end()) {
     if (there->second.pending) return;  // a file being written here wins until it is closed
@@ -157,7 +189,8 @@ void DomainReplica::upsertLocked(const Item& item, std::uint64_t since) {
   if (node.id != id || node.isDir != isDir) {
     node.listed = false;
     node.anchor.reset();
-    node.children.clear();
+    // What was below another item of this name is not below this one.
+    if (known) removeBelowLocked(path);
   }
   node.id = id;
   node.name = name;
@@ -166,8 +199,7 @@ void DomainReplica::upsertLocked(const Item& item, std::uint64_t since) {
   node.mtime = mtime;
   node.version = version;
   node.pending = false;
-  nodes_[*parentPath].children.insert(name);
-  byId_[id] = path;
+  indexLocked(id, path);
 }
 
 void DomainReplica::removeReportedLocked(const std::string& path, std::uint64_t since) {
@@ -178,24 +210,31 @@ void DomainReplica::removeReportedLocked(const std::string& path, std::uint64_t 
 
 void DomainReplica::removeLocked(const std::string& path) {
   if (path == "/") return;
-  const std::string prefix = path + "/";
-  auto drop = [this](std::map<std::string, Node>::iterator it) {
-    const Node& node = it->second;
-    if (node.isDir && node.listed) noteMaterializedLocked(node, true);
-    if (!node.isDir && cache_.contains(node.id)) {
-      cache_.invalidate(node.id);
-      noteMaterializedLocked(node, true);
-    }
-    if (auto id = byId_.find(node.id); id != byId_.end() && id->second == it->first) byId_.erase(id);
-    if (changed_) changed_(it->first);
-    return nodes_.erase(it);
-  };
-  if (auto self = nodes_.find(path); self != nodes_.end()) drop(self);
+  if (auto self = nodes_.find(path); self != nodes_.end()) dropLocked(self);
+  removeBelowLocked(path);
+}
+
+void DomainReplica::removeBelowLocked(const std::string& path) {
+  const std::string prefix = path == "/" ? path : path + "/";
   // Everything below sorts right after "path/".
-  for (auto it = nodes_.lower_bound(prefix); it != nodes_.end() && it->first.starts_with(prefix);)
-    it = drop(it);
-  if (auto parent = nodes_.find(replicapath::parentOf(path)); parent != nodes_.end())
-    parent->second.children.erase(replicapath::nameOf(path));
+  for (auto it = nodes_.lower_bound(prefix); it != nodes_.end() && it->first.starts_with(prefix);) {
+    if (it->first == "/")
+      ++it;
+    else
+      it = dropLocked(it);
+  }
+}
+
+DomainReplica::NodeMap::iterator DomainReplica::dropLocked(NodeMap::iterator it) {
+  const Node& node = it->second;
+  if (node.isDir && node.listed) noteMaterializedLocked(node, true);
+  if (!node.isDir && cache_.contains(node.id)) {
+    cache_.invalidate(node.id);
+    noteMaterializedLocked(node, true);
+  }
+  if (auto id = byId_.find(node.id); id != byId_.end() && id->second == it->first) byId_.erase(id);
+  if (changed_) changed_(it->first);
+  return nodes_.erase(it);
 }
 
 DomainReplica::Errno DomainReplica::enumerateFolder(const std::string& folder, bool changesOnly) {
@@ -279,19 +318,30 @@ DomainReplica::Errno DomainReplica::enumerateFolder(const std::string& folder, b
   std::lock_guard guard(lock_);
   auto node = nodes_.find(folder);
   if (node == nodes_.end()) return ENOENT;
-  std::set<std::string> reported;
-  for (const auto& item : all) reported.insert(item->filename());
-  std::vector<std::string> gone;
-  for (const auto& name : node->second.children) {
-    if (!reported.contains(name)) gone.push_back(replicapath::join(folder, name));
+  // Children not reported are gone; the reported ones are told by their nodes, so no name is copied.
+  std::vector<const Node*> reported;
+  reported.reserve(all.size());
+  for (const auto& item : all) {
+    if (auto it = nodes_.find(replicapath::join(folder, item->filename())); it != nodes_.end())
+      reported.push_back(&it->second);
   }
+  std::sort(reported.begin(), reported.end());
+  std::vector<std::string> gone;
+  for (const auto child : childrenLocked(folder)) {
+    if (!std::binary_search(reported.begin(), reported.end(), &child->second)) gone.push_back(child->first);
+  }
+  reported = {};
   for (const auto& child : gone) removeReportedLocked(child, since);
   node = nodes_.find(folder);
   const bool first = !node->second.listed;
   node->second.listed = true;
   node->second.anchor = current ? *current : std::nullopt;
   node->second.lookedAt = lookedAt;
-  for (const auto& item : all) upsertLocked(*item, since);
+  // Each item goes once it is in the tree, so a large folder is not held twice.
+  for (auto& item : all) {
+    upsertLocked(*item, since);
+    item.reset();
+  }
   if (first) noteMaterializedLocked(nodes_[folder], false);
   return 0;
 }
@@ -381,12 +431,12 @@ DomainReplica::list(const std::string& path) {
   std::vector<std::pair<std::string, ReplicaAttributes>> out;
   const auto it = nodes_.find(path);
   if (it == nodes_.end()) return std::unexpected(ENOENT);
-  out.reserve(it->second.children.size());
-  for (const auto& name : it->second.children) {
-    auto c = nodes_.find(replicapath::join(path, name));
-    if (c != nodes_.end())
-      out.emplace_back(name, ReplicaAttributes{c->second.isDir, c->second.size, c->second.mtime});
-  }
+  const auto children = childrenLocked(path);
+  out.reserve(children.size());
+  const std::size_t from = path == "/" ? 1 : path.size() + 1;
+  for (const auto c : children)
+    out.emplace_back(c->first.substr(from),
+                     ReplicaAttributes{c->second.isDir, c->second.size, c->second.mtime});
   return out;
 }
 

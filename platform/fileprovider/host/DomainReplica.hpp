@@ -136,10 +136,12 @@ class DomainReplica : public std::enable_shared_from_this<DomainReplica> {
   const std::string& anchorNonce() const { return nonce_; }
 
  private:
+  // A folder's children are the nodes whose path is the folder's joined with one more name: the tree is
+  // the map's order, so no name or path is held twice.
   struct Node : ItemState {
-    std::set<std::string> children;                    // names; each child is the node at join(path, name)
     std::chrono::steady_clock::time_point lookedAt{};  // when the host last listed it
   };
+  using NodeMap = std::map<std::string, Node>;
   // One file open on this computer, shared by every descriptor on it as on a local disk: once anything may
   // write it, every descriptor reads and writes the one staging file, and the last writer's close uploads.
   struct OpenFile {
@@ -187,6 +189,14 @@ class DomainReplica : public std::enable_shared_from_this<DomainReplica> {
   void noteMaterializedLocked(const ItemState& node, bool deleted);
   std::uint64_t markChangedLocked(const std::string& path);
   std::optional<std::string> pathOfLocked(const ItemIdentifier& id) const;
+  // Notes that the item `id` is at `path`.
+  void indexLocked(const ItemIdentifier& id, const std::string& path);
+  // The nodes right below `folder`, in name order; what lies deeper is skipped, not walked.
+  std::vector<NodeMap::iterator> childrenLocked(const std::string& folder);
+  bool hasChildrenLocked(const std::string& folder) const;
+  // Forgets everything below `path`, keeping the node itself.
+  void removeBelowLocked(const std::string& path);
+  NodeMap::iterator dropLocked(NodeMap::iterator it);
   Errno enumerateFolder(const std::string& folder, bool changesOnly);
 
   std::shared_ptr<Download> joinDownload(const ItemState& node);
@@ -232,7 +242,8 @@ class DomainReplica : public std::enable_shared_from_this<DomainReplica> {
 
   std::mutex lock_;
   std::function<void(const std::string&)> changed_;
-  std::map<std::string, Node> nodes_;
+  NodeMap nodes_;
+  // Where the items are that are not named by their own path (most are, and are found in nodes_ by it).
   std::unordered_map<ItemIdentifier, std::string> byId_;
   std::map<std::uint64_t, Handle> handles_;
   std::map<std::string, std::shared_ptr<OpenFile>> openFiles_;  // by path

@@ -164,7 +164,6 @@ DomainReplica::Errno DomainReplica::hide(const std::string& path, const std::str
   kept.size = node->size;
   kept.mtime = node->mtime;
   nodes_[hidden] = kept;
-  nodes_[parentOf(hidden)].children.insert(kept.name);
   if (file) {
     file->path = hidden;
     openFiles_[hidden] = file;
@@ -181,7 +180,7 @@ DomainReplica::Errno DomainReplica::removeDirectory(const std::string& path) {
   if (const Errno e = enumerateFolder(path, node->listed); e != 0) return e;
   {
     std::lock_guard guard(lock_);
-    if (!nodes_[path].children.empty()) return ENOTEMPTY;
+    if (hasChildrenLocked(path)) return ENOTEMPTY;
   }
   return deleteOnHost(*node, path);
 }
@@ -209,7 +208,7 @@ DomainReplica::Errno DomainReplica::rename(const std::string& from, const std::s
     if (target->isDir) {
       if (const Errno e = enumerateFolder(to, target->listed); e != 0) return e;
       std::lock_guard guard(lock_);
-      if (!nodes_[to].children.empty()) return ENOTEMPTY;
+      if (hasChildrenLocked(to)) return ENOTEMPTY;
       replacing = nodes_[to].version;
     } else if (!target->pending) {
       replacing = target->version;
@@ -254,10 +253,7 @@ DomainReplica::Errno DomainReplica::rename(const std::string& from, const std::s
     dropOpenFilesLocked(to);
     upsertLocked(***result, UINT64_MAX);
     for (auto& [path, node] : unsent) {
-      auto folder = nodes_.find(parentOf(path));
-      if (folder == nodes_.end()) continue;
-      folder->second.children.insert(node.name);
-      node.children.clear();
+      if (!nodes_.contains(parentOf(path))) continue;
       nodes_[path] = std::move(node);
     }
     markChangedLocked(to);
@@ -289,9 +285,8 @@ DomainReplica::Errno DomainReplica::renameUnsent(const std::string& from, const 
   removeLocked(to);
   dropOpenFilesLocked(to);
   node.name = nameOf(to);
-  if (!node.id.rawValue.empty()) byId_[node.id] = to;
+  if (!node.id.rawValue.empty()) indexLocked(node.id, to);
   nodes_[to] = std::move(node);
-  nodes_[parentOf(to)].children.insert(nameOf(to));
   markChangedLocked(to);
   ++localChanges_;
   moveOpenFilesLocked(from, to, file->id);

@@ -298,8 +298,8 @@ std::expected<std::uint64_t, DomainReplica::Errno> DomainReplica::open(const std
       file->id = node->id;
       file->baseVersion = node->version;
       // The version the bytes came from, which a download may have brought in newer.
-      if (auto it = byId_.find(node->id); it != byId_.end() && !truncating) {
-        file->baseVersion = nodes_[it->second].version;
+      if (auto at = pathOfLocked(node->id); at && !truncating) {
+        file->baseVersion = nodes_[*at].version;
         if (download) {
           std::lock_guard inner(download->lock);
           file->baseVersion = download->fetchedVersion.value_or(download->version);

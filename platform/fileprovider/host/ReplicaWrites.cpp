@@ -56,9 +56,7 @@ std::expected<std::uint64_t, DomainReplica::Errno> DomainReplica::create(const s
     node.pending = true;
     node.mtime = std::chrono::system_clock::now();
     nodes_[path] = node;
-    Node& parent = nodes_[replicapath::parentOf(path)];
-    parent.children.insert(name);
-    parentId = parent.id;
+    parentId = nodes_[replicapath::parentOf(path)].id;
     markChangedLocked(path);
     // A name removed while open is forgotten by the open file, so one found here is not this file's.
     openFiles_.erase(path);

@@ -1,5 +1,6 @@
 // HTTP/1.1 client: checked URLs and headers, a whole-request time-out, keep-alive per host, and a bounded
-// number of connections per host with the other requests queued in order behind them.
+// number of connections per host with the other requests queued in order behind them. A pinned request
+// trusts only its own pinned context and gets a connection nothing else shares.
 #include <atomic>
 #include <chrono>
 #include <deque>
@@ -23,6 +24,7 @@
 #include "Endpoint.hpp"
 #include "Transport.hpp"
 #include "quarro/platform/net/Http.hpp"
+#include "quarro/platform/net/PinnedTls.hpp"
 
 namespace quarro::platform::net {
 namespace asio = boost::asio;
@@ -37,6 +39,7 @@ constexpr auto kMaxIdle = std::chrono::seconds(50);
 constexpr std::size_t kMaxHeaderBytes = 64 * 1024;
 
 struct Connection {
+  std::shared_ptr<PinnedTlsContext> pinned;  // a pinned connection's context, which must outlive its stream
   std::variant<TcpSocket, TlsSocket> stream;
   beast::flat_buffer buffer;
   std::chrono::steady_clock::time_point idleSince{};
@@ -106,6 +109,7 @@ std::expected<http::request<http::string_body>, NetError> buildRequest(const Htt
   req.body() = in.body;
   if (!in.body.empty() || in.method == "POST" || in.method == "PUT" || in.method == "PATCH")
     req.content_length(in.body.size());
+  if (in.pinnedTls) req.keep_alive(false);  // its connection ends with the reply
   return req;
 }
 
@@ -222,23 +226,31 @@ struct HttpClient::Impl {
     }
   }
 
-  asio::awaitable<std::expected<std::unique_ptr<Connection>, NetError>> open(const Endpoint& e) {
+  asio::awaitable<std::expected<std::unique_ptr<Connection>, NetError>> open(
+      const Endpoint& e, std::shared_ptr<PinnedTlsContext> pinned) {
     auto socket = co_await connectTcp(strand, e);
     if (!socket) co_return std::unexpected(socket.error());
     opened.fetch_add(1, std::memory_order_relaxed);
-    if (!e.tls) co_return std::make_unique<Connection>(Connection{std::move(*socket), {}, {}});
-    if (!tls) tls = makeClientTlsContext(options);
-    if (!*tls) co_return std::unexpected(tls->error());
+    if (!e.tls) co_return std::make_unique<Connection>(Connection{nullptr, std::move(*socket), {}, {}});
+    asio::ssl::context* context = pinned ? &pinned->native() : nullptr;
+    if (!context) {
+      if (!tls) tls = makeClientTlsContext(options);
+      if (!*tls) co_return std::unexpected(tls->error());
+      context = (*tls)->get();
+    }
+    const PeerCheck check = pinned ? PeerCheck::pinned : PeerCheck::hostName;
     auto conn = std::make_unique<Connection>(Connection{
-        std::variant<TcpSocket, TlsSocket>(std::in_place_type<TlsSocket>, std::move(*socket), ***tls),
+        std::move(pinned),
+        std::variant<TcpSocket, TlsSocket>(std::in_place_type<TlsSocket>, std::move(*socket), *context),
         {},
         {}});
-    auto shaken = co_await handshakeTls(std::get<TlsSocket>(conn->stream), e);
+    auto shaken = co_await handshakeTls(std::get<TlsSocket>(conn->stream), e, check);
     if (!shaken) co_return std::unexpected(shaken.error());
     co_return conn;
   }
 
-  asio::awaitable<HttpResult> exchange(Endpoint e, http::request<http::string_body> req) {
+  asio::awaitable<HttpResult> exchange(Endpoint e, http::request<http::string_body> req,
+                                       std::shared_ptr<PinnedTlsContext> pinned) {
     if (auto refused = co_await acquire(e.poolKey)) co_return std::unexpected(std::move(*refused));
     // Released however the exchange ends; the strand runs the frame's end as it runs the rest.
     struct Held {
@@ -248,11 +260,12 @@ struct HttpClient::Impl {
     } held{this, e.poolKey};
     const bool mayRetry = isIdempotent(req.method_string());
     const bool head = req.method() == http::verb::head;
+    const bool shared = !pinned;  // a pinned connection serves its one request only
     for (int attempt = 0;; ++attempt) {
-      auto conn = takeIdle(e.poolKey);
+      auto conn = shared ? takeIdle(e.poolKey) : nullptr;
       const bool reused = conn != nullptr;
       if (!conn) {
-        auto opened = co_await open(e);
+        auto opened = co_await open(e, pinned);
         if (!opened) co_return std::unexpected(opened.error());
         conn = std::move(*opened);
       }
@@ -294,7 +307,8 @@ struct HttpClient::Impl {
         const unsigned status = parser->get().result_int();
         if (status >= 100 && status < 200 && status != 101) continue;  // interim reply, the real one follows
         auto message = parser->release();
-        if (message.keep_alive() && req.keep_alive() && status != 101) putIdle(e.poolKey, std::move(conn));
+        if (shared && message.keep_alive() && req.keep_alive() && status != 101)
+          putIdle(e.poolKey, std::move(conn));
         co_return toResponse(std::move(message));
       }
     }
@@ -303,9 +317,16 @@ struct HttpClient::Impl {
   asio::awaitable<HttpResult> run(HttpRequest request) {
     auto endpoint = parseEndpoint(request.url, EndpointKind::http);
     if (!endpoint) co_return std::unexpected(endpoint.error());
+    if (request.pinnedTls) {
+      if (!endpoint->tls)
+        co_return std::unexpected(
+            NetError{NetErrorCode::invalidUrl, "invalid URL: a pinned request must be https"});
+      // Counted apart from the host's other connections, whose trust is not the pin's.
+      endpoint->poolKey = "pinned+" + endpoint->poolKey;
+    }
     auto built = buildRequest(request, *endpoint);
     if (!built) co_return std::unexpected(built.error());
-    auto exchanging = exchange(std::move(*endpoint), std::move(*built));
+    auto exchanging = exchange(std::move(*endpoint), std::move(*built), std::move(request.pinnedTls));
     co_return co_await withDeadline(std::move(exchanging), request.timeout);
   }
 };

@@ -70,16 +70,19 @@ asio::awaitable<std::expected<TcpSocket, NetError>> connectTcp(asio::any_io_exec
   co_return std::move(socket);
 }
 
-asio::awaitable<std::expected<void, NetError>> handshakeTls(TlsSocket& stream, const Endpoint& endpoint) {
+asio::awaitable<std::expected<void, NetError>> handshakeTls(TlsSocket& stream, const Endpoint& endpoint,
+                                                            PeerCheck check) {
   SSL* ssl = stream.native_handle();
-  X509_VERIFY_PARAM* param = SSL_get0_param(ssl);
-  X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
-  int ok = endpoint.hostIsAddress ? X509_VERIFY_PARAM_set1_ip_asc(param, endpoint.host.c_str())
-                                  : X509_VERIFY_PARAM_set1_host(param, endpoint.host.c_str(), 0);
-  if (ok != 1)
-    co_return std::unexpected(error(NetErrorCode::tlsFailure, "cannot set the expected host name"));
-  if (!endpoint.hostIsAddress && SSL_set_tlsext_host_name(ssl, endpoint.host.c_str()) != 1)
-    co_return std::unexpected(error(NetErrorCode::tlsFailure, "cannot set the server name"));
+  if (check == PeerCheck::hostName) {
+    X509_VERIFY_PARAM* param = SSL_get0_param(ssl);
+    X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+    int ok = endpoint.hostIsAddress ? X509_VERIFY_PARAM_set1_ip_asc(param, endpoint.host.c_str())
+                                    : X509_VERIFY_PARAM_set1_host(param, endpoint.host.c_str(), 0);
+    if (ok != 1)
+      co_return std::unexpected(error(NetErrorCode::tlsFailure, "cannot set the expected host name"));
+    if (!endpoint.hostIsAddress && SSL_set_tlsext_host_name(ssl, endpoint.host.c_str()) != 1)
+      co_return std::unexpected(error(NetErrorCode::tlsFailure, "cannot set the server name"));
+  }
 
   auto [ec] = co_await stream.async_handshake(asio::ssl::stream_base::client, kTuple);
   if (ec == asio::error::operation_aborted)

@@ -28,9 +28,15 @@ std::expected<std::shared_ptr<boost::asio::ssl::context>, NetError> makeClientTl
 boost::asio::awaitable<std::expected<TcpSocket, NetError>> connectTcp(boost::asio::any_io_executor executor,
                                                                       const Endpoint& endpoint);
 
-// Sets SNI and the expected host name or address, then runs the client handshake.
+// How the peer's certificate is judged: by the context's authorities and the endpoint's host name or
+// address, or by the context's pin alone (no server name is sent then, and the name plays no part).
+enum class PeerCheck { hostName, pinned };
+
+// Sets SNI and the expected host name or address when the host name is checked, then runs the client
+// handshake.
 boost::asio::awaitable<std::expected<void, NetError>> handshakeTls(TlsSocket& stream,
-                                                                   const Endpoint& endpoint);
+                                                                   const Endpoint& endpoint,
+                                                                   PeerCheck check = PeerCheck::hostName);
 
 // A failure while sending or receiving on an open connection.
 NetError exchangeError(const boost::system::error_code& ec, std::string_view what);

@@ -11,7 +11,9 @@
 
 #include "RunCoroutine.hpp"
 #include "quarro/platform/net/Http.hpp"
+#include "quarro/platform/net/PinnedTls.hpp"
 #include "quarro/testing/FakeHttpServer.hpp"
+#include "quarro/testing/TestIdentity.hpp"
 
 namespace quarro::platform::net {
 namespace {
@@ -21,6 +23,7 @@ using quarro::testing::FakeHttpServer;
 using quarro::testing::RecordedRequest;
 using quarro::testing::Reply;
 using quarro::testing::TestCertificates;
+using quarro::testing::TestIdentity;
 using test::runCoroutine;
 
 class TempDir {
@@ -469,6 +472,81 @@ TEST_F(HttpsTest, PlainHttpToATlsServerFails) {
   auto result = runCoroutine(io, client.send(request));
   ASSERT_FALSE(result);
   EXPECT_NE(result.error().code, NetErrorCode::timedOut);
+}
+
+// A pinned request trusts the pin alone (no authority, whatever name the certificate carries), shows our
+// certificate, and shares no connection with a request of another trust, in either direction.
+TEST_F(HttpsTest, PinnedRequestsTrustOnlyTheirPinAndShareNoConnection) {
+  auto certs = TestCertificates::make(dir.str());
+  FakeHttpServer server(
+      FakeHttpServer::Options{.tls = true, .certificates = certs, .requestClientCertificate = true});
+  server.route("GET", "/secure", Reply{.body = "sealed"});
+  server.start();
+  const std::string url = "https://localhost:" + std::to_string(server.port()) + "/secure";
+  static const TestIdentity ours = TestIdentity::make("client");
+  static const TestIdentity stranger = TestIdentity::make("stranger");
+  auto pinnedGet = [](const std::string& to, std::optional<PinnedCertificate> pin) {
+    auto context = PinnedTlsContext::make(TlsClientIdentity{ours.certPem, ours.keyPem},
+                                          pin.value_or(PinnedCertificate{}));
+    HttpRequest request = get(to);
+    request.pinnedTls = std::make_shared<PinnedTlsContext>(std::move(*context));
+    return request;
+  };
+  HttpClient client(io.get_executor(), HttpClientOptions{.extraCaFile = certs.caPemFile});
+  ASSERT_TRUE(runCoroutine(io, client.send(get(url))));  // a trusted connection now waits in the pool
+
+  struct Refused {
+    const char* what;
+    HttpRequest request;
+    NetErrorCode code;
+  };
+  for (Refused& c : std::vector<Refused>{
+           {"another certificate", pinnedGet(url, PinnedCertificate::fromPemOrDer(stranger.certPem)),
+            NetErrorCode::tlsFailure},
+           {"a pin of nothing", pinnedGet(url, std::nullopt), NetErrorCode::tlsFailure},
+           {"plain http",
+            pinnedGet("http://127.0.0.1:" + std::to_string(server.port()) + "/secure",
+                      PinnedCertificate::fromPemOrDer(certs.serverCertPem)),
+            NetErrorCode::invalidUrl}}) {
+    auto result = runCoroutine(io, client.send(std::move(c.request)));
+    ASSERT_FALSE(result) << c.what;
+    EXPECT_EQ(result.error().code, c.code) << c.what << ": " << result.error().message;
+  }
+  EXPECT_EQ(server.requests().size(), 1u);
+
+  for (int i = 0; i < 2; ++i) {
+    auto pinned =
+        runCoroutine(io, client.send(pinnedGet(url, PinnedCertificate::fromPemOrDer(certs.serverCertPem))));
+    ASSERT_TRUE(pinned) << pinned.error().message;
+    EXPECT_EQ(pinned->body, "sealed");
+  }
+  auto seen = server.requests();
+  ASSERT_EQ(seen.size(), 3u);
+  for (std::size_t i = 1; i < 3; ++i) {
+    EXPECT_EQ(seen[i].clientCertificateDer, std::string(ours.certDer.begin(), ours.certDer.end()));
+    EXPECT_EQ(seen[i].tlsServerName, "");
+    EXPECT_EQ(seen[i].header("Connection"), "close");
+  }
+  EXPECT_EQ(seen[0].clientCertificateDer, "");
+  // One connection for the trusted request, one per pinned handshake, and the trusted one is still pooled.
+  ASSERT_TRUE(runCoroutine(io, client.send(get(url))));
+  EXPECT_EQ(client.connectionsOpened(), 5u);
+
+  // A certificate that names another host passes on its pin, yet the connection is not lent to a request
+  // that checks the name.
+  auto elsewhere = TestCertificates::make(dir.str(), {"otherhost"}, {});
+  FakeHttpServer named(
+      FakeHttpServer::Options{.tls = true, .certificates = elsewhere, .requestClientCertificate = true});
+  named.route("GET", "/secure", Reply{.body = "sealed"});
+  named.start();
+  const std::string namedUrl = "https://127.0.0.1:" + std::to_string(named.port()) + "/secure";
+  HttpClient trusting(io.get_executor(), HttpClientOptions{.extraCaFile = elsewhere.caPemFile});
+  auto pinned = runCoroutine(
+      io, trusting.send(pinnedGet(namedUrl, PinnedCertificate::fromPemOrDer(elsewhere.serverCertPem))));
+  ASSERT_TRUE(pinned) << pinned.error().message;
+  auto byName = runCoroutine(io, trusting.send(get(namedUrl)));
+  ASSERT_FALSE(byName);
+  EXPECT_EQ(byName.error().code, NetErrorCode::tlsFailure);
 }
 
 TEST_F(HttpsTest, MissingExtraCaFileIsATlsFailure) {

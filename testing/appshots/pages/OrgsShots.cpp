@@ -307,30 +307,30 @@ void addOrgsShots(ShotRegistry& shots, ShotFakes& fakes) {
                    h->click(ui::Query::role("textField"));
                    h->typeText("Side project");
                  }});
-  shots.add(
-      {.name = "orgs-who-can-use-dialog",
-       .summary = "choosing the members who can use a workspace",
-       .open = [](ShotContext& c) {
-         auto a = c.account();
-         app::WorkspacePeople people;
-         people.owners = {
-             {a.userId, a.name, a.email, app::OrgRole::owner, true, true},
-             {"user-charles", "Charles Babbage", "charles@example.com", app::OrgRole::owner, false, true}};
-         people.members = {
-             {"user-grace", "Grace Hopper", "grace@example.com", app::OrgRole::member, false, true},
-             {"user-alan", "", "alan@example.com", app::OrgRole::member, false, false}};
-         return [people, org = a.orgName] {
-           return overBlankPage(app::WhoCanUseDialog{"Render farm", org, people, std::nullopt, false,
-                                                     std::nullopt, [] {}, [](std::vector<std::string>) {}});
-         };
-       }});
+  shots.add({.name = "orgs-who-can-use-dialog",
+             .summary = "choosing the members who can use a workspace",
+             .open = [](ShotContext& c) {
+               auto a = c.account();
+               app::WorkspacePeople people;
+               people.owners = {{a.userId, a.name, a.email, app::OrgRole::owner, true, true},
+                                {"user-charles", "Charles Babbage", "charles@example.com",
+                                 app::OrgRole::owner, false, true}};
+               people.members = {
+                   {"user-grace", "Grace Hopper", "grace@example.com", app::OrgRole::member, false, true},
+                   {"user-alan", "", "alan@example.com", app::OrgRole::member, false, false}};
+               return [people, org = a.orgName] {
+                 return overBlankPage(app::WhoCanUseDialog{
+                     "Render farm", org, app::LoadState<app::WorkspacePeople>::loaded(people), false,
+                     std::nullopt, [] {}, [](std::vector<std::string>) {}});
+               };
+             }});
   shots.add({.name = "orgs-who-can-use-loading",
              .summary = "the who-can-use dialog while the workspace's people are read",
              .open = [](ShotContext& c) {
                return [org = c.account().orgName] {
-                 return overBlankPage(app::WhoCanUseDialog{"Render farm", org, std::nullopt, std::nullopt,
-                                                           false, std::nullopt, [] {},
-                                                           [](std::vector<std::string>) {}});
+                 return overBlankPage(
+                     app::WhoCanUseDialog{"Render farm", org, app::LoadState<app::WorkspacePeople>::loading(),
+                                          false, std::nullopt, [] {}, [](std::vector<std::string>) {}});
                };
              }});
   shots.add({.name = "orgs-no-organization",

@@ -66,12 +66,14 @@ TEST(HostHTTPClient, TlsGoesOnlyToThePinnedCertificateAndShowsOurs) {
   EXPECT_TRUE(unpinned.error().is(HostHTTPError::Kind::notPinned));
   EXPECT_EQ(host.httpsConnections(), 0u);
 
-  FakeHostApi other;  // another host's certificate
-  client.pinnedServerCertDER = bytesOf(other.certificateDer());
-  auto wrong = hosttest::run(client.getXML("/serverinfo", {}, true));
-  ASSERT_FALSE(wrong);
-  EXPECT_TRUE(wrong.error().is(HostHTTPError::Kind::network)) << wrong.error().description();
-  EXPECT_TRUE(host.httpsRequests().empty());
+  FakeHostApi other;  // another host's certificate, and bytes that are no certificate
+  for (const Bytes& pin : {bytesOf(other.certificateDer()), bytesOf("not a certificate")}) {
+    client.pinnedServerCertDER = pin;
+    auto wrong = hosttest::run(client.getXML("/serverinfo", {}, true));
+    ASSERT_FALSE(wrong);
+    EXPECT_TRUE(wrong.error().is(HostHTTPError::Kind::network)) << wrong.error().description();
+    EXPECT_TRUE(host.httpsRequests().empty());
+  }
 
   client.pinnedServerCertDER = bytesOf(host.certificateDer());
   auto pinned = hosttest::run(client.getXML("/serverinfo", {}, true));

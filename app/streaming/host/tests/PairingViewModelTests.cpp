@@ -27,13 +27,13 @@ PairingTarget targetFor(const FakeHostApi& host, std::optional<std::string> work
 }
 
 std::string failedSentence(const PairingViewModel::ServerState& state) {
-  const auto* failed = std::get_if<PairingViewModel::ServerState::Failed>(&state.value);
-  return failed ? failed->sentence : "";
+  const auto* failed = state.error();
+  return failed ? *failed : "";
 }
 
 std::string launchSentence(const PairingViewModel::LaunchState& state) {
-  const auto* failed = std::get_if<PairingViewModel::LaunchState::Failed>(&state.value);
-  return failed ? failed->sentence : "";
+  const auto* failed = state.error();
+  return failed ? *failed : "";
 }
 
 std::vector<std::string> pairEvents(const hosttest::HostWorld& world) {
@@ -48,8 +48,7 @@ TEST(PairingViewModel, WithoutAddressOrIdentityNothingIsAsked) {
   PairingTarget empty;
   PairingViewModel noAddress(empty, std::nullopt, world.environment());
   hosttest::run(noAddress.fetchServerInfo());
-  EXPECT_EQ(noAddress.serverState.get(),
-            PairingViewModel::ServerState{PairingViewModel::ServerState::Idle{}});
+  EXPECT_TRUE(noAddress.serverState->isNotLoaded());
   hosttest::run(noAddress.launch(HostApp{"1", "Desktop"}));
   EXPECT_EQ(launchSentence(noAddress.launchState.get()), "Identity unavailable.");
 
@@ -88,8 +87,8 @@ TEST(PairingViewModel, PairsAWorkspaceHostRelayingThePinOnceThenListsItsApps) {
   PairingViewModel model(target, hosttest::HostWorld::token(), world.environment());
 
   hosttest::run(model.fetchServerInfo());
-  ASSERT_TRUE(model.serverState.get().loaded());
-  EXPECT_EQ(model.serverState.get().loaded()->pairStatus, 0);
+  ASSERT_TRUE(model.serverState.get().value());
+  EXPECT_EQ(model.serverState.get().value()->pairStatus, 0);
   EXPECT_TRUE(model.needsPairing());
   EXPECT_TRUE(model.apps.get().empty());
 
@@ -98,8 +97,8 @@ TEST(PairingViewModel, PairsAWorkspaceHostRelayingThePinOnceThenListsItsApps) {
   EXPECT_EQ(model.pin.get().size(), 4u);
   EXPECT_EQ(model.apps.get(), (std::vector<HostApp>{{"881448767", "Steam"}, {"1", "Desktop"}}));
   EXPECT_FALSE(model.needsPairing());
-  ASSERT_TRUE(model.serverState.get().loaded());
-  EXPECT_EQ(model.serverState.get().loaded()->pairStatus, 1);
+  ASSERT_TRUE(model.serverState.get().value());
+  EXPECT_EQ(model.serverState.get().value()->pairStatus, 1);
 
   const auto stored = world.store.load("127.0.0.1");
   ASSERT_TRUE(stored);
@@ -169,8 +168,8 @@ TEST(PairingViewModel, APairedHostAnswersOverTlsAndListsAppsInTheSameFetch) {
   world.store.save("127.0.0.1", Bytes(der.begin(), der.end()));
   PairingViewModel model(targetFor(host), std::nullopt, world.environment());
   hosttest::run(model.fetchServerInfo());
-  ASSERT_TRUE(model.serverState.get().loaded());
-  EXPECT_EQ(model.serverState.get().loaded()->pairStatus, 1);
+  ASSERT_TRUE(model.serverState.get().value());
+  EXPECT_EQ(model.serverState.get().value()->pairStatus, 1);
   EXPECT_FALSE(model.needsPairing());
   EXPECT_EQ(model.apps.get().size(), 2u);
   for (const auto& request : host.requests())
@@ -190,8 +189,8 @@ TEST(PairingViewModel, AHostWhoseCertificateChangedIsPairedAgain) {
   world.relayTo(host);
   PairingViewModel model(targetFor(host, "w1"), hosttest::HostWorld::token(), world.environment());
   hosttest::run(model.fetchServerInfo());
-  ASSERT_TRUE(model.serverState.get().loaded());
-  EXPECT_EQ(model.serverState.get().loaded()->pairStatus, 1);
+  ASSERT_TRUE(model.serverState.get().value());
+  EXPECT_EQ(model.serverState.get().value()->pairStatus, 1);
   EXPECT_TRUE(model.apps.get().empty());
   EXPECT_TRUE(model.needsPairing());
 
@@ -241,7 +240,7 @@ TEST(PairingViewModel, LaunchAsksForThePictureAndKeyAndBuildsTheConfiguration) {
   PairingViewModel model(targetFor(host), std::nullopt, world.environment());
 
   hosttest::run(model.launch(HostApp{"1", "Desktop"}));
-  const auto* ready = model.launchState.get().ready();
+  const auto* ready = model.launchState.get().value();
   ASSERT_TRUE(ready) << launchSentence(model.launchState.get());
   const int p = host.httpPort();
   EXPECT_EQ(ready->config.host, "127.0.0.1");
@@ -276,10 +275,10 @@ TEST(PairingViewModel, LaunchAsksForThePictureAndKeyAndBuildsTheConfiguration) {
   EXPECT_EQ(items, expected);
 
   hosttest::run(model.launch(HostApp{"1", "Desktop"}));
-  ASSERT_TRUE(model.launchState.get().ready());
-  EXPECT_EQ(model.launchState.get().ready()->config.ports.rtsp, 48010);
-  EXPECT_FALSE(model.launchState.get().ready()->config.rtspEncrypted);
-  EXPECT_NE(model.launchState.get().ready()->config.rikey, firstKey);
+  ASSERT_TRUE(model.launchState.get().value());
+  EXPECT_EQ(model.launchState.get().value()->config.ports.rtsp, 48010);
+  EXPECT_FALSE(model.launchState.get().value()->config.rtspEncrypted);
+  EXPECT_NE(model.launchState.get().value()->config.rikey, firstKey);
 
   hosttest::run(model.launch(HostApp{"1", "Desktop"}));
   EXPECT_EQ(launchSentence(model.launchState.get()), "Couldn't launch the app on the host.");

@@ -8,6 +8,7 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -22,6 +23,9 @@
 #include "quarro/platform/net/PinnedTls.hpp"
 
 namespace quarro::client::files {
+
+// What a reply body buffered whole may hold.
+inline constexpr std::uint64_t kBufferedBodyLimit = 64ull * 1024 * 1024;
 
 using DavHeaders = std::vector<std::pair<std::string, std::string>>;
 
@@ -84,6 +88,12 @@ struct DavClient::Impl {
   // One buffered exchange; replyBody may be null.
   TDavResult roundTrip(std::string_view verb, const std::string& target, const DavHeaders& headers,
                        const std::string& body, std::string* replyBody, int timeoutSeconds);
+  // Takes each piece of a reply body as it arrives, with the reply's status; a text ends the exchange as
+  // its failure.
+  using ReplySink = std::function<std::optional<std::string>(int status, std::string_view piece)>;
+  // One exchange whose reply body goes to `sink` as it arrives.
+  TDavResult exchange(std::string_view verb, const std::string& target, const DavHeaders& headers,
+                      const std::string& body, const ReplySink& sink, int timeoutSeconds);
 
   // The server as a URI names it: an IPv6 literal in brackets, the port unless it is HTTPS's own.
   std::string authority() const;

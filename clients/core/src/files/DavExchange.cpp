@@ -1,9 +1,9 @@
-// The buffered request/reply exchange most WebDAV operations share, with its one retry on a pooled
-// connection.
+// The request/reply exchange most WebDAV operations share, its body handed on as it arrives or buffered,
+// with its one retry on a pooled connection.
 #include <boost/asio/write.hpp>
+#include <boost/beast/http/buffer_body.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/read.hpp>
-#include <boost/beast/http/string_body.hpp>
 
 #include "files/DavClientImpl.hpp"
 
@@ -15,7 +15,8 @@ namespace http = boost::beast::http;
 namespace {
 
 constexpr std::uint32_t kHeaderLimit = 8192;
-constexpr std::uint64_t kBufferedBodyLimit = 64ull * 1024 * 1024;
+// What one read hands on of a reply body.
+constexpr std::size_t kPiece = 64 * 1024;
 
 }  // namespace
 
@@ -49,7 +50,27 @@ std::string DavClient::Impl::composeHead(std::string_view verb, const std::strin
 TDavResult DavClient::Impl::roundTrip(std::string_view verb, const std::string& target,
                                       const DavHeaders& headers, const std::string& body,
                                       std::string* replyBody, int timeoutSeconds) {
+  std::string kept;
+  std::uint64_t received = 0;
+  const TDavResult result = exchange(
+      verb, target, headers, body,
+      [&](int, std::string_view piece) -> std::optional<std::string> {
+        received += piece.size();
+        if (received > kBufferedBodyLimit)
+          return "the reply is larger than " + std::to_string(kBufferedBodyLimit) + " bytes";
+        if (replyBody) kept.append(piece);
+        return std::nullopt;
+      },
+      timeoutSeconds);
+  if (replyBody) *replyBody = std::move(kept);
+  return result;
+}
+
+TDavResult DavClient::Impl::exchange(std::string_view verb, const std::string& target,
+                                     const DavHeaders& headers, const std::string& body,
+                                     const ReplySink& sink, int timeoutSeconds) {
   std::string failure;
+  std::string piece;
   for (int attempt = 0; attempt < 2; ++attempt) {
     std::string error;
     ConnPtr conn = checkout(error);
@@ -66,27 +87,39 @@ TDavResult DavClient::Impl::roundTrip(std::string_view verb, const std::string& 
 
     boost::system::error_code ec;
     asio::write(conn->tlsStream, asio::buffer(request), ec);
-    http::response_parser<http::string_body> parser;
+    http::response_parser<http::buffer_body> parser;
     parser.header_limit(kHeaderLimit);
-    parser.body_limit(kBufferedBodyLimit);
+    // The sink bounds what it keeps of the body.
+    parser.body_limit(boost::none);
     if (!ec) {
       awaitHead(*conn);
       http::read_header(conn->tlsStream, conn->readBuffer, parser, ec);
     }
     if (!ec) headArrived(*conn);
-    while (!ec && !parser.is_done())
+    bool handed = false;  // the sink has seen part of this reply, so it cannot be asked again
+    std::optional<std::string> refused;
+    piece.resize(kPiece);
+    while (!ec && !parser.is_done()) {
+      parser.get().body().data = piece.data();
+      parser.get().body().size = piece.size();
       conn->counted(http::read_some(conn->tlsStream, conn->readBuffer, parser, ec));
+      if (ec == http::error::need_buffer) ec = {};
+      if (ec) break;
+      const std::size_t n = piece.size() - parser.get().body().size;
+      if (n == 0) continue;
+      handed = true;
+      refused = sink(static_cast<int>(parser.get().result_int()), std::string_view(piece.data(), n));
+      if (refused) break;
+    }
     bodyDone(*conn);
     restoreTimeout(*conn);
-    if (!ec) {
+    if (!ec && !refused) {
       const int status = static_cast<int>(parser.get().result_int());
       const bool keepAlive = parser.keep_alive();
-      if (replyBody) *replyBody = std::move(parser.get().body());
       checkin(std::move(conn), keepAlive);
       return {status, {}};
     }
-    failure = ec == http::error::body_limit
-                  ? "the reply is larger than " + std::to_string(kBufferedBodyLimit) + " bytes"
+    failure = refused ? *refused
               : ec == http::error::header_limit
                   ? "the reply head is larger than " + std::to_string(kHeaderLimit) + " bytes"
                   : failureText(*conn, ec);
@@ -94,7 +127,8 @@ TDavResult DavClient::Impl::roundTrip(std::string_view verb, const std::string& 
     checkin(std::move(conn), false);
     // The server may have dropped a pooled connection while it sat idle. A request that reached the server
     // is sent again only when repeating it cannot change the outcome.
-    if (attempt == 0 && reused && !watchdogReason && davMethodIsIdempotent(verb)) continue;
+    if (attempt == 0 && reused && !watchdogReason && !handed && !refused && davMethodIsIdempotent(verb))
+      continue;
     break;
   }
   return {0, failure};

@@ -5,6 +5,7 @@
 #include <time.h>
 
 #include <expat.h>
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <cctype>
@@ -65,22 +66,41 @@ struct ResponseState {
   std::vector<PropstatState> propstats;
 };
 
+}  // namespace
+
 // Reads a multistatus document as a stream of elements so that only the rows kept cost memory; element
 // names are matched by local name, the prefix dropped and the namespace not consulted.
-struct MultistatusReader {
+struct MultistatusStream::Reader {
   std::string self;
   bool skipSelf = false;
-  std::size_t rowLimit = 0;
-  std::vector<TDavEntry> rows;
+  MultistatusLimits limits;
+  std::vector<TDavEntry>& rows;
+  std::size_t rowsBefore = 0;
   XML_Parser parser = nullptr;
 
   // What each open element is to this reader; expat's names live only during its callbacks.
   enum class Tag { other, root, response, propstat, firstProp, firstResourcetype };
   std::vector<Tag> path;
   ResponseState response;
-  std::string* text = nullptr;  // where character data of the current element goes
-  bool badRoot = false;
-  bool tooMany = false;
+  std::int64_t responseStart = 0;  // byte index where the open response began
+  std::string* text = nullptr;     // where character data of the current element goes
+  std::uint64_t fed = 0;
+  std::uint64_t fedAtLastEvent = 0;
+  std::size_t kept = 0;  // rows of this document
+  std::optional<MultistatusResult> refused;
+  std::string why;
+  bool finished = false;
+
+  Reader(std::vector<TDavEntry>& out) : rows(out), rowsBefore(out.size()) {}
+
+  void refuse(MultistatusResult result, std::string reason) {
+    if (refused) return;
+    refused = result;
+    why = std::move(reason);
+    XML_StopParser(parser, XML_FALSE);
+  }
+
+  void event() { fedAtLastEvent = static_cast<std::uint64_t>(XML_GetCurrentByteIndex(parser)); }
 
   static std::string_view localOf(const XML_Char* name) {
     std::string_view n(name);
@@ -89,26 +109,31 @@ struct MultistatusReader {
   }
 
   void start(const XML_Char* name) {
+    event();
+    if (refused) return;  // expat may still report what it had at hand
     const std::string_view local = localOf(name);
     text = nullptr;
     const std::size_t depth = path.size();  // depth of the new element's parent
+    if (depth >= limits.depth) {
+      refuse(MultistatusResult::tooLarge, fmt::format("elements nest deeper than {}", limits.depth));
+      return;
+    }
     path.push_back(Tag::other);
     if (depth == 0) {
       path.back() = Tag::root;
-      if (local != "multistatus") {
-        badRoot = true;
-        XML_StopParser(parser, XML_FALSE);
-      }
+      if (local != "multistatus") refuse(MultistatusResult::unreadable, "not a multistatus document");
       return;
     }
     if (depth == 1) {
       if (local == "response") {
         response = {};
+        responseStart = XML_GetCurrentByteIndex(parser);
         path.back() = Tag::response;
       }
       return;
     }
     if (path[1] != Tag::response) return;
+    if (!rowSmallEnough()) return;
     if (depth == 2) {
       if (local == "href" && !response.hasHref) {
         response.hasHref = true;
@@ -148,11 +173,21 @@ struct MultistatusReader {
     if (depth == 5 && path[4] == Tag::firstResourcetype && local == "collection") ps.isDirectory = true;
   }
 
+  // What one response holds is bounded by the bytes it spans.
+  bool rowSmallEnough() {
+    if (static_cast<std::uint64_t>(XML_GetCurrentByteIndex(parser) - responseStart) <= limits.rowBytes)
+      return true;
+    refuse(MultistatusResult::tooLarge, fmt::format("a response is larger than {} bytes", limits.rowBytes));
+    return false;
+  }
+
   void end() {
+    event();
+    if (refused) return;
     text = nullptr;
     const bool closesResponse = path.size() == 2 && path[1] == Tag::response;
     path.pop_back();
-    if (closesResponse) finishResponse();
+    if (closesResponse && rowSmallEnough()) finishResponse();
   }
 
   void finishResponse() {
@@ -172,11 +207,12 @@ struct MultistatusReader {
       if (ps.modified) row.mtimeUnix = parseHttpDate(*ps.modified);
       if (ps.etag) row.etag = davTagOf(*ps.etag);
     }
-    if (rows.size() >= rowLimit) {
-      tooMany = true;
-      XML_StopParser(parser, XML_FALSE);
+    response = {};
+    if (kept >= limits.rows) {
+      refuse(MultistatusResult::tooManyRows, fmt::format("more than {} rows", limits.rows));
       return;
     }
+    ++kept;
     rows.push_back(std::move(row));
   }
 
@@ -195,45 +231,93 @@ struct MultistatusReader {
   }
 
   static void XMLCALL onStart(void* data, const XML_Char* name, const XML_Char**) {
-    static_cast<MultistatusReader*>(data)->start(name);
+    static_cast<Reader*>(data)->start(name);
   }
-  static void XMLCALL onEnd(void* data, const XML_Char*) { static_cast<MultistatusReader*>(data)->end(); }
+  static void XMLCALL onEnd(void* data, const XML_Char*) { static_cast<Reader*>(data)->end(); }
   static void XMLCALL onText(void* data, const XML_Char* s, int len) {
-    auto* self = static_cast<MultistatusReader*>(data);
-    if (self->text) self->text->append(s, static_cast<std::size_t>(len));
+    auto* self = static_cast<Reader*>(data);
+    self->event();
+    if (self->refused || !self->text || !self->rowSmallEnough()) return;
+    self->text->append(s, static_cast<std::size_t>(len));
+  }
+  static void XMLCALL onComment(void* data, const XML_Char*) { static_cast<Reader*>(data)->event(); }
+
+  bool parse(const char* data, std::size_t size, bool last) {
+    if (XML_Parse(parser, data, static_cast<int>(size), last ? XML_TRUE : XML_FALSE) == XML_STATUS_OK)
+      return true;
+    if (!refused) {
+      refused = MultistatusResult::unreadable;
+      why = fmt::format("not well-formed XML ({})", XML_ErrorString(XML_GetErrorCode(parser)));
+    }
+    return false;
   }
 };
 
-}  // namespace
+MultistatusStream::MultistatusStream(std::string_view requestPath, bool skipSelf,
+                                     std::vector<TDavEntry>& rows, MultistatusLimits limits)
+    : reader_(std::make_unique<Reader>(rows)) {
+  Reader& r = *reader_;
+  r.self = trimTrailingSlashes(requestPath.empty() ? std::string("/") : std::string(requestPath));
+  r.skipSelf = skipSelf;
+  r.limits = limits;
+  r.parser = XML_ParserCreate(nullptr);
+  if (!r.parser) {
+    r.refused = MultistatusResult::unreadable;
+    r.why = "no memory for a parser";
+    return;
+  }
+  XML_SetUserData(r.parser, &r);
+  XML_SetElementHandler(r.parser, &Reader::onStart, &Reader::onEnd);
+  XML_SetCharacterDataHandler(r.parser, &Reader::onText);
+  XML_SetCommentHandler(r.parser, &Reader::onComment);
+}
+
+MultistatusStream::~MultistatusStream() {
+  if (!reader_->finished) reader_->rows.resize(reader_->rowsBefore);
+  if (reader_->parser) XML_ParserFree(reader_->parser);
+}
+
+bool MultistatusStream::feed(std::string_view piece) {
+  Reader& r = *reader_;
+  // Expat takes its input in int-sized pieces.
+  constexpr std::size_t kPiece = 1 << 30;
+  while (!r.refused && !piece.empty()) {
+    const std::size_t n = std::min(piece.size(), kPiece);
+    if (r.fed + n > r.limits.bytes) {
+      r.refused = MultistatusResult::tooLarge;
+      r.why = fmt::format("the document is larger than {} bytes", r.limits.bytes);
+      break;
+    }
+    r.fed += n;
+    if (!r.parse(piece.data(), n, false)) break;
+    piece.remove_prefix(n);
+    if (r.fed - r.fedAtLastEvent > r.limits.rowBytes) {
+      r.refused = MultistatusResult::tooLarge;
+      r.why = fmt::format("more than {} bytes without an element's end", r.limits.rowBytes);
+    }
+  }
+  return !r.refused;
+}
+
+MultistatusResult MultistatusStream::finish() {
+  Reader& r = *reader_;
+  if (!r.finished && !r.refused) r.parse(nullptr, 0, true);
+  if (!r.finished && r.refused) r.rows.resize(r.rowsBefore);
+  r.finished = true;
+  return r.refused.value_or(MultistatusResult::read);
+}
+
+std::string MultistatusStream::failure() const {
+  return reader_->why;
+}
 
 MultistatusResult readMultistatus(std::string_view body, std::string_view requestPath,
                                   std::vector<TDavEntry>& rows, bool skipSelf, std::size_t rowLimit) {
-  MultistatusReader reader;
-  reader.self = trimTrailingSlashes(requestPath.empty() ? std::string("/") : std::string(requestPath));
-  reader.skipSelf = skipSelf;
-  reader.rowLimit = rowLimit;
-  XML_Parser parser = XML_ParserCreate(nullptr);
-  if (!parser) return MultistatusResult::unreadable;
-  reader.parser = parser;
-  XML_SetUserData(parser, &reader);
-  XML_SetElementHandler(parser, &MultistatusReader::onStart, &MultistatusReader::onEnd);
-  XML_SetCharacterDataHandler(parser, &MultistatusReader::onText);
-  bool parsed = true;
-  // Expat takes its input in int-sized pieces.
-  constexpr std::size_t kPiece = 1 << 30;
-  do {
-    const std::size_t n = std::min(body.size(), kPiece);
-    const bool last = n == body.size();
-    parsed =
-        XML_Parse(parser, body.data(), static_cast<int>(n), last ? XML_TRUE : XML_FALSE) == XML_STATUS_OK;
-    body.remove_prefix(n);
-  } while (parsed && !body.empty());
-  XML_ParserFree(parser);
-  if (reader.tooMany) return MultistatusResult::tooManyRows;
-  if (!parsed || reader.badRoot) return MultistatusResult::unreadable;
-  rows.insert(rows.end(), std::make_move_iterator(reader.rows.begin()),
-              std::make_move_iterator(reader.rows.end()));
-  return MultistatusResult::read;
+  MultistatusLimits limits;
+  limits.rows = rowLimit;
+  MultistatusStream stream(requestPath, skipSelf, rows, limits);
+  stream.feed(body);
+  return stream.finish();
 }
 
 bool parseMultistatus(std::string_view body, std::string_view requestPath, std::vector<TDavEntry>& rows,

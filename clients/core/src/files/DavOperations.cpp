@@ -10,8 +10,12 @@ namespace quarro::client::files {
 
 namespace {
 
-// Only the properties a row is made of: every property of every row (allprop) is about twice the reply, so a
-// folder of 150,000 files would not fit the reply limit.
+// What a listing may hold: a folder of a million entries fits well inside, a server's reply however hostile
+// costs the client a bounded amount.
+constexpr MultistatusLimits kListingLimits{
+    .rows = 4'000'000, .bytes = 4ull << 30, .rowBytes = 1 << 20, .depth = 64};
+
+// Only the properties a row is made of: every property of every row (allprop) is about twice the reply.
 constexpr const char* kPropfindBody =
     "<?xml version=\"1.0\" encoding=\"utf-8\"?><D:propfind xmlns:D=\"DAV:\"><D:prop><D:resourcetype/>"
     "<D:getcontentlength/><D:getlastmodified/><D:getetag/></D:prop></D:propfind>";
@@ -29,14 +33,28 @@ bool refusedForItsSlash(const TDavResult& r) {
 }  // namespace
 
 TDavResult DavClient::propfind(const std::string& path, int depth, std::vector<TDavEntry>& rows) {
-  std::string body;
-  TDavResult result = impl_->roundTrip("PROPFIND", encodeDavPath(path), {{"Depth", depth != 0 ? "1" : "0"}},
-                                       kPropfindBody, &body, 0);
+  // Rows are replaced only by a listing read whole.
+  std::vector<TDavEntry> got;
+  MultistatusStream stream(path, depth != 0, got, kListingLimits);
+  std::uint64_t otherBytes = 0;
+  TDavResult result = impl_->exchange(
+      "PROPFIND", encodeDavPath(path), {{"Depth", depth != 0 ? "1" : "0"}}, kPropfindBody,
+      [&](int status, std::string_view piece) -> std::optional<std::string> {
+        if (status == 207) {
+          if (stream.feed(piece)) return std::nullopt;
+          return "the listing was refused: " + stream.failure();
+        }
+        // Only a listing is read; the body of any other answer is dropped, within the buffered bound.
+        otherBytes += piece.size();
+        if (otherBytes > kBufferedBodyLimit)
+          return "the reply is larger than " + std::to_string(kBufferedBodyLimit) + " bytes";
+        return std::nullopt;
+      },
+      0);
   if (result.status != 207) return result;
-  rows.clear();
-  // The reply's byte limit already bounds the rows, so a listing is never refused for its length.
-  if (readMultistatus(body, path, rows, depth != 0, SIZE_MAX) == MultistatusResult::read) return result;
-  return {0, "multistatus parse error"};
+  if (stream.finish() != MultistatusResult::read) return {0, "the listing was refused: " + stream.failure()};
+  rows = std::move(got);
+  return result;
 }
 
 TDavResult DavClient::mkcol(const std::string& path) {

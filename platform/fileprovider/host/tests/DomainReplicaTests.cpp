@@ -680,5 +680,47 @@ TEST_F(DomainReplicaTest, RemovingANameLeavesTheNamesItBegins) {
   EXPECT_TRUE(replica->attributes("/d b/y")) << "what is in a folder whose name begins the same stays";
 }
 
+std::vector<std::string> namesIn(DomainReplica& replica, const std::string& folder) {
+  std::vector<std::string> names;
+  if (auto listed = replica.list(folder))
+    for (const auto& [name, a] : *listed) names.push_back(name);
+  return names;
+}
+
+TEST_F(DomainReplicaTest, AFolderHoldsWhatIsRightBelowItWhateverSortsAmongTheItemsInIt) {
+  // " ", "-" and "." sort between "d" and "d/...": names there, and identifiers that are paths beside ones
+  // that are not.
+  auto entry = [](std::string id, std::string parent, std::string name, bool dir) {
+    return std::make_shared<Entry>(std::move(id), std::move(parent), std::move(name), dir);
+  };
+  extension->children[kRoot] = {entry("/d", kRoot, "d", true), entry("n1", kRoot, "d b", true),
+                                entry("/d-x", kRoot, "d-x", false), entry("n2", kRoot, "d.", false)};
+  extension->children["/d"] = {entry("/d/a", "/d", "a", true), entry("n3", "/d", "b", false)};
+  extension->children["/d/a"] = {entry("n4", "/d/a", "deep", false)};
+  extension->children["n1"] = {entry("n5", "n1", "inner", false)};
+  EXPECT_EQ(namesIn(*replica, "/"), (std::vector<std::string>{"d", "d b", "d-x", "d."}));
+  EXPECT_EQ(namesIn(*replica, "/d"), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(namesIn(*replica, "/d/a"), std::vector<std::string>{"deep"});
+  EXPECT_EQ(namesIn(*replica, "/d b"), std::vector<std::string>{"inner"});
+  EXPECT_EQ(namesIn(*replica, "/"), (std::vector<std::string>{"d", "d b", "d-x", "d."}))
+      << "listing what is below adds nothing to the folder above";
+
+  EXPECT_EQ(replica->removeDirectory("/d"), ENOTEMPTY);
+  EXPECT_EQ(replica->unlink("/d/b"), 0);
+  EXPECT_EQ(replica->removeDirectory("/d/a"), ENOTEMPTY) << "a folder listed before its parent was";
+  EXPECT_EQ(namesIn(*replica, "/d"), std::vector<std::string>{"a"});
+  EXPECT_EQ(extension->deleted, std::vector<std::string>{"n3"});
+
+  // An item not named by its path is found by its identifier at its new name, and no longer at the old.
+  extension->modified = [&]() -> std::expected<ItemPointer, FileProviderError> {
+    return entry("n2", kRoot, "f", false);
+  };
+  ASSERT_EQ(replica->rename("/d.", "/f", 0), 0);
+  EXPECT_EQ(namesIn(*replica, "/"), (std::vector<std::string>{"d", "d b", "d-x", "f"}));
+  EXPECT_EQ(replica->unlink("/f"), 0);
+  EXPECT_EQ(extension->deleted, (std::vector<std::string>{"n3", "n2"}));
+  EXPECT_FALSE(replica->attributes("/d."));
+}
+
 }  // namespace
 }  // namespace quarro::platform::fileprovider

@@ -815,7 +815,12 @@ TEST_F(MountTest, AFileRemovedWhileOpenIsStillReadAndStatted) {
         << statted << ", " << st.st_size << " bytes";
     EXPECT_EQ(closeThrough(fd), 0);
   }
-  EXPECT_TRUE(names(mount).empty());
+  // libfuse removes the hidden name once the last release is in, which may be after close returned.
+  EXPECT_TRUE(eventually([&] { return names(mount).empty(); })) << [&] {
+    std::string left;
+    for (const auto& n : names(mount)) left += n + " ";
+    return left;
+  }();
   EXPECT_EQ(hostPid(), host) << "the host that served the mount still does";
   EXPECT_TRUE(shareNames().empty());
 }
@@ -857,6 +862,11 @@ class HostileListingMountTest : public MountTest {
           if (r.target == "/" || r.target.empty()) {
             body += row("/", nullptr);
             for (const auto& [name, length, refusal] : kRows) body += row(std::string("/") + name, length);
+            body += row("/huge-row/", nullptr);
+          } else if (r.target.starts_with("/huge-row")) {
+            // A folder whose listing holds one row larger than any a folder needs.
+            body += row("/huge-row/", nullptr) + row("/huge-row/ok", "1") +
+                    row("/huge-row/" + std::string(3 << 20, 'x'), "1");
           } else {
             bool found = false;
             for (const auto& [name, length, refusal] : kRows) {
@@ -887,7 +897,7 @@ class HostileListingMountTest : public MountTest {
 };
 
 TEST_F(HostileListingMountTest, SizesNoFileHereCanHaveAreRefusedBeforeAnyDownloadAndTheHostLivesOn) {
-  std::set<std::string> listed;
+  std::set<std::string> listed{"huge-row"};
   for (const auto& r : kRows) listed.insert(r.name);
   EXPECT_EQ(names(mount), listed);
   const pid_t host = hostPid();
@@ -903,6 +913,23 @@ TEST_F(HostileListingMountTest, SizesNoFileHereCanHaveAreRefusedBeforeAnyDownloa
   EXPECT_EQ(gets(), 0u) << "nothing was asked for";
   EXPECT_EQ(names(mount), listed);
   EXPECT_EQ(hostPid(), host) << "the host that served the mount still does";
+}
+
+TEST_F(HostileListingMountTest, AListingHoldingARowLargerThanAnyFolderNeedsIsRefusedSayingWhy) {
+  const pid_t host = hostPid();
+  const int listed = within([&] {
+    std::error_code ec;
+    fs::directory_iterator it(mount / "huge-row", ec);
+    return ec.value();
+  });
+  EXPECT_EQ(listed, EIO);
+  const fs::path log = DomainLayout(roots, kDomain).hostStateFolder() / "host.log";
+  EXPECT_TRUE(eventually([&] {
+    return readFile(log).find("the listing was refused: a response is larger than 1048576 bytes") !=
+           std::string::npos;
+  }));
+  EXPECT_EQ(hostPid(), host) << "the host that served the mount still does";
+  EXPECT_TRUE(names(mount).contains("huge-row"));
 }
 
 // The cache's budget counts what is on its way, so reading file after file keeps it within.

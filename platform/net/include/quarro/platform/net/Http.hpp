@@ -16,6 +16,8 @@
 
 namespace quarro::platform::net {
 
+class PinnedTlsContext;
+
 // Header fields in the order they were given or received; names compare case-insensitively.
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
@@ -25,6 +27,10 @@ struct HttpRequest {
   HeaderList headers;
   std::string body;
   std::chrono::milliseconds timeout{60'000};  // whole request: connect, send, receive
+  // https only: instead of the system's authorities and the host name, the peer must present exactly the
+  // context's pinned certificate, and the context's identity is presented. Such a request goes on a
+  // connection of its own, closed after the reply, since no other request may share that trust.
+  std::shared_ptr<PinnedTlsContext> pinnedTls;
 };
 
 struct HttpResponse {
@@ -69,8 +75,9 @@ struct HttpClientOptions {
   std::size_t maxResponseBytes = 64 * 1024 * 1024;
 };
 
-// Sends requests on an executor; connections are reused per scheme, host and port, and at most
-// maxConnectionsPerHost are open to one at a time (the time-out counts the wait for one).
+// Sends requests on an executor; connections are reused per scheme, host and port (a pinned request's
+// never are), and at most maxConnectionsPerHost are open to one at a time (the time-out counts the wait
+// for one).
 // A request honours the Asio cancellation slot of the awaiting coroutine.
 class HttpClient {
  public:

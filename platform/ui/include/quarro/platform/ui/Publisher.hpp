@@ -35,7 +35,7 @@ class AnyPublisher {
 
 // Values sent by code (notifications, model events).
 template <class T>
-class Subject final : public AnyPublisher, public std::enable_shared_from_this<Subject<T>> {
+class Subject final : public AnyPublisher {
  public:
   static std::shared_ptr<Subject> make() { return std::shared_ptr<Subject>(new Subject()); }
   void send(const T& value) {
