@@ -146,10 +146,8 @@ int main(int argc, char** argv) {
   auto& webAuth = AuthEnvironment::sharedWebAuthenticator();
   auto session = std::make_shared<AuthShellSession>(auth);
 
-  // One set of file-provider domains for the app; its requests go through a list model of its own.
-  WorkstationsViewModel filesRequests;
-  FilesController files(
-      FilesController::standardServices([&auth] { return *auth.isSignedIn; }, filesRequests));
+  // One set of file-provider domains for the app.
+  FilesController files(FilesController::standardServices([&auth] { return *auth.isSignedIn; }));
   // The domains an earlier run left are known before the first list or a sign-out decides about them.
   quarro::platform::dispatch::spawn(main.executor(), files.lifetime(), files.refreshDomains());
 

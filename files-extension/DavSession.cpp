@@ -5,8 +5,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <limits>
+#include <thread>
 
 #include "FilesLog.hpp"
 #include "FilesPath.hpp"
@@ -218,23 +222,26 @@ std::expected<void, DavError> DavSession::uploadGrowing(
       return !refusedByLook;
     };
   }
-  auto done = FilesTransfer::uploadGrowing(path, contents, *transport_, progress, precondition, look);
+  std::string head;
+  auto done = FilesTransfer::uploadGrowing(path, contents, *transport_, progress, precondition, look, &head);
   if (!done) {
     // A server that writes an upload in place shows it at the name while it runs (rclone lists it, or
-    // answers 500 for it) and keeps what it got of it once it is given up: that is ours alone to remove,
-    // and the caller's next try goes to a temporary name. A busy server may not say yet what is there;
-    // the caller's next try looks again.
-    if (refusedByLook) {
-      switch (whoseBytes(path, contents.file(), contents.state().ready)) {
+    // answers 500 for it) and keeps what it got of it once it is given up, by the look or by the writer:
+    // that is ours alone to remove, and the caller's next try goes to a temporary name. A busy server may
+    // not say yet what is there, or store it only after this look; the caller's next try looks again.
+    const bool gaveUp = refusedByLook || (precondition.mustBeAbsent && done.error().isCancelled());
+    if (gaveUp) {
+      const std::uint64_t sent = contents.state().ready;
+      switch (whoseBytes(path, head, sent)) {
         case Found::ours:
           if (learnWritesInPlace(path)) break;
           [[fallthrough]];  // still held by the server: the next try removes it
+        case Found::none:
         case Found::unknown: {
           std::lock_guard guard(ownPartialsLock_);
-          ownPartials_.insert(path);
+          ownPartials_[path] = {std::move(head), sent};
           break;
         }
-        case Found::none:
         case Found::theirs:
           break;
       }
@@ -244,19 +251,20 @@ std::expected<void, DavError> DavSession::uploadGrowing(
   return {};
 }
 
-bool DavSession::removeOwnPartial(const std::string& path, const std::filesystem::path& source) const {
+bool DavSession::removeOwnPartial(const std::string& path) const {
+  OwnPartial partial;
   {
     std::lock_guard guard(ownPartialsLock_);
-    if (ownPartials_.erase(path) == 0) return false;
+    auto it = ownPartials_.find(path);
+    if (it == ownPartials_.end()) return false;
+    partial = std::move(it->second);
+    ownPartials_.erase(it);
   }
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(source, ec);
-  if (ec) return false;
   // A server still busy with the upload given up answers a look after a while (rclone after 5 s) and
   // refuses to remove it (423); a few looks give it that while, and the file stays when it still cannot say.
   constexpr int kLooks = 3;
   for (int n = 0; n < kLooks; ++n) {
-    switch (whoseBytes(path, source, size)) {
+    switch (whoseBytes(path, partial.head, partial.sent)) {
       case Found::ours:
         if (learnWritesInPlace(path)) return true;
         break;
@@ -271,42 +279,85 @@ bool DavSession::removeOwnPartial(const std::string& path, const std::filesystem
   return false;
 }
 
+bool DavSession::refusesCreateOverFile(const std::string& folder) const {
+  if (writesInPlace_.load()) return false;
+  if (const auto known = createOverFile_.load(); known != CreateOverFile::unknown)
+    return known == CreateOverFile::refused;
+  std::unique_lock guard(createOverFileLock_, std::try_to_lock);
+  if (!guard || createOverFile_.load() != CreateOverFile::unknown)
+    return createOverFile_.load() == CreateOverFile::refused;
+  const std::string uuid = platform::foundation::Uuid::random().uuidString();
+  const std::string own = FilesPath::child(folder, "." + uuid + ".probe");
+  const std::filesystem::path empty = std::filesystem::temp_directory_path() / uuid;
+  if (FILE* f = std::fopen(empty.c_str(), "wb")) std::fclose(f);
+  // Any answer but a refusal of the second upload leaves the looks in place; no answer at all is asked again
+  // by a later create.
+  const auto noAnswer = [](const bridge::QuarroDavError& e) {
+    return e.domain == bridge::QuarroDavError::kDomain && e.code == 0;
+  };
+  auto learnt = CreateOverFile::taken;
+  if (auto made = client_->putPath(own, empty); !made) {
+    if (noAnswer(made.error())) learnt = CreateOverFile::unknown;
+  } else {
+    auto again = client_->putPath(own, empty, {}, bridge::QuarroDavPrecondition{{}, true});
+    if (!again && again.error().isDav(412)) {
+      learnt = CreateOverFile::refused;
+    } else if (!again && noAnswer(again.error())) {
+      learnt = CreateOverFile::unknown;
+    } else if (again) {
+      filesLog().info(
+          "the host takes an upload over a file that must be absent; each new file is looked for first");
+    }
+    if (auto gone = client_->deletePath(own); !gone && gone.error().code != 404)
+      filesLog().warning("a file of this session's stays on the host as {}: {}", own,
+                         gone.error().description);
+  }
+  ::unlink(empty.c_str());
+  createOverFile_ = learnt;
+  return learnt == CreateOverFile::refused;
+}
+
 bool DavSession::learnWritesInPlace(const std::string& partial) const {
   if (!writesInPlace_.exchange(true)) {
     filesLog().info(
         "the host shows an upload under its name while it runs; uploads go to a temporary name "
         "first from now on");
   }
-  if (auto gone = client_->deletePath(partial); !gone && gone.error().code != 404) {
-    filesLog().warning("a partial upload stays on the host as {}: {}", partial, gone.error().description);
-    return false;
-  }
-  return true;
+  return removePartial(partial);
 }
 
-DavSession::Found DavSession::whoseBytes(const std::string& path, const std::filesystem::path& file,
-                                         std::uint64_t ready) const {
+bool DavSession::removePartial(const std::string& partial) const {
+  // A server still ending the upload given up holds it locked for a moment (rclone answers 423).
+  constexpr std::array<std::chrono::milliseconds, 5> kPauses{
+      std::chrono::milliseconds(50), std::chrono::milliseconds(100), std::chrono::milliseconds(200),
+      std::chrono::milliseconds(400), std::chrono::milliseconds(800)};
+  for (std::size_t attempt = 0;; ++attempt) {
+    auto gone = client_->deletePath(partial);
+    if (gone || gone.error().code == 404) return true;
+    if (gone.error().code != 423 || attempt == kPauses.size()) {
+      filesLog().warning("a partial upload stays on the host as {}: {}", partial, gone.error().description);
+      return false;
+    }
+    std::this_thread::sleep_for(kPauses[attempt]);
+  }
+}
+
+DavSession::Found DavSession::whoseBytes(const std::string& path, const std::string& head,
+                                         std::uint64_t sent) const {
   auto there = stat(path);
   if (!there) return there.error().isStatus(404) ? Found::none : Found::unknown;
-  if (there->isDir || there->size > ready) return Found::theirs;
+  if (there->isDir || there->size > sent) return Found::theirs;
   // An empty file there holds nothing anyone could lose.
-  constexpr std::uint64_t kCompared = 64 * 1024;
-  const auto n = static_cast<std::size_t>(std::min(there->size, kCompared));
-  if (n == 0) return Found::ours;
+  const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(there->size, head.size()));
+  if (there->size == 0) return Found::ours;
+  if (n == 0) return Found::theirs;
   std::string theirs;
   auto read = client_->getPath(path, 0, n, [&](const std::uint8_t* bytes, std::size_t count) {
     theirs.append(reinterpret_cast<const char*>(bytes), count);
     return true;
   });
   if (!read) return Found::unknown;
-  if (theirs.size() != n) return Found::theirs;
-  std::string ours(n, '\0');
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Found::unknown;
-  const ssize_t got = ::pread(fd, ours.data(), n, 0);
-  ::close(fd);
-  if (got != static_cast<ssize_t>(n)) return Found::unknown;
-  return ours == theirs ? Found::ours : Found::theirs;
+  return theirs == std::string_view(head).substr(0, n) ? Found::ours : Found::theirs;
 }
 
 std::expected<void, DavError> DavSession::viaTemporary(
@@ -316,10 +367,7 @@ std::expected<void, DavError> DavSession::viaTemporary(
   const std::string name = path.substr(path.rfind('/') + 1);
   const std::string temporary = FilesPath::child(
       parent, "." + name + "." + platform::foundation::Uuid::random().uuidString() + ".part");
-  const auto discard = [&] {
-    if (auto gone = client_->deletePath(temporary); !gone && gone.error().code != 404)
-      filesLog().warning("a partial upload stays on the host as {}: {}", temporary, gone.error().description);
-  };
+  const auto discard = [&] { (void)removePartial(temporary); };
   if (auto sent = send(temporary); !sent) {
     discard();
     return std::unexpected(mapping(sent.error()));
@@ -348,7 +396,20 @@ std::expected<std::optional<DavChanges>, DavError> DavSession::changes(const std
 }
 
 std::expected<void, DavError> DavSession::mkcol(const std::string& path) const {
-  if (auto r = client_->mkcolPath(path); !r) return std::unexpected(mapping(r.error()));
+  // Some servers (rclone) answer 201 for a folder that is already there: until this one has refused an
+  // existing folder as it should (405), it is looked for first.
+  if (!refusesExisting_.load()) {
+    if (auto there = stat(path); there) {
+      return std::unexpected(DavError::httpStatus(405));
+    } else if (!there.error().isStatus(404)) {
+      return std::unexpected(there.error());
+    }
+  }
+  if (auto r = client_->mkcolPath(path); !r) {
+    DavError e = mapping(r.error());
+    if (e.isStatus(405)) refusesExisting_.store(true);
+    return std::unexpected(e);
+  }
   return {};
 }
 

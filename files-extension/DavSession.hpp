@@ -7,6 +7,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -66,12 +67,18 @@ class DavSession {
                                               platform::fileprovider::Progress& progress,
                                               const bridge::QuarroDavPrecondition& precondition,
                                               const std::function<bool()>& beforeEnd) const;
-  // Before a create of `path` from the whole file `source`: whether what is there is only the first bytes of
-  // `source` left by this session's own streamed create that was given up (then removed, as above). Anything
-  // else, or a path this session sent no such upload to, stays.
-  bool removeOwnPartial(const std::string& path, const std::filesystem::path& source) const;
+  // Before a create of `path`: whether what is there is only the first bytes this session sent in its own
+  // streamed create of it that was given up (then removed, as above). Anything else, or a path this
+  // session sent no such upload to, stays.
+  bool removeOwnPartial(const std::string& path) const;
+  // Whether the host refuses an upload sent with `mustBeAbsent` over a file that is there (If-None-Match),
+  // so that a create sent so replaces no one's file without a look of its own. Learnt once a session from a
+  // file of its own, under a name no one else knows, made in `folder` and removed again; false until then,
+  // while another create is finding out, and for a host that writes an upload in place.
+  bool refusesCreateOverFile(const std::string& folder) const;
   // None when the host has no change feed (405).
   std::expected<std::optional<DavChanges>, DavError> changes(const std::string& token, int waitSeconds) const;
+  // status(405) when something is there already.
   std::expected<void, DavError> mkcol(const std::string& path) const;
   // A missing item counts as deleted.
   std::expected<void, DavError> remove(const std::string& path) const;
@@ -89,11 +96,13 @@ class DavSession {
 
  private:
   enum class Found { none, ours, theirs, unknown };
-  // Whether the file at `path` holds only the first bytes of `file` (of which `ready` are written): our own
-  // upload, left by the server; none when nothing is there; unknown while the server cannot say.
-  Found whoseBytes(const std::string& path, const std::filesystem::path& file, std::uint64_t ready) const;
+  // Whether the file at `path` holds only bytes this session sent there, of which `head` are the first and
+  // `sent` all: our own upload, left by the server; none when nothing is there; unknown while the server
+  // cannot say.
+  Found whoseBytes(const std::string& path, const std::string& head, std::uint64_t sent) const;
   // Whether the partial file is gone.
   bool learnWritesInPlace(const std::string& partial) const;
+  bool removePartial(const std::string& partial) const;
   // Runs `send` to a temporary name beside `path`, then moves that over `path` under the precondition.
   std::expected<void, DavError> viaTemporary(
       const std::string& path, const bridge::QuarroDavPrecondition& precondition,
@@ -103,10 +112,19 @@ class DavSession {
   std::shared_ptr<bridge::QuarroDavClient> client_;
   std::unique_ptr<FilesByteTransport> transport_;
   mutable std::atomic<bool> writesInPlace_{false};
+  // Whether MKCOL of an existing folder was seen refused, so a MKCOL alone tells a new folder.
+  mutable std::atomic<bool> refusesExisting_{false};
+  enum class CreateOverFile { unknown, refused, taken };
+  mutable std::atomic<CreateOverFile> createOverFile_{CreateOverFile::unknown};
+  mutable std::mutex createOverFileLock_;
   // Paths whose streamed create was given up while the server could not say whose bytes were there, or
   // would not remove ours yet.
   mutable std::mutex ownPartialsLock_;
-  mutable std::set<std::string> ownPartials_;
+  struct OwnPartial {
+    std::string head;
+    std::uint64_t sent = 0;
+  };
+  mutable std::map<std::string, OwnPartial> ownPartials_;
 };
 
 }  // namespace quarro::files

@@ -3,8 +3,11 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include "FilesDomainConfigStore.hpp"
 #include "FilesEnumerator.hpp"
@@ -144,6 +147,44 @@ struct GuardedQueue {
   }
 };
 
+// A download that brought another number of bytes than the host lists is never the file: the host is asked
+// again (lighttpd answers a GET with the size it noted earlier in the same second, and the first bytes of
+// what is there now), and one that stays short is a failure. A retry lands in the destination itself, so a
+// reader that already holds it reads the whole file.
+std::expected<void, FilesError> wholeAsListed(const DavSession& session, DavEntry& entry,
+                                              const fs::path& destination, pfp::Progress& progress) {
+  constexpr std::array<std::chrono::milliseconds, 3> kPauses{
+      std::chrono::milliseconds(300), std::chrono::milliseconds(700), std::chrono::milliseconds(1500)};
+  const fs::path again = destination.string() + ".again";
+  std::error_code ec;
+  std::uint64_t got = fs::file_size(destination, ec);
+  if (ec) return std::unexpected(FileProviderError::posix(EIO, "the downloaded file is gone"));
+  for (std::size_t attempt = 0;; ++attempt) {
+    if (got == entry.size) return {};
+    auto now = session.stat(entry.path);
+    if (!now) return std::unexpected(now.error());
+    entry = std::move(*now);
+    // It is that size now: what came is the file as it is.
+    if (got == entry.size) return {};
+    if (attempt == kPauses.size() || progress.isCancelled()) break;
+    std::this_thread::sleep_for(kPauses[attempt]);
+    auto quiet = pfp::Progress::withTotal(1);
+    auto done = session.download(entry.path, entry.size, again, *quiet, entry.etag);
+    if (!done) {
+      ::unlink(again.c_str());
+      return done;
+    }
+    got = fs::file_size(again, ec);
+    if (!ec) fs::copy_file(again, destination, fs::copy_options::overwrite_existing, ec);
+    ::unlink(again.c_str());
+    if (ec) return std::unexpected(FileProviderError::posix(ec.value()));
+    progress.setTotalUnitCount(static_cast<std::int64_t>(std::max<std::uint64_t>(got, 1)));
+    FilesTransfer::finish(progress);
+  }
+  filesLog().warning("{} came as {} bytes of the {} the host lists; not shown", entry.path, got, entry.size);
+  return std::unexpected(FileProviderError::posix(EIO, "the host sent fewer or more bytes than it lists"));
+}
+
 }  // namespace
 
 std::shared_ptr<FilesExtension> FilesExtension::make(const pfp::Domain& domain, const fs::path& home,
@@ -243,6 +284,7 @@ std::shared_ptr<pfp::Progress> FilesExtension::fetchContents(const ItemIdentifie
           if (done && !now) done = std::unexpected(now.error());
           if (now) entry = std::move(now);
         }
+        if (done && !progress->isCancelled()) done = wholeAsListed(**session, *entry, destination, *progress);
         if (!done) {
           ::unlink(destination.c_str());
           return completion(std::unexpected(mapError(done.error())));
@@ -276,7 +318,7 @@ std::shared_ptr<pfp::Progress> FilesExtension::createItem(const pfp::ItemTemplat
     } else {
       // A file of that name that appeared on the host meanwhile is never overwritten by a create; what our
       // own streamed create of it left there is no such file.
-      if (!mayExist && !(contents && (*session)->removeOwnPartial(path, *contents))) {
+      if (!mayExist && !(*session)->removeOwnPartial(path)) {
         if (auto there = (*session)->stat(path); there) {
           return completion(
               std::unexpected(FileProviderError::fileProvider(FileProviderError::filenameCollision)));
@@ -369,18 +411,26 @@ std::shared_ptr<pfp::Progress> FilesExtension::writeContents(const pfp::ItemTemp
                                                            itemTemplate.filename);
     // The same condition as a write of the whole file, looked at when it starts and once more before the
     // server may take the upload, since the file may be written for a long time: a version that appeared
-    // meanwhile is never overwritten.
+    // meanwhile is never overwritten. A new file on a host that refuses its upload over one that is there
+    // needs neither look.
     bridge::QuarroDavPrecondition precondition{{}, true};
     std::function<bool()> stillSo;
     if (!identifier) {
-      if (auto there = (*session)->stat(path); there)
-        return fail(FileProviderError::fileProvider(FileProviderError::filenameCollision));
-      else if (!there.error().isStatus(404))
-        return fail(mapError(there.error()));
-      stillSo = [&] {
-        auto there = (*session)->stat(path);
-        return !there && there.error().isStatus(404);
-      };
+      // What was there may be what is left of our own given-up create: that goes first.
+      const bool ownRemoved = (*session)->removeOwnPartial(path);
+      if (!(*session)->refusesCreateOverFile(FilesPath::parent(path))) {
+        if (ownRemoved) {
+          // what was there was ours alone, and is gone
+        } else if (auto there = (*session)->stat(path); there) {
+          return fail(FileProviderError::fileProvider(FileProviderError::filenameCollision));
+        } else if (!there.error().isStatus(404)) {
+          return fail(mapError(there.error()));
+        }
+        stillSo = [&] {
+          auto there = (*session)->stat(path);
+          return !there && there.error().isStatus(404);
+        };
+      }
     } else if (baseVersion.contentVersion.empty()) {
       precondition = {};
     } else {

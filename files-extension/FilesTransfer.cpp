@@ -327,7 +327,8 @@ std::expected<void, FileProviderError> uploadGrowing(const std::string& path,
                                                      const platform::fileprovider::GrowingContents& contents,
                                                      FilesByteTransport& transport, Progress& progress,
                                                      const bridge::QuarroDavPrecondition& precondition,
-                                                     const std::function<bool()>& beforeEnd) {
+                                                     const std::function<bool()>& beforeEnd,
+                                                     std::string* sentHead) {
   setUp(progress, Progress::FileOperation::uploading, 1);
   if (progress.isCancelled()) return std::unexpected(FileProviderError::cancelled());
   const int fd = ::open(contents.file().c_str(), O_RDONLY | O_CLOEXEC);
@@ -351,6 +352,10 @@ std::expected<void, FileProviderError> uploadGrowing(const std::string& path,
         failure = FileProviderError::posix(n < 0 ? errno : EIO, "the file being sent became shorter");
         return FilesByteTransport::kGiveUp;
       }
+      // The file may be written over later: what went out is what a partial copy on the server holds.
+      if (sentHead && sentHead->size() < kSentHeadBytes)
+        sentHead->append(reinterpret_cast<const char*>(buffer),
+                         std::min(static_cast<std::size_t>(n), kSentHeadBytes - sentHead->size()));
       sent += static_cast<std::uint64_t>(n);
       // Not complete before the file is whole, so whoever waits on it sees the bytes move.
       progress.setTotalUnitCount(clampTotal(state.whole ? state.ready : state.ready + 1));
@@ -398,6 +403,9 @@ std::expected<void, FileProviderError> download(const std::string& path, std::ui
   auto got = fetchInto(transport, path, 0, FilesByteTransport::kToEnd, etag, appender,
                        [&] { return progress.isCancelled(); });
   if (got) got = appender.finish();
+  // A body shorter than listed is not the file the size promised: readers are told only of what came, and
+  // the caller decides what it is.
+  if (got && written < expectedSize) progress.setTotalUnitCount(clampTotal(written));
   if (got) finish(progress);
   return got;
 }

@@ -31,7 +31,10 @@ std::expected<void, FileProviderError> uploadGrowing(const std::string& path,
                                                      const platform::fileprovider::GrowingContents& contents,
                                                      FilesByteTransport& transport, Progress& progress,
                                                      const bridge::QuarroDavPrecondition& precondition,
-                                                     const std::function<bool()>& beforeEnd);
+                                                     const std::function<bool()>& beforeEnd,
+                                                     std::string* sentHead = nullptr);
+// How many of the first bytes sent `sentHead` keeps: enough to know a partial upload as ours.
+inline constexpr std::size_t kSentHeadBytes = 64 * 1024;
 // With the strong tag of the version being read, a transfer that breaks after bytes arrived goes on from
 // where it broke, as long as each attempt brings more bytes, and a large file comes in parts over two
 // connections, each part of that version only. The progress counts the bytes written without a gap from

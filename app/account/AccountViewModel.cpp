@@ -86,7 +86,7 @@ auto AccountViewModel::saveName(std::string name, std::shared_ptr<AccountSession
 auto AccountViewModel::loadDeletionRefusal(std::shared_ptr<AccountSession> auth) -> Async<> {
   auto token = co_await auth->validAccessToken();
   if (!token) co_return;
-  auto client = services_.orchestrator(std::nullopt, *token);
+  auto client = services_.clients.client(*token);
   auto list = co_await org_api::orgs(client);
   if (!list) co_return;
   deletionRefusal = AccountDeletionPlan(list->orgs, JWT::subject(*token)).refusal();
@@ -101,7 +101,7 @@ auto AccountViewModel::checkDeletion(std::shared_ptr<AccountSession> auth)
   }
   checkingDeletion = true;
   deleteError = std::nullopt;
-  auto client = services_.orchestrator(std::nullopt, *token);
+  auto client = services_.clients.client(*token);
   auto list = co_await org_api::orgs(client);
   if (!list) {
     deleteError = kTryAgain;
@@ -130,7 +130,7 @@ auto AccountViewModel::deleteAccount(std::shared_ptr<AccountSession> auth) -> As
   }
   deleting = true;
   deleteError = std::nullopt;
-  auto home = services.orchestrator(std::nullopt, *token);
+  auto home = services.clients.client(*token);
   auto list = co_await org_api::orgs(home);
   if (!alive.alive()) co_return;
   if (!list) {
@@ -171,7 +171,7 @@ auto AccountViewModel::deleteAccount(std::shared_ptr<AccountSession> auth) -> As
     for (const auto& ws : workspaces->workstations) {
       auto orgId = ws.org ? ws.org->id : list->defaultOrgId;
       if (!doomedIds.contains(orgId)) continue;
-      auto regional = services.orchestrator(ws.region, *token);
+      auto regional = services.clients.client(*token, ws.region);
       auto deleted = co_await workspace_api::deleteWorkstation(regional, ws.id);
       (deleted ? done.deletedWorkspaces : done.failedWorkspaces).push_back(ws.name.value_or(ws.id));
     }

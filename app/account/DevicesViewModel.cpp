@@ -14,7 +14,7 @@ bool DevicesViewModel::isRevoking(const std::string& id) const {
 
 platform::dispatch::Async<void> DevicesViewModel::load(std::shared_ptr<AccountSession> auth) {
   if (sessions->empty()) listing = Listing::loading();
-  auto client = services_.orchestrator(auth);
+  auto client = services_.clients.client(auth);
   auto list = co_await account_api::sessions(client);
   error = std::nullopt;
   if (list) {
@@ -30,7 +30,7 @@ platform::dispatch::Async<void> DevicesViewModel::revoke(std::string id,
   auto busy = *revokingIds;
   busy.push_back(id);
   revokingIds = std::move(busy);
-  auto client = services_.orchestrator(auth);
+  auto client = services_.clients.client(auth);
   auto done = co_await account_api::revokeSession(client, id);
   if (done) {
     auto rest = *sessions;
@@ -50,7 +50,7 @@ platform::dispatch::Async<void> DevicesViewModel::signOutAll(std::shared_ptr<Acc
   // screen is still there, so the guard is read by hand before the model is touched.
   const platform::dispatch::LifetimeGuard alive = life_;
   signingOutAll = true;
-  auto client = services_.orchestrator(auth);
+  auto client = services_.clients.client(auth);
   auto done = co_await account_api::signOutAll(client);
   if (done) auth->signOut(true);
   if (!alive.alive()) co_return;

@@ -64,12 +64,12 @@ std::string ApplicationsViewModel::baseUrl(const std::string& workspace) const {
   std::optional<std::string_view> region;
   auto it = regions_.find(workspace);
   if (it != regions_.end() && it->second) region = *it->second;
-  return services_.baseUrl(region);
+  return services_.clients.baseUrl(region);
 }
 
 OrchestratorClient ApplicationsViewModel::client(const std::string& workspace) const {
-  auto token = accessTokenOf(auth_);
-  return OrchestratorClient(baseUrl(workspace), std::move(token), services_.session);
+  auto it = regions_.find(workspace);
+  return services_.clients.client(auth_, it != regions_.end() ? it->second : std::nullopt);
 }
 
 std::string ApplicationsViewModel::sentence(const ClientError& error, std::string_view fallback) {

@@ -32,6 +32,7 @@
 #include "models/ServiceRef.hpp"
 #include "orchestrator/ClientError.hpp"
 #include "orchestrator/OrchestratorClient.hpp"
+#include "orchestrator/OrchestratorClients.hpp"
 #include "orchestrator/RegionRegistry.hpp"
 #include "orchestrator/SignedInSession.hpp"
 #include "orchestrator/UrlSession.hpp"
@@ -63,9 +64,7 @@ class ApplicationsViewModel : public platform::ui::ObservableObject {
   struct Services {
     ServiceRef<platform::dispatch::MainExecutor> main = platform::dispatch::MainExecutor::shared();
     ServiceRef<platform::dispatch::Clock> clock = platform::dispatch::Clock::system();
-    UrlSession session = sharedUrlSession();
-    std::function<std::string(std::optional<std::string_view> region)> baseUrl =
-        [](std::optional<std::string_view> region) { return RegionRegistry::baseUrl(region); };
+    OrchestratorClients clients;
     std::function<void(std::string, AnalyticsEvent::Params)> track = [](std::string name,
                                                                         AnalyticsEvent::Params params) {
       Analytics::shared().track(std::move(name), std::move(params));

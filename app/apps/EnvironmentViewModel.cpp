@@ -99,10 +99,7 @@ std::optional<EnvironmentViewModel::Entry> EnvironmentViewModel::entry(
 }
 
 OrchestratorClient EnvironmentViewModel::client(const std::optional<std::string>& region) const {
-  std::optional<std::string_view> view;
-  if (region) view = *region;
-  auto token = accessTokenOf(auth_);
-  return OrchestratorClient(services_.baseUrl(view), std::move(token), services_.session);
+  return services_.clients.client(auth_, region);
 }
 
 Async<> EnvironmentViewModel::load(std::shared_ptr<SignedInSession> auth) {
@@ -214,8 +211,7 @@ void EnvironmentViewModel::stopPolling() {
 }
 
 Async<std::optional<Catalog>> EnvironmentViewModel::sizeCatalog(std::shared_ptr<SignedInSession> auth) const {
-  auto token = accessTokenOf(std::move(auth));
-  OrchestratorClient client(services_.baseUrl(std::nullopt), std::move(token), services_.session);
+  auto client = services_.clients.client(std::move(auth));
   auto catalog = co_await workspace_api::catalog(client);
   if (!catalog) co_return std::nullopt;
   co_return std::move(*catalog);

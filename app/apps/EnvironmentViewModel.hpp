@@ -31,6 +31,7 @@
 #include "models/MachineView.hpp"
 #include "models/ServiceRef.hpp"
 #include "orchestrator/OrchestratorClient.hpp"
+#include "orchestrator/OrchestratorClients.hpp"
 #include "orchestrator/RegionRegistry.hpp"
 #include "orchestrator/SignedInSession.hpp"
 #include "orchestrator/UrlSession.hpp"
@@ -70,9 +71,7 @@ class EnvironmentViewModel : public platform::ui::ObservableObject {
   struct Services {
     ServiceRef<platform::dispatch::MainExecutor> main = platform::dispatch::MainExecutor::shared();
     ServiceRef<platform::dispatch::Clock> clock = platform::dispatch::Clock::system();
-    UrlSession session = sharedUrlSession();
-    std::function<std::string(std::optional<std::string_view> region)> baseUrl =
-        [](std::optional<std::string_view> region) { return RegionRegistry::baseUrl(region); };
+    OrchestratorClients clients;
   };
 
   static constexpr std::chrono::seconds pollInterval{15};

@@ -1,5 +1,6 @@
 // What the save-then-attach flow needs of the machines model: attaching a machine on a saved version and
-// what it recorded when that failed. The machines model provides it; tests pass a stand-in.
+// what it recorded when that failed. The machines model provides it; tests pass a stand-in. A caller awaits
+// it in a task the attacher outlives (the shell lets the two models go together).
 #pragma once
 
 #include <cstdint>

@@ -98,17 +98,9 @@ platform::webauth::WebAuthenticator& AuthEnvironment::sharedWebAuthenticator() {
   return authenticator;
 }
 
-AuthEnvironment AuthEnvironment::standard() {
-  static auto tokens = std::make_shared<TokenStore>(Keychain::deferred());  // probed on the token queue
-  return AuthEnvironment{
-      .main = &dispatch::MainExecutor::shared(),
-      .clock = &dispatch::Clock::system(),
-      .client = OAuthClient::standard(),
-      .tokens = tokens,
-      .webAuth = &sharedWebAuthenticator(),
-      .analytics = &Analytics::shared(),
-      .random = &platform::security::systemRandom(),
-  };
+TokenStore& AuthEnvironment::sharedTokenStore() {
+  static TokenStore tokens(Keychain::deferred());  // probed on the token queue
+  return tokens;
 }
 
 AuthSession::AuthSession(AuthEnvironment environment)

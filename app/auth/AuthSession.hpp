@@ -26,27 +26,28 @@
 #include "auth/OAuthClient.hpp"
 #include "auth/SignInProvider.hpp"
 #include "auth/TokenStore.hpp"
+#include "models/ServiceRef.hpp"
 
 namespace quarro::app {
 
-// What the session is built on. The app uses standard(); tests replace parts.
+// What the session is built on: each the app's own unless a test hands in its own.
 struct AuthEnvironment {
-  platform::dispatch::MainExecutor* main = nullptr;
-  platform::dispatch::Clock* clock = nullptr;
-  OAuthClient client;
-  std::shared_ptr<TokenStore> tokens;
+  ServiceRef<platform::dispatch::MainExecutor> main = platform::dispatch::MainExecutor::shared();
+  ServiceRef<platform::dispatch::Clock> clock = platform::dispatch::Clock::system();
+  OAuthClient client = OAuthClient::standard();
+  ServiceRef<TokenStore> tokens = sharedTokenStore();
   // Also fed the app-scheme links the desktop hands over.
-  platform::webauth::WebAuthenticator* webAuth = nullptr;
-  Analytics* analytics = nullptr;
-  platform::security::RandomSource* random = nullptr;
+  ServiceRef<platform::webauth::WebAuthenticator> webAuth = sharedWebAuthenticator();
+  ServiceRef<Analytics> analytics = Analytics::shared();
+  ServiceRef<platform::security::RandomSource> random = platform::security::systemRandom();
   // What sign-out means elsewhere, filled by the shell: called with the token before it is dropped, to remove
   // the push registration made with it; then, once it is dropped, to sign the command-line tool out and close
   // the tunnels opened through it.
   std::function<void(const std::string&)> unregisterPush;
   std::function<void()> signOutTool;
 
-  // The app's services; the sign-out hooks are left empty.
-  static AuthEnvironment standard();
+  // The app's token store in the keychain.
+  static TokenStore& sharedTokenStore();
   // The app's one web-authentication session, opening pages with xdg-open.
   static platform::webauth::WebAuthenticator& sharedWebAuthenticator();
 };
@@ -60,7 +61,7 @@ class AuthSession : public platform::ui::ObservableObject {
   static constexpr std::chrono::seconds longestRetry{30};
 
   // Starts restoring the stored tokens.
-  explicit AuthSession(AuthEnvironment environment = AuthEnvironment::standard());
+  explicit AuthSession(AuthEnvironment environment = {});
   ~AuthSession() override;
 
   platform::ui::Published<bool> isSignedIn{*this, false};

@@ -39,8 +39,7 @@ OrchestratorClient BillingViewModel::client(const std::shared_ptr<SignedInSessio
                                             std::optional<std::string> region) const {
   std::optional<std::string_view> view;
   if (region && *region == "eu-central-1") view = *region;
-  auto token = accessTokenOf(auth);
-  return OrchestratorClient(services_.baseUrl(view), std::move(token), services_.session);
+  return services_.clients.client(auth, view);
 }
 
 bool BillingViewModel::current(const std::optional<BillingWorkspace>& workspace,

@@ -25,6 +25,7 @@
 #include "models/OrgRole.hpp"
 #include "models/SpendCap.hpp"
 #include "orchestrator/OrchestratorClient.hpp"
+#include "orchestrator/OrchestratorClients.hpp"
 #include "orchestrator/RegionRegistry.hpp"
 #include "orchestrator/SignedInSession.hpp"
 #include "orchestrator/UrlSession.hpp"
@@ -89,9 +90,7 @@ class BillingViewModel : public platform::ui::ObservableObject {
   };
 
   struct Services {
-    UrlSession session = sharedUrlSession();
-    std::function<std::string(std::optional<std::string_view> region)> baseUrl =
-        [](std::optional<std::string_view> region) { return RegionRegistry::baseUrl(region); };
+    OrchestratorClients clients;
     std::shared_ptr<platform::ui::DesktopOpener> opener = platform::ui::systemDesktopOpener();
     std::string webRoot = WebBilling::siteRoot();
     // The credit feature's reader of an organization's credit, filled by the shell; none reads no credit.

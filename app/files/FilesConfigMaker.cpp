@@ -48,8 +48,7 @@ auto FilesConfigMaker::make(WorkstationCardData card, Session auth)
   }
   if (!port) co_return std::nullopt;
   auto identity = env_.identity ? env_.identity() : nullptr;
-  auto exported =
-      exportIdentity(identity.get(), env_.store ? *env_.store : HostStore::shared(), target.address);
+  auto exported = exportIdentity(identity.get(), *env_.store, target.address);
   if (!exported) co_return std::nullopt;
   co_return bridge::FilesDomainConfig{target.address,           *port,
                                       displayName(card),        std::move(exported->pinnedServerCertDER),

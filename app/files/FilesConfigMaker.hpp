@@ -26,7 +26,7 @@ class FilesConfigMaker {
   template <class T>
   using Async = platform::dispatch::Async<T>;
   using Session = std::shared_ptr<SignedInSession>;
-  // The workspace's pairing target (WorkstationsViewModel::makeTarget); an empty address when unknown.
+  // The workspace's pairing target (workspaceStreamTarget); an empty address when unknown.
   using MakeTarget =
       std::function<Async<PairingTarget>(std::string id, std::optional<std::string> region, Session)>;
 

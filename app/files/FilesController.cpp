@@ -80,7 +80,8 @@ Async<void> FilesController::refreshDomains() {
 void FilesController::start(Session auth) {
   auth_ = std::move(auth);
   startListPolling();
-  platform::dispatch::spawn(services_.executor, life_, [this]() -> Async<void> { co_await refresh(); });
+  platform::dispatch::spawn(services_.main->executor(), life_,
+                            [this]() -> Async<void> { co_await refresh(); });
 }
 
 Async<void> FilesController::refresh() {
@@ -107,7 +108,7 @@ void FilesController::reconcile(const Cards& cards, Session auth) {
     if (card.status != WorkstationStatus::running || inFlight_.contains(card.id)) continue;
     inFlight_.insert(card.id);
     attaches_[card.id] = platform::dispatch::spawn(
-        services_.executor, life_, [this, card, auth, epoch = epoch_->load()]() -> Async<void> {
+        services_.main->executor(), life_, [this, card, auth, epoch = epoch_->load()]() -> Async<void> {
           co_await attach(card, auth);
           if (epoch_->load() != epoch) co_return;
           inFlight_.erase(card.id);
@@ -218,15 +219,16 @@ void FilesController::updateChangePolling() {
   }
   if (pollTimer_.isValid()) return;
   // The timers are members: they stop with the controller.
-  pollTimer_ = platform::dispatch::Timer::repeating(services_.executor, *services_.clock, signalInterval,
-                                                    [this] { signalChanges(); });
+  pollTimer_ = platform::dispatch::Timer::repeating(services_.main->executor(), *services_.clock,
+                                                    signalInterval, [this] { signalChanges(); });
 }
 
 void FilesController::startListPolling() {
   if (listTimer_.isValid() || !auth_) return;
-  listTimer_ =
-      platform::dispatch::Timer::repeating(services_.executor, *services_.clock, listInterval, [this] {
-        platform::dispatch::spawn(services_.executor, life_, [this]() -> Async<void> { co_await refresh(); });
+  listTimer_ = platform::dispatch::Timer::repeating(
+      services_.main->executor(), *services_.clock, listInterval, [this] {
+        platform::dispatch::spawn(services_.main->executor(), life_,
+                                  [this]() -> Async<void> { co_await refresh(); });
       });
 }
 
@@ -261,7 +263,7 @@ void FilesController::removeAll() {
 Async<void> FilesController::reveal(std::string id) {
   // Awaited by tasks that do not hold this controller's lifetime: the work is a task of its own that does,
   // and nothing here touches the controller after it.
-  co_await platform::dispatch::spawn(services_.executor, life_, revealNow(std::move(id))).join();
+  co_await platform::dispatch::spawn(services_.main->executor(), life_, revealNow(std::move(id))).join();
 }
 
 Async<void> FilesController::revealNow(std::string id) {

@@ -30,9 +30,9 @@
 
 #include "files/FilesDomains.hpp"
 #include "models/ServiceRef.hpp"
+#include "orchestrator/OrchestratorClients.hpp"
 #include "orchestrator/SignedInSession.hpp"
 #include "workspaces/WorkstationCardData.hpp"
-#include "workspaces/WorkstationsViewModel.hpp"
 
 namespace quarro::app {
 
@@ -50,7 +50,7 @@ class FilesController {
   // Every member has a default: the app's own for the executor, clock, domains, files and file manager;
   // the parts that need the workspace list do nothing until `standardServices` gives them one.
   struct Services {
-    boost::asio::any_io_executor executor = platform::dispatch::MainExecutor::shared().executor();
+    ServiceRef<platform::dispatch::MainExecutor> main = platform::dispatch::MainExecutor::shared();
     ServiceRef<platform::dispatch::Clock> clock = platform::dispatch::Clock::system();
     std::shared_ptr<FilesDomains> domains = FilesDomains::system();
     std::function<bool()> isSignedIn = [] { return false; };
@@ -79,9 +79,9 @@ class FilesController {
   static constexpr platform::dispatch::Clock::Duration signalInterval = std::chrono::seconds{15};
   static constexpr platform::dispatch::Clock::Duration listInterval = std::chrono::seconds{30};
 
-  // The app's: the system's domains, the list and pairing targets through `workspaces` (which must outlive
-  // the controller), the app's host identity and paired hosts, and the desktop's file manager.
-  static Services standardServices(std::function<bool()> isSignedIn, const WorkstationsViewModel& workspaces);
+  // The app's: the system's domains, the list and pairing targets read through `clients`, the app's host
+  // identity and paired hosts, and the desktop's file manager.
+  static Services standardServices(std::function<bool()> isSignedIn, OrchestratorClients clients = {});
 
   explicit FilesController(Services services);
   ~FilesController();

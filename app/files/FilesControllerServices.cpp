@@ -7,16 +7,16 @@
 #include "files/FilesConfigMaker.hpp"
 #include "files/FilesController.hpp"
 #include "workspaces/WorkspaceEndpoints.hpp"
+#include "workspaces/WorkspaceStreamTarget.hpp"
 
 namespace quarro::app {
 
 FilesController::Services FilesController::standardServices(std::function<bool()> isSignedIn,
-                                                            const WorkstationsViewModel& workspaces) {
+                                                            OrchestratorClients clients) {
   Services s;
   s.isSignedIn = std::move(isSignedIn);
-  const auto* model = &workspaces;
-  s.listWorkstations = [model](Session auth) -> Async<std::optional<Cards>> {
-    auto client = model->makeClient(auth, std::nullopt);
+  s.listWorkstations = [clients](Session auth) -> Async<std::optional<Cards>> {
+    auto client = clients.client(auth);
     auto list = co_await workspace_api::workstations(client);
     if (!list) {
       auto* net = list.error().as<platform::net::NetError>();
@@ -30,8 +30,9 @@ FilesController::Services FilesController::standardServices(std::function<bool()
     co_return cards;
   };
   auto maker = std::make_shared<FilesConfigMaker>(
-      [model](std::string id, std::optional<std::string> region, Session auth) {
-        return model->makeTarget(std::move(id), std::move(region), std::move(auth));
+      [clients](std::string id, std::optional<std::string> region, Session auth) {
+        auto client = clients.client(std::move(auth), region);
+        return workspaceStreamTarget(std::move(client), std::move(id), std::move(region));
       },
       HostSessionEnvironment::standard());
   s.makeConfig = [maker](WorkstationCardData card, Session auth) {

@@ -9,7 +9,7 @@ platform::dispatch::Async<void> FilesCreditModel::loadCredit(std::string workspa
   auto orgs = *creditOrg;
   orgs[workspaceId] = org;
   creditOrg = std::move(orgs);
-  auto client = makeClient_(auth);
+  auto client = clients_.client(auth);
   auto read = co_await credit_api::prepaidCredit(client, org.id);
   if (!read || !*read) co_return;
   auto asked = creditOrg->find(workspaceId);

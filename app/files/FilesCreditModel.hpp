@@ -2,7 +2,6 @@
 // files page reads it. Main thread.
 #pragma once
 
-#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -13,7 +12,7 @@
 #include "quarro/platform/ui/Published.hpp"
 
 #include "credit/PrepaidCredit.hpp"
-#include "orchestrator/OrchestratorClient.hpp"
+#include "orchestrator/OrchestratorClients.hpp"
 #include "orchestrator/SignedInSession.hpp"
 #include "workspaces/WorkspaceOrgRef.hpp"
 
@@ -21,9 +20,8 @@ namespace quarro::app {
 
 class FilesCreditModel : public platform::ui::ObservableObject {
  public:
-  // A client on the default region for the session.
-  using MakeClient = std::function<OrchestratorClient(std::shared_ptr<SignedInSession>)>;
-  explicit FilesCreditModel(MakeClient makeClient) : makeClient_(std::move(makeClient)) {}
+  // Credit is read in the default region.
+  explicit FilesCreditModel(OrchestratorClients clients) : clients_(std::move(clients)) {}
 
   platform::ui::Published<std::map<std::string, PrepaidCredit>> credit{*this};
   platform::ui::Published<std::map<std::string, WorkspaceOrgRef>> creditOrg{*this};
@@ -34,7 +32,7 @@ class FilesCreditModel : public platform::ui::ObservableObject {
                                              std::shared_ptr<SignedInSession> auth);
 
  private:
-  MakeClient makeClient_;
+  OrchestratorClients clients_;
 };
 
 }  // namespace quarro::app

@@ -80,7 +80,7 @@ View FilesScreen::body() const {
         auto& p = palette(ctx.environment());
         auto executor = s.executor ? s.executor : platform::dispatch::MainExecutor::shared().executor();
         const WorkstationCardData* workspace = nullptr;
-        if (auto* cards = s.model->state->cards(); cards && s.workspaceId)
+        if (auto* cards = s.model->state->value(); cards && s.workspaceId)
           for (auto& c : *cards)
             if (c.id == *s.workspaceId) {
               workspace = &c;
@@ -131,13 +131,14 @@ View FilesScreen::body() const {
                   .loadingTitle = "Starting",
                   .disabled = anyBusy,
                   .action = [model, id, resumeError, executor]() mutable {
-                    platform::dispatch::spawn(executor, [model, id, resumeError]() mutable -> Async<void> {
-                      co_await model->perform(WorkstationsViewModel::Action::resume, id);
-                      if (auto error = *model->actionError) {
-                        model->actionError = std::nullopt;
-                        resumeError.set(error);
-                      }
-                    });
+                    platform::dispatch::spawn(
+                        executor, model->lifetime(), [model, id, resumeError]() mutable -> Async<void> {
+                          co_await model->perform(WorkstationsViewModel::Action::resume, id);
+                          if (auto error = *model->actionError) {
+                            model->actionError = std::nullopt;
+                            resumeError.set(error);
+                          }
+                        });
                   }};
               break;
             }
@@ -184,7 +185,7 @@ View FilesScreen::body() const {
             .scrollIndicators(true)
             .background(p.base100)
             .refreshable([auth = s.auth, model, executor] {
-              platform::dispatch::spawn(executor, [auth, model] { return model->load(auth); });
+              platform::dispatch::spawn(executor, model->lifetime(), model->load(auth));
             })
             .task(
                 "files-credit-" + taskKey,

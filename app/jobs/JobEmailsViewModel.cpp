@@ -9,8 +9,7 @@ namespace {
 
 OrchestratorClient client(const JobEmailsViewModel::Services& services,
                           std::shared_ptr<SignedInSession> auth) {
-  return OrchestratorClient(
-      services.baseUrl, [auth] { return auth->validAccessToken(); }, services.session);
+  return services.clients.client(std::move(auth));
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include "jobs/JobEmailSetting.hpp"
 #include "models/LoadState.hpp"
+#include "orchestrator/OrchestratorClients.hpp"
 #include "orchestrator/RegionRegistry.hpp"
 #include "orchestrator/SignedInSession.hpp"
 #include "orchestrator/UrlSession.hpp"
@@ -23,8 +24,7 @@ namespace quarro::app {
 class JobEmailsViewModel : public platform::ui::ObservableObject {
  public:
   struct Services {
-    UrlSession session = sharedUrlSession();
-    std::string baseUrl = RegionRegistry::baseUrl(std::nullopt);  // the default region's
+    OrchestratorClients clients;  // the default region's
   };
 
   static constexpr const char* saveError = "Couldn't save that. Try again.";

@@ -41,9 +41,11 @@ View row(const Job& job, const JobsListView& list, const Palette& p) {
     const bool stopping = list.model->cancellingJobs().contains(job.id);
     auto* model = list.model;
     auto executor = list.executor ? list.executor : platform::dispatch::MainExecutor::shared().executor();
-    stop = Button([model, executor, workspace = list.workspaceId,
-                   job] { platform::dispatch::spawn(executor, model->cancel(workspace, job)); },
-                  Text("Stop").font(TypeScale::callout()).foregroundColor(p.muted))
+    stop = Button(
+               [model, executor, workspace = list.workspaceId, job] {
+                 platform::dispatch::spawn(executor, model->lifetime(), model->cancel(workspace, job));
+               },
+               Text("Stop").font(TypeScale::callout()).foregroundColor(p.muted))
                .disabled(stopping)
                .frame(32, std::nullopt, Alignment::trailing());
   }

@@ -151,7 +151,8 @@ View JobsScreen::body() const {
                   .sheet(running, [s, machines, id, running, runCommand, runMachine, executor]() -> View {
                     auto onRun = [machines, id, running, runCommand, runMachine, executor]() mutable {
                       platform::dispatch::spawn(
-                          executor, [machines, id, running, runCommand, runMachine]() mutable -> Async<void> {
+                          executor, machines->lifetime(),
+                          [machines, id, running, runCommand, runMachine]() mutable -> Async<void> {
                             if (machines->actionErrors()->contains(id)) {
                               auto errors = *machines->actionErrors();
                               errors.erase(id);
@@ -182,13 +183,15 @@ View JobsScreen::body() const {
             .scrollIndicators(true)
             .background(p.base100)
             .refreshable([auth = s.auth, listing = s.workspaces, machines = s.machines, executor] {
-              platform::dispatch::spawn(executor, [auth, listing, machines]() -> Async<void> {
-                co_await listing->reload(auth);
-                std::vector<JobsSource::WorkspaceRef> loaded;
-                for (auto& c : listing->loadedCards().value_or(std::vector<WorkspaceListing::Card>{}))
-                  loaded.push_back({c.id, c.region});
-                co_await machines->load(auth, std::move(loaded));
-              });
+              platform::dispatch::spawn(
+                  executor, listing->lifetime(), machines->lifetime(),
+                  [auth, listing, machines]() -> Async<void> {
+                    co_await listing->reload(auth);
+                    std::vector<JobsSource::WorkspaceRef> loaded;
+                    for (auto& c : listing->loadedCards().value_or(std::vector<WorkspaceListing::Card>{}))
+                      loaded.push_back({c.id, c.region});
+                    co_await machines->load(auth, std::move(loaded));
+                  });
             });
       },
       "JobsScreen");

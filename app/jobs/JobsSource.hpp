@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "quarro/platform/dispatch/Async.hpp"
+#include "quarro/platform/dispatch/Lifetime.hpp"
 #include "quarro/platform/ui/Published.hpp"
 
 #include "jobs/Job.hpp"
@@ -26,6 +27,9 @@ class JobsSource {
   };
 
   virtual ~JobsSource() = default;
+
+  // What a task awaiting the asynchronous members is spawned with, so it ends when the source goes.
+  virtual const platform::dispatch::Lifetime& lifetime() const = 0;
 
   // The workspace's machines and its jobs, newest first, as last read.
   virtual std::vector<MachineView> machinesOf(const std::string& workspace) const = 0;

@@ -60,7 +60,7 @@ View AttachMachineFlow::body() const {
 
         auto onAttach = [=](const std::string& name, const CatalogSize& size,
                             std::optional<std::int64_t> version) mutable {
-          platform::dispatch::spawn(executor, [=]() mutable -> Async<void> {
+          platform::dispatch::spawn(executor, machines->lifetime(), [=]() mutable -> Async<void> {
             error.set(std::nullopt);
             eraseAttachError(applications, id);
             const bool ok = co_await machines->attach(id, name, size.id, version);
@@ -75,11 +75,12 @@ View AttachMachineFlow::body() const {
           });
         };
         auto onSaveAndAttach = [=](const std::string& name, const CatalogSize& size) mutable {
-          platform::dispatch::spawn(executor, [=]() mutable -> Async<void> {
-            error.set(std::nullopt);
-            const bool ok = co_await applications->saveAndAttach(id, name, size.id, *machines);
-            if (ok || machines->hasRefusalNote(id)) onClose();
-          });
+          platform::dispatch::spawn(
+              executor, applications->lifetime(), machines->lifetime(), [=]() mutable -> Async<void> {
+                error.set(std::nullopt);
+                const bool ok = co_await applications->saveAndAttach(id, name, size.id, *machines);
+                if (ok || machines->hasRefusalNote(id)) onClose();
+              });
         };
         auto onCancel = [applications, id, onClose] {
           if (applications) applications->cancelSaveAndAttach(id);

@@ -241,7 +241,7 @@ View MachineCardView::body() const {
                               : MachineHold::free();
         auto act = [model, executor, workspace = c.workspaceId, name = m.name](Action action) {
           return [model, executor, workspace, name, action] {
-            platform::dispatch::spawn(executor, model->lifecycle(action, workspace, name));
+            platform::dispatch::spawn(executor, model->lifetime(), model->lifecycle(action, workspace, name));
           };
         };
 

@@ -64,10 +64,17 @@ namespace {
 Async<void> loadWorkspace(MachinesViewModel* machines, ApplicationsViewModel* applications,
                           std::shared_ptr<SignedInSession> auth, WorkspaceListing::Card card) {
   if (!auth) co_return;
-  platform::dispatch::TaskGroup both(co_await boost::asio::this_coro::executor);
-  if (card.org) both.spawn(machines->loadCredit(card.id, *card.org, auth));
-  if (applications) both.spawn(applications->load(auth, card.id, card.region));
-  co_await both.waitForAll();
+  // Each read holds its own model's guard.
+  auto executor = co_await boost::asio::this_coro::executor;
+  platform::dispatch::TaskGroup credit(platform::dispatch::guardedExecutor(executor, machines->lifetime()));
+  std::optional<platform::dispatch::TaskGroup> apps;
+  if (card.org) credit.spawn(machines->loadCredit(card.id, *card.org, auth));
+  if (applications) {
+    apps.emplace(platform::dispatch::guardedExecutor(executor, applications->lifetime()));
+    apps->spawn(applications->load(auth, card.id, card.region));
+  }
+  co_await credit.waitForAll();
+  if (apps) co_await apps->waitForAll();
 }
 
 }  // namespace
@@ -102,7 +109,8 @@ View MachinesScreen::body() const {
                                 .kind = PillButton::Kind::filled(p.primary),
                                 .action = openCheckout};
           } else {
-            const bool outline = slice.loaded && slice.machines.empty() && slice.currentEnv == 0;
+            const bool outline =
+                !slice.state.isNotLoaded() && slice.machines.empty() && slice.currentEnv == 0;
             const bool full = MachinesScreen::full(slice);
             std::optional<std::string> help;
             if (full)
@@ -163,15 +171,17 @@ View MachinesScreen::body() const {
                 .background(p.base100)
                 .refreshable([auth = s.auth, listing = s.workspaces, machines = s.machines, executor,
                               id = s.workspaceId] {
-                  platform::dispatch::spawn(executor, [auth, listing, machines, id]() -> Async<void> {
-                    co_await listing->reload(auth);
-                    std::vector<MachinesViewModel::WorkspaceRef> loaded;
-                    for (auto& c : listing->loadedCards().value_or(std::vector<WorkspaceListing::Card>{}))
-                      loaded.push_back({c.id, c.region});
-                    co_await machines->load(auth, std::move(loaded));
-                    auto card = listing->selected(id);
-                    if (card && card->org) co_await machines->loadCredit(card->id, *card->org, auth);
-                  });
+                  platform::dispatch::spawn(
+                      executor, listing->lifetime(), machines->lifetime(),
+                      [auth, listing, machines, id]() -> Async<void> {
+                        co_await listing->reload(auth);
+                        std::vector<MachinesViewModel::WorkspaceRef> loaded;
+                        for (auto& c : listing->loadedCards().value_or(std::vector<WorkspaceListing::Card>{}))
+                          loaded.push_back({c.id, c.region});
+                        co_await machines->load(auth, std::move(loaded));
+                        auto card = listing->selected(id);
+                        if (card && card->org) co_await machines->loadCredit(card->id, *card->org, auth);
+                      });
                 });
         // Keyed by the workspace: choosing another one cancels the read and starts it for the new one.
         if (card && (card->org || s.applications))

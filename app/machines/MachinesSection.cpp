@@ -56,7 +56,8 @@ View MachinesSection::body() const {
     auto* model = s.model;
     const auto slice = model->workspace(s.workspaceId);
     std::vector<View> children;
-    if (slice.error) children.push_back(Text(*slice.error).font(TypeScale::body()).foregroundColor(p.error));
+    if (auto* error = slice.state.error())
+      children.push_back(Text(*error).font(TypeScale::body()).foregroundColor(p.error));
     const auto errors = *model->actionError;
     if (auto e = errors.find(s.workspaceId); e != errors.end()) {
       auto close = Button(
@@ -90,7 +91,7 @@ View MachinesSection::body() const {
                                          }});
     }
 
-    if (!slice.loaded) {
+    if (slice.state.isNotLoaded()) {
       children.push_back(placeholder(
           HStack(8, VAlign::center, ProgressView().controlSize(ControlSize::small).tint(p.primary),
                  Text("Loading machines…")

@@ -91,9 +91,7 @@ std::optional<std::string> MachinesViewModel::regionOf(const std::string& worksp
 OrchestratorClient MachinesViewModel::client(const std::string& workspace,
                                              std::shared_ptr<SignedInSession> auth) const {
   auto region = regionOf(workspace);
-  return OrchestratorClient(
-      services_.baseUrl(region ? std::optional<std::string_view>(*region) : std::nullopt),
-      [auth] { return auth->validAccessToken(); }, services_.session);
+  return services_.clients.client(std::move(auth), region);
 }
 
 auto MachinesViewModel::load(std::shared_ptr<SignedInSession> auth, std::vector<WorkspaceRef> workspaces)
@@ -104,33 +102,31 @@ auto MachinesViewModel::load(std::shared_ptr<SignedInSession> auth, std::vector<
     regions_[w.id] = w.region;
     listed_.insert(w.id);
   }
-  const platform::dispatch::LifetimeGuard alive = life_;
   // The one on screen first, on its own, so its reads wait behind nobody's.
   if (auto first = std::ranges::find(workspaces, shown_, &WorkspaceRef::id); first != workspaces.end()) {
     auto shown = *first;
     workspaces.erase(first);
     co_await reread(shown.id, shown.region, auth);
-    if (!alive.alive()) co_return;
   }
   {
     // A few readers take the others in turn: each request waits for a connection anyway, and a read the
     // page asks for meanwhile finds the queue short.
     auto next = std::make_shared<std::size_t>(0);
     auto queue = std::make_shared<std::vector<WorkspaceRef>>(std::move(workspaces));
-    platform::dispatch::TaskGroup group(services_.main);
+    // The readers hold the model's guard themselves, whoever awaits the load.
+    platform::dispatch::TaskGroup group(
+        platform::dispatch::guardedExecutor(services_.main->executor(), life_));
     const auto readers = std::min<std::size_t>(parallelReads, queue->size());
     for (std::size_t i = 0; i < readers; ++i) {
-      group.spawn([this, alive, next, queue, auth]() -> Async<void> {
+      group.spawn([this, next, queue, auth]() -> Async<void> {
         while (*next < queue->size()) {
           auto w = (*queue)[(*next)++];
-          if (!alive.alive()) co_return;
           co_await reread(w.id, w.region, auth);
         }
       });
     }
     co_await group.waitForAll();
   }
-  if (!alive.alive()) co_return;
   schedulePoll();
   syncHoldWatches(auth);
 }
@@ -141,7 +137,7 @@ void MachinesViewModel::show(std::optional<std::string> workspace) {
   if (shown_ && shown_ != workspace) current_.erase(*shown_);
   shown_ = std::move(workspace);
   if (!shown_ || !auth_ || current_.contains(*shown_) || !listed_.contains(*shown_)) return;
-  platform::dispatch::spawn(services_.main, life_,
+  platform::dispatch::spawn(services_.main->executor(), life_,
                             [this, id = *shown_]() -> Async<void> { co_await refresh(id); });
 }
 
@@ -168,10 +164,10 @@ std::vector<std::string> MachinesViewModel::watchedBases() const {
 
 void MachinesViewModel::syncHoldWatches(std::shared_ptr<SignedInSession> auth) {
   // The default region's holds reach the model from the shell's own list watch.
-  const std::string defaultBase = services_.baseUrl(std::nullopt);
+  const std::string defaultBase = services_.clients.baseUrl(std::nullopt);
   std::set<std::string> wanted;
   for (auto& [id, region] : regions_) {
-    auto base = services_.baseUrl(region ? std::optional<std::string_view>(*region) : std::nullopt);
+    auto base = services_.clients.baseUrl(region);
     if (base != defaultBase) wanted.insert(base);
   }
   for (auto it = holdWatches_.begin(); it != holdWatches_.end();) {
@@ -184,12 +180,13 @@ void MachinesViewModel::syncHoldWatches(std::shared_ptr<SignedInSession> auth) {
   }
   for (auto& base : wanted)
     if (!holdWatches_.contains(base))
-      holdWatches_[base] = platform::dispatch::spawn(services_.main, life_, holdWatch(base, auth));
+      holdWatches_[base] =
+          platform::dispatch::spawn(services_.main->executor(), life_, holdWatch(base, auth));
 }
 
 auto MachinesViewModel::holdWatch(std::string base, std::shared_ptr<SignedInSession> auth) -> Async<void> {
   auto* clock = services_.clock.get();
-  auto executor = services_.main;
+  auto executor = services_.main->executor();
   Duration delay = 2s;
   for (;;) {
     const bool cancelled = platform::dispatch::isCancelled(co_await platform::dispatch::cancellationState);
@@ -223,14 +220,12 @@ auto MachinesViewModel::holdWatch(std::string base, std::shared_ptr<SignedInSess
 
 auto MachinesViewModel::reread(std::string id, std::optional<std::string> region,
                                std::shared_ptr<SignedInSession> auth) -> Async<void> {
-  const platform::dispatch::LifetimeGuard alive = life_;
   const std::int64_t n = ++readSeq_[id];
   const bool whole = readsWhole(id);
   if (whole) current_.insert(id);
   auto slice = co_await read(id, region, auth, whole);
-  if (!alive.alive()) co_return;
   if (!slice || readSeq_[id] != n) co_return;
-  if (!slice->error) forgetDeleted(id, slice->machines);
+  if (!slice->state.isFailed()) forgetDeleted(id, slice->machines);
   // In place: a copy of every workspace's slice per read would cost as much as the list is long.
   byWorkspace.modify([&](auto& all) {
     auto& stored = all[id];
@@ -264,23 +259,19 @@ void MachinesViewModel::forgetDeleted(const std::string& workspace, const std::v
 auto MachinesViewModel::read(std::string id, std::optional<std::string> region,
                              std::shared_ptr<SignedInSession> auth, bool whole)
     -> Async<std::optional<Workspace>> {
-  const platform::dispatch::LifetimeGuard alive = life_;
   Workspace slice = workspace(id);
-  slice.loaded = true;
-  auto c = OrchestratorClient(
-      services_.baseUrl(region ? std::optional<std::string_view>(*region) : std::nullopt),
-      [auth] { return auth->validAccessToken(); }, services_.session);
+  auto c = services_.clients.client(auth, region);
   auto list = co_await machine_api::machines(c, id);
   if (list) {
     gone_.erase(id);
     slice.machines = std::move(list->machines);
     slice.limit = list->limit;
     slice.currentEnv = list->currentEnv;
-    slice.error = std::nullopt;
+    slice.state = ReadState::loaded({});
   } else if (list.error().isCancellation()) {
     co_return std::nullopt;
   } else {
-    slice.error = std::string(readError);
+    slice.state = ReadState::failed(readError);
     if (gone(list.error())) {
       // Its jobs and versions would be refused the same way.
       gone_.insert(id);
@@ -289,7 +280,7 @@ auto MachinesViewModel::read(std::string id, std::optional<std::string> region,
   }
   if (!whole) {
     const bool cancelled = platform::dispatch::isCancelled(co_await platform::dispatch::cancellationState);
-    if (cancelled || !alive.alive()) co_return std::nullopt;
+    if (cancelled) co_return std::nullopt;
     co_return slice;
   }
   auto jobs = co_await job_api::jobs(c, id);
@@ -305,7 +296,7 @@ auto MachinesViewModel::read(std::string id, std::optional<std::string> region,
     }
   }
   const bool cancelled = platform::dispatch::isCancelled(co_await platform::dispatch::cancellationState);
-  if (cancelled || !alive.alive()) co_return std::nullopt;
+  if (cancelled) co_return std::nullopt;
   co_return slice;
 }
 
@@ -344,7 +335,7 @@ void MachinesViewModel::schedulePoll() {
   for (auto& [id, slice] : *byWorkspace)
     if (polled(id) && id != shown_) ids.push_back(id);
   if (ids.empty()) return;
-  poll_ = platform::dispatch::spawn(services_.main, life_, pollOnce(interval, std::move(ids)));
+  poll_ = platform::dispatch::spawn(services_.main->executor(), life_, pollOnce(interval, std::move(ids)));
 }
 
 auto MachinesViewModel::pollOnce(Duration interval, std::vector<std::string> ids) -> Async<void> {
@@ -414,12 +405,10 @@ auto MachinesViewModel::lifecycle(Action action, std::string workspace, std::str
 auto MachinesViewModel::attach(std::string workspace, std::string name, std::string sizeId,
                                std::optional<std::int64_t> envVersion) -> Async<bool> {
   if (!auth_ || attaching_.contains(workspace)) co_return false;
-  const platform::dispatch::LifetimeGuard alive = life_;
   attaching_.insert(workspace);
   clearRefusals(workspace);
   auto c = client(workspace, auth_);
   auto r = co_await machine_api::attachMachine(c, workspace, name, sizeId, envVersion);
-  if (!alive.alive()) co_return false;
   attaching_.erase(workspace);
   if (!r) {
     report(r.error(), workspace, "attach a machine", WorkspacePayment::Then::attach);
@@ -490,7 +479,7 @@ void MachinesViewModel::report(const ClientError& error, const std::string& work
       edit(creditRefused, [&](auto& set) { set.insert(workspace); });
       dropError();
       if (auto org = creditOrg_.find(workspace); org != creditOrg_.end())
-        platform::dispatch::spawn(services_.main, life_,
+        platform::dispatch::spawn(services_.main->executor(), life_,
                                   [this, workspace, org = org->second]() -> Async<void> {
                                     co_await loadCredit(workspace, org, nullptr);
                                   });
@@ -522,12 +511,10 @@ auto MachinesViewModel::loadCredit(std::string workspace, WorkspaceOrgRef org,
   if (org.role != OrgRole::owner || org.id.empty()) co_return;
   if (!auth) auth = auth_;
   if (!auth) co_return;
-  const platform::dispatch::LifetimeGuard alive = life_;
   creditOrg_[workspace] = org;
-  auto c = OrchestratorClient(
-      services_.baseUrl(std::nullopt), [auth] { return auth->validAccessToken(); }, services_.session);
+  auto c = services_.clients.client(auth);
   auto answer = co_await credit_api::prepaidCredit(c, org.id);
-  if (!alive.alive() || !answer) co_return;
+  if (!answer) co_return;
   // An answer for an organization asked about earlier is dropped.
   auto current = creditOrg_.find(workspace);
   if (current == creditOrg_.end() || current->second.id != org.id) co_return;
@@ -559,15 +546,15 @@ auto MachinesViewModel::creditStrip(const std::string& workspace) const -> std::
 void MachinesViewModel::noteHolds(const std::vector<Holds>& holds, const std::string& base) {
   for (auto& entry : holds) {
     const auto region = entry.region;
-    if (services_.baseUrl(region ? std::optional<std::string_view>(*region) : std::nullopt) != base) continue;
+    if (services_.clients.baseUrl(region) != base) continue;
     auto found = byWorkspace->find(entry.id);
-    if (found == byWorkspace->end() || !found->second.loaded) continue;
+    if (found == byWorkspace->end() || found->second.state.isNotLoaded()) continue;
     auto last = lastHolds_.find(entry.id);
     const bool seen = last != lastHolds_.end() && last->second == entry.holds;
     lastHolds_[entry.id] = entry.holds;
     if (seen) continue;
     if (entry.holds == MachineHold::machinesSignature(found->second.machines)) continue;
-    platform::dispatch::spawn(services_.main, life_,
+    platform::dispatch::spawn(services_.main->executor(), life_,
                               [this, id = entry.id]() -> Async<void> { co_await refresh(id); });
   }
 }

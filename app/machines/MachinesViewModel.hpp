@@ -2,7 +2,8 @@
 // workspace is read on its region's API base (the one on screen first, the others a few at a time), polled
 // again after 4, 20 or 60 seconds by what is in motion while the list holds it and it answers, and re-read
 // when its stream-session holds change. It runs the machine and job actions and turns every
-// refusal into one note per workspace. Main thread only; the model must outlive the awaits of its operations.
+// refusal into one note per workspace. Main thread only; its operations are awaited by tasks spawned with
+// its lifetime().
 #pragma once
 
 #include <chrono>
@@ -14,6 +15,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "quarro/platform/dispatch/Async.hpp"
@@ -30,11 +32,13 @@
 #include "jobs/Job.hpp"
 #include "jobs/JobsSource.hpp"
 #include "models/EnvVersion.hpp"
+#include "models/LoadState.hpp"
 #include "models/MachineLimit.hpp"
 #include "models/MachineView.hpp"
 #include "models/ServiceRef.hpp"
 #include "models/WorkspacePayment.hpp"
 #include "orchestrator/OrchestratorClient.hpp"
+#include "orchestrator/OrchestratorClients.hpp"
 #include "orchestrator/RegionRegistry.hpp"
 #include "orchestrator/SignedInSession.hpp"
 #include "orchestrator/UrlSession.hpp"
@@ -52,6 +56,10 @@ class MachinesViewModel : public platform::ui::ObservableObject,
   using Async = platform::dispatch::Async<T>;
   using Duration = platform::dispatch::Clock::Duration;
 
+  // How a workspace's last read went: not read yet, read, or failed with its sentence (what the read before
+  // found stays in the slice).
+  using ReadState = LoadState<std::monostate>;
+
   // One workspace's slice as last read.
   struct Workspace {
     std::vector<MachineView> machines;
@@ -61,8 +69,7 @@ class MachinesViewModel : public platform::ui::ObservableObject,
     std::optional<std::string> envPromotedAt;
     std::int64_t envVersions = 0;
     std::vector<EnvVersion> envList;
-    bool loaded = false;
-    std::optional<std::string> error;
+    ReadState state;
   };
 
   enum class Action { pause, resume, remove };
@@ -76,11 +83,9 @@ class MachinesViewModel : public platform::ui::ObservableObject,
 
   // Where requests go and what time is. Empty members take the app's own.
   struct Services {
-    boost::asio::any_io_executor main = platform::dispatch::MainExecutor::shared().executor();
+    ServiceRef<platform::dispatch::MainExecutor> main = platform::dispatch::MainExecutor::shared();
     ServiceRef<platform::dispatch::Clock> clock = platform::dispatch::Clock::system();
-    UrlSession session = sharedUrlSession();
-    std::function<std::string(std::optional<std::string_view> region)> baseUrl =
-        [](std::optional<std::string_view> region) { return RegionRegistry::baseUrl(region); };
+    OrchestratorClients clients;
   };
 
   static constexpr const char* readError = "Couldn't read this workspace's machines.";
@@ -91,6 +96,9 @@ class MachinesViewModel : public platform::ui::ObservableObject,
   MachinesViewModel();
   explicit MachinesViewModel(Services services);
   ~MachinesViewModel() override;
+
+  // What tasks awaiting the model's asynchronous members are spawned with (JobsSource's too).
+  const platform::dispatch::Lifetime& lifetime() const override { return life_; }
 
   platform::ui::Published<std::map<std::string, Workspace>> byWorkspace{*this};
   platform::ui::Published<std::map<std::string, Action>> busy{*this};

@@ -3,7 +3,7 @@
 namespace quarro::app {
 
 std::optional<std::vector<WorkspaceListing::Card>> WorkstationsListing::loadedCards() const {
-  auto* cards = model_->state->cards();
+  auto* cards = WorkstationsViewModel::cardsOf(*model_->state);
   if (!cards) return std::nullopt;
   std::vector<Card> out;
   for (auto& c : *cards)

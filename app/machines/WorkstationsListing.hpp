@@ -12,6 +12,7 @@ class WorkstationsListing final : public WorkspaceListing {
 
   std::optional<std::vector<Card>> loadedCards() const override;
   platform::dispatch::Async<void> reload(std::shared_ptr<SignedInSession> auth) override;
+  const platform::dispatch::Lifetime& lifetime() const override { return model_->lifetime(); }
   std::optional<Catalog> catalog() const override { return *model_->catalog; }
   bool isSizeAvailable(const std::string& sizeId, const std::optional<std::string>& region) const override {
     return model_->isSizeAvailable(sizeId, region);

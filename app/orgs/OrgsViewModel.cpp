@@ -54,10 +54,7 @@ OrchestratorClient OrgsViewModel::client(std::optional<std::string> region) cons
 
 OrchestratorClient OrgsViewModel::client(std::optional<std::string> region,
                                          std::shared_ptr<SignedInSession> session) const {
-  std::optional<std::string_view> view;
-  if (region) view = *region;
-  auto token = accessTokenOf(std::move(session));
-  return OrchestratorClient(services_.baseUrl(view), std::move(token), services_.session);
+  return services_.clients.client(std::move(session), region);
 }
 
 Async<void> OrgsViewModel::load(std::shared_ptr<SignedInSession> session) {
@@ -66,19 +63,17 @@ Async<void> OrgsViewModel::load(std::shared_ptr<SignedInSession> session) {
 }
 
 Async<void> OrgsViewModel::loadList() {
-  const platform::dispatch::LifetimeGuard alive = life_;
   auto ticket = ++listTickets_;
   ++listLoadsInFlight_;
   auto c = client();
   auto reply = co_await org_api::orgs(c);
-  if (!alive.alive()) co_return;
   --listLoadsInFlight_;
   // A reply older than one already taken in is dropped: the newest request wins.
   if (reply && ticket > listApplied_) {
     listApplied_ = ticket;
     apply(*reply);
   }
-  loaded = true;
+  if (!reply && !listState->isLoaded()) listState = ListState::failed({});
 }
 
 Async<void> OrgsViewModel::reloadForNoOrganization() {
@@ -103,7 +98,7 @@ void OrgsViewModel::apply(const OrgList& list) {
   }
   defaultOrgId = fallback;
   noOrganization = list.orgs.empty();
-  loaded = true;
+  listState = ListState::loaded({});
 }
 
 std::optional<Org> OrgsViewModel::org(const std::optional<std::string>& id) const {
@@ -115,7 +110,6 @@ std::optional<Org> OrgsViewModel::org(const std::optional<std::string>& id) cons
 
 Async<void> OrgsViewModel::loadPeople(std::string orgId) {
   if (!auth) co_return;
-  const platform::dispatch::LifetimeGuard alive = life_;
   if (peopleOrgId.get() != orgId) {
     people = std::nullopt;
     peopleState = PeopleState::loading();
@@ -124,7 +118,7 @@ Async<void> OrgsViewModel::loadPeople(std::string orgId) {
   auto c = client();
   auto reply = co_await org_api::people(c, orgId);
   // A cancelled load (the page moved on) says nothing about the organization.
-  if (!alive.alive() || ticket < peopleApplied_ || (!reply && reply.error().isCancellation())) co_return;
+  if (ticket < peopleApplied_ || (!reply && reply.error().isCancellation())) co_return;
   peopleApplied_ = ticket;
   if (reply) {
     people = std::move(*reply);
@@ -188,14 +182,11 @@ Async<bool> OrgsViewModel::perform(std::string key, std::string failure, Action 
 
 Async<bool> OrgsViewModel::runJob(std::shared_ptr<Job> job) {
   if (!auth) co_return false;
-  const platform::dispatch::LifetimeGuard alive = life_;
   started(job->key);
   auto c = client();
   auto done = co_await job->action(c);
-  if (!alive.alive()) co_return false;
   if (done) {
     co_await job->after();
-    if (!alive.alive()) co_return true;
     finished(job->key);
     co_return true;
   }
@@ -229,11 +220,9 @@ Async<bool> OrgsViewModel::createOrg(std::string name) {
 
 Async<bool> OrgsViewModel::create(std::string trimmed) {
   if (!auth) co_return false;
-  const platform::dispatch::LifetimeGuard alive = life_;
   creating = true;
   auto c = client();
   auto made = co_await org_api::createOrg(c, trimmed);
-  if (!alive.alive()) co_return false;
   if (!made) {
     auto* r = rejectedOf(made.error());
     createError =
@@ -242,7 +231,6 @@ Async<bool> OrgsViewModel::create(std::string trimmed) {
     co_return false;
   }
   co_await loadList();
-  if (!alive.alive()) co_return true;
   setSelectedOrgId(made->id);
   creating = false;
   co_return true;
@@ -265,10 +253,9 @@ Async<bool> OrgsViewModel::leave(Org org) {
       ActionKey::leave(org.id), "Couldn't leave the organization.",
       [id = org.id](const OrchestratorClient& c) { return org_api::leaveOrg(c, id); },
       [this, id = org.id]() -> Async<void> {
-        const platform::dispatch::LifetimeGuard alive = life_;
         if (selectedOrgId() == id) setSelectedOrgId(defaultOrgId.get());
         co_await reloadList();
-        if (alive.alive() && onAccessChanged) co_await onAccessChanged();
+        if (onAccessChanged) co_await onAccessChanged();
       });
 }
 
@@ -277,10 +264,9 @@ Async<bool> OrgsViewModel::deleteOrg(Org org, std::string typedName) {
       ActionKey::deleteOrg(org.id), "Couldn't delete the organization.",
       [id = org.id, typedName](const OrchestratorClient& c) { return org_api::deleteOrg(c, id, typedName); },
       [this, id = org.id]() -> Async<void> {
-        const platform::dispatch::LifetimeGuard alive = life_;
         if (selectedOrgId() == id) setSelectedOrgId(defaultOrgId.get());
         co_await reloadList();
-        if (alive.alive() && onAccessChanged) co_await onAccessChanged();
+        if (onAccessChanged) co_await onAccessChanged();
       });
 }
 
@@ -289,11 +275,9 @@ Async<bool> OrgsViewModel::transfer(Org org, std::string sub) {
       ActionKey::transfer(org.id), "Couldn't transfer the organization.",
       [id = org.id, sub](const OrchestratorClient& c) { return org_api::transferOrg(c, id, sub); },
       [this, id = org.id]() -> Async<void> {
-        const platform::dispatch::LifetimeGuard alive = life_;
         co_await reloadList();
-        if (!alive.alive()) co_return;
         co_await loadPeople(id);
-        if (alive.alive() && onAccessChanged) co_await onAccessChanged();
+        if (onAccessChanged) co_await onAccessChanged();
       });
 }
 
@@ -333,9 +317,8 @@ Async<bool> OrgsViewModel::remove(std::string orgId, OrgPerson person) {
       ActionKey::removePerson(person.sub), "Couldn't remove " + ref.displayName() + ".",
       [orgId, sub = person.sub](const OrchestratorClient& c) { return org_api::removePerson(c, orgId, sub); },
       [this, orgId]() -> Async<void> {
-        const platform::dispatch::LifetimeGuard alive = life_;
         co_await loadPeople(orgId);
-        if (alive.alive()) co_await reloadList();
+        co_await reloadList();
       });
 }
 
@@ -346,9 +329,8 @@ Async<void> OrgsViewModel::setRole(std::string orgId, OrgPerson person, OrgRole 
         return org_api::setRole(c, orgId, sub, role);
       },
       [this, orgId]() -> Async<void> {
-        const platform::dispatch::LifetimeGuard alive = life_;
         co_await loadPeople(orgId);
-        if (alive.alive()) co_await reloadList();
+        co_await reloadList();
       }));
 }
 
@@ -367,12 +349,10 @@ Async<bool> OrgsViewModel::setWorkspacePeople(std::string id, std::optional<std:
                                               std::vector<std::string> subs,
                                               std::optional<std::string> orgId) {
   if (!auth) co_return false;
-  const platform::dispatch::LifetimeGuard alive = life_;
   auto key = ActionKey::workspacePeople(id);
   started(key);
   auto c = client(region);
   auto done = co_await org_api::setWorkspacePeople(c, id, subs);
-  if (!alive.alive()) co_return false;
   if (!done) {
     auto* r = rejectedOf(done.error());
     actionError = r ? OrgText::sentence(r->message)
@@ -381,7 +361,6 @@ Async<bool> OrgsViewModel::setWorkspacePeople(std::string id, std::optional<std:
     co_return false;
   }
   if (orgId && orgId == peopleOrgId.get()) co_await loadPeople(*orgId);
-  if (!alive.alive()) co_return true;
   finished(key);
   co_return true;
 }

@@ -1,6 +1,6 @@
 // The signed-in user's organizations for one window: the list, its default, the persisted choice, the people
 // of one organization, and every organization and membership action with its sentence. Main thread only;
-// the asynchronous members are awaited by tasks on the main executor.
+// the asynchronous members are awaited by tasks spawned with the model's lifetime().
 #pragma once
 
 #include <chrono>
@@ -24,6 +24,7 @@
 #include "models/OrgRole.hpp"
 #include "models/ServiceRef.hpp"
 #include "orchestrator/OrchestratorClient.hpp"
+#include "orchestrator/OrchestratorClients.hpp"
 #include "orchestrator/RegionRegistry.hpp"
 #include "orchestrator/SignedInSession.hpp"
 #include "orchestrator/UrlSession.hpp"
@@ -40,14 +41,15 @@ class OrgsViewModel : public platform::ui::ObservableObject {
 
   // The people themselves are in `people`, which a failed reload of the same organization keeps on screen.
   using PeopleState = LoadState<std::monostate>;
+  // The organizations themselves are in `orgs`: loaded once a list came, failed while none has (a failure
+  // shows nothing and leaves the last list).
+  using ListState = LoadState<std::monostate, std::monostate>;
 
   // Where requests go and where the choice of organization is kept.
   struct Services {
     ServiceRef<platform::defaults::DefaultsStore> defaults = platform::defaults::DefaultsStore::standard();
     ServiceRef<platform::dispatch::Clock> clock = platform::dispatch::Clock::system();
-    UrlSession session = sharedUrlSession();
-    std::function<std::string(std::optional<std::string_view> region)> baseUrl =
-        [](std::optional<std::string_view> region) { return RegionRegistry::baseUrl(region); };
+    OrchestratorClients clients;
   };
 
   static constexpr const char* currentOrgKey = "quarro.currentOrg";
@@ -57,9 +59,12 @@ class OrgsViewModel : public platform::ui::ObservableObject {
   explicit OrgsViewModel(Services services);
   ~OrgsViewModel() override;
 
+  // What tasks awaiting the model's asynchronous members are spawned with.
+  const platform::dispatch::Lifetime& lifetime() const { return life_; }
+
   platform::ui::Published<std::vector<Org>> orgs{*this};
   platform::ui::Published<std::optional<std::string>> defaultOrgId{*this};
-  platform::ui::Published<bool> loaded{*this, false};
+  platform::ui::Published<ListState> listState{*this};
   platform::ui::Published<bool> noOrganization{*this, false};
   platform::ui::Published<bool> creating{*this, false};
   platform::ui::Published<std::optional<std::string>> createError{*this};

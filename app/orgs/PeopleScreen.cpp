@@ -228,10 +228,14 @@ View PeopleScreen::body() const {
         for (auto& w : s.workspaces) workspaceNames.push_back(w.name);
 
         auto openDialog = [state, orgs](Dialog d) { open(*state, *orgs, std::move(d)); };
+        // The page's tasks await the model's work, so they end with the model.
         auto run = [state, orgs, executor](Async<bool> action, std::string dialogId) {
-          platform::dispatch::spawn(executor, runAction(state, orgs, std::move(action), std::move(dialogId)));
+          platform::dispatch::spawn(executor, orgs->lifetime(),
+                                    runAction(state, orgs, std::move(action), std::move(dialogId)));
         };
-        auto spawnVoid = [executor](Async<void> op) { platform::dispatch::spawn(executor, std::move(op)); };
+        auto spawnVoid = [executor, orgs](Async<void> op) {
+          platform::dispatch::spawn(executor, orgs->lifetime(), std::move(op));
+        };
 
         // Header.
         std::string subtitle =
@@ -378,16 +382,16 @@ View PeopleScreen::body() const {
           auto transferRow = [&] {
             auto client = orgs->client(std::nullopt, s.auth);
             auto orgId = org.id;
-            return orgRow("Transfer " + org.name, p.content,
-                          org.signup
-                              ? "Make someone in it the owner in your place. You stay as a member."
-                              : "Make someone in it the owner in your place. You stay as a member with every "
-                                "workspace you have now.",
-                          pill("Transfer", PillButton::Kind::outline(), others.empty(), std::nullopt,
-                               [executor, state, orgs, client, orgId] {
-                                 platform::dispatch::spawn(
-                                     executor, lookUpCardThenTransfer(state, orgs, client, orgId));
-                               }));
+            return orgRow(
+                "Transfer " + org.name, p.content,
+                org.signup ? "Make someone in it the owner in your place. You stay as a member."
+                           : "Make someone in it the owner in your place. You stay as a member with every "
+                             "workspace you have now.",
+                pill("Transfer", PillButton::Kind::outline(), others.empty(), std::nullopt,
+                     [executor, state, orgs, client, orgId] {
+                       platform::dispatch::spawn(executor, orgs->lifetime(),
+                                                 lookUpCardThenTransfer(state, orgs, client, orgId));
+                     }));
           };
           auto leaveDetail = owner ? std::string(
                                          "You lose every workspace in it. An owner can invite you back. The "
@@ -518,8 +522,8 @@ View PeopleScreen::body() const {
                         .fill(Alignment::top())
                         .background(p.base100)
                         .task(
-                            "people-" + orgId, [orgs, orgId] { return orgs->loadPeople(orgId); },
-                            TaskPriority::userInitiated);
+                            "people-" + orgId, orgs->lifetime(),
+                            [orgs, orgId] { return orgs->loadPeople(orgId); }, TaskPriority::userInitiated);
         auto alertShown =
             Binding<bool>([state, orgs] { return !state->dialog.get() && orgs->actionError.get(); },
                           [orgs](bool shown) {

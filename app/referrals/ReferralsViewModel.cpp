@@ -28,7 +28,7 @@ ReferralsViewModel::~ReferralsViewModel() = default;
 
 platform::dispatch::Async<void> ReferralsViewModel::load(std::shared_ptr<SignedInSession> auth) {
   if (!state->isLoaded()) state = State::loading();
-  auto client = services_.orchestrator(std::move(auth));
+  auto client = services_.clients.client(std::move(auth));
   auto overview = co_await referral_api::referrals(client);
   if (overview) {
     state = State::loaded(std::move(*overview));

@@ -58,7 +58,7 @@ auto AvatarViewModel::upload(std::string data, std::string contentType, std::sha
     co_return;
   }
   uploading = true;
-  auto client = services_.orchestrator(std::nullopt, *token);
+  auto client = services_.clients.client(*token);
   auto target = co_await account_api::avatarUploadUrl(client, contentType);
   if (!target) {
     error = kUploadFailed;
@@ -66,7 +66,7 @@ auto AvatarViewModel::upload(std::string data, std::string contentType, std::sha
     co_return;
   }
   auto written =
-      co_await account_api::putAvatarBytes(services_.urlSession(), *shared, target->putUrl, contentType);
+      co_await account_api::putAvatarBytes(services_.clients.session, *shared, target->putUrl, contentType);
   if (!written) {
     error = kUploadFailed;
     uploading = false;

@@ -26,7 +26,7 @@ bool SSHKeysViewModel::isRemoving(const std::string& id) const {
 
 platform::dispatch::Async<void> SSHKeysViewModel::load(std::shared_ptr<AccountSession> auth) {
   if (keys->empty()) listing = Listing::loading();
-  auto client = services_.orchestrator(auth);
+  auto client = services_.clients.client(auth);
   auto list = co_await ssh_key_api::sshKeys(client);
   if (list) {
     keys = std::move(*list);
@@ -48,7 +48,7 @@ platform::dispatch::Async<void> SSHKeysViewModel::add(std::shared_ptr<AccountSes
     co_return;
   }
   adding = true;
-  auto client = services_.orchestrator(auth);
+  auto client = services_.clients.client(auth);
   auto done = co_await ssh_key_api::addSshKey(client, trimmed(*label), key);
   if (done) {
     label = std::string();
@@ -68,7 +68,7 @@ platform::dispatch::Async<void> SSHKeysViewModel::remove(std::string id,
   auto busy = *removingIds;
   busy.push_back(id);
   removingIds = std::move(busy);
-  auto client = services_.orchestrator(auth);
+  auto client = services_.clients.client(auth);
   auto done = co_await ssh_key_api::deleteSshKey(client, id);
   if (done) {
     auto rest = *keys;

@@ -73,7 +73,7 @@ class SettingsPageState : public ObservableObject {
 };
 
 JobEmailsViewModel::Services jobEmailServices(const AccountServices& services) {
-  return {services.session, services.baseUrl ? services.regionUrl(std::nullopt) : std::string()};
+  return {services.clients};
 }
 
 // Everything the page owns, made once when it is first placed in the window.

@@ -32,7 +32,7 @@ AppShell::AppShell(std::shared_ptr<ShellSession> session, AppTab initialTab, Ser
     : auth(std::move(session)),
       selection(*this, initialTab),
       services_(std::move(services)),
-      executor_(services_.executor),
+      executor_(services_.main->executor()),
       clock_(services_.clock) {
   model_ = std::make_shared<WorkstationsViewModel>(services_.workspaces);
   machines_ = std::make_shared<MachinesViewModel>(services_.machines);
@@ -40,7 +40,7 @@ AppShell::AppShell(std::shared_ptr<ShellSession> session, AppTab initialTab, Ser
   orgs_ = std::make_shared<OrgsViewModel>(services_.orgs);
   const auto& where = services_.applications;
   environment_ = std::make_shared<EnvironmentViewModel>(
-      EnvironmentViewModel::Services{where.main, where.clock, where.session, where.baseUrl});
+      EnvironmentViewModel::Services{where.main, where.clock, where.clients});
   // The spend-cap prompt remembers per account what it has shown.
   model_->accountId = auth->subject();
   seenSelection_ = initialTab;
@@ -55,7 +55,7 @@ AppShell::~AppShell() {
 
 const AppShell::Cards& AppShell::cards() const {
   static const Cards none;
-  const auto* cards = model_->state.get().cards();
+  const auto* cards = WorkstationsViewModel::cardsOf(model_->state.get());
   return cards ? *cards : none;
 }
 
@@ -255,7 +255,7 @@ Async<void> AppShell::workspaceVanished(ShownWorkspace shown) {
 
 std::vector<MachinesViewModel::WorkspaceRef> AppShell::loadedWorkspaces(const WorkstationsViewModel& model) {
   std::vector<MachinesViewModel::WorkspaceRef> out;
-  if (const auto* cards = model.state.get().cards())
+  if (const auto* cards = WorkstationsViewModel::cardsOf(model.state.get()))
     for (const auto& card : *cards) out.push_back({card.id, card.region});
   return out;
 }
@@ -271,13 +271,13 @@ Async<void> AppShell::firstLoad(std::shared_ptr<ShellSession> auth,
                                 std::function<void()> settleSelection) {
   if (!auth->isSignedIn()) co_return;
   orgs->onAccessChanged = [auth, model, machines] { return reloadLists(auth, model, machines); };
-  CancelOnExit orgLoad{platform::dispatch::spawn(executor, orgs->load(auth))};
+  CancelOnExit orgLoad{platform::dispatch::spawn(executor, orgs->lifetime(), orgs->load(auth))};
   auto cards = co_await model->loadList(auth);
   co_await orgLoad.task.join();
   // The workspaces' details come beside the machines, so the page on screen waits for nobody else's.
-  CancelOnExit details{
-      cards ? platform::dispatch::spawn(executor, model->refreshDetails(auth, std::move(*cards)))
-            : platform::dispatch::Task{}};
+  CancelOnExit details{cards ? platform::dispatch::spawn(executor, model->lifetime(),
+                                                         model->refreshDetails(auth, std::move(*cards)))
+                             : platform::dispatch::Task{}};
   // The workspace the list puts on screen is chosen now, so the machines model reads it first.
   settleSelection();
   co_await machines->load(auth, loadedWorkspaces(*model));
@@ -288,7 +288,7 @@ Async<void> AppShell::reloadLists(std::shared_ptr<ShellSession> auth,
                                   std::shared_ptr<WorkstationsViewModel> model,
                                   std::shared_ptr<MachinesViewModel> machines) {
   co_await model->load(auth);
-  if (model->state->cards()) co_await machines->load(auth, loadedWorkspaces(*model));
+  if (WorkstationsViewModel::cardsOf(*model->state)) co_await machines->load(auth, loadedWorkspaces(*model));
 }
 
 void AppShell::spawn(std::function<Async<void>()> body) {
@@ -311,8 +311,9 @@ void AppShell::start() {
       quarroNoOrganization, [this, alive = platform::dispatch::LifetimeGuard(life_)](const auto&) {
         if (!alive.alive() || !auth->isSignedIn()) return;
         // Bounded: a reply that itself says "no organization" must not start an endless reload.
-        platform::dispatch::spawn(
-            executor_, [orgs = orgs_]() -> Async<void> { co_await orgs->reloadForNoOrganization(); });
+        platform::dispatch::spawn(executor_, orgs_->lifetime(), [orgs = orgs_]() -> Async<void> {
+          co_await orgs->reloadForNoOrganization();
+        });
       });
 
   lastShown = shownKey();
@@ -396,19 +397,20 @@ bool AppShell::scenePhaseChanged(platform::ui::ScenePhase phase) {
 }
 
 void AppShell::listChanged(const ViewState& state) {
-  if (state.is<ViewState::Loading>() || state.is<ViewState::Error>()) return;
-  if (state.is<ViewState::SessionExpired>()) {
+  if (state.isNotLoaded() || state.isLoading() || state.errorAs<WorkstationsViewModel::Error>()) return;
+  if (state.errorAs<WorkstationsViewModel::SessionExpired>()) {
     services_.removeAllFiles();
     return;
   }
   static const Cards none;
-  const Cards& list = state.cards() ? *state.cards() : none;
-  if (state.cards()) services_.reconcileFiles(list, auth);
+  const Cards* cards = WorkstationsViewModel::cardsOf(state);
+  const Cards& list = cards ? *cards : none;
+  if (cards) services_.reconcileFiles(list, auth);
 
   std::vector<MachinesViewModel::Holds> holds;
   for (const auto& card : list) holds.push_back({card.id, card.region, card.machineHolds});
   // The list was read from the default region's API base.
-  machines_->noteHolds(holds, services_.machines.baseUrl(std::nullopt));
+  machines_->noteHolds(holds, services_.machines.clients.baseUrl(std::nullopt));
 
   if (lastShown) {
     bool listed = std::any_of(list.begin(), list.end(), [&](const auto& c) { return c.id == lastShown->id; });
@@ -423,7 +425,7 @@ void AppShell::listChanged(const ViewState& state) {
   for (const auto& org : orgs_->orgs.get()) listedOrgs.insert(org.id);
   for (const auto& card : list)
     if (card.org && !listedOrgs.contains(card.org->id)) {
-      if (orgs_->loaded.get())
+      if (!orgs_->listState->isNotLoaded())
         spawn([auth = auth, orgs = orgs_]() -> Async<void> { co_await orgs->load(auth); });
       break;
     }
@@ -445,8 +447,8 @@ void AppShell::settleNoOrganizationSelection() {
 
 std::optional<std::string> AppShell::analyticsScreen(AppTab tab, const ViewState& state) {
   if (!isWorkspacePage(tab)) return std::string(rawValue(tab));
-  if (state.is<ViewState::Loading>()) return std::nullopt;
-  if (state.is<ViewState::Empty>()) return std::string("no_workspace");
+  if (state.isNotLoaded() || state.isLoading()) return std::nullopt;
+  if (state.value() && state.value()->empty()) return std::string("no_workspace");
   return std::string(rawValue(tab));
 }
 

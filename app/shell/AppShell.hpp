@@ -71,7 +71,7 @@ class AppShell : public platform::ui::ObservableObject {
 
   // What the models are made with and where the shell reaches out. Empty members take the app's own.
   struct Services {
-    boost::asio::any_io_executor executor = platform::dispatch::MainExecutor::shared().executor();
+    ServiceRef<platform::dispatch::MainExecutor> main = platform::dispatch::MainExecutor::shared();
     ServiceRef<platform::dispatch::Clock> clock = platform::dispatch::Clock::system();
     WorkstationsViewModel::Services workspaces;
     MachinesViewModel::Services machines;

@@ -26,14 +26,13 @@
 namespace quarro::app {
 
 using namespace platform::ui;
-using VS = WorkstationsViewModel::ViewState;
 
 ShellScreen shellScreen(const AppShell& shell, AppTab tab) {
   if (shell.orgs().noOrganization.get() && tab != AppTab::settings) return ShellScreen::noOrganization;
   if (!isWorkspacePage(tab)) return ShellScreen::page;
   if (shell.accessLost.get()) return ShellScreen::accessLost;
   const auto& state = shell.model().state.get();
-  if (!shell.active() && (state.is<VS::Loaded>() || state.is<VS::Empty>())) {
+  if (!shell.active() && state.isLoaded()) {
     auto org = shell.currentOrg();
     if (org && org->role == OrgRole::member) return ShellScreen::nothingShared;
   }
@@ -80,7 +79,7 @@ View workspacePage(Shell shell, ShellPageServices pages, WorkspaceSection sectio
           parts->stream = StreamParts::make(pages);
           parts->neighbours = std::make_shared<ShellNeighbours>(
               shell->sharedModel(), shell->sharedMachines(), shell->sharedApplications(), shell->auth,
-              parts->stream.coordinator, shell->executor(), shell->sharedEnvironment());
+              parts->stream.coordinator, shell->services().main, shell->sharedEnvironment());
           *holder = parts;
         }
         auto parts = *holder;
@@ -156,11 +155,7 @@ View filesPage(Shell shell, ShellPageServices pages) {
   return Component(
       [shell, pages](BuildContext& ctx) -> View {
         auto holder = ctx.state(std::make_shared<std::shared_ptr<FilesCreditModel>>()).get();
-        if (!*holder)
-          *holder = std::make_shared<FilesCreditModel>(
-              [model = shell->sharedModel()](std::shared_ptr<SignedInSession> session) {
-                return model->makeClient(std::move(session), std::nullopt);
-              });
+        if (!*holder) *holder = std::make_shared<FilesCreditModel>(shell->model().clients());
         auto reveal = pages.revealFiles ? pages.revealFiles
                                         : [](std::string) -> platform::dispatch::Async<void> { co_return; };
         return FilesScreen{shell->auth,      &shell->model(), holder->get(),

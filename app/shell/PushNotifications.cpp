@@ -5,7 +5,6 @@
 #include "quarro/platform/log/Logger.hpp"
 #include "quarro/platform/notify/UnavailablePushService.hpp"
 
-#include "orchestrator/RegionRegistry.hpp"
 #include "shell/PushEndpoints.hpp"
 
 namespace quarro::app {
@@ -21,12 +20,9 @@ const platform::log::Logger& logger() {
 
 }  // namespace
 
-PushNotifications::PushNotifications(platform::notify::PushService& service, std::string baseUrl,
-                                     boost::asio::any_io_executor main, UrlSession session)
-    : service_(service),
-      baseUrl_(std::move(baseUrl)),
-      session_(std::move(session)),
-      tasks_(std::move(main)) {}
+PushNotifications::PushNotifications(platform::notify::PushService& service,
+                                     boost::asio::any_io_executor main, OrchestratorClients clients)
+    : service_(service), clients_(std::move(clients)), tasks_(std::move(main)) {}
 
 PushNotifications::~PushNotifications() {
   service_.setDelegate(nullptr);
@@ -35,8 +31,7 @@ PushNotifications::~PushNotifications() {
 PushNotifications& PushNotifications::shared() {
   // The service is made first, so it outlives the instance that is its delegate.
   static platform::notify::UnavailablePushService service(dispatch::MainExecutor::shared().executor());
-  static PushNotifications instance(service, RegionRegistry::baseUrl(std::nullopt),
-                                    dispatch::MainExecutor::shared().executor());
+  static PushNotifications instance(service, dispatch::MainExecutor::shared().executor());
   return instance;
 }
 
@@ -71,14 +66,15 @@ void PushNotifications::didFailToRegister(const platform::notify::NotifyError& e
 
 dispatch::Async<void> PushNotifications::registerWithOrchestrator() {
   if (!deviceToken_ || !tokenProvider_) co_return;
-  OrchestratorClient client(baseUrl_, tokenProvider_, session_);
+  auto client = clients_.client(tokenProvider_);
   // Failures are not retried: the next registration sends the token again.
   (void)co_await push_api::registerDevice(client, platformName, *deviceToken_);
 }
 
 void PushNotifications::unregister(const std::string& accessToken) {
   if (!deviceToken_) return;
-  tasks_.spawn(push_api::unregisterDevice(session_, baseUrl_, accessToken, *deviceToken_));
+  tasks_.spawn(push_api::unregisterDevice(clients_.session, clients_.baseUrl(std::nullopt), accessToken,
+                                          *deviceToken_));
 }
 
 }  // namespace quarro::app

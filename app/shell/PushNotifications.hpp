@@ -15,6 +15,7 @@
 #include "quarro/platform/notify/PushService.hpp"
 
 #include "orchestrator/OrchestratorClient.hpp"
+#include "orchestrator/OrchestratorClients.hpp"
 
 namespace quarro::app {
 
@@ -26,10 +27,10 @@ class PushNotifications final : public platform::notify::PushRegistrationDelegat
   // What the orchestrator is told the token is for.
   static constexpr const char* platformName = "linux";
 
-  // Registration and removal always go to `baseUrl`, the default region, whatever region the workspaces use.
-  // `service` must outlive this object, which is its delegate from the first update on.
-  PushNotifications(platform::notify::PushService& service, std::string baseUrl,
-                    boost::asio::any_io_executor main, UrlSession session = sharedUrlSession());
+  // Registration and removal always go to the default region of `clients`, whatever region the workspaces
+  // use. `service` must outlive this object, which is its delegate from the first update on.
+  PushNotifications(platform::notify::PushService& service, boost::asio::any_io_executor main,
+                    OrchestratorClients clients = {});
   ~PushNotifications() override;
   PushNotifications(const PushNotifications&) = delete;
   PushNotifications& operator=(const PushNotifications&) = delete;
@@ -58,8 +59,7 @@ class PushNotifications final : public platform::notify::PushRegistrationDelegat
   platform::dispatch::Async<void> registerWithOrchestrator();
 
   platform::notify::PushService& service_;
-  std::string baseUrl_;
-  UrlSession session_;
+  OrchestratorClients clients_;
   std::optional<std::string> deviceToken_;
   TokenProvider tokenProvider_;
   std::optional<Authorization> authorization_;

@@ -17,14 +17,14 @@ ShellNeighbours::ShellNeighbours(std::shared_ptr<WorkstationsViewModel> model,
                                  std::shared_ptr<ApplicationsViewModel> applications,
                                  std::shared_ptr<SignedInSession> auth,
                                  std::shared_ptr<ConnectCoordinator> coordinator,
-                                 boost::asio::any_io_executor executor,
+                                 ServiceRef<platform::dispatch::MainExecutor> main,
                                  std::shared_ptr<EnvironmentViewModel> environment)
     : model_(std::move(model)),
       machines_(std::move(machines)),
       applications_(std::move(applications)),
       auth_(std::move(auth)),
       coordinator_(std::move(coordinator)),
-      executor_(std::move(executor)),
+      executor_(main->executor()),
       environment_(std::move(environment)) {}
 
 std::vector<std::string> ShellNeighbours::machineStatuses(const std::string& workspaceId) const {
@@ -94,8 +94,8 @@ platform::ui::View ShellNeighbours::applicationsBlock(const WorkstationCardData&
       },
       confirmingSave.binding(),
       // The workspace list is read again once the workspace's installs are done.
-      [model, auth, executor] { platform::dispatch::spawn(executor, model->load(auth)); }, attachSheets(),
-      executor_};
+      [model, auth, executor] { platform::dispatch::spawn(executor, model->lifetime(), model->load(auth)); },
+      attachSheets(), executor_};
 }
 
 platform::ui::View ShellNeighbours::environmentBlock(const std::string& workspaceId) const {

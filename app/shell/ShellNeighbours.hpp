@@ -11,6 +11,7 @@
 
 #include <boost/asio/any_io_executor.hpp>
 
+#include "quarro/platform/dispatch/MainExecutor.hpp"
 #include "quarro/platform/ui/ObservableObject.hpp"
 #include "quarro/platform/ui/Published.hpp"
 
@@ -18,6 +19,7 @@
 #include "apps/AttachMachineSheets.hpp"
 #include "apps/EnvironmentViewModel.hpp"
 #include "machines/MachinesViewModel.hpp"
+#include "models/ServiceRef.hpp"
 #include "streaming/connect/ConnectCoordinator.hpp"
 #include "workspaces/WorkspaceNeighbours.hpp"
 #include "workspaces/WorkstationsViewModel.hpp"
@@ -29,7 +31,8 @@ class ShellNeighbours final : public WorkspaceNeighbours, public platform::ui::O
   // Without a coordinator Connect does nothing.
   ShellNeighbours(std::shared_ptr<WorkstationsViewModel> model, std::shared_ptr<MachinesViewModel> machines,
                   std::shared_ptr<ApplicationsViewModel> applications, std::shared_ptr<SignedInSession> auth,
-                  std::shared_ptr<ConnectCoordinator> coordinator, boost::asio::any_io_executor executor,
+                  std::shared_ptr<ConnectCoordinator> coordinator,
+                  ServiceRef<platform::dispatch::MainExecutor> main,
                   std::shared_ptr<EnvironmentViewModel> environment);
 
   // The save dialog of the snapshots page, asked for by its save button (the page's views set it).
@@ -56,7 +59,7 @@ class ShellNeighbours final : public WorkspaceNeighbours, public platform::ui::O
   std::shared_ptr<ApplicationsViewModel> applications_;
   std::shared_ptr<SignedInSession> auth_;
   std::shared_ptr<ConnectCoordinator> coordinator_;
-  boost::asio::any_io_executor executor_;
+  boost::asio::any_io_executor executor_;  // main's
   std::shared_ptr<EnvironmentViewModel> environment_;
 };
 

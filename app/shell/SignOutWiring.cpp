@@ -25,7 +25,7 @@ AuthEnvironment withSignOutSteps(AuthEnvironment environment, SignOutSteps steps
 }
 
 AuthEnvironment shellAuthEnvironment() {
-  return withSignOutSteps(AuthEnvironment::standard(), SignOutSteps::standard());
+  return withSignOutSteps(AuthEnvironment{}, SignOutSteps::standard());
 }
 
 }  // namespace quarro::app

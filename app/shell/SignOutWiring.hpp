@@ -24,7 +24,7 @@ struct SignOutSteps {
 // they run as the signed-in user and none may outlive the session.
 AuthEnvironment withSignOutSteps(AuthEnvironment environment, SignOutSteps steps);
 
-// The app's session environment: AuthEnvironment::standard() with the standard steps.
+// The app's session environment: the app's own AuthEnvironment with the standard steps.
 AuthEnvironment shellAuthEnvironment();
 
 }  // namespace quarro::app

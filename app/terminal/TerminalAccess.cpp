@@ -88,7 +88,6 @@ TerminalAccess::TerminalAccess(Environment environment) : environment_(std::move
 
 TerminalAccess& TerminalAccess::shared() {
   static TerminalAccess instance(Environment{
-      .executor = dispatch::MainExecutor::shared().executor(),
       .tool = [] { return bundledCLI(); },
       .toolEnvironment =
           [] {
@@ -164,7 +163,7 @@ dispatch::Async<void> TerminalAccess::run(
   auto failure = std::make_shared<std::optional<StepFailure>>();
   auto env = environment_;
   current_ = dispatch::spawn(
-      environment_.executor,
+      environment_.main->executor(),
       [env, tool = *tool, token = std::move(*token), failure]() -> dispatch::Async<void> {
         auto body = "{\"refresh_token\":" + jsonString(token) + "}";
         std::vector<std::string> importArguments{"auth", "import"};

@@ -12,9 +12,12 @@
 
 #include <boost/asio/any_io_executor.hpp>
 #include "quarro/platform/dispatch/Async.hpp"
+#include "quarro/platform/dispatch/MainExecutor.hpp"
 #include "quarro/platform/dispatch/Task.hpp"
 #include "quarro/platform/ui/ObservableObject.hpp"
 #include "quarro/platform/ui/Published.hpp"
+
+#include "models/ServiceRef.hpp"
 
 namespace quarro::app {
 
@@ -33,7 +36,7 @@ class TerminalAccess : public platform::ui::ObservableObject {
 
   // What a set-up reaches outside; tests fill it with their own tool, home and names.
   struct Environment {
-    boost::asio::any_io_executor executor;
+    ServiceRef<platform::dispatch::MainExecutor> main = platform::dispatch::MainExecutor::shared();
     std::function<std::optional<std::filesystem::path>()> tool;
     // The tool's whole environment, asked anew for every start (the analytics switch may change).
     std::function<std::map<std::string, std::string>()> toolEnvironment;

@@ -165,7 +165,7 @@ View CreateWorkspaceView::body() const {
           auto quality = catalog ? catalog->streamQualityDefault : std::string("1080p60");
           auto subs = accessList(people, access.get());
           platform::dispatch::spawn(
-              executor,
+              executor, model->lifetime(),
               [](WorkstationsViewModel* model, std::string name, std::string quality,
                  std::optional<std::string> orgId, std::vector<std::string> subs, bool checkout,
                  std::function<void()> done) -> platform::dispatch::Async<void> {
@@ -211,7 +211,7 @@ View CreateWorkspaceView::body() const {
         bool owner = s.org && s.org->role == OrgRole::owner;
         if (orgs && owner && orgs->peopleOrgId.get() != orgId)
           form = form.task(
-              "create-members-" + *orgId,
+              "create-members-" + *orgId, orgs->lifetime(),
               [orgs, id = *orgId]() -> platform::dispatch::Async<void> { co_await orgs->loadPeople(id); },
               TaskPriority::userInitiated);
         return form;

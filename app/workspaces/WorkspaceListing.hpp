@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "quarro/platform/dispatch/Async.hpp"
+#include "quarro/platform/dispatch/Lifetime.hpp"
 
 #include "models/Catalog.hpp"
 #include "orchestrator/SignedInSession.hpp"
@@ -26,6 +27,8 @@ class WorkspaceListing {
   };
 
   virtual ~WorkspaceListing() = default;
+  // What a task awaiting reload() is spawned with: the lifetime of the model behind the list.
+  virtual const platform::dispatch::Lifetime& lifetime() const = 0;
   // The cards in list order while the list is loaded; none while it loads, is empty, failed or expired.
   virtual std::optional<std::vector<Card>> loadedCards() const = 0;
   virtual platform::dispatch::Async<void> reload(std::shared_ptr<SignedInSession> auth) = 0;

@@ -63,7 +63,7 @@ View WorkspacePage::body() const {
       busy = it->second;
     auto save = neighbours->saveEnvironmentButton(card.id);
     auto perform = [model, executor, id = card.id](WorkstationsViewModel::Action a) {
-      platform::dispatch::spawn(executor, model->perform(a, id));
+      platform::dispatch::spawn(executor, model->lifetime(), model->perform(a, id));
     };
     std::vector<View> actions;
     using K = WorkspaceHeaderAction::Kind;

@@ -50,7 +50,7 @@ platform::dispatch::Async<void> save(WorkspaceSharing sharing, OrgsViewModel* or
 
 std::optional<WorkstationCardData> WorkspaceScreen::workspace(const VS& state,
                                                               const std::optional<std::string>& id) {
-  auto* cards = state.cards();
+  auto* cards = state.value();
   if (!cards || !id) return std::nullopt;
   for (const auto& c : *cards)
     if (c.id == *id) return c;
@@ -58,7 +58,7 @@ std::optional<WorkstationCardData> WorkspaceScreen::workspace(const VS& state,
 }
 
 int WorkspaceScreen::orgWorkspaceCount(const VS& state, const WorkstationCardData& card) {
-  auto* cards = state.cards();
+  auto* cards = state.value();
   if (!cards) return 0;
   if (!card.org) return static_cast<int>(cards->size());
   int n = 0;
@@ -91,17 +91,18 @@ View WorkspaceScreen::body() const {
                   .fill()};
         };
         std::vector<View> content;
-        if (state.is<VS::Loading>()) {
+        if (state.isNotLoaded() || state.isLoading()) {
           content.push_back(ProgressView().tint(p.primary).fill());
-        } else if (state.is<VS::Empty>()) {
+        } else if (state.value() && state.value()->empty()) {
           content = firstRun();
-        } else if (auto* error = std::get_if<VS::Error>(&state.value)) {
+        } else if (auto* error = state.errorAs<WorkstationsViewModel::Error>()) {
           content.push_back(ErrorState{
               error->text, "Retry",
-              [model, executor, auth = s.auth] { platform::dispatch::spawn(executor, model->load(auth)); }}
-                                .body()
+              [model, executor, auth = s.auth] {
+                platform::dispatch::spawn(executor, model->lifetime(), model->load(auth));
+              }}.body()
                                 .fill());
-        } else if (auto* expired = std::get_if<VS::SessionExpired>(&state.value)) {
+        } else if (auto* expired = state.errorAs<WorkstationsViewModel::SessionExpired>()) {
           content.push_back(ErrorState{expired->text, "Sign in",
                                        [signOut = s.signOut] {
                                          if (signOut) signOut();
@@ -136,7 +137,7 @@ View WorkspaceScreen::body() const {
           return ScrollView(stack.minHeight(size.height, Alignment::top())).scrollIndicators(true);
         };
         auto refresh = [model, executor, auth = s.auth] {
-          platform::dispatch::spawn(executor, model->load(auth));
+          platform::dispatch::spawn(executor, model->lifetime(), model->load(auth));
         };
         auto alertShown = Binding<bool>([model] { return model->actionError.get().has_value(); },
                                         [model](bool shown) {
@@ -174,7 +175,8 @@ View WorkspaceScreen::body() const {
                       renameDraft, card->sshHostname, [renaming] { renaming.set(false); },
                       [renaming, renameDraft, model, executor, id = card->id] {
                         renaming.set(false);
-                        platform::dispatch::spawn(executor, model->rename(id, renameDraft.get()));
+                        platform::dispatch::spawn(executor, model->lifetime(),
+                                                  model->rename(id, renameDraft.get()));
                       }}
                       .body()
                       .maxWidth(440);
@@ -194,7 +196,7 @@ View WorkspaceScreen::body() const {
                                              [deleting] { deleting.set(false); },
                                              [deleting, model, executor, id = card->id] {
                                                deleting.set(false);
-                                               platform::dispatch::spawn(executor,
+                                               platform::dispatch::spawn(executor, model->lifetime(),
                                                                          model->deleteWorkspace(id));
                                              }}
                       .body()
@@ -213,7 +215,8 @@ View WorkspaceScreen::body() const {
                                        [sharing, orgs, executor, target](std::vector<std::string> subs) {
                                          if (!orgs) return;
                                          platform::dispatch::spawn(
-                                             executor, save(sharing, orgs, target, std::move(subs)));
+                                             executor, orgs->lifetime(),
+                                             save(sharing, orgs, target, std::move(subs)));
                                        }};
               });
         }();
@@ -229,7 +232,8 @@ View WorkspaceScreen::body() const {
                                model->capError.get(),
                                [model] { model->capPrompt = std::nullopt; },
                                [model, executor](std::int64_t cents) {
-                                 platform::dispatch::spawn(executor, model->saveSpendCap(cents));
+                                 platform::dispatch::spawn(executor, model->lifetime(),
+                                                           model->saveSpendCap(cents));
                                },
                                [model, orgId] {
                                  model->capPrompt = std::nullopt;

@@ -14,7 +14,6 @@
 #include "billing/BillingEndpoints.hpp"
 #include "billing/WebBilling.hpp"
 #include "design/OpenUrlAction.hpp"
-#include "models/RandomUUID.hpp"
 #include "models/SpendCapRefusal.hpp"
 #include "models/TextTrim.hpp"
 #include "orchestrator/PathEncoding.hpp"
@@ -60,7 +59,9 @@ std::string trimmedText(std::string_view text) {
 WorkstationsViewModel::WorkstationsViewModel() : WorkstationsViewModel(Services{}) {}
 
 WorkstationsViewModel::WorkstationsViewModel(Services services)
-    : services_(std::move(services)), executor_(services_.executor) {}
+    : WorkspaceSpendCap(*this, services.defaults),
+      services_(std::move(services)),
+      executor_(services_.main->executor()) {}
 
 WorkstationsViewModel::~WorkstationsViewModel() {
   life_.end();
@@ -68,16 +69,13 @@ WorkstationsViewModel::~WorkstationsViewModel() {
   for (auto& [id, task] : stageWatches) task.cancel();
 }
 
-OrchestratorClient WorkstationsViewModel::makeClient(std::shared_ptr<SignedInSession> session,
-                                                     std::optional<std::string> region) const {
-  std::optional<std::string_view> view;
-  if (region) view = *region;
-  auto token = accessTokenOf(std::move(session));
-  return OrchestratorClient(services_.baseUrl(view), std::move(token), services_.session);
+auto WorkstationsViewModel::cardsOf(const ViewState& state) -> const Cards* {
+  auto* cards = state.value();
+  return cards && !cards->empty() ? cards : nullptr;
 }
 
 std::optional<std::string> WorkstationsViewModel::region(const std::string& id) const {
-  if (auto* cards = state.get().cards())
+  if (auto* cards = cardsOf(state.get()))
     for (const auto& c : *cards)
       if (c.id == id) return c.region;
   return std::nullopt;
@@ -96,44 +94,13 @@ std::string WorkstationsViewModel::sentence(std::string_view message) {
   return out;
 }
 
-std::string WorkstationsViewModel::spendCapSeenKeyForAccount() const {
-  std::string key = spendCapSeenKey;
-  if (accountId) key += "." + *accountId;
-  return key;
-}
-
-void WorkstationsViewModel::noteSpendCap(const std::optional<SpendCap>& cap) {
-  spendCap = cap;
-  if (!cap || !cap->reached || cap->reachedAt < 1) return;
-  auto key = spendCapSeenKeyForAccount();
-  if (services_.defaults->integer(key).value_or(0) >= cap->reachedAt) return;
-  (void)services_.defaults->setInteger(key, cap->reachedAt);
-  if (capPrompt.get()) return;
-  capError = std::nullopt;
-  capPrompt = CapPrompt{newRandomUuid(), *cap, CapPrompt::Reason::reached, {}};
-}
-
 Async<void> WorkstationsViewModel::saveSpendCap(std::int64_t cents) {
-  const platform::dispatch::LifetimeGuard alive = life_;
   auto session = auth;
-  if (!session || !capPrompt.get()) co_return;
-  auto prompt = *capPrompt.get();
-  savingCap = true;
-  capError = std::nullopt;
-  auto client = makeClient(session, std::nullopt);
-  auto saved = co_await billing_api::setSpendCap(client, cents, std::nullopt);
-  if (!alive.alive()) co_return;
-  if (!saved) {
-    capError = std::string("Couldn't save the cap. Try again.");
-    savingCap = false;
-    co_return;
-  }
-  capPrompt = std::nullopt;
-  if (prompt.retry) co_await prompt.retry();
-  if (!alive.alive()) co_return;
-  co_await load(session);
-  if (!alive.alive()) co_return;
-  savingCap = false;
+  if (!session) co_return;
+  // Named first: g++ 12 destroys a callable converted inside a co_await expression twice.
+  std::function<Async<void>()> reload = [this, session] { return load(session); };
+  auto saving = saveCap(cents, services_.clients.client(session, std::nullopt), std::move(reload));
+  co_await std::move(saving);
 }
 
 std::optional<std::string> WorkstationsViewModel::checkoutUrl(const std::string& id) const {
@@ -180,9 +147,7 @@ bool WorkstationsViewModel::canCreate(const std::optional<std::string>& region) 
 }
 
 Async<void> WorkstationsViewModel::refreshCapacity(std::shared_ptr<SignedInSession> session, Cards cards) {
-  const platform::dispatch::LifetimeGuard alive = life_;
-  auto fastest = co_await services_.bestRegion(services_.session);
-  if (!alive.alive()) co_return;
+  auto fastest = co_await services_.bestRegion(services_.clients.session);
   createRegion = fastest;
   std::set<std::string> regions{fastest};
   for (const auto& c : cards)
@@ -190,14 +155,13 @@ Async<void> WorkstationsViewModel::refreshCapacity(std::shared_ptr<SignedInSessi
   auto found = std::make_shared<std::map<std::string, RegionCapacity>>();
   std::vector<platform::dispatch::Task> children;
   for (const auto& region : regions) {
-    auto client = std::make_shared<OrchestratorClient>(makeClient(session, region));
+    auto client = std::make_shared<OrchestratorClient>(services_.clients.client(session, region));
     children.push_back(platform::dispatch::spawn(executor_, [client, found, region]() -> Async<void> {
       auto reply = co_await workspace_api::capacity(*client);
       if (reply) (*found)[region] = std::move(*reply);
     }));
   }
   for (auto& child : children) co_await child.join();
-  if (!alive.alive()) co_return;
   capacityByRegion = std::move(*found);
 }
 
@@ -224,18 +188,14 @@ Async<bool> WorkstationsViewModel::create(std::optional<std::string> name, std::
 Async<bool> WorkstationsViewModel::createNamed(std::string trimmed, std::string streamQuality,
                                                std::optional<std::string> orgId,
                                                std::vector<std::string> access, bool requireCheckout) {
-  const platform::dispatch::LifetimeGuard alive = life_;
   auto session = auth;
   creating = true;
-  auto region = co_await services_.bestRegion(services_.session);
-  if (!alive.alive()) co_return false;
-  auto client = makeClient(session, region);
+  auto region = co_await services_.bestRegion(services_.clients.session);
+  auto client = services_.clients.client(session, region);
   auto reply = co_await workspace_api::create(client, trimmed, streamQuality, orgId, access, requireCheckout);
-  if (!alive.alive()) co_return false;
   if (reply) {
     lastCreatedID = reply->id;
     co_await load(session);
-    if (!alive.alive()) co_return false;
     if (reply->status == "pending_payment") openCheckout(reply->id);
     createCompleted = createCompleted.get() + 1;
     creating = false;
@@ -250,23 +210,13 @@ Async<bool> WorkstationsViewModel::createNamed(std::string trimmed, std::string 
   } else if (auto* capped = e.refusal<SpendCapped>()) {
     bool credit = capped->kind == SpendCapRefusal::credit;
     createError = std::nullopt;
-    capError = std::nullopt;
-    SpendCap cap;
-    if (spendCap.get()) {
-      cap = *spendCap.get();
-    } else {
-      cap.reached = true;
-      cap.fixed = credit;
-    }
-    CapPrompt prompt{newRandomUuid(), cap, CapPrompt::Reason::create, {}};
+    std::function<Async<void>()> retry;
     if (!credit) {
-      prompt.retry = [this, alive = platform::dispatch::LifetimeGuard(life_), trimmed, streamQuality, orgId,
-                      access, requireCheckout]() -> Async<void> {
-        if (!alive.alive()) co_return;
+      retry = [this, trimmed, streamQuality, orgId, access, requireCheckout]() -> Async<void> {
         (void)co_await createNamed(trimmed, streamQuality, orgId, access, requireCheckout);
       };
     }
-    capPrompt = std::move(prompt);
+    promptForCreate(credit, std::move(retry));
   } else {
     createError = std::string("Couldn't create the workspace. Please try again.");
   }
@@ -275,7 +225,6 @@ Async<bool> WorkstationsViewModel::createNamed(std::string trimmed, std::string 
 }
 
 Async<void> WorkstationsViewModel::rename(std::string id, std::string name) {
-  const platform::dispatch::LifetimeGuard alive = life_;
   auto session = auth;
   if (!session) co_return;
   auto trimmed = trimmedText(name);
@@ -287,9 +236,8 @@ Async<void> WorkstationsViewModel::rename(std::string id, std::string name) {
     actionError = "Keep it under " + std::to_string(nameLimit) + " characters.";
     co_return;
   }
-  auto client = makeClient(session, region(id));
+  auto client = services_.clients.client(session, region(id));
   auto done = co_await workspace_api::rename(client, id, trimmed);
-  if (!alive.alive()) co_return;
   if (done) {
     co_await load(session);
     co_return;
@@ -301,19 +249,16 @@ Async<void> WorkstationsViewModel::rename(std::string id, std::string name) {
 }
 
 Async<void> WorkstationsViewModel::deleteWorkspace(std::string id) {
-  const platform::dispatch::LifetimeGuard alive = life_;
   auto session = auth;
   if (!session) co_return;
   auto deleting = deletingIds.get();
   deleting.insert(id);
   deletingIds = std::move(deleting);
-  auto client = makeClient(session, region(id));
+  auto client = services_.clients.client(session, region(id));
   auto done = co_await workspace_api::deleteWorkstation(client, id);
-  if (!alive.alive()) co_return;
   if (done) {
     deletedIDs.insert(id);
     co_await load(session);
-    if (!alive.alive()) co_return;
   } else {
     actionError = std::string("Couldn't remove the workspace. Please try again.");
   }
@@ -329,29 +274,27 @@ Async<void> WorkstationsViewModel::load(std::shared_ptr<SignedInSession> session
 
 auto WorkstationsViewModel::loadList(std::shared_ptr<SignedInSession> session)
     -> Async<std::optional<Cards>> {
-  const platform::dispatch::LifetimeGuard alive = life_;
   auth = session;
-  if (!state.get().is<ViewState::Loaded>()) state = ViewState{ViewState::Loading{}};
+  if (!cardsOf(state.get())) state = ViewState::loading();
   auto ticket = ++loadTickets_;
-  auto listClient = makeClient(session, std::nullopt);
+  auto listClient = services_.clients.client(session, std::nullopt);
   auto reply = co_await workspace_api::workstations(listClient);
-  if (!alive.alive()) co_return std::nullopt;
   // A reply older than one already shown is dropped: the newest request wins.
   if (ticket < loadApplied_) co_return std::nullopt;
   if (!reply) {
     loadApplied_ = ticket;
     if (reply.error().orchestrator<OrchestratorError::Unauthorized>())
-      state = ViewState{ViewState::SessionExpired{sessionExpiredText}};
+      state = ViewState::failed(SessionExpired{sessionExpiredText});
     else
-      state = ViewState{ViewState::Error{loadFailedText}};
+      state = ViewState::failed(Error{loadFailedText});
     co_return std::nullopt;
   }
   auto catalogReply = co_await workspace_api::catalog(listClient);
-  if (!alive.alive() || ticket < loadApplied_) co_return std::nullopt;
+  if (ticket < loadApplied_) co_return std::nullopt;
   loadApplied_ = ticket;
   if (catalogReply) catalog = std::move(*catalogReply);
 
-  auto old = byId(state.get().cards());
+  auto old = byId(cardsOf(state.get()));
   Cards cards;
   for (const auto& w : reply->workstations) {
     WorkstationCardData card(w, catalog.get());
@@ -367,25 +310,19 @@ auto WorkstationsViewModel::loadList(std::shared_ptr<SignedInSession> session)
   listWatch.cancel();
   listWatch = platform::dispatch::Task{};
   cancelStageWatches();
-  if (cards.empty())
-    state = ViewState{ViewState::Empty{}};
-  else
-    state = ViewState{ViewState::Loaded{cards}};
+  state = ViewState::loaded(cards);
 
   if (!invoiceSplit.get()) {
     auto split = co_await billing_api::workspaceInvoicesEnabled(listClient);
-    if (!alive.alive()) co_return std::nullopt;
     if (split && !invoiceSplit.get()) invoiceSplit = *split;
   }
   if (auth) startListWatch(auth);
   syncStageWatches();
   co_await refreshCapacity(session, cards);
-  if (!alive.alive()) co_return std::nullopt;
   co_return cards;
 }
 
 Async<void> WorkstationsViewModel::refreshDetails(std::shared_ptr<SignedInSession> session, Cards cards) {
-  const platform::dispatch::LifetimeGuard alive = life_;
   struct Found {
     std::map<std::string, std::string> hosts;
     std::map<std::string, std::int64_t> shared;
@@ -395,7 +332,7 @@ Async<void> WorkstationsViewModel::refreshDetails(std::shared_ptr<SignedInSessio
   // and a read a page asks for meanwhile finds the queue short.
   std::vector<std::pair<std::string, OrchestratorClient>> queue;
   queue.reserve(cards.size());
-  for (const auto& card : cards) queue.emplace_back(card.id, makeClient(session, card.region));
+  for (const auto& card : cards) queue.emplace_back(card.id, services_.clients.client(session, card.region));
   auto work = std::make_shared<decltype(queue)>(std::move(queue));
   auto next = std::make_shared<std::size_t>(0);
   std::vector<platform::dispatch::Task> children;
@@ -412,15 +349,15 @@ Async<void> WorkstationsViewModel::refreshDetails(std::shared_ptr<SignedInSessio
     }));
   }
   for (auto& child : children) co_await child.join();
-  if (!alive.alive() || (found->hosts.empty() && found->shared.empty())) co_return;
-  auto* current = state.get().cards();
+  if (found->hosts.empty() && found->shared.empty()) co_return;
+  auto* current = cardsOf(state.get());
   if (!current) co_return;
   Cards updated = *current;
   for (auto& c : updated) {
     if (auto it = found->hosts.find(c.id); it != found->hosts.end()) c.sshHostname = it->second;
     if (auto it = found->shared.find(c.id); it != found->shared.end()) c.sharedBytes = it->second;
   }
-  state = ViewState{ViewState::Loaded{std::move(updated)}};
+  state = ViewState::loaded(std::move(updated));
 }
 
 platform::dispatch::Clock::Duration WorkstationsViewModel::nextDelay(
@@ -441,7 +378,7 @@ Async<void> WorkstationsViewModel::listWatchLoop(std::shared_ptr<SignedInSession
     bool delivered = false;
     auto token = co_await session->validAccessToken();
     std::optional<WorkstationsWatcher> watcher;
-    if (token) watcher = WorkstationsWatcher::make(services_.baseUrl(std::nullopt), *token);
+    if (token) watcher = WorkstationsWatcher::make(services_.clients.baseUrl(std::nullopt), *token);
     if (watcher) {
       auto stream = watcher->snapshots(executor_);
       for (;;) {
@@ -458,7 +395,7 @@ Async<void> WorkstationsViewModel::listWatchLoop(std::shared_ptr<SignedInSession
 
 void WorkstationsViewModel::applySnapshot(const WorkstationsSnapshot& snapshot) {
   noteSpendCap(snapshot.spendCap);
-  auto* oldCards = state.get().cards();
+  auto* oldCards = cardsOf(state.get());
   Cards old = oldCards ? *oldCards : Cards{};
   Cards cards;
   for (const auto& w : snapshot.workstations) {
@@ -471,15 +408,12 @@ void WorkstationsViewModel::applySnapshot(const WorkstationsSnapshot& snapshot) 
     }
     cards.push_back(std::move(card));
   }
-  if (cards.empty())
-    state = ViewState{ViewState::Empty{}};
-  else
-    state = ViewState{ViewState::Loaded{std::move(cards)}};
+  state = ViewState::loaded(std::move(cards));
   syncStageWatches();
 }
 
 void WorkstationsViewModel::syncStageWatches() {
-  auto* cards = state.get().cards();
+  auto* cards = cardsOf(state.get());
   if (!cards) {
     cancelStageWatches();
     return;
@@ -511,7 +445,7 @@ Async<void> WorkstationsViewModel::stageWatchLoop(std::string id, std::optional<
   auto* clock = services_.clock.get();
   std::optional<std::string_view> regionView;
   if (region) regionView = *region;
-  std::string baseUrl = services_.baseUrl(regionView);
+  std::string baseUrl = services_.clients.baseUrl(regionView);
   for (;;) {
     bool delivered = false;
     std::optional<std::string> token;
@@ -526,13 +460,13 @@ Async<void> WorkstationsViewModel::stageWatchLoop(std::string id, std::optional<
         if (!snapshot) break;
         delivered = true;
         if (!snapshot->runtime) continue;
-        auto* current = state.get().cards();
+        auto* current = cardsOf(state.get());
         if (!current) continue;
         Cards cards = *current;
         auto* card = find(cards, id);
         if (!card || card->stage == snapshot->runtime->stage) continue;
         card->stage = snapshot->runtime->stage;
-        state = ViewState{ViewState::Loaded{std::move(cards)}};
+        state = ViewState::loaded(std::move(cards));
       }
     }
     delay = nextDelay(delay, delivered);
@@ -541,14 +475,14 @@ Async<void> WorkstationsViewModel::stageWatchLoop(std::string id, std::optional<
 }
 
 void WorkstationsViewModel::setStatus(WorkstationStatus status, const std::string& id) {
-  auto* current = state.get().cards();
+  auto* current = cardsOf(state.get());
   if (!current) return;
   Cards cards = *current;
   auto* card = find(cards, id);
   if (!card || card->status == status) return;
   card->status = status;
   card->stage.reset();
-  state = ViewState{ViewState::Loaded{std::move(cards)}};
+  state = ViewState::loaded(std::move(cards));
   syncStageWatches();
 }
 
@@ -563,15 +497,13 @@ Async<void> WorkstationsViewModel::perform(Action action, std::string id) {
 
 Async<void> WorkstationsViewModel::performAction(Action action, std::string id,
                                                  std::shared_ptr<SignedInSession> session) {
-  const platform::dispatch::LifetimeGuard alive = life_;
   setStatus(action == Action::pause ? WorkstationStatus::paused : WorkstationStatus::provisioning, id);
-  auto client = makeClient(session, region(id));
+  auto client = services_.clients.client(session, region(id));
   OrchestratorClient::Done done;
   if (action == Action::pause)
     done = co_await workspace_api::pause(client, id);
   else
     done = co_await workspace_api::wake(client, id);
-  if (!alive.alive()) co_return;
   if (!done && !isTransportTimeout(done.error())) {
     const auto& e = done.error();
     std::string text = "Action failed. Please try again.";
@@ -585,7 +517,6 @@ Async<void> WorkstationsViewModel::performAction(Action action, std::string id,
     actionError = text;
   }
   co_await load(session);
-  if (!alive.alive()) co_return;
   auto busy = busyAction.get();
   busy.erase(id);
   busyAction = std::move(busy);
@@ -593,7 +524,7 @@ Async<void> WorkstationsViewModel::performAction(Action action, std::string id,
 
 Async<PairingTarget> WorkstationsViewModel::makeTarget(std::string id, std::optional<std::string> region,
                                                        std::shared_ptr<SignedInSession> session) const {
-  auto client = makeClient(std::move(session), region);
+  auto client = services_.clients.client(std::move(session), region);
   return workspaceStreamTarget(std::move(client), std::move(id), std::move(region));
 }
 

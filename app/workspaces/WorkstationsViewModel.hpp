@@ -1,6 +1,6 @@
 // The user's workspaces for one window: the list as cards, kept current by the list watch and one stage
 // watch per starting workspace, and the pause and resume actions with their sentences. Main thread only;
-// the asynchronous members are awaited by tasks on the main executor.
+// the asynchronous members are awaited by tasks spawned with the model's lifetime().
 #pragma once
 
 #include <cstdint>
@@ -27,77 +27,52 @@
 
 #include "billing/WebBilling.hpp"
 #include "models/Catalog.hpp"
+#include "models/LoadState.hpp"
 #include "models/PairingTarget.hpp"
 #include "models/ServiceRef.hpp"
 #include "models/SpendCap.hpp"
 #include "orchestrator/OrchestratorClient.hpp"
+#include "orchestrator/OrchestratorClients.hpp"
 #include "orchestrator/RegionCapacity.hpp"
 #include "orchestrator/RegionRegistry.hpp"
 #include "orchestrator/SignedInSession.hpp"
 #include "orchestrator/UrlSession.hpp"
+#include "workspaces/WorkspaceSpendCap.hpp"
 #include "workspaces/WorkstationCardData.hpp"
 #include "workspaces/WorkstationsSnapshot.hpp"
 
 namespace quarro::app {
 
-class WorkstationsViewModel : public platform::ui::ObservableObject {
+// The spend cap is a part of its own (`WorkspaceSpendCap`), the stream target a function of its own
+// (`workspaceStreamTarget`).
+class WorkstationsViewModel : public platform::ui::ObservableObject, public WorkspaceSpendCap {
  public:
   template <class T>
   using Async = platform::dispatch::Async<T>;
   using Cards = std::vector<WorkstationCardData>;
 
-  struct ViewState {
-    struct Loaded {
-      Cards cards;
-      bool operator==(const Loaded&) const = default;
-    };
-    struct Error {
-      std::string text;
-      bool operator==(const Error&) const = default;
-    };
-    struct SessionExpired {
-      std::string text;
-      bool operator==(const SessionExpired&) const = default;
-    };
-    struct Loading {
-      bool operator==(const Loading&) const = default;
-    };
-    struct Empty {
-      bool operator==(const Empty&) const = default;
-    };
-    std::variant<Loading, Loaded, Error, SessionExpired, Empty> value;
-    bool operator==(const ViewState&) const = default;
-
-    const Cards* cards() const {
-      auto* l = std::get_if<Loaded>(&value);
-      return l ? &l->cards : nullptr;
-    }
-    template <class C>
-    bool is() const {
-      return std::holds_alternative<C>(value);
-    }
+  // How the list failed to load: the sign-in ran out, or any other refusal.
+  struct Error {
+    std::string text;
+    bool operator==(const Error&) const = default;
   };
+  struct SessionExpired {
+    std::string text;
+    bool operator==(const SessionExpired&) const = default;
+  };
+  using Failure = std::variant<Error, SessionExpired>;
+  // The list: its cards once loaded (none for an account without workspaces), or how it failed.
+  using ViewState = LoadState<Cards, Failure>;
+  // The loaded cards when there is at least one; null while loading, failed or empty.
+  static const Cards* cardsOf(const ViewState& state);
 
   enum class Action { pause, resume };
-
-  // A pending spend-cap prompt: the cap that raised it, why, and what to repeat after a saved cap.
-  struct CapPrompt {
-    enum class Reason { reached, create };
-    std::string id;
-    SpendCap cap;
-    Reason reason = Reason::reached;
-    std::function<Async<void>()> retry;
-    bool operator==(const CapPrompt& other) const { return id == other.id; }
-  };
 
   // Where requests and watches go and how time passes.
   struct Services {
     ServiceRef<platform::dispatch::Clock> clock = platform::dispatch::Clock::system();
-    UrlSession session = sharedUrlSession();
-    // "eu-central-1" is the EU region, anything else the default one.
-    std::function<std::string(std::optional<std::string_view> region)> baseUrl =
-        [](std::optional<std::string_view> region) { return RegionRegistry::baseUrl(region); };
-    boost::asio::any_io_executor executor = platform::dispatch::MainExecutor::shared().executor();
+    OrchestratorClients clients;
+    ServiceRef<platform::dispatch::MainExecutor> main = platform::dispatch::MainExecutor::shared();
     ServiceRef<platform::defaults::DefaultsStore> defaults = platform::defaults::DefaultsStore::standard();
     // The region that answers fastest within 1.5 s, asked through the model's session.
     std::function<Async<std::string>(UrlSession session)> bestRegion = [](UrlSession session) {
@@ -113,14 +88,16 @@ class WorkstationsViewModel : public platform::ui::ObservableObject {
 
   static constexpr const char* sessionExpiredText = "Session expired \u2014 please sign in again.";
   static constexpr const char* loadFailedText = "Couldn't load workspaces.";
-  static constexpr const char* spendCapSeenKey = "quarro.spendCapSeen";
   static constexpr std::size_t nameLimit = 80;
 
   WorkstationsViewModel();
   explicit WorkstationsViewModel(Services services);
   ~WorkstationsViewModel() override;
 
-  platform::ui::Published<ViewState> state{*this};
+  // What tasks awaiting the model's asynchronous members are spawned with.
+  const platform::dispatch::Lifetime& lifetime() const { return life_; }
+
+  platform::ui::Published<ViewState> state{*this, ViewState::loading()};
   platform::ui::Published<std::map<std::string, Action>> busyAction{*this};
   platform::ui::Published<std::set<std::string>> deletingIds{*this};
   std::set<std::string> deletedIDs;
@@ -136,12 +113,6 @@ class WorkstationsViewModel : public platform::ui::ObservableObject {
   platform::ui::Published<std::optional<bool>> invoiceSplit{*this};
   platform::ui::Published<std::map<std::string, RegionCapacity>> capacityByRegion{*this};
   platform::ui::Published<std::optional<std::string>> createRegion{*this};
-  platform::ui::Published<std::optional<SpendCap>> spendCap{*this};
-  platform::ui::Published<std::optional<CapPrompt>> capPrompt{*this};
-  platform::ui::Published<bool> savingCap{*this, false};
-  platform::ui::Published<std::optional<std::string>> capError{*this};
-  // Whose reaches of the spend cap have been prompted: the memory is kept per account.
-  std::optional<std::string> accountId;
 
   std::shared_ptr<SignedInSession> auth;
   platform::dispatch::Task listWatch;
@@ -157,8 +128,7 @@ class WorkstationsViewModel : public platform::ui::ObservableObject {
   static constexpr std::size_t parallelDetailReads = 4;
   // The region of the first card with that id; none when there is none or no list is loaded.
   std::optional<std::string> region(const std::string& id) const;
-  OrchestratorClient makeClient(std::shared_ptr<SignedInSession> session,
-                                std::optional<std::string> region) const;
+  const OrchestratorClients& clients() const { return services_.clients; }
   // A server message as a display sentence: trimmed, first letter upper case, closing "." when missing.
   static std::string sentence(std::string_view message);
 
@@ -191,8 +161,6 @@ class WorkstationsViewModel : public platform::ui::ObservableObject {
   void applySnapshot(const WorkstationsSnapshot& snapshot);
   void syncStageWatches();
   void cancelStageWatches();
-  // The account's spend cap from a list reply or message.
-  void noteSpendCap(const std::optional<SpendCap>& cap);
 
   // The wait after an attempt of a watch and the delay that follows: 2 s after one that delivered a message,
   // else twice the delay up to 30 s.
@@ -205,7 +173,6 @@ class WorkstationsViewModel : public platform::ui::ObservableObject {
   Async<void> refreshCapacity(std::shared_ptr<SignedInSession> session, Cards cards);
   Async<bool> createNamed(std::string trimmed, std::string streamQuality, std::optional<std::string> orgId,
                           std::vector<std::string> access, bool requireCheckout);
-  std::string spendCapSeenKeyForAccount() const;
   Async<void> listWatchLoop(std::shared_ptr<SignedInSession> session);
   Async<void> stageWatchLoop(std::string id, std::optional<std::string> region);
   Async<void> performAction(Action action, std::string id, std::shared_ptr<SignedInSession> session);

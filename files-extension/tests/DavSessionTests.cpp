@@ -1,6 +1,7 @@
 // The session against Apache and the fake feed: paths of listings, stats, deletes, the feed's answers, the
 // mapping of failures, and names from the host that may not become paths.
 #include <fstream>
+#include <mutex>
 
 #include "ExtensionTestSupport.hpp"
 #include "FilesErrorMapping.hpp"
@@ -140,6 +141,115 @@ TEST(DavSession, NamesThatWouldLeaveTheirFolderAreDropped) {
   }
   EXPECT_NE(std::find_if(listed->begin(), listed->end(), [](auto& e) { return e.path == "/docs/ok"; }),
             listed->end());
+}
+
+// A server that writes a PUT's body in place (rclone) keeps what it got of a create that was given up,
+// answers a look at it with 500 while it still ends that upload, and its removal with 423 for a moment:
+// the session knows those bytes by the ones it sent, whatever the file was written over with since, and
+// removes them once the server lets go. Anything else there stays.
+TEST(DavSession, AGivenUpCreatesOwnPartialFileIsKnownAndRemoved) {
+  struct Case {
+    const char* what;
+    std::string there;  // what the server holds at the name after the upload was given up
+    int locked;         // DELETEs answered 423 before one is taken
+    bool rewritten;     // the file written over after its upload was given up
+    bool removed;
+  };
+  const std::string sent = "the first bytes of a file being written";
+  for (const Case& c : {Case{"the bytes sent", sent, 2, false, true},
+                        Case{"the bytes sent, the file written over since", sent, 0, true, true},
+                        Case{"the first of the bytes sent", sent.substr(0, 9), 0, false, true},
+                        Case{"an empty file", "", 0, false, true},
+                        Case{"someone else's", "someone else's text of that same length!", 0, false, false},
+                        Case{"more than was sent", sent + ", and more", 0, false, false}}) {
+    SCOPED_TRACE(c.what);
+    FakeChangeFeedServer fake;
+    fake.start();
+    std::mutex lock;
+    int looks = 0;
+    int deletes = 0;
+    bool gone = false;
+    fake.setHandler([&](const FakeDavRequest& r) -> std::optional<FakeDavReply> {
+      std::lock_guard guard(lock);
+      if (r.method == "PROPFIND") {
+        if (looks++ == 0) return FakeDavReply{.status = 500};
+        if (gone) return FakeDavReply{.status = 404};
+        return FakeDavReply{.status = 207,
+                            .body =
+                                "<D:multistatus xmlns:D=\"DAV:\"><D:response><D:href>/new.txt</D:href>"
+                                "<D:propstat><D:prop><D:resourcetype/><D:getcontentlength>" +
+                                std::to_string(c.there.size()) +
+                                "</D:getcontentlength></D:prop><D:status>HTTP/1.1 200 OK</D:status>"
+                                "</D:propstat></D:response></D:multistatus>"};
+      }
+      if (r.method == "GET") return FakeDavReply{.status = 200, .body = c.there};
+      if (r.method == "DELETE") {
+        if (deletes++ < c.locked) return FakeDavReply{.status = 423};
+        gone = true;
+        return FakeDavReply{.status = 204};
+      }
+      return FakeDavReply{.status = 405};
+    });
+    quarro::testing::TempDir dir;
+    const auto file = dir.path() / "staging";
+    std::ofstream(file, std::ios::binary) << sent;
+    platform::fileprovider::GrowingContents contents(file);
+    contents.finish(sent.size());
+    auto s = *DavSession::make(configFor(fake));
+    auto progress = platform::fileprovider::Progress::withTotal(1);
+    // The look before the last chunk finds the name taken, as rclone lists a file while its PUT runs.
+    EXPECT_FALSE(s->uploadGrowing("/new.txt", contents, *progress, {{}, true}, [] { return false; }));
+    if (c.rewritten) std::ofstream(file, std::ios::binary) << "THE FIRST BYTES, written over at once";
+    EXPECT_EQ(s->removeOwnPartial("/new.txt"), c.removed);
+    std::lock_guard guard(lock);
+    EXPECT_EQ(gone, c.removed);
+    EXPECT_EQ(deletes, c.removed ? c.locked + 1 : 0);
+  }
+}
+
+// rclone answers MKCOL of a folder that is there with 201: until a server has refused an existing folder
+// (405), a folder is looked for before it is made, and one that is there is refused as such.
+TEST(DavSession, AFolderThatIsThereIsNotMadeAgain) {
+  FakeChangeFeedServer fake;
+  fake.start();
+  std::mutex lock;
+  std::vector<std::string> asked;
+  bool refuses = false;
+  fake.setHandler([&](const FakeDavRequest& r) -> std::optional<FakeDavReply> {
+    std::lock_guard guard(lock);
+    asked.push_back(r.method + " " + r.target);
+    const bool there = r.target.starts_with("/there");
+    // "/raced" is made by someone else between the look and the MKCOL.
+    if (r.method == "MKCOL")
+      return FakeDavReply{.status = refuses && (there || r.target.starts_with("/raced")) ? 405 : 201};
+    if (r.method != "PROPFIND" || !there) return FakeDavReply{.status = 404};
+    return FakeDavReply{.status = 207,
+                        .body =
+                            "<D:multistatus xmlns:D=\"DAV:\"><D:response><D:href>/there/</D:href>"
+                            "<D:propstat><D:prop><D:resourcetype><D:collection/></D:resourcetype></D:prop>"
+                            "<D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response></D:multistatus>"};
+  });
+  const auto sent = [&] {
+    std::lock_guard guard(lock);
+    return std::exchange(asked, {});
+  };
+  auto s = *DavSession::make(configFor(fake));
+  EXPECT_TRUE(s->mkcol("/there").error().isStatus(405));
+  EXPECT_EQ(sent(), std::vector<std::string>{"PROPFIND /there"});
+  EXPECT_TRUE(s->mkcol("/new"));
+  EXPECT_EQ(sent(), (std::vector<std::string>{"PROPFIND /new", "MKCOL /new/"}));
+
+  {
+    std::lock_guard guard(lock);
+    refuses = true;
+  }
+  auto refusing = *DavSession::make(configFor(fake));
+  EXPECT_TRUE(refusing->mkcol("/raced").error().isStatus(405));
+  EXPECT_EQ(sent(), (std::vector<std::string>{"PROPFIND /raced", "MKCOL /raced/"}));
+  EXPECT_TRUE(refusing->mkcol("/there").error().isStatus(405));
+  EXPECT_TRUE(refusing->mkcol("/new"));
+  EXPECT_EQ(sent(), (std::vector<std::string>{"MKCOL /there/", "MKCOL /new/"}))
+      << "refused once, a MKCOL alone tells";
 }
 
 TEST(DavSession, UnusableNames) {

@@ -1,5 +1,6 @@
 // The extension's entry points against Apache: the root without a configuration, reserved containers,
 // creating, renaming, deleting and fetching, the session cache and the version check of uploads.
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 
@@ -216,6 +217,56 @@ TEST_F(FilesExtensionTest, AFileIsReadAtTheVersionItsListingShowed) {
   ASSERT_TRUE(second);
   EXPECT_EQ(readFile(second->location), "changed on the host since it was listed");
   EXPECT_EQ(second->item->documentSize(), 39u) << "the item is the file as it is now";
+}
+
+// A GET that brings fewer bytes than the host lists (lighttpd within the second it noted the old size) is
+// asked again; one that stays short fails, and nothing short is ever handed over as the file.
+class FilesExtensionShortBodyTest : public test::ExtensionFixture {};
+
+TEST_F(FilesExtensionShortBodyTest, AFileIsNeverShownShorterThanListed) {
+  struct Case {
+    const char* what;
+    int shortGets;  // GETs answered with the first bytes only before one brings the whole
+    bool whole;
+  };
+  const std::string text = "someone else's newer text\n";
+  for (const Case& c : {Case{"short once", 1, true}, Case{"short every time", 100, false}}) {
+    SCOPED_TRACE(c.what);
+    quarro::testing::FakeChangeFeedServer fake;
+    fake.start();
+    std::atomic<int> gets = 0;
+    fake.setHandler(
+        [&](const quarro::testing::FakeDavRequest& r) -> std::optional<quarro::testing::FakeDavReply> {
+          if (r.method == "GET")
+            return quarro::testing::FakeDavReply{.status = 200,
+                                                 .body = gets++ < c.shortGets ? text.substr(0, 6) : text};
+          if (r.method != "PROPFIND") return quarro::testing::FakeDavReply{.status = 405};
+          return quarro::testing::FakeDavReply{
+              .status = 207,
+              .body =
+                  "<D:multistatus xmlns:D=\"DAV:\"><D:response><D:href>/shared.txt</D:href><D:propstat>"
+                  "<D:prop><D:resourcetype/><D:getcontentlength>" +
+                  std::to_string(text.size()) +
+                  "</D:getcontentlength></D:prop><D:status>HTTP/1.1 200 OK</D:status></D:propstat>"
+                  "</D:response></D:multistatus>"};
+        });
+    useConfig(test::configFor(fake));
+    auto manager = std::make_shared<test::FakeManager>(home.path() / c.what);
+    auto extension = makeExtension([m = manager](const pfp::Domain&) { return m; });
+    using Fetch = std::expected<pfp::FetchedContents, FileProviderError>;
+    std::shared_ptr<pfp::Progress> progress;
+    auto fetched = await<Fetch>(
+        [&](auto done) { progress = extension->fetchContents(ItemIdentifier{"/shared.txt"}, {}, done); });
+    if (c.whole) {
+      ASSERT_TRUE(fetched);
+      EXPECT_EQ(readFile(fetched->location), text);
+      EXPECT_EQ(progress->completedUnitCount(), static_cast<std::int64_t>(text.size()));
+    } else {
+      ASSERT_FALSE(fetched);
+      EXPECT_EQ(std::distance(std::filesystem::directory_iterator(home.path() / c.what), {}), 0)
+          << "nothing short is left as the file";
+    }
+  }
 }
 
 TEST_F(FilesExtensionTest, TheSessionFollowsTheConfigurationFile) {

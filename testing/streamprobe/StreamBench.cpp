@@ -118,15 +118,15 @@ int runApp(char** argv) {
   quarro::platform::defaults::DefaultsStore store;
   StreamSettings settings(store);
   StreamEnvironment env;
-  env.main = &main;
-  env.clock = &quarro::platform::dispatch::Clock::system();
+  env.main = main;
+  env.clock = quarro::platform::dispatch::Clock::system();
   env.makeSession = [&main](std::weak_ptr<quarro::bridge::QuarroStreamListener> listener) {
     return makeBridgeFacadeSession(std::move(listener),
                                    [&main](std::function<void()> work) { main.post(std::move(work)); });
   };
   env.makePictureSink = [] { return std::make_shared<quarro::platform::video::SdlPictureRenderer>(); };
   env.makeAudioOutput = [] { return std::make_shared<quarro::platform::audio::RecordingAudioOutput>(); };
-  env.settings = &settings;
+  env.settings = settings;
   StreamController stream(env);
 
   ui::Application app(main);

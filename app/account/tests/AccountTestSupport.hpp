@@ -76,10 +76,10 @@ class AccountHarness : public testing_support::MainLoopDriver {
 
   AccountServices services() {
     AccountServices s;
-    s.session = urlSession(http_);
+    s.clients.session = urlSession(http_);
     s.userPoolEndpoint = pool.endpoint();
     std::string usUrl = us.baseUrl(), euUrl = eu.baseUrl();
-    s.baseUrl = [usUrl, euUrl](std::optional<std::string_view> region) {
+    s.clients.baseUrl = [usUrl, euUrl](std::optional<std::string_view> region) {
       return region && *region == "eu-central-1" ? euUrl : usUrl;
     };
     return s;

@@ -20,9 +20,9 @@ class SignedInAccountTest : public testing_support::AuthWorld {
 
   AccountServices services() {
     AccountServices s;
-    s.session = urlSession(http);
+    s.clients.session = urlSession(http);
     s.userPoolEndpoint = pool.endpoint();
-    s.baseUrl = [url = orchestrator.baseUrl()](std::optional<std::string_view>) { return url; };
+    s.clients.baseUrl = [url = orchestrator.baseUrl()](std::optional<std::string_view>) { return url; };
     return s;
   }
 };

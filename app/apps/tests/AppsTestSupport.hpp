@@ -63,9 +63,9 @@ class AppsHarness : public testing_support::MainLoopDriver {
     ApplicationsViewModel::Services s;
     s.main = main;
     s.clock = clock;
-    s.session = counted(urlSession(http_));
+    s.clients.session = counted(urlSession(http_));
     std::string url = fake.baseUrl();
-    s.baseUrl = [url](std::optional<std::string_view>) { return url; };
+    s.clients.baseUrl = [url](std::optional<std::string_view>) { return url; };
     s.track = [this](std::string name, AnalyticsEvent::Params params) {
       events.emplace_back(std::move(name), std::move(params));
     };
@@ -79,14 +79,14 @@ class AppsHarness : public testing_support::MainLoopDriver {
     s.main = main;
     s.clock = clock;
     UrlSession inner = counted(urlSession(http_));
-    s.session = [this, inner](platform::net::HttpRequest r) -> Async<platform::net::HttpResult> {
+    s.clients.session = [this, inner](platform::net::HttpRequest r) -> Async<platform::net::HttpResult> {
       if (timesOut && timesOut(r))
         co_return std::unexpected(
             platform::net::NetError{platform::net::NetErrorCode::timedOut, "timed out"});
       co_return co_await inner(std::move(r));
     };
     std::string url = fake.baseUrl();
-    s.baseUrl = [url](std::optional<std::string_view>) { return url; };
+    s.clients.baseUrl = [url](std::optional<std::string_view>) { return url; };
     return s;
   }
   std::function<bool(const platform::net::HttpRequest&)> timesOut;

@@ -35,13 +35,13 @@ class AuthWorld : public ::testing::Test {
 
   AuthEnvironment environment() {
     return AuthEnvironment{
-        .main = &main,
-        .clock = &clock,
+        .main = main,
+        .clock = clock,
         .client = client(),
-        .tokens = tokenStore,
-        .webAuth = &webAuth,
-        .analytics = &analytics,
-        .random = &platform::security::systemRandom(),
+        .tokens = *tokenStore,
+        .webAuth = webAuth,
+        .analytics = analytics,
+        .random = platform::security::systemRandom(),
         .unregisterPush = [this](const std::string& token) { calls.push_back("push " + token); },
         .signOutTool = [this] { calls.push_back("tool"); },
     };

@@ -114,8 +114,8 @@ class BillingHarness {
 
   BillingViewModel::Services services() {
     BillingViewModel::Services s;
-    s.session = h.httpSession();
-    s.baseUrl = h.baseUrl();
+    s.clients.session = h.httpSession();
+    s.clients.baseUrl = h.baseUrl();
     s.opener = opener;
     s.webRoot = "https://quarro.test";
     s.readCredit = [this](OrchestratorClient,

@@ -14,8 +14,7 @@ using workspaces_testing::WorkspacesHarness;
 
 TEST(FilesControllerServices, ListReadGivesCardsOrNothing) {
   WorkspacesHarness h;
-  WorkstationsViewModel model(h.services());
-  auto services = FilesController::standardServices([] { return true; }, model);
+  auto services = FilesController::standardServices([] { return true; }, h.services().clients);
   h.list(workspaces_testing::workspace("ws-1", "running") + "," +
          workspaces_testing::workspace("ws-2", "paused"));
   std::optional<FilesController::Cards> cards;

@@ -87,7 +87,7 @@ class FilesControllerTest : public ::testing::Test {
  protected:
   FilesControllerTest() : clock([this] { main.poll(); }) {
     FilesController::Services s;
-    s.executor = main.executor();
+    s.main = main;
     s.clock = clock;
     s.domains = domains;
     s.isSignedIn = [this] { return signedIn; };

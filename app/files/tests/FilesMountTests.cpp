@@ -74,7 +74,7 @@ TEST(FilesMount, AttachMountsApachesFilesAndDetachUnmounts) {
   platform::dispatch::MainExecutor main;
   platform::dispatch::VirtualClock clock([&] { main.poll(); });
   FilesController::Services s;
-  s.executor = main.executor();
+  s.main = main;
   s.clock = clock;
   s.domains = FilesDomains::over({QUARRO_FILES_HOST, roots, {"--sweep-seconds", "3600"}});
   s.isSignedIn = [] { return true; };

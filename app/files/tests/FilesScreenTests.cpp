@@ -116,8 +116,7 @@ class FilesPage : public ::testing::Test {
 
   WorkspacesHarness h;
   std::unique_ptr<WorkstationsViewModel> model = std::make_unique<WorkstationsViewModel>(h.services());
-  std::unique_ptr<FilesCreditModel> credit = std::make_unique<FilesCreditModel>(
-      [this](std::shared_ptr<SignedInSession> s) { return model->makeClient(s, std::nullopt); });
+  std::unique_ptr<FilesCreditModel> credit = std::make_unique<FilesCreditModel>(model->clients());
   std::vector<std::string> revealed;
   std::vector<std::unique_ptr<HeadlessHost>> hosts;
 };
@@ -224,8 +223,7 @@ TEST_F(FilesPage, CreditStopNamesTheOwnedOrganizationOnceItsCreditIsRead) {
     c.stopReason = WorkspaceStopReason::credit;
     c.org = WorkspaceOrgRef{"o1", "Acme", role};
     show({c});
-    credit = std::make_unique<FilesCreditModel>(
-        [this](std::shared_ptr<SignedInSession> s) { return model->makeClient(s, std::nullopt); });
+    credit = std::make_unique<FilesCreditModel>(model->clients());
     auto page = host();
     const char* expected = role == OrgRole::owner
                                ? "Acme is out of credit. Add credit and the workspace starts again."

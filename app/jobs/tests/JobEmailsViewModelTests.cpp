@@ -15,7 +15,7 @@ using State = JobEmailsViewModel::State;
 class JobEmailsViewModelTests : public ::testing::Test {
  protected:
   testing_support::TwoRegionsHarness h;
-  JobEmailsViewModel model{JobEmailsViewModel::Services{h.httpSession(), h.us.baseUrl()}};
+  JobEmailsViewModel model{JobEmailsViewModel::Services{{h.httpSession(), h.baseUrl()}}};
 
   int puts() {
     int n = 0;

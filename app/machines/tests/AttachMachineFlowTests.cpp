@@ -43,8 +43,8 @@ class AttachFlow : public ::testing::Test {
     ApplicationsViewModel::Services s;
     s.main = h.main;
     s.clock = h.clock;
-    s.session = urlSession(http);
-    s.baseUrl = [url = h.us.baseUrl()](std::optional<std::string_view>) { return url; };
+    s.clients.session = urlSession(http);
+    s.clients.baseUrl = [url = h.us.baseUrl()](std::optional<std::string_view>) { return url; };
     s.track = [](std::string, AnalyticsEvent::Params) {};
     return s;
   }

@@ -93,7 +93,7 @@ class MachineAppAccess : public MachinesModelTest {
     };
     auto tool = [] { return std::optional(std::filesystem::path(QUARRO_BINARY_DIR) / "bin" / "quarro"); };
     terminal = std::make_unique<TerminalAccess>(
-        TerminalAccess::Environment{.executor = h.main.executor(),
+        TerminalAccess::Environment{.main = h.main,
                                     .tool = tool,
                                     .toolEnvironment = environment,
                                     .computerName = [] { return std::string("Ada's laptop"); },

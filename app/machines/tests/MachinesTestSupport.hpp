@@ -70,10 +70,10 @@ class MachinesHarness : public testing_support::MainLoopDriver {
 
   MachinesViewModel::Services services() {
     MachinesViewModel::Services s;
-    s.main = main.executor();
+    s.main = main;
     s.clock = clock;
     auto send = urlSession(http_);
-    s.session = [this, send](platform::net::HttpRequest r) -> Async<platform::net::HttpResult> {
+    s.clients.session = [this, send](platform::net::HttpRequest r) -> Async<platform::net::HttpResult> {
       for (auto& suffix : timeOut)
         if (r.url.ends_with(suffix))
           co_return std::unexpected(
@@ -81,7 +81,7 @@ class MachinesHarness : public testing_support::MainLoopDriver {
       co_return co_await send(std::move(r));
     };
     std::string usUrl = us.baseUrl(), euUrl = eu.baseUrl();
-    s.baseUrl = [usUrl, euUrl](std::optional<std::string_view> region) {
+    s.clients.baseUrl = [usUrl, euUrl](std::optional<std::string_view> region) {
       return region && *region == "eu-central-1" ? euUrl : usUrl;
     };
     return s;

@@ -24,7 +24,7 @@ TEST_F(MachinesViewModelTests, ReadsEveryWorkspaceOnItsRegion) {
   load({{"w1", std::nullopt}, {"w2", "eu-central-1"}});
 
   auto w1 = model->workspace("w1");
-  EXPECT_TRUE(w1.loaded);
+  EXPECT_FALSE(w1.state.isNotLoaded());
   ASSERT_EQ(w1.machines.size(), 1u);
   EXPECT_EQ(w1.machines[0].machine.name, "gpu-1");
   EXPECT_EQ(w1.limit, 2);
@@ -32,12 +32,12 @@ TEST_F(MachinesViewModelTests, ReadsEveryWorkspaceOnItsRegion) {
   EXPECT_EQ(w1.jobs.size(), 1u);
   EXPECT_EQ(w1.envVersions, 2);
   EXPECT_EQ(w1.envPromotedAt, "2026-12-10T00:00:00Z");
-  EXPECT_FALSE(w1.error);
+  EXPECT_FALSE(w1.state.error());
   auto w2 = model->workspace("w2");
   ASSERT_EQ(w2.machines.size(), 1u);
   EXPECT_EQ(w2.machines[0].machine.name, "eu-box");
   EXPECT_EQ(h.reads(h.usMachines, "w2"), 0);
-  EXPECT_FALSE(model->workspace("unknown").loaded);
+  EXPECT_TRUE(model->workspace("unknown").state.isNotLoaded());
   // The People page reads the same machines through its interface.
   EXPECT_EQ(static_cast<MachineActivity&>(*model).machines("w2").at(0).status, "paused");
 }
@@ -58,15 +58,15 @@ TEST_F(MachinesViewModelTests, FailedMachineListKeepsThePreviousMachinesAndStill
   h.usMachines.setEnvironment("w1", {{"versions", {{{"version", 1}, {"completed", true}}}}, {"current", 7}});
   load();
   auto w1 = model->workspace("w1");
-  EXPECT_EQ(w1.error, "Couldn't read this workspace's machines.");
-  EXPECT_TRUE(w1.loaded);
+  EXPECT_EQ(w1.state, MachinesViewModel::ReadState::failed("Couldn't read this workspace's machines."));
+  EXPECT_FALSE(w1.state.isNotLoaded());
   ASSERT_EQ(w1.machines.size(), 1u);
   EXPECT_EQ(w1.jobs.size(), 1u);
   // The current version names no listed one.
   EXPECT_EQ(w1.envVersions, 1);
   EXPECT_FALSE(w1.envPromotedAt);
   load();
-  EXPECT_FALSE(model->workspace("w1").error);
+  EXPECT_FALSE(model->workspace("w1").state.error());
 }
 
 TEST_F(MachinesViewModelTests, FirstReadThatFailsShowsNoMachines) {
@@ -74,10 +74,10 @@ TEST_F(MachinesViewModelTests, FirstReadThatFailsShowsNoMachines) {
   h.usMachines.addJob("w1", job("j1", "gpu-1", "queued"));
   load();
   auto w1 = model->workspace("w1");
-  EXPECT_TRUE(w1.loaded);
+  EXPECT_FALSE(w1.state.isNotLoaded());
   EXPECT_TRUE(w1.machines.empty());
   EXPECT_EQ(w1.jobs.size(), 1u);
-  EXPECT_TRUE(w1.error);
+  EXPECT_TRUE(w1.state.error());
 }
 
 TEST_F(MachinesViewModelTests, ReadStartedLaterWinsWhicheverEndsFirst) {
@@ -167,7 +167,8 @@ TEST_F(MachinesViewModelTests, DeletedWorkspaceLeavesThePollWhileOthersStayInIt)
 TEST_F(MachinesViewModelTests, WorkspaceWhoseOnlyReadIsNotFoundIsNotPolled) {
   h.usMachines.refuse("machines", 404, "", -1);
   load();
-  EXPECT_EQ(model->workspace("w1").error, "Couldn't read this workspace's machines.");
+  EXPECT_EQ(model->workspace("w1").state,
+            MachinesViewModel::ReadState::failed("Couldn't read this workspace's machines."));
   EXPECT_FALSE(model->polling());
 }
 
@@ -199,7 +200,7 @@ TEST_F(MachinesViewModelTests, ARevokedOrUnlistedWorkspaceIsReadNoMore) {
       ASSERT_TRUE(harness.drive(
           [&] { return harness.reads(harness.usMachines, "w2") == 2 && harness.clock.sleepers() == 1; }));
       EXPECT_EQ(readsOf("w1"), 4) << "the refused machine list, and neither jobs nor versions after it";
-      EXPECT_EQ(m.workspace("w1").error, MachinesViewModel::readError);
+      EXPECT_EQ(m.workspace("w1").state, MachinesViewModel::ReadState::failed(MachinesViewModel::readError));
     } else {
       harness.run(m.load(harness.session, {{"w2", std::nullopt}}));
     }
@@ -223,8 +224,8 @@ TEST_F(MachinesViewModelTests, TheWorkspaceOnScreenIsReadFirstAndTheOthersAFewAt
   }
   int reading = 0, mostReading = 0;
   auto services = h.services();
-  auto send = services.session;
-  services.session = [&, send](platform::net::HttpRequest r) -> Async<platform::net::HttpResult> {
+  auto send = services.clients.session;
+  services.clients.session = [&, send](platform::net::HttpRequest r) -> Async<platform::net::HttpResult> {
     mostReading = std::max(mostReading, ++reading);
     auto result = co_await send(std::move(r));
     --reading;
@@ -282,7 +283,8 @@ TEST_F(MachinesViewModelTests, ModelGoneEndsThePoll) {
 TEST_F(MachinesViewModelTests, WithoutTokenTheReadRecordsTheMachineListError) {
   h.session->token = std::nullopt;
   load();
-  EXPECT_EQ(model->workspace("w1").error, "Couldn't read this workspace's machines.");
+  EXPECT_EQ(model->workspace("w1").state,
+            MachinesViewModel::ReadState::failed("Couldn't read this workspace's machines."));
   EXPECT_TRUE(h.us.requests().empty());
 }
 

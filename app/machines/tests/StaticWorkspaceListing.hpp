@@ -16,6 +16,8 @@ class StaticWorkspaceListing : public WorkspaceListing {
     ++reloads;
     co_return;
   }
+  const platform::dispatch::Lifetime& lifetime() const override { return life; }
+  platform::dispatch::Lifetime life;
 };
 
 }  // namespace quarro::app::machines_testing

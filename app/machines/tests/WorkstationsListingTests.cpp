@@ -14,9 +14,8 @@ TEST(WorkstationsListing, OffersTheCardsOnlyOnceTheListIsLoaded) {
   WorkstationsViewModel::Services services;
   auto machineServices = h.services();
   services.clock = h.clock;
-  services.session = machineServices.session;
-  services.baseUrl = machineServices.baseUrl;
-  services.executor = h.main.executor();
+  services.clients = machineServices.clients;
+  services.main = h.main;
   WorkstationsViewModel workspaces(services);
   WorkstationsListing listing(workspaces);
   EXPECT_FALSE(listing.loadedCards());

@@ -73,8 +73,8 @@ class OrgsHarness : public testing_support::TwoRegionsHarness {
     OrgsViewModel::Services s;
     s.defaults = defaults;
     s.clock = clock;
-    s.session = httpSession();
-    s.baseUrl = baseUrl();
+    s.clients.session = httpSession();
+    s.clients.baseUrl = baseUrl();
     return s;
   }
 

@@ -32,7 +32,7 @@ TEST_F(OrgsModelTest, DefaultOrganizationRule) {
     local.run(m.load(local.session));
     EXPECT_EQ(m.defaultOrgId.get(), c.expected) << c.name;
     EXPECT_EQ(m.orgs->size(), c.orgs.size()) << c.name;
-    EXPECT_TRUE(m.loaded.get()) << c.name;
+    EXPECT_TRUE(m.listState->isLoaded()) << c.name;
     EXPECT_FALSE(m.noOrganization.get()) << c.name;
   }
 }
@@ -41,7 +41,7 @@ TEST_F(OrgsModelTest, EmptyListMeansNoOrganizationAndKeepsTheChoice) {
   model->setSelectedOrgId("org-gone");
   signIn();
   EXPECT_TRUE(model->noOrganization.get());
-  EXPECT_TRUE(model->loaded.get());
+  EXPECT_TRUE(model->listState->isLoaded());
   EXPECT_EQ(model->selectedOrgId(), "org-gone");
   EXPECT_EQ(h.defaults.string(OrgsViewModel::currentOrgKey), "org-gone");
 }
@@ -54,7 +54,7 @@ TEST_F(OrgsModelTest, FailedLoadsAreSilentAndKeepTheLastList) {
     local.usOrgs.refuse("GET", "/v1/orgs", status, body);
     OrgsViewModel m(local.services());
     local.run(m.load(local.session));
-    EXPECT_TRUE(m.loaded.get()) << status;
+    EXPECT_TRUE(m.listState->isFailed()) << status;
     EXPECT_TRUE(m.orgs->empty()) << status;
     EXPECT_FALSE(m.noOrganization.get()) << status;
   }
@@ -70,7 +70,7 @@ TEST_F(OrgsModelTest, FailedLoadsAreSilentAndKeepTheLastList) {
 TEST_F(OrgsModelTest, SignedOutLoadSendsNothing) {
   h.session->token.reset();
   signIn();
-  EXPECT_TRUE(model->loaded.get());
+  EXPECT_TRUE(model->listState->isFailed());
   EXPECT_EQ(h.count(h.us, "GET", "/v1/orgs"), 0);
 }
 

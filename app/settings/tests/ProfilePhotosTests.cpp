@@ -20,7 +20,7 @@ class ProfilePhotosTest : public ::testing::Test {
  protected:
   AccountHarness h;
   testing::FakeAvatarStorage storage{h.us, {h.certs}};
-  ProfilePhotos photos{{.session = h.services().session}};
+  ProfilePhotos photos{{.session = h.services().clients.session}};
 
   void SetUp() override { storage.start(); }
   std::string link(const std::string& name) const { return storage.storageUrl() + "/avatars/" + name; }

@@ -58,7 +58,7 @@ struct SettingsWorld : account_testing::AccountHarness {
                                      TerminalAccess* access = nullptr,
                                      std::shared_ptr<SettingsScreenMemory> memory = nullptr) {
     stored = std::make_unique<settings_testing::StoredSession>(main, clock, account_testing::kToken, claims,
-                                                               us.baseUrl(), services().session);
+                                                               us.baseUrl(), services().clients.session);
     auto* auth = stored->session.get();
     auto host = std::make_unique<HeadlessHost>(
         main, clock,
@@ -111,7 +111,7 @@ struct SettingsWorld : account_testing::AccountHarness {
   platform::dispatch::VirtualClock clock{[this] { main.poll(); }};
   quarro::testing::TempDir home{"quarro-settings-home"};
   TerminalAccess terminal{
-      TerminalAccess::Environment{.executor = main.executor(),
+      TerminalAccess::Environment{.main = main,
                                   .tool = [] { return std::optional<std::filesystem::path>(); },
                                   .toolEnvironment = [] { return std::map<std::string, std::string>(); },
                                   .computerName = [] { return std::string("desk"); },
@@ -518,7 +518,7 @@ TEST(SettingsScreen, TheRealToolSetsUpFromTheTailAndRefreshListsThisComputersKey
       {"SSL_CERT_FILE", certs.caPemFile},
       {"LANG", "C.UTF-8"}};
   TerminalAccess tool{TerminalAccess::Environment{
-      .executor = w.main.executor(),
+      .main = w.main,
       .tool = [] { return std::optional(std::filesystem::path(QUARRO_BINARY_DIR) / "bin" / "quarro"); },
       .toolEnvironment = [env] { return env; },
       .computerName = [] { return std::string("desk"); },
@@ -571,7 +571,7 @@ TEST(SettingsScreen, AToolThatFailsShowsItsOwnLastWordsUnderTheFixedSentence) {
     std::ofstream(script) << "#!/bin/sh\ncat > /dev/null\n" << c.script << "\n";
     std::filesystem::permissions(script, std::filesystem::perms::owner_all);
     TerminalAccess tool{TerminalAccess::Environment{
-        .executor = w.main.executor(),
+        .main = w.main,
         .tool = [script] { return std::optional(script); },
         .toolEnvironment =
             [] {

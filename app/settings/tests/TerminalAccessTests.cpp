@@ -45,7 +45,7 @@ struct Harness {
   }
 
   TerminalAccess make(std::string computerName = "Ada's laptop") {
-    return TerminalAccess({.executor = main.executor(),
+    return TerminalAccess({.main = main,
                            .tool = [this]() -> std::optional<std::filesystem::path> {
                              if (std::filesystem::exists(tool)) return tool;
                              return std::nullopt;

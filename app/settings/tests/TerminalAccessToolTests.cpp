@@ -56,7 +56,7 @@ struct ToolPeer {
     auto homePath = home.string();
     auto ca = certs.caPemFile;
     return TerminalAccess(
-        {.executor = main.executor(),
+        {.main = main,
          .tool = [] { return std::optional(std::filesystem::path(QUARRO_BINARY_DIR) / "bin" / "quarro"); },
          .toolEnvironment =
              [=] {

@@ -25,7 +25,7 @@ class AppShellScope : public ::testing::Test {
     shell->orgs().orgs = std::move(list);
     shell->orgs().defaultOrgId = fallback;
     shell->orgs().setSelectedOrgId(selected);
-    shell->orgs().loaded = true;
+    shell->orgs().listState = OrgsViewModel::ListState::loaded({});
   }
 };
 

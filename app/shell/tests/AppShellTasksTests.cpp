@@ -54,7 +54,8 @@ class AppShellTasks : public ::testing::Test {
   // Starts the shell and lets its first load end, so the models hold what the fakes had.
   void startLoaded(AppShell& shell) {
     shell.start();
-    ASSERT_TRUE(h.drive([&] { return *shell.orgs().loaded && !shell.model().state->is<VS::Loading>(); }));
+    ASSERT_TRUE(
+        h.drive([&] { return !shell.orgs().listState->isNotLoaded() && !shell.model().state->isLoading(); }));
     turn();
   }
   // Runs the shell's follow-up of model changes.
@@ -70,14 +71,14 @@ TEST_F(AppShellTasks, FirstLoadReadsOrganizationsAndWorkspacesThenTheListedWorks
   fakeOrgs.delay("GET", "/v1/orgs", 400ms);
   auto shell = make();
   shell->start();
-  ASSERT_TRUE(h.drive([&] { return shell->model().state->cards() != nullptr; }));
+  ASSERT_TRUE(h.drive([&] { return WorkstationsViewModel::cardsOf(*shell->model().state) != nullptr; }));
   // The workspaces are in, the organizations not yet: no machine is read before both lists are.
-  EXPECT_FALSE(*shell->orgs().loaded);
+  EXPECT_TRUE(shell->orgs().listState->isNotLoaded());
   EXPECT_EQ(count("GET", "/v1/workspaces/w1/machines"), 0);
   ASSERT_TRUE(h.drive([&] {
     return count("GET", "/v1/workspaces/w1/machines") > 0 && count("GET", "/v1/workspaces/w2/machines") > 0;
   }));
-  EXPECT_TRUE(*shell->orgs().loaded);
+  EXPECT_FALSE(shell->orgs().listState->isNotLoaded());
   EXPECT_EQ(count("GET", "/v1/orgs"), 1);
   EXPECT_TRUE(shell->orgs().onAccessChanged);
   // The list made w1 the chosen workspace and kept the file-provider domains in step.
@@ -156,13 +157,13 @@ TEST_F(AppShellTasks, EachListStateKeepsDomainsChoiceAndVanishedCheckInStep) {
   EXPECT_EQ(shell->lastShown->id, "w2");
 
   // Loading and a failure change nothing.
-  shell->model().state = VS{VS::Error{"Couldn't load workspaces."}};
+  shell->model().state = VS::failed(WorkstationsViewModel::Error{"Couldn't load workspaces."});
   turn();
   EXPECT_EQ(files.size(), 1u);
   EXPECT_EQ(*shell->workspaceId, Opt("w2"));
 
   // An expired session removes every domain and nothing else.
-  shell->model().state = VS{VS::SessionExpired{"Session expired."}};
+  shell->model().state = VS::failed(WorkstationsViewModel::SessionExpired{"Session expired."});
   turn();
   EXPECT_EQ(files.back(), "remove all");
   EXPECT_EQ(*shell->workspaceId, Opt("w2"));
@@ -200,13 +201,13 @@ TEST_F(AppShellTasks, ACardOfAnUnknownOrganizationReloadsOrganizationsOnceAndOnl
   fakeOrgs.delay("GET", "/v1/orgs", 300ms);
   auto shell = make();
   shell->start();
-  ASSERT_TRUE(h.drive([&] { return !shell->model().state->is<VS::Loading>(); }));
+  ASSERT_TRUE(h.drive([&] { return !shell->model().state->isLoading(); }));
   auto other = WorkspaceOrgRef{"org-new", "New", OrgRole::owner};
   // Before the organizations loaded: no reload.
-  ASSERT_FALSE(*shell->orgs().loaded);
+  ASSERT_TRUE(shell->orgs().listState->isNotLoaded());
   setCards(*shell, {card("w1", "One", WorkstationStatus::running, other)});
   turn();
-  ASSERT_TRUE(h.drive([&] { return *shell->orgs().loaded; }));
+  ASSERT_TRUE(h.drive([&] { return !shell->orgs().listState->isNotLoaded(); }));
   turn();
   int first = count("GET", "/v1/orgs");  // the first load's own
   EXPECT_EQ(first, 1);
@@ -271,14 +272,14 @@ TEST_F(AppShellTasks, ScreensAreReportedOncePerChangeAndNotWhileLoading) {
   std::vector<Case> cases{
       {AppTab::workspace, VS{VS::Loading{}}, {}},
       {AppTab::workspace, loaded, "workspace"},
-      {AppTab::snapshots, VS{VS::Error{"x"}}, "snapshots"},
-      {AppTab::files, VS{VS::SessionExpired{"x"}}, "files"},
-      {AppTab::jobs, VS{VS::Empty{}}, "no_workspace"},
-      {AppTab::machines, VS{VS::Empty{}}, "no_workspace"},
+      {AppTab::snapshots, VS::failed(WorkstationsViewModel::Error{"x"}), "snapshots"},
+      {AppTab::files, VS::failed(WorkstationsViewModel::SessionExpired{"x"}), "files"},
+      {AppTab::jobs, VS::loaded({}), "no_workspace"},
+      {AppTab::machines, VS::loaded({}), "no_workspace"},
       {AppTab::billing, VS{VS::Loading{}}, "billing"},
-      {AppTab::people, VS{VS::Empty{}}, "people"},
+      {AppTab::people, VS::loaded({}), "people"},
       {AppTab::referrals, loaded, "referrals"},
-      {AppTab::settings, VS{VS::Error{"x"}}, "settings"},
+      {AppTab::settings, VS::failed(WorkstationsViewModel::Error{"x"}), "settings"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(AppShell::analyticsScreen(c.tab, c.state), c.screen) << rawValue(c.tab);
@@ -288,7 +289,7 @@ TEST_F(AppShellTasks, ScreensAreReportedOncePerChangeAndNotWhileLoading) {
   auto shell = make(AppTab::jobs);
   shell->start();  // loading: nothing yet
   EXPECT_TRUE(h.events.empty());
-  ASSERT_TRUE(h.drive([&] { return shell->model().state->cards() != nullptr; }));
+  ASSERT_TRUE(h.drive([&] { return WorkstationsViewModel::cardsOf(*shell->model().state) != nullptr; }));
   turn();
   shell->selection = AppTab::files;
   turn();
@@ -306,7 +307,7 @@ TEST_F(AppShellTasks, ScreensAreReportedOncePerChangeAndNotWhileLoading) {
 TEST_F(AppShellTasks, TheNoOrganizationNoticeReloadsOrganizationsOnlyWhileSignedInAndBounded) {
   auto shell = make();
   shell->start();
-  h.drive([&] { return *shell->orgs().loaded; });
+  h.drive([&] { return !shell->orgs().listState->isNotLoaded(); });
   int before = count("GET", "/v1/orgs");
   auto post = [&] {
     platform::foundation::NotificationCenter::defaultCenter().post(quarroNoOrganization);

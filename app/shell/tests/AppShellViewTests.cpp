@@ -42,13 +42,14 @@ TEST(AppShellView, ThePageAreaFollowsOrganizationAccessAndSharing) {
        ShellScreen::accessLost, ShellScreen::page, ShellScreen::page},
       {"a member with nothing shared, list loaded", false, false, OrgRole::member, loadedElsewhere,
        ShellScreen::nothingShared, ShellScreen::page, ShellScreen::page},
-      {"a member with nothing shared, list empty", false, false, OrgRole::member, VS{VS::Empty{}},
+      {"a member with nothing shared, list empty", false, false, OrgRole::member, VS::loaded({}),
        ShellScreen::nothingShared, ShellScreen::page, ShellScreen::page},
       {"a member while the list loads sees the page", false, false, OrgRole::member, VS{VS::Loading{}},
        ShellScreen::page, ShellScreen::page, ShellScreen::page},
-      {"a member when the list failed sees the page", false, false, OrgRole::member, VS{VS::Error{"x"}},
-       ShellScreen::page, ShellScreen::page, ShellScreen::page},
-      {"an owner without workspaces sees the page", false, false, OrgRole::owner, VS{VS::Empty{}},
+      {"a member when the list failed sees the page", false, false, OrgRole::member,
+       VS::failed(WorkstationsViewModel::Error{"x"}), ShellScreen::page, ShellScreen::page,
+       ShellScreen::page},
+      {"an owner without workspaces sees the page", false, false, OrgRole::owner, VS::loaded({}),
        ShellScreen::page, ShellScreen::page, ShellScreen::page},
       {"a member with a workspace sees the page", false, false, OrgRole::member, loaded, ShellScreen::page,
        ShellScreen::page, ShellScreen::page},
@@ -103,7 +104,9 @@ class AppShellWindow : public ::testing::Test {
   void loadIn(HeadlessHost& host) {
     host.settle();
     ASSERT_TRUE(shell);
-    ASSERT_TRUE(h.drive([&] { return *shell->orgs().loaded && shell->model().state->cards(); }));
+    ASSERT_TRUE(h.drive([&] {
+      return !shell->orgs().listState->isNotLoaded() && WorkstationsViewModel::cardsOf(*shell->model().state);
+    }));
     host.settle();
   }
 };
@@ -372,7 +375,7 @@ TEST_F(AppShellWindow, LeavingTheScreenStopsTheShellsWatchesAndPolls) {
   host.settle();
   ASSERT_TRUE(shell);
   EXPECT_NE(shell, kept);
-  EXPECT_TRUE(shell->model().state->is<VS::Loading>());
+  EXPECT_TRUE(shell->model().state->isLoading());
   EXPECT_FALSE(shows(host, "Render farm"));
 }
 

@@ -26,13 +26,13 @@ struct StreamWorld {
     world.relayTo(host);
     ConnectEnvironment env;
     env.host = world.environment();
-    env.host.clock = &clock;
-    env.stream.main = &main;
-    env.stream.clock = &clock;
+    env.host.clock = clock;
+    env.stream.main = main;
+    env.stream.clock = clock;
     env.stream.makeSession = recorder.factory();
     env.stream.makePictureSink = [] { return std::make_shared<platform::video::HeadlessSink>(); };
     env.stream.makeAudioOutput = [] { return std::make_shared<platform::audio::RecordingAudioOutput>(); };
-    env.stream.settings = &world.settings;
+    env.stream.settings = world.settings;
     env.deviceId = [] { return std::string("dev-1"); };
     coordinator = std::make_shared<ConnectCoordinator>(std::move(env));
   }

@@ -29,7 +29,8 @@ struct PushWorld {
   PushNotifications push;
 
   explicit PushWorld(platform::notify::PushService& service)
-      : push(service, h.fake.baseUrl(), h.io().get_executor(), h.session()) {}
+      : push(service, h.io().get_executor(),
+             {h.session(), [url = h.fake.baseUrl()](std::optional<std::string_view>) { return url; }}) {}
   void update(bool signedIn, std::optional<std::string> token = "at-1") {
     h.runVoid(push.update(signedIn, [token] { return provideToken(token); }));
   }

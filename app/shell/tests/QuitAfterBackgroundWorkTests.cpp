@@ -61,12 +61,12 @@ struct StreamWorld {
     world.relayTo(host);
     ConnectEnvironment env;
     env.host = world.environment();
-    env.stream.main = &platform::dispatch::MainExecutor::shared();
-    env.stream.clock = &platform::dispatch::Clock::system();
+    env.stream.main = platform::dispatch::MainExecutor::shared();
+    env.stream.clock = platform::dispatch::Clock::system();
     env.stream.makeSession = recorder.factory();
     env.stream.makePictureSink = [] { return std::make_shared<platform::video::HeadlessSink>(); };
     env.stream.makeAudioOutput = [] { return std::make_shared<platform::audio::RecordingAudioOutput>(); };
-    env.stream.settings = &world.settings;
+    env.stream.settings = world.settings;
     env.deviceId = [] { return std::string("dev-1"); };
     coordinator = std::make_shared<ConnectCoordinator>(std::move(env));
     streams.add(coordinator);
@@ -140,7 +140,7 @@ bool runFlow(const std::string& flow, const std::filesystem::path& scratch,
     fake->route("POST", "/v1/workspaces/w1/machines", quarro::testing::Reply{.hang = true});
     keep.push_back(fake);
     MachinesViewModel::Services services;
-    services.baseUrl = [base = fake->baseUrl()](std::optional<std::string_view>) { return base; };
+    services.clients.baseUrl = [base = fake->baseUrl()](std::optional<std::string_view>) { return base; };
     auto machines = std::make_shared<MachinesViewModel>(services);
     keep.push_back(machines);
     platform::dispatch::spawn(

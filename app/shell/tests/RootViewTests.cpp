@@ -96,7 +96,8 @@ TEST_F(RootViewTest, SignedOutLaunchShowsTheSignInScreenOnceRestored) {
     signInShown = 0;
     auto held = std::make_shared<HeldKeychain>();
     auto env = environment();
-    env.tokens = std::make_shared<TokenStore>(held);
+    TokenStore tokens(held);
+    env.tokens = tokens;
     AuthSession session(std::move(env));
     std::unique_ptr<HeadlessHost> h;
     auto open = [&] {

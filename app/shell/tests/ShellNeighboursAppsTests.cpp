@@ -47,19 +47,18 @@ class ShellNeighboursAppsTest : public ::testing::Test {
 
     WorkstationsViewModel::Services s;
     s.clock = h.clock;
-    s.session = urlSession(http);
-    s.executor = h.main.executor();
+    s.clients.session = urlSession(http);
+    s.main = h.main;
     s.defaults = defaults;
     s.bestRegion = [](UrlSession) -> Async<std::string> { co_return std::string("us-east-1"); };
     s.openUrl = [](const std::string&) {};
     s.webBaseUrl = "https://web.quarro.test";
     std::string url = h.fake.baseUrl();
-    s.baseUrl = [url](std::optional<std::string_view>) { return url; };
+    s.clients.baseUrl = [url](std::optional<std::string_view>) { return url; };
     workspaces = std::make_shared<WorkstationsViewModel>(s);
     h.run(workspaces->load(h.session));
-    neighbours =
-        std::make_unique<ShellNeighbours>(workspaces, machines, apps, h.session, nullptr, h.main.executor(),
-                                          std::make_shared<EnvironmentViewModel>(h.envServices()));
+    neighbours = std::make_unique<ShellNeighbours>(workspaces, machines, apps, h.session, nullptr, h.main,
+                                                   std::make_shared<EnvironmentViewModel>(h.envServices()));
   }
   void TearDown() override { host.reset(); }
   void show(WorkspaceSection section) {

@@ -36,7 +36,7 @@ MachineView view(std::string name, std::string status) {
 TEST(ShellNeighbours, ReadTheMachinesModelsSliceOfTheWorkspace) {
   auto machines = std::make_shared<MachinesViewModel>();
   MachinesViewModel::Workspace slice;
-  slice.loaded = true;
+  slice.state = MachinesViewModel::ReadState::loaded({});
   slice.machines = {view("a", "running"), view("b", "deleted"), view("c", "paused")};
   slice.jobs = std::vector<Job>(3);
   slice.envVersions = 5;
@@ -44,7 +44,7 @@ TEST(ShellNeighbours, ReadTheMachinesModelsSliceOfTheWorkspace) {
   machines->byWorkspace = {{"w1", slice}};
   ShellNeighbours n(std::make_shared<WorkstationsViewModel>(), machines,
                     std::make_shared<ApplicationsViewModel>(), std::make_shared<TokenSession>(), nullptr,
-                    platform::dispatch::MainExecutor::shared().executor(),
+                    platform::dispatch::MainExecutor::shared(),
                     std::make_shared<EnvironmentViewModel>(EnvironmentViewModel::Services{}));
   EXPECT_EQ(n.machineStatuses("w1"), (std::vector<std::string>{"running", "deleted", "paused"}));
   EXPECT_EQ(n.liveMachineNames("w1"), (std::vector<std::string>{"a", "c"}));
@@ -64,7 +64,7 @@ TEST(ShellNeighbours, ReadTheMachinesModelsSliceOfTheWorkspace) {
 TEST(ShellNeighbours, TheSaveButtonBelongsToTheWorkspaceWhoseEnvironmentIsKnownAndAsksForTheSaveDialog) {
   ShellNeighbours n(std::make_shared<WorkstationsViewModel>(), std::make_shared<MachinesViewModel>(),
                     std::make_shared<ApplicationsViewModel>(), std::make_shared<TokenSession>(), nullptr,
-                    platform::dispatch::MainExecutor::shared().executor(),
+                    platform::dispatch::MainExecutor::shared(),
                     std::make_shared<EnvironmentViewModel>(EnvironmentViewModel::Services{}));
   // Nothing loaded yet: no button.
   EXPECT_FALSE(n.saveEnvironmentButton("w1"));
@@ -98,24 +98,24 @@ TEST(ShellNeighbours, ConnectClaimsTheWorkspaceThroughThePagesConnectFlow) {
   streamtest::SessionRecorder recorder;
   ConnectEnvironment env;
   env.host = world.environment();
-  env.host.clock = &clock;
-  env.stream.main = &main;
-  env.stream.clock = &clock;
+  env.host.clock = clock;
+  env.stream.main = main;
+  env.stream.clock = clock;
   env.stream.makeSession = recorder.factory();
   env.stream.makePictureSink = [] { return std::make_shared<platform::video::HeadlessSink>(); };
   env.stream.makeAudioOutput = [] { return std::make_shared<platform::audio::RecordingAudioOutput>(); };
-  env.stream.settings = &world.settings;
+  env.stream.settings = world.settings;
   env.deviceId = [] { return std::string("dev-1"); };
   auto coordinator = std::make_shared<ConnectCoordinator>(std::move(env));
 
   WorkstationsViewModel::Services services;
   services.clock = clock;
-  services.session = sharedUrlSession();
+  services.clients.session = sharedUrlSession();
   auto base = world.orchestrator.baseUrl();
-  services.baseUrl = [base](std::optional<std::string_view>) { return base; };
+  services.clients.baseUrl = [base](std::optional<std::string_view>) { return base; };
   auto model = std::make_shared<WorkstationsViewModel>(services);
   ShellNeighbours n(model, std::make_shared<MachinesViewModel>(), std::make_shared<ApplicationsViewModel>(),
-                    std::make_shared<TokenSession>(), coordinator, main.executor(),
+                    std::make_shared<TokenSession>(), coordinator, main,
                     std::make_shared<EnvironmentViewModel>(EnvironmentViewModel::Services{}));
   WorkstationCardData card;
   card.id = "w1";

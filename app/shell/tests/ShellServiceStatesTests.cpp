@@ -171,7 +171,7 @@ TEST_F(ShellStates, FailedListsShowTheirSentenceAndRetryBringsTheWorkspacesBack)
     ASSERT_TRUE(host->click(Query::label("Retry")));
     EXPECT_TRUE(harness.drive([&] {
       host.settle();
-      return made->model().state->cards() != nullptr && shows(host, "Render farm");
+      return WorkstationsViewModel::cardsOf(*made->model().state) != nullptr && shows(host, "Render farm");
     }));
   }
 }
@@ -181,9 +181,9 @@ TEST_F(ShellStates, AListThatNeverAnswersLeavesTheWindowLoadingAndWorking) {
   auto host = open();
   ASSERT_TRUE(h.drive([&] { return h.us.requests().size() > 0 && shell; }));
   host->settle();
-  EXPECT_TRUE(shell->model().state->is<VS::Loading>());
+  EXPECT_TRUE(shell->model().state->isLoading());
   stillAnswers(*host);
-  EXPECT_TRUE(shell->model().state->is<VS::Loading>());
+  EXPECT_TRUE(shell->model().state->isLoading());
 }
 
 // One window per test: the prompt of a monthly cap, then of a cap on prepaid credit.
@@ -211,7 +211,7 @@ TEST_F(ShellStates, AMachineLimitIsExplainedWhereTheMachineWasResumed) {
   machines.addMachine("w1", machines_testing::machine("gpu-2", "paused"));
   machines.refuse("resume", 409, R"({"code":"machine_limit","limit":1,"error":"one already runs"})");
   auto host = open();
-  ASSERT_TRUE(h.drive([&] { return shell && shell->model().state->cards(); }));
+  ASSERT_TRUE(h.drive([&] { return shell && WorkstationsViewModel::cardsOf(*shell->model().state); }));
   shell->selection = AppTab::machines;
   ASSERT_TRUE(comesToShow(*host, "gpu-2"));
   ASSERT_TRUE((*host)->click(Query::label("Resume")));

@@ -69,7 +69,7 @@ class ShellHarness : public orgs_testing::OrgsHarness {
 
   AppShell::Services services() {
     AppShell::Services s;
-    s.executor = main.executor();
+    s.main = main;
     s.clock = clock;
     auto session = urlSession(shellHttp_);
     std::string usUrl = us.baseUrl(), euUrl = eu.baseUrl();
@@ -77,21 +77,21 @@ class ShellHarness : public orgs_testing::OrgsHarness {
       return region && *region == "eu-central-1" ? euUrl : usUrl;
     };
     s.workspaces.clock = clock;
-    s.workspaces.session = session;
-    s.workspaces.executor = main.executor();
+    s.workspaces.clients.session = session;
+    s.workspaces.main = main;
     s.workspaces.defaults = defaults;
     s.workspaces.bestRegion = [](UrlSession) -> Async<std::string> { co_return std::string("us-east-1"); };
     s.workspaces.openUrl = [](const std::string&) {};
     s.workspaces.webBaseUrl = "https://web.quarro.test";
-    s.workspaces.baseUrl = base;
-    s.machines.main = main.executor();
+    s.workspaces.clients.baseUrl = base;
+    s.machines.main = main;
     s.machines.clock = clock;
-    s.machines.session = session;
-    s.machines.baseUrl = base;
+    s.machines.clients.session = session;
+    s.machines.clients.baseUrl = base;
     s.applications.main = main;
     s.applications.clock = clock;
-    s.applications.session = session;
-    s.applications.baseUrl = base;
+    s.applications.clients.session = session;
+    s.applications.clients.baseUrl = base;
     s.applications.track = [](std::string, AnalyticsEvent::Params) {};
     s.orgs = OrgsHarness::services();
     s.track = [this](std::string name, AnalyticsEvent::Params params) {
@@ -109,11 +109,11 @@ class ShellHarness : public orgs_testing::OrgsHarness {
     auto session = urlSession(shellHttp_);
     std::string usUrl = us.baseUrl();
     auto base = [usUrl](std::optional<std::string_view>) { return usUrl; };
-    p.billing.session = session;
-    p.billing.baseUrl = base;
+    p.billing.clients.session = session;
+    p.billing.clients.baseUrl = base;
     p.billing.webRoot = "https://web.quarro.test";
-    p.account.session = session;
-    p.account.baseUrl = base;
+    p.account.clients.session = session;
+    p.account.clients.baseUrl = base;
     p.myDeviceId = "this-computer";
     // The settings page stands on the app's own session, which the harness does not have.
     p.settings = [](std::shared_ptr<ShellSession>, std::optional<std::string>, bool) {
@@ -146,13 +146,13 @@ class ShellHarness : public orgs_testing::OrgsHarness {
 // Sets the loaded list directly.
 inline void setCards(AppShell& shell, std::vector<WorkstationCardData> cards) {
   using VS = WorkstationsViewModel::ViewState;
-  shell.model().state = cards.empty() ? VS{VS::Empty{}} : VS{VS::Loaded{std::move(cards)}};
+  shell.model().state = VS::loaded(std::move(cards));
 }
 
 inline void setMachines(AppShell& shell, const std::string& workspace, std::vector<std::string> statuses) {
   auto all = shell.machines().byWorkspace.get();
   MachinesViewModel::Workspace slice;
-  slice.loaded = true;
+  slice.state = MachinesViewModel::ReadState::loaded({});
   int n = 0;
   for (auto& status : statuses) {
     MachineView view;

@@ -103,7 +103,7 @@ TEST_F(SignOutWiringTest, SignInThroughTheBrowserAndSignOutWithTheTool) {
   platform::dispatch::Task toolRun;
 
   auto env = environment();
-  env.webAuth = &desktopWebAuth;
+  env.webAuth = desktopWebAuth;
   env.signOutTool = [&] {
     auto toolEnv = AnalyticsIdentity::cliEnvironment(false);
     toolEnv["HOME"] = home.string();

@@ -32,7 +32,7 @@ std::optional<std::string> nonEmpty(const std::optional<std::string>& text) {
 
 ConnectEnvironment ConnectEnvironment::standard() {
   return ConnectEnvironment{HostSessionEnvironment::standard(), StreamEnvironment::standard(),
-                            [] { return DeviceID::current(); }, &Analytics::shared()};
+                            [] { return DeviceID::current(); }, Analytics::shared()};
 }
 
 ConnectCoordinator::ConnectCoordinator(ConnectEnvironment environment)
@@ -57,7 +57,7 @@ ConnectCoordinator::~ConnectCoordinator() {
 
 void ConnectCoordinator::endUsage(Analytics::StreamEnd reason) {
   if (!analyticsStream_) return;
-  if (env_.analytics) env_.analytics->streamEnded(analyticsStream_, reason);
+  if (env_.analytics) (*env_.analytics)->streamEnded(analyticsStream_, reason);
   analyticsStream_.reset();
 }
 
@@ -112,7 +112,7 @@ Async<void> ConnectCoordinator::connect(PairingTarget target, TokenProvider acce
   const auto machine = nonEmpty(target.machine);
   const std::string deviceId = env_.deviceId ? env_.deviceId() : std::string();
   if (target.workstationId) {
-    OrchestratorClient client(env_.host.baseUrl(target.region), accessToken, env_.host.orchestratorSession);
+    auto client = env_.host.orchestrator.client(accessToken, target.region);
     stopLock();
     // The previous claim's release must be done before this claim, or it would give this one away.
     if (pendingRelease_) {
@@ -182,7 +182,7 @@ Async<void> ConnectCoordinator::connect(PairingTarget target, TokenProvider acce
   const bool connected = co_await waitForConnected(connectChecks);
   if (connected) {
     if (target.workstationId && env_.analytics)
-      analyticsStream_ = env_.analytics->streamStarted(*target.workstationId, machine.value_or(""));
+      analyticsStream_ = (*env_.analytics)->streamStarted(*target.workstationId, machine.value_or(""));
     presenting = true;
   } else {
     stream_->stop();
@@ -215,7 +215,7 @@ Async<ReconnectTarget> ConnectCoordinator::reconnectTarget(std::string workstati
                                                            std::optional<std::string> region,
                                                            std::optional<std::string> machine,
                                                            TokenProvider accessToken, PairingTarget granted) {
-  OrchestratorClient client(env_.host.baseUrl(region), accessToken, env_.host.orchestratorSession);
+  auto client = env_.host.orchestrator.client(accessToken, region);
   PairingTarget target;
   target.workstationId = workstationId;
   target.region = region;

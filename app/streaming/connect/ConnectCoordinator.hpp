@@ -29,12 +29,12 @@
 namespace quarro::app {
 
 // What the coordinator stands on besides a host session's world: the stream controller's, this device's
-// identifier for claims, and the usage analytics that count streams (none counts nothing).
+// identifier for claims, and the usage analytics that count streams (a test that counts none leaves it out).
 struct ConnectEnvironment {
   HostSessionEnvironment host;
   StreamEnvironment stream;
   std::function<std::string()> deviceId;
-  Analytics* analytics = nullptr;
+  std::optional<ServiceRef<Analytics>> analytics;
 
   // The standard host and stream environments, DeviceID::current and Analytics::shared.
   static ConnectEnvironment standard();

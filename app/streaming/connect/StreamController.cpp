@@ -124,8 +124,6 @@ StreamController::StreamController(StreamEnvironment environment)
       streamWidth(*this, 1920),
       streamHeight(*this, 1080),
       env_(std::move(environment)) {
-  if (env_.main == nullptr) env_.main = &platform::dispatch::MainExecutor::shared();
-  if (env_.clock == nullptr) env_.clock = &platform::dispatch::Clock::system();
   if (!env_.makeSession)
     env_.makeSession = [](std::weak_ptr<bridge::QuarroStreamListener> listener) {
       return makeBridgeFacadeSession(std::move(listener));
@@ -232,7 +230,7 @@ void StreamController::launch(const SessionConfig& config) {
   inputForwarder_->setSession(session_);
 
   gamepad_ = std::make_unique<GamepadObserver>(inputForwarder_, env_.makeGamepadMonitor);
-  gamepad_->swapButtons = env_.settings != nullptr && env_.settings->swapButtons();
+  gamepad_->swapButtons = env_.settings->swapButtons();
   gamepad_->start();
 
   session_->start(bridgeConfig(config));

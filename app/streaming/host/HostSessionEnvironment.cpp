@@ -4,20 +4,12 @@
 
 #include <iostream>
 
-#include "orchestrator/RegionRegistry.hpp"
-
 namespace quarro::app {
 
 HostSessionEnvironment HostSessionEnvironment::standard() {
   HostSessionEnvironment env;
   env.identity = [] { return HostIdentity::shared(); };
-  env.store = &HostStore::shared();
   env.transport = HostTransport::standard();
-  env.settings = &StreamSettings::shared();
-  env.main = &platform::dispatch::MainExecutor::shared();
-  env.clock = &platform::dispatch::Clock::system();
-  env.baseUrl = [](std::optional<std::string> region) { return RegionRegistry::baseUrl(region); };
-  env.orchestratorSession = sharedUrlSession();
   env.deviceName = computerName();
   env.printLine = [](const std::string& line) { std::cout << line << std::endl; };
   return env;

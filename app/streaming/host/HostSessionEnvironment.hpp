@@ -1,6 +1,7 @@
 // What a host session stands on: the client identity, the paired hosts, how host requests travel, the
-// stream settings, the main executor and clock, the orchestrator's regions and session, this computer's name
-// for the PIN relay, and where the relay's failure line goes. The app uses standard(); tests replace parts.
+// stream settings, the main executor and clock, the orchestrator's clients, this computer's name for the PIN
+// relay, and where the relay's failure line goes. The paired hosts, settings, executor, clock and clients
+// are the app's own unless a test hands in its own; standard() adds the rest of the app's.
 #pragma once
 
 #include <functional>
@@ -11,7 +12,8 @@
 #include "quarro/platform/dispatch/Clock.hpp"
 #include "quarro/platform/dispatch/MainExecutor.hpp"
 
-#include "orchestrator/UrlSession.hpp"
+#include "models/ServiceRef.hpp"
+#include "orchestrator/OrchestratorClients.hpp"
 #include "streaming/host/HostHTTPClient.hpp"
 #include "streaming/host/HostIdentity.hpp"
 #include "streaming/host/HostStore.hpp"
@@ -21,18 +23,16 @@ namespace quarro::app {
 
 struct HostSessionEnvironment {
   std::function<std::shared_ptr<const HostIdentity>()> identity;
-  HostStore* store = nullptr;
+  ServiceRef<HostStore> store = HostStore::shared();
   HostTransport transport;
-  StreamSettings* settings = nullptr;
-  platform::dispatch::MainExecutor* main = nullptr;
-  platform::dispatch::Clock* clock = nullptr;
-  std::function<std::string(std::optional<std::string> region)> baseUrl;
-  UrlSession orchestratorSession;
+  ServiceRef<StreamSettings> settings = StreamSettings::shared();
+  ServiceRef<platform::dispatch::MainExecutor> main = platform::dispatch::MainExecutor::shared();
+  ServiceRef<platform::dispatch::Clock> clock = platform::dispatch::Clock::system();
+  OrchestratorClients orchestrator;
   std::string deviceName;
   std::function<void(const std::string&)> printLine;
 
-  // The shared identity, store and settings, the main executor, the system clock, the region registry,
-  // the shared URL session, this computer's host name and standard output.
+  // The shared identity, the standard transport, this computer's host name and standard output.
   static HostSessionEnvironment standard();
   // This computer's name as the PIN relay gives it: its host name, else "Linux computer".
   static std::string computerName();

@@ -11,7 +11,7 @@ HostStore::HostStore(std::shared_ptr<platform::keychain::KeychainStore> keychain
     : keychain_(std::move(keychain)) {}
 
 HostStore& HostStore::shared() {
-  static HostStore store(Keychain::shared());
+  static HostStore store(Keychain::deferred());  // the keychain is probed on first use
   return store;
 }
 

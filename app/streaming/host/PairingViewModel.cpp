@@ -184,7 +184,7 @@ void PairingViewModel::relayPinIfNeeded() {
   auto identity = env_.identity ? env_.identity() : nullptr;
   std::optional<std::string> deviceId;
   if (identity) deviceId = HostCrypto::hexEncode(HostCrypto::sha256(identity->certDER()));
-  OrchestratorClient client(env_.baseUrl(region_), *accessToken_, env_.orchestratorSession);
+  auto client = env_.orchestrator.client(*accessToken_, region_);
   platform::dispatch::spawn(env_.main->executor(),
                             [client, id = *workstationId_, code = pin.get(), name = env_.deviceName,
                              machine = machine_, deviceId, print = env_.printLine]() -> Async<void> {

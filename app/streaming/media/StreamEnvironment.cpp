@@ -8,8 +8,6 @@ namespace quarro::app {
 
 StreamEnvironment StreamEnvironment::standard() {
   StreamEnvironment env;
-  env.main = &platform::dispatch::MainExecutor::shared();
-  env.clock = &platform::dispatch::Clock::system();
   env.makeSession = [](std::weak_ptr<bridge::QuarroStreamListener> listener) {
     return makeBridgeFacadeSession(std::move(listener));
   };
@@ -17,7 +15,6 @@ StreamEnvironment StreamEnvironment::standard() {
   env.makeAudioOutput = [] { return std::make_shared<platform::audio::SdlAudioOutput>(); };
   env.makeGamepadMonitor = [] { return std::make_unique<platform::gamepad::GamepadMonitor>(); };
   env.clipboard = platform::ui::systemClipboard();
-  env.settings = &StreamSettings::shared();
   return env;
 }
 

@@ -1,6 +1,6 @@
 // What a stream controller is built on: where it runs and keeps time, how it makes facade sessions, where
-// pictures, sound and gamepads come from, the clipboard and the preferences. The app uses standard();
-// tests replace parts.
+// pictures, sound and gamepads come from, the clipboard and the preferences. The executor, clock and
+// preferences are the app's own unless a test hands in its own; standard() adds the app's devices.
 #pragma once
 
 #include <functional>
@@ -13,6 +13,7 @@
 #include "quarro/platform/ui/Clipboard.hpp"
 #include "quarro/platform/video/PictureSink.hpp"
 
+#include "models/ServiceRef.hpp"
 #include "streaming/media/FacadeSession.hpp"
 #include "streaming/media/StreamSettings.hpp"
 
@@ -21,8 +22,8 @@ namespace quarro::app {
 struct StreamEnvironment {
   using GamepadMonitorFactory = std::function<std::unique_ptr<platform::gamepad::GamepadMonitor>()>;
 
-  platform::dispatch::MainExecutor* main = nullptr;
-  platform::dispatch::Clock* clock = nullptr;
+  ServiceRef<platform::dispatch::MainExecutor> main = platform::dispatch::MainExecutor::shared();
+  ServiceRef<platform::dispatch::Clock> clock = platform::dispatch::Clock::system();
   FacadeSessionFactory makeSession;
   // One sink per attempt's decoder: the stream view shows it.
   std::function<std::shared_ptr<platform::video::PictureSink>()> makePictureSink;
@@ -31,10 +32,9 @@ struct StreamEnvironment {
   GamepadMonitorFactory makeGamepadMonitor;
   // The clipboard the host's copies go to and local copies come from; none: nothing is exchanged.
   std::shared_ptr<platform::ui::Clipboard> clipboard;
-  StreamSettings* settings = nullptr;
+  ServiceRef<StreamSettings> settings = StreamSettings::shared();
 
-  // The main executor, the system clock, the core's facade, SDL pictures, sound and gamepads, the desktop's
-  // clipboard, the shared stream settings.
+  // The core's facade, SDL pictures, sound and gamepads and the desktop's clipboard.
   static StreamEnvironment standard();
 };
 

@@ -56,7 +56,7 @@ class CreateWorkspaceViewTest : public WorkspacesModelTest {
     s.defaults = h.defaults;
     s.clock = h.clock;
     std::string url = h.us.baseUrl();
-    s.baseUrl = [url](std::optional<std::string_view>) { return url; };
+    s.clients.baseUrl = [url](std::optional<std::string_view>) { return url; };
     return s;
   }()};
   int done = 0;

@@ -145,7 +145,7 @@ TEST(WorkspaceScreen, ShownWorkspaceAndOrganizationCount) {
   EXPECT_FALSE(WorkspaceScreen::workspace(VS{VS::Loading{}}, "a"));
   EXPECT_EQ(WorkspaceScreen::orgWorkspaceCount(loaded, a), 3);
   EXPECT_EQ(WorkspaceScreen::orgWorkspaceCount(loaded, b), 1);
-  EXPECT_EQ(WorkspaceScreen::orgWorkspaceCount(VS{VS::Empty{}}, a), 0);
+  EXPECT_EQ(WorkspaceScreen::orgWorkspaceCount(VS::loaded({}), a), 0);
 }
 
 TEST(WorkspaceScreen, WhatEachStateShows) {
@@ -160,17 +160,17 @@ TEST(WorkspaceScreen, WhatEachStateShows) {
   for (auto& c : std::vector<Case>{
            {"loading", VS{VS::Loading{}}, "w", {}, {"Workspace", "No workspace yet"}},
            {"empty",
-            VS{VS::Empty{}},
+            VS::loaded({}),
             "w",
             {"Workspace", "No workspace yet", WorkspaceScreen::emptyDetail},
             {}},
            {"error",
-            VS{VS::Error{"Couldn't load workspaces."}},
+            VS::failed(WorkstationsViewModel::Error{"Couldn't load workspaces."}),
             "w",
             {"Couldn't load workspaces.", "Retry"},
             {}},
            {"expired",
-            VS{VS::SessionExpired{"Session expired \u2014 please sign in again."}},
+            VS::failed(WorkstationsViewModel::SessionExpired{"Session expired \u2014 please sign in again."}),
             "w",
             {"Session expired \u2014 please sign in again.", "Sign in"},
             {}},

@@ -58,14 +58,14 @@ class WorkspacesHarness : public testing_support::MainLoopDriver {
   WorkstationsViewModel::Services services() {
     WorkstationsViewModel::Services s;
     s.clock = clock;
-    s.session = urlSession(http_);
-    s.executor = main.executor();
+    s.clients.session = urlSession(http_);
+    s.main = main;
     s.defaults = defaults;
     s.bestRegion = [this](UrlSession) -> Async<std::string> { co_return fastest; };
     s.openUrl = [this](const std::string& url) { opened.push_back(url); };
     s.webBaseUrl = "https://web.quarro.test";
     std::string usUrl = us.baseUrl(), euUrl = eu.baseUrl();
-    s.baseUrl = [usUrl, euUrl](std::optional<std::string_view> region) {
+    s.clients.baseUrl = [usUrl, euUrl](std::optional<std::string_view> region) {
       return region && *region == "eu-central-1" ? euUrl : usUrl;
     };
     return s;
@@ -104,12 +104,12 @@ class WorkspacesModelTest : public ::testing::Test {
 
   std::vector<std::string> ids() const {
     std::vector<std::string> out;
-    if (auto* cards = model->state.get().cards())
+    if (auto* cards = model->state.get().value())
       for (auto& c : *cards) out.push_back(c.id);
     return out;
   }
   const WorkstationCardData* card(const std::string& id) const {
-    if (auto* cards = model->state.get().cards())
+    if (auto* cards = model->state.get().value())
       for (auto& c : *cards)
         if (c.id == id) return &c;
     return nullptr;

@@ -55,7 +55,7 @@ TEST_F(WorkspacesModelTest, LoadBuildsCardsAndFillsDetailsFromEachRegion) {
             R"({"workstation":)" + workspace("w-eu", "paused") +
                 R"(,"runtime":{"phase":"paused","ssh":{"hostname":"eu.host","port":22,"user":"u"}}})"});
   h.us.route("GET", "/v1/payers", Reply{501, {}, ""});
-  EXPECT_TRUE(model->state.get().is<VS::Loading>());
+  EXPECT_TRUE(model->state.get().isLoading());
   h.run(model->load(h.session));
   EXPECT_EQ(ids(), (std::vector<std::string>{"w-us", "w-eu"}));
   EXPECT_EQ(card("w-us")->sshHostname, "us.host");
@@ -74,7 +74,7 @@ TEST_F(WorkspacesModelTest, LoadBuildsCardsAndFillsDetailsFromEachRegion) {
   // A reload keeps the list on screen and the host names whose details now fail.
   h.us.route("GET", "/v1/workstations/w-us", Reply{500, {}, ""});
   auto reload = h.start(model->load(h.session));
-  EXPECT_TRUE(model->state.get().is<VS::Loaded>());
+  EXPECT_TRUE(model->state.get().isLoaded());
   h.drive([&] { return reload.isFinished(); });
   EXPECT_EQ(card("w-us")->sshHostname, "us.host");
   EXPECT_EQ(h.count(h.us, "GET", "/v1/payers"), 1);  // learned once
@@ -107,9 +107,12 @@ TEST_F(WorkspacesModelTest, FailedLoadsSayWhy) {
     VS expected;
   };
   for (auto& c : std::vector<Case>{
-           {"no token", std::nullopt, 200, VS{VS::SessionExpired{WorkstationsViewModel::sessionExpiredText}}},
-           {"refused token", "old", 401, VS{VS::SessionExpired{WorkstationsViewModel::sessionExpiredText}}},
-           {"server error", "tok", 500, VS{VS::Error{WorkstationsViewModel::loadFailedText}}},
+           {"no token", std::nullopt, 200,
+            VS::failed(WorkstationsViewModel::SessionExpired{WorkstationsViewModel::sessionExpiredText})},
+           {"refused token", "old", 401,
+            VS::failed(WorkstationsViewModel::SessionExpired{WorkstationsViewModel::sessionExpiredText})},
+           {"server error", "tok", 500,
+            VS::failed(WorkstationsViewModel::Error{WorkstationsViewModel::loadFailedText})},
        }) {
     WorkstationsViewModel m(h.services());
     h.session->token = c.token;
@@ -123,7 +126,7 @@ TEST_F(WorkspacesModelTest, FailedLoadsSayWhy) {
 TEST_F(WorkspacesModelTest, AnEmptyListIsEmptyAndStillWatched) {
   h.list("");
   h.run(model->load(h.session));
-  EXPECT_TRUE(model->state.get().is<VS::Empty>());
+  EXPECT_EQ(model->state.get(), VS::loaded({}));
   EXPECT_TRUE(model->stageWatches.empty());
   EXPECT_TRUE(model->listWatch);
 }
@@ -156,11 +159,11 @@ TEST_F(WorkspacesModelTest, ListMessagesRebuildCardsAndFollowStartingWorkspaces)
   // A list message after a failed load brings the list back, and "b" now starts in the EU region.
   h.us.route("GET", "/v1/workstations", Reply{500, {}, ""});
   h.run(model->load(h.session));
-  EXPECT_TRUE(model->state.get().is<VS::Error>());
+  EXPECT_TRUE(model->state.get().errorAs<WorkstationsViewModel::Error>());
   h.usWatch.pushList(R"({"workstations":[)" + workspace("a", "running") + "," +
                      workspace("b", "starting", R"("region":"eu-central-1")") +
                      R"(],"spend_cap":{"cap_cents":5}})");
-  ASSERT_TRUE(h.drive([&] { return model->state.get().is<VS::Loaded>(); }));
+  ASSERT_TRUE(h.drive([&] { return model->state.get().isLoaded(); }));
   EXPECT_EQ(ids(), (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(model->spendCap.get()->capCents, 5);
   ASSERT_EQ(model->stageWatches.size(), 1u);
@@ -187,7 +190,7 @@ TEST_F(WorkspacesModelTest, ListMessagesRebuildCardsAndFollowStartingWorkspaces)
   EXPECT_EQ(h.eu.server().webSocketCloseCodes().front(), 1001);
 
   h.usWatch.pushList("{}");
-  ASSERT_TRUE(h.drive([&] { return model->state.get().is<VS::Empty>(); }));
+  ASSERT_TRUE(h.drive([&] { return model->state.get() == VS::loaded({}); }));
 }
 
 TEST_F(WorkspacesModelTest, WatchReconnectsWithBackOffInVirtualTime) {

@@ -129,6 +129,11 @@ Task spawn(const asio::any_io_executor& executor, LifetimeGuard owner, Async<voi
   return detail::spawnWithCallback(guardedExecutor(executor, std::move(owner)), std::move(body), {});
 }
 
+Task spawn(const asio::any_io_executor& executor, LifetimeGuard first, LifetimeGuard second,
+           Async<void> body) {
+  return spawn(guardedExecutor(executor, std::move(first)), std::move(second), std::move(body));
+}
+
 asio::any_io_executor guardedExecutor(const asio::any_io_executor& executor, LifetimeGuard owner) {
   return asio::any_io_executor(detail::GuardedExecutor(executor, std::move(owner)));
 }

@@ -181,6 +181,41 @@ TEST_F(LifetimeTest, TaskSpawnedFromAnotherStopsWithTheOwner) {
   EXPECT_EQ(clock.sleepers(), 0u);
 }
 
+// A task awaiting two owners' work (a page reloading the list, then the machines) runs on while both live
+// and stops at the await it is in when either goes.
+TEST_F(LifetimeTest, TaskOfTwoOwnersStopsWhenEitherGoes) {
+  struct Case {
+    const char* name;
+    std::optional<std::size_t> gone;
+    TaskOutcome outcome;
+    std::vector<std::string> steps;
+  };
+  const std::vector<Case> cases = {
+      {"both stay", std::nullopt, TaskOutcome::completed, {"first's step", "second's step"}},
+      {"first goes", 0, TaskOutcome::cancelled, {"first's step", "owner gone"}},
+      {"second goes", 1, TaskOutcome::cancelled, {"first's step", "owner gone"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    trace = {};
+    std::vector<std::unique_ptr<Owner>> owners;
+    owners.push_back(std::make_unique<Owner>(trace));
+    owners.push_back(std::make_unique<Owner>(trace));
+    Task task = spawn(main.executor(), owners[0]->life, owners[1]->life,
+                      [&, first = owners[0].get(), second = owners[1].get()]() -> Async<void> {
+                        co_await first->step("first's step", sleep(1s));
+                        co_await second->step("second's step", sleep(1s));
+                      });
+    main.poll();
+    clock.advance(1s);
+    if (c.gone) owners[*c.gone].reset();
+    clock.advance(1s);
+    ASSERT_TRUE(driveUntil(main, [&] { return task.isFinished(); }));
+    EXPECT_EQ(task.outcome(), c.outcome);
+    EXPECT_EQ(trace.steps, c.steps);
+  }
+}
+
 // Work handed to a queue and answered on the task's executor, as a model's file work is: the answer after
 // the owner went is dropped with the task.
 TEST_F(LifetimeTest, AnswerFromAnotherQueueAfterTheOwnerWentIsDropped) {

@@ -2,14 +2,14 @@
 // mounts a domain of it through the real quarro-files-host, and times side by side the first read of a
 // large file, the save of one (close returns once it is on the server) and `ls -la` of a large folder
 // against curl's GET, PUT and PROPFIND with the same client certificate and pinned key. Also prints the
-// host's resident memory. Needs root and FUSE, as the mount tests do.
+// host's resident memory, `git status` beside `rclone mount` of the same share, and what the server was
+// asked through the mount for each step, from its access log. Needs root and FUSE, as the mount tests do.
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -23,6 +23,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -35,12 +36,14 @@
 #include "quarro/platform/fileprovider/DomainLayout.hpp"
 #include "quarro/platform/fileprovider/DomainService.hpp"
 #include "quarro/platform/foundation/Base64.hpp"
+#include "quarro/platform/process/Process.hpp"
 #include "quarro/testing/ApacheDavServer.hpp"
 #include "quarro/testing/TempDir.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
+namespace process = quarro::platform::process;
 using quarro::platform::fileprovider::DomainLayout;
 using quarro::platform::fileprovider::DomainRoots;
 using quarro::platform::fileprovider::DomainService;
@@ -148,22 +151,24 @@ double secondsSince(Clock::time_point start) {
 
 // Runs a program with its output thrown away; the wall time it took, or nothing when it failed.
 std::optional<double> timed(std::vector<std::string> args) {
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
+  process::LaunchOptions options{args[0], {args.begin() + 1, args.end()}};
+  options.standardInput = process::Stdio::null;
+  options.standardOutput = process::Stdio::null;
+  options.standardError = process::Stdio::inherit;
   const auto start = Clock::now();
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, 1);
-    ::execvp(argv[0], argv.data());
-    ::_exit(127);
+  auto child = process::Process::start(options);
+  if (!child) {
+    fmt::print(stderr, "quarro_files_bench: {}\n", child.error().message);
+    return std::nullopt;
   }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
+  const auto status = child->wait();
   const double seconds = secondsSince(start);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    fmt::print(stderr, "quarro_files_bench: {} failed (status {})\n", args[0], status);
+  if (!status || !status->success()) {
+    fmt::print(stderr, "quarro_files_bench: {} failed ({})\n", args[0],
+               status ? fmt::format("{} {}",
+                                    status->reason == process::ExitStatus::Reason::exited ? "exit" : "signal",
+                                    status->number)
+                      : status.error().message);
     return std::nullopt;
   }
   return seconds;
@@ -288,6 +293,86 @@ class Watchdog {
   dev_t device_ = 0;
 };
 
+// `rclone mount` of the same share beside ours, when rclone is installed: the same client certificate,
+// rclone's default caching and its cache of writes. The server's certificate names no address and rclone
+// pins none, so it is not checked: this is loopback, to a server the bench started.
+class RcloneMount {
+ public:
+  static std::optional<RcloneMount> start(const Curl& curl, const fs::path& dir) {
+    if (!fs::exists("/usr/bin/rclone")) return std::nullopt;
+    const fs::path at = dir / "rclone-mount";
+    fs::create_directories(at);
+    writeText(dir / "rclone.conf", "");
+    process::LaunchOptions options{
+        "/usr/bin/rclone",
+        {"mount", ":webdav,url='" + curl.base() + "':", at.string(), "--config",
+         (dir / "rclone.conf").string(), "--cache-dir", (dir / "rclone-cache").string(),
+         "--no-check-certificate", "--client-cert", curl.cert(), "--client-key", curl.key(),
+         "--vfs-cache-mode", "writes"}};
+    options.standardInput = options.standardOutput = process::Stdio::null;
+    options.standardError = process::Stdio::inherit;
+    auto child = process::Process::start(options);
+    if (!child) {
+      fmt::print(stderr, "quarro_files_bench: rclone mount: {}\n", child.error().message);
+      return std::nullopt;
+    }
+    // rclone says nothing when its mount is up: the folder becomes a mount point.
+    const auto limit = Clock::now() + std::chrono::seconds(30);
+    while (!mounted(at) && child->isRunning() && Clock::now() < limit)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (!mounted(at)) {
+      fmt::print(stderr, "quarro_files_bench: rclone mount did not come up; no rclone figures\n");
+      (void)child->terminate(std::chrono::seconds(5));
+      return std::nullopt;
+    }
+    return RcloneMount(std::move(*child), at);
+  }
+
+  RcloneMount(RcloneMount&&) = default;
+  ~RcloneMount() {
+    if (at_.empty()) return;
+    ::umount2(at_.c_str(), MNT_DETACH);
+    (void)child_.terminate(std::chrono::seconds(5));
+  }
+  const fs::path& path() const { return at_; }
+
+ private:
+  RcloneMount(process::Process child, fs::path at) : child_(std::move(child)), at_(std::move(at)) {}
+  static bool mounted(const fs::path& folder) {
+    struct stat self {
+    }, parent{};
+    return ::stat(folder.c_str(), &self) == 0 && ::stat(folder.parent_path().c_str(), &parent) == 0 &&
+           self.st_dev != parent.st_dev;
+  }
+
+  process::Process child_;
+  fs::path at_;
+};
+
+// What the server was asked while a step ran, counted by method from its access log ("PUT 2000, ...").
+class RequestCount {
+ public:
+  explicit RequestCount(const quarro::testing::ApacheDavServer& apache)
+      : apache_(apache), from_(apache.accessLog().size()) {}
+  std::string text() const {
+    std::map<std::string, int> byMethod;
+    const auto lines = apache_.accessLog();
+    for (std::size_t i = from_; i < lines.size(); ++i) {
+      const std::string& line = lines[i];
+      const auto status = line.find('|', line.find('|', line.find('|') + 1) + 1);
+      const std::string code = status == std::string::npos ? "" : line.substr(status + 1, 3);
+      ++byMethod[line.substr(0, line.find(' ')) + " " + code];
+    }
+    std::string out;
+    for (const auto& [what, n] : byMethod) out += fmt::format("{}{} {}", out.empty() ? "" : ", ", what, n);
+    return out.empty() ? "none" : out;
+  }
+
+ private:
+  const quarro::testing::ApacheDavServer& apache_;
+  std::size_t from_;
+};
+
 // Reads a whole file as a program would; the seconds it took, or nothing when it failed or came up short.
 std::optional<double> readThrough(const fs::path& path, std::uint64_t expected) {
   const auto start = Clock::now();
@@ -381,8 +466,8 @@ double pairedRatio(const Row& r) {
   return median(ratios);
 }
 
-void printRows(const std::vector<Row>& rows) {
-  fmt::print("{:<30} {:>14} {:>14} {:>8}   {}\n", "", "mount", "curl", "ratio", "goal");
+void printRows(const std::vector<Row>& rows, const std::string& against = "curl") {
+  fmt::print("{:<30} {:>14} {:>14} {:>8}   {}\n", "", "mount", against, "ratio", "goal");
   for (const Row& r : rows) {
     const double ratio = pairedRatio(r);
     const bool met = r.higherIsBetter ? ratio >= r.goal : ratio <= r.goal;
@@ -459,7 +544,9 @@ int main(int argc, char** argv) {
   // A repository of small files in folders, committed, on the server and on the local disk.
   constexpr int kRepositoryFiles = 5000;
   const fs::path localRepository = dir.path() / "local-repository";
-  for (const fs::path& repository : {share / "repository", localRepository}) {
+  // rclone's side has a copy of its own: each mount's git status rewrites the index with its own file times,
+  // which would make the other's next run look at every file again.
+  for (const fs::path& repository : {share / "repository", share / "repository-rclone", localRepository}) {
     for (int i = 0; i < 50; ++i) fs::create_directories(repository / fmt::format("src/d{:02}", i));
     for (int i = 0; i < kRepositoryFiles; ++i)
       writeText(repository / fmt::format("src/d{:02}/file-{:04}.c", i % 50, i),
@@ -473,7 +560,8 @@ int main(int argc, char** argv) {
     }
   }
   // The server writes in the repository as its own user.
-  if (!timed({"chown", "-R", "--reference=" + share.string(), (share / "repository").string()})) {
+  if (!timed({"chown", "-R", "--reference=" + share.string(), (share / "repository").string(),
+              (share / "repository-rclone").string()})) {
     fmt::print(stderr, "quarro_files_bench: cannot hand the repository to the server's user\n");
     return 1;
   }
@@ -549,6 +637,7 @@ int main(int argc, char** argv) {
   Watchdog onMount(mount, std::chrono::seconds(900 + options->sizeMiB));
 
   std::vector<double> readMount, readCurl, saveMount, saveCurl, lsMount, lsCurl;
+  std::vector<std::pair<std::string, std::string>> requests;  // what each step asked of the server
   bool failed = false;
   for (int r = 0; r < options->rounds && !failed; ++r) {
     // Each round starts from the same memory: a round leaves about 5 GiB of new page cache behind, and
@@ -587,7 +676,9 @@ int main(int argc, char** argv) {
     // Listings: the folder's first `ls -la` through the mount, between two PROPFINDs.
     const std::string folder = fmt::format("many-{}", r);
     const auto warmList = curl.propfind(folder + "/");
+    const RequestCount listRequests(apache);
     const auto listed = onMount([&] { return timed({"ls", "-la", (mount / folder).string()}); });
+    requests.emplace_back(fmt::format("ls -la, round {}", r + 1), listRequests.text());
     const auto found = curl.propfind(folder + "/");
     if (!warmList || !listed || !found) {
       failed = true;
@@ -605,7 +696,8 @@ int main(int argc, char** argv) {
   }
   // git status: the first run through the mount lists every folder and refreshes the index (the server's
   // files have other inodes); the runs after it are what a user waits for each time.
-  std::vector<double> gitMount, gitLocal;
+  // The same on `rclone mount` of the same share, each of its runs beside one of ours.
+  std::vector<double> gitMount, gitLocal, gitMountBesideRclone, gitRclone;
   if (!failed) {
     const std::string mounted = (mount / "repository").string();
     const std::string local = localRepository.string();
@@ -622,18 +714,45 @@ int main(int argc, char** argv) {
       gitLocal.push_back(*onDisk);
     }
   }
+  if (!failed) {
+    if (auto rclone = RcloneMount::start(curl, dir.path())) {
+      const std::string mounted = (mount / "repository").string();
+      const std::string theirs = (rclone->path() / "repository-rclone").string();
+      Watchdog onRclone(rclone->path(), std::chrono::seconds(900));
+      bool rcloneFailed = !onRclone([&] { return timed({"git", "-C", theirs, "status", "-s"}); });
+      for (int r = 0; r < 5 && !rcloneFailed; ++r) {
+        const auto onMountTime = onMount([&] { return timed({"git", "-C", mounted, "status", "-s"}); });
+        const auto onTheirs = onRclone([&] { return timed({"git", "-C", theirs, "status", "-s"}); });
+        if (!onMountTime || !onTheirs) {
+          rcloneFailed = true;
+          break;
+        }
+        gitMountBesideRclone.push_back(*onMountTime);
+        gitRclone.push_back(*onTheirs);
+      }
+      if (rcloneFailed) {
+        fmt::print(stderr, "quarro_files_bench: git status on rclone mount failed; no rclone figures\n");
+        gitMountBesideRclone.clear();
+        gitRclone.clear();
+      }
+    }
+  }
   // Many small files: cp -r into the mount against curl's PUTs of the same files on one connection, and
   // grep -r through the mount (every file read for the first time) against curl's GETs of them.
   std::vector<double> cpMount, cpCurl, grepMount, grepCurl;
   if (!failed) {
+    const RequestCount copyRequests(apache);
     const auto copied = onMount([&] {
       return timed({"cp", "-r", copyFrom.string(), (mount / "small-write").string()});
     });
+    requests.emplace_back(fmt::format("cp -r of {} files", kCopyFiles), copyRequests.text());
     const auto put = curl.putAll(copyFiles, dir.path() / "put.curl");
+    const RequestCount grepRequests(apache);
     const auto grepped = onMount([&] {
       return timed({"sh", "-c",
                     "grep -r -c needle " + (mount / "small-read").string() + " > /dev/null; test $? -le 1"});
     });
+    requests.emplace_back(fmt::format("grep -r over {} files", kGrepFiles), grepRequests.text());
     const auto got = curl.getAll(grepPaths, dir.path() / "get.curl");
     if (!copied || !put || !grepped || !got) {
       failed = true;
@@ -676,12 +795,21 @@ int main(int argc, char** argv) {
   printRows({
       {fmt::format("first read of {} MiB", options->sizeMiB), readMount, readCurl, true, 0.9},
       {fmt::format("save of {} MiB", options->sizeMiB), saveMount, saveCurl, true, 0.8},
-      {fmt::format("ls -la of {} entries", options->entries), lsMount, lsCurl, false, 3.0},
+      {fmt::format("ls -la of {} entries", options->entries), lsMount, lsCurl, false, 2.0},
       {fmt::format("git status of {} files, against the local disk", kRepositoryFiles), gitMount, gitLocal,
        false, 10.0},
       {fmt::format("cp -r of {} files of 4 KiB", kCopyFiles), cpMount, cpCurl, false, 2.0},
       {fmt::format("grep -r over {} files", kGrepFiles), grepMount, grepCurl, false, 2.0},
   });
+  if (!gitRclone.empty()) {
+    printRows({{fmt::format("git status of {} files, against rclone mount", kRepositoryFiles),
+                gitMountBesideRclone, gitRclone, false, 0.5}},
+              "rclone mount");
+  } else {
+    fmt::print("git status against rclone mount: not measured (rclone missing or its mount failed)\n");
+  }
+  fmt::print("requests the server was asked through the mount:\n");
+  for (const auto& [step, counted] : requests) fmt::print("  {}: {}\n", step, counted);
   if (options->bigFolder > 0) {
     fmt::print(
         "a folder of {} entries: listed in {:.1f} s; the host keeps {:.0f} bytes an entry (goal <= 400), "

@@ -210,6 +210,11 @@ class DomainReplica : public std::enable_shared_from_this<DomainReplica> {
   void startStream(const std::shared_ptr<OpenFile>& file, const ItemTemplate& itemTemplate,
                    const std::optional<ItemIdentifier>& identifier, const ItemVersion& baseVersion);
   void giveUpStreamLocked(OpenFile& file);
+  // Gives up the streams of the open files at `path` and below it, and waits until each upload given up
+  // there has ended: a server may still store what it got of one, and that has to happen (and what is ours
+  // of it be removed) before the name changes, goes or is made again.
+  // Without `giveUp`, only waits for those given up already.
+  void settleStreams(const std::string& path, bool giveUp = true);
   // Ends the stream at what was written and waits for the host's answer: the item when it took the file,
   // none when the upload at close has to send it after all, or none with `failure` set.
   std::optional<ItemPointer> finishStream(const std::shared_ptr<OpenFile>& file, Errno& failure);
@@ -247,7 +252,9 @@ class DomainReplica : public std::enable_shared_from_this<DomainReplica> {
   std::unordered_map<ItemIdentifier, std::string> byId_;
   std::map<std::uint64_t, Handle> handles_;
   std::map<std::string, std::shared_ptr<OpenFile>> openFiles_;  // by path
-  std::condition_variable uploaded_;                            // an open file's upload ended
+  // Streams given up whose upload may not have ended, by the path they went to.
+  std::multimap<std::string, std::shared_ptr<StreamedUpload>> givenUp_;
+  std::condition_variable uploaded_;  // an open file's upload ended
   std::map<ItemIdentifier, std::shared_ptr<Download>> downloads_;
   std::uint64_t nextHandle_ = 1;
   // Each holds one of the client's few connections for as long as its file is open.

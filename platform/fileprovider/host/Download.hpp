@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -44,6 +45,12 @@ class Download {
   bool retriedAfterFullDisk = false;
   int users = 0;            // handles reading it
   std::uint64_t since = 0;  // the replica's last local change when the download began
+
+  // Whether the bytes below `until` are there to read. A read past the listed size needs no more than the
+  // listed size: a small file is read once its bytes are in, not once the download is put away.
+  bool holdsLocked(std::uint64_t until) const {
+    return fd >= 0 && arrived >= std::min(until, std::max<std::uint64_t>(expectedSize, 1));
+  }
 
   // Takes in what the progress says: where the bytes land and how many did. Called with `lock` held.
   void refreshLocked() {

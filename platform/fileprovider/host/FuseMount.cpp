@@ -1,5 +1,5 @@
 // libfuse3 high-level operations over the replica. Lookups are answered from the replica, which is in
-// memory; the kernel keeps attributes for a second.
+// memory; the kernel keeps entries and attributes until the host drops them.
 #define FUSE_USE_VERSION 35
 #include "FuseMount.hpp"
 
@@ -13,10 +13,12 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <limits>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -81,6 +83,9 @@ void* opInit(struct fuse_conn_info* conn, struct fuse_config* cfg) {
   // on working as on a local disk (fstat included); the host no longer has it.
   cfg->hard_remove = 0;
   if (conn->capable & FUSE_CAP_ATOMIC_O_TRUNC) conn->want |= FUSE_CAP_ATOMIC_O_TRUNC;
+  // Every part of a listing carries its entries' attributes. Left to choose, the kernel asks so only for
+  // the first part, and `ls -la` of a large folder then looks up each later entry one at a time.
+  conn->want &= ~FUSE_CAP_READDIRPLUS_AUTO;
   // Large files move in parts of 1 MiB: each part is one round trip through the kernel.
   conn->max_write = 1u << 20;
   conn->max_readahead = 4u << 20;
@@ -98,25 +103,59 @@ int opGetattr(const char* path, struct stat* st, struct fuse_file_info* fi) {
   });
 }
 
-int opReaddir(const char* path, void* buf, fuse_fill_dir_t filler, off_t, struct fuse_file_info*,
+// An open folder serves the listing it took at its start (or at a rewind) part by part, each entry at its
+// own offset: only so does libfuse hand the kernel each entry with its attributes, and `ls -la` then
+// needs no lookup of its own for any of them.
+struct OpenFolder {
+  bool listed = false;
+  std::vector<std::pair<std::string, ReplicaAttributes>> entries;
+};
+
+OpenFolder& openFolder(struct fuse_file_info* fi) {
+  return *reinterpret_cast<OpenFolder*>(static_cast<std::uintptr_t>(fi->fh));
+}
+
+int opOpendir(const char*, struct fuse_file_info* fi) {
+  return guarded("opendir", [&] {
+    fi->fh = reinterpret_cast<std::uintptr_t>(new OpenFolder);
+    return 0;
+  });
+}
+
+int opReaddir(const char* path, void* buf, fuse_fill_dir_t filler, off_t offset, struct fuse_file_info* fi,
               enum fuse_readdir_flags) {
   return guarded("readdir", [&] {
-    if (!path) return -ENOENT;  // a folder removed while it was open
-    auto entries = replica().list(path);
-    if (!entries) return -entries.error();
-    filler(buf, ".", nullptr, 0, static_cast<fuse_fill_dir_flags>(0));
-    filler(buf, "..", nullptr, 0, static_cast<fuse_fill_dir_flags>(0));
-    for (const auto& [name, a] : *entries) {
-      struct stat st;
-      fill(&st, a);
-      if (filler(buf, name.c_str(), &st, 0, FUSE_FILL_DIR_PLUS) != 0) break;
+    OpenFolder& folder = openFolder(fi);
+    if (offset == 0 || !folder.listed) {
+      if (!path) return -ENOENT;  // a folder removed while it was open
+      auto entries = replica().list(path);
+      if (!entries) return -entries.error();
+      folder.entries = std::move(*entries);
+      folder.listed = true;
     }
+    // Offsets 1 and 2 follow "." and "..", offset n + 3 the entry n.
+    const auto plus = static_cast<fuse_fill_dir_flags>(FUSE_FILL_DIR_PLUS);
+    const auto none = static_cast<fuse_fill_dir_flags>(0);
+    if (offset < 1 && filler(buf, ".", nullptr, 1, none) != 0) return 0;
+    if (offset < 2 && filler(buf, "..", nullptr, 2, none) != 0) return 0;
+    for (std::size_t i = offset > 2 ? static_cast<std::size_t>(offset - 2) : 0; i < folder.entries.size();
+         ++i) {
+      struct stat st;
+      fill(&st, folder.entries[i].second);
+      if (filler(buf, folder.entries[i].first.c_str(), &st, static_cast<off_t>(i + 3), plus) != 0) break;
+    }
+    return 0;
+  });
+}
+
+int opReleasedir(const char*, struct fuse_file_info* fi) {
+  return guarded("releasedir", [&] {
+    std::unique_ptr<OpenFolder> folder(&openFolder(fi));
     // A large folder's listing passed through several copies on its way here; what they held goes back to
     // the system rather than staying with the process.
-    if (const std::size_t count = entries->size(); count >= kLargeFolder) {
-      entries = {};
-      ::malloc_trim(0);
-    }
+    const bool large = folder->entries.size() >= kLargeFolder;
+    folder.reset();
+    if (large) ::malloc_trim(0);
     return 0;
   });
 }
@@ -270,7 +309,9 @@ struct fuse_operations operations() {
   struct fuse_operations ops {};
   ops.init = opInit;
   ops.getattr = opGetattr;
+  ops.opendir = opOpendir;
   ops.readdir = opReaddir;
+  ops.releasedir = opReleasedir;
   ops.open = opOpen;
   ops.create = opCreate;
   ops.read = opRead;

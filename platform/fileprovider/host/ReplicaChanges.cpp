@@ -4,6 +4,8 @@
 
 #include <cerrno>
 
+#include <cstring>
+
 #include "DomainReplica.hpp"
 #include "ExtensionCalls.hpp"
 #include "HostLog.hpp"
@@ -80,8 +82,8 @@ void DomainReplica::dropOpenFilesLocked(const std::string& path) {
     }
     OpenFile& file = *it->second;
     file.removed = true;
-    file.path.clear();  // the name may soon be another file's
     giveUpStreamLocked(file);
+    file.path.clear();  // the name may soon be another file's
     // What is written to it from now on goes nowhere, after a crash too.
     if (file.recorded) ::unlink((file.staging.string() + ".path").c_str());
     file.recorded = false;
@@ -121,6 +123,7 @@ DomainReplica::Errno DomainReplica::unlink(const std::string& path) {
   auto node = resolve(path);
   if (!node) return node.error();
   if (node->isDir) return EISDIR;
+  settleStreams(path);
   if (node->pending) {
     // Never sent: removing it is only a local matter, and its open descriptors keep what they wrote.
     std::lock_guard guard(lock_);
@@ -136,6 +139,7 @@ DomainReplica::Errno DomainReplica::hide(const std::string& path, const std::str
   auto node = resolve(path);
   if (!node) return node.error();
   if (node->isDir) return EISDIR;
+  settleStreams(path);
   std::shared_ptr<OpenFile> file;
   {
     std::lock_guard guard(lock_);
@@ -143,14 +147,22 @@ DomainReplica::Errno DomainReplica::hide(const std::string& path, const std::str
   }
   if (!node->pending) {
     // libfuse hides a file that a rename replaces the same way, and a rename replaces only the version
-    // this replica saw: a newer one on the host stays.
-    if (enumerateFolder(parentOf(path), true) == 0) {
-      std::lock_guard guard(lock_);
-      if (auto now = nodes_.find(path); now != nodes_.end() && now->second.version != node->version) {
-        hostLog().warning("{} changed on the host since it was read; not removed", path);
-        return EIO;
-      }
+    // this replica saw, and the one its descriptors opened even when the replica learnt of a newer one
+    // meanwhile: a newer one on the host stays. Without a look at the host nothing is removed.
+    if (const Errno e = enumerateFolder(parentOf(path), true); e != 0) {
+      hostLog().warning("{} could not be looked at on the host ({}); not removed", path, std::strerror(e));
+      return e;
     }
+    std::lock_guard guard(lock_);
+    const auto now = nodes_.find(path);
+    const bool openedOlder = file && file->id == node->id && !file->baseVersion.contentVersion.empty() &&
+                             file->baseVersion != node->version;
+    if (openedOlder || (now != nodes_.end() && now->second.version != node->version)) {
+      hostLog().warning("{} changed on the host since it was read; not removed", path);
+      return EIO;
+    }
+  }
+  if (!node->pending) {
     if (const Errno e = deleteOnHost(*node, path); e != 0) return e;
   }
   std::lock_guard guard(lock_);
@@ -217,6 +229,8 @@ DomainReplica::Errno DomainReplica::rename(const std::string& from, const std::s
   } else if (target.error() != ENOENT) {
     return target.error();
   }
+  settleStreams(from);
+  settleStreams(to);
   if (source->pending) return renameUnsent(from, to, replaced);
   Errno failure = 0;
   auto result = wait<std::expected<ItemPointer, FileProviderError>>(

@@ -149,7 +149,7 @@ DomainReplica::Errno DomainReplica::awaitBytes(Download& download, std::uint64_t
   auto lastMove = options_.clock->now();
   for (;;) {
     download.refreshLocked();
-    if (download.arrived >= until && download.fd >= 0) return 0;
+    if (download.holdsLocked(until)) return 0;
     if (download.finished) return download.error != 0 ? download.error : 0;
     if (download.arrived != seen) {
       seen = download.arrived;
@@ -257,7 +257,13 @@ std::expected<std::uint64_t, DomainReplica::Errno> DomainReplica::open(const std
       handle.fd = source;
     }
     std::lock_guard guard(lock_);
-    return join(openFileLocked(path), false);
+    auto file = openFileLocked(path);
+    // What the first descriptor reads is the version a rename over it or its removal may replace.
+    if (file->handles == 0 && file->fd < 0) {
+      file->id = node->id;
+      file->baseVersion = node->version;
+    }
+    return join(file, false);
   }
   std::string staging = (options_.stateFolder / "staging" / "write-XXXXXX").string();
   const int fd = ::mkostemp(staging.data(), O_CLOEXEC);
@@ -374,7 +380,7 @@ std::expected<std::size_t, DomainReplica::Errno> DomainReplica::read(std::uint64
   for (;;) {
     {
       std::lock_guard guard(download->lock);
-      if (download->fd >= 0 && (download->arrived >= until || download->finished)) {
+      if (download->holdsLocked(until) || (download->fd >= 0 && download->finished)) {
         from = download->fd;
         ++download->reading;
         break;

@@ -38,6 +38,7 @@ std::expected<std::uint64_t, DomainReplica::Errno> DomainReplica::create(const s
   if (name.size() > kMaxNameBytes) return std::unexpected(ENAMETOOLONG);
   if (auto parent = ensureListed(replicapath::parentOf(path)); !parent)
     return std::unexpected(parent.error());
+  settleStreams(path);
   std::string staging = (options_.stateFolder / "staging" / "new-XXXXXX").string();
   const int fd = ::mkostemp(staging.data(), O_CLOEXEC);
   if (fd < 0) return std::unexpected(errno);
@@ -110,8 +111,41 @@ void DomainReplica::giveUpStreamLocked(OpenFile& file) {
   if (!file.stream->ended) {
     file.stream->ended = true;
     file.stream->contents->giveUp();
+    for (auto it = givenUp_.begin(); it != givenUp_.end();) {
+      std::lock_guard inner(it->second->lock);
+      it = it->second->answer ? givenUp_.erase(it) : std::next(it);
+    }
+    givenUp_.emplace(file.path, file.stream);
   }
   file.stream.reset();
+}
+
+void DomainReplica::settleStreams(const std::string& path, bool giveUp) {
+  std::vector<std::shared_ptr<StreamedUpload>> streams;
+  {
+    std::lock_guard guard(lock_);
+    const std::string below = path + "/";
+    for (auto it = openFiles_.lower_bound(path); it != openFiles_.end(); ++it) {
+      if (it->first != path && !it->first.starts_with(below)) {
+        if (it->first > below) break;
+        continue;
+      }
+      if (giveUp) giveUpStreamLocked(*it->second);
+    }
+    for (auto it = givenUp_.lower_bound(path); it != givenUp_.end(); ++it) {
+      if (it->first != path && !it->first.starts_with(below)) {
+        if (it->first > below) break;
+        continue;
+      }
+      streams.push_back(it->second);
+    }
+  }
+  for (const auto& stream : streams) {
+    std::unique_lock guard(stream->lock);
+    const auto since = options_.clock->now();
+    while (!stream->answer && options_.clock->now() - since < options_.stallLimit && !interrupted())
+      stream->answered.wait_for(guard, std::chrono::milliseconds(50));
+  }
 }
 
 std::optional<ItemPointer> DomainReplica::finishStream(const std::shared_ptr<OpenFile>& file,
@@ -280,13 +314,16 @@ DomainReplica::Errno DomainReplica::flush(std::uint64_t number) {
 }
 
 DomainReplica::Errno DomainReplica::upload(const std::shared_ptr<OpenFile>& file) {
+  std::string path;
   {
     std::unique_lock guard(lock_);
     // A close during another close's upload sends over the version that upload makes, never beside it.
     uploaded_.wait(guard, [&] { return !file->uploading; });
     if (!file->dirty || file->removed) return 0;  // the upload that ended took every write
     file->uploading = true;
+    path = file->path;
   }
+  settleStreams(path, false);
   const Errno e = uploadNow(file);
   {
     std::lock_guard guard(lock_);

@@ -315,7 +315,9 @@ void Reconciler::startTask(const std::string& path, const TaskData& d) {
       uiLog().warning("a view task ended with an unknown error");
     }
   };
-  tasks_[path] = TaskEntry{d.id, dispatch::spawn(executor_, std::move(body))};
+  auto task = d.owner ? dispatch::spawn(executor_, *d.owner, std::move(body))
+                      : dispatch::spawn(executor_, std::move(body));
+  tasks_[path] = TaskEntry{d.id, std::move(task)};
 }
 
 void Reconciler::keepReceive(const std::string& path, const ReceiveData& d) {

@@ -239,7 +239,10 @@ View View::onChangeErased(std::any value, std::function<bool(const std::any&, co
   return QUARRO_WRAP(change, (ChangeData{std::move(value), std::move(equal), std::move(action)}));
 }
 View View::task(std::string id, TaskBody body, TaskPriority priority) const {
-  return QUARRO_WRAP(task, (TaskData{std::move(id), std::move(body), priority}));
+  return QUARRO_WRAP(task, (TaskData{std::move(id), std::move(body), priority, std::nullopt}));
+}
+View View::task(std::string id, dispatch::LifetimeGuard owner, TaskBody body, TaskPriority priority) const {
+  return QUARRO_WRAP(task, (TaskData{std::move(id), std::move(body), priority, std::move(owner)}));
 }
 View View::onReceive(std::shared_ptr<AnyPublisher> publisher,
                      std::function<void(const std::any&)> action) const {

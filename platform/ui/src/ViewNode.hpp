@@ -222,6 +222,7 @@ struct TaskData {
   std::string id;
   TaskBody body;
   TaskPriority priority;
+  std::optional<dispatch::LifetimeGuard> owner;
 };
 struct ReceiveData {
   std::shared_ptr<AnyPublisher> publisher;

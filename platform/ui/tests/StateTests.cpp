@@ -222,6 +222,34 @@ TEST(Tasks, FinishedTaskLeavesOrRestartsSafely) {
   EXPECT_EQ(log, (std::vector<std::string>{"ran 0", "ran 1"}));
 }
 
+// A view's task that awaits a model's work holds the model's guard: while the view stays on screen, the
+// task ends with the model and never runs on past its await.
+TEST(Tasks, TaskOfAnOwnerEndsWithTheOwner) {
+  dispatch::MainExecutor main;
+  dispatch::VirtualClock clock([&] { main.poll(); });
+  std::vector<std::string> log;
+  auto owner = std::make_unique<dispatch::Lifetime>();
+  const dispatch::LifetimeGuard guard = *owner;
+  Model model;
+  HeadlessHost h(main, clock,
+                 [&] {
+                   return Text("shown " + std::to_string(*model.count))
+                       .task("t", guard, [&]() -> boost::asio::awaitable<void> {
+                         log.push_back("start");
+                         co_await clock.sleepFor(std::chrono::seconds(1));
+                         log.push_back("woke");
+                       });
+                 },
+                 {200, 100});
+  ASSERT_EQ(log, (std::vector<std::string>{"start"}));
+  owner.reset();
+  clock.advance(std::chrono::seconds(2));
+  model.count = 1;
+  h.settle();
+  EXPECT_TRUE(h->find(Query::text("shown 1")));
+  EXPECT_EQ(log, (std::vector<std::string>{"start"}));
+}
+
 TEST(Tasks, CancelledWhileRunningLeavesSharedExecutorSafe) {
   // Two windows on one main executor and clock. The first one's task is cancelled (its window goes, or its
   // view leaves) while the task waits, or in the very turn its wait ends; then the executor and the second

@@ -60,18 +60,18 @@ std::shared_ptr<EnvironmentModels> environmentModels(ShotContext& c, const std::
   app::EnvironmentViewModel::Services services;
   services.main = c.main;
   services.clock = c.clock;
-  services.session = app::urlSession(*m->http);
+  services.clients.session = app::urlSession(*m->http);
   auto url = c.fakes.orchestrator.baseUrl() + base;
-  services.baseUrl = [url](std::optional<std::string_view>) { return url; };
+  services.clients.baseUrl = [url](std::optional<std::string_view>) { return url; };
   m->environment = std::make_unique<app::EnvironmentViewModel>(services);
   app::ApplicationsViewModel::Services apps;
   apps.main = c.main;
   apps.clock = c.clock;
-  apps.session = services.session;
-  apps.baseUrl = services.baseUrl;
+  apps.clients = services.clients;
   apps.track = [](std::string, app::AnalyticsEvent::Params) {};
   m->applications = std::make_unique<app::ApplicationsViewModel>(apps);
-  m->logos = std::make_unique<app::AppLogoCache>(app::AppLogoCache::Services{services.session, c.clock});
+  m->logos =
+      std::make_unique<app::AppLogoCache>(app::AppLogoCache::Services{services.clients.session, c.clock});
   return m;
 }
 

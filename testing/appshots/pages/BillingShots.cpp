@@ -170,9 +170,9 @@ std::function<std::function<ui::View()>(ShotContext&)> billingPage(
     m->http = std::make_unique<platform::net::HttpClient>(c.main.executor());
     m->session = std::make_shared<AccountSession>(c.account().token);
     app::BillingViewModel::Services services;
-    services.session = app::urlSession(*m->http);
+    services.clients.session = app::urlSession(*m->http);
     auto base = c.fakes.orchestrator.baseUrl();
-    services.baseUrl = [base](std::optional<std::string_view>) { return base; };
+    services.clients.baseUrl = [base](std::optional<std::string_view>) { return base; };
     services.webRoot = "https://quarro.app";
     // The credit feature's reader and cards, as the app hands them to the page.
     services.readCredit = app::CreditBilling::reader();

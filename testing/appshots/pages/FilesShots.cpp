@@ -49,10 +49,10 @@ std::function<ui::View()> filesPage(ShotContext& c, app::WorkstationStatus statu
   m->session = std::make_shared<AccountSession>(c.account().token);
   app::WorkstationsViewModel::Services services;
   services.clock = c.clock;
-  services.session = app::urlSession(*m->http);
-  services.executor = c.main.executor();
+  services.clients.session = app::urlSession(*m->http);
+  services.main = c.main;
   auto base = c.fakes.orchestrator.baseUrl();
-  services.baseUrl = [base](std::optional<std::string_view>) { return base; };
+  services.clients.baseUrl = [base](std::optional<std::string_view>) { return base; };
   m->workspaces = std::make_unique<app::WorkstationsViewModel>(services);
   m->workspaces->auth = m->session;
   app::Catalog catalog;
@@ -60,9 +60,7 @@ std::function<ui::View()> filesPage(ShotContext& c, app::WorkstationStatus statu
   m->workspaces->catalog = catalog;
   m->workspaces->state = app::WorkstationsViewModel::ViewState{app::WorkstationsViewModel::ViewState::Loaded{
       listed ? std::vector{workspace(c, status)} : std::vector<app::WorkstationCardData>{}}};
-  auto* model = m->workspaces.get();
-  m->credit = std::make_unique<app::FilesCreditModel>(
-      [model](std::shared_ptr<app::SignedInSession> s) { return model->makeClient(s, std::nullopt); });
+  m->credit = std::make_unique<app::FilesCreditModel>(m->workspaces->clients());
   auto executor = c.main.executor();
   return [m, executor] {
     return ui::View(app::FilesScreen{m->session, m->workspaces.get(), m->credit.get(),

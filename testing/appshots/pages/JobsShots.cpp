@@ -29,6 +29,10 @@ class ShotWorkspaces : public app::WorkspaceListing {
                              {"ws-quiet", std::nullopt, "Quiet studio", false, std::nullopt}};
   }
   Async<void> reload(std::shared_ptr<app::SignedInSession>) override { co_return; }
+  const platform::dispatch::Lifetime& lifetime() const override { return life_; }
+
+ private:
+  platform::dispatch::Lifetime life_;
 };
 
 struct JobsModels {
@@ -43,11 +47,11 @@ std::function<ui::View()> jobsPageOf(ShotContext& c, std::string workspace) {
   m->http = std::make_unique<platform::net::HttpClient>(c.main.executor());
   m->session = std::make_shared<AccountSession>(c.account().token);
   app::MachinesViewModel::Services services;
-  services.main = c.main.executor();
+  services.main = c.main;
   services.clock = c.clock;
-  services.session = app::urlSession(*m->http);
+  services.clients.session = app::urlSession(*m->http);
   auto base = c.fakes.orchestrator.baseUrl();
-  services.baseUrl = [base](std::optional<std::string_view>) { return base; };
+  services.clients.baseUrl = [base](std::optional<std::string_view>) { return base; };
   m->machines = std::make_unique<app::MachinesViewModel>(services);
   platform::dispatch::spawn(c.main.executor(), m->machines->load(m->session, {{"ws-jobs", std::nullopt},
                                                                               {"ws-quiet", std::nullopt}}));

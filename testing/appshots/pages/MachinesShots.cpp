@@ -41,6 +41,7 @@ class ShotWorkspaces : public app::WorkspaceListing {
                              {"ws-saved", std::nullopt, "Saved studio", false, std::nullopt}};
   }
   Async<void> reload(std::shared_ptr<app::SignedInSession>) override { co_return; }
+  const platform::dispatch::Lifetime& lifetime() const override { return life_; }
   std::optional<app::Catalog> catalog() const override {
     app::Catalog c;
     c.sizes = {app::CatalogSize{.id = "gpu-24",
@@ -65,6 +66,9 @@ class ShotWorkspaces : public app::WorkspaceListing {
     c.storageCentsPerGbMonth = 1.5;
     return c;
   }
+
+ private:
+  platform::dispatch::Lifetime life_;
 };
 
 // The machines model of one rendering, loaded for both workspaces.
@@ -85,11 +89,11 @@ std::shared_ptr<MachinesModels> loadModels(ShotContext& c) {
   m->http = std::make_unique<platform::net::HttpClient>(c.main.executor());
   m->session = std::make_shared<AccountSession>(c.account().token);
   app::MachinesViewModel::Services services;
-  services.main = c.main.executor();
+  services.main = c.main;
   services.clock = c.clock;
-  services.session = app::urlSession(*m->http);
+  services.clients.session = app::urlSession(*m->http);
   auto base = c.fakes.orchestrator.baseUrl();
-  services.baseUrl = [base](std::optional<std::string_view>) { return base; };
+  services.clients.baseUrl = [base](std::optional<std::string_view>) { return base; };
   m->machines = std::make_unique<app::MachinesViewModel>(services);
   platform::dispatch::spawn(c.main.executor(), m->machines->load(m->session, {{"ws-render", std::nullopt},
                                                                               {"ws-unpaid", std::nullopt},
@@ -113,13 +117,13 @@ std::shared_ptr<MachinesModels> loadModels(ShotContext& c) {
   app::ApplicationsViewModel::Services apps;
   apps.main = c.main;
   apps.clock = c.clock;
-  apps.session = app::urlSession(*m->http);
-  apps.baseUrl = [base](std::optional<std::string_view>) { return base + appsPrefix; };
+  apps.clients.session = app::urlSession(*m->http);
+  apps.clients.baseUrl = [base](std::optional<std::string_view>) { return base + appsPrefix; };
   apps.track = [](std::string, app::AnalyticsEvent::Params) {};
   m->applications = std::make_unique<app::ApplicationsViewModel>(apps);
   // A home with no ssh configuration: this computer has no host alias yet.
   m->terminal = std::make_unique<app::TerminalAccess>(
-      app::TerminalAccess::Environment{.executor = c.main.executor(),
+      app::TerminalAccess::Environment{.main = c.main,
                                        .tool = [] { return std::optional<std::filesystem::path>(); },
                                        .toolEnvironment = [] { return std::map<std::string, std::string>(); },
                                        .computerName = [] { return std::string("this computer"); },

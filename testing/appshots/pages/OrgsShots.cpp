@@ -65,9 +65,9 @@ std::shared_ptr<OrgsPageModels> loadModels(ShotContext& c, std::string orgId, st
   services.clock = c.clock;
   static platform::defaults::DefaultsStore scratch;  // the choice of organization stays in memory
   services.defaults = scratch;
-  services.session = app::urlSession(*m->http);
+  services.clients.session = app::urlSession(*m->http);
   auto base = c.fakes.orchestrator.baseUrl() + prefix;
-  services.baseUrl = [base](std::optional<std::string_view>) { return base; };
+  services.clients.baseUrl = [base](std::optional<std::string_view>) { return base; };
   m->orgs = std::make_unique<app::OrgsViewModel>(services);
   auto* orgs = m->orgs.get();
   platform::dispatch::spawn(c.main.executor(), [orgs, session = m->session, orgId]() -> Async<void> {

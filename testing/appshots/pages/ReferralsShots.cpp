@@ -34,9 +34,9 @@ std::function<ui::View()> referralsPage(ShotContext& c) {
   auto m = std::make_shared<ReferralsPage>();
   m->http = std::make_unique<platform::net::HttpClient>(c.main.executor());
   m->session = std::make_shared<ShotSession>(c.account().token, c.account().email);
-  m->services.session = app::urlSession(*m->http);
+  m->services.clients.session = app::urlSession(*m->http);
   auto base = c.fakes.orchestrator.baseUrl();
-  m->services.baseUrl = [base](std::optional<std::string_view>) { return base; };
+  m->services.clients.baseUrl = [base](std::optional<std::string_view>) { return base; };
   auto* main = &c.main;
   return [m, main] { return ui::View(app::ReferralsScreen{m->session, m->services, *main}); };
 }

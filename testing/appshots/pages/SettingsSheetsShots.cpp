@@ -53,9 +53,11 @@ struct Unreachable {
 
   explicit Unreachable(ShotContext& c)
       : http(std::make_shared<platform::net::HttpClient>(c.main.executor())) {
-    services.session = app::urlSession(*http);
+    services.clients.session = app::urlSession(*http);
     services.userPoolEndpoint = "https://127.0.0.1:1/";
-    services.baseUrl = [](std::optional<std::string_view>) { return std::string("https://127.0.0.1:1"); };
+    services.clients.baseUrl = [](std::optional<std::string_view>) {
+      return std::string("https://127.0.0.1:1");
+    };
   }
 };
 

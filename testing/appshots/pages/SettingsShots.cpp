@@ -78,14 +78,14 @@ std::function<std::function<ui::View()>(ShotContext&)> settingsPage(SettingsFake
     auto m = std::make_shared<SettingsPage>();
     m->http = std::make_unique<platform::net::HttpClient>(
         c.main.executor(), platform::net::HttpClientOptions{.extraCaFile = fakes.certs.caPemFile});
-    m->services.session = app::urlSession(*m->http);
+    m->services.clients.session = app::urlSession(*m->http);
     auto base = c.fakes.orchestrator.baseUrl();
-    m->services.baseUrl = [base](std::optional<std::string_view>) { return base; };
+    m->services.clients.baseUrl = [base](std::optional<std::string_view>) { return base; };
     m->services.userPoolEndpoint = fakes.pool.endpoint();
     m->session = std::make_unique<app::settings_testing::StoredSession>(
-        c.main, c.clock, c.account().token, shot.claims, base, m->services.session);
+        c.main, c.clock, c.account().token, shot.claims, base, m->services.clients.session);
     m->terminal = std::make_unique<app::TerminalAccess>(app::TerminalAccess::Environment{
-        .executor = c.main.executor(),
+        .main = c.main,
         .tool = [] { return std::optional<std::filesystem::path>(); },
         .toolEnvironment = [] { return std::map<std::string, std::string>(); },
         .computerName = [] { return std::string("desk"); },

@@ -68,48 +68,48 @@ std::function<std::function<ui::View()>(ShotContext&)> window(std::shared_ptr<Sh
     auto root = c.fakes.orchestrator.baseUrl();
     auto base = [root, prefix](std::optional<std::string_view>) { return root + prefix; };
     app::AppShell::Services s;
-    s.executor = c.main.executor();
+    s.main = c.main;
     s.clock = c.clock;
     s.workspaces.clock = c.clock;
-    s.workspaces.session = session;
-    s.workspaces.executor = c.main.executor();
+    s.workspaces.clients.session = session;
+    s.workspaces.main = c.main;
     s.workspaces.defaults = kept->defaults;
-    s.workspaces.baseUrl = base;
+    s.workspaces.clients.baseUrl = base;
     s.workspaces.bestRegion = [](app::UrlSession) -> Async<std::string> {
       co_return std::string("us-east-1");
     };
     s.workspaces.openUrl = [](const std::string&) {};
     s.workspaces.webBaseUrl = "https://quarro.app";
-    s.machines.main = c.main.executor();
+    s.machines.main = c.main;
     s.machines.clock = c.clock;
-    s.machines.session = session;
-    s.machines.baseUrl = base;
+    s.machines.clients.session = session;
+    s.machines.clients.baseUrl = base;
     s.applications.main = c.main;
     s.applications.clock = c.clock;
-    s.applications.session = session;
-    s.applications.baseUrl = base;
+    s.applications.clients.session = session;
+    s.applications.clients.baseUrl = base;
     s.applications.track = [](std::string, app::AnalyticsEvent::Params) {};
     s.orgs.defaults = kept->defaults;
     s.orgs.clock = c.clock;
-    s.orgs.session = session;
-    s.orgs.baseUrl = base;
+    s.orgs.clients.session = session;
+    s.orgs.clients.baseUrl = base;
     s.track = [](std::string, app::AnalyticsEvent::Params) {};
     app::ShellPageServices pages;
     pages.main = c.main;
-    pages.billing.session = session;
-    pages.billing.baseUrl = base;
+    pages.billing.clients.session = session;
+    pages.billing.clients.baseUrl = base;
     pages.billing.webRoot = "https://quarro.app";
     // The credit feature's reader and cards, as the app hands them to the billing page.
     pages.billing.readCredit = app::CreditBilling::reader();
     pages.prepaid = app::CreditBilling::cards();
-    pages.account.session = session;
-    pages.account.baseUrl = base;
+    pages.account.clients.session = session;
+    pages.account.clients.baseUrl = base;
     pages.myDeviceId = "this-computer";
     if (connectFlow) {
       // A connect flow that never reaches a host: the page only shows what it says.
       app::ConnectEnvironment env;
-      env.stream.main = &c.main;
-      env.stream.clock = &c.clock;
+      env.stream.main = c.main;
+      env.stream.clock = c.clock;
       pages.makeCoordinator = [shown, env] {
         auto coordinator = std::make_shared<app::ConnectCoordinator>(env);
         shown->coordinator = coordinator;

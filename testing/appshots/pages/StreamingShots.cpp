@@ -17,8 +17,8 @@ ShotPage windowPage(std::string name, std::string summary, app::StreamStatus sta
           .summary = std::move(summary),
           .open = [status](ShotContext& c) -> std::function<ui::View()> {
             app::StreamEnvironment env;
-            env.main = &c.main;
-            env.clock = &c.clock;
+            env.main = c.main;
+            env.clock = c.clock;
             auto stream = std::make_shared<app::StreamController>(env);
             stream->status.set(status);
             return [stream] { return ui::View(app::SessionVideoView{stream.get(), [] {}}); };

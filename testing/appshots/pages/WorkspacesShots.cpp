@@ -105,12 +105,12 @@ std::function<std::function<ui::View()>(ShotContext&)> page(PageOptions o) {
     m->session = std::make_shared<ShotSession>(o.wrongToken ? std::string("expired") : c.account().token);
     app::WorkstationsViewModel::Services services;
     services.clock = c.clock;
-    services.session = app::urlSession(*m->http);
-    services.executor = c.main.executor();
+    services.clients.session = app::urlSession(*m->http);
+    services.main = c.main;
     services.defaults = m->defaults;
     auto root = c.fakes.orchestrator.baseUrl();
     auto base = root + o.prefix;
-    services.baseUrl = [base](std::optional<std::string_view>) { return base; };
+    services.clients.baseUrl = [base](std::optional<std::string_view>) { return base; };
     services.bestRegion = [](app::UrlSession) -> Async<std::string> { co_return std::string("us-east-1"); };
     services.openUrl = [](const std::string&) {};
     services.webBaseUrl = "https://quarro.app";
@@ -123,17 +123,17 @@ std::function<std::function<ui::View()>(ShotContext&)> page(PageOptions o) {
     app::ApplicationsViewModel::Services apps;
     apps.main = c.main;
     apps.clock = c.clock;
-    apps.session = app::urlSession(*m->http);
-    apps.baseUrl = [root](std::optional<std::string_view>) { return root; };
+    apps.clients.session = app::urlSession(*m->http);
+    apps.clients.baseUrl = [root](std::optional<std::string_view>) { return root; };
     apps.track = [](std::string, app::AnalyticsEvent::Params) {};
     m->applications = std::make_unique<app::ApplicationsViewModel>(apps);
     app::EnvironmentViewModel::Services environment;
     environment.main = c.main;
     environment.clock = c.clock;
-    environment.session = apps.session;
-    environment.baseUrl = apps.baseUrl;
+    environment.clients = apps.clients;
     m->environment = std::make_unique<app::EnvironmentViewModel>(environment);
-    m->logos = std::make_unique<app::AppLogoCache>(app::AppLogoCache::Services{apps.session, c.clock});
+    m->logos =
+        std::make_unique<app::AppLogoCache>(app::AppLogoCache::Services{apps.clients.session, c.clock});
     m->neighbours.connecting = o.connecting;
     m->neighbours.auth = m->session;
     m->neighbours.applications = m->applications.get();
@@ -144,8 +144,8 @@ std::function<std::function<ui::View()>(ShotContext&)> page(PageOptions o) {
       app::OrgsViewModel::Services orgServices;
       orgServices.clock = c.clock;
       orgServices.defaults = m->defaults;
-      orgServices.session = app::urlSession(*m->http);
-      orgServices.baseUrl = [root](std::optional<std::string_view>) { return root; };
+      orgServices.clients.session = app::urlSession(*m->http);
+      orgServices.clients.baseUrl = [root](std::optional<std::string_view>) { return root; };
       m->orgs = std::make_unique<app::OrgsViewModel>(orgServices);
       platform::dispatch::spawn(c.main.executor(), m->orgs->load(m->session));
       org = app::Org{.id = c.account().orgId,

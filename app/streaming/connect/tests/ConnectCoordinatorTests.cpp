@@ -32,15 +32,15 @@ struct ConnectWorld {
     world.relayTo(host);
     ConnectEnvironment env;
     env.host = world.environment();
-    env.host.clock = &clock;
-    env.stream.main = &main;
-    env.stream.clock = &clock;
+    env.host.clock = clock;
+    env.stream.main = main;
+    env.stream.clock = clock;
     env.stream.makeSession = recorder.factory();
     env.stream.makePictureSink = [] { return std::make_shared<platform::video::HeadlessSink>(); };
     env.stream.makeAudioOutput = [] { return std::make_shared<platform::audio::RecordingAudioOutput>(); };
-    env.stream.settings = &world.settings;
+    env.stream.settings = world.settings;
     env.deviceId = [] { return std::string("dev-1"); };
-    env.analytics = &analytics;
+    env.analytics = analytics;
     coordinator = std::make_unique<ConnectCoordinator>(std::move(env));
   }
 

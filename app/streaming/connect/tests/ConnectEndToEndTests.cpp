@@ -25,15 +25,15 @@ TEST(ConnectEndToEnd, FromAWorkspaceTargetToPresentingAgainstAllFakes) {
 
   ConnectEnvironment env;
   env.host = world.environment();
-  env.stream.main = &main;
-  env.stream.clock = &platform::dispatch::Clock::system();
+  env.stream.main = main;
+  env.stream.clock = platform::dispatch::Clock::system();
   env.stream.makeSession = [&main](std::weak_ptr<bridge::QuarroStreamListener> listener) {
     return makeBridgeFacadeSession(std::move(listener),
                                    [&main](std::function<void()> work) { main.post(std::move(work)); });
   };
   env.stream.makePictureSink = [] { return std::make_shared<platform::video::HeadlessSink>(); };
   env.stream.makeAudioOutput = [] { return std::make_shared<platform::audio::RecordingAudioOutput>(); };
-  env.stream.settings = &world.settings;
+  env.stream.settings = world.settings;
   env.deviceId = [] { return std::string("dev-e2e"); };
   ConnectCoordinator coordinator(std::move(env));
 

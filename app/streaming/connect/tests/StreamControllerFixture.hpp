@@ -31,8 +31,8 @@ struct ControllerFixture {
   explicit ControllerFixture(StreamEnvironment::GamepadMonitorFactory gamepads = {}) {
     main.poll();  // the test thread is this executor's main thread
     StreamEnvironment env;
-    env.main = &main;
-    env.clock = &clock;
+    env.main = main;
+    env.clock = clock;
     env.makeSession = sessions.factory();
     env.makePictureSink = [this] {
       sinks.push_back(std::make_shared<platform::video::HeadlessSink>());
@@ -41,7 +41,7 @@ struct ControllerFixture {
     env.makeAudioOutput = [this] { return audio; };
     env.makeGamepadMonitor = std::move(gamepads);
     env.clipboard = pasteboard;
-    env.settings = &settings;
+    env.settings = settings;
     controller = std::make_unique<StreamController>(std::move(env));
     controller->onStatusChanged = [this](const StreamStatus& s) { statusChanges.push_back(s.description()); };
   }

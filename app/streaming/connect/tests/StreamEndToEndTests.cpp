@@ -59,8 +59,8 @@ TEST(StreamEndToEnd, FromTheFakeHostToPicturesAndSound) {
   platform::defaults::DefaultsStore store;
   StreamSettings settings(store);
   StreamEnvironment env;
-  env.main = &main;
-  env.clock = &platform::dispatch::Clock::system();
+  env.main = main;
+  env.clock = platform::dispatch::Clock::system();
   env.makeSession = [&main](std::weak_ptr<bridge::QuarroStreamListener> listener) {
     return makeBridgeFacadeSession(std::move(listener),
                                    [&main](std::function<void()> work) { main.post(std::move(work)); });
@@ -68,7 +68,7 @@ TEST(StreamEndToEnd, FromTheFakeHostToPicturesAndSound) {
   env.makePictureSink = [&] { return sink = std::make_shared<platform::video::HeadlessSink>(); };
   env.makeAudioOutput = [&] { return speaker = std::make_shared<platform::audio::SdlAudioOutput>(); };
   env.clipboard = pasteboard;
-  env.settings = &settings;
+  env.settings = settings;
   StreamController controller(env);
 
   SessionConfig config;

@@ -72,13 +72,12 @@ struct HostWorld {
   HostSessionEnvironment environment() {
     HostSessionEnvironment env;
     env.identity = [this] { return identityMissing ? nullptr : identity(); };
-    env.store = &store;
+    env.store = store;
     env.transport = HostTransport::standard();
-    env.settings = &settings;
-    env.main = &platform::dispatch::MainExecutor::shared();
-    env.clock = &platform::dispatch::Clock::system();
-    env.baseUrl = [this](std::optional<std::string>) { return orchestrator.baseUrl(); };
-    env.orchestratorSession = sharedUrlSession();
+    env.settings = settings;
+    env.main = platform::dispatch::MainExecutor::shared();
+    env.clock = platform::dispatch::Clock::system();
+    env.orchestrator.baseUrl = [this](std::optional<std::string_view>) { return orchestrator.baseUrl(); };
     env.deviceName = "test-computer";
     env.printLine = [this](const std::string& line) { printed.push_back(line); };
     return env;

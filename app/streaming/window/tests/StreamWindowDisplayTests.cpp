@@ -76,8 +76,8 @@ class StreamWindowDisplay : public ::testing::Test {
 
     ConnectEnvironment env;
     env.host = world.environment();
-    env.stream.main = &main;
-    env.stream.clock = &platform::dispatch::Clock::system();
+    env.stream.main = main;
+    env.stream.clock = platform::dispatch::Clock::system();
     env.stream.makeSession = [this](std::weak_ptr<bridge::QuarroStreamListener> listener) {
       return makeBridgeFacadeSession(std::move(listener),
                                      [this](std::function<void()> work) { main.post(std::move(work)); });
@@ -85,7 +85,7 @@ class StreamWindowDisplay : public ::testing::Test {
     env.stream.makePictureSink = [] { return std::make_shared<platform::video::SdlPictureRenderer>(); };
     env.stream.makeAudioOutput = [] { return std::make_shared<platform::audio::RecordingAudioOutput>(); };
     env.stream.clipboard = ui::systemClipboard();
-    env.stream.settings = &world.settings;
+    env.stream.settings = world.settings;
     env.deviceId = [] { return std::string("dev-xvfb"); };
     coordinator.emplace(std::move(env));
 

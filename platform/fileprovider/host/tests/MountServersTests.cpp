@@ -119,6 +119,23 @@ TEST_P(MountServersTest, AChangeOnTheServerDuringAnEditIsNeverOverwritten) {
   EXPECT_EQ(readFile(server->documentRoot() / "shared.txt"), "someone else's newer text");
 }
 
+// A name someone else took on the server after this computer listed the folder: the new file made here
+// under it does not overwrite theirs, and what was written here is kept. A file made here is then saved
+// again at the version its upload gave it.
+TEST_P(MountServersTest, ANewFileNeverOverwritesOneMadeElsewhereAndIsSavedAgainAsMade) {
+  server->put("docs/old.txt", "listed");
+  EXPECT_EQ(names(mount / "docs"), std::set<std::string>{"old.txt"});
+  server->put("docs/taken.txt", "theirs");
+  EXPECT_EQ(writeThrough(mount / "docs" / "taken.txt", "mine"), EIO);
+  EXPECT_EQ(readFile(server->documentRoot() / "docs" / "taken.txt"), "theirs");
+  EXPECT_EQ(unsent().size(), 1u);
+
+  EXPECT_EQ(writeThrough(mount / "docs" / "made.txt", "made here"), 0);
+  EXPECT_EQ(writeThrough(mount / "docs" / "made.txt", "saved again"), 0);
+  EXPECT_EQ(readFile(server->documentRoot() / "docs" / "made.txt"), "saved again");
+  EXPECT_EQ(readThrough(mount / "docs" / "made.txt"), "saved again");
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, MountServersTest, ::testing::ValuesIn(quarro::testing::kDavServerKinds),
                          [](const auto& info) {
                            return std::string(quarro::testing::davServerName(info.param));

@@ -740,6 +740,30 @@ TEST_F(MountTest, AFileOpenedAtTheVersionListedNeedsNoLookOfItsOwn) {
   EXPECT_EQ(requests("GET", "/listed.txt"), 1u);
 }
 
+// A new file in a listed folder of a server that refuses an upload over a file that is there: its upload
+// and one look after it for its version. What the server does with such an upload is found out once, with
+// a file of the host's own that is removed again.
+TEST_F(MountTest, ANewFileCostsItsUploadAndALookForItsVersion) {
+  apache.put("docs/old.txt", "listed");
+  EXPECT_EQ(names(mount / "docs"), std::set<std::string>{"old.txt"});
+  for (const char* name : {"first.txt", "second.txt"}) {
+    SCOPED_TRACE(name);
+    const std::string path = std::string("/docs/") + name;
+    EXPECT_EQ(writeThrough(mount / "docs" / name, "written here"), 0);
+    EXPECT_EQ(readFile(apache.documentRoot() / "docs" / name), "written here");
+    ASSERT_TRUE(eventually([&] { return requests("PROPFIND", path) >= 1; }));
+    EXPECT_EQ(requests("PUT", path), 1u);
+    EXPECT_EQ(requests("PROPFIND", path), 1u);
+    EXPECT_EQ(readThrough(mount / "docs" / name).value_or("error"), "written here");
+    EXPECT_EQ(requests("GET", path), 0u) << "the copy written here is the cached one";
+  }
+  std::size_t probes = 0;
+  for (const auto& line : apache.accessLog()) probes += line.find(".probe|") != std::string::npos;
+  EXPECT_EQ(probes, 3u) << "made, sent again refused, removed";
+  EXPECT_EQ(shareNames(), std::vector<std::string>{"docs"});
+  EXPECT_EQ(names(mount / "docs"), (std::set<std::string>{"first.txt", "old.txt", "second.txt"}));
+}
+
 TEST_F(MountTest, ALargeFileIsReadWholeFromPartsOfItsVersion) {
   // 80 MiB of bytes that differ from part to part, so a part put in the wrong place shows.
   std::string big(80u << 20, '\0');

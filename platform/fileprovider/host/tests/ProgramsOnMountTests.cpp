@@ -51,37 +51,10 @@ const Faults& hostFaults() {
 const Faults& serverFaults(quarro::testing::DavServerKind kind) {
   using Kind = quarro::testing::DavServerKind;
   static const std::map<Kind, Faults> faults = {
-      {Kind::lighttpd,
-       {{"AFailedSaveLeavesAWholeVersionInTheMount",
-         "after the failed close the host learns the newer version (26 bytes) but its download brings 6 "
-         "bytes, the old version's size, which the mount then shows (\"someon\")"}}},
       {Kind::rclone,
-       {{"GitClonesChecksCommitsPacksAndVerifiesARepository",
-         "on a busy machine .git/description's upload as it is written is given up (\"error 3072\") and, "
-         "sent "
-         "again whole, finds the file \"appeared on the host meanwhile; not overwritten\": its close fails "
-         "(EIO)"},
-        {"RsyncCopiesATreeInAndOutWithEveryByte",
-         "on a busy machine the server still holds a large file's given-up upload when it is sent again "
-         "whole: the partial file cannot be removed yet (423) and is kept as someone else's, rsync fails to "
-         "close it (EIO)"},
-        {"ALargeFileCopiedInAndOutKeepsItsHash",
-         "on a busy machine the server still holds the new 24 MiB file's given-up upload when it is sent "
-         "again whole: the partial file cannot be removed yet (423) and is kept as someone else's, cp fails "
-         "to close it (EIO)"},
-        {"FioRandomWritesVerifyThroughTheMountAndOnTheServer",
-         "now and then on a busy machine (1 run in 6) the server resets the connection of fio.bin's upload "
-         "(\"Connection reset by peer\"): fio ends with EIO, the bytes in unsent/"},
-        {"SqliteTwoConnectionsSeeEachOthersCommitsInBothJournalModes",
-         "a -journal removed and made again at once is taken for one that \"appeared on the host meanwhile; "
-         "not overwritten\": its close fails with EIO, sqlite3 answers \"disk I/O error\""},
-        {"AFolderRenamedWhileAFileInItIsWrittenKeepsTheFile",
-         "the folder renamed is still in the server's folder under its old name, empty"},
-        {"MakingAFolderSomeoneElseMadeSaysItExists",
-         "mkdir of a folder made elsewhere since the listing answers 0, not EEXIST"},
-        {"EditorsSaveOverTheFile",
-         "now and then vim's swap file, removed while its upload is under way, leaves its temporary upload "
-         "(\"..note-vim.txt.swp.<uuid>.part\") in the server's folder"}}},
+       {{"FioRandomWritesVerifyThroughTheMountAndOnTheServer",
+         "now and then on a busy machine (1 run in 2 to 6) the server resets the connection of fio.bin's "
+         "upload at close (\"Connection reset by peer\"): fio ends with EIO, the bytes in unsent/"}}},
   };
   static const Faults none;
   const auto found = faults.find(kind);

@@ -70,4 +70,15 @@ spawn(const boost::asio::any_io_executor& executor, LifetimeGuard owner, F makeB
   return spawn(executor, std::move(owner), keep(std::move(makeBody)));
 }
 
+// For a task that awaits the work of two owners (a page reloading the list, then the machines): it runs
+// only while both are alive.
+Task spawn(const boost::asio::any_io_executor& executor, LifetimeGuard first, LifetimeGuard second,
+           Async<void> body);
+template <class F>
+requires std::invocable<F&> && std::same_as<std::invoke_result_t<F&>, Async<void>> Task
+spawn(const boost::asio::any_io_executor& executor, LifetimeGuard first, LifetimeGuard second, F makeBody) {
+  auto keep = [](F f) -> Async<void> { co_await f(); };
+  return spawn(executor, std::move(first), std::move(second), keep(std::move(makeBody)));
+}
+
 }  // namespace quarro::platform::dispatch

@@ -10,6 +10,8 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include "quarro/platform/dispatch/Lifetime.hpp"
+
 #include "quarro/platform/ui/Binding.hpp"
 #include "quarro/platform/ui/Environment.hpp"
 #include "quarro/platform/ui/Geometry.hpp"
@@ -153,6 +155,10 @@ class View {
         });
   }
   View task(std::string id, TaskBody body, TaskPriority priority = TaskPriority::medium) const;
+  // The same for a task that awaits `owner`'s work: it also ends, never resumed again, once the owner is
+  // gone.
+  View task(std::string id, dispatch::LifetimeGuard owner, TaskBody body,
+            TaskPriority priority = TaskPriority::medium) const;
   View onReceive(std::shared_ptr<AnyPublisher> publisher, std::function<void(const std::any&)> action) const;
   // Links handed to the window this view stands in (the app's own scheme, from another launch).
   View onOpenURL(std::function<void(const std::string& url)> action) const;
