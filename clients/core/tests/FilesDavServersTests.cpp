@@ -165,7 +165,7 @@ TEST_P(DavServersTest, ARemovalTakesOnlyTheVersionItNames) {
   EXPECT_EQ(names(client, "/r"), (std::vector<std::string>{"changed.txt"}));
   if (stale->etag.empty()) GTEST_SKIP() << "this server lists no tag to name a version with";
   ASSERT_TRUE(ok(putAsCallersDo(client, "/r/changed.txt", "changed elsewhere", {stale->etag, false})));
-  // Once with the form the server may refuse, once with the one it was seen to take.
+  // Again after the first refusal: a file that changed teaches the client no other form.
   for (int i = 0; i < 2; ++i) {
     EXPECT_EQ(client.remove("/r/changed.txt", {stale->etag, false}).status, 412);
     EXPECT_EQ(read(client, "/r/changed.txt"), "changed elsewhere");
