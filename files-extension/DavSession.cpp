@@ -429,13 +429,33 @@ std::expected<void, DavError> DavSession::remove(const std::string& path,
 
 std::expected<void, DavError> DavSession::move(const std::string& from, const std::string& to) const {
   if (auto r = client_->movePath(from, to); !r) return std::unexpected(mapping(r.error()));
+  followMove(from, to);
   return {};
 }
 
 std::expected<void, DavError> DavSession::move(const std::string& from, const std::string& to,
                                                const bridge::QuarroDavPrecondition& destination) const {
   if (auto r = client_->movePath(from, to, destination); !r) return std::unexpected(mapping(r.error()));
+  followMove(from, to);
   return {};
+}
+
+void DavSession::followMove(const std::string& from, const std::string& to) const {
+  // A partial file of ours moves with its folder; the next create at its new path must still know it.
+  std::lock_guard guard(ownPartialsLock_);
+  std::vector<std::pair<std::string, OwnPartial>> moved;
+  for (auto it = ownPartials_.begin(); it != ownPartials_.end();) {
+    const std::string& path = it->first;
+    const bool under = path == from || (path.size() > from.size() &&
+                                        path.compare(0, from.size(), from) == 0 && path[from.size()] == '/');
+    if (!under) {
+      ++it;
+      continue;
+    }
+    moved.emplace_back(to + path.substr(from.size()), std::move(it->second));
+    it = ownPartials_.erase(it);
+  }
+  for (auto& [path, partial] : moved) ownPartials_[path] = std::move(partial);
 }
 
 }  // namespace quarro::files

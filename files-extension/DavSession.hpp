@@ -122,6 +122,8 @@ class DavSession {
   mutable std::mutex createOverFileLock_;
   // Paths whose streamed create was given up while the server could not say whose bytes were there, or
   // would not remove ours yet.
+  // Moves the partial files known as ours from under `from` to under `to`, after a MOVE.
+  void followMove(const std::string& from, const std::string& to) const;
   mutable std::mutex ownPartialsLock_;
   struct OwnPartial {
     std::string head;
