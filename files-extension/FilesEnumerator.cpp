@@ -1,6 +1,8 @@
 // Directory enumeration on the work queue: report, then record what was reported.
 #include "FilesEnumerator.hpp"
 
+#include <malloc.h>
+
 #include "FilesErrorMapping.hpp"
 #include "FilesItem.hpp"
 #include "FilesPath.hpp"
@@ -9,10 +11,24 @@ namespace quarro::files {
 
 namespace pfp = platform::fileprovider;
 
+namespace {
+
+constexpr std::size_t kLargeFolder = 10000;
+
+}  // namespace
+
 pfp::ItemList itemsOf(const std::vector<DavEntry>& entries) {
   pfp::ItemList items;
   items.reserve(entries.size());
   for (const auto& e : entries) items.push_back(std::make_shared<FilesItem>(e));
+  return items;
+}
+
+pfp::ItemList itemsOf(std::vector<DavEntry>&& entries) {
+  pfp::ItemList items;
+  items.reserve(entries.size());
+  for (auto& e : entries) items.push_back(std::make_shared<FilesItem>(std::move(e)));
+  std::vector<DavEntry>().swap(entries);
   return items;
 }
 
@@ -21,11 +37,9 @@ std::expected<std::vector<DavEntry>, DavError> FilesEnumerator::children(const D
   auto listed = session.list(path, 1);
   if (!listed) return std::unexpected(listed.error());
   const std::string self = DavSession::normalize(path);
-  std::vector<DavEntry> out;
-  for (auto& e : *listed) {
-    if (DavSession::normalize(e.path) != self) out.push_back(std::move(e));
-  }
-  return out;
+  // In place: a second vector would hold a large folder's rows twice while they move.
+  std::erase_if(*listed, [&](const DavEntry& e) { return DavSession::normalize(e.path) == self; });
+  return listed;
 }
 
 void FilesEnumerator::enumerateItems(std::shared_ptr<pfp::EnumerationObserver> observer, const pfp::Page&) {
@@ -35,10 +49,19 @@ void FilesEnumerator::enumerateItems(std::shared_ptr<pfp::EnumerationObserver> o
     auto listed = children(**s, path);
     if (!listed) return observer->finishEnumeratingWithError(mapError(listed.error()));
     state->recent.remember(*listed);
-    observer->didEnumerate(itemsOf(*listed));
+    // The snapshot first, so the rows can move into the items: a large folder is held once, not as rows,
+    // items and changed rows at the same time.
+    FilesSnapshot snapshot = state->store.next(path, *listed);
+    const std::size_t count = listed->size();
+    observer->didEnumerate(itemsOf(std::move(*listed)));
     observer->finishEnumerating(std::nullopt);
-    auto [changes, snapshot] = state->store.diff(path, *listed);
     state->store.save(snapshot, path);
+    // A large folder's rows and snapshot passed through the heap; the pages they left free go back to the
+    // system rather than staying with the process.
+    if (count >= kLargeFolder) {
+      snapshot = {};
+      ::malloc_trim(0);
+    }
   });
 }
 
@@ -51,7 +74,8 @@ void FilesEnumerator::enumerateChanges(std::shared_ptr<pfp::ChangeObserver> obse
     if (!listed) return observer->finishEnumeratingWithError(mapError(listed.error()));
     state->recent.remember(*listed);
     auto [changes, snapshot] = state->store.diff(path, *listed);
-    if (!changes.updated.empty()) observer->didUpdate(itemsOf(changes.updated));
+    std::vector<DavEntry>().swap(*listed);
+    if (!changes.updated.empty()) observer->didUpdate(itemsOf(std::move(changes.updated)));
     if (!changes.removed.empty()) {
       std::vector<pfp::ItemIdentifier> ids;
       for (const auto& name : changes.removed)
@@ -66,7 +90,7 @@ void FilesEnumerator::enumerateChanges(std::shared_ptr<pfp::ChangeObserver> obse
 
 void FilesEnumerator::currentSyncAnchor(std::function<void(std::optional<pfp::SyncAnchor>)> completion) {
   enumerateQueue().async([path = path_, state = state_, completion = std::move(completion)] {
-    const auto stored = state->store.load(path);
+    const auto stored = state->store.load(path, false);
     completion(pfp::SyncAnchor{generationAnchor(stored ? stored->generation : 0)});
   });
 }

@@ -34,5 +34,7 @@ class FilesEnumerator final : public platform::fileprovider::Enumerator {
 };
 
 platform::fileprovider::ItemList itemsOf(const std::vector<DavEntry>& entries);
+// The rows move into the items and their vector is freed.
+platform::fileprovider::ItemList itemsOf(std::vector<DavEntry>&& entries);
 
 }  // namespace quarro::files

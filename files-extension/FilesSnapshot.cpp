@@ -21,31 +21,128 @@ std::map<std::string, std::string> FilesSnapshot::of(const std::vector<DavEntry>
 }
 
 std::string FilesSnapshot::encode() const {
-  nlohmann::json j = {{"versions", versions}, {"generation", generation}};
-  if (path) j["path"] = *path;
-  return j.dump();
+  // What dump() of the whole object gives (keys in order, strings escaped by the library), without a tree
+  // that would hold a large folder's names and versions once more.
+  std::string out = "{\"generation\":" + std::to_string(generation);
+  if (path) out += ",\"path\":" + nlohmann::json(*path).dump();
+  out += ",\"versions\":{";
+  bool first = true;
+  for (const auto& [name, version] : versions) {
+    if (!first) out += ',';
+    first = false;
+    out += nlohmann::json(name).dump();
+    out += ':';
+    out += nlohmann::json(version).dump();
+  }
+  out += "}}";
+  return out;
 }
 
-std::optional<FilesSnapshot> FilesSnapshot::decode(const std::string& json) {
-  const auto j = nlohmann::json::parse(json, nullptr, false);
-  if (!j.is_object()) return std::nullopt;
-  const auto versions = j.find("versions");
-  const auto generation = j.find("generation");
-  if (versions == j.end() || !versions->is_object() || generation == j.end() ||
-      !generation->is_number_unsigned()) {
-    return std::nullopt;
+namespace {
+
+// Reads a snapshot's JSON as it goes, straight into the map: the library's tree of a large folder would
+// hold its names and versions twice more. Each of the three members found again replaces what came before,
+// as in the tree; any other member is skipped whatever it holds.
+class SnapshotReader final : public nlohmann::json_sax<nlohmann::json> {
+ public:
+  enum class Member { other, versions, generation, path };
+  enum class Found { missing, good, bad };
+
+  explicit SnapshotReader(bool withVersions) : withVersions_(withVersions) {}
+
+  bool null() override { return scalar(); }
+  bool boolean(bool) override { return scalar(); }
+  bool number_integer(number_integer_t) override { return scalar(); }
+  bool number_unsigned(number_unsigned_t n) override {
+    if (depth_ == 1 && member_ == Member::generation) {
+      generation_ = Found::good;
+      snapshot_.generation = n;
+      return true;
+    }
+    return scalar();
   }
-  FilesSnapshot s;
-  for (const auto& [name, version] : versions->items()) {
-    if (!version.is_string()) return std::nullopt;
-    s.versions[name] = version.get<std::string>();
+  bool number_float(number_float_t, const string_t&) override { return scalar(); }
+  bool string(string_t& s) override {
+    if (depth_ == 1 && member_ == Member::path) {
+      path_ = Found::good;
+      snapshot_.path = std::move(s);
+      return true;
+    }
+    if (depth_ == 2 && member_ == Member::versions && versions_ == Found::good) {
+      if (withVersions_) snapshot_.versions.insert_or_assign(std::move(name_), std::move(s));
+      return true;
+    }
+    return scalar();
   }
-  s.generation = generation->get<std::uint64_t>();
-  if (const auto p = j.find("path"); p != j.end()) {
-    if (!p->is_string()) return std::nullopt;
-    s.path = p->get<std::string>();
+  bool binary(binary_t&) override { return scalar(); }
+  bool start_object(std::size_t) override {
+    if (depth_ == 0 || (depth_ == 1 && member_ == Member::versions)) {
+      if (depth_ == 1) versions_ = Found::good;
+      ++depth_;
+      return true;
+    }
+    return container();
   }
-  return s;
+  bool end_object() override { return --depth_, true; }
+  bool start_array(std::size_t) override {
+    if (depth_ == 0) return false;
+    return container();
+  }
+  bool end_array() override { return --depth_, true; }
+  bool key(string_t& k) override {
+    if (depth_ == 1) {
+      member_ = k == "versions"     ? Member::versions
+                : k == "generation" ? Member::generation
+                : k == "path"       ? Member::path
+                                    : Member::other;
+      // Bad until a value of the right kind arrives.
+      if (member_ == Member::versions) {
+        versions_ = Found::bad;
+        snapshot_.versions.clear();
+      }
+      if (member_ == Member::generation) generation_ = Found::bad;
+      if (member_ == Member::path) path_ = Found::bad;
+    } else if (depth_ == 2 && member_ == Member::versions) {
+      name_ = std::move(k);
+    }
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;
+  }
+
+  std::optional<FilesSnapshot> result() && {
+    if (versions_ != Found::good || generation_ != Found::good || path_ == Found::bad) return std::nullopt;
+    return std::move(snapshot_);
+  }
+
+ private:
+  // A value other than the one looked for: the document is no object, or a version is not a string.
+  bool scalar() {
+    if (depth_ == 0) return false;
+    if (depth_ == 2 && member_ == Member::versions) versions_ = Found::bad;
+    return true;
+  }
+  bool container() {
+    if (!scalar()) return false;
+    ++depth_;
+    return true;
+  }
+
+  const bool withVersions_;
+  int depth_ = 0;
+  Member member_ = Member::other;
+  Found versions_ = Found::missing, generation_ = Found::missing, path_ = Found::missing;
+  std::string name_;
+  FilesSnapshot snapshot_;
+};
+
+}  // namespace
+
+std::optional<FilesSnapshot> FilesSnapshot::decode(const std::string& json, bool withVersions) {
+  SnapshotReader reader(withVersions);
+  if (!nlohmann::json::sax_parse(json, &reader)) return std::nullopt;
+  return std::move(reader).result();
 }
 
 std::vector<std::uint8_t> generationAnchor(std::uint64_t generation) {

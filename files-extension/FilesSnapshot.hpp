@@ -21,8 +21,9 @@ struct FilesSnapshot {
   // entries with one name wins.
   static std::map<std::string, std::string> of(const std::vector<DavEntry>& listing);
   std::string encode() const;
-  // Nothing when "versions" or "generation" is missing or of the wrong type.
-  static std::optional<FilesSnapshot> decode(const std::string& json);
+  // Nothing when "versions" or "generation" is missing or of the wrong type. Without the versions they are
+  // still checked but none is kept: a look at the generation alone costs no map of a large folder.
+  static std::optional<FilesSnapshot> decode(const std::string& json, bool withVersions = true);
   friend bool operator==(const FilesSnapshot&, const FilesSnapshot&) = default;
 };
 

@@ -22,29 +22,42 @@ fs::path FilesSnapshotStore::url(const std::string& path) const {
   return folder_ / (nameHashHex(path) + ".json");
 }
 
-std::optional<FilesSnapshot> FilesSnapshotStore::load(const std::string& path) const {
+std::optional<FilesSnapshot> FilesSnapshotStore::load(const std::string& path, bool withVersions) const {
   auto bytes = platform::fileprovider::readWholeFile(url(path));
   if (!bytes) return std::nullopt;
-  return FilesSnapshot::decode(*bytes);
+  return FilesSnapshot::decode(*bytes, withVersions);
 }
 
 std::pair<FilesChanges, FilesSnapshot> FilesSnapshotStore::diff(const std::string& path,
                                                                 const std::vector<DavEntry>& listing) const {
+  return compare(path, listing, true);
+}
+
+FilesSnapshot FilesSnapshotStore::next(const std::string& path, const std::vector<DavEntry>& listing) const {
+  return compare(path, listing, false).second;
+}
+
+std::pair<FilesChanges, FilesSnapshot> FilesSnapshotStore::compare(const std::string& path,
+                                                                   const std::vector<DavEntry>& listing,
+                                                                   bool keepRows) const {
   const FilesSnapshot old = load(path).value_or(FilesSnapshot{});
   FilesSnapshot next;
   next.versions = FilesSnapshot::of(listing);
   next.path = path;
   FilesChanges changes;
+  bool changed = false;
   for (const auto& e : listing) {
     const auto before = old.versions.find(e.name);
     if (before != old.versions.end() && before->second == next.versions[e.name]) continue;
+    changed = true;
+    if (!keepRows) continue;
     changes.updated.push_back(e);
     if (e.isDir) changes.updatedDirectories.push_back(e.name);
   }
   for (const auto& [name, version] : old.versions) {
     if (!next.versions.contains(name)) changes.removed.push_back(name);
   }
-  if (changes.empty()) {
+  if (!changed && changes.removed.empty()) {
     next.generation = std::max<std::uint64_t>(old.generation, 1);
   } else {
     // A damaged file may hold the largest value; wrapping to 1 still gives an anchor that differs.
@@ -59,8 +72,13 @@ bool FilesSnapshotStore::write(const std::string& fileName, const std::string& b
 
 void FilesSnapshotStore::save(const FilesSnapshot& snapshot, const std::string& path) const {
   const std::string bytes = snapshot.encode();
-  // Most looks find a folder as it was: the same file again would cost two flushes to the disk.
-  if (platform::fileprovider::readWholeFile(url(path)) == bytes) return;
+  // Most looks find a folder as it was: the same file again would cost two flushes to the disk. The size
+  // first, so a changed folder is not read whole once more.
+  std::error_code ec;
+  if (fs::file_size(url(path), ec) == bytes.size() && !ec &&
+      platform::fileprovider::readWholeFile(url(path)) == bytes) {
+    return;
+  }
   if (!write(url(path).filename().string(), bytes)) {
     filesLog().error("could not persist the snapshot for {}: {}", path, "the state folder cannot be written");
   }

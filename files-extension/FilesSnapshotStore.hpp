@@ -23,12 +23,14 @@ class FilesSnapshotStore {
   std::filesystem::path url(const std::string& path) const;
   std::pair<FilesChanges, FilesSnapshot> diff(const std::string& path,
                                               const std::vector<DavEntry>& listing) const;
+  // The snapshot diff would give, without copying the changed rows.
+  FilesSnapshot next(const std::string& path, const std::vector<DavEntry>& listing) const;
   void save(const FilesSnapshot& snapshot, const std::string& path) const;
   void forget(const std::string& path) const;
   void prune(const std::set<std::string>& keeping) const;
   std::vector<std::pair<std::filesystem::path, std::string>> storedSnapshots() const;
-  // A stored snapshot, or none (missing, unreadable or not decodable).
-  std::optional<FilesSnapshot> load(const std::string& path) const;
+  // A stored snapshot, or none (missing, unreadable or not decodable); see FilesSnapshot::decode.
+  std::optional<FilesSnapshot> load(const std::string& path, bool withVersions = true) const;
 
   std::uint64_t sweepGeneration() const;  // 0 when "anchor.json" is missing or not a number
   void bumpSweepGeneration() const;
@@ -37,6 +39,9 @@ class FilesSnapshotStore {
   bool write(const std::string& fileName, const std::string& bytes) const;
 
  private:
+  std::pair<FilesChanges, FilesSnapshot> compare(const std::string& path,
+                                                 const std::vector<DavEntry>& listing, bool keepRows) const;
+
   std::filesystem::path folder_;
 };
 

@@ -132,11 +132,17 @@ auto MachinesViewModel::load(std::shared_ptr<SignedInSession> auth, std::vector<
 }
 
 void MachinesViewModel::show(std::optional<std::string> workspace) {
+  followsShown_ = true;
+  // Off screen its jobs and versions are no longer followed; shown again, they are read again.
+  if (shown_ && shown_ != workspace) current_.erase(*shown_);
   shown_ = std::move(workspace);
-  if (!shown_ || !auth_ || byWorkspace->contains(*shown_) || readSeq_.contains(*shown_)) return;
-  if (!listed_.contains(*shown_)) return;
+  if (!shown_ || !auth_ || current_.contains(*shown_) || !listed_.contains(*shown_)) return;
   platform::dispatch::spawn(services_.main->executor(), life_,
                             [this, id = *shown_]() -> Async<void> { co_await refresh(id); });
+}
+
+bool MachinesViewModel::readsWhole(const std::string& workspace) const {
+  return !followsShown_ || shown_ == workspace;
 }
 
 bool MachinesViewModel::polled(const std::string& workspace) const {
@@ -215,10 +221,23 @@ auto MachinesViewModel::holdWatch(std::string base, std::shared_ptr<SignedInSess
 auto MachinesViewModel::reread(std::string id, std::optional<std::string> region,
                                std::shared_ptr<SignedInSession> auth) -> Async<void> {
   const std::int64_t n = ++readSeq_[id];
-  auto slice = co_await read(id, region, auth);
+  const bool whole = readsWhole(id);
+  if (whole) current_.insert(id);
+  auto slice = co_await read(id, region, auth, whole);
   if (!slice || readSeq_[id] != n) co_return;
   if (!slice->state.isFailed()) forgetDeleted(id, slice->machines);
-  edit(byWorkspace, [&](auto& all) { all[id] = std::move(*slice); });
+  // In place: a copy of every workspace's slice per read would cost as much as the list is long.
+  byWorkspace.modify([&](auto& all) {
+    auto& stored = all[id];
+    if (!whole) {
+      // Jobs and versions as stored now, which a whole read may have renewed meanwhile.
+      slice->jobs = std::move(stored.jobs);
+      slice->envPromotedAt = std::move(stored.envPromotedAt);
+      slice->envVersions = stored.envVersions;
+      slice->envList = std::move(stored.envList);
+    }
+    stored = std::move(*slice);
+  });
 }
 
 void MachinesViewModel::forgetDeleted(const std::string& workspace, const std::vector<MachineView>& listed) {
@@ -238,7 +257,8 @@ void MachinesViewModel::forgetDeleted(const std::string& workspace, const std::v
 }
 
 auto MachinesViewModel::read(std::string id, std::optional<std::string> region,
-                             std::shared_ptr<SignedInSession> auth) -> Async<std::optional<Workspace>> {
+                             std::shared_ptr<SignedInSession> auth, bool whole)
+    -> Async<std::optional<Workspace>> {
   Workspace slice = workspace(id);
   auto c = services_.clients.client(auth, region);
   auto list = co_await machine_api::machines(c, id);
@@ -257,6 +277,11 @@ auto MachinesViewModel::read(std::string id, std::optional<std::string> region,
       gone_.insert(id);
       co_return slice;
     }
+  }
+  if (!whole) {
+    const bool cancelled = platform::dispatch::isCancelled(co_await platform::dispatch::cancellationState);
+    if (cancelled) co_return std::nullopt;
+    co_return slice;
   }
   auto jobs = co_await job_api::jobs(c, id);
   if (jobs) slice.jobs = std::move(*jobs);
@@ -286,7 +311,8 @@ auto MachinesViewModel::pollInterval() const -> Duration {
     for (auto& view : slice.machines)
       if (polled(id) && !settledMachine(view.machine.status)) return 4s;
   for (auto& [id, slice] : *byWorkspace) {
-    if (!polled(id)) continue;
+    // Jobs off screen are not read, so what was last seen of them hurries nothing.
+    if (!polled(id) || !readsWhole(id)) continue;
     for (auto& job : slice.jobs) {
       auto status = job.statusValue();
       if (!status || !isFinished(*status)) return 20s;

@@ -126,7 +126,10 @@ class MachinesViewModel : public platform::ui::ObservableObject,
   // Reads every given workspace (the one on screen first, then a few side by side), then polls them: the
   // given list replaces the last one, so a workspace it no longer holds leaves the poll.
   Async<void> load(std::shared_ptr<SignedInSession> auth, std::vector<WorkspaceRef> workspaces) override;
-  // The workspace on screen: read before the others, and at once when it was never read.
+  // The workspace on screen: read before the others, and at once when its jobs and versions are not
+  // current. Once told, jobs and versions are read of the workspace on screen only; the others' machines
+  // go on being read for the switcher's and the People page's counts, and they keep the jobs and versions
+  // read while they were shown.
   void show(std::optional<std::string> workspace);
   // Reads of one workspace going on side by side while a load reads the others.
   static constexpr int parallelReads = 4;
@@ -168,7 +171,9 @@ class MachinesViewModel : public platform::ui::ObservableObject,
  private:
   void forgetDeleted(const std::string& workspace, const std::vector<MachineView>& listed);
   Async<std::optional<Workspace>> read(std::string id, std::optional<std::string> region,
-                                       std::shared_ptr<SignedInSession> auth);
+                                       std::shared_ptr<SignedInSession> auth, bool whole);
+  // Whether a read of the workspace takes its jobs and versions too.
+  bool readsWhole(const std::string& workspace) const;
   Async<void> reread(std::string id, std::optional<std::string> region,
                      std::shared_ptr<SignedInSession> auth);
   Async<void> refresh(std::string id);
@@ -191,6 +196,10 @@ class MachinesViewModel : public platform::ui::ObservableObject,
   // The workspaces of the last load, the ones the poll reads.
   std::set<std::string> listed_;
   std::optional<std::string> shown_;
+  // Whether show() was ever called: a model nobody tells what is on screen reads every workspace whole.
+  bool followsShown_ = false;
+  // Workspaces whose jobs and versions were read while on screen, or are being read.
+  std::set<std::string> current_;
   // Workspaces whose machine list answered 404 or 403: the service no longer has them or no longer lets
   // this user in, so they leave the poll.
   std::set<std::string> gone_;

@@ -63,18 +63,18 @@ std::string AppShell::displayName(const WorkstationCardData& card) {
   return card.name && !card.name->empty() ? *card.name : "Workspace";
 }
 
-std::set<std::string> AppShell::knownOrgIds() const {
-  std::set<std::string> ids;
-  for (const auto& org : orgs_->orgs.get()) ids.insert(org.id);
+bool AppShell::knowsOrg(const std::string& id) const {
+  // Looked up in place: the window asks this several times a build, and the list may hold thousands.
+  for (const auto& org : orgs_->orgs.get())
+    if (org.id == id) return true;
   for (const auto& card : cards())
-    if (card.org) ids.insert(card.org->id);
-  return ids;
+    if (card.org && card.org->id == id) return true;
+  return false;
 }
 
 std::optional<std::string> AppShell::currentOrgId() const {
-  auto known = knownOrgIds();
   const auto& list = cards();
-  if (const auto& selected = orgs_->selectedOrgId(); selected && known.contains(*selected)) return selected;
+  if (const auto& selected = orgs_->selectedOrgId(); selected && knowsOrg(*selected)) return selected;
   if (const auto& chosen = workspaceId.get()) {
     for (const auto& card : list)
       if (card.id == *chosen) {
@@ -82,8 +82,7 @@ std::optional<std::string> AppShell::currentOrgId() const {
         break;
       }
   }
-  if (const auto& fallback = orgs_->defaultOrgId.get(); fallback && known.contains(*fallback))
-    return fallback;
+  if (const auto& fallback = orgs_->defaultOrgId.get(); fallback && knowsOrg(*fallback)) return fallback;
   if (!list.empty() && list.front().org) return list.front().org->id;
   if (!orgs_->orgs.get().empty()) return orgs_->orgs.get().front().id;
   return std::nullopt;
@@ -126,7 +125,7 @@ std::optional<WorkstationCardData> AppShell::active() const {
   const auto& chosen = workspaceId.get();
   const WorkstationCardData* first = nullptr;
   for (const auto& card : cards()) {
-    if (id && (card.org ? std::optional<std::string>(card.org->id) : fallback) != id) continue;
+    if (id && (card.org ? card.org->id != *id : fallback != id)) continue;
     if (chosen && card.id == *chosen) return card;
     if (!first) first = &card;
   }
@@ -142,36 +141,35 @@ std::string AppShell::summary(int running, int paused) {
   return machines(running) + " running \u00b7 " + std::to_string(paused) + " paused";
 }
 
-std::vector<WorkspaceOption> AppShell::options() const {
-  std::vector<WorkspaceOption> out;
-  // Read in place: a copy of every workspace's slice per option would cost as much as the list is long.
+WorkspaceOption AppShell::option(const WorkstationCardData& card) const {
   const auto& slices = machines_->byWorkspace.get();
-  static const std::vector<MachineView> none;
-  for (const auto& card : cards()) {
-    int running = 0, counted = 0;
-    auto slice = slices.find(card.id);
-    for (const auto& view : slice == slices.end() ? none : slice->second.machines) {
+  int running = 0, counted = 0;
+  // Read in place: a copy of the workspace's slice per option would cost as much as the list is long.
+  if (auto slice = slices.find(card.id); slice != slices.end())
+    for (const auto& view : slice->second.machines) {
       if (view.machine.status == "deleted") continue;
       ++counted;
       if (isActive(view.machine.status)) ++running;
     }
-    bool quiet = running == 0 && card.status != WorkstationStatus::running &&
-                 card.status != WorkstationStatus::provisioning;
-    out.push_back({card.id, displayName(card),
-                   quiet ? WorkspaceOption::Dot::quiet : WorkspaceOption::Dot::running,
-                   summary(running, counted - running)});
-  }
+  bool quiet = running == 0 && card.status != WorkstationStatus::running &&
+               card.status != WorkstationStatus::provisioning;
+  return {card.id, displayName(card), quiet ? WorkspaceOption::Dot::quiet : WorkspaceOption::Dot::running,
+          summary(running, counted - running)};
+}
+
+std::vector<WorkspaceOption> AppShell::options() const {
+  std::vector<WorkspaceOption> out;
+  const auto& list = cards();
+  out.reserve(list.size());
+  for (const auto& card : list) out.push_back(option(card));
   return out;
 }
 
 std::vector<OrgGroup> AppShell::groups() const {
-  auto opts = options();
-  std::map<std::string, WorkspaceOption> byId;
-  for (const auto& option : opts) byId.emplace(option.id, option);
   const auto& list = cards();
   const auto& orgList = orgs_->orgs.get();
   bool anyCardOrg = std::any_of(list.begin(), list.end(), [](const auto& c) { return c.org.has_value(); });
-  if (orgList.empty() && !anyCardOrg) return {OrgGroup{"", "", true, opts}};
+  if (orgList.empty() && !anyCardOrg) return {OrgGroup{"", "", true, options()}};
 
   std::vector<OrgGroup> heads;
   std::set<std::string> seen;
@@ -180,20 +178,24 @@ std::vector<OrgGroup> AppShell::groups() const {
   for (const auto& card : list)
     if (card.org && seen.insert(card.org->id).second)
       heads.push_back({card.org->id, card.org->name, card.org->role == OrgRole::owner, {}});
+  // Each card goes to its organization's group in one pass, in list order.
+  std::map<std::string, std::size_t> headAt;
+  for (std::size_t i = 0; i < heads.size(); ++i) headAt.emplace(heads[i].id, i);
   const auto& fallback = orgs_->defaultOrgId.get();
-  for (auto& head : heads)
-    for (const auto& card : list) {
-      auto org = card.org ? std::optional<std::string>(card.org->id) : fallback;
-      if (org == head.id) head.workspaces.push_back(byId.at(card.id));
-    }
+  for (const auto& card : list) {
+    const std::string* org = card.org ? &card.org->id : fallback ? &*fallback : nullptr;
+    if (!org) continue;
+    if (auto head = headAt.find(*org); head != headAt.end())
+      heads[head->second].workspaces.push_back(option(card));
+  }
   return heads;
 }
 
 std::optional<SwitchRowLabel> AppShell::switchRow() const {
   auto org = currentOrg();
   if (auto card = active()) {
-    for (const auto& option : options())
-      if (option.id == card->id) return SwitchRowLabel{option.name, org ? org->name : "", option.dot};
+    auto shown = option(*card);
+    return SwitchRowLabel{shown.name, org ? org->name : "", shown.dot};
   }
   if (org)
     return SwitchRowLabel{org->role == OrgRole::owner ? "No workspace yet" : "Nothing shared yet", org->name,
@@ -302,6 +304,9 @@ void AppShell::start() {
   for (ObservableObject* object :
        std::initializer_list<ObservableObject*>{this, model_.get(), machines_.get(), orgs_.get()})
     listening_.push_back(object->subscribe(changed));
+  // The list is compared only after its model changed: with thousands of workspaces one comparison per
+  // machine read costs more than the read.
+  listening_.push_back(model_->subscribe([this] { listMayHaveChanged_ = true; }));
   noOrganizationToken_ = platform::foundation::NotificationCenter::defaultCenter().addObserver(
       quarroNoOrganization, [this, alive = platform::dispatch::LifetimeGuard(life_)](const auto&) {
         if (!alive.alive() || !auth->isSignedIn()) return;
@@ -350,10 +355,11 @@ void AppShell::scheduleSync() {
 void AppShell::sync() {
   syncPosted_ = false;
   if (!started_) return;
-  if (const auto& state = model_->state.get(); state != seenList_) {
+  if (const auto& state = model_->state.get(); listMayHaveChanged_ && state != seenList_) {
     seenList_ = state;
     listChanged(state);
   }
+  listMayHaveChanged_ = false;
   if (auto shown = shownKey(); shown != seenShown_) {
     seenShown_ = shown;
     lastShown = shown;

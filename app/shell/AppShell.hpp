@@ -125,11 +125,14 @@ class AppShell : public platform::ui::ObservableObject {
 
   // The loaded cards; none unless the list is loaded.
   const Cards& cards() const;
-  std::set<std::string> knownOrgIds() const;
+  // Whether an organization of that id is listed, or holds a listed workspace.
+  bool knowsOrg(const std::string& id) const;
   std::optional<std::string> currentOrgId() const;
   std::optional<Org> currentOrg() const;
   Cards orgWorkspaces() const;
   std::optional<WorkstationCardData> active() const;
+  // The switcher's line of one workspace, and of every listed one.
+  WorkspaceOption option(const WorkstationCardData& card) const;
   std::vector<WorkspaceOption> options() const;
   std::vector<OrgGroup> groups() const;
   std::optional<SwitchRowLabel> switchRow() const;
@@ -204,6 +207,7 @@ class AppShell : public platform::ui::ObservableObject {
   bool syncPosted_ = false;
   // What the last sync saw.
   std::optional<ViewState> seenList_;
+  bool listMayHaveChanged_ = false;
   std::optional<ShownWorkspace> seenShown_;
   std::optional<std::string> seenCreated_;
   bool seenNoOrganization_ = false;

@@ -72,6 +72,60 @@ TEST_F(SnapshotStoreTest, ComparisonsAndGenerations) {
   EXPECT_EQ(store.diff("/empty", {}).second.generation, 1u) << "an empty directory listed first stands at 1";
 }
 
+TEST_F(SnapshotStoreTest, TheSnapshotWithoutTheChangedRowsIsTheSame) {
+  store.save({{{"a", "e1"}, {"gone", "x"}}, 7, "/n"}, "/n");
+  const std::vector<std::pair<std::string, std::vector<DavEntry>>> cases = {
+      {"/n", {entry("a", false, 1, "e1"), entry("gone", false, 1, "x")}},  // as stored
+      {"/n", {entry("a", false, 1, "e2"), entry("gone", false, 1, "x")}},  // a new version
+      {"/n", {entry("a", false, 1, "e1")}},                                // only a removal
+      {"/new", {entry("a", false, 1, "e1"), entry("b", true, 0)}},         // never listed
+      {"/new-empty", {}},
+  };
+  for (const auto& [path, listing] : cases) {
+    EXPECT_EQ(store.next(path, listing), store.diff(path, listing).second) << path << " " << listing.size();
+  }
+}
+
+TEST(FilesSnapshot, TheStoredFormIsCompactSortedAndEscaped) {
+  const FilesSnapshot s{
+      {{"b\"q", "e\\1"}, {"a\nline", "f-0-0"}, {"\x01", "d-0-5"}, {"\xc3\xa9t\xc3\xa9", "v"}}, 42, "/d\"ir"};
+  EXPECT_EQ(
+      s.encode(),
+      "{\"generation\":42,\"path\":\"/d\\\"ir\",\"versions\":{\"\\u0001\":\"d-0-5\",\"a\\nline\":\"f-0-0\","
+      "\"b\\\"q\":\"e\\\\1\",\"\xc3\xa9t\xc3\xa9\":\"v\"}}");
+  EXPECT_EQ(FilesSnapshot::decode(s.encode()), s);
+  EXPECT_EQ((FilesSnapshot{{}, 1, std::nullopt}).encode(), R"({"generation":1,"versions":{}})");
+}
+
+TEST(FilesSnapshot, DecodingTakesOnlyAWholeSnapshot) {
+  using V = std::map<std::string, std::string>;
+  const std::vector<std::pair<std::string, std::optional<FilesSnapshot>>> cases = {
+      {R"({"versions":{"a":"1","b":"2"},"generation":3,"path":"/p"})",
+       FilesSnapshot{V{{"a", "1"}, {"b", "2"}}, 3, "/p"}},
+      {R"({"generation":3,"versions":{}})", FilesSnapshot{{}, 3, std::nullopt}},
+      {R"({"versions":{"a":"1","a":"2"},"generation":0,"x":{"versions":[1,{"a":null}]}})",
+       FilesSnapshot{V{{"a", "2"}}, 0, std::nullopt}},
+      {R"({"versions":{"a":1},"generation":1,"versions":{"b":"2"},"path":3,"path":"/q"})",
+       FilesSnapshot{V{{"b", "2"}}, 1, "/q"}},  // the last of each member counts
+      {R"({"versions":{"a":"1"},"generation":1,"generation":-1})", std::nullopt},
+      {R"({"versions":{"a":"1"},"generation":1.0})", std::nullopt},
+      {R"({"versions":{"a":{"b":"c"}},"generation":1})", std::nullopt},
+      {R"({"versions":["a"],"generation":1})", std::nullopt},
+      {R"({"versions":{},"generation":1,"path":null})", std::nullopt},
+      {R"({"versions":{}})", std::nullopt},
+      {R"([{"versions":{},"generation":1}])", std::nullopt},
+      {R"({"versions":{},"generation":1} x)", std::nullopt},
+      {R"({"versions":{"a":"1"},"generation":1)", std::nullopt},
+      {"", std::nullopt},
+      {"7", std::nullopt},
+  };
+  for (auto [json, expected] : cases) {
+    EXPECT_EQ(FilesSnapshot::decode(json), expected) << json;
+    if (expected) expected->versions.clear();
+    EXPECT_EQ(FilesSnapshot::decode(json, false), expected) << json << " without the versions";
+  }
+}
+
 TEST_F(SnapshotStoreTest, ForgetTakesEverythingBelowAndPruneKeepsTheSet) {
   for (const char* p : {"/a", "/a/b", "/a/b/c", "/ab", "/z"}) store.save({{}, 1, std::string(p)}, p);
   store.forget("/a");

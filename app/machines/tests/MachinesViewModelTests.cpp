@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "machines/tests/MachinesTestSupport.hpp"
 
 namespace quarro::app::machines_testing {
@@ -229,6 +231,9 @@ TEST_F(MachinesViewModelTests, TheWorkspaceOnScreenIsReadFirstAndTheOthersAFewAt
     --reading;
     co_return result;
   };
+  for (int i = 0; i < count; ++i)
+    h.usMachines.addJob("w" + std::to_string(i),
+                        job("j" + std::to_string(i), "gpu-" + std::to_string(i), "running"));
   MachinesViewModel m(services);
   m.show("w27");
   h.run(m.load(h.session, list));
@@ -236,13 +241,34 @@ TEST_F(MachinesViewModelTests, TheWorkspaceOnScreenIsReadFirstAndTheOthersAFewAt
   ASSERT_EQ(order.size(), static_cast<std::size_t>(count));
   EXPECT_EQ(order.front(), "read w27");
   EXPECT_LE(mostReading, MachinesViewModel::parallelReads);
-  // Shown again later, one already read is not read again, and one the list does not hold is not read.
+  auto readsOf = [&](const std::string& id, const std::string& what) {
+    return std::ranges::count_if(h.us.requests(),
+                                 [&](auto& r) { return r.path == "/v1/workspaces/" + id + "/" + what; });
+  };
+  // Every workspace's machines, for the switcher's counts; jobs and versions of the one on screen only.
+  EXPECT_EQ(std::ssize(h.us.requests()), count + 2);
+  EXPECT_EQ(readsOf("w27", "jobs"), 1);
+  EXPECT_EQ(readsOf("w27", "environment"), 1);
+  EXPECT_EQ(m.workspace("w27").jobs.size(), 1u);
+  EXPECT_TRUE(m.workspace("w3").jobs.empty());
+  EXPECT_EQ(m.pollInterval(), 20s) << "the running job on screen";
+  // Shown later, a workspace's jobs and versions are read at once; one the list does not hold is not read.
   m.show("w3");
   h.settle();
-  EXPECT_EQ(h.reads(h.usMachines, "w3"), 1);
+  EXPECT_EQ(readsOf("w3", "jobs"), 1);
+  EXPECT_EQ(m.workspace("w3").jobs.size(), 1u);
   m.show("w-unlisted");
   h.settle();
-  EXPECT_TRUE(h.us.requests().size() == static_cast<std::size_t>(3 * count)) << "nothing read but the list";
+  EXPECT_EQ(std::ssize(h.us.requests()), count + 2 + 3) << "nothing read but the list and w3";
+  // Off screen, a workspace keeps the jobs read while it was shown, and the next read of its machines
+  // leaves them; its unfinished job no longer hurries the poll.
+  m.show("w27");
+  h.settle();
+  h.usMachines.addJob("w3", job("j-new", "gpu-3", "queued"));
+  h.clock.advance(60s);
+  ASSERT_TRUE(h.drive([&] { return readsOf("w3", "machines") == 3 && h.clock.sleepers() == 1; }));
+  EXPECT_EQ(readsOf("w3", "jobs"), 1);
+  EXPECT_EQ(m.workspace("w3").jobs.size(), 1u);
 }
 
 TEST_F(MachinesViewModelTests, ModelGoneEndsThePoll) {

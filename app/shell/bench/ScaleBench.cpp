@@ -7,11 +7,13 @@
 // each is late by up to one screenshot (about 0.1 s). Built, never run by CTest.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
@@ -62,6 +64,27 @@ bool shownMachinesRead(quarro::testing::DemoServices& services) {
   for (auto& r : requests)
     if (r.method == "GET" && r.path == *shown + "/machines") return true;
   return false;
+}
+
+// The requests by who sent them (the app or its command-line tool), method and path, each workspace id
+// written as "{id}", most first.
+std::vector<std::pair<std::string, std::size_t>> requestKinds(
+    const std::vector<quarro::testing::RecordedRequest>& all) {
+  std::map<std::string, std::size_t> counts;
+  for (auto& r : all) {
+    std::string path = r.path;
+    for (const std::string prefix : {"/v1/workspaces/", "/v1/workstations/ws-"})
+      if (path.starts_with(prefix)) {
+        const auto end = path.find('/', prefix.size());
+        path = prefix + "{id}" + (end == std::string::npos ? "" : path.substr(end));
+      }
+    const bool tool = r.header("X-Quarro-Platform") == "cli";
+    ++counts[std::string(tool ? "tool " : "app ") + r.method + " " + path];
+  }
+  std::vector<std::pair<std::string, std::size_t>> out(counts.begin(), counts.end());
+  std::ranges::sort(out, [](auto& a, auto& b) { return a.second > b.second; });
+  if (out.size() > 8) out.resize(8);
+  return out;
 }
 
 int run(int workspaces, const std::string& appPath) {
@@ -150,7 +173,8 @@ int run(int workspaces, const std::string& appPath) {
   window.click(800, 900);  // away from the popover, which closes it
 
   std::this_thread::sleep_for(std::max(Clock::duration(0s), signedIn + 26s - Clock::now()));
-  const auto requests = services.orchestrator().requests().size();
+  const auto recorded = services.orchestrator().requests();
+  const auto requests = recorded.size();
   const double rss = memoryMb(pid, "VmRSS"), peak = memoryMb(pid, "VmHWM");
   const auto connections = services.orchestrator().server().mostOpenConnections();
   std::printf("workspaces                            %d\n", workspaces);
@@ -166,6 +190,7 @@ int run(int workspaces, const std::string& appPath) {
   else
     std::printf("switcher on screen after the click    not within 30 s\n");
   std::printf("orchestrator requests in 26 s         %zu\n", requests);
+  for (auto& [kind, n] : requestKinds(recorded)) std::printf("  %-44s%zu\n", kind.c_str(), n);
   std::printf("most connections to the orchestrator  %zu (WebSockets included)\n", connections);
   std::printf("resident memory at 26 s               %.0f MB (peak %.0f MB)\n", rss, peak);
   return 0;

@@ -82,7 +82,8 @@ std::uint32_t ditheredChannel(double v, double threshold) {
 
 }  // namespace
 
-bool fillPerPixel(cairo_t* cr, Rect area, bool fill, const std::function<Rgba(double, double)>& colour) {
+bool fillPerPixel(cairo_t* cr, Rect area, bool fill, const std::function<Rgba(double, double)>& colour,
+                  std::optional<Rect> clear) {
   double kx0, ky0, kx1, ky1;
   cairo_clip_extents(cr, &kx0, &ky0, &kx1, &ky1);
   double ux0 = std::max(area.x, kx0), uy0 = std::max(area.y, ky0);
@@ -105,8 +106,12 @@ bool fillPerPixel(cairo_t* cr, Rect area, bool fill, const std::function<Rgba(do
   for (int y = 0; y < h; ++y) {
     auto* row = reinterpret_cast<std::uint32_t*>(data + std::ptrdiff_t(y) * stride);
     double uy = (dy0 + y + 0.5 - m.y0) / m.yy;
+    const bool throughClear = clear && uy > clear->y && uy < clear->maxY();
     for (int x = 0; x < w; ++x) {
-      auto c = colour((dx0 + x + 0.5 - m.x0) / m.xx, uy);
+      const double ux = (dx0 + x + 0.5 - m.x0) / m.xx;
+      // The new surface is already clear there.
+      if (throughClear && ux > clear->x && ux < clear->maxX()) continue;
+      auto c = colour(ux, uy);
       // One threshold for every channel of a pixel keeps its hue; premultiplied, as the surface stores it.
       double k = ditherAt(int(dx0) + x, int(dy0) + y);
       row[x] = ditheredChannel(c.a, k) << 24 | ditheredChannel(c.r * c.a, k) << 16 |

@@ -588,17 +588,20 @@ void paintShadow(cairo_t* cr, Rect r, double radius, Appearance appearance) {
   cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
   cairo_clip(cr);
   cairo_new_path(cr);
-  fillPerPixel(cr, {r.x - spread, r.y - spread, r.width + 2 * spread, r.height + 2 * spread + drop}, false,
-               [&](double x, double y) {
-                 // Distance from the rounded rectangle's outline, negative inside.
-                 double qx = std::abs(x - cx) - hx, qy = std::abs(y - cy) - hy;
-                 // Well inside: covered by the layer itself, and clipped away anyway.
-                 if (qx < -1 && qy < -1) return Rgba{0, 0, 0, 0};
-                 double d =
-                     std::hypot(std::max(qx, 0.0), std::max(qy, 0.0)) + std::min(std::max(qx, qy), 0.0) - rad;
-                 double t = std::clamp(d / spread, 0.0, 1.0);
-                 return Rgba{0, 0, 0, strength * (1 - t) * (1 - t)};
-               });
+  // Well inside (more than a point past the corners' centres both ways): covered by the layer itself,
+  // and clipped away anyway, so left clear without working out each pixel.
+  const Rect inside{cx - hx + 1, cy - hy + 1, 2 * hx - 2, 2 * hy - 2};
+  fillPerPixel(
+      cr, {r.x - spread, r.y - spread, r.width + 2 * spread, r.height + 2 * spread + drop}, false,
+      [&](double x, double y) {
+        // Distance from the rounded rectangle's outline, negative inside.
+        double qx = std::abs(x - cx) - hx, qy = std::abs(y - cy) - hy;
+        if (qx < -1 && qy < -1) return Rgba{0, 0, 0, 0};
+        double d = std::hypot(std::max(qx, 0.0), std::max(qy, 0.0)) + std::min(std::max(qx, qy), 0.0) - rad;
+        double t = std::clamp(d / spread, 0.0, 1.0);
+        return Rgba{0, 0, 0, strength * (1 - t) * (1 - t)};
+      },
+      inside.width > 0 && inside.height > 0 ? std::optional(inside) : std::nullopt);
   cairo_restore(cr);
 }
 

@@ -29,6 +29,13 @@ class Published {
     return *this;
   }
 
+  // Changes the value where it is, for a large value of which a change touches a small part.
+  template <class F>
+  void modify(F change) {
+    owner_->objectWillChange();
+    change(value_);
+  }
+
   // A binding to this field; the owner must outlive it.
   Binding<T> binding() {
     return Binding<T>([this] { return get(); }, [this](T v) { set(std::move(v)); });
