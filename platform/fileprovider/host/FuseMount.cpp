@@ -174,6 +174,8 @@ int opOpen(const char* path, struct fuse_file_info* fi) {
     if (!h) return -h.error();
     fi->fh = *h;
     fi->direct_io = writeOnly(fi->flags);
+    // A descriptor that cannot write has nothing to send at its close: the kernel need not ask.
+    fi->noflush = (fi->flags & O_ACCMODE) == O_RDONLY ? 1 : 0;
     return 0;
   });
 }
