@@ -60,6 +60,12 @@ WorkstationsViewModel::WorkstationsViewModel() : WorkstationsViewModel(Services{
 
 WorkstationsViewModel::WorkstationsViewModel(Services services)
     : WorkspaceSpendCap(*this, services.defaults),
+      WorkspaceCreate(
+          *this, *this, {services.clients, services.main, services.bestRegion},
+          {.session = [this] { return auth; },
+           .catalog = [this]() -> const std::optional<Catalog>& { return catalog.get(); },
+           .reload = [this](std::shared_ptr<SignedInSession> session) { return load(std::move(session)); },
+           .openCheckout = [this](const std::string& id) { openCheckout(id); }}),
       services_(std::move(services)),
       executor_(services_.main->executor()) {}
 
@@ -120,108 +126,6 @@ void WorkstationsViewModel::openBilling(const std::optional<std::string>& orgId)
 
 void WorkstationsViewModel::openCheckout(const std::string& id) const {
   if (auto url = checkoutUrl(id)) services_.openUrl(*url);
-}
-
-const RegionCapacity* WorkstationsViewModel::capacity(const std::optional<std::string>& region) const {
-  if (!region || region->empty()) return nullptr;
-  auto it = capacityByRegion.get().find(*region);
-  return it == capacityByRegion.get().end() ? nullptr : &it->second;
-}
-
-bool WorkstationsViewModel::canProvisionIn(const std::optional<std::string>& region) const {
-  if (auto* c = capacity(region)) return c->canProvision;
-  return canProvision.get();
-}
-
-bool WorkstationsViewModel::isSizeAvailable(const std::string& sizeId,
-                                            const std::optional<std::string>& region) const {
-  auto* c = capacity(region);
-  const auto& map = c ? c->sizeAvailability : sizeAvailability.get();
-  auto it = map.find(sizeId);
-  return it == map.end() || it->second;
-}
-
-bool WorkstationsViewModel::canCreate(const std::optional<std::string>& region) const {
-  if (!catalog.get()) return canProvisionIn(region);
-  return canProvisionIn(region) && isSizeAvailable(catalog.get()->base.id, region);
-}
-
-Async<void> WorkstationsViewModel::refreshCapacity(std::shared_ptr<SignedInSession> session, Cards cards) {
-  auto fastest = co_await services_.bestRegion(services_.clients.session);
-  createRegion = fastest;
-  std::set<std::string> regions{fastest};
-  for (const auto& c : cards)
-    if (c.region && !c.region->empty()) regions.insert(*c.region);
-  auto found = std::make_shared<std::map<std::string, RegionCapacity>>();
-  std::vector<platform::dispatch::Task> children;
-  for (const auto& region : regions) {
-    auto client = std::make_shared<OrchestratorClient>(services_.clients.client(session, region));
-    children.push_back(platform::dispatch::spawn(executor_, [client, found, region]() -> Async<void> {
-      auto reply = co_await workspace_api::capacity(*client);
-      if (reply) (*found)[region] = std::move(*reply);
-    }));
-  }
-  for (auto& child : children) co_await child.join();
-  capacityByRegion = std::move(*found);
-}
-
-Async<bool> WorkstationsViewModel::create(std::optional<std::string> name, std::string streamQuality,
-                                          std::optional<std::string> orgId, std::vector<std::string> access,
-                                          bool requireCheckout) {
-  if (!auth) co_return false;
-  auto trimmed = trimmedText(name.value_or(""));
-  createError = std::nullopt;
-  createNameError = std::nullopt;
-  if (trimmed.empty()) {
-    createNameError = std::string("Give the workspace a name.");
-    co_return false;
-  }
-  if (platform::foundation::UnicodeText::graphemeCount(trimmed) > nameLimit) {
-    createNameError = "Keep it under " + std::to_string(nameLimit) + " characters.";
-    co_return false;
-  }
-  auto created = co_await createNamed(std::move(trimmed), std::move(streamQuality), std::move(orgId),
-                                      std::move(access), requireCheckout);
-  co_return created;
-}
-
-Async<bool> WorkstationsViewModel::createNamed(std::string trimmed, std::string streamQuality,
-                                               std::optional<std::string> orgId,
-                                               std::vector<std::string> access, bool requireCheckout) {
-  auto session = auth;
-  creating = true;
-  auto region = co_await services_.bestRegion(services_.clients.session);
-  auto client = services_.clients.client(session, region);
-  auto reply = co_await workspace_api::create(client, trimmed, streamQuality, orgId, access, requireCheckout);
-  if (reply) {
-    lastCreatedID = reply->id;
-    co_await load(session);
-    if (reply->status == "pending_payment") openCheckout(reply->id);
-    createCompleted = createCompleted.get() + 1;
-    creating = false;
-    co_return true;
-  }
-  const auto& e = reply.error();
-  if (auto* rejected = e.orchestrator<OrchestratorError::Rejected>()) {
-    if (platform::foundation::UnicodeText::containsIgnoringCase(rejected->message, "name", "en"))
-      createNameError = rejected->message;
-    else
-      createError = rejected->message;
-  } else if (auto* capped = e.refusal<SpendCapped>()) {
-    bool credit = capped->kind == SpendCapRefusal::credit;
-    createError = std::nullopt;
-    std::function<Async<void>()> retry;
-    if (!credit) {
-      retry = [this, trimmed, streamQuality, orgId, access, requireCheckout]() -> Async<void> {
-        (void)co_await createNamed(trimmed, streamQuality, orgId, access, requireCheckout);
-      };
-    }
-    promptForCreate(credit, std::move(retry));
-  } else {
-    createError = std::string("Couldn't create the workspace. Please try again.");
-  }
-  creating = false;
-  co_return false;
 }
 
 Async<void> WorkstationsViewModel::rename(std::string id, std::string name) {

@@ -33,19 +33,21 @@
 #include "models/SpendCap.hpp"
 #include "orchestrator/OrchestratorClient.hpp"
 #include "orchestrator/OrchestratorClients.hpp"
-#include "orchestrator/RegionCapacity.hpp"
 #include "orchestrator/RegionRegistry.hpp"
 #include "orchestrator/SignedInSession.hpp"
 #include "orchestrator/UrlSession.hpp"
+#include "workspaces/WorkspaceCreate.hpp"
 #include "workspaces/WorkspaceSpendCap.hpp"
 #include "workspaces/WorkstationCardData.hpp"
 #include "workspaces/WorkstationsSnapshot.hpp"
 
 namespace quarro::app {
 
-// The spend cap is a part of its own (`WorkspaceSpendCap`), the stream target a function of its own
-// (`workspaceStreamTarget`).
-class WorkstationsViewModel : public platform::ui::ObservableObject, public WorkspaceSpendCap {
+// The spend cap and the create are parts of their own (`WorkspaceSpendCap`, `WorkspaceCreate`), the stream
+// target a function of its own (`workspaceStreamTarget`).
+class WorkstationsViewModel : public platform::ui::ObservableObject,
+                              public WorkspaceSpendCap,
+                              public WorkspaceCreate {
  public:
   template <class T>
   using Async = platform::dispatch::Async<T>;
@@ -88,7 +90,6 @@ class WorkstationsViewModel : public platform::ui::ObservableObject, public Work
 
   static constexpr const char* sessionExpiredText = "Session expired \u2014 please sign in again.";
   static constexpr const char* loadFailedText = "Couldn't load workspaces.";
-  static constexpr std::size_t nameLimit = 80;
 
   WorkstationsViewModel();
   explicit WorkstationsViewModel(Services services);
@@ -102,17 +103,8 @@ class WorkstationsViewModel : public platform::ui::ObservableObject, public Work
   platform::ui::Published<std::set<std::string>> deletingIds{*this};
   std::set<std::string> deletedIDs;
   platform::ui::Published<std::optional<std::string>> actionError{*this};
-  platform::ui::Published<bool> creating{*this, false};
-  platform::ui::Published<std::optional<std::string>> createError{*this};
-  platform::ui::Published<std::optional<std::string>> createNameError{*this};
-  platform::ui::Published<std::optional<std::string>> lastCreatedID{*this};
-  platform::ui::Published<int> createCompleted{*this, 0};
-  platform::ui::Published<bool> canProvision{*this, true};
-  platform::ui::Published<std::map<std::string, bool>> sizeAvailability{*this};
   platform::ui::Published<std::optional<Catalog>> catalog{*this};
   platform::ui::Published<std::optional<bool>> invoiceSplit{*this};
-  platform::ui::Published<std::map<std::string, RegionCapacity>> capacityByRegion{*this};
-  platform::ui::Published<std::optional<std::string>> createRegion{*this};
 
   std::shared_ptr<SignedInSession> auth;
   platform::dispatch::Task listWatch;
@@ -138,13 +130,6 @@ class WorkstationsViewModel : public platform::ui::ObservableObject, public Work
   Async<PairingTarget> makeTarget(std::string id, std::optional<std::string> region,
                                   std::shared_ptr<SignedInSession> session) const;
 
-  // Creates a workspace in the fastest region; true when it was created.
-  Async<bool> create(std::optional<std::string> name, std::string streamQuality,
-                     std::optional<std::string> orgId, std::vector<std::string> access, bool requireCheckout);
-  bool canCreate(const std::optional<std::string>& region) const;
-  bool canProvisionIn(const std::optional<std::string>& region) const;
-  bool isSizeAvailable(const std::string& sizeId, const std::optional<std::string>& region) const;
-
   Async<void> rename(std::string id, std::string name);
   Async<void> deleteWorkspace(std::string id);
 
@@ -169,10 +154,6 @@ class WorkstationsViewModel : public platform::ui::ObservableObject, public Work
 
  private:
   void setStatus(WorkstationStatus status, const std::string& id);
-  const RegionCapacity* capacity(const std::optional<std::string>& region) const;
-  Async<void> refreshCapacity(std::shared_ptr<SignedInSession> session, Cards cards);
-  Async<bool> createNamed(std::string trimmed, std::string streamQuality, std::optional<std::string> orgId,
-                          std::vector<std::string> access, bool requireCheckout);
   Async<void> listWatchLoop(std::shared_ptr<SignedInSession> session);
   Async<void> stageWatchLoop(std::string id, std::optional<std::string> region);
   Async<void> performAction(Action action, std::string id, std::shared_ptr<SignedInSession> session);
