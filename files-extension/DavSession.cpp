@@ -414,7 +414,13 @@ std::expected<void, DavError> DavSession::mkcol(const std::string& path) const {
 }
 
 std::expected<void, DavError> DavSession::remove(const std::string& path) const {
-  if (auto r = client_->deletePath(path); !r) {
+  return remove(path, {});
+}
+
+std::expected<void, DavError> DavSession::remove(const std::string& path,
+                                                 const bridge::QuarroDavPrecondition& precondition) const {
+  auto r = precondition.etag.empty() ? client_->deletePath(path) : client_->deletePath(path, precondition);
+  if (!r) {
     DavError e = mapping(r.error());
     if (!e.isStatus(404)) return std::unexpected(e);
   }

@@ -82,6 +82,9 @@ class DavSession {
   std::expected<void, DavError> mkcol(const std::string& path) const;
   // A missing item counts as deleted.
   std::expected<void, DavError> remove(const std::string& path) const;
+  // Removes the file only while it carries the precondition's tag (status(412) when it does not).
+  std::expected<void, DavError> remove(const std::string& path,
+                                       const bridge::QuarroDavPrecondition& precondition) const;
   // Replaces an item already at the destination.
   std::expected<void, DavError> move(const std::string& from, const std::string& to) const;
   // Replaces the destination only while it carries the precondition's tag; never with `mustBeAbsent`

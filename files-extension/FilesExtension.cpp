@@ -101,6 +101,32 @@ std::expected<void, FileProviderError> moveOnHost(const DavSession& session, con
   }
 }
 
+// A removal takes a file only at the version the caller saw, as a write does: a newer one stays. A folder's
+// own version says nothing of what is in it, which the caller looked at just before.
+std::expected<void, FileProviderError> removeFromHost(const DavSession& session, const std::string& path,
+                                                      const pfp::ItemVersion& base) {
+  const auto removed = [](std::expected<void, DavError> gone) -> std::expected<void, FileProviderError> {
+    if (!gone) return std::unexpected(mapError(gone.error()));
+    return {};
+  };
+  if (base.contentVersion.empty()) return removed(session.remove(path));
+  for (int attempt = 0;; ++attempt) {
+    auto current = session.stat(path);
+    if (!current && current.error().isStatus(404)) return {};
+    if (!current) return std::unexpected(mapError(current.error()));
+    if (current->isDir) return removed(session.remove(path));
+    if (FilesItem(*current).itemVersion().contentVersion != base.contentVersion)
+      return std::unexpected(conflict());
+    // A version without a tag cannot be checked by the server; it was checked just now.
+    if (current->etag.empty()) return removed(session.remove(path));
+    auto gone = session.remove(path, {current->etag, false});
+    if (gone) return {};
+    if (!gone.error().isStatus(412)) return std::unexpected(mapError(gone.error()));
+    // A refusal may only mean the server turned a weak tag strong meanwhile: looked at once more.
+    if (attempt == 1) return std::unexpected(conflict());
+  }
+}
+
 // A completion that answers once, and what answers it with EIO when its work throws.
 template <typename C>
 class AnswerOnce {
@@ -450,18 +476,15 @@ std::shared_ptr<pfp::Progress> FilesExtension::writeContents(const pfp::ItemTemp
 }
 
 std::shared_ptr<pfp::Progress> FilesExtension::deleteItem(const ItemIdentifier& identifier,
-                                                          const pfp::ItemVersion&,
+                                                          const pfp::ItemVersion& baseVersion,
                                                           pfp::DeleteCompletion completion) {
   const AnswerOnce answer(std::move(completion));
   return run(
       "deleteItem", answer.failed(),
-      [this, identifier, completion = answer] {
+      [this, identifier, baseVersion, completion = answer] {
         auto session = davSession();
         if (!session) return completion(std::unexpected(mapError(session.error())));
-        if (auto gone = (*session)->remove(FilesPath::path(identifier)); !gone) {
-          return completion(std::unexpected(mapError(gone.error())));
-        }
-        completion(std::expected<void, FileProviderError>{});
+        completion(removeFromHost(**session, FilesPath::path(identifier), baseVersion));
       },
       true);
 }

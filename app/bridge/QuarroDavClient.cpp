@@ -144,6 +144,11 @@ std::expected<void, QuarroDavError> QuarroDavClient::deletePath(const std::strin
   return fill(client_->remove(path));
 }
 
+std::expected<void, QuarroDavError> QuarroDavClient::deletePath(
+    const std::string& path, const QuarroDavPrecondition& precondition) const {
+  return fill(client_->remove(path, {precondition.etag, false}));
+}
+
 std::expected<void, QuarroDavError> QuarroDavClient::movePath(const std::string& from,
                                                               const std::string& to) const {
   return fill(client_->move(from, to, true));

@@ -77,6 +77,9 @@ class QuarroDavClient {
                                                                std::int32_t waitSeconds) const;
   std::expected<void, QuarroDavError> mkcolPath(const std::string& path) const;
   std::expected<void, QuarroDavError> deletePath(const std::string& path) const;
+  // Removes the file only while it carries `precondition.etag`; otherwise status 412.
+  std::expected<void, QuarroDavError> deletePath(const std::string& path,
+                                                 const QuarroDavPrecondition& precondition) const;
   // Replaces an existing destination.
   std::expected<void, QuarroDavError> movePath(const std::string& from, const std::string& to) const;
   // Replaces the destination only while it carries `destination.etag`; with `mustBeAbsent` never replaces

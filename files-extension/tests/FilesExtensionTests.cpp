@@ -129,9 +129,16 @@ TEST_F(FilesExtensionTest, RenamesDeletesAndChecksTheBaseVersion) {
             FileProviderError::fileProvider(FileProviderError::cannotSynchronize))
       << "the host's copy is newer than the base";
 
-  auto deleted = await<std::expected<void, FileProviderError>>(
-      [&](auto done) { extension->deleteItem(ItemIdentifier{"/docs/b.txt"}, {}, done); });
-  EXPECT_TRUE(deleted);
+  const auto remove = [&](const std::string& path, const pfp::ItemVersion& version) {
+    return await<std::expected<void, FileProviderError>>(
+        [&](auto done) { extension->deleteItem(ItemIdentifier{path}, version, done); });
+  };
+  EXPECT_EQ(remove("/docs/b.txt", base).error(),
+            FileProviderError::fileProvider(FileProviderError::cannotSynchronize))
+      << "a removal never takes a version newer than the one it was decided on";
+  EXPECT_EQ(readFile(apache.documentRoot() / "docs" / "b.txt"), "next");
+  EXPECT_TRUE(remove("/docs/b.txt", (*updated)->itemVersion()));
+  EXPECT_FALSE(std::filesystem::exists(apache.documentRoot() / "docs" / "b.txt"));
   auto again = await<std::expected<void, FileProviderError>>(
       [&](auto done) { extension->deleteItem(ItemIdentifier{"/docs/b.txt"}, {}, done); });
   EXPECT_TRUE(again) << "an item the host no longer has counts as deleted";

@@ -151,6 +151,30 @@ TEST_P(DavServersTest, ARenameOverAFileThatChangedIsRefused) {
   }
 }
 
+// A removal names the version it was decided on: one someone changed since stays where the server checks
+// the tag (nginx lists none to check), and the version seen goes, whatever form the client settles on.
+TEST_P(DavServersTest, ARemovalTakesOnlyTheVersionItNames) {
+  server->put("r/seen.txt", "seen");
+  server->put("r/changed.txt", "old");
+  DavClient client(configFor(*server));
+  const auto seen = stat(client, "/r/seen.txt");
+  const auto stale = stat(client, "/r/changed.txt");
+  ASSERT_TRUE(seen && stale);
+  const TDavResult gone = client.remove("/r/seen.txt", {seen->etag, false});
+  EXPECT_TRUE(ok(gone)) << gone.status;
+  EXPECT_EQ(names(client, "/r"), (std::vector<std::string>{"changed.txt"}));
+  if (stale->etag.empty()) GTEST_SKIP() << "this server lists no tag to name a version with";
+  ASSERT_TRUE(ok(putAsCallersDo(client, "/r/changed.txt", "changed elsewhere", {stale->etag, false})));
+  // Again after the first refusal: a file that changed teaches the client no other form.
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(client.remove("/r/changed.txt", {stale->etag, false}).status, 412);
+    EXPECT_EQ(read(client, "/r/changed.txt"), "changed elsewhere");
+  }
+  const auto now = stat(client, "/r/changed.txt");
+  ASSERT_TRUE(now);
+  EXPECT_TRUE(ok(client.remove("/r/changed.txt", {now->etag, false})));
+}
+
 TEST_P(DavServersTest, APartOfAVersionIsOnlyEverThatVersionsBytes) {
   const std::string content = randomBytes(256 * 1024, 9);
   server->put("v.bin", content);

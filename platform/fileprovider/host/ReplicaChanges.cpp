@@ -61,7 +61,13 @@ DomainReplica::Errno DomainReplica::deleteOnHost(const ItemState& node, const st
       },
       failure);
   if (!result) return failure;
-  if (!*result) return errnoOf(result->error());
+  if (!*result) {
+    if (result->error().isFileProvider(FileProviderError::cannotSynchronize)) {
+      hostLog().warning("{} changed on the host since it was read; not removed", path);
+      if (options_.requestSync) options_.requestSync();
+    }
+    return errnoOf(result->error());
+  }
   {
     std::lock_guard guard(lock_);
     removeLocked(path);

@@ -132,6 +132,30 @@ void BM_GallerySpinnerFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_GallerySpinnerFrame)->Unit(benchmark::kMicrosecond);
 
+// Two soft glows over a 1280x800 window, as a sign-in page shows them: worked out in a new window (new:1)
+// or painted again in the same one (new:0).
+void BM_GlowPaint(benchmark::State& state) {
+  bool fresh = state.range(0) != 0;
+  auto glows = [] {
+    auto colour = Color::accent();
+    return ZStack(Rectangle().fill(Color::windowBackground()),
+                  RadialGradient::colors({colour.opacity(0.4), colour.opacity(0)}, {1, 0}, 0, 520),
+                  RadialGradient::colors({colour.opacity(0.32), colour.opacity(0)}, {0, 1}, 0, 420));
+  };
+  auto host = std::make_unique<HeadlessHost>(glows, Size{1280, 800});
+  Canvas canvas;
+  for (auto _ : state) {
+    if (fresh) {
+      state.PauseTiming();
+      host = std::make_unique<HeadlessHost>(glows, Size{1280, 800});
+      (*host)->update();
+      state.ResumeTiming();
+    }
+    (*host)->paint(canvas.cr);
+  }
+}
+BENCHMARK(BM_GlowPaint)->ArgName("new")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

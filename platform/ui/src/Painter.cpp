@@ -301,7 +301,7 @@ void drawShape(cairo_t* cr, const Element& e, PaintState& st) {
   if (f.width <= 0 || f.height <= 0 || !std::isfinite(f.width) || !std::isfinite(f.height)) return;
   if (d.gradient) {
     shapePath(cr, d.shape, f);
-    fillGradient(cr, *d.gradient, f, st.appearance);
+    fillGradient(cr, *d.gradient, f, st.appearance, st.gradients);
     return;
   }
   // A clear fill or line draws nothing, and a curved path costs as much to draw clear as in colour.

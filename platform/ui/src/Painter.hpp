@@ -21,8 +21,11 @@ struct EditState {
 };
 
 // What the painter needs from the host besides the tree.
+class GradientCache;
+
 struct PaintState {
   Appearance appearance = Appearance::light;
+  GradientCache* gradients = nullptr;  // the window's, kept from one paint to the next
   std::string pressedPath;
   std::string focusedPath;
   const std::map<std::string, EditState>* edits = nullptr;

@@ -172,6 +172,7 @@ void WindowHost::paint(cairo_t* cr, double seconds, const std::vector<Rect>& reg
   auto& st = impl_->state;
   PaintState ps;
   ps.appearance = st.appearance;
+  ps.gradients = &impl_->gradients;
   ps.pressedPath = st.pressedPath;
   ps.focusedPath = st.focusedPath;
   ps.edits = &st.edits;

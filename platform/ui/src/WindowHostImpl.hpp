@@ -2,6 +2,7 @@
 // them together.
 #pragma once
 
+#include "GradientFill.hpp"
 #include "InputRouter.hpp"
 #include "LayoutEngine.hpp"
 #include "Reconciler.hpp"
@@ -23,6 +24,7 @@ struct WindowHost::Impl {
   Reconciler reconciler;
   InputRouter input;
   LayoutEngine engine;
+  GradientCache gradients;
 };
 
 }  // namespace quarro::platform::ui

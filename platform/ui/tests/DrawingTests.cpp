@@ -8,11 +8,14 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "quarro/testing/TestPictures.hpp"
 
 #include "PngPixels.hpp"
 #include "quarro/platform/ui/Builders.hpp"
+#include "quarro/platform/ui/Published.hpp"
 
 namespace quarro::platform::ui {
 namespace {
@@ -90,6 +93,78 @@ TEST(Drawing, RadialGradientFollowsTheAppearance) {
         },
         {40, 40}, appearance);
     EXPECT_EQ(PngPixels(h).at(20, 20), centre);
+  }
+}
+
+// What decides a glow's pixels.
+struct GlowInput {
+  Size size{240, 160};
+  Appearance appearance = Appearance::light;
+  double scale = 2;
+  std::uint32_t colour = 0xFF0000;
+  double radius = 300;  // past the far corners, so a smaller window or scale needs fewer of the same pixels
+};
+
+class GlowModel : public ObservableObject {
+ public:
+  Published<std::uint32_t> colour{*this, 0};
+  Published<double> radius{*this, 0};
+};
+
+// The window's PNG file as written at `scale`.
+std::string pngAt(HeadlessHost& h, double scale) {
+  auto path = std::filesystem::temp_directory_path() / ("quarro-glow-" + std::to_string(::getpid()) + ".png");
+  EXPECT_TRUE(h->writePng(path.string(), scale));
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes{std::istreambuf_iterator<char>(in), {}};
+  std::filesystem::remove(path);
+  return bytes;
+}
+
+TEST(Drawing, RadialGradientRedrawnAfterAChangeIsTheChangedOne) {
+  // A window keeps the pixels of the gradients it drew: after each change its picture must be that of a
+  // window that never drew the old one.
+  struct Case {
+    const char* name;
+    void (*change)(GlowInput&);
+  };
+  const Case cases[] = {
+      {"narrower window",
+       [](GlowInput& i) {
+         i.size = {200, 160};
+       }},
+      {"dark appearance", [](GlowInput& i) { i.appearance = Appearance::dark; }},
+      {"other colour", [](GlowInput& i) { i.colour = 0x0000FF; }},
+      {"smaller radius", [](GlowInput& i) { i.radius = 250; }},
+      {"lower scale", [](GlowInput& i) { i.scale = 1; }},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    GlowInput before, after;
+    c.change(after);
+    auto host = [](GlowModel& model, const GlowInput& input) {
+      model.colour = input.colour;
+      model.radius = input.radius;
+      return std::make_unique<HeadlessHost>(
+          [&model] {
+            auto colour = Color::dynamic(0x00FF00, *model.colour);
+            return ZStack(Rectangle().fill(Color::white()),
+                          RadialGradient::colors({colour, colour.opacity(0)}, {1, 0}, 0, *model.radius));
+          },
+          input.size, input.appearance);
+    };
+    GlowModel model, freshModel;
+    auto changed = host(model, before);
+    auto first = pngAt(*changed, before.scale);
+    model.colour = after.colour;
+    model.radius = after.radius;
+    (*changed)->setSize(after.size);
+    (*changed)->setAppearance(after.appearance);
+    changed->settle();
+    auto redrawn = pngAt(*changed, after.scale);
+    auto fresh = host(freshModel, after);
+    EXPECT_NE(redrawn, first);
+    EXPECT_EQ(redrawn, pngAt(*fresh, after.scale));
   }
 }
 

@@ -73,9 +73,10 @@ struct DavClient::Impl {
   unsigned openCount = 0;
   std::int64_t lastPoolProgressMs = 0;  // last time a connection came back or a slot freed
   // Forms of request the server was seen to refuse, learnt from its answers, for the client's lifetime.
-  std::atomic<bool> untaggedReads{false};      // a tagged range comes back whole and without a tag
-  std::atomic<bool> refusesTaggedPut{false};   // a PUT's If with the tag the file still has draws 412
-  std::atomic<bool> refusesTaggedMove{false};  // a MOVE's If with the destination's own tag draws 412
+  std::atomic<bool> untaggedReads{false};        // a tagged range comes back whole and without a tag
+  std::atomic<bool> refusesTaggedPut{false};     // a PUT's If with the tag the file still has draws 412
+  std::atomic<bool> refusesTaggedMove{false};    // a MOVE's If with the destination's own tag draws 412
+  std::atomic<bool> refusesTaggedDelete{false};  // a DELETE's If with the file's own tag draws 412
   std::condition_variable watchdogWake;
   bool stopping = false;
   std::thread watchdogThread;

@@ -61,11 +61,37 @@ TDavResult DavClient::mkcol(const std::string& path) {
   return impl_->roundTrip("MKCOL", encodeDavPath(slashed(path)), {}, {}, nullptr, 0);
 }
 
-TDavResult DavClient::remove(const std::string& path) {
-  const TDavResult first = impl_->roundTrip("DELETE", encodeDavPath(path), {}, {}, nullptr, 0);
+TDavResult DavClient::remove(const std::string& path, const TDavPrecondition& precondition) {
+  Impl& d = *impl_;
+  const std::string& etag = precondition.etag;
+  if (!etag.empty() && !davTagUsable(etag)) return {0, kUnusableTag};
+  // A server that refused the file's own tag in an If list is sent it (strong only) as If-Match after a
+  // look, which leaves a change landing in between to that header alone.
+  bool tagged = !etag.empty() && !d.refusesTaggedDelete.load();
+  if (!etag.empty() && !tagged) {
+    if (auto refused = davTagStillHeld(*this, path, etag)) return *refused;
+  }
+  const auto send = [&](const std::string& target) {
+    DavHeaders headers;
+    if (tagged) {
+      // Tagged with the file's own URI: Apache checks an untagged list on the parent folder as well (424).
+      headers.emplace_back(
+          "If", "<https://" + d.authority() + encodeDavPath(target) + "> ([" + davQuotedEtag(etag) + "])");
+    } else if (!etag.empty() && !etag.starts_with("W/")) {
+      headers.emplace_back("If-Match", davQuotedEtag(etag));
+    }
+    return d.roundTrip("DELETE", encodeDavPath(target), headers, {}, nullptr, 0);
+  };
+  TDavResult first = send(path);
+  if (first.status == 412 && tagged && !davTagStillHeld(*this, path, etag)) {
+    // Refused although the file still carries the tag: the form is what the server refuses.
+    d.refusesTaggedDelete = true;
+    tagged = false;
+    first = send(path);
+  }
   if (path.ends_with('/') || !refusedForItsSlash(first)) return first;
   // A folder, to a server that wants it named as one; a file stays refused as it was.
-  const TDavResult again = impl_->roundTrip("DELETE", encodeDavPath(slashed(path)), {}, {}, nullptr, 0);
+  const TDavResult again = send(slashed(path));
   return again.status >= 200 && again.status < 300 ? again : first;
 }
 

@@ -119,6 +119,25 @@ TEST_P(MountServersTest, AChangeOnTheServerDuringAnEditIsNeverOverwritten) {
   EXPECT_EQ(readFile(server->documentRoot() / "shared.txt"), "someone else's newer text");
 }
 
+// An `rm` takes the file only as this computer read it: a newer one saved elsewhere meanwhile stays, and
+// the host says why.
+TEST_P(MountServersTest, ARemovalNeverTakesANewerVersion) {
+  server->put("kept.txt", "read here");
+  server->put("gone.txt", "read here too");
+  EXPECT_EQ(readThrough(mount / "kept.txt"), "read here");
+  EXPECT_EQ(readThrough(mount / "gone.txt"), "read here too");
+  server->put("kept.txt", "someone else's newer text");
+  EXPECT_EQ(call([&] { return ::unlink((mount / "kept.txt").c_str()); }), EIO);
+  EXPECT_EQ(readFile(server->documentRoot() / "kept.txt"), "someone else's newer text");
+  const fs::path log = DomainLayout(roots, kDomain).hostStateFolder() / "host.log";
+  EXPECT_TRUE(eventually([&] {
+    return readFile(log).find("/kept.txt changed on the host since it was read; not removed") !=
+           std::string::npos;
+  }));
+  EXPECT_EQ(call([&] { return ::unlink((mount / "gone.txt").c_str()); }), 0);
+  EXPECT_EQ(shareNames(), (std::set<std::string>{"kept.txt"}));
+}
+
 // A name someone else took on the server after this computer listed the folder: the new file made here
 // under it does not overwrite theirs, and what was written here is kept. A file made here is then saved
 // again at the version its upload gave it.

@@ -52,7 +52,8 @@ class DavClient {
   TDavResult putStreamed(const std::string& path, const StreamSource& source,
                          const TDavPrecondition& precondition = {});
   TDavResult mkcol(const std::string& path);
-  TDavResult remove(const std::string& path);
+  // With a tag the server refuses (412) a file that no longer carries it.
+  TDavResult remove(const std::string& path, const TDavPrecondition& precondition = {});
   // `target` is checked on the destination: the server refuses (412) a destination that changed.
   TDavResult move(const std::string& from, const std::string& to, bool overwrite,
                   const TDavPrecondition& target = {});
