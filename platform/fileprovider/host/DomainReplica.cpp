@@ -144,6 +144,10 @@ std::uint64_t DomainReplica::markChangedLocked(const std::string& path) {
 
 void DomainReplica::upsertLocked(const Item& item, std::uint64_t since) {
   const ItemIdentifier id = item.itemIdentifier();
+  if (auto gone = removedHere_.find(id); gone != removedHere_.end()) {
+    if (gone->second > since) return;  // the report is older than the removal
+    removedHere_.erase(gone);
+  }
   if (id == ItemIdentifier::rootContainer()) {
     Node& root = nodes_["/"];
     root.version = item.itemVersion();
@@ -200,6 +204,21 @@ void DomainReplica::upsertLocked(const Item& item, std::uint64_t since) {
   node.version = version;
   node.pending = false;
   indexLocked(id, path);
+}
+
+std::uint64_t DomainReplica::noteRemovedHereLocked(const ItemIdentifier& id) {
+  const std::uint64_t change = ++localChanges_;
+  if (id.rawValue.empty()) return change;
+  removedHere_[id] = change;
+  removedOrder_.emplace_back(change, id);
+  constexpr std::size_t kRemovalsKept = 4096;
+  while (removedOrder_.size() > kRemovalsKept) {
+    const auto& [oldest, oldId] = removedOrder_.front();
+    if (auto it = removedHere_.find(oldId); it != removedHere_.end() && it->second == oldest)
+      removedHere_.erase(it);
+    removedOrder_.pop_front();
+  }
+  return change;
 }
 
 void DomainReplica::removeReportedLocked(const std::string& path, std::uint64_t since) {

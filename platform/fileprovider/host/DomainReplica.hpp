@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -186,6 +187,8 @@ class DomainReplica : public std::enable_shared_from_this<DomainReplica> {
   void upsertLocked(const Item& item, std::uint64_t since);
   void removeLocked(const std::string& path);
   void removeReportedLocked(const std::string& path, std::uint64_t since);
+  // Notes an item removed here by the local change `change`; answers that change.
+  std::uint64_t noteRemovedHereLocked(const ItemIdentifier& id);
   void noteMaterializedLocked(const ItemState& node, bool deleted);
   std::uint64_t markChangedLocked(const std::string& path);
   std::optional<std::string> pathOfLocked(const ItemIdentifier& id) const;
@@ -261,6 +264,10 @@ class DomainReplica : public std::enable_shared_from_this<DomainReplica> {
   static constexpr int kMaxStreams = 2;
   int streams_ = 0;
   std::uint64_t localChanges_ = 0;
+  // Items removed here, by the local change that removed them: a report that began before it may still
+  // show them. The oldest go first; a report is not that many local changes old.
+  std::unordered_map<ItemIdentifier, std::uint64_t> removedHere_;
+  std::deque<std::pair<std::uint64_t, ItemIdentifier>> removedOrder_;
   std::optional<SyncAnchor> workingSetAnchor_;
   std::mutex syncLock_;
   std::uint64_t generation_ = 0;

@@ -72,7 +72,7 @@ DomainReplica::Errno DomainReplica::deleteOnHost(const ItemState& node, const st
     std::lock_guard guard(lock_);
     removeLocked(path);
     dropOpenFilesLocked(path);
-    ++localChanges_;
+    noteRemovedHereLocked(node.id);
   }
   if (options_.requestSync) options_.requestSync();
   return 0;

@@ -267,6 +267,33 @@ TEST_F(DomainReplicaTest, ALocalChangeOutlivesAReportThatBeganBeforeIt) {
   EXPECT_EQ(replica->attributes("/f")->size, 7u);
 }
 
+// SQLite removes its journal right after closing it, while the sweep its upload asked for may still be
+// reading the host: what that sweep saw does not bring the journal back.
+TEST_F(DomainReplicaTest, ARemovalOutlivesAReportThatBeganBeforeIt) {
+  extension->children[kRoot] = {std::make_shared<Entry>("/f", kRoot, "f", false, 5, '1')};
+  ASSERT_TRUE(replica->attributes("/f"));
+  std::promise<std::shared_ptr<ChangeObserver>> held;
+  extension->workingSet = [&](std::shared_ptr<ChangeObserver> o) { held.set_value(o); };
+  std::thread sweep([&] { replica->syncWorkingSet(); });
+  auto observer = held.get_future().get();
+
+  ASSERT_EQ(replica->unlink("/f"), 0);
+  observer->didUpdate({std::make_shared<Entry>("/f", kRoot, "f", false, 5, '1')});
+  observer->finishEnumeratingChanges(SyncAnchor::fromText("a"), false);
+  sweep.join();
+  ASSERT_FALSE(replica->attributes("/f")) << "the older report does not undo the removal";
+  EXPECT_EQ(replica->attributes("/f").error(), ENOENT);
+
+  // A file of that name reported by a later look at the host is there.
+  extension->workingSet = [](std::shared_ptr<ChangeObserver> o) {
+    o->didUpdate({std::make_shared<Entry>("/f", kRoot, "f", false, 7, '3')});
+    o->finishEnumeratingChanges(SyncAnchor::fromText("b"), false);
+  };
+  replica->syncWorkingSet();
+  ASSERT_TRUE(replica->attributes("/f"));
+  EXPECT_EQ(replica->attributes("/f")->size, 7u);
+}
+
 // `ls` and `git status` open the same folders again and again: within the interval the sweep looks again
 // at, the replica answers them, and what the sweep or this mount changes shows in the next listing.
 TEST_F(DomainReplicaTest, AFolderListedRecentlyIsListedFromTheReplica) {

@@ -40,9 +40,9 @@ using Faults = std::map<std::string, std::string>;
 const Faults& hostFaults() {
   static const Faults faults = {
       {"SqliteTwoConnectionsSeeEachOthersCommitsInBothJournalModes",
-       "now and then on a busy machine (1 run in 5 to 10, on any server) the second connection to a new "
-       "database in delete mode cannot open it (\"unable to open database file\") or finds it locked past "
-       "its 10 s timeout, with nothing in the host's log; it passes on a quiet machine"},
+       "now and then on a busy machine (1 run in 10 to 20, seen on nginx and lighttpd) one connection to "
+       "a database made before, in delete mode, reads it as \"database disk image is malformed\" right "
+       "after the other one's commit, with nothing in the host's log; it passes on a quiet machine"},
   };
   return faults;
 }
