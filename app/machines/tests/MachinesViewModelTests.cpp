@@ -263,7 +263,8 @@ TEST_F(MachinesViewModelTests, TheWorkspaceOnScreenIsReadFirstAndTheOthersAFewAt
   // Off screen, a workspace keeps the jobs read while it was shown, and the next read of its machines
   // leaves them; its unfinished job no longer hurries the poll.
   m.show("w27");
-  h.settle();
+  // The poll must be waiting again, with nothing in flight, before its time is moved on.
+  ASSERT_TRUE(h.drive([&] { return reading == 0 && h.clock.sleepers() == 1; }));
   h.usMachines.addJob("w3", job("j-new", "gpu-3", "queued"));
   h.clock.advance(60s);
   ASSERT_TRUE(h.drive([&] { return readsOf("w3", "machines") == 3 && h.clock.sleepers() == 1; }));
