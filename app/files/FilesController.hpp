@@ -54,7 +54,7 @@ class FilesController {
     ServiceRef<platform::dispatch::Clock> clock = platform::dispatch::Clock::system();
     std::shared_ptr<FilesDomains> domains = FilesDomains::system();
     std::function<bool()> isSignedIn = [] { return false; };
-    // The workspace list; nothing when the read failed (the reason goes to `listFailed`).
+    // The workspace list; nothing when the read failed (the reason goes to the log).
     std::function<Async<std::optional<Cards>>(Session)> listWorkstations = noWorkstations;
     // A running workspace's configuration; nothing when any piece is missing.
     std::function<Async<std::optional<bridge::FilesDomainConfig>>(WorkstationCardData, Session)> makeConfig =
