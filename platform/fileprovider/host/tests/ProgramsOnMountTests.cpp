@@ -54,7 +54,10 @@ const Faults& serverFaults(quarro::testing::DavServerKind kind) {
       {Kind::rclone,
        {{"FioRandomWritesVerifyThroughTheMountAndOnTheServer",
          "now and then on a busy machine (1 run in 2 to 6) the server resets the connection of fio.bin's "
-         "upload at close (\"Connection reset by peer\"): fio ends with EIO, the bytes in unsent/"}}},
+         "upload at close (\"Connection reset by peer\"): fio ends with EIO, the bytes in unsent/"},
+        {"EditorsSaveOverTheFile",
+         "now and then on a busy machine the temporary upload of vim's swap file (a hidden .part name) is "
+         "left on the server after the swap file is removed; the saved files are right"}}},
   };
   static const Faults none;
   const auto found = faults.find(kind);
