@@ -15,6 +15,9 @@ struct DavEntry {
   std::uint64_t size = 0;
   std::optional<std::chrono::system_clock::time_point> mtime;  // whole seconds; none when the host gave none
   std::string etag;                                            // may be empty
+  // The version the row stands for when it is not the one its tag or time name: the bytes of one of our
+  // own uploads, known to be what the server holds under that tag. Empty for any other row.
+  std::string version;
   friend bool operator==(const DavEntry&, const DavEntry&) = default;
 };
 

@@ -3,6 +3,7 @@
 #include "DavSession.hpp"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <unistd.h>
 
 #include <array>
@@ -12,11 +13,13 @@
 #include <limits>
 #include <thread>
 
+#include "FilesItem.hpp"
 #include "FilesLog.hpp"
 #include "FilesPath.hpp"
 #include "FilesTransfer.hpp"
 #include "QuarroDavClient.hpp"
 #include "quarro/platform/foundation/Uuid.hpp"
+#include "quarro/platform/security/Sha256.hpp"
 
 namespace quarro::files {
 
@@ -56,11 +59,10 @@ class ClientTransport final : public FilesByteTransport {
     if (!r) return std::unexpected(toPlatform(r.error()));
     return {};
   }
-  std::expected<void, FileProviderError> put(const std::string& path, const std::filesystem::path& file,
-                                             const Progress& progress) override {
+  Written put(const std::string& path, const std::filesystem::path& file, const Progress& progress) override {
     auto r = client_->putPath(path, file, progress);
     if (!r) return std::unexpected(toPlatform(r.error()));
-    return {};
+    return *r;
   }
   std::expected<void, FileProviderError> readVersion(const std::string& path, std::uint64_t offset,
                                                      std::uint64_t length, const Sink& sink,
@@ -69,19 +71,18 @@ class ClientTransport final : public FilesByteTransport {
     if (!r) return std::unexpected(toPlatform(r.error()));
     return {};
   }
-  std::expected<void, FileProviderError> putConditionally(
-      const std::string& path, const std::filesystem::path& file, const Progress& progress,
-      const bridge::QuarroDavPrecondition& precondition) override {
+  Written putConditionally(const std::string& path, const std::filesystem::path& file,
+                           const Progress& progress,
+                           const bridge::QuarroDavPrecondition& precondition) override {
     auto r = client_->putPath(path, file, progress, precondition);
     if (!r) return std::unexpected(toPlatform(r.error()));
-    return {};
+    return *r;
   }
-  std::expected<void, FileProviderError> putStream(
-      const std::string& path, const StreamSource& source,
-      const bridge::QuarroDavPrecondition& precondition) override {
+  Written putStream(const std::string& path, const StreamSource& source,
+                    const bridge::QuarroDavPrecondition& precondition) override {
     auto r = client_->putStream(path, source, precondition);
     if (!r) return std::unexpected(toPlatform(r.error()));
-    return {};
+    return *r;
   }
 
  private:
@@ -146,6 +147,7 @@ std::expected<std::vector<DavEntry>, DavError> DavSession::list(const std::strin
     e.etag = std::move(row.etag);
     entries.push_back(std::move(e));
   }
+  nameOwnVersions(entries);
   return entries;
 }
 
@@ -154,7 +156,93 @@ std::expected<DavEntry, DavError> DavSession::stat(const std::string& path) cons
   if (!rows) return std::unexpected(mapping(rows.error()));
   if (rows->empty()) return std::unexpected(DavError::httpStatus(404));
   const auto& row = rows->front();
-  return DavEntry{normalize(path), row.name, row.isDirectory, row.size, mtimeOf(row.mtimeUnix), row.etag};
+  std::vector<DavEntry> entry{
+      DavEntry{normalize(path), row.name, row.isDirectory, row.size, mtimeOf(row.mtimeUnix), row.etag}};
+  nameOwnVersions(entry);
+  return std::move(entry.front());
+}
+
+DavSession::Made DavSession::made(const std::string& path, const bridge::QuarroDavWritten& written,
+                                  const std::string* sent) const {
+  const std::string name = path.substr(path.rfind('/') + 1);
+  const auto now = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
+  const bool strong = !written.etag.empty() && !written.etag.starts_with("W/");
+  if (strong || !sent || sent->size() != written.size) {
+    forgetSent(path);
+    if (!strong) return std::nullopt;
+    return DavEntry{path, name, false, written.size, now, written.etag};
+  }
+  // No tag: the bytes name the version. Which of the server's versions holds them is learnt from a listing
+  // that shows the file, never from its time or size alone, so someone else's save meanwhile stays theirs.
+  const auto digest = platform::security::sha256(platform::security::asBytes(*sent));
+  std::string version = "sent ";
+  for (std::size_t i = 0; i < 16 && i < digest.size(); ++i) version += fmt::format("{:02x}", digest[i]);
+  std::lock_guard guard(sentLock_);
+  sent_[path] = Sent{version, written.size, digest, {}, ++sentSerial_};
+  sentOrder_.emplace_back(sentSerial_, path);
+  while (sent_.size() > kSentKept && !sentOrder_.empty()) {
+    const auto& [serial, oldest] = sentOrder_.front();
+    if (auto it = sent_.find(oldest); it != sent_.end() && it->second.serial == serial) sent_.erase(it);
+    sentOrder_.pop_front();
+  }
+  DavEntry entry{path, name, false, written.size, now, {}};
+  entry.version = std::move(version);
+  return entry;
+}
+
+void DavSession::nameOwnVersions(std::vector<DavEntry>& rows) const {
+  for (auto& row : rows) {
+    if (row.isDir) continue;
+    Sent sent;
+    {
+      std::lock_guard guard(sentLock_);
+      if (sent_.empty()) return;
+      auto it = sent_.find(row.path);
+      if (it == sent_.end()) continue;
+      if (row.size != it->second.size) {
+        sent_.erase(it);  // someone else's file now
+        continue;
+      }
+      sent = it->second;
+    }
+    const std::string listed = FilesItem(row).versionText();
+    if (sent.heldAs == listed) {
+      row.version = sent.version;
+      continue;
+    }
+    // Whether the server holds our bytes under this version: read it once. Bytes that differ are someone
+    // else's, and the row is what it lists.
+    std::string bytes;
+    bool same = sent.size == 0;
+    if (!same) {
+      auto read = transport_->read(row.path, 0, FilesByteTransport::kToEnd,
+                                   [&](const std::uint8_t* p, std::size_t n) {
+                                     bytes.append(reinterpret_cast<const char*>(p), n);
+                                     return bytes.size() <= sent.size;
+                                   });
+      if (!read) continue;
+      same = bytes.size() == sent.size &&
+             platform::security::sha256(platform::security::asBytes(bytes)) == sent.digest;
+    }
+    std::lock_guard guard(sentLock_);
+    auto it = sent_.find(row.path);
+    if (it == sent_.end() || it->second.serial != sent.serial) continue;  // sent again meanwhile
+    if (!same) {
+      sent_.erase(it);
+      continue;
+    }
+    it->second.heldAs = listed;
+    row.version = sent.version;
+  }
+}
+
+void DavSession::forgetSent(const std::string& path) const {
+  std::lock_guard guard(sentLock_);
+  if (sent_.empty()) return;
+  const std::string below = path == "/" ? path : path + "/";
+  sent_.erase(path);
+  for (auto it = sent_.lower_bound(below); it != sent_.end() && it->first.starts_with(below);)
+    it = sent_.erase(it);
 }
 
 std::expected<void, FilesError> DavSession::download(const std::string& path, std::uint64_t size,
@@ -193,26 +281,32 @@ std::expected<void, FilesError> DavSession::download(const std::string& path, st
   return {};
 }
 
-std::expected<void, DavError> DavSession::upload(const std::string& path, const std::filesystem::path& source,
-                                                 Progress& progress,
-                                                 const bridge::QuarroDavPrecondition& precondition) const {
+std::expected<DavSession::Made, DavError> DavSession::upload(
+    const std::string& path, const std::filesystem::path& source, Progress& progress,
+    const bridge::QuarroDavPrecondition& precondition) const {
   if (writesInPlace_.load()) {
-    return viaTemporary(path, precondition, [&](const std::string& temporary) {
+    forgetSent(path);
+    auto moved = viaTemporary(path, precondition, [&](const std::string& temporary) {
       return FilesTransfer::upload(temporary, source, *transport_, progress, {});
     });
+    if (!moved) return std::unexpected(moved.error());
+    return Made{};
   }
   auto done = FilesTransfer::upload(path, source, *transport_, progress, precondition);
   if (!done) return std::unexpected(mapping(done.error()));
-  return {};
+  return made(normalize(path), *done, nullptr);
 }
 
-std::expected<void, DavError> DavSession::uploadGrowing(
+std::expected<DavSession::Made, DavError> DavSession::uploadGrowing(
     const std::string& path, const platform::fileprovider::GrowingContents& contents, Progress& progress,
     const bridge::QuarroDavPrecondition& precondition, const std::function<bool()>& beforeEnd) const {
   if (writesInPlace_.load()) {
-    return viaTemporary(path, precondition, [&](const std::string& temporary) {
+    forgetSent(path);
+    auto moved = viaTemporary(path, precondition, [&](const std::string& temporary) {
       return FilesTransfer::uploadGrowing(temporary, contents, *transport_, progress, {}, beforeEnd);
     });
+    if (!moved) return std::unexpected(moved.error());
+    return Made{};
   }
   std::function<bool()> look = beforeEnd;
   bool refusedByLook = false;
@@ -248,7 +342,7 @@ std::expected<void, DavError> DavSession::uploadGrowing(
     }
     return std::unexpected(mapping(done.error()));
   }
-  return {};
+  return made(normalize(path), *done, &head);
 }
 
 bool DavSession::removeOwnPartial(const std::string& path) const {
@@ -362,7 +456,7 @@ DavSession::Found DavSession::whoseBytes(const std::string& path, const std::str
 
 std::expected<void, DavError> DavSession::viaTemporary(
     const std::string& path, const bridge::QuarroDavPrecondition& precondition,
-    const std::function<std::expected<void, FileProviderError>(const std::string&)>& send) const {
+    const std::function<FilesByteTransport::Written(const std::string&)>& send) const {
   const std::string parent = FilesPath::parent(path);
   const std::string name = path.substr(path.rfind('/') + 1);
   const std::string temporary = FilesPath::child(
@@ -424,6 +518,7 @@ std::expected<void, DavError> DavSession::remove(const std::string& path,
     DavError e = mapping(r.error());
     if (!e.isStatus(404)) return std::unexpected(e);
   }
+  forgetSent(normalize(path));
   return {};
 }
 
@@ -441,6 +536,25 @@ std::expected<void, DavError> DavSession::move(const std::string& from, const st
 }
 
 void DavSession::followMove(const std::string& from, const std::string& to) const {
+  {
+    // What we sent is still what it was, under its new name; what the move replaced is gone.
+    forgetSent(to);
+    std::lock_guard guard(sentLock_);
+    std::vector<std::pair<std::string, Sent>> renamed;
+    const std::string below = from + "/";
+    if (auto it = sent_.find(from); it != sent_.end()) {
+      renamed.emplace_back(to, std::move(it->second));
+      sent_.erase(it);
+    }
+    for (auto it = sent_.lower_bound(below); it != sent_.end() && it->first.starts_with(below);) {
+      renamed.emplace_back(to + it->first.substr(from.size()), std::move(it->second));
+      it = sent_.erase(it);
+    }
+    for (auto& [path, sent] : renamed) {
+      sentOrder_.emplace_back(sent.serial, path);
+      sent_[path] = std::move(sent);
+    }
+  }
   // A partial file of ours moves with its folder; the next create at its new path must still know it.
   std::lock_guard guard(ownPartialsLock_);
   std::vector<std::pair<std::string, OwnPartial>> moved;

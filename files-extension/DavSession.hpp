@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -52,8 +53,13 @@ class DavSession {
                                            const std::filesystem::path& destination,
                                            platform::fileprovider::Progress& progress,
                                            const std::string& etag = {}) const;
+  // The row of the version an upload made, when it is known without a look at the host: the server's
+  // reply named its tag, or, for a small file sent as it was written whose reply named none, the bytes
+  // sent name it (`DavEntry::version`) until a listing shows which of the server's versions holds them.
+  // None: only a look at the host tells.
+  using Made = std::optional<DavEntry>;
   // With a precondition the host takes the upload only while it holds; otherwise status(412).
-  std::expected<void, DavError> upload(const std::string& path, const std::filesystem::path& source,
+  std::expected<Made, DavError> upload(const std::string& path, const std::filesystem::path& source,
                                        platform::fileprovider::Progress& progress,
                                        const bridge::QuarroDavPrecondition& precondition = {}) const;
   // The contents of a file still being written, sent as they grow; `beforeEnd` is asked once they are all
@@ -62,7 +68,7 @@ class DavSession {
   // writes an upload in place: that partial file is removed, and from then on every upload of the session
   // goes to a temporary name in the same folder and is moved over the file once whole, so no one sees a
   // partial file under its name.
-  std::expected<void, DavError> uploadGrowing(const std::string& path,
+  std::expected<Made, DavError> uploadGrowing(const std::string& path,
                                               const platform::fileprovider::GrowingContents& contents,
                                               platform::fileprovider::Progress& progress,
                                               const bridge::QuarroDavPrecondition& precondition,
@@ -109,7 +115,14 @@ class DavSession {
   // Runs `send` to a temporary name beside `path`, then moves that over `path` under the precondition.
   std::expected<void, DavError> viaTemporary(
       const std::string& path, const bridge::QuarroDavPrecondition& precondition,
-      const std::function<std::expected<void, FileProviderError>(const std::string&)>& send) const;
+      const std::function<FilesByteTransport::Written(const std::string&)>& send) const;
+  // What an upload to `path` made, from its reply; `sent` holds all its bytes when they were kept.
+  Made made(const std::string& path, const bridge::QuarroDavWritten& written, const std::string* sent) const;
+  // Rows of files this session sent without learning their tag: the version of our bytes where the server
+  // is seen to hold them under the row's version.
+  void nameOwnVersions(std::vector<DavEntry>& rows) const;
+  // Forgets what was sent to `path` and below it.
+  void forgetSent(const std::string& path) const;
 
   FilesDomainConfig config_;
   std::shared_ptr<bridge::QuarroDavClient> client_;
@@ -130,6 +143,21 @@ class DavSession {
     std::uint64_t sent = 0;
   };
   mutable std::map<std::string, OwnPartial> ownPartials_;
+  // Files sent without a tag in the reply: the version their bytes name, their size and digest, and the
+  // listed version seen to hold those bytes. The oldest are forgotten past a bound; a row of one that is
+  // forgotten is its listed version again, which the host then takes for a change and reads afresh.
+  struct Sent {
+    std::string version;
+    std::uint64_t size = 0;
+    std::vector<std::uint8_t> digest;
+    std::string heldAs;
+    std::uint64_t serial = 0;
+  };
+  static constexpr std::size_t kSentKept = 8192;
+  mutable std::mutex sentLock_;
+  mutable std::map<std::string, Sent> sent_;
+  mutable std::deque<std::pair<std::uint64_t, std::string>> sentOrder_;
+  mutable std::uint64_t sentSerial_ = 0;
 };
 
 }  // namespace quarro::files

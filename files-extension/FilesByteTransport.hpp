@@ -21,6 +21,8 @@ class FilesByteTransport {
   using StreamSource = bridge::QuarroDavClient::StreamSource;
   static constexpr std::size_t kGiveUp = bridge::QuarroDavClient::kGiveUp;
   static constexpr std::uint64_t kToEnd = ~std::uint64_t{0};
+  // What an upload made (the tag its reply names, the bytes sent), or why it failed.
+  using Written = std::expected<bridge::QuarroDavWritten, platform::fileprovider::FileProviderError>;
 
   virtual ~FilesByteTransport() = default;
   // Stops when the sink returns false, and still succeeds.
@@ -29,8 +31,8 @@ class FilesByteTransport {
                                                                               std::uint64_t length,
                                                                               const Sink& sink) = 0;
   // Stopped by the progress callback: the Cocoa user-cancelled error.
-  virtual std::expected<void, platform::fileprovider::FileProviderError> put(
-      const std::string& path, const std::filesystem::path& file, const Progress& progress) = 0;
+  virtual Written put(const std::string& path, const std::filesystem::path& file,
+                      const Progress& progress) = 0;
 
   // A read from `offset` of the version with the strong tag `etag` only; another version fails the read.
   // A transport that cannot check a tag reads only from the start.
@@ -45,9 +47,9 @@ class FilesByteTransport {
   }
   // An upload the server takes only while the precondition holds (status 412 otherwise). A transport that
   // cannot send one refuses a conditional upload rather than overwrite.
-  virtual std::expected<void, platform::fileprovider::FileProviderError> putConditionally(
-      const std::string& path, const std::filesystem::path& file, const Progress& progress,
-      const bridge::QuarroDavPrecondition& precondition) {
+  virtual Written putConditionally(const std::string& path, const std::filesystem::path& file,
+                                   const Progress& progress,
+                                   const bridge::QuarroDavPrecondition& precondition) {
     if (!precondition.etag.empty() || precondition.mustBeAbsent) {
       return std::unexpected(platform::fileprovider::FileProviderError{
           bridge::QuarroDavError::kDomain, 412, "this transport cannot send a precondition"});
@@ -56,9 +58,8 @@ class FilesByteTransport {
   }
   // An upload sent as the source produces it, under the precondition when it has one; one the source gives
   // up leaves nothing on the server. A transport that cannot send one refuses it.
-  virtual std::expected<void, platform::fileprovider::FileProviderError> putStream(
-      const std::string& path, const StreamSource& source,
-      const bridge::QuarroDavPrecondition& precondition) {
+  virtual Written putStream(const std::string& path, const StreamSource& source,
+                            const bridge::QuarroDavPrecondition& precondition) {
     (void)path, (void)source, (void)precondition;
     return std::unexpected(platform::fileprovider::FileProviderError::posix(ENOTSUP));
   }

@@ -57,22 +57,33 @@ std::expected<bridge::QuarroDavPrecondition, FileProviderError> preconditionFor(
 
 // Uploads over the version the change was based on and nothing newer. A refusal may only mean the server
 // turned a weak tag strong meanwhile, so the look is taken once more before it counts as a conflict.
-std::expected<void, FileProviderError> uploadOver(const DavSession& session, const std::string& path,
-                                                  const fs::path& contents, const pfp::ItemVersion& base,
-                                                  pfp::Progress& progress) {
+std::expected<DavSession::Made, FileProviderError> uploadOver(const DavSession& session,
+                                                              const std::string& path,
+                                                              const fs::path& contents,
+                                                              const pfp::ItemVersion& base,
+                                                              pfp::Progress& progress) {
   if (base.contentVersion.empty()) {
-    if (auto sent = session.upload(path, contents, progress); !sent)
-      return std::unexpected(mapError(sent.error()));
-    return {};
+    auto sent = session.upload(path, contents, progress);
+    if (!sent) return std::unexpected(mapError(sent.error()));
+    return *sent;
   }
   for (int attempt = 0;; ++attempt) {
     auto precondition = preconditionFor(session, path, base);
     if (!precondition) return std::unexpected(precondition.error());
     auto sent = session.upload(path, contents, progress, *precondition);
-    if (sent) return {};
+    if (sent) return *sent;
     if (!sent.error().isStatus(412)) return std::unexpected(mapError(sent.error()));
     if (attempt == 1) return std::unexpected(conflict());
   }
+}
+
+// The item a write made: as the write's answer named it, or as the host lists it now.
+std::expected<DavEntry, FileProviderError> madeOrListed(const DavSession& session, const std::string& path,
+                                                        DavSession::Made made) {
+  if (made) return std::move(*made);
+  auto entry = session.stat(path);
+  if (!entry) return std::unexpected(mapError(entry.error()));
+  return std::move(*entry);
 }
 
 // A move replaces an item at the destination only at the version the caller saw; without one it replaces
@@ -337,6 +348,7 @@ std::shared_ptr<pfp::Progress> FilesExtension::createItem(const pfp::ItemTemplat
         FilesPath::child(FilesPath::path(itemTemplate.parentItemIdentifier), itemTemplate.filename);
     const bool mayExist = options & pfp::createOption::mayAlreadyExist;
     const bool folder = itemTemplate.contentType && *itemTemplate.contentType == pfp::contentType::kFolder;
+    DavSession::Made made;
     if (folder) {
       auto made = (*session)->mkcol(path);
       if (!made && !(made.error().isStatus(405) && mayExist))
@@ -352,7 +364,7 @@ std::shared_ptr<pfp::Progress> FilesExtension::createItem(const pfp::ItemTemplat
           return completion(std::unexpected(mapError(there.error())));
         }
       }
-      std::expected<void, DavError> sent;
+      std::expected<DavSession::Made, DavError> sent;
       if (contents) {
         sent = (*session)->upload(path, *contents, *progress);
       } else {
@@ -362,9 +374,10 @@ std::shared_ptr<pfp::Progress> FilesExtension::createItem(const pfp::ItemTemplat
         ::unlink(empty.c_str());
       }
       if (!sent) return completion(std::unexpected(mapError(sent.error())));
+      made = std::move(*sent);
     }
-    auto entry = (*session)->stat(path);
-    if (!entry) return completion(std::unexpected(mapError(entry.error())));
+    auto entry = madeOrListed(**session, path, std::move(made));
+    if (!entry) return completion(std::unexpected(entry.error()));
     FilesTransfer::finish(*progress);
     completion(itemOf(*entry));
   });
@@ -397,12 +410,14 @@ std::shared_ptr<pfp::Progress> FilesExtension::modifyItem(const ItemIdentifier& 
         path = target;
       }
     }
+    DavSession::Made made;
     if ((changedFields & pfp::field::contents) && contents) {
-      if (auto sent = uploadOver(**session, path, *contents, baseVersion, *progress); !sent)
-        return completion(std::unexpected(sent.error()));
+      auto sent = uploadOver(**session, path, *contents, baseVersion, *progress);
+      if (!sent) return completion(std::unexpected(sent.error()));
+      made = std::move(*sent);
     }
-    auto entry = (*session)->stat(path);
-    if (!entry) return completion(std::unexpected(mapError(entry.error())));
+    auto entry = madeOrListed(**session, path, std::move(made));
+    if (!entry) return completion(std::unexpected(entry.error()));
     FilesTransfer::finish(*progress);
     completion(itemOf(*entry));
   });
@@ -465,10 +480,10 @@ std::shared_ptr<pfp::Progress> FilesExtension::writeContents(const pfp::ItemTemp
       precondition = *seen;
       stillSo = [&] { return preconditionFor(**session, path, baseVersion).has_value(); };
     }
-    if (auto sent = (*session)->uploadGrowing(path, *contents, *progress, precondition, stillSo); !sent)
-      return fail(sent.error().isStatus(412) ? conflict() : mapError(sent.error()));
-    auto entry = (*session)->stat(path);
-    if (!entry) return completion(std::unexpected(mapError(entry.error())));
+    auto sent = (*session)->uploadGrowing(path, *contents, *progress, precondition, stillSo);
+    if (!sent) return fail(sent.error().isStatus(412) ? conflict() : mapError(sent.error()));
+    auto entry = madeOrListed(**session, path, std::move(*sent));
+    if (!entry) return completion(std::unexpected(entry.error()));
     FilesTransfer::finish(*progress);
     completion(itemOf(*entry));
   });

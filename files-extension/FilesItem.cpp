@@ -35,6 +35,7 @@ std::optional<std::uint64_t> FilesItem::documentSize() const {
 std::string FilesItem::versionText() const {
   // A weak tag names the same validator as its strong form (a server marks a tag weak while the file is
   // less than a second old), so both give one version.
+  if (!entry_.version.empty()) return entry_.version;
   if (entry_.etag.starts_with("W/") && entry_.etag.size() > 2) return entry_.etag.substr(2);
   if (!entry_.etag.empty()) return entry_.etag;
   const double seconds =

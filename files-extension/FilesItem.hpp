@@ -26,7 +26,8 @@ class FilesItem final : public platform::fileprovider::Item {
   }
   platform::fileprovider::ItemVersion itemVersion() const override;
   std::uint32_t capabilities() const override { return kCapabilities; }
-  // The text both versions are made of: the etag, else the modification time with one decimal.
+  // The text both versions are made of: the row's own version when it has one, else the etag, else the
+  // modification time with one decimal.
   std::string versionText() const;
 
  private:

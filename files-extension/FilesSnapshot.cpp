@@ -8,6 +8,10 @@ namespace quarro::files {
 std::map<std::string, std::string> FilesSnapshot::of(const std::vector<DavEntry>& listing) {
   std::map<std::string, std::string> out;
   for (const auto& e : listing) {
+    if (!e.version.empty()) {
+      out[e.name] = e.version;
+      continue;
+    }
     if (!e.etag.empty()) {
       out[e.name] = e.etag;
       continue;

@@ -298,9 +298,9 @@ std::optional<std::expected<void, FileProviderError>> downloadInParts(const std:
 
 }  // namespace
 
-std::expected<void, FileProviderError> upload(const std::string& path, const std::filesystem::path& source,
-                                              FilesByteTransport& transport, Progress& progress,
-                                              const bridge::QuarroDavPrecondition& precondition) {
+FilesByteTransport::Written upload(const std::string& path, const std::filesystem::path& source,
+                                   FilesByteTransport& transport, Progress& progress,
+                                   const bridge::QuarroDavPrecondition& precondition) {
   std::error_code ec;
   const auto size = std::filesystem::file_size(source, ec);
   setUp(progress, Progress::FileOperation::uploading, ec ? 0 : size);
@@ -320,15 +320,14 @@ std::expected<void, FileProviderError> upload(const std::string& path, const std
     return std::unexpected(sent.error());
   }
   finish(progress);
-  return {};
+  return sent;
 }
 
-std::expected<void, FileProviderError> uploadGrowing(const std::string& path,
-                                                     const platform::fileprovider::GrowingContents& contents,
-                                                     FilesByteTransport& transport, Progress& progress,
-                                                     const bridge::QuarroDavPrecondition& precondition,
-                                                     const std::function<bool()>& beforeEnd,
-                                                     std::string* sentHead) {
+FilesByteTransport::Written uploadGrowing(const std::string& path,
+                                          const platform::fileprovider::GrowingContents& contents,
+                                          FilesByteTransport& transport, Progress& progress,
+                                          const bridge::QuarroDavPrecondition& precondition,
+                                          const std::function<bool()>& beforeEnd, std::string* sentHead) {
   setUp(progress, Progress::FileOperation::uploading, 1);
   if (progress.isCancelled()) return std::unexpected(FileProviderError::cancelled());
   const int fd = ::open(contents.file().c_str(), O_RDONLY | O_CLOEXEC);
@@ -378,7 +377,7 @@ std::expected<void, FileProviderError> uploadGrowing(const std::string& path,
     return std::unexpected(FileProviderError::cancelled());
   if (!sentAll) return std::unexpected(sentAll.error());
   finish(progress);
-  return {};
+  return sentAll;
 }
 
 std::expected<void, FileProviderError> download(const std::string& path, std::uint64_t expectedSize,

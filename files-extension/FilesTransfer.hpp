@@ -20,19 +20,19 @@ using platform::fileprovider::Progress;
 using Writer =
     std::function<std::expected<void, FileProviderError>(std::uint64_t at, const std::uint8_t*, std::size_t)>;
 
-std::expected<void, FileProviderError> upload(const std::string& path, const std::filesystem::path& source,
-                                              FilesByteTransport& transport, Progress& progress,
-                                              const bridge::QuarroDavPrecondition& precondition = {});
+FilesByteTransport::Written upload(const std::string& path, const std::filesystem::path& source,
+                                   FilesByteTransport& transport, Progress& progress,
+                                   const bridge::QuarroDavPrecondition& precondition = {});
 // Sends a file while it is still being written, as far as `contents` says it is final, with the progress
 // counting the bytes sent. The upload is given up (cancelled) when the contents are, when the progress is
 // cancelled, when no new bytes come for a while (the link would be cut meanwhile anyway), or when
 // `beforeEnd` says no once everything is sent.
-std::expected<void, FileProviderError> uploadGrowing(const std::string& path,
-                                                     const platform::fileprovider::GrowingContents& contents,
-                                                     FilesByteTransport& transport, Progress& progress,
-                                                     const bridge::QuarroDavPrecondition& precondition,
-                                                     const std::function<bool()>& beforeEnd,
-                                                     std::string* sentHead = nullptr);
+FilesByteTransport::Written uploadGrowing(const std::string& path,
+                                          const platform::fileprovider::GrowingContents& contents,
+                                          FilesByteTransport& transport, Progress& progress,
+                                          const bridge::QuarroDavPrecondition& precondition,
+                                          const std::function<bool()>& beforeEnd,
+                                          std::string* sentHead = nullptr);
 // How many of the first bytes sent `sentHead` keeps: enough to know a partial upload as ours.
 inline constexpr std::size_t kSentHeadBytes = 64 * 1024;
 // With the strong tag of the version being read, a transfer that breaks after bytes arrived goes on from

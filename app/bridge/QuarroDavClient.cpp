@@ -32,6 +32,11 @@ std::expected<void, QuarroDavError> fill(const TDavResult& result) {
   return std::unexpected(davError(result));
 }
 
+std::expected<QuarroDavWritten, QuarroDavError> written(const TDavResult& result, std::uint64_t size) {
+  if (!result.succeeded()) return std::unexpected(davError(result));
+  return QuarroDavWritten{result.etag, size};
+}
+
 }  // namespace
 
 std::expected<std::shared_ptr<QuarroDavClient>, QuarroDavError> QuarroDavClient::make(
@@ -76,13 +81,13 @@ std::expected<void, QuarroDavError> QuarroDavClient::getPath(const std::string& 
   return fill(client_->getRange(path, offset, length, sink, {etag, false}));
 }
 
-std::expected<void, QuarroDavError> QuarroDavClient::putPath(const std::string& path,
-                                                             const std::filesystem::path& file,
-                                                             const Progress& progress) const {
+std::expected<QuarroDavWritten, QuarroDavError> QuarroDavClient::putPath(const std::string& path,
+                                                                         const std::filesystem::path& file,
+                                                                         const Progress& progress) const {
   return putPath(path, file, progress, {});
 }
 
-std::expected<void, QuarroDavError> QuarroDavClient::putPath(
+std::expected<QuarroDavWritten, QuarroDavError> QuarroDavClient::putPath(
     const std::string& path, const std::filesystem::path& file, const Progress& progress,
     const QuarroDavPrecondition& precondition) const {
   std::error_code ec;
@@ -115,13 +120,21 @@ std::expected<void, QuarroDavError> QuarroDavClient::putPath(
     return std::unexpected(QuarroDavError{QuarroDavError::kCocoaDomain, QuarroDavError::kUserCancelled,
                                           "the upload was stopped"});
   }
-  return fill(result);
+  return written(result, size);
 }
 
-std::expected<void, QuarroDavError> QuarroDavClient::putStream(
+std::expected<QuarroDavWritten, QuarroDavError> QuarroDavClient::putStream(
     const std::string& path, const StreamSource& source, const QuarroDavPrecondition& precondition) const {
   static_assert(kGiveUp == DavClient::kGiveUp);
-  return fill(client_->putStreamed(path, source, {precondition.etag, precondition.mustBeAbsent}));
+  std::uint64_t sent = 0;
+  const StreamSource counted = [&](std::uint8_t* buffer, std::size_t capacity) {
+    const std::size_t n = source(buffer, capacity);
+    if (n != kGiveUp) sent += n;
+    return n;
+  };
+  const TDavResult result =
+      client_->putStreamed(path, counted, {precondition.etag, precondition.mustBeAbsent});
+  return written(result, sent);
 }
 
 std::expected<QuarroDavChanges, QuarroDavError> QuarroDavClient::changesSince(

@@ -28,6 +28,13 @@ struct QuarroDavPrecondition {
   bool mustBeAbsent = false;
 };
 
+// What a write made: the tag the server's reply names for the new version (as a listing gives it; empty when
+// the reply names none) and the bytes sent.
+struct QuarroDavWritten {
+  std::string etag;
+  std::uint64_t size = 0;
+};
+
 class QuarroDavClient {
  public:
   // Bytes are valid only during the call; false stops the download.
@@ -63,16 +70,19 @@ class QuarroDavClient {
   std::expected<void, QuarroDavError> getPath(const std::string& path, std::uint64_t offset,
                                               std::uint64_t length, const Sink& sink,
                                               const std::string& etag) const;
-  std::expected<void, QuarroDavError> putPath(const std::string& path, const std::filesystem::path& file,
-                                              const Progress& progress = {}) const;
+  std::expected<QuarroDavWritten, QuarroDavError> putPath(const std::string& path,
+                                                          const std::filesystem::path& file,
+                                                          const Progress& progress = {}) const;
   // A failed precondition is status 412.
-  std::expected<void, QuarroDavError> putPath(const std::string& path, const std::filesystem::path& file,
-                                              const Progress& progress,
-                                              const QuarroDavPrecondition& precondition) const;
+  std::expected<QuarroDavWritten, QuarroDavError> putPath(const std::string& path,
+                                                          const std::filesystem::path& file,
+                                                          const Progress& progress,
+                                                          const QuarroDavPrecondition& precondition) const;
   // An upload sent as its bytes come. Abandoned by its source it fails with code 0 and leaves nothing on
   // the server; a failed precondition is status 412.
-  std::expected<void, QuarroDavError> putStream(const std::string& path, const StreamSource& source,
-                                                const QuarroDavPrecondition& precondition) const;
+  std::expected<QuarroDavWritten, QuarroDavError> putStream(const std::string& path,
+                                                            const StreamSource& source,
+                                                            const QuarroDavPrecondition& precondition) const;
   std::expected<QuarroDavChanges, QuarroDavError> changesSince(const std::string& token,
                                                                std::int32_t waitSeconds) const;
   std::expected<void, QuarroDavError> mkcolPath(const std::string& path) const;

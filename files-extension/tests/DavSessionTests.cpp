@@ -5,8 +5,10 @@
 
 #include "ExtensionTestSupport.hpp"
 #include "FilesErrorMapping.hpp"
+#include "FilesItem.hpp"
 #include "quarro/platform/log/Logger.hpp"
 #include "quarro/testing/LogCapture.hpp"
+#include "quarro/testing/StartDavServer.hpp"
 
 namespace quarro::files {
 namespace {
@@ -77,6 +79,78 @@ TEST_F(DavSessionApacheTest, DownloadReplacesAStaleFile) {
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "fresh bytes");
   EXPECT_TRUE(progress.isFinished());
 }
+
+class DavSessionServersTest : public ::testing::TestWithParam<quarro::testing::DavServerKind> {
+ protected:
+  void SetUp() override { QUARRO_START_DAV_SERVER(server, GetParam()); }
+
+  // A new file sent as it is written, as a copy into the mount sends it.
+  std::expected<DavSession::Made, DavError> sendNew(const DavSession& s, const std::string& path,
+                                                    const std::string& bytes) {
+    const auto file = dir.path() / "staging";
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+    platform::fileprovider::GrowingContents contents(file);
+    contents.finish(bytes.size());
+    auto progress = platform::fileprovider::Progress::withTotal(1);
+    s.remove(path);
+    return s.uploadGrowing(path, contents, *progress, {{}, true}, {});
+  }
+  std::string versionOf(const DavEntry& e) {
+    const auto v = FilesItem(e).itemVersion().contentVersion;
+    return {v.begin(), v.end()};
+  }
+
+  std::unique_ptr<quarro::testing::DavServer> server;
+  quarro::testing::TempDir dir;
+};
+
+// The version an upload names without a look at the server is the one the server holds: a listing after it
+// gives that same version, bound to the server's own tag; and a change by someone else right after it,
+// before any listing, is another version, so a save over ours refuses it. Where the reply names no tag the
+// bytes decide, even when the other file has the same size and the same second.
+TEST_P(DavSessionServersTest, AnUploadsVersionIsTheOneTheServerHolds) {
+  server->put("docs/");
+  auto s = *DavSession::make(configFor(*server));
+  auto made = sendNew(*s, "/docs/mine.txt", "ours, 1");
+  ASSERT_TRUE(made) << made.error().status;
+  ASSERT_TRUE(*made) << "a small new file's version is known without a look";
+  EXPECT_EQ((*made)->size, 7u);
+  EXPECT_TRUE((*made)->etag.empty() != (*made)->version.empty())
+      << "named by the reply's tag or by the bytes";
+  auto listed = s->list("/docs", 1);
+  ASSERT_TRUE(listed && listed->size() == 1);
+  EXPECT_EQ(versionOf(listed->front()), versionOf(**made));
+  auto seen = s->stat("/docs/mine.txt");
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(versionOf(*seen), versionOf(**made)) << "a look after the listing agrees";
+  EXPECT_EQ(seen->etag, listed->front().etag) << "bound to the server's own tag";
+
+  struct Change {
+    const char* what;
+    std::string theirs;
+    bool onlyByBytes;  // told apart only by the bytes: same size, and maybe the same second
+  };
+  for (const Change& c : {Change{"a longer file", "someone else's, longer", false},
+                          Change{"a file of the same size", "theirs!", true}}) {
+    SCOPED_TRACE(c.what);
+    auto again = sendNew(*s, "/docs/mine.txt", "ours, 2");
+    ASSERT_TRUE(again && *again);
+    if (c.onlyByBytes && (*again)->version.empty()) continue;  // the server's tags tell, as they can
+    server->put("docs/mine.txt", c.theirs);
+    auto now = s->stat("/docs/mine.txt");
+    ASSERT_TRUE(now);
+    EXPECT_NE(versionOf(*now), versionOf(**again));
+    EXPECT_EQ(now->size, c.theirs.size());
+    auto relisted = s->list("/docs", 1);
+    ASSERT_TRUE(relisted && relisted->size() == 1);
+    EXPECT_EQ(versionOf(relisted->front()), versionOf(*now)) << "theirs stays theirs";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, DavSessionServersTest,
+                         ::testing::ValuesIn(quarro::testing::kDavServerKinds), [](const auto& info) {
+                           return std::string(quarro::testing::davServerName(info.param));
+                         });
 
 TEST(DavSession, WithoutAPinnedCertificateThereIsNoSession) {
   LogCapture log;

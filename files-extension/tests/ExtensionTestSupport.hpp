@@ -16,6 +16,7 @@
 #include "quarro/platform/fileprovider/ChangeObserver.hpp"
 #include "quarro/platform/fileprovider/EnumerationObserver.hpp"
 #include "quarro/testing/ApacheDavServer.hpp"
+#include "quarro/testing/DavServer.hpp"
 #include "quarro/testing/FakeChangeFeedServer.hpp"
 #include "quarro/testing/StartApache.hpp"
 #include "quarro/testing/TempDir.hpp"
@@ -147,6 +148,15 @@ inline bridge::FilesDomainConfig configFor(const quarro::testing::ApacheDavServe
           apache.serverIdentity().certDer,
           apache.clientIdentity().certPem,
           apache.clientIdentity().keyPem};
+}
+
+inline bridge::FilesDomainConfig configFor(const quarro::testing::DavServer& server) {
+  return {server.address(),
+          server.port(),
+          "Shared",
+          server.serverIdentity().certDer,
+          server.clientIdentity().certPem,
+          server.clientIdentity().keyPem};
 }
 
 inline bridge::FilesDomainConfig configFor(const quarro::testing::FakeChangeFeedServer& fake) {

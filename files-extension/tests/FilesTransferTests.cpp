@@ -36,8 +36,7 @@ struct ScriptedTransport final : FilesByteTransport {
     if (readError) return std::unexpected(*readError);
     return {};
   }
-  std::expected<void, FileProviderError> put(const std::string&, const std::filesystem::path&,
-                                             const Progress& progress) override {
+  Written put(const std::string&, const std::filesystem::path&, const Progress& progress) override {
     putCalled = true;
     if (progress && !progress(reportedTotal / 2, reportedTotal))
       return std::unexpected(FileProviderError::cancelled());
@@ -70,10 +69,7 @@ struct BreakingTransport final : FilesByteTransport {
                                                      const Sink& sink, const std::string& etag) override {
     return attempt(offset, sink, etag);
   }
-  std::expected<void, FileProviderError> put(const std::string&, const std::filesystem::path&,
-                                             const Progress&) override {
-    return {};
-  }
+  Written put(const std::string&, const std::filesystem::path&, const Progress&) override { return {}; }
 };
 
 // Drains a streamed upload's source as a client would, letting the test act after each chunk.
@@ -82,8 +78,8 @@ struct StreamingTransport final : FilesByteTransport {
   bool gaveUp = false;
   std::function<void()> afterChunk;
 
-  std::expected<void, FileProviderError> putStream(const std::string&, const StreamSource& source,
-                                                   const bridge::QuarroDavPrecondition&) override {
+  Written putStream(const std::string&, const StreamSource& source,
+                    const bridge::QuarroDavPrecondition&) override {
     std::uint8_t buffer[4];
     for (;;) {
       const std::size_t n = source(buffer, sizeof buffer);
@@ -100,10 +96,7 @@ struct StreamingTransport final : FilesByteTransport {
                                               const Sink&) override {
     return {};
   }
-  std::expected<void, FileProviderError> put(const std::string&, const std::filesystem::path&,
-                                             const Progress&) override {
-    return {};
-  }
+  Written put(const std::string&, const std::filesystem::path&, const Progress&) override { return {}; }
 };
 
 FilesTransfer::Writer collect(std::string& into) {
@@ -189,10 +182,7 @@ struct FastTransport final : FilesByteTransport {
     done = true;
     return {};
   }
-  std::expected<void, FileProviderError> put(const std::string&, const std::filesystem::path&,
-                                             const Progress&) override {
-    return {};
-  }
+  Written put(const std::string&, const std::filesystem::path&, const Progress&) override { return {}; }
 };
 
 // A listed size no offset reaches would size the download's bookkeeping from a number that cannot be true.
@@ -346,10 +336,7 @@ struct RangedTransport final : FilesByteTransport {
     }
     return serve(offset, length, sink, tag);
   }
-  std::expected<void, FileProviderError> put(const std::string&, const std::filesystem::path&,
-                                             const Progress&) override {
-    return {};
-  }
+  Written put(const std::string&, const std::filesystem::path&, const Progress&) override { return {}; }
 };
 
 TEST(FilesTransfer, ALargeFileComesInPartsOverTwoConnectionsEachOfTheVersionAsked) {

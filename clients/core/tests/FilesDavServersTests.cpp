@@ -135,6 +135,41 @@ TEST_P(DavServersTest, EverydayOperations) {
   EXPECT_EQ(client.remove("/docs/missing").status, 404);
 }
 
+// A write's reply that names a tag names the version it made, the one the server lists next: a new file, a
+// write over one, a streamed one. A server that names none leaves it empty, and a refused write names none.
+TEST_P(DavServersTest, AWritesReplyNamesOnlyTheVersionItMade) {
+  server->put("docs/");
+  DavClient client(configFor(*server));
+  const std::string first = "first", second = "second, longer";
+  const std::vector<std::pair<std::string, std::function<TDavResult()>>> writes{
+      {"/docs/new.txt",
+       [&] {
+         return client.put("/docs/new.txt", first.size(), sourceOf(first), {{}, true});
+       }},
+      {"/docs/new.txt", [&] { return client.put("/docs/new.txt", second.size(), sourceOf(second), {}); }},
+      {"/docs/streamed.txt",
+       [&] {
+         return client.putStreamed("/docs/streamed.txt", sourceOf(first), {{}, true});
+       }},
+  };
+  for (const auto& [path, write] : writes) {
+    const TDavResult written = write();
+    ASSERT_TRUE(ok(written)) << path << " " << written.status << " " << written.message;
+    const auto listed = stat(client, path);
+    ASSERT_TRUE(listed) << path;
+    if (!written.etag.empty()) {
+      EXPECT_EQ(written.etag, listed->etag) << path;
+    }
+  }
+  EXPECT_EQ(read(client, "/docs/new.txt"), second);
+  const auto seen = stat(client, "/docs/new.txt");
+  ASSERT_TRUE(seen);
+  if (seen->etag.empty()) return;
+  const TDavResult refused = putAsCallersDo(client, "/docs/new.txt", first, {"stale", false});
+  EXPECT_EQ(refused.status, 412);
+  EXPECT_TRUE(refused.etag.empty());
+}
+
 TEST_P(DavServersTest, ARenameOverAFileThatChangedIsRefused) {
   server->put("x/a.txt", "a");
   server->put("x/b.txt", "b");

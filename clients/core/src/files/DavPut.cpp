@@ -61,9 +61,9 @@ TDavResult learnt(DavClient& client, DavClient::Impl& d, const std::string& path
   return reply;
 }
 
-// Reads the reply to an upload whose body was sent; its status, or none with `ec` set.
-std::optional<int> readReply(DavClient::Impl& d, DavClient::Impl::Conn& conn, bool& keepAlive,
-                             boost::system::error_code& ec) {
+// Reads the reply to an upload whose body was sent; its status and the tag it names, or none with `ec` set.
+std::optional<TDavResult> readReply(DavClient::Impl& d, DavClient::Impl::Conn& conn, bool& keepAlive,
+                                    boost::system::error_code& ec) {
   http::response_parser<http::string_body> parser;
   parser.header_limit(8192);
   parser.body_limit(kReplyBodyLimit);
@@ -74,7 +74,9 @@ std::optional<int> readReply(DavClient::Impl& d, DavClient::Impl::Conn& conn, bo
   d.bodyDone(conn);
   if (ec) return std::nullopt;
   keepAlive = parser.keep_alive();
-  return static_cast<int>(parser.get().result_int());
+  TDavResult result{static_cast<int>(parser.get().result_int()), {}};
+  if (result.succeeded()) result.etag = davTagOf(parser.get()[http::field::etag]);
+  return result;
 }
 
 // How one attempt at an upload ended: the server's reply, or what failed and whether the upload may go once
@@ -89,9 +91,9 @@ UploadEnd endUpload(DavClient::Impl& d, DavClient::Impl::ConnPtr conn, boost::sy
                     bool retryable) {
   if (!ec) {
     bool keepAlive = false;
-    if (auto status = readReply(d, *conn, keepAlive, ec)) {
+    if (auto reply = readReply(d, *conn, keepAlive, ec)) {
       d.checkin(std::move(conn), keepAlive);
-      return {TDavResult{*status, {}}, {}, false};
+      return {std::move(*reply), {}, false};
     }
   }
   UploadEnd end{std::nullopt, d.failureText(*conn, ec), false};
