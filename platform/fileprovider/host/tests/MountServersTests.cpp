@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -153,6 +154,47 @@ TEST_P(MountServersTest, ANewFileNeverOverwritesOneMadeElsewhereAndIsSavedAgainA
   EXPECT_EQ(writeThrough(mount / "docs" / "made.txt", "saved again"), 0);
   EXPECT_EQ(readFile(server->documentRoot() / "docs" / "made.txt"), "saved again");
   EXPECT_EQ(readThrough(mount / "docs" / "made.txt"), "saved again");
+}
+
+// A file saved again through a descriptor kept open since its first close: the version that close made is
+// ours, whatever the server named it with. Someone else's save right after it, of the same size and before
+// anything listed the folder, is not: the second save refuses it and keeps what was written here, and the
+// file then reads, and saves, as the server's. A file just written is removed and renamed over at once.
+TEST_P(MountServersTest, AFileSavedAgainRightAfterItsUploadIsOursAndAChangeMeanwhileIsNot) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> theirs;  // written on the server between the two saves
+    int secondClose;
+    std::string onServer;
+  };
+  const fs::path share = server->documentRoot();
+  for (const Case& c : {Case{"again.txt", std::nullopt, 0, "mine!!"},
+                        Case{"changed.txt", std::string("theirs"), EIO, "theirs"}}) {
+    SCOPED_TRACE(c.name);
+    const fs::path path = mount / c.name;
+    const int fd = within([&] { return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644); });
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(within([&] { return ::pwrite(fd, "first!", 6, 0); }), 6);
+    // A close of a second descriptor on it sends it, as SQLite's and an appender's closes do.
+    EXPECT_EQ(call([&] { return ::close(::dup(fd)); }), 0);
+    EXPECT_EQ(readFile(share / c.name), "first!");
+    if (c.theirs) server->put(c.name, *c.theirs);
+    EXPECT_EQ(within([&] { return ::pwrite(fd, "mine!!", 6, 0); }), 6);
+    EXPECT_EQ(within([&] { return ::close(fd) == 0 ? 0 : errno; }), c.secondClose);
+    EXPECT_EQ(readFile(share / c.name), c.onServer);
+  }
+  EXPECT_EQ(unsent().size(), 1u) << "what the refused save wrote is kept";
+  EXPECT_EQ(readThrough(mount / "changed.txt"), "theirs");
+  EXPECT_EQ(writeThrough(mount / "changed.txt", "over theirs"), 0);
+  EXPECT_EQ(readFile(share / "changed.txt"), "over theirs");
+
+  EXPECT_EQ(writeThrough(mount / "gone.txt", "written"), 0);
+  EXPECT_EQ(call([&] { return ::unlink((mount / "gone.txt").c_str()); }), 0);
+  EXPECT_EQ(writeThrough(mount / ".again.txt.swp", "saved by the editor"), 0);
+  EXPECT_EQ(call([&] { return ::rename((mount / ".again.txt.swp").c_str(), (mount / "again.txt").c_str()); }),
+            0);
+  EXPECT_EQ(readFile(share / "again.txt"), "saved by the editor");
+  EXPECT_EQ(shareNames(), (std::set<std::string>{"again.txt", "changed.txt"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, MountServersTest, ::testing::ValuesIn(quarro::testing::kDavServerKinds),
