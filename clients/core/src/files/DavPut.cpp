@@ -6,6 +6,7 @@
 #include <boost/beast/http/string_body.hpp>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -110,7 +111,8 @@ TDavResult DavClient::put(const std::string& path, std::uint64_t size, const Sou
   TagForm form;
   if (auto refused = chooseForm(*this, d, path, precondition, form)) return *refused;
   const std::string target = encodeDavPath(path);
-  std::vector<std::uint8_t> buffer(kChunk);
+  // Filled by the source before it is sent: not cleared first, which a file of a few bytes would pay for.
+  const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kChunk);
   std::string failure;
 
   for (int attempt = 0; attempt < 2; ++attempt) {
@@ -130,12 +132,12 @@ TDavResult DavClient::put(const std::string& path, std::uint64_t size, const Sou
     while (!ec && sent < size) {
       const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, size - sent));
       retryable = false;
-      const std::size_t got = std::min(source(buffer.data(), want), want);
+      const std::size_t got = std::min(source(buffer.get(), want), want);
       if (got == 0) {
         d.checkin(std::move(conn), false);
         return {0, "source ended early"};
       }
-      asio::write(conn->tlsStream, asio::buffer(buffer.data(), got), ec);
+      asio::write(conn->tlsStream, asio::buffer(buffer.get(), got), ec);
       conn->stamp();
       sent += got;
     }
@@ -157,8 +159,8 @@ TDavResult DavClient::putStreamed(const std::string& path, const StreamSource& s
   // Each chunk goes out as one piece: its size line, its bytes and its line end side by side, so the TLS
   // layer does not make records of a few bytes for the framing.
   constexpr std::size_t kFraming = 16;
-  std::vector<std::uint8_t> buffer(kFraming + kChunk + 2);
-  std::uint8_t* const data = buffer.data() + kFraming;
+  const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kFraming + kChunk + 2);
+  std::uint8_t* const data = buffer.get() + kFraming;
   std::string failure;
 
   for (int attempt = 0; attempt < 2; ++attempt) {
