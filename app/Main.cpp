@@ -142,8 +142,8 @@ int main(int argc, char** argv) {
   AppThemeApplier theme(quarro::platform::defaults::DefaultsStore::standard(),
                         [&app](ui::AppearancePreference p) { app.setAppearancePreference(p); });
 
-  AuthSession auth(shellAuthEnvironment());
-  auto& webAuth = AuthEnvironment::sharedWebAuthenticator();
+  AuthSession auth(shellAuthServices());
+  auto& webAuth = AuthServices::sharedWebAuthenticator();
   auto session = std::make_shared<AuthShellSession>(auth);
 
   // One set of file-provider domains for the app.
@@ -157,7 +157,7 @@ int main(int argc, char** argv) {
   pages.billing.readCredit = CreditBilling::reader();
   pages.prepaid = CreditBilling::cards();
   pages.makeCoordinator = [streams] {
-    auto coordinator = std::make_shared<ConnectCoordinator>(ConnectEnvironment::standard());
+    auto coordinator = std::make_shared<ConnectCoordinator>(ConnectServices::standard());
     streams->add(coordinator);
     return coordinator;
   };

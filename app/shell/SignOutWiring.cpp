@@ -15,7 +15,7 @@ SignOutSteps SignOutSteps::standard() {
   };
 }
 
-AuthEnvironment withSignOutSteps(AuthEnvironment environment, SignOutSteps steps) {
+AuthServices withSignOutSteps(AuthServices environment, SignOutSteps steps) {
   environment.unregisterPush = std::move(steps.unregisterPush);
   environment.signOutTool = [tool = std::move(steps.signOutTool), tunnels = std::move(steps.closeTunnels)] {
     if (tool) tool();
@@ -24,8 +24,8 @@ AuthEnvironment withSignOutSteps(AuthEnvironment environment, SignOutSteps steps
   return environment;
 }
 
-AuthEnvironment shellAuthEnvironment() {
-  return withSignOutSteps(AuthEnvironment{}, SignOutSteps::standard());
+AuthServices shellAuthServices() {
+  return withSignOutSteps(AuthServices{}, SignOutSteps::standard());
 }
 
 }  // namespace quarro::app

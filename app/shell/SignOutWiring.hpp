@@ -22,9 +22,9 @@ struct SignOutSteps {
 // The environment with the session's hooks doing these steps. The session removes the push registration while
 // it still holds the token, then drops the token; the tool is signed out, then the tunnels are closed, since
 // they run as the signed-in user and none may outlive the session.
-AuthEnvironment withSignOutSteps(AuthEnvironment environment, SignOutSteps steps);
+AuthServices withSignOutSteps(AuthServices environment, SignOutSteps steps);
 
-// The app's session environment: the app's own AuthEnvironment with the standard steps.
-AuthEnvironment shellAuthEnvironment();
+// The app's session environment: the app's own AuthServices with the standard steps.
+AuthServices shellAuthServices();
 
 }  // namespace quarro::app

@@ -84,10 +84,10 @@ dispatch::Async<std::optional<StepFailure>> execute(const std::filesystem::path&
 
 }  // namespace
 
-TerminalAccess::TerminalAccess(Environment environment) : environment_(std::move(environment)) {}
+TerminalAccess::TerminalAccess(Services environment) : environment_(std::move(environment)) {}
 
 TerminalAccess& TerminalAccess::shared() {
-  static TerminalAccess instance(Environment{
+  static TerminalAccess instance(Services{
       .tool = [] { return bundledCLI(); },
       .toolEnvironment =
           [] {

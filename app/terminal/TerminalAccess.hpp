@@ -35,7 +35,7 @@ class TerminalAccess : public platform::ui::ObservableObject {
   };
 
   // What a set-up reaches outside; tests fill it with their own tool, home and names.
-  struct Environment {
+  struct Services {
     ServiceRef<platform::dispatch::MainExecutor> main = platform::dispatch::MainExecutor::shared();
     std::function<std::optional<std::filesystem::path>()> tool;
     // The tool's whole environment, asked anew for every start (the analytics switch may change).
@@ -45,7 +45,7 @@ class TerminalAccess : public platform::ui::ObservableObject {
     std::filesystem::path home;
   };
 
-  explicit TerminalAccess(Environment environment);
+  explicit TerminalAccess(Services environment);
 
   // The app's one instance, made on first use on the main executor.
   static TerminalAccess& shared();
@@ -89,7 +89,7 @@ class TerminalAccess : public platform::ui::ObservableObject {
   const platform::dispatch::Task& current() const { return current_; }
 
  private:
-  Environment environment_;
+  Services environment_;
   bool inFlight_ = false;
   platform::dispatch::Task current_;
 };

@@ -93,11 +93,11 @@ class MachineAppAccess : public MachinesModelTest {
     };
     auto tool = [] { return std::optional(std::filesystem::path(QUARRO_BINARY_DIR) / "bin" / "quarro"); };
     terminal = std::make_unique<TerminalAccess>(
-        TerminalAccess::Environment{.main = h.main,
-                                    .tool = tool,
-                                    .toolEnvironment = environment,
-                                    .computerName = [] { return std::string("Ada's laptop"); },
-                                    .home = home});
+        TerminalAccess::Services{.main = h.main,
+                                 .tool = tool,
+                                 .toolEnvironment = environment,
+                                 .computerName = [] { return std::string("Ada's laptop"); },
+                                 .home = home});
     tunnels = std::make_unique<AppTunnels>(
         AppTunnels::Services{.main = h.main,
                              .tool = tool,

@@ -260,7 +260,7 @@ TEST_F(MachinesPage, AttachAMachineOpensTheDialogUntilItCloses) {
 TEST_F(MachinesPage, TheStreamWindowFollowsTheCoordinator) {
   list();
   load();
-  ConnectCoordinator coordinator{ConnectEnvironment{}};
+  ConnectCoordinator coordinator{ConnectServices{}};
   streamtest::RecordingWindowSystem system;
   StreamWindowController controller(system.system());
   HeadlessHost page(h.main, h.clock,

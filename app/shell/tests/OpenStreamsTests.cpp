@@ -24,7 +24,7 @@ struct StreamWorld {
     main.poll();
     host.start();
     world.relayTo(host);
-    ConnectEnvironment env;
+    ConnectServices env;
     env.host = world.environment();
     env.host.clock = clock;
     env.stream.main = main;

@@ -96,7 +96,7 @@ TEST(ShellNeighbours, ConnectClaimsTheWorkspaceThroughThePagesConnectFlow) {
   world.sessions.holdBy("/v1/workstations/w1/session", "another-device");
   platform::dispatch::VirtualClock clock([&] { main.poll(); });
   streamtest::SessionRecorder recorder;
-  ConnectEnvironment env;
+  ConnectServices env;
   env.host = world.environment();
   env.host.clock = clock;
   env.stream.main = main;

@@ -30,12 +30,12 @@ std::optional<std::string> nonEmpty(const std::optional<std::string>& text) {
 
 }  // namespace
 
-ConnectEnvironment ConnectEnvironment::standard() {
-  return ConnectEnvironment{HostSessionEnvironment::standard(), StreamEnvironment::standard(),
-                            [] { return DeviceID::current(); }, Analytics::shared()};
+ConnectServices ConnectServices::standard() {
+  return ConnectServices{HostSessionServices::standard(), StreamServices::standard(),
+                         [] { return DeviceID::current(); }, Analytics::shared()};
 }
 
-ConnectCoordinator::ConnectCoordinator(ConnectEnvironment environment)
+ConnectCoordinator::ConnectCoordinator(ConnectServices environment)
     : connectingId(*this),
       presenting(*this, false),
       error(*this),

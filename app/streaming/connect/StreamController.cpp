@@ -114,7 +114,7 @@ class StreamController::Listener final : public bridge::QuarroStreamListener {
   boost::asio::any_io_executor main_;
 };
 
-StreamController::StreamController(StreamEnvironment environment)
+StreamController::StreamController(StreamServices environment)
     : status(*this, Status::idle()),
       lines(*this),
       videoFramesDecoded(*this, 0),

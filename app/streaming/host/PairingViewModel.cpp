@@ -54,7 +54,7 @@ bool trustRefused(const HostHTTPError& error) {
 
 PairingViewModel::PairingViewModel(PairingTarget target,
                                    std::optional<OrchestratorClient::TokenProvider> accessToken,
-                                   HostSessionEnvironment environment)
+                                   HostSessionServices environment)
     : address(*this, target.address),
       httpPortText(*this, std::to_string(target.httpPort)),
       httpsPortText(*this, std::to_string(target.httpsPort)),

@@ -123,11 +123,11 @@ std::shared_ptr<MachinesModels> loadModels(ShotContext& c) {
   m->applications = std::make_unique<app::ApplicationsViewModel>(apps);
   // A home with no ssh configuration: this computer has no host alias yet.
   m->terminal = std::make_unique<app::TerminalAccess>(
-      app::TerminalAccess::Environment{.main = c.main,
-                                       .tool = [] { return std::optional<std::filesystem::path>(); },
-                                       .toolEnvironment = [] { return std::map<std::string, std::string>(); },
-                                       .computerName = [] { return std::string("this computer"); },
-                                       .home = std::filesystem::path("/nonexistent/appshots-home")});
+      app::TerminalAccess::Services{.main = c.main,
+                                    .tool = [] { return std::optional<std::filesystem::path>(); },
+                                    .toolEnvironment = [] { return std::map<std::string, std::string>(); },
+                                    .computerName = [] { return std::string("this computer"); },
+                                    .home = std::filesystem::path("/nonexistent/appshots-home")});
   return m;
 }
 
