@@ -138,7 +138,7 @@ int main(int argc, char** argv) {
   });
   // The avatars' photos, for every window opened from here on.
   ProfilePhotos photos;
-  app.setImageLoader(photos.loader(main.executor()));
+  app.setImageLoader(photos.loader(main));
   AppThemeApplier theme(quarro::platform::defaults::DefaultsStore::standard(),
                         [&app](ui::AppearancePreference p) { app.setAppearancePreference(p); });
 
@@ -231,7 +231,7 @@ int main(int argc, char** argv) {
   app.onShouldQuit([streams, &main](std::function<void()> proceed) {
     return streams->shouldQuit(
         std::move(proceed), [](std::function<void()> done) { return Analytics::shared().appWillQuit(done); },
-        main.executor());
+        main);
   });
   app.onWillQuit([] { AppTunnels::shared().closeAll(); });
   app.onTerminationSignal([](int signal) { CrashReportingSetup::noteTermination(signal); });

@@ -10,7 +10,6 @@
 #include <string_view>
 #include <vector>
 
-#include <boost/asio/any_io_executor.hpp>
 #include "quarro/platform/dispatch/Async.hpp"
 #include "quarro/platform/dispatch/MainExecutor.hpp"
 #include "quarro/platform/dispatch/Task.hpp"
@@ -75,7 +74,7 @@ class TerminalAccess : public platform::ui::ObservableObject {
   // The same with a given tool and its whole environment; the task ends when the tool has.
   static platform::dispatch::Task signOut(std::optional<std::filesystem::path> tool,
                                           std::map<std::string, std::string> environment,
-                                          const boost::asio::any_io_executor& executor,
+                                          platform::dispatch::MainExecutor& main,
                                           platform::dispatch::Task after = {});
 
   // The last non-empty line of some output, trimmed; none when there is none or it is not UTF-8.
