@@ -113,7 +113,7 @@ class MachineAppAccess : public MachinesModelTest {
     view.machine.name = "train";
     view.machine.status = "running";
     MachineCardView card{view, "w1", model.get()};
-    card.executor = h.main.executor();
+    card.main = h.main;
     card.tunnels = tunnels.get();
     card.terminal = terminal.get();
     card.refreshToken = []() -> Async<std::optional<std::string>> { co_return "refresh-1"; };

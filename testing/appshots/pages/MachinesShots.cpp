@@ -135,11 +135,11 @@ std::function<ui::View()> machinesPage(ShotContext& c, std::string workspace,
                                        std::function<void(app::MachinesViewModel&)> tweak = {}) {
   auto m = loadModels(c);
   if (tweak) tweak(*m->machines);
-  auto executor = c.main.executor();
-  return [m, workspace, executor] {
+  app::ServiceRef<platform::dispatch::MainExecutor> main = c.main;
+  return [m, workspace, main] {
     app::MachinesScreen screen{
-        m->session, &m->workspaces,  m->machines.get(), workspace,       [] {}, nullptr, {},
-        {},         "this-computer", executor,          m->tunnels.get()};
+        m->session,      &m->workspaces, m->machines.get(), workspace, [] {}, nullptr, {}, {},
+        "this-computer", main,           m->tunnels.get()};
     screen.terminal = m->terminal.get();
     screen.applications = m->applications.get();
     return ui::View(screen);
