@@ -103,8 +103,7 @@ TokenStore& AuthServices::sharedTokenStore() {
   return tokens;
 }
 
-AuthSession::AuthSession(AuthServices environment)
-    : env_(std::move(environment)), tasks_(env_.main->executor()) {
+AuthSession::AuthSession(AuthServices services) : env_(std::move(services)), tasks_(env_.main->executor()) {
   restoreTask_ = tasks_.spawn(restore());
 }
 

@@ -61,7 +61,7 @@ class AuthSession : public platform::ui::ObservableObject {
   static constexpr std::chrono::seconds longestRetry{30};
 
   // Starts restoring the stored tokens.
-  explicit AuthSession(AuthServices environment = {});
+  explicit AuthSession(AuthServices services = {});
   ~AuthSession() override;
 
   platform::ui::Published<bool> isSignedIn{*this, false};

@@ -30,8 +30,8 @@ class FilesConfigMaker {
   using MakeTarget =
       std::function<Async<PairingTarget>(std::string id, std::optional<std::string> region, Session)>;
 
-  FilesConfigMaker(MakeTarget target, HostSessionServices environment)
-      : target_(std::move(target)), env_(std::move(environment)) {}
+  FilesConfigMaker(MakeTarget target, HostSessionServices services)
+      : target_(std::move(target)), env_(std::move(services)) {}
 
   // Nothing when any piece is missing. A host that refused pairing is not asked to pair again by this maker.
   Async<std::optional<bridge::FilesDomainConfig>> make(WorkstationCardData card, Session auth);

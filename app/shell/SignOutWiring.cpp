@@ -15,13 +15,13 @@ SignOutSteps SignOutSteps::standard() {
   };
 }
 
-AuthServices withSignOutSteps(AuthServices environment, SignOutSteps steps) {
-  environment.unregisterPush = std::move(steps.unregisterPush);
-  environment.signOutTool = [tool = std::move(steps.signOutTool), tunnels = std::move(steps.closeTunnels)] {
+AuthServices withSignOutSteps(AuthServices services, SignOutSteps steps) {
+  services.unregisterPush = std::move(steps.unregisterPush);
+  services.signOutTool = [tool = std::move(steps.signOutTool), tunnels = std::move(steps.closeTunnels)] {
     if (tool) tool();
     if (tunnels) tunnels();
   };
-  return environment;
+  return services;
 }
 
 AuthServices shellAuthServices() {

@@ -84,7 +84,7 @@ dispatch::Async<std::optional<StepFailure>> execute(const std::filesystem::path&
 
 }  // namespace
 
-TerminalAccess::TerminalAccess(Services environment) : environment_(std::move(environment)) {}
+TerminalAccess::TerminalAccess(Services services) : environment_(std::move(services)) {}
 
 TerminalAccess& TerminalAccess::shared() {
   static TerminalAccess instance(Services{

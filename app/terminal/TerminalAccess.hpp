@@ -44,7 +44,7 @@ class TerminalAccess : public platform::ui::ObservableObject {
     std::filesystem::path home;
   };
 
-  explicit TerminalAccess(Services environment);
+  explicit TerminalAccess(Services services);
 
   // The app's one instance, made on first use on the main executor.
   static TerminalAccess& shared();

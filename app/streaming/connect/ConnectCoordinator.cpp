@@ -35,11 +35,11 @@ ConnectServices ConnectServices::standard() {
                          [] { return DeviceID::current(); }, Analytics::shared()};
 }
 
-ConnectCoordinator::ConnectCoordinator(ConnectServices environment)
+ConnectCoordinator::ConnectCoordinator(ConnectServices services)
     : connectingId(*this),
       presenting(*this, false),
       error(*this),
-      env_(std::move(environment)),
+      env_(std::move(services)),
       stream_(std::make_unique<StreamController>(env_.stream)) {
   stream_->onStatusChanged = [this,
                               alive = platform::dispatch::LifetimeGuard(life_)](const StreamStatus& status) {

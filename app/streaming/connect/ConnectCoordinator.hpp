@@ -36,7 +36,7 @@ struct ConnectServices {
   std::function<std::string()> deviceId;
   std::optional<ServiceRef<Analytics>> analytics;
 
-  // The standard host and stream environments, DeviceID::current and Analytics::shared.
+  // The standard host and stream services, DeviceID::current and Analytics::shared.
   static ConnectServices standard();
 };
 
@@ -49,7 +49,7 @@ class ConnectCoordinator : public platform::ui::ObservableObject {
   static constexpr int defaultHttpPort = 47989;
   static constexpr int defaultHttpsPort = 47984;
 
-  explicit ConnectCoordinator(ConnectServices environment);
+  explicit ConnectCoordinator(ConnectServices services);
   ~ConnectCoordinator() override;
   ConnectCoordinator(const ConnectCoordinator&) = delete;
   ConnectCoordinator& operator=(const ConnectCoordinator&) = delete;

@@ -49,7 +49,7 @@ class StreamController : public platform::ui::ObservableObject {
   // The host hears at most one key-frame request from the decoder per interval.
   static constexpr std::chrono::milliseconds idrRequestInterval{500};
 
-  explicit StreamController(StreamServices environment = StreamServices::standard());
+  explicit StreamController(StreamServices services = StreamServices::standard());
   ~StreamController() override;
   StreamController(const StreamController&) = delete;
   StreamController& operator=(const StreamController&) = delete;

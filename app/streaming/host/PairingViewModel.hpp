@@ -45,7 +45,7 @@ class PairingViewModel : public platform::ui::ObservableObject {
 
   // `accessToken` is the signed-in session's provider; none when nobody is signed in.
   PairingViewModel(PairingTarget target, std::optional<OrchestratorClient::TokenProvider> accessToken,
-                   HostSessionServices environment = HostSessionServices::standard());
+                   HostSessionServices services = HostSessionServices::standard());
   ~PairingViewModel() override;
 
   platform::ui::Published<std::string> address;
