@@ -1,22 +1,10 @@
 // The workspace list model: loading in request order, the list and stage watches with their back-off,
-// and pause and resume with their sentences.
+// and its parts wired to it.
 #include "workspaces/WorkstationsViewModel.hpp"
-
-#include <cctype>
-#include <cstdlib>
 
 #include "quarro/platform/dispatch/MainExecutor.hpp"
 
-#include <boost/url/parse.hpp>
-#include <boost/url/url.hpp>
-#include "quarro/platform/foundation/UnicodeText.hpp"
-
 #include "billing/BillingEndpoints.hpp"
-#include "billing/WebBilling.hpp"
-#include "design/OpenUrlAction.hpp"
-#include "models/SpendCapRefusal.hpp"
-#include "models/TextTrim.hpp"
-#include "orchestrator/PathEncoding.hpp"
 #include "orchestrator/RegionRegistry.hpp"
 #include "workspaces/WorkspaceEndpoints.hpp"
 #include "workspaces/WorkspaceStreamTarget.hpp"
@@ -28,11 +16,6 @@ namespace {
 
 using platform::dispatch::Async;
 using namespace std::chrono_literals;
-
-bool isTransportTimeout(const ClientError& e) {
-  auto* net = e.as<platform::net::NetError>();
-  return net && net->code == platform::net::NetErrorCode::timedOut;
-}
 
 // The first card with that id.
 WorkstationCardData* find(WorkstationsViewModel::Cards& cards, const std::string& id) {
@@ -49,17 +32,18 @@ std::map<std::string, WorkstationCardData> byId(const WorkstationsViewModel::Car
   return out;
 }
 
-// Without white space and line breaks at either end.
-std::string trimmedText(std::string_view text) {
-  return trimWhitespaceAndNewlines(text);
-}
-
 }  // namespace
 
 WorkstationsViewModel::WorkstationsViewModel() : WorkstationsViewModel(Services{}) {}
 
 WorkstationsViewModel::WorkstationsViewModel(Services services)
-    : WorkspaceSpendCap(*this, services.defaults),
+    : WorkspaceActions(
+          *this, {services.clients},
+          {.session = [this] { return auth; },
+           .region = [this](const std::string& id) { return region(id); },
+           .show = [this](WorkstationStatus status, const std::string& id) { setStatus(status, id); },
+           .reload = [this](std::shared_ptr<SignedInSession> session) { return load(std::move(session)); }}),
+      WorkspaceSpendCap(*this, services.defaults),
       WorkspaceCreate(
           *this, *this, {services.clients, services.main, services.bestRegion},
           {.session = [this] { return auth; },
@@ -67,6 +51,7 @@ WorkstationsViewModel::WorkstationsViewModel(Services services)
            .reload = [this](std::shared_ptr<SignedInSession> session) { return load(std::move(session)); },
            .openCheckout = [this](const std::string& id) { openCheckout(id); }}),
       services_(std::move(services)),
+      links_({services_.openUrl, services_.webBaseUrl}),
       executor_(services_.main->executor()) {}
 
 WorkstationsViewModel::~WorkstationsViewModel() {
@@ -87,19 +72,6 @@ std::optional<std::string> WorkstationsViewModel::region(const std::string& id) 
   return std::nullopt;
 }
 
-std::string WorkstationsViewModel::sentence(std::string_view message) {
-  auto blank = [](char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-  };
-  while (!message.empty() && blank(message.front())) message.remove_prefix(1);
-  while (!message.empty() && blank(message.back())) message.remove_suffix(1);
-  if (message.empty()) return {};
-  std::string out(message);
-  out[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(out[0])));
-  if (!out.ends_with('.') && !out.ends_with('!') && !out.ends_with('?')) out += '.';
-  return out;
-}
-
 Async<void> WorkstationsViewModel::saveSpendCap(std::int64_t cents) {
   auto session = auth;
   if (!session) co_return;
@@ -107,68 +79,6 @@ Async<void> WorkstationsViewModel::saveSpendCap(std::int64_t cents) {
   std::function<Async<void>()> reload = [this, session] { return load(session); };
   auto saving = saveCap(cents, services_.clients.client(session, std::nullopt), std::move(reload));
   co_await std::move(saving);
-}
-
-std::optional<std::string> WorkstationsViewModel::checkoutUrl(const std::string& id) const {
-  // The id is one path segment, so no id can lead the browser to another page of the site.
-  std::string text = services_.webBaseUrl + "/dashboard/checkout/" + segment(id);
-  auto parsed = boost::urls::parse_uri(text);
-  if (!parsed) return std::nullopt;
-  boost::urls::url url(*parsed);
-  url.remove_query();
-  url.params().append({"return", "app"});
-  return std::string(url.buffer());
-}
-
-void WorkstationsViewModel::openBilling(const std::optional<std::string>& orgId) const {
-  services_.openUrl(WebBilling::url(orgId, false, services_.webBaseUrl));
-}
-
-void WorkstationsViewModel::openCheckout(const std::string& id) const {
-  if (auto url = checkoutUrl(id)) services_.openUrl(*url);
-}
-
-Async<void> WorkstationsViewModel::rename(std::string id, std::string name) {
-  auto session = auth;
-  if (!session) co_return;
-  auto trimmed = trimmedText(name);
-  if (trimmed.empty()) {
-    actionError = std::string("Give the workspace a name.");
-    co_return;
-  }
-  if (platform::foundation::UnicodeText::graphemeCount(trimmed) > nameLimit) {
-    actionError = "Keep it under " + std::to_string(nameLimit) + " characters.";
-    co_return;
-  }
-  auto client = services_.clients.client(session, region(id));
-  auto done = co_await workspace_api::rename(client, id, trimmed);
-  if (done) {
-    co_await load(session);
-    co_return;
-  }
-  if (auto* rejected = done.error().orchestrator<OrchestratorError::Rejected>())
-    actionError = rejected->message;
-  else
-    actionError = std::string("Couldn't rename the workspace. Please try again.");
-}
-
-Async<void> WorkstationsViewModel::deleteWorkspace(std::string id) {
-  auto session = auth;
-  if (!session) co_return;
-  auto deleting = deletingIds.get();
-  deleting.insert(id);
-  deletingIds = std::move(deleting);
-  auto client = services_.clients.client(session, region(id));
-  auto done = co_await workspace_api::deleteWorkstation(client, id);
-  if (done) {
-    deletedIDs.insert(id);
-    co_await load(session);
-  } else {
-    actionError = std::string("Couldn't remove the workspace. Please try again.");
-  }
-  auto after = deletingIds.get();
-  after.erase(id);
-  deletingIds = std::move(after);
 }
 
 Async<void> WorkstationsViewModel::load(std::shared_ptr<SignedInSession> session) {
@@ -388,42 +298,6 @@ void WorkstationsViewModel::setStatus(WorkstationStatus status, const std::strin
   card->stage.reset();
   state = ViewState::loaded(std::move(cards));
   syncStageWatches();
-}
-
-Async<void> WorkstationsViewModel::perform(Action action, std::string id) {
-  auto session = auth;
-  if (!session || busyAction.get().contains(id)) co_return;
-  auto busy = busyAction.get();
-  busy[id] = action;
-  busyAction = std::move(busy);
-  co_await performAction(action, std::move(id), std::move(session));
-}
-
-Async<void> WorkstationsViewModel::performAction(Action action, std::string id,
-                                                 std::shared_ptr<SignedInSession> session) {
-  setStatus(action == Action::pause ? WorkstationStatus::paused : WorkstationStatus::provisioning, id);
-  auto client = services_.clients.client(session, region(id));
-  OrchestratorClient::Done done;
-  if (action == Action::pause)
-    done = co_await workspace_api::pause(client, id);
-  else
-    done = co_await workspace_api::wake(client, id);
-  if (!done && !isTransportTimeout(done.error())) {
-    const auto& e = done.error();
-    std::string text = "Action failed. Please try again.";
-    if (auto* bad = e.orchestrator<OrchestratorError::BadStatus>(); bad && bad->status == 409)
-      text = "The workspace is busy. Refresh and try again.";
-    else if (auto* rejected = e.orchestrator<OrchestratorError::Rejected>())
-      text = sentence(rejected->message);
-    else if (auto* capped = e.refusal<SpendCapped>())
-      text = capped->message.empty() ? "This account has reached the ceiling set on it."
-                                     : sentence(capped->message);
-    actionError = text;
-  }
-  co_await load(session);
-  auto busy = busyAction.get();
-  busy.erase(id);
-  busyAction = std::move(busy);
 }
 
 Async<PairingTarget> WorkstationsViewModel::makeTarget(std::string id, std::optional<std::string> region,

@@ -1,6 +1,6 @@
 // The user's workspaces for one window: the list as cards, kept current by the list watch and one stage
-// watch per starting workspace, and the pause and resume actions with their sentences. Main thread only;
-// the asynchronous members are awaited by tasks spawned with the model's lifetime().
+// watch per starting workspace, made with the parts of its other concerns. Main thread only; the
+// asynchronous members are awaited by tasks spawned with the model's lifetime().
 #pragma once
 
 #include <cstdint>
@@ -36,16 +36,21 @@
 #include "orchestrator/RegionRegistry.hpp"
 #include "orchestrator/SignedInSession.hpp"
 #include "orchestrator/UrlSession.hpp"
+#include "workspaces/WorkspaceActions.hpp"
 #include "workspaces/WorkspaceCreate.hpp"
 #include "workspaces/WorkspaceSpendCap.hpp"
+#include "workspaces/WorkspaceWebLinks.hpp"
 #include "workspaces/WorkstationCardData.hpp"
 #include "workspaces/WorkstationsSnapshot.hpp"
 
 namespace quarro::app {
 
-// The spend cap and the create are parts of their own (`WorkspaceSpendCap`, `WorkspaceCreate`), the stream
-// target a function of its own (`workspaceStreamTarget`).
+// The actions, the spend cap and the create are parts of their own (`WorkspaceActions`,
+// `WorkspaceSpendCap`, `WorkspaceCreate`): its bases, since each publishes through this one model and the
+// pages and tests name their fields on it (`model->busyAction`, `model->capPrompt`). The web links, which
+// it only calls, are a member, and the stream target a function of its own (`workspaceStreamTarget`).
 class WorkstationsViewModel : public platform::ui::ObservableObject,
+                              public WorkspaceActions,
                               public WorkspaceSpendCap,
                               public WorkspaceCreate {
  public:
@@ -67,8 +72,6 @@ class WorkstationsViewModel : public platform::ui::ObservableObject,
   using ViewState = LoadState<Cards, Failure>;
   // The loaded cards when there is at least one; null while loading, failed or empty.
   static const Cards* cardsOf(const ViewState& state);
-
-  enum class Action { pause, resume };
 
   // Where requests and watches go and how time passes.
   struct Services {
@@ -99,10 +102,6 @@ class WorkstationsViewModel : public platform::ui::ObservableObject,
   const platform::dispatch::Lifetime& lifetime() const { return life_; }
 
   platform::ui::Published<ViewState> state{*this, ViewState::loading()};
-  platform::ui::Published<std::map<std::string, Action>> busyAction{*this};
-  platform::ui::Published<std::set<std::string>> deletingIds{*this};
-  std::set<std::string> deletedIDs;
-  platform::ui::Published<std::optional<std::string>> actionError{*this};
   platform::ui::Published<std::optional<Catalog>> catalog{*this};
   platform::ui::Published<std::optional<bool>> invoiceSplit{*this};
 
@@ -121,26 +120,16 @@ class WorkstationsViewModel : public platform::ui::ObservableObject,
   // The region of the first card with that id; none when there is none or no list is loaded.
   std::optional<std::string> region(const std::string& id) const;
   const OrchestratorClients& clients() const { return services_.clients; }
-  // A server message as a display sentence: trimmed, first letter upper case, closing "." when missing.
-  static std::string sentence(std::string_view message);
 
-  // Pauses or resumes one workspace: optimistic status, the request to its region, then a reload.
-  Async<void> perform(Action action, std::string id);
   // Where to stream a workspace from; the defaults with an empty address when its details are missing.
   Async<PairingTarget> makeTarget(std::string id, std::optional<std::string> region,
                                   std::shared_ptr<SignedInSession> session) const;
 
-  Async<void> rename(std::string id, std::string name);
-  Async<void> deleteWorkspace(std::string id);
-
   // Saves the account's monthly cap in cents (0 turns it off) and answers the pending prompt.
   Async<void> saveSpendCap(std::int64_t cents);
-  // Opens the web checkout of a workspace that waits for payment.
-  void openCheckout(const std::string& id) const;
-  // Opens the billing page of the organization (the account's without one) on the web site.
-  void openBilling(const std::optional<std::string>& orgId) const;
-  // The web checkout address of a workspace; none when it is no URL.
-  std::optional<std::string> checkoutUrl(const std::string& id) const;
+  std::optional<std::string> checkoutUrl(const std::string& id) const { return links_.checkoutUrl(id); }
+  void openCheckout(const std::string& id) const { links_.openCheckout(id); }
+  void openBilling(const std::optional<std::string>& orgId) const { links_.openBilling(orgId); }
 
   void startListWatch(std::shared_ptr<SignedInSession> session);
   void applySnapshot(const WorkstationsSnapshot& snapshot);
@@ -156,9 +145,9 @@ class WorkstationsViewModel : public platform::ui::ObservableObject,
   void setStatus(WorkstationStatus status, const std::string& id);
   Async<void> listWatchLoop(std::shared_ptr<SignedInSession> session);
   Async<void> stageWatchLoop(std::string id, std::optional<std::string> region);
-  Async<void> performAction(Action action, std::string id, std::shared_ptr<SignedInSession> session);
 
   Services services_;
+  WorkspaceWebLinks links_;
   boost::asio::any_io_executor executor_;
   platform::dispatch::Lifetime life_;
   std::uint64_t loadTickets_ = 0, loadApplied_ = 0;
