@@ -1,5 +1,4 @@
-// The workspace list model: loading in request order, the list and stage watches with their back-off,
-// and its parts wired to it.
+// The workspace list model: loading in request order, and its parts wired to it.
 #include "workspaces/WorkstationsViewModel.hpp"
 
 #include "quarro/platform/dispatch/MainExecutor.hpp"
@@ -8,14 +7,11 @@
 #include "orchestrator/RegionRegistry.hpp"
 #include "workspaces/WorkspaceEndpoints.hpp"
 #include "workspaces/WorkspaceStreamTarget.hpp"
-#include "workspaces/WorkstationWatcher.hpp"
-#include "workspaces/WorkstationsWatcher.hpp"
 
 namespace quarro::app {
 namespace {
 
 using platform::dispatch::Async;
-using namespace std::chrono_literals;
 
 // The first card with that id.
 WorkstationCardData* find(WorkstationsViewModel::Cards& cards, const std::string& id) {
@@ -37,7 +33,13 @@ std::map<std::string, WorkstationCardData> byId(const WorkstationsViewModel::Car
 WorkstationsViewModel::WorkstationsViewModel() : WorkstationsViewModel(Services{}) {}
 
 WorkstationsViewModel::WorkstationsViewModel(Services services)
-    : WorkspaceActions(
+    : WorkspaceWatches({services.clock, services.clients, services.main},
+                       {.session = [this] { return auth; },
+                        .cards = [this] { return cardsOf(state.get()); },
+                        .listed = [this](const WorkstationsSnapshot& snapshot) { applySnapshot(snapshot); },
+                        .staged = [this](const std::string& id,
+                                         const std::optional<std::string>& stage) { setStage(id, stage); }}),
+      WorkspaceActions(
           *this, {services.clients},
           {.session = [this] { return auth; },
            .region = [this](const std::string& id) { return region(id); },
@@ -56,8 +58,7 @@ WorkstationsViewModel::WorkstationsViewModel(Services services)
 
 WorkstationsViewModel::~WorkstationsViewModel() {
   life_.end();
-  listWatch.cancel();
-  for (auto& [id, task] : stageWatches) task.cancel();
+  stopWatches();
 }
 
 auto WorkstationsViewModel::cardsOf(const ViewState& state) -> const Cards* {
@@ -121,9 +122,7 @@ auto WorkstationsViewModel::loadList(std::shared_ptr<SignedInSession> session)
   canProvision = reply->canProvision;
   sizeAvailability = reply->sizeAvailability;
   noteSpendCap(reply->spendCap);
-  listWatch.cancel();
-  listWatch = platform::dispatch::Task{};
-  cancelStageWatches();
+  stopWatches();
   state = ViewState::loaded(cards);
 
   if (!invoiceSplit.get()) {
@@ -174,39 +173,6 @@ Async<void> WorkstationsViewModel::refreshDetails(std::shared_ptr<SignedInSessio
   state = ViewState::loaded(std::move(updated));
 }
 
-platform::dispatch::Clock::Duration WorkstationsViewModel::nextDelay(
-    platform::dispatch::Clock::Duration delay, bool delivered) {
-  if (delivered) return 2s;
-  return std::min<platform::dispatch::Clock::Duration>(delay * 2, 30s);
-}
-
-void WorkstationsViewModel::startListWatch(std::shared_ptr<SignedInSession> session) {
-  listWatch.cancel();
-  listWatch = platform::dispatch::spawn(executor_, life_, listWatchLoop(std::move(session)));
-}
-
-Async<void> WorkstationsViewModel::listWatchLoop(std::shared_ptr<SignedInSession> session) {
-  platform::dispatch::Clock::Duration delay = 2s;
-  auto* clock = services_.clock.get();
-  for (;;) {
-    bool delivered = false;
-    auto token = co_await session->validAccessToken();
-    std::optional<WorkstationsWatcher> watcher;
-    if (token) watcher = WorkstationsWatcher::make(services_.clients.baseUrl(std::nullopt), *token);
-    if (watcher) {
-      auto stream = watcher->snapshots(executor_);
-      for (;;) {
-        auto snapshot = co_await stream->next();
-        if (!snapshot) break;
-        delivered = true;
-        applySnapshot(*snapshot);
-      }
-    }
-    delay = nextDelay(delay, delivered);
-    co_await clock->sleepFor(delay);
-  }
-}
-
 void WorkstationsViewModel::applySnapshot(const WorkstationsSnapshot& snapshot) {
   noteSpendCap(snapshot.spendCap);
   auto* oldCards = cardsOf(state.get());
@@ -226,66 +192,14 @@ void WorkstationsViewModel::applySnapshot(const WorkstationsSnapshot& snapshot) 
   syncStageWatches();
 }
 
-void WorkstationsViewModel::syncStageWatches() {
-  auto* cards = cardsOf(state.get());
-  if (!cards) {
-    cancelStageWatches();
-    return;
-  }
-  std::set<std::string> wanted;
-  for (const auto& c : *cards)
-    if (c.status == WorkstationStatus::provisioning) wanted.insert(c.id);
-  for (auto it = stageWatches.begin(); it != stageWatches.end();) {
-    if (wanted.contains(it->first)) {
-      ++it;
-      continue;
-    }
-    it->second.cancel();
-    it = stageWatches.erase(it);
-  }
-  for (const auto& id : wanted) {
-    if (stageWatches.contains(id)) continue;
-    stageWatches[id] = platform::dispatch::spawn(executor_, life_, stageWatchLoop(id, region(id)));
-  }
-}
-
-void WorkstationsViewModel::cancelStageWatches() {
-  for (auto& [id, task] : stageWatches) task.cancel();
-  stageWatches.clear();
-}
-
-Async<void> WorkstationsViewModel::stageWatchLoop(std::string id, std::optional<std::string> region) {
-  platform::dispatch::Clock::Duration delay = 2s;
-  auto* clock = services_.clock.get();
-  std::optional<std::string_view> regionView;
-  if (region) regionView = *region;
-  std::string baseUrl = services_.clients.baseUrl(regionView);
-  for (;;) {
-    bool delivered = false;
-    std::optional<std::string> token;
-    auto session = auth;
-    if (session) token = co_await session->validAccessToken();
-    std::optional<WorkstationWatcher> watcher;
-    if (token) watcher = WorkstationWatcher::make(baseUrl, id, *token);
-    if (watcher) {
-      auto stream = watcher->snapshots(executor_);
-      for (;;) {
-        auto snapshot = co_await stream->next();
-        if (!snapshot) break;
-        delivered = true;
-        if (!snapshot->runtime) continue;
-        auto* current = cardsOf(state.get());
-        if (!current) continue;
-        Cards cards = *current;
-        auto* card = find(cards, id);
-        if (!card || card->stage == snapshot->runtime->stage) continue;
-        card->stage = snapshot->runtime->stage;
-        state = ViewState::loaded(std::move(cards));
-      }
-    }
-    delay = nextDelay(delay, delivered);
-    co_await clock->sleepFor(delay);
-  }
+void WorkstationsViewModel::setStage(const std::string& id, const std::optional<std::string>& stage) {
+  auto* current = cardsOf(state.get());
+  if (!current) return;
+  Cards cards = *current;
+  auto* card = find(cards, id);
+  if (!card || card->stage == stage) return;
+  card->stage = stage;
+  state = ViewState::loaded(std::move(cards));
 }
 
 void WorkstationsViewModel::setStatus(WorkstationStatus status, const std::string& id) {

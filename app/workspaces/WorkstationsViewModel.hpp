@@ -1,6 +1,5 @@
-// The user's workspaces for one window: the list as cards, kept current by the list watch and one stage
-// watch per starting workspace, made with the parts of its other concerns. Main thread only; the
-// asynchronous members are awaited by tasks spawned with the model's lifetime().
+// The user's workspaces for one window: the list as cards, made with the parts of its other concerns. Main
+// thread only; the asynchronous members are awaited by tasks spawned with the model's lifetime().
 #pragma once
 
 #include <cstdint>
@@ -39,17 +38,20 @@
 #include "workspaces/WorkspaceActions.hpp"
 #include "workspaces/WorkspaceCreate.hpp"
 #include "workspaces/WorkspaceSpendCap.hpp"
+#include "workspaces/WorkspaceWatches.hpp"
 #include "workspaces/WorkspaceWebLinks.hpp"
 #include "workspaces/WorkstationCardData.hpp"
 #include "workspaces/WorkstationsSnapshot.hpp"
 
 namespace quarro::app {
 
-// The actions, the spend cap and the create are parts of their own (`WorkspaceActions`,
-// `WorkspaceSpendCap`, `WorkspaceCreate`): its bases, since each publishes through this one model and the
-// pages and tests name their fields on it (`model->busyAction`, `model->capPrompt`). The web links, which
+// The watches, the actions, the spend cap and the create are parts of their own (`WorkspaceWatches`,
+// `WorkspaceActions`, `WorkspaceSpendCap`, `WorkspaceCreate`): its bases, since each publishes through this
+// one model and the pages and tests name their fields on it (`model->busyAction`, `model->capPrompt`,
+// `model->listWatch`). The web links, which
 // it only calls, are a member, and the stream target a function of its own (`workspaceStreamTarget`).
 class WorkstationsViewModel : public platform::ui::ObservableObject,
+                              public WorkspaceWatches,
                               public WorkspaceActions,
                               public WorkspaceSpendCap,
                               public WorkspaceCreate {
@@ -106,8 +108,6 @@ class WorkstationsViewModel : public platform::ui::ObservableObject,
   platform::ui::Published<std::optional<bool>> invoiceSplit{*this};
 
   std::shared_ptr<SignedInSession> auth;
-  platform::dispatch::Task listWatch;
-  std::map<std::string, platform::dispatch::Task> stageWatches;
 
   // Loads the list, the catalogue and each workspace's details, and restarts the watches. Never fails.
   Async<void> load(std::shared_ptr<SignedInSession> session);
@@ -131,20 +131,12 @@ class WorkstationsViewModel : public platform::ui::ObservableObject,
   void openCheckout(const std::string& id) const { links_.openCheckout(id); }
   void openBilling(const std::optional<std::string>& orgId) const { links_.openBilling(orgId); }
 
-  void startListWatch(std::shared_ptr<SignedInSession> session);
+  // A message of the list watch: the spend cap, then the cards (an action under way keeps its status).
   void applySnapshot(const WorkstationsSnapshot& snapshot);
-  void syncStageWatches();
-  void cancelStageWatches();
-
-  // The wait after an attempt of a watch and the delay that follows: 2 s after one that delivered a message,
-  // else twice the delay up to 30 s.
-  static platform::dispatch::Clock::Duration nextDelay(platform::dispatch::Clock::Duration delay,
-                                                       bool delivered);
 
  private:
   void setStatus(WorkstationStatus status, const std::string& id);
-  Async<void> listWatchLoop(std::shared_ptr<SignedInSession> session);
-  Async<void> stageWatchLoop(std::string id, std::optional<std::string> region);
+  void setStage(const std::string& id, const std::optional<std::string>& stage);
 
   Services services_;
   WorkspaceWebLinks links_;
