@@ -161,10 +161,13 @@ TEST_F(MountTest, AnAppendASecondLaterIsKeptAndNothingIsDownloadedAgain) {
   // The server marks a tag weak for the first second of a file and strong afterwards; the file is the same.
   std::this_thread::sleep_for(1500ms);
   ASSERT_TRUE(afterSweep([] { return true; }));
+  // The listing of the sweep reads the first upload back once, to know the server holds it.
+  EXPECT_LE(requests("GET", "/f"), 1u);
   EXPECT_EQ(writeThrough(mount / "f", "v2\n", O_WRONLY | O_APPEND), 0);
   EXPECT_EQ(readFile(apache.documentRoot() / "f"), "v1\nv2\n");
+  const std::size_t before = requests("GET", "/f");
   EXPECT_EQ(readThrough(mount / "f").value_or("error"), "v1\nv2\n");
-  EXPECT_EQ(requests("GET", "/f"), 0u) << "what was uploaded is the cached copy";
+  EXPECT_EQ(requests("GET", "/f"), before) << "what was uploaded is the cached copy";
   EXPECT_TRUE(unsent().empty());
 }
 
@@ -741,9 +744,9 @@ TEST_F(MountTest, AFileOpenedAtTheVersionListedNeedsNoLookOfItsOwn) {
 }
 
 // A new file in a listed folder of a server that refuses an upload over a file that is there: its upload
-// and one look after it for its version. What the server does with such an upload is found out once, with
-// a file of the host's own that is removed again.
-TEST_F(MountTest, ANewFileCostsItsUploadAndALookForItsVersion) {
+// alone, with no look for its version, which the server's reply does not name (its bytes do). What the
+// server does with such an upload is found out once, with a file of the host's own that is removed again.
+TEST_F(MountTest, ANewFileCostsItsUploadAlone) {
   apache.put("docs/old.txt", "listed");
   EXPECT_EQ(names(mount / "docs"), std::set<std::string>{"old.txt"});
   for (const char* name : {"first.txt", "second.txt"}) {
@@ -751,11 +754,11 @@ TEST_F(MountTest, ANewFileCostsItsUploadAndALookForItsVersion) {
     const std::string path = std::string("/docs/") + name;
     EXPECT_EQ(writeThrough(mount / "docs" / name, "written here"), 0);
     EXPECT_EQ(readFile(apache.documentRoot() / "docs" / name), "written here");
-    ASSERT_TRUE(eventually([&] { return requests("PROPFIND", path) >= 1; }));
+    ASSERT_TRUE(eventually([&] { return requests("PUT", path) >= 1; }));
     EXPECT_EQ(requests("PUT", path), 1u);
-    EXPECT_EQ(requests("PROPFIND", path), 1u);
     EXPECT_EQ(readThrough(mount / "docs" / name).value_or("error"), "written here");
     EXPECT_EQ(requests("GET", path), 0u) << "the copy written here is the cached one";
+    EXPECT_EQ(requests("PROPFIND", path), 0u);
   }
   std::size_t probes = 0;
   for (const auto& line : apache.accessLog()) probes += line.find(".probe|") != std::string::npos;
