@@ -26,6 +26,7 @@ FilesController::Services FilesController::standardServices(std::function<bool()
       co_return std::nullopt;
     }
     Cards cards;
+    cards.reserve(list->workstations.size());
     for (auto& w : list->workstations) cards.emplace_back(w, std::nullopt);
     co_return cards;
   };
