@@ -207,6 +207,81 @@ TEST(DavSession, AGivenUpCreatesOwnPartialFileIsKnownAndRemoved) {
   }
 }
 
+// A Go server (rclone) that refuses an upload at once, because an earlier one of the same name is still
+// ending, resets the connection while the body comes: the file is sent again after a pause, and only a
+// refusal that remains fails it. A resend refused because the attempt that lost its answer was stored after
+// all is that upload, not someone else's change.
+TEST(DavSession, AnUploadWhoseConnectionDropsIsSentAgain) {
+  struct Case {
+    const char* what;
+    std::vector<FakeDavReply> puts;  // the answers to the PUTs in turn; the last one repeats
+    bool storedFirst;                // the first PUT's body is stored although its answer is lost
+    std::string theirs;              // what someone else put there meanwhile, if anything
+    bool sent;
+    std::size_t attempts;
+  };
+  const FakeDavReply reset{.resetWithoutReply = true};
+  const FakeDavReply made{.status = 201};
+  const FakeDavReply locked{.status = 423};
+  const std::string body = "the bytes of the file being saved";
+  for (const Case& c : {Case{"reset once", {reset, made}, false, "", true, 2},
+                        Case{"held locked for a moment", {locked, locked, made}, false, "", true, 3},
+                        Case{"stored before the reset", {reset}, true, "", true, 2},
+                        Case{"someone else's file there on the resend",
+                             {reset},
+                             false,
+                             "someone else's bytes of the same size!",
+                             false,
+                             2},
+                        Case{"reset every time", {reset}, false, "", false, 6}}) {
+    SCOPED_TRACE(c.what);
+    FakeChangeFeedServer fake;
+    fake.start();
+    std::mutex lock;
+    std::size_t puts = 0;
+    std::optional<std::string> there;
+    if (!c.theirs.empty()) there = c.theirs;
+    fake.setHandler([&](const FakeDavRequest& r) -> std::optional<FakeDavReply> {
+      std::lock_guard guard(lock);
+      if (r.method == "PUT") {
+        // The create's precondition, honoured: nothing may be there.
+        const bool first = puts == 0;
+        const FakeDavReply answer = c.puts[std::min(puts++, c.puts.size() - 1)];
+        if (there && !first) return FakeDavReply{.status = 412};
+        if (answer.status == 201 || (first && c.storedFirst)) there = r.body;
+        return answer;
+      }
+      if (r.method == "PROPFIND") {
+        if (!there) return FakeDavReply{.status = 404};
+        return FakeDavReply{.status = 207,
+                            .body =
+                                "<D:multistatus xmlns:D=\"DAV:\"><D:response><D:href>/new.txt</D:href>"
+                                "<D:propstat><D:prop><D:resourcetype/><D:getcontentlength>" +
+                                std::to_string(there->size()) +
+                                "</D:getcontentlength></D:prop><D:status>HTTP/1.1 200 OK</D:status>"
+                                "</D:propstat></D:response></D:multistatus>"};
+      }
+      if (r.method == "GET" && there) return FakeDavReply{.status = 200, .body = *there};
+      return FakeDavReply{.status = 404};
+    });
+    quarro::testing::TempDir dir;
+    const auto file = dir.path() / "staging";
+    std::ofstream(file, std::ios::binary) << body;
+    auto s = *DavSession::make(configFor(fake));
+    platform::fileprovider::Progress progress;
+    auto sent = s->upload("/new.txt", file, progress, {{}, true});
+    EXPECT_EQ(sent.has_value(), c.sent);
+    if (!sent && c.attempts == 2) {
+      EXPECT_TRUE(sent.error().isStatus(412)) << "a refusal, said as such";
+    }
+    std::lock_guard guard(lock);
+    EXPECT_EQ(puts, c.attempts);
+    if (c.sent) {
+      EXPECT_EQ(there, body);
+    }
+  }
+}
+
 // rclone answers MKCOL of a folder that is there with 201: until a server has refused an existing folder
 // (405), a folder is looked for before it is made, and one that is there is refused as such.
 TEST(DavSession, AFolderThatIsThereIsNotMadeAgain) {
