@@ -212,15 +212,22 @@ std::expected<void, FilesError> DavSession::download(const std::string& path, st
 std::expected<void, DavError> DavSession::upload(const std::string& path, const std::filesystem::path& source,
                                                  Progress& progress,
                                                  const bridge::QuarroDavPrecondition& precondition) const {
-  if (writesInPlace_.load()) {
-    return viaTemporary(path, precondition, [&](const std::string& temporary) {
-      return resending(temporary, source, {},
-                       [&] { return FilesTransfer::upload(temporary, source, *transport_, progress, {}); });
-    });
+  const auto send = [&](const std::string& to, const bridge::QuarroDavPrecondition& condition) {
+    return resending(to, source, condition,
+                     [&] { return FilesTransfer::upload(to, source, *transport_, progress, condition); });
+  };
+  const auto temporarily = [&](const std::string& temporary) { return send(temporary, {}); };
+  if (writesInPlace_.load()) return viaTemporary(path, precondition, temporarily);
+  auto done = send(path, precondition);
+  // A server that refuses the tag of an upload from its head alone (rclone) answers before it reads the
+  // body and drops the connection: its refusal never arrives. Unless that attempt was stored after all, the
+  // file goes to a temporary name, and the tag with the rename, whose answer always does.
+  if (!done && !precondition.etag.empty() && droppedBeforeAnswer(done.error())) {
+    if (holdsFile(path, source)) return {};
+    filesLog().info("{} is sent to a temporary name and renamed over the file: {}", path,
+                    done.error().localizedDescription());
+    return viaTemporary(path, precondition, temporarily);
   }
-  auto done = resending(path, source, precondition, [&] {
-    return FilesTransfer::upload(path, source, *transport_, progress, precondition);
-  });
   if (!done) return std::unexpected(mapping(done.error()));
   return {};
 }
@@ -239,7 +246,10 @@ std::expected<void, FileProviderError> DavSession::resending(
     // bytes there are this upload's, not a change made meanwhile.
     if (attempt > 0 && conditional && refused && holdsFile(path, source)) return {};
     const bool locked = e.domain == QuarroDavError::kDomain && e.code == 423;
-    if (attempt == kPauses.size() || !(droppedBeforeAnswer(e) || locked)) return sent;
+    // A tagged upload whose connection dropped may have been refused for its tag: sent the same way, it
+    // would be again (see `upload`).
+    const bool dropped = droppedBeforeAnswer(e) && precondition.etag.empty();
+    if (attempt == kPauses.size() || !(dropped || locked)) return sent;
     filesLog().info("{} is sent again: {}", path,
                     locked ? std::string("the host holds it locked") : e.localizedDescription());
     std::this_thread::sleep_for(kPauses[attempt]);

@@ -55,7 +55,8 @@ class DavSession {
   // With a precondition the host takes the upload only while it holds; otherwise status(412). A
   // connection the server drops before it answers, or a name it holds locked for a moment (423, rclone
   // while it still ends an earlier upload of it), is sent again after a pause, a few times; a resend
-  // refused because our own earlier attempt was stored after all counts as sent.
+  // refused because our own earlier attempt was stored after all counts as sent. A tagged upload whose
+  // connection drops goes to a temporary name instead, renamed over the file under the tag.
   std::expected<void, DavError> upload(const std::string& path, const std::filesystem::path& source,
                                        platform::fileprovider::Progress& progress,
                                        const bridge::QuarroDavPrecondition& precondition = {}) const;

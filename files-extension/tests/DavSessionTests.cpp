@@ -1,6 +1,7 @@
 // The session against Apache and the fake feed: paths of listings, stats, deletes, the feed's answers, the
 // mapping of failures, and names from the host that may not become paths.
 #include <fstream>
+#include <map>
 #include <mutex>
 
 #include "ExtensionTestSupport.hpp"
@@ -280,6 +281,53 @@ TEST(DavSession, AnUploadWhoseConnectionDropsIsSentAgain) {
       EXPECT_EQ(there, body);
     }
   }
+}
+
+// rclone refuses the tag of a save from the request's head and resets the connection while the body still
+// comes, so its 412 never arrives: the file goes to a temporary name and is renamed over the file under the
+// tag, whose refusal or answer always arrives.
+TEST(DavSession, ASaveWhoseTaggedUploadIsResetGoesByATemporaryName) {
+  FakeChangeFeedServer fake;
+  fake.start();
+  std::mutex lock;
+  std::vector<std::string> asked;
+  std::map<std::string, std::string> files{{"/note.txt", "the old text"}};
+  fake.setHandler([&](const FakeDavRequest& r) -> std::optional<FakeDavReply> {
+    std::lock_guard guard(lock);
+    asked.push_back(r.method + (r.header("If") ? " tagged" : ""));
+    if (r.method == "PUT") {
+      if (r.header("If")) return FakeDavReply{.resetWithoutReply = true};
+      files[r.target] = r.body;
+      return FakeDavReply{.status = 201};
+    }
+    if (r.method == "MOVE") {
+      auto to = r.header("Destination").value_or("");
+      to = to.substr(to.rfind('/'));
+      files[to] = files[r.target];
+      files.erase(r.target);
+      return FakeDavReply{.status = 204};
+    }
+    if (r.method == "PROPFIND" && files.contains(r.target))
+      return FakeDavReply{.status = 207,
+                          .body = "<D:multistatus xmlns:D=\"DAV:\"><D:response><D:href>" + r.target +
+                                  "</D:href><D:propstat><D:prop><D:resourcetype/><D:getetag>\"1\"</D:getetag>"
+                                  "<D:getcontentlength>" +
+                                  std::to_string(files[r.target].size()) +
+                                  "</D:getcontentlength></D:prop><D:status>HTTP/1.1 200 OK</D:status>"
+                                  "</D:propstat></D:response></D:multistatus>"};
+    return FakeDavReply{.status = 404};
+  });
+  quarro::testing::TempDir dir;
+  const auto file = dir.path() / "staging";
+  std::ofstream(file, std::ios::binary) << "the new text, saved";
+  auto s = *DavSession::make(configFor(fake));
+  platform::fileprovider::Progress progress;
+  auto sent = s->upload("/note.txt", file, progress, {"1", false});
+  ASSERT_TRUE(sent.has_value());
+  std::lock_guard guard(lock);
+  EXPECT_EQ(files, (std::map<std::string, std::string>{{"/note.txt", "the new text, saved"}}));
+  EXPECT_EQ(asked, (std::vector<std::string>{"PUT tagged", "PROPFIND", "PUT", "MOVE tagged"}))
+      << "the tagged upload is not sent the same way again, and the tag goes with the rename";
 }
 
 // rclone answers MKCOL of a folder that is there with 201: until a server has refused an existing folder
