@@ -30,7 +30,7 @@ struct ConnectWorld {
     main.poll();
     host.start();
     world.relayTo(host);
-    ConnectEnvironment env;
+    ConnectServices env;
     env.host = world.environment();
     env.host.clock = clock;
     env.stream.main = main;
