@@ -9,10 +9,12 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <limits>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "FilesLog.hpp"
 #include "FilesPath.hpp"
@@ -262,11 +264,24 @@ bool DavSession::holdsFile(const std::string& path, const std::filesystem::path&
   if (ec) return false;
   auto there = stat(path);
   if (!there || there->isDir || there->size != size) return false;
-  std::string head(static_cast<std::size_t>(std::min<std::uint64_t>(size, FilesTransfer::kSentHeadBytes)),
-                   '\0');
+  // Every byte is compared: taken for ours, someone else's file of the same size and head would stand in
+  // for what the user wrote. This runs only after a dropped connection, so reading it back is affordable.
   std::ifstream in(source, std::ios::binary);
-  if (!in.read(head.data(), static_cast<std::streamsize>(head.size()))) return false;
-  return whoseBytes(path, head, size) == Found::ours;
+  if (!in) return false;
+  std::vector<char> ours;
+  std::uint64_t compared = 0;
+  bool same = true;
+  auto read = client_->getPath(path, 0, size, [&](const std::uint8_t* bytes, std::size_t count) {
+    ours.resize(count);
+    if (!in.read(ours.data(), static_cast<std::streamsize>(count)) ||
+        std::memcmp(ours.data(), bytes, count) != 0) {
+      same = false;
+      return false;
+    }
+    compared += count;
+    return true;
+  });
+  return read && same && compared == size;
 }
 
 std::expected<void, DavError> DavSession::uploadGrowing(

@@ -115,7 +115,7 @@ class DavSession {
       const std::string& path, const std::filesystem::path& source,
       const bridge::QuarroDavPrecondition& precondition,
       const std::function<std::expected<void, FileProviderError>()>& send) const;
-  // Whether the file at `path` is the file `source`, by its size and first bytes.
+  // Whether the file at `path` holds every byte of the file `source`.
   bool holdsFile(const std::string& path, const std::filesystem::path& source) const;
   // Runs `send` to a temporary name beside `path`, then moves that over `path` under the precondition.
   std::expected<void, DavError> viaTemporary(
