@@ -285,6 +285,11 @@ TEST_F(FilesExtensionTest, TheSessionFollowsTheConfigurationFile) {
   useConfig(test::configFor(apache));
   EXPECT_EQ(session(*extension), first) << "identical content again: the cached session";
   EXPECT_TRUE(std::filesystem::exists(FilesFeedTokenStore::url(extension->state()->store, kDomain)));
+  // Other bytes saying the same: still the same configuration.
+  const std::string saved = readFile(configFile());
+  std::ofstream(configFile(), std::ios::binary | std::ios::trunc) << saved << "\n";
+  EXPECT_EQ(session(*extension), first) << "the same configuration written otherwise";
+  EXPECT_TRUE(std::filesystem::exists(FilesFeedTokenStore::url(extension->state()->store, kDomain)));
 
   auto changed = test::configFor(apache);
   changed.displayName = "Renamed";
