@@ -338,10 +338,7 @@ void AppShell::stop() {
     platform::foundation::NotificationCenter::defaultCenter().removeObserver(noOrganizationToken_);
   noOrganizationToken_ = {};
   firstLoad_.cancel();
-  // The list watch goes before the stage watches, so it cannot start new ones.
-  model_->listWatch.cancel();
-  model_->listWatch = {};
-  model_->cancelStageWatches();
+  model_->stopWatches();
   machines_->stop();
   applications_->stop();
 }
