@@ -320,6 +320,10 @@ std::shared_ptr<pfp::Progress> FilesExtension::fetchContents(const ItemIdentifie
           if (now) entry = std::move(now);
         }
         if (done && !progress->isCancelled()) done = wholeAsListed(**session, *entry, destination, *progress);
+        // The reader that asked left once its bytes were in, before they were looked at: they are kept as
+        // the listed version only when they are what the listing said.
+        if (done && progress->isCancelled() && (fs::file_size(destination, ec) != entry->size || ec))
+          done = std::unexpected(FileProviderError::cancelled());
         if (!done) {
           ::unlink(destination.c_str());
           return completion(std::unexpected(mapError(done.error())));
