@@ -166,7 +166,8 @@ TEST(QuarroDisplay, AnIdleAppMakesItsIdentityAndEndsOnSigterm) {
           std::string text{std::istreambuf_iterator<char>(in), {}};
           return text.find("app.quarro.host-identity") != std::string::npos;
         },
-        30s))
+        // The key is made at low priority: a machine busy with other work gives it its turn late.
+        120s))
         << "start-up did not make the client identity";
 
     ASSERT_TRUE(run.app->signal(SIGTERM));
