@@ -161,7 +161,11 @@ TEST_F(MachinesViewModelTests, DeletedWorkspaceLeavesThePollWhileOthersStayInIt)
   EXPECT_EQ(h.nextPollIn(), 60);
   h.clock.advance(60s);
   ASSERT_TRUE(h.drive([&] { return h.reads(h.usMachines, "w2") == 3 && h.clock.sleepers() == 1; }));
-  EXPECT_EQ(h.usMachines.events(), (std::vector<std::string>{"read w1", "read w2", "read w2", "read w2"}));
+  // The load reads the two side by side, in either order; the polls read w2 alone.
+  auto events = h.usMachines.events();
+  ASSERT_EQ(events.size(), 4u);
+  std::sort(events.begin(), events.begin() + 2);
+  EXPECT_EQ(events, (std::vector<std::string>{"read w1", "read w2", "read w2", "read w2"}));
 }
 
 TEST_F(MachinesViewModelTests, WorkspaceWhoseOnlyReadIsNotFoundIsNotPolled) {
