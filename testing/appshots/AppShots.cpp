@@ -63,16 +63,24 @@ constexpr double shotWidth = 1280;
 constexpr double windowHeight = 800;
 constexpr double probeHeight = 8000;  // room for a long page to lay out at its own height
 
-// Runs the views, their tasks and the answers of the fakes (real sockets) until nothing has happened for a
-// few rounds. Virtual time stands still: a page that wants time to pass moves it in `prepare`.
-void settleWithNetwork(ui::HeadlessHost& host, platform::dispatch::MainExecutor& main) {
+// Runs the views, their tasks and the answers of the fakes (real sockets) until every request sent has its
+// answer (but those the fake holds on purpose) and nothing has happened for a few rounds after. A quiet spell
+// alone is no sign: on a loaded machine the fake's answer can take longer than any spell. Virtual time
+// stands still: a page that wants time to pass moves it in `prepare`. False if the page still waits for
+// answers when the time allowed is up (a page that is never quiet is drawn as it is then).
+bool settleWithNetwork(ui::HeadlessHost& host, platform::dispatch::MainExecutor& main, ShotFakes& fakes) {
   using namespace std::chrono;
-  auto giveUp = steady_clock::now() + seconds(10);
+  auto answered = [&fakes] {
+    return platform::net::HttpClient::requestsUnderWay() <= fakes.orchestrator.server().hangingRequests();
+  };
+  auto giveUp = steady_clock::now() + seconds(30);
   for (int quiet = 0; quiet < 3 && steady_clock::now() < giveUp;) {
     host.settle();
-    quiet = main.runUntil(steady_clock::now() + milliseconds(20)) == 0 ? quiet + 1 : 0;
+    const bool ran = main.runUntil(steady_clock::now() + milliseconds(20)) > 0;
+    quiet = ran || !answered() ? 0 : quiet + 1;
   }
   host.settle();
+  return answered();
 }
 
 }  // namespace
@@ -92,10 +100,11 @@ std::expected<void, std::string> renderShot(const ShotPage& page, ShotFakes& fak
             .modifier(app::paletteTheme());
       },
       {shotWidth, content ? probeHeight : windowHeight}, appearance);
-  settleWithNetwork(host, main);
+  const std::unexpected<std::string> unanswered("the fakes had not answered every request after 30 s");
+  if (!settleWithNetwork(host, main, fakes)) return unanswered;
   if (page.prepare) {
     page.prepare(context, host);
-    settleWithNetwork(host, main);
+    if (!settleWithNetwork(host, main, fakes)) return unanswered;
   }
   if (content) {
     // As tall as the content with a bottom margin like its top one, at first.
@@ -108,7 +117,7 @@ std::expected<void, std::string> renderShot(const ShotPage& page, ShotFakes& fak
     double height =
         std::max(windowHeight, bottom > 0 ? std::ceil(bottom + std::max(0.0, top)) : windowHeight);
     host->setSize({shotWidth, height});
-    settleWithNetwork(host, main);
+    if (!settleWithNetwork(host, main, fakes)) return unanswered;
     // The nodes end where the content does, not where the page's own bottom padding does: a page that still
     // scrolls at this height is that much taller.
     auto topmost = [&host, &height] {
@@ -120,11 +129,11 @@ std::expected<void, std::string> renderShot(const ShotPage& page, ShotFakes& fak
     const ui::Point middle{shotWidth / 2, height / 2};
     const double before = topmost();
     host->handle(ui::MouseWheel{middle, 0, -probeHeight, true});
-    settleWithNetwork(host, main);
+    if (!settleWithNetwork(host, main, fakes)) return unanswered;
     if (const double hidden = std::ceil(before - topmost()); hidden > 0) {
       host->handle(ui::MouseWheel{middle, 0, probeHeight, true});
       host->setSize({shotWidth, height + hidden});
-      settleWithNetwork(host, main);
+      if (!settleWithNetwork(host, main, fakes)) return unanswered;
     }
   }
   return host->writePng(path);

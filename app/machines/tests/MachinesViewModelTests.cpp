@@ -161,7 +161,11 @@ TEST_F(MachinesViewModelTests, DeletedWorkspaceLeavesThePollWhileOthersStayInIt)
   EXPECT_EQ(h.nextPollIn(), 60);
   h.clock.advance(60s);
   ASSERT_TRUE(h.drive([&] { return h.reads(h.usMachines, "w2") == 3 && h.clock.sleepers() == 1; }));
-  EXPECT_EQ(h.usMachines.events(), (std::vector<std::string>{"read w1", "read w2", "read w2", "read w2"}));
+  // The load reads the two side by side, in either order; the polls read w2 alone.
+  auto events = h.usMachines.events();
+  ASSERT_EQ(events.size(), 4u);
+  std::sort(events.begin(), events.begin() + 2);
+  EXPECT_EQ(events, (std::vector<std::string>{"read w1", "read w2", "read w2", "read w2"}));
 }
 
 TEST_F(MachinesViewModelTests, WorkspaceWhoseOnlyReadIsNotFoundIsNotPolled) {
@@ -254,11 +258,12 @@ TEST_F(MachinesViewModelTests, TheWorkspaceOnScreenIsReadFirstAndTheOthersAFewAt
   EXPECT_EQ(m.pollInterval(), 20s) << "the running job on screen";
   // Shown later, a workspace's jobs and versions are read at once; one the list does not hold is not read.
   m.show("w3");
-  h.settle();
+  ASSERT_TRUE(h.drive([&] { return m.workspace("w3").jobs.size() == 1u && reading == 0; }));
   EXPECT_EQ(readsOf("w3", "jobs"), 1);
-  EXPECT_EQ(m.workspace("w3").jobs.size(), 1u);
   m.show("w-unlisted");
-  h.settle();
+  // A read would have reached the session by the time the tasks ready now have run.
+  h.main.poll();
+  EXPECT_EQ(reading, 0);
   EXPECT_EQ(std::ssize(h.us.requests()), count + 2 + 3) << "nothing read but the list and w3";
   // Off screen, a workspace keeps the jobs read while it was shown, and the next read of its machines
   // leaves them; its unfinished job no longer hurries the poll.
@@ -266,7 +271,10 @@ TEST_F(MachinesViewModelTests, TheWorkspaceOnScreenIsReadFirstAndTheOthersAFewAt
   // The poll must be waiting again, with nothing in flight, before its time is moved on.
   ASSERT_TRUE(h.drive([&] { return reading == 0 && h.clock.sleepers() == 1; }));
   h.usMachines.addJob("w3", job("j-new", "gpu-3", "queued"));
-  h.clock.advance(60s);
+  // To the poll's time and no further: the clock wakes every poll due within the step, and how many of them
+  // have read by then depends on how fast the fake answers.
+  ASSERT_EQ(h.nextPollIn(), 20);
+  h.clock.advance(20s);
   ASSERT_TRUE(h.drive([&] { return readsOf("w3", "machines") == 3 && h.clock.sleepers() == 1; }));
   EXPECT_EQ(readsOf("w3", "jobs"), 1);
   EXPECT_EQ(m.workspace("w3").jobs.size(), 1u);

@@ -336,7 +336,22 @@ HttpClient::HttpClient(asio::any_io_executor executor, HttpClientOptions options
 
 HttpClient::~HttpClient() = default;
 
+namespace {
+
+std::atomic<std::size_t> underWay{0};
+
+// Counts a send from its start until it returns, is cancelled or its frame is destroyed.
+struct UnderWay {
+  UnderWay() { underWay.fetch_add(1, std::memory_order_relaxed); }
+  ~UnderWay() { underWay.fetch_sub(1, std::memory_order_relaxed); }
+  UnderWay(const UnderWay&) = delete;
+  UnderWay& operator=(const UnderWay&) = delete;
+};
+
+}  // namespace
+
 asio::awaitable<HttpResult> HttpClient::send(HttpRequest request) {
+  const UnderWay counted;
   // Built before spawning: the request moves into the task's own frame, and the strand runs it.
   std::shared_ptr<Impl> impl = impl_;
   auto task = guarded(impl->run(std::move(request)), impl);
@@ -349,6 +364,10 @@ std::uint64_t HttpClient::connectionsOpened() const noexcept {
 
 std::size_t HttpClient::mostConnectionsPerHost() const noexcept {
   return impl_->mostHeld.load(std::memory_order_relaxed);
+}
+
+std::size_t HttpClient::requestsUnderWay() noexcept {
+  return underWay.load(std::memory_order_relaxed);
 }
 
 HttpResult sendBlocking(HttpRequest request, const HttpClientOptions& options) {

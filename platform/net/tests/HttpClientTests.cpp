@@ -175,9 +175,15 @@ TEST_F(HttpClientTest, AtMostAFewConnectionsPerHostAndTheRestQueueInOrder) {
       io, fresh.send(get(server.baseUrl() + "/slow/cancelled")),
       asio::bind_cancellation_slot(signal.slot(), [&](std::exception_ptr, HttpResult r) { cancelled = r; }));
   asio::steady_timer trigger(io, std::chrono::milliseconds(50));
-  trigger.async_wait([&](boost::system::error_code) { signal.emit(asio::cancellation_type::terminal); });
+  std::size_t underWay = 0;
+  trigger.async_wait([&](boost::system::error_code) {
+    underWay = HttpClient::requestsUnderWay();
+    signal.emit(asio::cancellation_type::terminal);
+  });
   io.restart();
   io.run();
+  EXPECT_EQ(underWay, held.size() + 2) << "the six on the wire and the two in the queue";
+  EXPECT_EQ(HttpClient::requestsUnderWay(), 0u) << "answered, timed out or cancelled, none is under way";
   ASSERT_TRUE(timedOut && cancelled);
   EXPECT_EQ(timedOut->error().code, NetErrorCode::timedOut);
   EXPECT_EQ(cancelled->error().code, NetErrorCode::cancelled);

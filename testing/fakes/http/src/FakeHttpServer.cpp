@@ -139,6 +139,7 @@ struct FakeHttpServer::Impl {
   std::atomic<std::uint64_t> accepted{0};
   std::atomic<std::size_t> mostOpen{0};
   std::atomic<std::uint64_t> handshakes{0};
+  std::atomic<std::size_t> hanging{0};
 
   // Touched on the server thread only.
   std::map<std::uint64_t, int> openSockets;  // id -> native handle, shut down on stop
@@ -270,6 +271,12 @@ struct FakeHttpServer::Impl {
         }
       }
       if (reply.hang) {
+        // Counted until the server stops, which alone ends the wait.
+        struct Hanging {
+          std::atomic<std::size_t>& count;
+          explicit Hanging(std::atomic<std::size_t>& c) : count(c) { ++count; }
+          ~Hanging() { --count; }
+        } counted{hanging};
         asio::steady_timer timer(stream.get_executor(), asio::steady_timer::time_point::max());
         co_await timer.async_wait(kTuple);
         co_return;
@@ -480,6 +487,10 @@ std::uint64_t FakeHttpServer::connectionsAccepted() const {
 
 std::uint64_t FakeHttpServer::tlsHandshakes() const {
   return impl_->handshakes.load();
+}
+
+std::size_t FakeHttpServer::hangingRequests() const {
+  return impl_->hanging.load();
 }
 
 void FakeHttpServer::clearRequests() {

@@ -110,8 +110,10 @@ TEST(FakeHttpServer, StopEndsHangingRequestsAndJoins) {
   server.webSocket("/ws", WebSocketScript{});
   server.start();
   auto pending = std::async(std::launch::async, [&] { return call(server, "GET", "/hang"); });
-  while (server.requests().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  while (server.hangingRequests() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(server.requests().size(), 1u);
   server.stop();
+  EXPECT_EQ(server.hangingRequests(), 0u);
   auto result = pending.get();
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().code, NetErrorCode::connectionLost);

@@ -94,6 +94,9 @@ class HttpClient {
   std::uint64_t connectionsOpened() const noexcept;
   // The most requests that held a connection to one host at the same moment.
   std::size_t mostConnectionsPerHost() const noexcept;
+  // Requests sent by any client of this process whose send has not returned yet (a harness that renders
+  // once the network is quiet waits for none).
+  static std::size_t requestsUnderWay() noexcept;
 
  private:
   struct Impl;

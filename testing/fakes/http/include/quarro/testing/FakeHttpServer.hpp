@@ -115,6 +115,8 @@ class FakeHttpServer {
   std::size_t mostOpenConnections() const;
   // TLS handshakes completed so far (each new TLS connection makes one).
   std::uint64_t tlsHandshakes() const;
+  // Requests held with no answer right now, by routes that hang.
+  std::size_t hangingRequests() const;
   void clearRequests();
 
   // Unrouted requests get 404 with an empty body.
