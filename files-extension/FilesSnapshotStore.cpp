@@ -109,7 +109,8 @@ std::vector<std::pair<fs::path, std::string>> FilesSnapshotStore::storedSnapshot
     if (file.extension() != ".json" || name == "materialized.json" || name == "anchor.json") continue;
     auto bytes = platform::fileprovider::readWholeFile(file);
     if (!bytes) continue;
-    auto snapshot = FilesSnapshot::decode(*bytes);
+    // Only its path is wanted: a large folder's versions would be held once more for nothing.
+    auto snapshot = FilesSnapshot::decode(*bytes, false);
     if (!snapshot || !snapshot->path) continue;
     out.emplace_back(file, *snapshot->path);
   }
