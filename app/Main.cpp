@@ -138,12 +138,12 @@ int main(int argc, char** argv) {
   });
   // The avatars' photos, for every window opened from here on.
   ProfilePhotos photos;
-  app.setImageLoader(photos.loader(main.executor()));
+  app.setImageLoader(photos.loader(main));
   AppThemeApplier theme(quarro::platform::defaults::DefaultsStore::standard(),
                         [&app](ui::AppearancePreference p) { app.setAppearancePreference(p); });
 
-  AuthSession auth(shellAuthEnvironment());
-  auto& webAuth = AuthEnvironment::sharedWebAuthenticator();
+  AuthSession auth(shellAuthServices());
+  auto& webAuth = AuthServices::sharedWebAuthenticator();
   auto session = std::make_shared<AuthShellSession>(auth);
 
   // One set of file-provider domains for the app.
@@ -157,7 +157,7 @@ int main(int argc, char** argv) {
   pages.billing.readCredit = CreditBilling::reader();
   pages.prepaid = CreditBilling::cards();
   pages.makeCoordinator = [streams] {
-    auto coordinator = std::make_shared<ConnectCoordinator>(ConnectEnvironment::standard());
+    auto coordinator = std::make_shared<ConnectCoordinator>(ConnectServices::standard());
     streams->add(coordinator);
     return coordinator;
   };
@@ -231,7 +231,7 @@ int main(int argc, char** argv) {
   app.onShouldQuit([streams, &main](std::function<void()> proceed) {
     return streams->shouldQuit(
         std::move(proceed), [](std::function<void()> done) { return Analytics::shared().appWillQuit(done); },
-        main.executor());
+        main);
   });
   app.onWillQuit([] { AppTunnels::shared().closeAll(); });
   app.onTerminationSignal([](int signal) { CrashReportingSetup::noteTermination(signal); });

@@ -209,7 +209,7 @@ View EnvironmentSection::body() const {
         auto* model = s.model;
         const auto& entry = s.entry;
         const auto now = nowState.get();
-        auto executor = s.executor ? s.executor : platform::dispatch::MainExecutor::shared().executor();
+        auto executor = s.main->executor();
 
         std::vector<View> column;
         if (auto it = model->notice->find(entry.id); it != model->notice->end())

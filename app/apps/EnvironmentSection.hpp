@@ -7,13 +7,14 @@
 #include <optional>
 #include <string>
 
-#include <boost/asio/any_io_executor.hpp>
+#include "quarro/platform/dispatch/MainExecutor.hpp"
 #include "quarro/platform/ui/Binding.hpp"
 #include "quarro/platform/ui/View.hpp"
 
 #include "apps/AttachMachineSheets.hpp"
 #include "apps/EnvironmentViewModel.hpp"
 #include "models/Catalog.hpp"
+#include "models/ServiceRef.hpp"
 
 namespace quarro::app {
 
@@ -23,7 +24,7 @@ struct EnvironmentSection {
   std::optional<Catalog> catalog;
   platform::ui::Binding<bool> confirmingSave;
   AttachMachineSheets attachSheets;
-  boost::asio::any_io_executor executor;  // the shared main executor when empty
+  ServiceRef<platform::dispatch::MainExecutor> main = platform::dispatch::MainExecutor::shared();
 
   // "Up to 5 versions are kept. …" while there is room, else which version the next save drops.
   static std::string retentionSentence(const EnvironmentViewModel::Entry& entry);

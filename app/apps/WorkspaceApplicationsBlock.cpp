@@ -65,7 +65,7 @@ View WorkspaceApplicationsBlock::body() const {
         auto* env = s.environment;
         const std::string id = s.workspace.id;
         const bool running = s.workspace.status == WorkstationStatus::running;
-        auto executor = s.executor ? s.executor : platform::dispatch::MainExecutor::shared().executor();
+        auto executor = s.main->executor();
 
         const auto entry = entryOf(*env, id);
         const auto record = apps->workspace(id);

@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include <boost/asio/any_io_executor.hpp>
+#include "quarro/platform/dispatch/MainExecutor.hpp"
 #include "quarro/platform/ui/Binding.hpp"
 #include "quarro/platform/ui/View.hpp"
 
@@ -19,6 +19,7 @@
 #include "apps/AttachMachineSheets.hpp"
 #include "apps/EnvironmentViewModel.hpp"
 #include "models/Catalog.hpp"
+#include "models/ServiceRef.hpp"
 #include "orchestrator/SignedInSession.hpp"
 #include "workspaces/WorkstationCardData.hpp"
 
@@ -36,7 +37,7 @@ struct WorkspaceApplicationsBlock {
   platform::ui::Binding<bool> confirmingSave;
   std::function<void()> onQueueEmptied;
   AttachMachineSheets attachSheets;
-  boost::asio::any_io_executor executor;  // the shared main executor when empty
+  ServiceRef<platform::dispatch::MainExecutor> main = platform::dispatch::MainExecutor::shared();
 
   // The workspace's own environment entry; never another workspace's.
   static std::optional<EnvironmentViewModel::Entry> entryOf(const EnvironmentViewModel& model,

@@ -33,7 +33,7 @@ View WorkspaceEnvironmentBlock::body() const {
         auto& p = palette(ctx.environment());
         auto catalog = ctx.state(std::optional<Catalog>());
         auto* model = b.model;
-        auto executor = b.executor ? b.executor : platform::dispatch::MainExecutor::shared().executor();
+        auto executor = b.main->executor();
         const auto& state = model->state.get();
         View shown;
         if (state.isNotLoaded() || state.isLoading()) {
@@ -49,7 +49,7 @@ View WorkspaceEnvironmentBlock::body() const {
                              }};
         } else if (auto entry = b.workspaceId ? WorkspaceApplicationsBlock::entryOf(*model, *b.workspaceId)
                                               : model->entry(std::nullopt)) {
-          shown = EnvironmentSection{*entry, model, catalog.get(), b.confirmingSave, b.attachSheets, executor}
+          shown = EnvironmentSection{*entry, model, catalog.get(), b.confirmingSave, b.attachSheets, b.main}
                       .body()
                       .id(entry->id);
         }

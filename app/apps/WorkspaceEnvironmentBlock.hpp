@@ -7,12 +7,13 @@
 #include <optional>
 #include <string>
 
-#include <boost/asio/any_io_executor.hpp>
+#include "quarro/platform/dispatch/MainExecutor.hpp"
 #include "quarro/platform/ui/Binding.hpp"
 #include "quarro/platform/ui/View.hpp"
 
 #include "apps/AttachMachineSheets.hpp"
 #include "apps/EnvironmentViewModel.hpp"
+#include "models/ServiceRef.hpp"
 #include "orchestrator/SignedInSession.hpp"
 
 namespace quarro::app {
@@ -23,7 +24,7 @@ struct WorkspaceEnvironmentBlock {
   EnvironmentViewModel* model = nullptr;
   platform::ui::Binding<bool> confirmingSave;
   AttachMachineSheets attachSheets;
-  boost::asio::any_io_executor executor;  // the shared main executor when empty
+  ServiceRef<platform::dispatch::MainExecutor> main = platform::dispatch::MainExecutor::shared();
 
   platform::ui::View body() const;
   operator platform::ui::View() const { return body(); }

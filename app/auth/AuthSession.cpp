@@ -91,20 +91,19 @@ struct AuthSession::RefreshFlight {
   }
 };
 
-platform::webauth::WebAuthenticator& AuthEnvironment::sharedWebAuthenticator() {
+platform::webauth::WebAuthenticator& AuthServices::sharedWebAuthenticator() {
   static platform::webauth::XdgBrowserOpener browser;
   static platform::webauth::WebAuthenticator authenticator(dispatch::MainExecutor::shared().executor(),
                                                            browser);
   return authenticator;
 }
 
-TokenStore& AuthEnvironment::sharedTokenStore() {
+TokenStore& AuthServices::sharedTokenStore() {
   static TokenStore tokens(Keychain::deferred());  // probed on the token queue
   return tokens;
 }
 
-AuthSession::AuthSession(AuthEnvironment environment)
-    : env_(std::move(environment)), tasks_(env_.main->executor()) {
+AuthSession::AuthSession(AuthServices services) : env_(std::move(services)), tasks_(env_.main->executor()) {
   restoreTask_ = tasks_.spawn(restore());
 }
 

@@ -31,7 +31,7 @@
 namespace quarro::app {
 
 // What the session is built on: each the app's own unless a test hands in its own.
-struct AuthEnvironment {
+struct AuthServices {
   ServiceRef<platform::dispatch::MainExecutor> main = platform::dispatch::MainExecutor::shared();
   ServiceRef<platform::dispatch::Clock> clock = platform::dispatch::Clock::system();
   OAuthClient client = OAuthClient::standard();
@@ -61,7 +61,7 @@ class AuthSession : public platform::ui::ObservableObject {
   static constexpr std::chrono::seconds longestRetry{30};
 
   // Starts restoring the stored tokens.
-  explicit AuthSession(AuthEnvironment environment = {});
+  explicit AuthSession(AuthServices services = {});
   ~AuthSession() override;
 
   platform::ui::Published<bool> isSignedIn{*this, false};
@@ -109,7 +109,7 @@ class AuthSession : public platform::ui::ObservableObject {
   platform::dispatch::Async<void> runRefresh(std::shared_ptr<RefreshFlight> flight);
   platform::dispatch::Async<void> waitForRestore();
 
-  AuthEnvironment env_;
+  AuthServices env_;
   std::optional<TokenBundle> bundle_;
   platform::dispatch::TaskGroup tasks_;
   platform::dispatch::Task restoreTask_;

@@ -112,7 +112,7 @@ View BillingScreen::body() const {
         auto prepaidViews = s.prepaid;
         model->setOpener(ctx.environment().opener);
         auto& p = palette(ctx.environment());
-        auto executor = s.executor ? s.executor : platform::dispatch::MainExecutor::shared().executor();
+        auto executor = s.main->executor();
         auto spawnLoad = [executor, model, s] {
           platform::dispatch::spawn(executor, model->lifetime(), model->load(s.auth, s.workspace, s.org));
         };
@@ -243,18 +243,17 @@ View BillingScreen::body() const {
           const auto& st = model->state.get();
           auto* w = st.valueAs<BillingViewModel::Workspace>();
           auto reason = w ? SpendCapReason::workspace(w->billing.workspace) : SpendCapReason::settings();
-          return View(SpendCapSheet{
-              currentCap(*model),
-              reason,
-              model->savingCap.get(),
-              model->capError.get(),
-              [model] { model->editingCap = false; },
-              [model, s](std::int64_t cents) {
-                auto executor =
-                    s.executor ? s.executor : platform::dispatch::MainExecutor::shared().executor();
-                platform::dispatch::spawn(executor, model->lifetime(), model->saveSpendCap(cents, s.auth));
-              },
-              {}});
+          return View(SpendCapSheet{currentCap(*model),
+                                    reason,
+                                    model->savingCap.get(),
+                                    model->capError.get(),
+                                    [model] { model->editingCap = false; },
+                                    [model, s](std::int64_t cents) {
+                                      auto executor = s.main->executor();
+                                      platform::dispatch::spawn(executor, model->lifetime(),
+                                                                model->saveSpendCap(cents, s.auth));
+                                    },
+                                    {}});
         };
         auto detailsSheet = [model, s] {
           auto* w = model->state.get().valueAs<BillingViewModel::Workspace>();
@@ -264,8 +263,7 @@ View BillingScreen::body() const {
               payer, model->savingDetails.get(), model->detailsError.get(), model->detailsTaxError.get(),
               [model] { model->editingDetails = false; },
               [model, s, id = payer.id](const PayerDetails& d) {
-                auto executor =
-                    s.executor ? s.executor : platform::dispatch::MainExecutor::shared().executor();
+                auto executor = s.main->executor();
                 platform::dispatch::spawn(executor, model->lifetime(), model->saveDetails(d, id, s.auth));
               }});
         };

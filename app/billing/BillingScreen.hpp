@@ -8,11 +8,12 @@
 #include <optional>
 #include <string>
 
-#include <boost/asio/any_io_executor.hpp>
+#include "quarro/platform/dispatch/MainExecutor.hpp"
 #include "quarro/platform/ui/View.hpp"
 
 #include "billing/BillingViewModel.hpp"
 #include "billing/HistoryRow.hpp"
+#include "models/ServiceRef.hpp"
 #include "models/SpendCap.hpp"
 
 namespace quarro::app {
@@ -35,9 +36,9 @@ struct BillingScreen {
   std::optional<BillingOrgScope> org;
   std::function<void()>
       signOut;  // the "Sign in" button of an expired session; signs out without a user event
-  BillingViewModel::Services services;    // what the model is made with
-  PrepaidCards prepaid;                   // the credit feature's cards; none shows no prepaid cards
-  boost::asio::any_io_executor executor;  // the main executor's when empty
+  BillingViewModel::Services services;  // what the model is made with
+  PrepaidCards prepaid;                 // the credit feature's cards; none shows no prepaid cards
+  ServiceRef<platform::dispatch::MainExecutor> main = platform::dispatch::MainExecutor::shared();
 
   static std::string subtitle(const BillingViewModel& model, const std::optional<BillingWorkspace>& workspace,
                               const std::optional<BillingOrgScope>& org);

@@ -15,7 +15,7 @@
 #include "models/PairingTarget.hpp"
 #include "orchestrator/SignedInSession.hpp"
 #include "streaming/host/HostIdentity.hpp"
-#include "streaming/host/HostSessionEnvironment.hpp"
+#include "streaming/host/HostSessionServices.hpp"
 #include "streaming/host/HostStore.hpp"
 #include "workspaces/WorkstationCardData.hpp"
 
@@ -30,8 +30,8 @@ class FilesConfigMaker {
   using MakeTarget =
       std::function<Async<PairingTarget>(std::string id, std::optional<std::string> region, Session)>;
 
-  FilesConfigMaker(MakeTarget target, HostSessionEnvironment environment)
-      : target_(std::move(target)), env_(std::move(environment)) {}
+  FilesConfigMaker(MakeTarget target, HostSessionServices services)
+      : target_(std::move(target)), env_(std::move(services)) {}
 
   // Nothing when any piece is missing. A host that refused pairing is not asked to pair again by this maker.
   Async<std::optional<bridge::FilesDomainConfig>> make(WorkstationCardData card, Session auth);
@@ -49,7 +49,7 @@ class FilesConfigMaker {
 
  private:
   MakeTarget target_;
-  HostSessionEnvironment env_;
+  HostSessionServices env_;
   std::set<std::string> refused_;
 };
 

@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include <boost/asio/any_io_executor.hpp>
 #include "FilesChangeWatcher.hpp"
 #include "FilesDomainConfig.hpp"
 #include "FilesDomainConfigStore.hpp"

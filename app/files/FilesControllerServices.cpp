@@ -34,7 +34,7 @@ FilesController::Services FilesController::standardServices(std::function<bool()
         auto client = clients.client(std::move(auth), region);
         return workspaceStreamTarget(std::move(client), std::move(id), std::move(region));
       },
-      HostSessionEnvironment::standard());
+      HostSessionServices::standard());
   s.makeConfig = [maker](WorkstationCardData card, Session auth) {
     return maker->make(std::move(card), auth);
   };

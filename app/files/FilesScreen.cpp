@@ -78,7 +78,7 @@ View FilesScreen::body() const {
       [s = *this](BuildContext& ctx) -> View {
         auto resumeError = ctx.state(std::optional<std::string>());
         auto& p = palette(ctx.environment());
-        auto executor = s.executor ? s.executor : platform::dispatch::MainExecutor::shared().executor();
+        auto executor = s.main->executor();
         const WorkstationCardData* workspace = nullptr;
         if (auto* cards = s.model->state->value(); cards && s.workspaceId)
           for (auto& c : *cards)

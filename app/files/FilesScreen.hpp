@@ -8,11 +8,12 @@
 #include <string>
 #include <vector>
 
-#include <boost/asio/any_io_executor.hpp>
+#include "quarro/platform/dispatch/MainExecutor.hpp"
 #include "quarro/platform/ui/View.hpp"
 
 #include "design/StatBox.hpp"
 #include "files/FilesCreditModel.hpp"
+#include "models/ServiceRef.hpp"
 #include "workspaces/WorkstationsViewModel.hpp"
 
 namespace quarro::app {
@@ -24,7 +25,7 @@ struct FilesScreen {
   std::optional<std::string> workspaceId;
   // Shows the domain's folder in the file manager (the files controller's reveal).
   std::function<platform::dispatch::Async<void>(std::string id)> reveal;
-  boost::asio::any_io_executor executor;  // the shared main executor when empty
+  ServiceRef<platform::dispatch::MainExecutor> main = platform::dispatch::MainExecutor::shared();
 
   // "Written", "Cost" and "Rate".
   static std::vector<StatColumn> storageColumns(std::optional<std::int64_t> sharedBytes,

@@ -40,7 +40,7 @@ View row(const Job& job, const JobsListView& list, const Palette& p) {
   if (!isFinished(status)) {
     const bool stopping = list.model->cancellingJobs().contains(job.id);
     auto* model = list.model;
-    auto executor = list.executor ? list.executor : platform::dispatch::MainExecutor::shared().executor();
+    auto executor = list.main->executor();
     stop = Button(
                [model, executor, workspace = list.workspaceId, job] {
                  platform::dispatch::spawn(executor, model->lifetime(), model->cancel(workspace, job));

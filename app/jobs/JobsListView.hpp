@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include <boost/asio/any_io_executor.hpp>
-
 #include "jobs/Job.hpp"
 #include "jobs/JobsSource.hpp"
+#include "models/ServiceRef.hpp"
+#include "quarro/platform/dispatch/MainExecutor.hpp"
 #include "quarro/platform/ui/View.hpp"
 
 namespace quarro::app {
@@ -24,7 +24,7 @@ struct JobsListView {
   std::vector<Job> jobs;
   std::string workspaceId;
   JobsSource* model = nullptr;
-  boost::asio::any_io_executor executor;  // the shared main executor when empty
+  ServiceRef<platform::dispatch::MainExecutor> main = platform::dispatch::MainExecutor::shared();
 
   platform::ui::View body() const;
   operator platform::ui::View() const { return body(); }

@@ -100,7 +100,7 @@ View JobsScreen::body() const {
         auto runCommand = ctx.state(std::string());
         auto runMachine = ctx.state(std::string());
         auto& p = palette(ctx.environment());
-        auto executor = s.executor ? s.executor : platform::dispatch::MainExecutor::shared().executor();
+        auto executor = s.main->executor();
         auto card = s.workspaces->selected(s.workspaceId);
 
         View content;
@@ -147,7 +147,7 @@ View JobsScreen::body() const {
           content =
               VStack(20, HAlign::leading, View(header),
                      FlowRow(8, 8)(std::move(chips)).fillWidth(Alignment::leading()),
-                     View(JobsListView{std::move(shown), id, machines, executor}))
+                     View(JobsListView{std::move(shown), id, machines, s.main}))
                   .sheet(running, [s, machines, id, running, runCommand, runMachine, executor]() -> View {
                     auto onRun = [machines, id, running, runCommand, runMachine, executor]() mutable {
                       platform::dispatch::spawn(

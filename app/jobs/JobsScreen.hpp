@@ -10,11 +10,11 @@
 #include <string_view>
 #include <vector>
 
-#include <boost/asio/any_io_executor.hpp>
-
 #include "design/NoWorkspaceNotice.hpp"
 #include "jobs/Job.hpp"
 #include "jobs/JobsSource.hpp"
+#include "models/ServiceRef.hpp"
+#include "quarro/platform/dispatch/MainExecutor.hpp"
 #include "quarro/platform/ui/Binding.hpp"
 #include "quarro/platform/ui/View.hpp"
 #include "workspaces/WorkspaceListing.hpp"
@@ -37,7 +37,7 @@ struct JobsScreen {
   WorkspaceListing* workspaces = nullptr;
   JobsSource* machines = nullptr;  // the machines model, as the shell hands it
   std::optional<std::string> workspaceId;
-  boost::asio::any_io_executor executor;  // the shared main executor when empty
+  ServiceRef<platform::dispatch::MainExecutor> main = platform::dispatch::MainExecutor::shared();
 
   platform::ui::View body() const;
   operator platform::ui::View() const { return body(); }

@@ -41,7 +41,7 @@ View AttachMachineFlow::body() const {
   return Component(
       [f = *this](BuildContext& ctx) -> View {
         auto error = ctx.state(std::optional<std::string>());
-        auto executor = f.executor ? f.executor : platform::dispatch::MainExecutor::shared().executor();
+        auto executor = f.main->executor();
         auto* machines = f.machines;
         auto* applications = f.applications;
         const std::string id = f.workspaceId;

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include <boost/asio/any_io_executor.hpp>
-
 #include "machines/AttachMachineView.hpp"
 #include "models/Catalog.hpp"
 #include "models/EnvVersion.hpp"
+#include "models/ServiceRef.hpp"
+#include "quarro/platform/dispatch/MainExecutor.hpp"
 #include "quarro/platform/ui/View.hpp"
 
 namespace quarro::app {
@@ -30,7 +30,7 @@ struct AttachMachineFlow {
   MachinesViewModel* machines = nullptr;
   ApplicationsViewModel* applications = nullptr;
   std::function<void()> onClose;
-  boost::asio::any_io_executor executor;  // the shared main executor when empty
+  ServiceRef<platform::dispatch::MainExecutor> main = platform::dispatch::MainExecutor::shared();
 
   // The warning for a version that lacks installed applications; none when nothing is missing or the
   // workspace's applications are not loaded.

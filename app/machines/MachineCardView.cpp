@@ -227,7 +227,7 @@ View MachineCardView::body() const {
         auto now = ctx.state(ctx.clock().wallNow());
         auto& p = palette(ctx.environment());
         auto* model = c.model;
-        auto executor = c.executor ? c.executor : platform::dispatch::MainExecutor::shared().executor();
+        auto executor = c.main->executor();
         const auto& m = c.view.machine;
         const auto status = MachineCardLine::status(m.status);
         const std::string key = MachinesViewModel::machineKey(c.workspaceId, m.name);

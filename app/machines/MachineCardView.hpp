@@ -9,7 +9,6 @@
 #include <optional>
 #include <string>
 
-#include <boost/asio/any_io_executor.hpp>
 #include "quarro/platform/dispatch/Async.hpp"
 
 #include "apps/AppTunnel.hpp"
@@ -17,6 +16,8 @@
 #include "jobs/Job.hpp"
 #include "models/Catalog.hpp"
 #include "models/MachineView.hpp"
+#include "models/ServiceRef.hpp"
+#include "quarro/platform/dispatch/MainExecutor.hpp"
 #include "quarro/platform/ui/View.hpp"
 
 namespace quarro::app {
@@ -36,7 +37,7 @@ struct MachineCardView {
   std::string myDeviceId;  // this computer's device id
   // Opens one of the machine's web applications when there is no tunnel registry.
   std::function<void(const WorkstationApp&)> onOpenApp;
-  boost::asio::any_io_executor executor;  // the shared main executor when empty
+  ServiceRef<platform::dispatch::MainExecutor> main = platform::dispatch::MainExecutor::shared();
   // The registry whose tunnels of this machine show as strips; none shows none.
   AppTunnels* tunnels = nullptr;
   // This computer's SSH access, asked for before an application opens; without it applications open at once.

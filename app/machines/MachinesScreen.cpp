@@ -84,7 +84,7 @@ View MachinesScreen::body() const {
       [s = *this](BuildContext& ctx) -> View {
         auto attaching = ctx.state(false);
         auto& p = palette(ctx.environment());
-        auto executor = s.executor ? s.executor : platform::dispatch::MainExecutor::shared().executor();
+        auto executor = s.main->executor();
         auto card = s.workspaces->selected(s.workspaceId);
         View content;
         std::function<Async<void>()> loadTask;
@@ -149,7 +149,7 @@ View MachinesScreen::body() const {
                                   card->name,
                                   openCheckout,
                                   s.myDeviceId,
-                                  executor,
+                                  s.main,
                                   s.tunnels};
           section.attachingExternally = attaching;
           section.applications = s.applications;

@@ -8,12 +8,12 @@
 #include <optional>
 #include <string>
 
-#include <boost/asio/any_io_executor.hpp>
-
 #include "apps/AppTunnel.hpp"
 #include "apps/AppTunnels.hpp"
 #include "machines/MachinesViewModel.hpp"
 #include "models/PairingTarget.hpp"
+#include "models/ServiceRef.hpp"
+#include "quarro/platform/dispatch/MainExecutor.hpp"
 #include "quarro/platform/ui/View.hpp"
 #include "streaming/connect/ConnectCoordinator.hpp"
 #include "streaming/window/StreamWindowController.hpp"
@@ -36,8 +36,8 @@ struct MachinesScreen {
   std::function<std::string(const std::string& workspaceId)> checkoutUrl;
   std::function<void(const WorkstationApp&, const MachineView&)> onOpenApp;
   std::string myDeviceId;
-  boost::asio::any_io_executor executor;  // the shared main executor when empty
-  AppTunnels* tunnels = nullptr;          // the cards' application strips; none without it
+  ServiceRef<platform::dispatch::MainExecutor> main = platform::dispatch::MainExecutor::shared();
+  AppTunnels* tunnels = nullptr;  // the cards' application strips; none without it
   // The attach dialog's save-then-attach and its warning; the plain attach only without it.
   ApplicationsViewModel* applications = nullptr;
   // The window the page's streams show in; with `connect`, it opens while the coordinator presents.

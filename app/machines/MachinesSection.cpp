@@ -121,7 +121,7 @@ View MachinesSection::body() const {
                              s.onConnect,
                              s.myDeviceId,
                              {},
-                             s.executor};
+                             s.main};
         card.tunnels = s.tunnels;
         card.terminal = s.terminal;
         card.refreshToken = s.refreshToken;
@@ -165,10 +165,15 @@ View MachinesSection::body() const {
     return body.sheet(attaching, [s, attaching]() mutable -> View {
       // Built from the slice of the moment the section redraws.
       auto now = s.model->workspace(s.workspaceId);
-      return AttachMachineFlow{
-          s.workspaceId,     s.catalog, now.currentEnv, now.envList,
-          s.isSizeAvailable, s.model,   s.applications, [attaching]() mutable { attaching.set(false); },
-          s.executor};
+      return AttachMachineFlow{s.workspaceId,
+                               s.catalog,
+                               now.currentEnv,
+                               now.envList,
+                               s.isSizeAvailable,
+                               s.model,
+                               s.applications,
+                               [attaching]() mutable { attaching.set(false); },
+                               s.main};
     });
   });
 }

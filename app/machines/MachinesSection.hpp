@@ -7,11 +7,11 @@
 #include <optional>
 #include <string>
 
-#include <boost/asio/any_io_executor.hpp>
-
 #include "machines/MachineCardView.hpp"
 #include "machines/MachinesViewModel.hpp"
 #include "models/Catalog.hpp"
+#include "models/ServiceRef.hpp"
+#include "quarro/platform/dispatch/MainExecutor.hpp"
 #include "quarro/platform/ui/Binding.hpp"
 #include "quarro/platform/ui/View.hpp"
 
@@ -31,8 +31,8 @@ struct MachinesSection {
   std::optional<std::string> workspaceName;
   std::function<void()> onAddCard;
   std::string myDeviceId;
-  boost::asio::any_io_executor executor;  // the shared main executor when empty
-  AppTunnels* tunnels = nullptr;          // the cards' application strips; none without it
+  ServiceRef<platform::dispatch::MainExecutor> main = platform::dispatch::MainExecutor::shared();
+  AppTunnels* tunnels = nullptr;  // the cards' application strips; none without it
   // The attach sheet shows while this is set; the flow clears it when it closes.
   std::optional<platform::ui::Binding<bool>> attachingExternally;
   ApplicationsViewModel* applications = nullptr;

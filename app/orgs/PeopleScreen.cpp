@@ -205,7 +205,7 @@ View PeopleScreen::body() const {
         }
         auto& p = palette(ctx.environment());
         auto* orgs = s.orgs;
-        auto executor = s.executor ? s.executor : platform::dispatch::MainExecutor::shared().executor();
+        auto executor = s.main->executor();
         const auto& org = s.org;
 
         // Derived values.

@@ -8,9 +8,8 @@
 #include <string>
 #include <vector>
 
-#include <boost/asio/any_io_executor.hpp>
-
 #include "billing/PaymentMethod.hpp"
+#include "models/ServiceRef.hpp"
 #include "orchestrator/SignedInSession.hpp"
 #include "orgs/MachineActivity.hpp"
 #include "orgs/Org.hpp"
@@ -18,6 +17,7 @@
 #include "orgs/RunningMachines.hpp"
 #include "orgs/TransferCopy.hpp"
 #include "orgs/WorkspaceRef.hpp"
+#include "quarro/platform/dispatch/MainExecutor.hpp"
 #include "quarro/platform/ui/View.hpp"
 
 namespace quarro::app {
@@ -40,7 +40,7 @@ struct PeopleScreen {
   Org org;
   std::vector<WorkspaceRef> workspaces;
   std::optional<std::string> activeWorkspaceId;
-  boost::asio::any_io_executor executor;  // the main executor's when empty
+  ServiceRef<platform::dispatch::MainExecutor> main = platform::dispatch::MainExecutor::shared();
 
   // The signed-in user first, then everybody else, each group in the reply's order.
   static std::vector<OrgPerson> sorted(const std::vector<OrgPerson>& people);

@@ -1,7 +1,5 @@
 #include "settings/AccountSheetParts.hpp"
 
-#include "quarro/platform/dispatch/MainExecutor.hpp"
-
 #include "design/Palette.hpp"
 #include "design/PrimaryActionButton.hpp"
 #include "design/TypeScale.hpp"
@@ -33,10 +31,6 @@ View AccountSheetParts::mainButton(std::string title, std::string busyTitle, boo
   return View(PrimaryActionButton{busy ? std::move(busyTitle) : std::move(title), false, false,
                                   std::move(action)})
       .disabled(busy);
-}
-
-boost::asio::any_io_executor AccountSheetParts::executorOr(const boost::asio::any_io_executor& executor) {
-  return executor ? executor : platform::dispatch::MainExecutor::shared().executor();
 }
 
 }  // namespace quarro::app

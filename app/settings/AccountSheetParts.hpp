@@ -1,11 +1,9 @@
 // What the account sheets share: the explanatory text, the error line (absent without an error), the row
-// of a quiet button and the sheet's main button, and the executor their button tasks start on.
+// of a quiet button and the sheet's main button.
 #pragma once
 
 #include <optional>
 #include <string>
-
-#include <boost/asio/any_io_executor.hpp>
 
 #include "quarro/platform/ui/View.hpp"
 
@@ -19,8 +17,6 @@ struct AccountSheetParts {
   // and is disabled from outside so it cannot be pressed twice.
   static platform::ui::View mainButton(std::string title, std::string busyTitle, bool busy,
                                        std::function<void()> action);
-  // The shared main executor when `executor` is empty.
-  static boost::asio::any_io_executor executorOr(const boost::asio::any_io_executor& executor);
 };
 
 }  // namespace quarro::app

@@ -19,7 +19,7 @@ View ChangeEmailSheet::body() const {
       [s = *this](BuildContext&) {
         auto model = s.model;
         auto auth = s.auth;
-        auto executor = Parts::executorOr(s.executor);
+        auto executor = s.main->executor();
         bool busy = *model->busy;
         if (*model->step == Step::enterCode) {
           auto confirm = [model, auth, executor, onClose = s.onClose] {

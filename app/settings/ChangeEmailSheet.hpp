@@ -7,10 +7,10 @@
 #include <memory>
 #include <string>
 
-#include <boost/asio/any_io_executor.hpp>
-
 #include "account/AccountSession.hpp"
 #include "account/EmailChangeViewModel.hpp"
+#include "models/ServiceRef.hpp"
+#include "quarro/platform/dispatch/MainExecutor.hpp"
 #include "quarro/platform/ui/View.hpp"
 
 namespace quarro::app {
@@ -20,7 +20,7 @@ struct ChangeEmailSheet {
   std::shared_ptr<AccountSession> auth;
   std::string currentEmail;
   std::function<void()> onClose;
-  boost::asio::any_io_executor executor;  // the shared main executor when empty
+  ServiceRef<platform::dispatch::MainExecutor> main = platform::dispatch::MainExecutor::shared();
 
   platform::ui::View body() const;
   operator platform::ui::View() const { return body(); }

@@ -17,7 +17,7 @@ View ChangePasswordSheet::body() const {
   return Component(
       [s = *this](BuildContext&) {
         auto model = s.model;
-        auto submit = [model, auth = s.auth, executor = Parts::executorOr(s.executor), onClose = s.onClose] {
+        auto submit = [model, auth = s.auth, executor = s.main->executor(), onClose = s.onClose] {
           platform::dispatch::spawn(executor, model->lifetime(),
                                     [model, auth, onClose]() -> platform::dispatch::Async<void> {
                                       if (co_await model->submit(auth) && onClose) onClose();

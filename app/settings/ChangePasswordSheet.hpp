@@ -6,10 +6,10 @@
 #include <functional>
 #include <memory>
 
-#include <boost/asio/any_io_executor.hpp>
-
 #include "account/AccountSession.hpp"
 #include "account/ChangePasswordViewModel.hpp"
+#include "models/ServiceRef.hpp"
+#include "quarro/platform/dispatch/MainExecutor.hpp"
 #include "quarro/platform/ui/View.hpp"
 
 namespace quarro::app {
@@ -18,7 +18,7 @@ struct ChangePasswordSheet {
   std::shared_ptr<ChangePasswordViewModel> model;
   std::shared_ptr<AccountSession> auth;
   std::function<void()> onClose;
-  boost::asio::any_io_executor executor;  // the shared main executor when empty
+  ServiceRef<platform::dispatch::MainExecutor> main = platform::dispatch::MainExecutor::shared();
 
   platform::ui::View body() const;
   operator platform::ui::View() const { return body(); }

@@ -42,11 +42,12 @@ platform::dispatch::Async<ProfilePhotos::Image> ProfilePhotos::load(std::string 
   co_return image;
 }
 
-ProfilePhotos::Loader ProfilePhotos::loader(boost::asio::any_io_executor main) {
-  return [this, main](const std::string& url, std::function<void(Image)> done) {
-    platform::dispatch::spawn(main, [this, url, done = std::move(done)]() -> platform::dispatch::Async<void> {
-      done(co_await load(url));
-    });
+ProfilePhotos::Loader ProfilePhotos::loader(platform::dispatch::MainExecutor& main) {
+  return [this, &main](const std::string& url, std::function<void(Image)> done) {
+    platform::dispatch::spawn(main.executor(),
+                              [this, url, done = std::move(done)]() -> platform::dispatch::Async<void> {
+                                done(co_await load(url));
+                              });
   };
 }
 

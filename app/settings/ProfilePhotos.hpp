@@ -8,9 +8,9 @@
 #include <memory>
 #include <string>
 
-#include <boost/asio/any_io_executor.hpp>
 #include "quarro/platform/dispatch/Async.hpp"
 #include "quarro/platform/dispatch/ConcurrentQueue.hpp"
+#include "quarro/platform/dispatch/MainExecutor.hpp"
 #include "quarro/platform/ui/Bitmap.hpp"
 
 #include "orchestrator/UrlSession.hpp"
@@ -39,7 +39,7 @@ class ProfilePhotos {
   platform::dispatch::Async<Image> load(std::string url);
 
   // Runs `load` on `main` for each ask and answers there. The photos must outlive every ask.
-  Loader loader(boost::asio::any_io_executor main);
+  Loader loader(platform::dispatch::MainExecutor& main);
 
  private:
   Services services_;

@@ -81,7 +81,7 @@ struct SettingsModels {
   SettingsModels(const SettingsScreen& screen, platform::dispatch::MainExecutor& main)
       : session(std::make_shared<SignedInAccount>(*screen.auth)),
         auth(screen.auth),
-        executor(main.executor()),
+        main(main),
         terminal(screen.terminal.get()),
         analytics(screen.analytics.get()),
         account(screen.services),
@@ -98,13 +98,13 @@ struct SettingsModels {
 
   // Work of one model runs with that model's lifetime; work that holds the page's models runs as it is.
   void start(const platform::dispatch::Lifetime& owner, Async<void> work) {
-    platform::dispatch::spawn(executor, owner, std::move(work));
+    platform::dispatch::spawn(main->executor(), owner, std::move(work));
   }
-  void start(Async<void> work) { platform::dispatch::spawn(executor, std::move(work)); }
+  void start(Async<void> work) { platform::dispatch::spawn(main->executor(), std::move(work)); }
 
   std::shared_ptr<AccountSession> session;
   AuthSession* auth;
-  boost::asio::any_io_executor executor;
+  ServiceRef<platform::dispatch::MainExecutor> main;
   TerminalAccess* terminal;
   Analytics* analytics;
   AccountViewModel account;
@@ -304,7 +304,7 @@ View page(std::shared_ptr<SettingsModels> m, const Environment& env) {
                                                              m->state.showEmailChange = false;
                                                              m->emailChange.reset();
                                                            },
-                                                       .executor = m->executor});
+                                                       .main = m->main});
                         })
                  .sheet(flag(m, &SettingsPageState::showPasswordChange),
                         [m] {
@@ -315,7 +315,7 @@ View page(std::shared_ptr<SettingsModels> m, const Environment& env) {
                                                                 m->state.showPasswordChange = false;
                                                                 m->passwordChange.reset();
                                                               },
-                                                          .executor = m->executor});
+                                                          .main = m->main});
                         })
                  .sheet(flag(m, &SettingsPageState::show2FAEnroll),
                         [m] {
@@ -328,13 +328,13 @@ View page(std::shared_ptr<SettingsModels> m, const Environment& env) {
                                                                },
                                                            .atCodeStep = false,
                                                            .code = "",
-                                                           .executor = m->executor});
+                                                           .main = m->main});
                         })
                  .sheet(flag(m, &SettingsPageState::show2FADisable), [m] {
                    return View(TwoFactorDisableSheet{.model = shared(m, &SettingsModels::twoFactor),
                                                      .auth = m->session,
                                                      .onClose = [m] { m->state.show2FADisable = false; },
-                                                     .executor = m->executor});
+                                                     .main = m->main});
                  });
 
   auto prompt = Binding<std::optional<DeleteAccountPrompt>>(

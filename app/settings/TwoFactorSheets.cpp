@@ -95,7 +95,7 @@ View TwoFactorEnrollSheet::body() const {
                    GhostButton{"Cancel", s.onClose},
                    View(PrimaryActionButton{"Continue", false, false, next}).disabled(!*model->secret))});
         } else {
-          auto enable = [model, auth, code, executor = Parts::executorOr(s.executor), onClose = s.onClose] {
+          auto enable = [model, auth, code, executor = s.main->executor(), onClose = s.onClose] {
             platform::dispatch::spawn(executor, model->lifetime(),
                                       [model, auth, typed = code.get(), onClose]() mutable -> Async<void> {
                                         if (co_await model->confirm(std::move(typed), auth) && onClose)
@@ -132,7 +132,7 @@ View TwoFactorDisableSheet::body() const {
       [s = *this](BuildContext&) {
         auto model = s.model;
         bool busy = *model->busy;
-        auto turnOff = [model, auth = s.auth, executor = Parts::executorOr(s.executor), onClose = s.onClose] {
+        auto turnOff = [model, auth = s.auth, executor = s.main->executor(), onClose = s.onClose] {
           platform::dispatch::spawn(executor, model->lifetime(), [model, auth, onClose]() -> Async<void> {
             if (co_await model->disable(auth) && onClose) onClose();
           });

@@ -9,10 +9,10 @@
 #include <memory>
 #include <string>
 
-#include <boost/asio/any_io_executor.hpp>
-
 #include "account/AccountSession.hpp"
 #include "account/TwoFactorViewModel.hpp"
+#include "models/ServiceRef.hpp"
+#include "quarro/platform/dispatch/MainExecutor.hpp"
 #include "quarro/platform/ui/View.hpp"
 
 namespace quarro::app {
@@ -21,9 +21,9 @@ struct TwoFactorEnrollSheet {
   std::shared_ptr<TwoFactorViewModel> model;
   std::shared_ptr<AccountSession> auth;
   std::function<void()> onClose;
-  bool atCodeStep = false;                // where the sheet starts: the key, or the code
-  std::string code;                       // the code field's first text
-  boost::asio::any_io_executor executor;  // the shared main executor when empty
+  bool atCodeStep = false;  // where the sheet starts: the key, or the code
+  std::string code;         // the code field's first text
+  ServiceRef<platform::dispatch::MainExecutor> main = platform::dispatch::MainExecutor::shared();
 
   platform::ui::View body() const;
   operator platform::ui::View() const { return body(); }
@@ -33,7 +33,7 @@ struct TwoFactorDisableSheet {
   std::shared_ptr<TwoFactorViewModel> model;
   std::shared_ptr<AccountSession> auth;
   std::function<void()> onClose;
-  boost::asio::any_io_executor executor;  // the shared main executor when empty
+  ServiceRef<platform::dispatch::MainExecutor> main = platform::dispatch::MainExecutor::shared();
 
   platform::ui::View body() const;
   operator platform::ui::View() const { return body(); }

@@ -32,7 +32,6 @@ AppShell::AppShell(std::shared_ptr<ShellSession> session, AppTab initialTab, Ser
     : auth(std::move(session)),
       selection(*this, initialTab),
       services_(std::move(services)),
-      executor_(services_.main->executor()),
       clock_(services_.clock) {
   model_ = std::make_shared<WorkstationsViewModel>(services_.workspaces);
   machines_ = std::make_shared<MachinesViewModel>(services_.machines);
@@ -267,15 +266,15 @@ std::vector<MachinesViewModel::WorkspaceRef> AppShell::loadedWorkspaces() const 
 Async<void> AppShell::firstLoad(std::shared_ptr<ShellSession> auth,
                                 std::shared_ptr<WorkstationsViewModel> model,
                                 std::shared_ptr<MachinesViewModel> machines,
-                                std::shared_ptr<OrgsViewModel> orgs, boost::asio::any_io_executor executor,
+                                std::shared_ptr<OrgsViewModel> orgs, platform::dispatch::MainExecutor& main,
                                 std::function<void()> settleSelection) {
   if (!auth->isSignedIn()) co_return;
   orgs->onAccessChanged = [auth, model, machines] { return reloadLists(auth, model, machines); };
-  CancelOnExit orgLoad{platform::dispatch::spawn(executor, orgs->lifetime(), orgs->load(auth))};
+  CancelOnExit orgLoad{platform::dispatch::spawn(main.executor(), orgs->lifetime(), orgs->load(auth))};
   auto cards = co_await model->loadList(auth);
   co_await orgLoad.task.join();
   // The workspaces' details come beside the machines, so the page on screen waits for nobody else's.
-  CancelOnExit details{cards ? platform::dispatch::spawn(executor, model->lifetime(),
+  CancelOnExit details{cards ? platform::dispatch::spawn(main.executor(), model->lifetime(),
                                                          model->refreshDetails(auth, std::move(*cards)))
                              : platform::dispatch::Task{}};
   // The workspace the list puts on screen is chosen now, so the machines model reads it first.
@@ -292,7 +291,7 @@ Async<void> AppShell::reloadLists(std::shared_ptr<ShellSession> auth,
 }
 
 void AppShell::spawn(std::function<Async<void>()> body) {
-  platform::dispatch::spawn(executor_, life_, std::move(body));
+  platform::dispatch::spawn(services_.main->executor(), life_, std::move(body));
 }
 
 void AppShell::start() {
@@ -311,9 +310,9 @@ void AppShell::start() {
       quarroNoOrganization, [this, alive = platform::dispatch::LifetimeGuard(life_)](const auto&) {
         if (!alive.alive() || !auth->isSignedIn()) return;
         // Bounded: a reply that itself says "no organization" must not start an endless reload.
-        platform::dispatch::spawn(executor_, orgs_->lifetime(), [orgs = orgs_]() -> Async<void> {
-          co_await orgs->reloadForNoOrganization();
-        });
+        platform::dispatch::spawn(
+            services_.main->executor(), orgs_->lifetime(),
+            [orgs = orgs_]() -> Async<void> { co_await orgs->reloadForNoOrganization(); });
       });
 
   lastShown = shownKey();
@@ -325,7 +324,8 @@ void AppShell::start() {
   seenNoOrganization_ = orgs_->noOrganization.get();
   seenSelection_ = selection.get();
   firstLoad_ = platform::dispatch::spawn(
-      executor_, life_, firstLoad(auth, model_, machines_, orgs_, executor_, [this] { sync(); }));
+      services_.main->executor(), life_,
+      firstLoad(auth, model_, machines_, orgs_, *services_.main, [this] { sync(); }));
   reportScreen();
   seenScreen_ = analyticsScreen();
 }
@@ -338,10 +338,7 @@ void AppShell::stop() {
     platform::foundation::NotificationCenter::defaultCenter().removeObserver(noOrganizationToken_);
   noOrganizationToken_ = {};
   firstLoad_.cancel();
-  // The list watch goes before the stage watches, so it cannot start new ones.
-  model_->listWatch.cancel();
-  model_->listWatch = {};
-  model_->cancelStageWatches();
+  model_->stopWatches();
   machines_->stop();
   applications_->stop();
 }
@@ -349,7 +346,8 @@ void AppShell::stop() {
 void AppShell::scheduleSync() {
   if (syncPosted_ || !started_) return;
   syncPosted_ = true;
-  boost::asio::post(platform::dispatch::guardedExecutor(executor_, life_), [this] { sync(); });
+  boost::asio::post(platform::dispatch::guardedExecutor(services_.main->executor(), life_),
+                    [this] { sync(); });
 }
 
 void AppShell::sync() {

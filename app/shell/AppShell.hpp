@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include <boost/asio/any_io_executor.hpp>
 #include "quarro/platform/dispatch/Async.hpp"
 #include "quarro/platform/dispatch/Clock.hpp"
 #include "quarro/platform/dispatch/Lifetime.hpp"
@@ -113,7 +112,6 @@ class AppShell : public platform::ui::ObservableObject {
   MachinesViewModel& machines() const { return *machines_; }
   ApplicationsViewModel& applications() const { return *applications_; }
   OrgsViewModel& orgs() const { return *orgs_; }
-  boost::asio::any_io_executor executor() const { return executor_; }
   const Services& services() const { return services_; }
   // For tasks that may outlive the shell.
   std::shared_ptr<WorkstationsViewModel> sharedModel() const { return model_; }
@@ -179,7 +177,7 @@ class AppShell : public platform::ui::ObservableObject {
   static Async<void> firstLoad(std::shared_ptr<ShellSession> auth,
                                std::shared_ptr<WorkstationsViewModel> model,
                                std::shared_ptr<MachinesViewModel> machines,
-                               std::shared_ptr<OrgsViewModel> orgs, boost::asio::any_io_executor executor,
+                               std::shared_ptr<OrgsViewModel> orgs, platform::dispatch::MainExecutor& main,
                                std::function<void()> settleSelection);
   // After leaving, deleting or handing over an organization: the workspaces, then their machines.
   static Async<void> reloadLists(std::shared_ptr<ShellSession> auth,
@@ -192,7 +190,6 @@ class AppShell : public platform::ui::ObservableObject {
   void spawn(std::function<Async<void>()> body);
 
   Services services_;
-  boost::asio::any_io_executor executor_;
   ServiceRef<platform::dispatch::Clock> clock_;
   std::shared_ptr<WorkstationsViewModel> model_;
   std::shared_ptr<MachinesViewModel> machines_;

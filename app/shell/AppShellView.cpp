@@ -78,8 +78,13 @@ View workspacePage(Shell shell, ShellPageServices pages, WorkspaceSection sectio
           auto parts = std::make_shared<Parts>();
           parts->stream = StreamParts::make(pages);
           parts->neighbours = std::make_shared<ShellNeighbours>(
-              shell->sharedModel(), shell->sharedMachines(), shell->sharedApplications(), shell->auth,
-              parts->stream.coordinator, shell->services().main, shell->sharedEnvironment());
+              ShellNeighbours::Services{.model = shell->sharedModel(),
+                                        .machines = shell->sharedMachines(),
+                                        .applications = shell->sharedApplications(),
+                                        .auth = shell->auth,
+                                        .coordinator = parts->stream.coordinator,
+                                        .environment = shell->sharedEnvironment(),
+                                        .main = shell->services().main});
           *holder = parts;
         }
         auto parts = *holder;
@@ -88,7 +93,7 @@ View workspacePage(Shell shell, ShellPageServices pages, WorkspaceSection sectio
                              [shell](bool v) { shell->showCreate = v; });
         View page = parts->stream.wrap(
             WorkspaceScreen{shell->auth, &shell->model(), parts->neighbours.get(), activeId(*shell), section,
-                            [auth = shell->auth] { auth->signOut(false); }, shell->executor(),
+                            [auth = shell->auth] { auth->signOut(false); }, shell->services().main,
                             shell->currentOrgId(), &shell->orgs(), org, create});
         // The connect flow's failures, as the workspace page shows them.
         auto coordinator = parts->stream.coordinator;
@@ -130,7 +135,7 @@ View machinesPage(Shell shell, ShellPageServices pages) {
             .checkoutUrl =
                 [model](const std::string& workspace) { return model->checkoutUrl(workspace).value_or(""); },
             .myDeviceId = pages.myDeviceId,
-            .executor = shell->executor(),
+            .main = shell->services().main,
             .tunnels = pages.tunnels,
             .applications = &shell->applications(),
             .streamWindow = parts->stream.window.get(),
@@ -146,7 +151,7 @@ View jobsPage(Shell shell) {
         auto holder = ctx.state(std::make_shared<std::shared_ptr<WorkstationsListing>>()).get();
         if (!*holder) *holder = std::make_shared<WorkstationsListing>(shell->model());
         return JobsScreen{shell->auth, holder->get(), &shell->machines(), activeId(*shell),
-                          shell->executor()};
+                          shell->services().main};
       },
       "ShellJobsPage");
 }
@@ -159,7 +164,7 @@ View filesPage(Shell shell, ShellPageServices pages) {
         auto reveal = pages.revealFiles ? pages.revealFiles
                                         : [](std::string) -> platform::dispatch::Async<void> { co_return; };
         return FilesScreen{shell->auth,      &shell->model(), holder->get(),
-                           activeId(*shell), reveal,          shell->executor()};
+                           activeId(*shell), reveal,          shell->services().main};
       },
       "ShellFilesPage");
 }
@@ -170,9 +175,13 @@ View billingPage(const Shell& shell, const ShellPageServices& pages) {
     workspace = BillingWorkspace{card->id, AppShell::displayName(*card), card->slug, card->region};
   std::optional<BillingOrgScope> scope;
   if (auto org = shell->currentOrg()) scope = BillingOrgScope{org->id, org->name, org->role};
-  return BillingScreen{
-      shell->auth,   workspace,        scope, [auth = shell->auth] { auth->signOut(false); }, pages.billing,
-      pages.prepaid, shell->executor()};
+  return BillingScreen{shell->auth,
+                       workspace,
+                       scope,
+                       [auth = shell->auth] { auth->signOut(false); },
+                       pages.billing,
+                       pages.prepaid,
+                       shell->services().main};
 }
 
 View peoplePage(const Shell& shell, const Palette& p) {
@@ -181,8 +190,8 @@ View peoplePage(const Shell& shell, const Palette& p) {
   std::vector<WorkspaceRef> workspaces;
   for (const auto& card : shell->orgWorkspaces())
     workspaces.push_back({card.id, AppShell::displayName(card)});
-  return PeopleScreen{shell->auth, &shell->orgs(),   &shell->machines(), *org,
-                      workspaces,  activeId(*shell), shell->executor()};
+  return PeopleScreen{shell->auth, &shell->orgs(),   &shell->machines(),    *org,
+                      workspaces,  activeId(*shell), shell->services().main};
 }
 
 View tabScreen(const Shell& shell, const ShellPageServices& pages, AppTab tab, const Palette& p) {

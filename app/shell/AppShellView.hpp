@@ -8,7 +8,6 @@
 #include <optional>
 #include <string>
 
-#include <boost/asio/any_io_executor.hpp>
 #include "quarro/platform/dispatch/Async.hpp"
 #include "quarro/platform/dispatch/MainExecutor.hpp"
 #include "quarro/platform/ui/View.hpp"

@@ -11,7 +11,7 @@ void OpenStreams::add(const std::shared_ptr<ConnectCoordinator>& coordinator) {
 
 platform::ui::QuitReply OpenStreams::shouldQuit(std::function<void()> proceed,
                                                 std::function<bool(std::function<void()>)> willQuit,
-                                                const boost::asio::any_io_executor& executor) {
+                                                platform::dispatch::MainExecutor& main) {
   std::vector<platform::dispatch::Task> releases;
   for (const auto& weak : coordinators_)
     if (auto coordinator = weak.lock()) {
@@ -21,10 +21,11 @@ platform::ui::QuitReply OpenStreams::shouldQuit(std::function<void()> proceed,
     }
   if (releases.empty())
     return willQuit(std::move(proceed)) ? platform::ui::QuitReply::later : platform::ui::QuitReply::now;
-  platform::dispatch::spawn(executor, [releases, proceed, willQuit]() -> platform::dispatch::Async<void> {
-    for (const auto& release : releases) co_await release.join();
-    if (!willQuit(proceed)) proceed();
-  });
+  platform::dispatch::spawn(main.executor(),
+                            [releases, proceed, willQuit]() -> platform::dispatch::Async<void> {
+                              for (const auto& release : releases) co_await release.join();
+                              if (!willQuit(proceed)) proceed();
+                            });
   return platform::ui::QuitReply::later;
 }
 

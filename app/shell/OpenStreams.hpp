@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include <boost/asio/any_io_executor.hpp>
+#include "quarro/platform/dispatch/MainExecutor.hpp"
 #include "quarro/platform/ui/Application.hpp"
 
 #include "streaming/connect/ConnectCoordinator.hpp"
@@ -23,7 +23,7 @@ class OpenStreams {
   // itself (usage analytics' last flush).
   platform::ui::QuitReply shouldQuit(std::function<void()> proceed,
                                      std::function<bool(std::function<void()>)> willQuit,
-                                     const boost::asio::any_io_executor& executor);
+                                     platform::dispatch::MainExecutor& main);
 
  private:
   std::vector<std::weak_ptr<ConnectCoordinator>> coordinators_;

@@ -20,9 +20,9 @@ const platform::log::Logger& logger() {
 
 }  // namespace
 
-PushNotifications::PushNotifications(platform::notify::PushService& service,
-                                     boost::asio::any_io_executor main, OrchestratorClients clients)
-    : service_(service), clients_(std::move(clients)), tasks_(std::move(main)) {}
+PushNotifications::PushNotifications(platform::notify::PushService& service, dispatch::MainExecutor& main,
+                                     OrchestratorClients clients)
+    : service_(service), clients_(std::move(clients)), tasks_(main.executor()) {}
 
 PushNotifications::~PushNotifications() {
   service_.setDelegate(nullptr);
@@ -31,7 +31,7 @@ PushNotifications::~PushNotifications() {
 PushNotifications& PushNotifications::shared() {
   // The service is made first, so it outlives the instance that is its delegate.
   static platform::notify::UnavailablePushService service(dispatch::MainExecutor::shared().executor());
-  static PushNotifications instance(service, dispatch::MainExecutor::shared().executor());
+  static PushNotifications instance(service, dispatch::MainExecutor::shared());
   return instance;
 }
 

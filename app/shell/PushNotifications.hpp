@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "quarro/platform/dispatch/Async.hpp"
+#include "quarro/platform/dispatch/MainExecutor.hpp"
 #include "quarro/platform/dispatch/TaskGroup.hpp"
 #include "quarro/platform/notify/PushService.hpp"
 
@@ -29,7 +30,7 @@ class PushNotifications final : public platform::notify::PushRegistrationDelegat
 
   // Registration and removal always go to the default region of `clients`, whatever region the workspaces
   // use. `service` must outlive this object, which is its delegate from the first update on.
-  PushNotifications(platform::notify::PushService& service, boost::asio::any_io_executor main,
+  PushNotifications(platform::notify::PushService& service, platform::dispatch::MainExecutor& main,
                     OrchestratorClients clients = {});
   ~PushNotifications() override;
   PushNotifications(const PushNotifications&) = delete;

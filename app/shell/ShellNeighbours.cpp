@@ -12,20 +12,14 @@ namespace quarro::app {
 
 using platform::dispatch::Async;
 
-ShellNeighbours::ShellNeighbours(std::shared_ptr<WorkstationsViewModel> model,
-                                 std::shared_ptr<MachinesViewModel> machines,
-                                 std::shared_ptr<ApplicationsViewModel> applications,
-                                 std::shared_ptr<SignedInSession> auth,
-                                 std::shared_ptr<ConnectCoordinator> coordinator,
-                                 ServiceRef<platform::dispatch::MainExecutor> main,
-                                 std::shared_ptr<EnvironmentViewModel> environment)
-    : model_(std::move(model)),
-      machines_(std::move(machines)),
-      applications_(std::move(applications)),
-      auth_(std::move(auth)),
-      coordinator_(std::move(coordinator)),
-      executor_(main->executor()),
-      environment_(std::move(environment)) {}
+ShellNeighbours::ShellNeighbours(Services services)
+    : model_(std::move(services.model)),
+      machines_(std::move(services.machines)),
+      applications_(std::move(services.applications)),
+      auth_(std::move(services.auth)),
+      coordinator_(std::move(services.coordinator)),
+      main_(services.main),
+      environment_(std::move(services.environment)) {}
 
 std::vector<std::string> ShellNeighbours::machineStatuses(const std::string& workspaceId) const {
   std::vector<std::string> out;
@@ -59,7 +53,7 @@ std::optional<std::string> ShellNeighbours::connectingId() const {
 void ShellNeighbours::connect(const WorkstationCardData& card) {
   if (!coordinator_ || coordinator_->connectingId.get()) return;
   // The task holds the coordinator and the session, so a page closed meanwhile leaves nothing dangling.
-  platform::dispatch::spawn(executor_,
+  platform::dispatch::spawn(main_->executor(),
                             [model = model_, coordinator = coordinator_, auth = auth_, id = card.id,
                              region = card.region]() -> Async<void> {
                               auto target = co_await model->makeTarget(id, region, auth);
@@ -82,7 +76,7 @@ std::optional<platform::ui::View> ShellNeighbours::saveEnvironmentButton(
 platform::ui::View ShellNeighbours::applicationsBlock(const WorkstationCardData& card) const {
   auto model = model_;
   auto auth = auth_;
-  auto executor = executor_;
+  auto executor = main_->executor();
   return WorkspaceApplicationsBlock{
       auth_, card, applications_.get(), environment_.get(),
       [machines = machines_.get()](const std::string& workspace) {
@@ -95,21 +89,21 @@ platform::ui::View ShellNeighbours::applicationsBlock(const WorkstationCardData&
       confirmingSave.binding(),
       // The workspace list is read again once the workspace's installs are done.
       [model, auth, executor] { platform::dispatch::spawn(executor, model->lifetime(), model->load(auth)); },
-      attachSheets(), executor_};
+      attachSheets(), main_};
 }
 
 platform::ui::View ShellNeighbours::environmentBlock(const std::string& workspaceId) const {
   return WorkspaceEnvironmentBlock{auth_,          workspaceId, environment_.get(), confirmingSave.binding(),
-                                   attachSheets(), executor_};
+                                   attachSheets(), main_};
 }
 
 AttachMachineSheets ShellNeighbours::attachSheets() const {
   AttachMachineSheets sheets;
   sheets.flow = [machines = machines_, applications = applications_,
-                 executor = executor_](const AttachMachineSheets::Flow& flow) -> platform::ui::View {
+                 main = main_](const AttachMachineSheets::Flow& flow) -> platform::ui::View {
     return AttachMachineFlow{flow.workspaceId,   flow.catalog,         flow.currentEnv,
                              flow.versions,      flow.isSizeAvailable, machines.get(),
-                             applications.get(), flow.onClose,         executor};
+                             applications.get(), flow.onClose,         main};
   };
   sheets.sheet = [](const AttachMachineSheets::Sheet& sheet) -> platform::ui::View {
     AttachMachineView view;

@@ -9,8 +9,6 @@
 #include <string>
 #include <vector>
 
-#include <boost/asio/any_io_executor.hpp>
-
 #include "quarro/platform/dispatch/MainExecutor.hpp"
 #include "quarro/platform/ui/ObservableObject.hpp"
 #include "quarro/platform/ui/Published.hpp"
@@ -28,12 +26,20 @@ namespace quarro::app {
 
 class ShellNeighbours final : public WorkspaceNeighbours, public platform::ui::ObservableObject {
  public:
-  // Without a coordinator Connect does nothing.
-  ShellNeighbours(std::shared_ptr<WorkstationsViewModel> model, std::shared_ptr<MachinesViewModel> machines,
-                  std::shared_ptr<ApplicationsViewModel> applications, std::shared_ptr<SignedInSession> auth,
-                  std::shared_ptr<ConnectCoordinator> coordinator,
-                  ServiceRef<platform::dispatch::MainExecutor> main,
-                  std::shared_ptr<EnvironmentViewModel> environment);
+  // The shell's models and session, the page's connect flow and the window's environment model; tasks hold
+  // them, so a page closed meanwhile leaves nothing dangling.
+  struct Services {
+    std::shared_ptr<WorkstationsViewModel> model;
+    std::shared_ptr<MachinesViewModel> machines;
+    std::shared_ptr<ApplicationsViewModel> applications;
+    std::shared_ptr<SignedInSession> auth;
+    // None: Connect does nothing.
+    std::shared_ptr<ConnectCoordinator> coordinator;
+    std::shared_ptr<EnvironmentViewModel> environment;
+    ServiceRef<platform::dispatch::MainExecutor> main = platform::dispatch::MainExecutor::shared();
+  };
+
+  explicit ShellNeighbours(Services services);
 
   // The save dialog of the snapshots page, asked for by its save button (the page's views set it).
   mutable platform::ui::Published<bool> confirmingSave{*this, false};
@@ -59,7 +65,7 @@ class ShellNeighbours final : public WorkspaceNeighbours, public platform::ui::O
   std::shared_ptr<ApplicationsViewModel> applications_;
   std::shared_ptr<SignedInSession> auth_;
   std::shared_ptr<ConnectCoordinator> coordinator_;
-  boost::asio::any_io_executor executor_;  // main's
+  ServiceRef<platform::dispatch::MainExecutor> main_;
   std::shared_ptr<EnvironmentViewModel> environment_;
 };
 

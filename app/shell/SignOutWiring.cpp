@@ -15,17 +15,17 @@ SignOutSteps SignOutSteps::standard() {
   };
 }
 
-AuthEnvironment withSignOutSteps(AuthEnvironment environment, SignOutSteps steps) {
-  environment.unregisterPush = std::move(steps.unregisterPush);
-  environment.signOutTool = [tool = std::move(steps.signOutTool), tunnels = std::move(steps.closeTunnels)] {
+AuthServices withSignOutSteps(AuthServices services, SignOutSteps steps) {
+  services.unregisterPush = std::move(steps.unregisterPush);
+  services.signOutTool = [tool = std::move(steps.signOutTool), tunnels = std::move(steps.closeTunnels)] {
     if (tool) tool();
     if (tunnels) tunnels();
   };
-  return environment;
+  return services;
 }
 
-AuthEnvironment shellAuthEnvironment() {
-  return withSignOutSteps(AuthEnvironment{}, SignOutSteps::standard());
+AuthServices shellAuthServices() {
+  return withSignOutSteps(AuthServices{}, SignOutSteps::standard());
 }
 
 }  // namespace quarro::app

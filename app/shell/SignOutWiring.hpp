@@ -1,4 +1,4 @@
-// What signing out means beyond the session. The session only calls its environment's hooks; the shell fills
+// What signing out means beyond the session. The session only calls its services' hooks; the shell fills
 // them with what the rest of the app does then.
 #pragma once
 
@@ -19,12 +19,12 @@ struct SignOutSteps {
   static SignOutSteps standard();
 };
 
-// The environment with the session's hooks doing these steps. The session removes the push registration while
+// The services with the session's hooks doing these steps. The session removes the push registration while
 // it still holds the token, then drops the token; the tool is signed out, then the tunnels are closed, since
 // they run as the signed-in user and none may outlive the session.
-AuthEnvironment withSignOutSteps(AuthEnvironment environment, SignOutSteps steps);
+AuthServices withSignOutSteps(AuthServices services, SignOutSteps steps);
 
-// The app's session environment: the app's own AuthEnvironment with the standard steps.
-AuthEnvironment shellAuthEnvironment();
+// The app's own AuthServices with the standard steps.
+AuthServices shellAuthServices();
 
 }  // namespace quarro::app

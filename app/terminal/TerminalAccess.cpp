@@ -84,10 +84,10 @@ dispatch::Async<std::optional<StepFailure>> execute(const std::filesystem::path&
 
 }  // namespace
 
-TerminalAccess::TerminalAccess(Environment environment) : environment_(std::move(environment)) {}
+TerminalAccess::TerminalAccess(Services services) : environment_(std::move(services)) {}
 
 TerminalAccess& TerminalAccess::shared() {
-  static TerminalAccess instance(Environment{
+  static TerminalAccess instance(Services{
       .tool = [] { return bundledCLI(); },
       .toolEnvironment =
           [] {
@@ -202,13 +202,13 @@ void TerminalAccess::refreshHosts() {
 void TerminalAccess::signOut() {
   auto enabled = AnalyticsIdentity::isEnabled(platform::defaults::DefaultsStore::standard());
   auto& access = shared();
-  (void)signOut(bundledCLI(), AnalyticsIdentity::cliEnvironment(enabled),
-                dispatch::MainExecutor::shared().executor(), access.current_);
+  (void)signOut(bundledCLI(), AnalyticsIdentity::cliEnvironment(enabled), dispatch::MainExecutor::shared(),
+                access.current_);
 }
 
 dispatch::Task TerminalAccess::signOut(std::optional<std::filesystem::path> tool,
                                        std::map<std::string, std::string> environment,
-                                       const boost::asio::any_io_executor& executor, dispatch::Task after) {
+                                       dispatch::MainExecutor& main, dispatch::Task after) {
   if (!tool) return {};
   process::LaunchOptions options{.program = tool->string(),
                                  .arguments = {"logout"},
@@ -217,11 +217,12 @@ dispatch::Task TerminalAccess::signOut(std::optional<std::filesystem::path> tool
                                  .standardInput = process::Stdio::null,
                                  .standardOutput = process::Stdio::null,
                                  .standardError = process::Stdio::null};
-  return dispatch::spawn(executor, [options = std::move(options), after]() mutable -> dispatch::Async<void> {
-    // A set-up still running would otherwise store credentials after the logout.
-    if (after && !after.isFinished()) (void)co_await after.join();
-    (void)co_await process::runAsync(std::move(options));
-  });
+  return dispatch::spawn(main.executor(),
+                         [options = std::move(options), after]() mutable -> dispatch::Async<void> {
+                           // A set-up still running would otherwise store credentials after the logout.
+                           if (after && !after.isFinished()) (void)co_await after.join();
+                           (void)co_await process::runAsync(std::move(options));
+                         });
 }
 
 std::optional<std::string> TerminalAccess::lastLine(std::string_view output) {

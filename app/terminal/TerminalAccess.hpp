@@ -10,7 +10,6 @@
 #include <string_view>
 #include <vector>
 
-#include <boost/asio/any_io_executor.hpp>
 #include "quarro/platform/dispatch/Async.hpp"
 #include "quarro/platform/dispatch/MainExecutor.hpp"
 #include "quarro/platform/dispatch/Task.hpp"
@@ -35,7 +34,7 @@ class TerminalAccess : public platform::ui::ObservableObject {
   };
 
   // What a set-up reaches outside; tests fill it with their own tool, home and names.
-  struct Environment {
+  struct Services {
     ServiceRef<platform::dispatch::MainExecutor> main = platform::dispatch::MainExecutor::shared();
     std::function<std::optional<std::filesystem::path>()> tool;
     // The tool's whole environment, asked anew for every start (the analytics switch may change).
@@ -45,7 +44,7 @@ class TerminalAccess : public platform::ui::ObservableObject {
     std::filesystem::path home;
   };
 
-  explicit TerminalAccess(Environment environment);
+  explicit TerminalAccess(Services services);
 
   // The app's one instance, made on first use on the main executor.
   static TerminalAccess& shared();
@@ -75,7 +74,7 @@ class TerminalAccess : public platform::ui::ObservableObject {
   // The same with a given tool and its whole environment; the task ends when the tool has.
   static platform::dispatch::Task signOut(std::optional<std::filesystem::path> tool,
                                           std::map<std::string, std::string> environment,
-                                          const boost::asio::any_io_executor& executor,
+                                          platform::dispatch::MainExecutor& main,
                                           platform::dispatch::Task after = {});
 
   // The last non-empty line of some output, trimmed; none when there is none or it is not UTF-8.
@@ -89,7 +88,7 @@ class TerminalAccess : public platform::ui::ObservableObject {
   const platform::dispatch::Task& current() const { return current_; }
 
  private:
-  Environment environment_;
+  Services environment_;
   bool inFlight_ = false;
   platform::dispatch::Task current_;
 };

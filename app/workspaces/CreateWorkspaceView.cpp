@@ -73,7 +73,7 @@ View CreateWorkspaceView::body() const {
         auto access = ctx.state(std::set<std::string>());
         auto* model = s.model;
         auto* orgs = s.orgs;
-        auto executor = s.executor ? s.executor : platform::dispatch::MainExecutor::shared().executor();
+        auto executor = s.main->executor();
         bool rates = s.showRates.value_or(s.showHeading);
         auto orgId = s.org ? std::optional(s.org->id) : std::nullopt;
         auto people =

@@ -8,9 +8,10 @@
 #include <string>
 #include <vector>
 
-#include <boost/asio/any_io_executor.hpp>
+#include "quarro/platform/dispatch/MainExecutor.hpp"
 #include "quarro/platform/ui/View.hpp"
 
+#include "models/ServiceRef.hpp"
 #include "orgs/Org.hpp"
 #include "orgs/OrgPeople.hpp"
 
@@ -26,7 +27,7 @@ struct CreateWorkspaceView {
   bool showHeading = true;
   std::optional<bool> showRates;  // like showHeading when absent
   std::function<void()> onDone;
-  boost::asio::any_io_executor executor;  // the main executor when empty
+  ServiceRef<platform::dispatch::MainExecutor> main = platform::dispatch::MainExecutor::shared();
 
   // Members who are not owners, when the people of `orgId` are the ones loaded.
   static std::vector<OrgPerson> members(const std::optional<std::string>& orgId,

@@ -8,6 +8,7 @@
 #include "models/SpendCapRefusal.hpp"
 #include "models/TextTrim.hpp"
 #include "workspaces/WorkspaceEndpoints.hpp"
+#include "workspaces/WorkspaceName.hpp"
 
 namespace quarro::app {
 
@@ -79,12 +80,8 @@ auto WorkspaceCreate::create(std::optional<std::string> name, std::string stream
   auto trimmed = trimWhitespaceAndNewlines(name.value_or(""));
   createError = std::nullopt;
   createNameError = std::nullopt;
-  if (trimmed.empty()) {
-    createNameError = std::string("Give the workspace a name.");
-    co_return false;
-  }
-  if (platform::foundation::UnicodeText::graphemeCount(trimmed) > nameLimit) {
-    createNameError = "Keep it under " + std::to_string(nameLimit) + " characters.";
+  if (auto problem = WorkspaceName::problem(trimmed)) {
+    createNameError = std::move(*problem);
     co_return false;
   }
   auto created = co_await createNamed(std::move(trimmed), std::move(streamQuality), std::move(orgId),

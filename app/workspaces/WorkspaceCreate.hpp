@@ -23,6 +23,7 @@
 #include "orchestrator/RegionCapacity.hpp"
 #include "orchestrator/SignedInSession.hpp"
 #include "orchestrator/UrlSession.hpp"
+#include "workspaces/WorkspaceName.hpp"
 #include "workspaces/WorkspaceSpendCap.hpp"
 #include "workspaces/WorkstationCardData.hpp"
 
@@ -52,7 +53,7 @@ class WorkspaceCreate {
     std::function<void(const std::string& id)> openCheckout;
   };
 
-  static constexpr std::size_t nameLimit = 80;
+  static constexpr std::size_t nameLimit = WorkspaceName::limit;
 
   // Its fields publish through `owner`; a create the cap refused prompts through `spendCap`.
   WorkspaceCreate(platform::ui::ObservableObject& owner, WorkspaceSpendCap& spendCap, Services services,

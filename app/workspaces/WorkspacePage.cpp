@@ -46,7 +46,7 @@ View WorkspacePage::body() const {
     auto* model = s.model;
     auto* neighbours = s.neighbours;
     const auto& card = s.card;
-    auto executor = s.executor;
+    auto executor = s.main->executor();
     if (s.section == WorkspaceSection::snapshots) {
       View action;
       if (card.status != WorkstationStatus::paused && card.status != WorkstationStatus::noCapacity)

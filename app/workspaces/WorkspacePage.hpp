@@ -5,9 +5,10 @@
 #include <functional>
 #include <string>
 
-#include <boost/asio/any_io_executor.hpp>
+#include "quarro/platform/dispatch/MainExecutor.hpp"
 #include "quarro/platform/ui/View.hpp"
 
+#include "models/ServiceRef.hpp"
 #include "workspaces/WorkspaceNeighbours.hpp"
 #include "workspaces/WorkstationsViewModel.hpp"
 
@@ -20,7 +21,7 @@ struct WorkspacePage {
   WorkstationsViewModel* model = nullptr;
   WorkspaceNeighbours* neighbours = nullptr;
   WorkspaceSection section = WorkspaceSection::workspace;
-  boost::asio::any_io_executor executor;
+  ServiceRef<platform::dispatch::MainExecutor> main = platform::dispatch::MainExecutor::shared();
   // The workspace menu's entries.
   std::function<void()> onRename;
   std::function<void()> onDelete;

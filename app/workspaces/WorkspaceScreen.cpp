@@ -78,7 +78,7 @@ View WorkspaceScreen::body() const {
                                  ctx.state(LoadState<WorkspacePeople>()),
                                  ctx.state(std::optional<std::string>())};
         auto* model = s.model;
-        auto executor = s.executor ? s.executor : platform::dispatch::MainExecutor::shared().executor();
+        auto executor = s.main->executor();
         const auto& state = model->state.get();
         auto firstRun = [&] {
           return std::vector<View>{
@@ -86,7 +86,7 @@ View WorkspaceScreen::body() const {
                   Alignment::leading()),
               FirstWorkspaceView{emptyDetail,
                                  CreateWorkspaceView{model, s.orgs, s.org, false,
-                                                     s.org && s.org->payerChargeable, [] {}, executor}}
+                                                     s.org && s.org->payerChargeable, [] {}, s.main}}
                   .body()
                   .fill()};
         };
@@ -110,7 +110,7 @@ View WorkspaceScreen::body() const {
                                 .body()
                                 .fill());
         } else if (auto card = workspace(state, s.workspaceId)) {
-          content.push_back(WorkspacePage{*card, model, s.neighbours, s.section, executor,
+          content.push_back(WorkspacePage{*card, model, s.neighbours, s.section, s.main,
                                           [renaming, renameDraft, name = card->name] {
                                             renameDraft.set(name.value_or(""));
                                             renaming.set(true);
@@ -159,9 +159,9 @@ View WorkspaceScreen::body() const {
             auto shown = *s.showCreate;
             return withDimmedOverlay(
                 page, true, [shown] { shown.set(false); },
-                [model, orgs = s.orgs, org = s.org, shown, executor] {
+                [model, orgs = s.orgs, org = s.org, shown, main = s.main] {
                   return CreateWorkspaceView{
-                      model, orgs, org, true, std::nullopt, [shown] { shown.set(false); }, executor}
+                      model, orgs, org, true, std::nullopt, [shown] { shown.set(false); }, main}
                       .body()
                       .maxWidth(460);
                 });

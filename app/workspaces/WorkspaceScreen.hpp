@@ -7,10 +7,11 @@
 #include <optional>
 #include <string>
 
-#include <boost/asio/any_io_executor.hpp>
+#include "quarro/platform/dispatch/MainExecutor.hpp"
 #include "quarro/platform/ui/Binding.hpp"
 #include "quarro/platform/ui/View.hpp"
 
+#include "models/ServiceRef.hpp"
 #include "orchestrator/SignedInSession.hpp"
 #include "orgs/Org.hpp"
 #include "workspaces/WorkspaceNeighbours.hpp"
@@ -29,7 +30,7 @@ struct WorkspaceScreen {
   WorkspaceSection section = WorkspaceSection::workspace;
   // Ends the expired session so the sign-in screen comes back.
   std::function<void()> signOut;
-  boost::asio::any_io_executor executor;
+  ServiceRef<platform::dispatch::MainExecutor> main = platform::dispatch::MainExecutor::shared();
   // The organization the page was opened for: where "Billing" leads.
   std::optional<std::string> orgId;
   // The organizations model and the organization new workspaces go to (the create form's members and rates).

@@ -1,65 +1,34 @@
-// The workspace list model: loading in request order, the list and stage watches with their back-off,
-// and pause and resume with their sentences.
+// The workspace list model: its parts made with their services and wired to each other.
 #include "workspaces/WorkstationsViewModel.hpp"
 
-#include <cctype>
-#include <cstdlib>
-
-#include "quarro/platform/dispatch/MainExecutor.hpp"
-
-#include <boost/url/parse.hpp>
-#include <boost/url/url.hpp>
-#include "quarro/platform/foundation/UnicodeText.hpp"
-
-#include "billing/BillingEndpoints.hpp"
-#include "billing/WebBilling.hpp"
-#include "design/OpenUrlAction.hpp"
-#include "models/SpendCapRefusal.hpp"
-#include "models/TextTrim.hpp"
-#include "orchestrator/PathEncoding.hpp"
-#include "orchestrator/RegionRegistry.hpp"
-#include "workspaces/WorkspaceEndpoints.hpp"
 #include "workspaces/WorkspaceStreamTarget.hpp"
-#include "workspaces/WorkstationWatcher.hpp"
-#include "workspaces/WorkstationsWatcher.hpp"
 
 namespace quarro::app {
-namespace {
-
-using platform::dispatch::Async;
-using namespace std::chrono_literals;
-
-bool isTransportTimeout(const ClientError& e) {
-  auto* net = e.as<platform::net::NetError>();
-  return net && net->code == platform::net::NetErrorCode::timedOut;
-}
-
-// The first card with that id.
-WorkstationCardData* find(WorkstationsViewModel::Cards& cards, const std::string& id) {
-  for (auto& c : cards)
-    if (c.id == id) return &c;
-  return nullptr;
-}
-
-// Old cards by id, a later card replacing an earlier one with the same id.
-std::map<std::string, WorkstationCardData> byId(const WorkstationsViewModel::Cards* cards) {
-  std::map<std::string, WorkstationCardData> out;
-  if (cards)
-    for (const auto& c : *cards) out.insert_or_assign(c.id, c);
-  return out;
-}
-
-// Without white space and line breaks at either end.
-std::string trimmedText(std::string_view text) {
-  return trimWhitespaceAndNewlines(text);
-}
-
-}  // namespace
 
 WorkstationsViewModel::WorkstationsViewModel() : WorkstationsViewModel(Services{}) {}
 
 WorkstationsViewModel::WorkstationsViewModel(Services services)
-    : WorkspaceSpendCap(*this, services.defaults),
+    : WorkspaceList(
+          *this, {services.clients, services.main},
+          {.received = [this](const WorkstationList& reply) { listReceived(reply); },
+           .shown = [this](std::shared_ptr<SignedInSession> session,
+                           Cards cards) { return listShown(std::move(session), std::move(cards)); }}),
+      WorkspaceWatches({services.clock, services.clients, services.main},
+                       {.session = [this] { return auth; },
+                        .cards = [this] { return cardsOf(state.get()); },
+                        .listed = [this](const WorkstationsSnapshot& snapshot) { applySnapshot(snapshot); },
+                        .staged = [this](const std::string& id,
+                                         const std::optional<std::string>& stage) { showStage(id, stage); }}),
+      WorkspaceActions(
+          *this, {services.clients},
+          {.session = [this] { return auth; },
+           .region = [this](const std::string& id) { return region(id); },
+           .show =
+               [this](WorkstationStatus status, const std::string& id) {
+                 if (showStatus(status, id)) syncStageWatches();
+               },
+           .reload = [this](std::shared_ptr<SignedInSession> session) { return load(std::move(session)); }}),
+      WorkspaceSpendCap(*this, services.defaults),
       WorkspaceCreate(
           *this, *this, {services.clients, services.main, services.bestRegion},
           {.session = [this] { return auth; },
@@ -67,40 +36,33 @@ WorkstationsViewModel::WorkstationsViewModel(Services services)
            .reload = [this](std::shared_ptr<SignedInSession> session) { return load(std::move(session)); },
            .openCheckout = [this](const std::string& id) { openCheckout(id); }}),
       services_(std::move(services)),
-      executor_(services_.main->executor()) {}
+      links_({services_.openUrl, services_.webBaseUrl}) {}
 
 WorkstationsViewModel::~WorkstationsViewModel() {
   life_.end();
-  listWatch.cancel();
-  for (auto& [id, task] : stageWatches) task.cancel();
+  stopWatches();
 }
 
-auto WorkstationsViewModel::cardsOf(const ViewState& state) -> const Cards* {
-  auto* cards = state.value();
-  return cards && !cards->empty() ? cards : nullptr;
+void WorkstationsViewModel::listReceived(const WorkstationList& reply) {
+  canProvision = reply.canProvision;
+  sizeAvailability = reply.sizeAvailability;
+  noteSpendCap(reply.spendCap);
+  stopWatches();
 }
 
-std::optional<std::string> WorkstationsViewModel::region(const std::string& id) const {
-  if (auto* cards = cardsOf(state.get()))
-    for (const auto& c : *cards)
-      if (c.id == id) return c.region;
-  return std::nullopt;
+auto WorkstationsViewModel::listShown(std::shared_ptr<SignedInSession> session, Cards cards) -> Async<void> {
+  if (auth) startListWatch(auth);
+  syncStageWatches();
+  co_await refreshCapacity(std::move(session), std::move(cards));
 }
 
-std::string WorkstationsViewModel::sentence(std::string_view message) {
-  auto blank = [](char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-  };
-  while (!message.empty() && blank(message.front())) message.remove_prefix(1);
-  while (!message.empty() && blank(message.back())) message.remove_suffix(1);
-  if (message.empty()) return {};
-  std::string out(message);
-  out[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(out[0])));
-  if (!out.ends_with('.') && !out.ends_with('!') && !out.ends_with('?')) out += '.';
-  return out;
+void WorkstationsViewModel::applySnapshot(const WorkstationsSnapshot& snapshot) {
+  noteSpendCap(snapshot.spendCap);
+  showListed(snapshot.workstations, [this](const std::string& id) { return busyAction.get().contains(id); });
+  syncStageWatches();
 }
 
-Async<void> WorkstationsViewModel::saveSpendCap(std::int64_t cents) {
+auto WorkstationsViewModel::saveSpendCap(std::int64_t cents) -> Async<void> {
   auto session = auth;
   if (!session) co_return;
   // Named first: g++ 12 destroys a callable converted inside a co_await expression twice.
@@ -109,325 +71,9 @@ Async<void> WorkstationsViewModel::saveSpendCap(std::int64_t cents) {
   co_await std::move(saving);
 }
 
-std::optional<std::string> WorkstationsViewModel::checkoutUrl(const std::string& id) const {
-  // The id is one path segment, so no id can lead the browser to another page of the site.
-  std::string text = services_.webBaseUrl + "/dashboard/checkout/" + segment(id);
-  auto parsed = boost::urls::parse_uri(text);
-  if (!parsed) return std::nullopt;
-  boost::urls::url url(*parsed);
-  url.remove_query();
-  url.params().append({"return", "app"});
-  return std::string(url.buffer());
-}
-
-void WorkstationsViewModel::openBilling(const std::optional<std::string>& orgId) const {
-  services_.openUrl(WebBilling::url(orgId, false, services_.webBaseUrl));
-}
-
-void WorkstationsViewModel::openCheckout(const std::string& id) const {
-  if (auto url = checkoutUrl(id)) services_.openUrl(*url);
-}
-
-Async<void> WorkstationsViewModel::rename(std::string id, std::string name) {
-  auto session = auth;
-  if (!session) co_return;
-  auto trimmed = trimmedText(name);
-  if (trimmed.empty()) {
-    actionError = std::string("Give the workspace a name.");
-    co_return;
-  }
-  if (platform::foundation::UnicodeText::graphemeCount(trimmed) > nameLimit) {
-    actionError = "Keep it under " + std::to_string(nameLimit) + " characters.";
-    co_return;
-  }
-  auto client = services_.clients.client(session, region(id));
-  auto done = co_await workspace_api::rename(client, id, trimmed);
-  if (done) {
-    co_await load(session);
-    co_return;
-  }
-  if (auto* rejected = done.error().orchestrator<OrchestratorError::Rejected>())
-    actionError = rejected->message;
-  else
-    actionError = std::string("Couldn't rename the workspace. Please try again.");
-}
-
-Async<void> WorkstationsViewModel::deleteWorkspace(std::string id) {
-  auto session = auth;
-  if (!session) co_return;
-  auto deleting = deletingIds.get();
-  deleting.insert(id);
-  deletingIds = std::move(deleting);
-  auto client = services_.clients.client(session, region(id));
-  auto done = co_await workspace_api::deleteWorkstation(client, id);
-  if (done) {
-    deletedIDs.insert(id);
-    co_await load(session);
-  } else {
-    actionError = std::string("Couldn't remove the workspace. Please try again.");
-  }
-  auto after = deletingIds.get();
-  after.erase(id);
-  deletingIds = std::move(after);
-}
-
-Async<void> WorkstationsViewModel::load(std::shared_ptr<SignedInSession> session) {
-  auto cards = co_await loadList(session);
-  if (cards) co_await refreshDetails(std::move(session), std::move(*cards));
-}
-
-auto WorkstationsViewModel::loadList(std::shared_ptr<SignedInSession> session)
-    -> Async<std::optional<Cards>> {
-  auth = session;
-  if (!cardsOf(state.get())) state = ViewState::loading();
-  auto ticket = ++loadTickets_;
-  auto listClient = services_.clients.client(session, std::nullopt);
-  auto reply = co_await workspace_api::workstations(listClient);
-  // A reply older than one already shown is dropped: the newest request wins.
-  if (ticket < loadApplied_) co_return std::nullopt;
-  if (!reply) {
-    loadApplied_ = ticket;
-    if (reply.error().orchestrator<OrchestratorError::Unauthorized>())
-      state = ViewState::failed(SessionExpired{sessionExpiredText});
-    else
-      state = ViewState::failed(Error{loadFailedText});
-    co_return std::nullopt;
-  }
-  auto catalogReply = co_await workspace_api::catalog(listClient);
-  if (ticket < loadApplied_) co_return std::nullopt;
-  loadApplied_ = ticket;
-  if (catalogReply) catalog = std::move(*catalogReply);
-
-  auto old = byId(cardsOf(state.get()));
-  Cards cards;
-  for (const auto& w : reply->workstations) {
-    WorkstationCardData card(w, catalog.get());
-    if (auto it = old.find(card.id); it != old.end()) {
-      if (!card.sshHostname) card.sshHostname = it->second.sshHostname;
-      if (!card.sharedBytes) card.sharedBytes = it->second.sharedBytes;
-    }
-    cards.push_back(std::move(card));
-  }
-  canProvision = reply->canProvision;
-  sizeAvailability = reply->sizeAvailability;
-  noteSpendCap(reply->spendCap);
-  listWatch.cancel();
-  listWatch = platform::dispatch::Task{};
-  cancelStageWatches();
-  state = ViewState::loaded(cards);
-
-  if (!invoiceSplit.get()) {
-    auto split = co_await billing_api::workspaceInvoicesEnabled(listClient);
-    if (split && !invoiceSplit.get()) invoiceSplit = *split;
-  }
-  if (auth) startListWatch(auth);
-  syncStageWatches();
-  co_await refreshCapacity(session, cards);
-  co_return cards;
-}
-
-Async<void> WorkstationsViewModel::refreshDetails(std::shared_ptr<SignedInSession> session, Cards cards) {
-  struct Found {
-    std::map<std::string, std::string> hosts;
-    std::map<std::string, std::int64_t> shared;
-  };
-  auto found = std::make_shared<Found>();
-  // A few readers take the cards in turn: every request waits for one of the host's few connections anyway,
-  // and a read a page asks for meanwhile finds the queue short.
-  std::vector<std::pair<std::string, OrchestratorClient>> queue;
-  queue.reserve(cards.size());
-  for (const auto& card : cards) queue.emplace_back(card.id, services_.clients.client(session, card.region));
-  auto work = std::make_shared<decltype(queue)>(std::move(queue));
-  auto next = std::make_shared<std::size_t>(0);
-  std::vector<platform::dispatch::Task> children;
-  for (std::size_t i = 0; i < std::min<std::size_t>(parallelDetailReads, work->size()); ++i) {
-    children.push_back(platform::dispatch::spawn(executor_, [work, next, found]() -> Async<void> {
-      while (*next < work->size()) {
-        auto& [id, client] = (*work)[(*next)++];
-        auto detail = co_await workspace_api::workstation(client, id);
-        if (!detail) continue;
-        if (detail->runtime && detail->runtime->ssh && !detail->runtime->ssh->hostname.empty())
-          found->hosts[id] = detail->runtime->ssh->hostname;
-        if (detail->sharedBytes) found->shared[id] = *detail->sharedBytes;
-      }
-    }));
-  }
-  for (auto& child : children) co_await child.join();
-  if (found->hosts.empty() && found->shared.empty()) co_return;
-  auto* current = cardsOf(state.get());
-  if (!current) co_return;
-  Cards updated = *current;
-  for (auto& c : updated) {
-    if (auto it = found->hosts.find(c.id); it != found->hosts.end()) c.sshHostname = it->second;
-    if (auto it = found->shared.find(c.id); it != found->shared.end()) c.sharedBytes = it->second;
-  }
-  state = ViewState::loaded(std::move(updated));
-}
-
-platform::dispatch::Clock::Duration WorkstationsViewModel::nextDelay(
-    platform::dispatch::Clock::Duration delay, bool delivered) {
-  if (delivered) return 2s;
-  return std::min<platform::dispatch::Clock::Duration>(delay * 2, 30s);
-}
-
-void WorkstationsViewModel::startListWatch(std::shared_ptr<SignedInSession> session) {
-  listWatch.cancel();
-  listWatch = platform::dispatch::spawn(executor_, life_, listWatchLoop(std::move(session)));
-}
-
-Async<void> WorkstationsViewModel::listWatchLoop(std::shared_ptr<SignedInSession> session) {
-  platform::dispatch::Clock::Duration delay = 2s;
-  auto* clock = services_.clock.get();
-  for (;;) {
-    bool delivered = false;
-    auto token = co_await session->validAccessToken();
-    std::optional<WorkstationsWatcher> watcher;
-    if (token) watcher = WorkstationsWatcher::make(services_.clients.baseUrl(std::nullopt), *token);
-    if (watcher) {
-      auto stream = watcher->snapshots(executor_);
-      for (;;) {
-        auto snapshot = co_await stream->next();
-        if (!snapshot) break;
-        delivered = true;
-        applySnapshot(*snapshot);
-      }
-    }
-    delay = nextDelay(delay, delivered);
-    co_await clock->sleepFor(delay);
-  }
-}
-
-void WorkstationsViewModel::applySnapshot(const WorkstationsSnapshot& snapshot) {
-  noteSpendCap(snapshot.spendCap);
-  auto* oldCards = cardsOf(state.get());
-  Cards old = oldCards ? *oldCards : Cards{};
-  Cards cards;
-  for (const auto& w : snapshot.workstations) {
-    WorkstationCardData card(w, catalog.get());
-    if (auto* before = find(old, card.id)) {
-      if (!card.sshHostname) card.sshHostname = before->sshHostname;
-      if (!card.sharedBytes) card.sharedBytes = before->sharedBytes;
-      if (busyAction.get().contains(card.id)) card.status = before->status;
-      card.stage = before->stage;
-    }
-    cards.push_back(std::move(card));
-  }
-  state = ViewState::loaded(std::move(cards));
-  syncStageWatches();
-}
-
-void WorkstationsViewModel::syncStageWatches() {
-  auto* cards = cardsOf(state.get());
-  if (!cards) {
-    cancelStageWatches();
-    return;
-  }
-  std::set<std::string> wanted;
-  for (const auto& c : *cards)
-    if (c.status == WorkstationStatus::provisioning) wanted.insert(c.id);
-  for (auto it = stageWatches.begin(); it != stageWatches.end();) {
-    if (wanted.contains(it->first)) {
-      ++it;
-      continue;
-    }
-    it->second.cancel();
-    it = stageWatches.erase(it);
-  }
-  for (const auto& id : wanted) {
-    if (stageWatches.contains(id)) continue;
-    stageWatches[id] = platform::dispatch::spawn(executor_, life_, stageWatchLoop(id, region(id)));
-  }
-}
-
-void WorkstationsViewModel::cancelStageWatches() {
-  for (auto& [id, task] : stageWatches) task.cancel();
-  stageWatches.clear();
-}
-
-Async<void> WorkstationsViewModel::stageWatchLoop(std::string id, std::optional<std::string> region) {
-  platform::dispatch::Clock::Duration delay = 2s;
-  auto* clock = services_.clock.get();
-  std::optional<std::string_view> regionView;
-  if (region) regionView = *region;
-  std::string baseUrl = services_.clients.baseUrl(regionView);
-  for (;;) {
-    bool delivered = false;
-    std::optional<std::string> token;
-    auto session = auth;
-    if (session) token = co_await session->validAccessToken();
-    std::optional<WorkstationWatcher> watcher;
-    if (token) watcher = WorkstationWatcher::make(baseUrl, id, *token);
-    if (watcher) {
-      auto stream = watcher->snapshots(executor_);
-      for (;;) {
-        auto snapshot = co_await stream->next();
-        if (!snapshot) break;
-        delivered = true;
-        if (!snapshot->runtime) continue;
-        auto* current = cardsOf(state.get());
-        if (!current) continue;
-        Cards cards = *current;
-        auto* card = find(cards, id);
-        if (!card || card->stage == snapshot->runtime->stage) continue;
-        card->stage = snapshot->runtime->stage;
-        state = ViewState::loaded(std::move(cards));
-      }
-    }
-    delay = nextDelay(delay, delivered);
-    co_await clock->sleepFor(delay);
-  }
-}
-
-void WorkstationsViewModel::setStatus(WorkstationStatus status, const std::string& id) {
-  auto* current = cardsOf(state.get());
-  if (!current) return;
-  Cards cards = *current;
-  auto* card = find(cards, id);
-  if (!card || card->status == status) return;
-  card->status = status;
-  card->stage.reset();
-  state = ViewState::loaded(std::move(cards));
-  syncStageWatches();
-}
-
-Async<void> WorkstationsViewModel::perform(Action action, std::string id) {
-  auto session = auth;
-  if (!session || busyAction.get().contains(id)) co_return;
-  auto busy = busyAction.get();
-  busy[id] = action;
-  busyAction = std::move(busy);
-  co_await performAction(action, std::move(id), std::move(session));
-}
-
-Async<void> WorkstationsViewModel::performAction(Action action, std::string id,
-                                                 std::shared_ptr<SignedInSession> session) {
-  setStatus(action == Action::pause ? WorkstationStatus::paused : WorkstationStatus::provisioning, id);
-  auto client = services_.clients.client(session, region(id));
-  OrchestratorClient::Done done;
-  if (action == Action::pause)
-    done = co_await workspace_api::pause(client, id);
-  else
-    done = co_await workspace_api::wake(client, id);
-  if (!done && !isTransportTimeout(done.error())) {
-    const auto& e = done.error();
-    std::string text = "Action failed. Please try again.";
-    if (auto* bad = e.orchestrator<OrchestratorError::BadStatus>(); bad && bad->status == 409)
-      text = "The workspace is busy. Refresh and try again.";
-    else if (auto* rejected = e.orchestrator<OrchestratorError::Rejected>())
-      text = sentence(rejected->message);
-    else if (auto* capped = e.refusal<SpendCapped>())
-      text = capped->message.empty() ? "This account has reached the ceiling set on it."
-                                     : sentence(capped->message);
-    actionError = text;
-  }
-  co_await load(session);
-  auto busy = busyAction.get();
-  busy.erase(id);
-  busyAction = std::move(busy);
-}
-
-Async<PairingTarget> WorkstationsViewModel::makeTarget(std::string id, std::optional<std::string> region,
-                                                       std::shared_ptr<SignedInSession> session) const {
+auto WorkstationsViewModel::makeTarget(std::string id, std::optional<std::string> region,
+                                       std::shared_ptr<SignedInSession> session) const
+    -> Async<PairingTarget> {
   auto client = services_.clients.client(std::move(session), region);
   return workspaceStreamTarget(std::move(client), std::move(id), std::move(region));
 }

@@ -1,74 +1,53 @@
-// The user's workspaces for one window: the list as cards, kept current by the list watch and one stage
-// watch per starting workspace, and the pause and resume actions with their sentences. Main thread only;
-// the asynchronous members are awaited by tasks spawned with the model's lifetime().
+// The user's workspaces for one window, as the workspace pages read them: made of one part per concern,
+// each with its own fields, services and hooks, and wired together here. Main thread only; the asynchronous
+// members are awaited by tasks spawned with the model's lifetime().
 #pragma once
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
-#include <string_view>
-#include <variant>
-#include <vector>
 
-#include <boost/asio/any_io_executor.hpp>
 #include "quarro/platform/defaults/DefaultsStore.hpp"
 #include "quarro/platform/dispatch/Async.hpp"
 #include "quarro/platform/dispatch/Clock.hpp"
 #include "quarro/platform/dispatch/Lifetime.hpp"
 #include "quarro/platform/dispatch/MainExecutor.hpp"
-#include "quarro/platform/dispatch/Task.hpp"
 #include "quarro/platform/ui/DesktopOpener.hpp"
 #include "quarro/platform/ui/ObservableObject.hpp"
-#include "quarro/platform/ui/Published.hpp"
 
 #include "billing/WebBilling.hpp"
-#include "models/Catalog.hpp"
-#include "models/LoadState.hpp"
 #include "models/PairingTarget.hpp"
 #include "models/ServiceRef.hpp"
-#include "models/SpendCap.hpp"
-#include "orchestrator/OrchestratorClient.hpp"
 #include "orchestrator/OrchestratorClients.hpp"
 #include "orchestrator/RegionRegistry.hpp"
 #include "orchestrator/SignedInSession.hpp"
 #include "orchestrator/UrlSession.hpp"
+#include "workspaces/WorkspaceActions.hpp"
 #include "workspaces/WorkspaceCreate.hpp"
+#include "workspaces/WorkspaceList.hpp"
 #include "workspaces/WorkspaceSpendCap.hpp"
-#include "workspaces/WorkstationCardData.hpp"
+#include "workspaces/WorkspaceWatches.hpp"
+#include "workspaces/WorkspaceWebLinks.hpp"
+#include "workspaces/WorkstationList.hpp"
 #include "workspaces/WorkstationsSnapshot.hpp"
 
 namespace quarro::app {
 
-// The spend cap and the create are parts of their own (`WorkspaceSpendCap`, `WorkspaceCreate`), the stream
-// target a function of its own (`workspaceStreamTarget`).
+// The parts whose fields the pages and tests read and bind to (the list, the watches' tasks, the actions,
+// the spend cap, the create) are its bases, each publishing through this model: the pages name every field
+// on the one model they observe (`model->state`, `model->busyAction`), not on a part of it. The web links,
+// which it only calls, are a member, and the stream target a function of its own (`workspaceStreamTarget`).
 class WorkstationsViewModel : public platform::ui::ObservableObject,
+                              public WorkspaceList,
+                              public WorkspaceWatches,
+                              public WorkspaceActions,
                               public WorkspaceSpendCap,
                               public WorkspaceCreate {
  public:
   template <class T>
   using Async = platform::dispatch::Async<T>;
-  using Cards = std::vector<WorkstationCardData>;
-
-  // How the list failed to load: the sign-in ran out, or any other refusal.
-  struct Error {
-    std::string text;
-    bool operator==(const Error&) const = default;
-  };
-  struct SessionExpired {
-    std::string text;
-    bool operator==(const SessionExpired&) const = default;
-  };
-  using Failure = std::variant<Error, SessionExpired>;
-  // The list: its cards once loaded (none for an account without workspaces), or how it failed.
-  using ViewState = LoadState<Cards, Failure>;
-  // The loaded cards when there is at least one; null while loading, failed or empty.
-  static const Cards* cardsOf(const ViewState& state);
-
-  enum class Action { pause, resume };
 
   // Where requests and watches go and how time passes.
   struct Services {
@@ -88,80 +67,34 @@ class WorkstationsViewModel : public platform::ui::ObservableObject,
     std::string webBaseUrl = WebBilling::siteRoot();
   };
 
-  static constexpr const char* sessionExpiredText = "Session expired \u2014 please sign in again.";
-  static constexpr const char* loadFailedText = "Couldn't load workspaces.";
-
   WorkstationsViewModel();
   explicit WorkstationsViewModel(Services services);
   ~WorkstationsViewModel() override;
 
   // What tasks awaiting the model's asynchronous members are spawned with.
   const platform::dispatch::Lifetime& lifetime() const { return life_; }
-
-  platform::ui::Published<ViewState> state{*this, ViewState::loading()};
-  platform::ui::Published<std::map<std::string, Action>> busyAction{*this};
-  platform::ui::Published<std::set<std::string>> deletingIds{*this};
-  std::set<std::string> deletedIDs;
-  platform::ui::Published<std::optional<std::string>> actionError{*this};
-  platform::ui::Published<std::optional<Catalog>> catalog{*this};
-  platform::ui::Published<std::optional<bool>> invoiceSplit{*this};
-
-  std::shared_ptr<SignedInSession> auth;
-  platform::dispatch::Task listWatch;
-  std::map<std::string, platform::dispatch::Task> stageWatches;
-
-  // Loads the list, the catalogue and each workspace's details, and restarts the watches. Never fails.
-  Async<void> load(std::shared_ptr<SignedInSession> session);
-  // The first part of load: the list, the catalogue and the regions' capacity, and the watches; the cards
-  // it put on screen, for refreshDetails (none when no list came).
-  Async<std::optional<Cards>> loadList(std::shared_ptr<SignedInSession> session);
-  // The second part: each card's detail (its SSH host, its shared folder's size), a few at a time.
-  Async<void> refreshDetails(std::shared_ptr<SignedInSession> session, Cards cards);
-  static constexpr std::size_t parallelDetailReads = 4;
-  // The region of the first card with that id; none when there is none or no list is loaded.
-  std::optional<std::string> region(const std::string& id) const;
   const OrchestratorClients& clients() const { return services_.clients; }
-  // A server message as a display sentence: trimmed, first letter upper case, closing "." when missing.
-  static std::string sentence(std::string_view message);
 
-  // Pauses or resumes one workspace: optimistic status, the request to its region, then a reload.
-  Async<void> perform(Action action, std::string id);
+  // A message of the list watch: the spend cap, then the cards (an action under way keeps its status).
+  void applySnapshot(const WorkstationsSnapshot& snapshot);
+
   // Where to stream a workspace from; the defaults with an empty address when its details are missing.
   Async<PairingTarget> makeTarget(std::string id, std::optional<std::string> region,
                                   std::shared_ptr<SignedInSession> session) const;
 
-  Async<void> rename(std::string id, std::string name);
-  Async<void> deleteWorkspace(std::string id);
-
   // Saves the account's monthly cap in cents (0 turns it off) and answers the pending prompt.
   Async<void> saveSpendCap(std::int64_t cents);
-  // Opens the web checkout of a workspace that waits for payment.
-  void openCheckout(const std::string& id) const;
-  // Opens the billing page of the organization (the account's without one) on the web site.
-  void openBilling(const std::optional<std::string>& orgId) const;
-  // The web checkout address of a workspace; none when it is no URL.
-  std::optional<std::string> checkoutUrl(const std::string& id) const;
-
-  void startListWatch(std::shared_ptr<SignedInSession> session);
-  void applySnapshot(const WorkstationsSnapshot& snapshot);
-  void syncStageWatches();
-  void cancelStageWatches();
-
-  // The wait after an attempt of a watch and the delay that follows: 2 s after one that delivered a message,
-  // else twice the delay up to 30 s.
-  static platform::dispatch::Clock::Duration nextDelay(platform::dispatch::Clock::Duration delay,
-                                                       bool delivered);
+  std::optional<std::string> checkoutUrl(const std::string& id) const { return links_.checkoutUrl(id); }
+  void openCheckout(const std::string& id) const { links_.openCheckout(id); }
+  void openBilling(const std::optional<std::string>& orgId) const { links_.openBilling(orgId); }
 
  private:
-  void setStatus(WorkstationStatus status, const std::string& id);
-  Async<void> listWatchLoop(std::shared_ptr<SignedInSession> session);
-  Async<void> stageWatchLoop(std::string id, std::optional<std::string> region);
-  Async<void> performAction(Action action, std::string id, std::shared_ptr<SignedInSession> session);
+  void listReceived(const WorkstationList& reply);
+  Async<void> listShown(std::shared_ptr<SignedInSession> session, Cards cards);
 
   Services services_;
-  boost::asio::any_io_executor executor_;
+  WorkspaceWebLinks links_;
   platform::dispatch::Lifetime life_;
-  std::uint64_t loadTickets_ = 0, loadApplied_ = 0;
 };
 
 }  // namespace quarro::app

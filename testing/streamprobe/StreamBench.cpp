@@ -117,7 +117,7 @@ int runApp(char** argv) {
   main.poll();
   quarro::platform::defaults::DefaultsStore store;
   StreamSettings settings(store);
-  StreamEnvironment env;
+  StreamServices env;
   env.main = main;
   env.clock = quarro::platform::dispatch::Clock::system();
   env.makeSession = [&main](std::weak_ptr<quarro::bridge::QuarroStreamListener> listener) {

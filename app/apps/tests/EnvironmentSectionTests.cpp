@@ -328,7 +328,7 @@ class EnvironmentSheetsTest : public ::testing::Test {
             confirming = flag.get();
             return VStack(8, HAlign::leading, Button("Open save", [flag] { flag.set(true); }),
                           WorkspaceEnvironmentBlock{h.session, std::string("ws-1"), &model, flag, sheets(),
-                                                    h.main.executor()})
+                                                    h.main})
                 .modifier(paletteTheme());
           });
         },
@@ -432,7 +432,7 @@ TEST_F(EnvironmentSheetsTest, BlockStates) {
       h.main, h.clock,
       [this] {
         return View(WorkspaceEnvironmentBlock{
-            h.session, std::nullopt, &model, Binding<bool>::to(confirming), {}, h.main.executor()});
+            h.session, std::nullopt, &model, Binding<bool>::to(confirming), {}, h.main});
       },
       Size{1040, 1200});
   settle();
@@ -444,7 +444,7 @@ TEST_F(EnvironmentSheetsTest, BlockStates) {
       h.main, h.clock,
       [this] {
         return View(WorkspaceEnvironmentBlock{
-            h.session, std::string("ws-gone"), &model, Binding<bool>::to(confirming), {}, h.main.executor()});
+            h.session, std::string("ws-gone"), &model, Binding<bool>::to(confirming), {}, h.main});
       },
       Size{1040, 1200});
   settle();

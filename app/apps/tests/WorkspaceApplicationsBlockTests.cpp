@@ -84,7 +84,7 @@ class ApplicationsBlockTest : public ::testing::Test {
                                        [this] {
                                          heard.push_back(std::to_string(h.count("GET", "/v1/workstations")));
                                        },
-                                       sheets, h.main.executor()})
+                                       sheets, h.main})
                                   .padding(24))
                 .modifier(paletteTheme());
           });
@@ -152,7 +152,7 @@ TEST_F(ApplicationsBlockTest, ShowsWhatTheRecordAllows) {
                                                  Binding<bool>::constant(false),
                                                  {},
                                                  {},
-                                                 local.main.executor()})
+                                                 local.main})
               .modifier(paletteTheme());
         },
         Size{1280, 1600});
@@ -219,7 +219,7 @@ TEST_F(ApplicationsBlockTest, UnsavedNoticeAndWhySavingIsBlocked) {
                                                  Binding<bool>::constant(false),
                                                  {},
                                                  {},
-                                                 local.main.executor()})
+                                                 local.main})
               .modifier(paletteTheme());
         },
         Size{1280, 1600});

@@ -33,8 +33,8 @@ class AuthWorld : public ::testing::Test {
     return c;
   }
 
-  AuthEnvironment environment() {
-    return AuthEnvironment{
+  AuthServices environment() {
+    return AuthServices{
         .main = main,
         .clock = clock,
         .client = client(),
@@ -48,7 +48,7 @@ class AuthWorld : public ::testing::Test {
   }
 
   // A session that has finished its launch restore.
-  std::unique_ptr<AuthSession> launch(AuthEnvironment env) {
+  std::unique_ptr<AuthSession> launch(AuthServices env) {
     auto session = std::make_unique<AuthSession>(std::move(env));
     EXPECT_TRUE(driveUntil(main, [&] { return !*session->isRestoring; }));
     return session;

@@ -38,8 +38,7 @@ class BillingPage : public ::testing::Test {
     host = std::make_unique<HeadlessHost>(
         h.main, h.clock,
         [=, this] {
-          return View(BillingScreen{h.session, w, o, [this] { ++signedOut; }, b.services(), prepaid,
-                                    h.main.executor()})
+          return View(BillingScreen{h.session, w, o, [this] { ++signedOut; }, b.services(), prepaid, h.main})
               .modifier(paletteTheme());
         },
         Size{1280, height});

@@ -76,7 +76,7 @@ TEST(BillingShowcase, RendersInLightAndDark) {
       BillingHarness b;
       if (shot.seed) shot.seed(b);
       auto& h = b.h;
-      BillingScreen screen{h.session, shot.workspace, shot.org, [] {}, b.services(), {}, h.main.executor()};
+      BillingScreen screen{h.session, shot.workspace, shot.org, [] {}, b.services(), {}, h.main};
       HeadlessHost host(
           h.main, h.clock, [&] { return View(screen).modifier(paletteTheme()); }, {1280, shot.height},
           appearance);

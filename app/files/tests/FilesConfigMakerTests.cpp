@@ -60,7 +60,7 @@ TEST(FilesConfigMaker, NamesTheDomainAfterTheWorkspace) {
 TEST(FilesConfigMaker, WorkspaceWithoutHostAddressGivesNothing) {
   platform::dispatch::MainExecutor main;
   int asked = 0;
-  HostSessionEnvironment env;
+  HostSessionServices env;
   env.identity = [&]() -> std::shared_ptr<const HostIdentity> {
     ADD_FAILURE() << "no identity is needed without a host";
     return nullptr;

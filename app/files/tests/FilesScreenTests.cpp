@@ -105,7 +105,7 @@ class FilesPage : public ::testing::Test {
                                 revealed.push_back(shown);
                                 co_return;
                               },
-                              h.main.executor()})
+                              h.main})
           .modifier(paletteTheme());
     };
     auto out = std::make_unique<HeadlessHost>(h.main, h.clock, page, Size{1280, 800}, look);

@@ -69,15 +69,8 @@ class AttachFlow : public ::testing::Test {
 
   std::unique_ptr<HeadlessHost> open() {
     auto page = [this] {
-      return View(AttachMachineFlow{"w1",
-                                    sizes(),
-                                    3,
-                                    versions,
-                                    {},
-                                    &machines,
-                                    &applications,
-                                    [this] { ++closes; },
-                                    h.main.executor()})
+      return View(AttachMachineFlow{
+                      "w1", sizes(), 3, versions, {}, &machines, &applications, [this] { ++closes; }, h.main})
           .modifier(paletteTheme());
     };
     auto host = std::make_unique<HeadlessHost>(h.main, h.clock, page, Size{1280, 800});
@@ -238,7 +231,7 @@ TEST_F(AttachFlow, TheMachinesPageLoadsTheApplicationsAndItsHeaderOpensTheFlow) 
   HeadlessHost page(h.main, h.clock,
                     [&] {
                       MachinesScreen screen{h.session, &listing, &machines, "w1", [] {},
-                                            nullptr,   {},       {},        "me", h.main.executor()};
+                                            nullptr,   {},       {},        "me", h.main};
                       screen.applications = &fresh;
                       return View(screen).modifier(paletteTheme());
                     },

@@ -70,8 +70,7 @@ class JobsPage : public MachinesModelTest {
   std::unique_ptr<HeadlessHost> host(std::optional<std::string> id = "w1",
                                      Appearance look = Appearance::light) {
     auto page = [this, id] {
-      return View(JobsScreen{h.session, &listing, model.get(), id, h.main.executor()})
-          .modifier(paletteTheme());
+      return View(JobsScreen{h.session, &listing, model.get(), id, h.main}).modifier(paletteTheme());
     };
     auto out = std::make_unique<HeadlessHost>(h.main, h.clock, page, Size{1280, 800}, look);
     (*out).settle();

@@ -93,11 +93,11 @@ class MachineAppAccess : public MachinesModelTest {
     };
     auto tool = [] { return std::optional(std::filesystem::path(QUARRO_BINARY_DIR) / "bin" / "quarro"); };
     terminal = std::make_unique<TerminalAccess>(
-        TerminalAccess::Environment{.main = h.main,
-                                    .tool = tool,
-                                    .toolEnvironment = environment,
-                                    .computerName = [] { return std::string("Ada's laptop"); },
-                                    .home = home});
+        TerminalAccess::Services{.main = h.main,
+                                 .tool = tool,
+                                 .toolEnvironment = environment,
+                                 .computerName = [] { return std::string("Ada's laptop"); },
+                                 .home = home});
     tunnels = std::make_unique<AppTunnels>(
         AppTunnels::Services{.main = h.main,
                              .tool = tool,
@@ -113,7 +113,7 @@ class MachineAppAccess : public MachinesModelTest {
     view.machine.name = "train";
     view.machine.status = "running";
     MachineCardView card{view, "w1", model.get()};
-    card.executor = h.main.executor();
+    card.main = h.main;
     card.tunnels = tunnels.get();
     card.terminal = terminal.get();
     card.refreshToken = []() -> Async<std::optional<std::string>> { co_return "refresh-1"; };

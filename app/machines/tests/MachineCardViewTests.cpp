@@ -136,7 +136,7 @@ class MachineCardPage : public MachinesModelTest {
                                      Appearance look = Appearance::light) {
     for (auto& c : cards) {
       c.model = model.get();
-      c.executor = h.main.executor();
+      c.main = h.main;
       if (c.myDeviceId.empty()) c.myDeviceId = "this-device";
     }
     auto page = [cards] {

@@ -78,7 +78,7 @@ class MachinesPage : public MachinesModelTest {
                       [](const std::string& id) { return "https://quarro.test/dashboard/checkout/" + id; },
                       {},
                       "this-device",
-                      h.main.executor()})
+                      h.main})
           .modifier(paletteTheme())
           .environment<OpenUrlAction>([this](const std::string& url) { opened.push_back(url); });
     };
@@ -121,21 +121,14 @@ TEST_F(MachinesPage, SectionStatesFollowTheSlice) {
     if (c.loaded) harness.run(m.load(harness.session, {{"w1", std::nullopt}}));
     StaticWorkspaceListing l;
     l.cards = std::vector<Card>{{"w1", std::nullopt, "Render farm", c.pendingPayment, std::nullopt}};
-    HeadlessHost page(harness.main, harness.clock,
-                      [&] {
-                        return View(MachinesScreen{harness.session,
-                                                   &l,
-                                                   &m,
-                                                   "w1",
-                                                   [] {},
-                                                   nullptr,
-                                                   {},
-                                                   {},
-                                                   "me",
-                                                   harness.main.executor()})
-                            .modifier(paletteTheme());
-                      },
-                      {1280, 800});
+    HeadlessHost page(
+        harness.main, harness.clock,
+        [&] {
+          return View(MachinesScreen{
+                          harness.session, &l, &m, "w1", [] {}, nullptr, {}, {}, "me", harness.main})
+              .modifier(paletteTheme());
+        },
+        {1280, 800});
     page.settle();
     EXPECT_TRUE(page->find(Query::text(c.expected))) << c.expected;
     EXPECT_EQ(page->find(Query::text("Add a card")).has_value(), c.pendingPayment);
@@ -260,13 +253,13 @@ TEST_F(MachinesPage, AttachAMachineOpensTheDialogUntilItCloses) {
 TEST_F(MachinesPage, TheStreamWindowFollowsTheCoordinator) {
   list();
   load();
-  ConnectCoordinator coordinator{ConnectEnvironment{}};
+  ConnectCoordinator coordinator{ConnectServices{}};
   streamtest::RecordingWindowSystem system;
   StreamWindowController controller(system.system());
   HeadlessHost page(h.main, h.clock,
                     [&] {
                       MachinesScreen screen{h.session,    &listing, model.get(), "w1", [] {},
-                                            &coordinator, {},       {},          "me", h.main.executor()};
+                                            &coordinator, {},       {},          "me", h.main};
                       screen.streamWindow = &controller;
                       return View(screen).modifier(paletteTheme());
                     },

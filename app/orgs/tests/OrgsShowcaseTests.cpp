@@ -38,7 +38,7 @@ View peoplePage(OrgsViewModel& m, NoMachines& machines, OrgsHarness& h) {
                            m.org(kAcme).value_or(Org{}),
                            {{"w-render", "Render farm"}, {"w-design", "Design"}},
                            std::string("w-render"),
-                           h.main.executor()});
+                           h.main});
 }
 
 View overPage(View dialog) {

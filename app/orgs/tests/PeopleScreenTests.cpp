@@ -42,8 +42,7 @@ class PeoplePage : public OrgsModelTest {
         h.main, h.clock,
         [this, orgId] {
           auto org = model->org(orgId).value_or(Org{});
-          return View(PeopleScreen{h.session, model.get(), &machines, org, workspaces, active,
-                                   h.main.executor()})
+          return View(PeopleScreen{h.session, model.get(), &machines, org, workspaces, active, h.main})
               .modifier(paletteTheme());
         },
         Size{1280, 800}, appearance);
@@ -175,7 +174,7 @@ TEST_F(PeoplePage, OrganizationRowsForOwners) {
         local.main, local.clock,
         [&] {
           return View(PeopleScreen{local.session, &m, &machines, *m.org(std::string("org-x")), listed,
-                                   std::nullopt, local.main.executor()})
+                                   std::nullopt, local.main})
               .modifier(paletteTheme());
         },
         Size{1280, 800});

@@ -31,7 +31,7 @@ class EmailSheet : public ::testing::Test {
     };
     s.show(
         [this](std::function<void()> onClose) {
-          return View(ChangeEmailSheet{model, s.h.session, s.h.session->mail, onClose, s.h.main.executor()});
+          return View(ChangeEmailSheet{model, s.h.session, s.h.session->mail, onClose, s.h.main});
         },
         [this] { model->reset(); });
   }
@@ -144,13 +144,12 @@ TEST(AccountSheets, EscapeClosesEverySheet) {
   auto email = [](Step step) -> Sheet {
     return [step](SheetHarness& s, Models& m, std::function<void()> onClose) {
       m.email->step = step;
-      return View(ChangeEmailSheet{m.email, s.h.session, "ada@example.com", onClose, s.h.main.executor()});
+      return View(ChangeEmailSheet{m.email, s.h.session, "ada@example.com", onClose, s.h.main});
     };
   };
   auto enroll = [](bool atCodeStep) -> Sheet {
     return [atCodeStep](SheetHarness& s, Models& m, std::function<void()> onClose) {
-      return View(
-          TwoFactorEnrollSheet{m.twoFactor, s.h.session, onClose, atCodeStep, "", s.h.main.executor()});
+      return View(TwoFactorEnrollSheet{m.twoFactor, s.h.session, onClose, atCodeStep, "", s.h.main});
     };
   };
   const Case cases[] = {
@@ -158,13 +157,13 @@ TEST(AccountSheets, EscapeClosesEverySheet) {
       {"email code", "Enter the code", false, email(Step::enterCode)},
       {"password", "Change password", true,
        [](SheetHarness& s, Models& m, std::function<void()> onClose) {
-         return View(ChangePasswordSheet{m.password, s.h.session, onClose, s.h.main.executor()});
+         return View(ChangePasswordSheet{m.password, s.h.session, onClose, s.h.main});
        }},
       {"two-factor key", "Set up two-factor", false, enroll(false)},
       {"two-factor code", "Set up two-factor", true, enroll(true)},
       {"two-factor off", "Turn off two-factor?", false,
        [](SheetHarness& s, Models& m, std::function<void()> onClose) {
-         return View(TwoFactorDisableSheet{m.twoFactor, s.h.session, onClose, s.h.main.executor()});
+         return View(TwoFactorDisableSheet{m.twoFactor, s.h.session, onClose, s.h.main});
        }},
   };
   for (const auto& c : cases) {
@@ -205,8 +204,8 @@ TEST(AccountSheets, BusyMainButtonsReadTheirBusyTitle) {
     email->step = c.step;
     s.show([&](std::function<void()> onClose) {
       if (std::string(c.sheet) == "email")
-        return View(ChangeEmailSheet{email, s.h.session, "ada@example.com", onClose, s.h.main.executor()});
-      return View(ChangePasswordSheet{password, s.h.session, onClose, s.h.main.executor()});
+        return View(ChangeEmailSheet{email, s.h.session, "ada@example.com", onClose, s.h.main});
+      return View(ChangePasswordSheet{password, s.h.session, onClose, s.h.main});
     });
     ASSERT_TRUE(s.button(c.idle));
     EXPECT_TRUE(s.button(c.idle)->enabled);
@@ -235,7 +234,7 @@ class PasswordSheet : public ::testing::Test {
   void SetUp() override {
     s.show(
         [this](std::function<void()> onClose) {
-          return View(ChangePasswordSheet{model, s.h.session, onClose, s.h.main.executor()});
+          return View(ChangePasswordSheet{model, s.h.session, onClose, s.h.main});
         },
         [this] { model->reset(); });
   }

@@ -84,7 +84,7 @@ TEST_F(ProfilePhotosTest, APhotoIsFetchedOnceAndAFailureIsAskedAgain) {
 
 TEST_F(ProfilePhotosTest, TheWindowsLoaderAnswersOnTheMainThread) {
   storage.place("1", pngImage());
-  auto loader = photos.loader(h.main.executor());
+  auto loader = photos.loader(h.main);
   std::vector<ProfilePhotos::Image> answers;
   auto mainThread = std::this_thread::get_id();
   bool onMain = true;

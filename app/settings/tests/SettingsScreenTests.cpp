@@ -111,11 +111,11 @@ struct SettingsWorld : account_testing::AccountHarness {
   platform::dispatch::VirtualClock clock{[this] { main.poll(); }};
   quarro::testing::TempDir home{"quarro-settings-home"};
   TerminalAccess terminal{
-      TerminalAccess::Environment{.main = main,
-                                  .tool = [] { return std::optional<std::filesystem::path>(); },
-                                  .toolEnvironment = [] { return std::map<std::string, std::string>(); },
-                                  .computerName = [] { return std::string("desk"); },
-                                  .home = home.path()}};
+      TerminalAccess::Services{.main = main,
+                               .tool = [] { return std::optional<std::filesystem::path>(); },
+                               .toolEnvironment = [] { return std::map<std::string, std::string>(); },
+                               .computerName = [] { return std::string("desk"); },
+                               .home = home.path()}};
   std::unique_ptr<settings_testing::StoredSession> stored;
   Showing showing;
 };
@@ -517,7 +517,7 @@ TEST(SettingsScreen, TheRealToolSetsUpFromTheTailAndRefreshListsThisComputersKey
       {"QUARRO_TELEMETRY", "0"},
       {"SSL_CERT_FILE", certs.caPemFile},
       {"LANG", "C.UTF-8"}};
-  TerminalAccess tool{TerminalAccess::Environment{
+  TerminalAccess tool{TerminalAccess::Services{
       .main = w.main,
       .tool = [] { return std::optional(std::filesystem::path(QUARRO_BINARY_DIR) / "bin" / "quarro"); },
       .toolEnvironment = [env] { return env; },
@@ -570,15 +570,15 @@ TEST(SettingsScreen, AToolThatFailsShowsItsOwnLastWordsUnderTheFixedSentence) {
     auto script = w.home.path() / "quarro-stand-in";
     std::ofstream(script) << "#!/bin/sh\ncat > /dev/null\n" << c.script << "\n";
     std::filesystem::permissions(script, std::filesystem::perms::owner_all);
-    TerminalAccess tool{TerminalAccess::Environment{
-        .main = w.main,
-        .tool = [script] { return std::optional(script); },
-        .toolEnvironment =
-            [] {
-              return std::map<std::string, std::string>{{"PATH", "/usr/bin:/bin"}};
-            },
-        .computerName = [] { return std::string("desk"); },
-        .home = w.home.path()}};
+    TerminalAccess tool{
+        TerminalAccess::Services{.main = w.main,
+                                 .tool = [script] { return std::optional(script); },
+                                 .toolEnvironment =
+                                     [] {
+                                       return std::map<std::string, std::string>{{"PATH", "/usr/bin:/bin"}};
+                                     },
+                                 .computerName = [] { return std::string("desk"); },
+                                 .home = w.home.path()}};
     tool.status = TerminalAccess::Status{TerminalAccess::Status::Kind::ready};
     auto h = w.open(kEmailAccount, Appearance::light, std::nullopt, false, 3200, &tool);
     ASSERT_TRUE((*h)->click(Query::text("Refresh")));

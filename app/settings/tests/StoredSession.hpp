@@ -45,13 +45,13 @@ class StoredSession {
                        .expiresAt = std::chrono::system_clock::now() + std::chrono::hours(24 * 3650),
                        .subject = claims.value("sub", "")};
     tokens->save(bundle);
-    AuthEnvironment env{.main = main,
-                        .clock = clock,
-                        .client = OAuthClient::standard(http),
-                        .tokens = *tokens,
-                        .webAuth = webAuth,
-                        .analytics = analytics,
-                        .random = platform::security::systemRandom()};
+    AuthServices env{.main = main,
+                     .clock = clock,
+                     .client = OAuthClient::standard(http),
+                     .tokens = *tokens,
+                     .webAuth = webAuth,
+                     .analytics = analytics,
+                     .random = platform::security::systemRandom()};
     session = std::make_unique<AuthSession>(std::move(env));
   }
 

@@ -265,8 +265,7 @@ TEST(TerminalAccess, SignOutWaitsForARunningSetUp) {
   auto access = h.make();
   auto setup = platform::dispatch::spawn(h.main.executor(), access.run(h.refreshToken()));
   ASSERT_TRUE(h.drive([&] { return std::filesystem::exists(h.log) && !h.calls().empty(); }));
-  auto logout =
-      TerminalAccess::signOut(h.tool, {{"PATH", "/usr/bin:/bin"}}, h.main.executor(), access.current());
+  auto logout = TerminalAccess::signOut(h.tool, {{"PATH", "/usr/bin:/bin"}}, h.main, access.current());
   ASSERT_TRUE(h.drive([&] { return setup.isFinished() && logout.isFinished(); }));
   EXPECT_EQ(h.calls(), "auth import\nssh setup --label Ada's laptop\nlogout\n");
   EXPECT_EQ(access.status->kind, Kind::ready);  // sign-out leaves the status alone

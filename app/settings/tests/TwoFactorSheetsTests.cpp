@@ -49,8 +49,7 @@ class EnrollSheet : public ::testing::Test {
   void show(bool atCodeStep = false, std::string code = {}) {
     s.show(
         [this, atCodeStep, code](std::function<void()> onClose) {
-          return View(
-              TwoFactorEnrollSheet{model, s.h.session, onClose, atCodeStep, code, s.h.main.executor()});
+          return View(TwoFactorEnrollSheet{model, s.h.session, onClose, atCodeStep, code, s.h.main});
         },
         [this] { model->cancelEnroll(); });
   }
@@ -350,7 +349,7 @@ class DisableSheet : public ::testing::Test {
 
   void SetUp() override {
     s.show([this](std::function<void()> onClose) {
-      return View(TwoFactorDisableSheet{model, s.h.session, onClose, s.h.main.executor()});
+      return View(TwoFactorDisableSheet{model, s.h.session, onClose, s.h.main});
     });
   }
 };

@@ -24,7 +24,7 @@ struct StreamWorld {
     main.poll();
     host.start();
     world.relayTo(host);
-    ConnectEnvironment env;
+    ConnectServices env;
     env.host = world.environment();
     env.host.clock = clock;
     env.stream.main = main;
@@ -100,7 +100,7 @@ TEST(OpenStreams, QuittingEndsTheStreamAndAsksTheLastFlushOnlyOnceTheSessionIsGi
                                     order.push_back("last flush asked");
                                     return false;  // nothing queued: the quit goes on at once
                                   },
-                                  w.main.executor());
+                                  w.main);
   EXPECT_EQ(reply, QuitReply::later);
   EXPECT_FALSE(w.coordinator->presenting.get());
   EXPECT_FALSE(w.coordinator->holdsClaim());
@@ -127,7 +127,7 @@ TEST(OpenStreams, WithoutAStreamTheLastFlushAnswersAtOnce) {
                                       handed = done;
                                       return c.flushing;
                                     },
-                                    w.main.executor());
+                                    w.main);
     EXPECT_EQ(reply, c.reply);
     EXPECT_EQ(asked, 1);
     // The flush, when it runs, is the one that lets the quit go on.
@@ -137,8 +137,7 @@ TEST(OpenStreams, WithoutAStreamTheLastFlushAnswersAtOnce) {
   }
   // A flow that is gone is passed over.
   w.coordinator.reset();
-  EXPECT_EQ(streams.shouldQuit([] {}, [](std::function<void()>) { return false; }, w.main.executor()),
-            QuitReply::now);
+  EXPECT_EQ(streams.shouldQuit([] {}, [](std::function<void()>) { return false; }, w.main), QuitReply::now);
 }
 
 }  // namespace

@@ -26,18 +26,22 @@ using platform::notify::UnavailablePushService;
 
 struct PushWorld {
   ClientHarness h;
+  platform::dispatch::MainExecutor main;
   PushNotifications push;
 
   explicit PushWorld(platform::notify::PushService& service)
-      : push(service, h.io().get_executor(),
+      : push(service, main,
              {h.session(), [url = h.fake.baseUrl()](std::optional<std::string_view>) { return url; }}) {}
   void update(bool signedIn, std::optional<std::string> token = "at-1") {
     h.runVoid(push.update(signedIn, [token] { return provideToken(token); }));
   }
-  // Runs what the push object started in the background.
+  // Runs what the push object started in the background, its tasks on `main` and their requests on the
+  // harness's context, until neither has anything left to do.
   void drain() {
-    h.io().restart();
-    h.io().run();
+    do {
+      main.poll();
+      h.io().restart();
+    } while (h.io().run_one() > 0 || main.poll() > 0);
   }
 };
 

@@ -59,7 +59,7 @@ struct StreamWorld {
   StreamWorld() {
     host.start();
     world.relayTo(host);
-    ConnectEnvironment env;
+    ConnectServices env;
     env.host = world.environment();
     env.stream.main = platform::dispatch::MainExecutor::shared();
     env.stream.clock = platform::dispatch::Clock::system();

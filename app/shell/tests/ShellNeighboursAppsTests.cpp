@@ -57,8 +57,13 @@ class ShellNeighboursAppsTest : public ::testing::Test {
     s.clients.baseUrl = [url](std::optional<std::string_view>) { return url; };
     workspaces = std::make_shared<WorkstationsViewModel>(s);
     h.run(workspaces->load(h.session));
-    neighbours = std::make_unique<ShellNeighbours>(workspaces, machines, apps, h.session, nullptr, h.main,
-                                                   std::make_shared<EnvironmentViewModel>(h.envServices()));
+    neighbours = std::make_unique<ShellNeighbours>(
+        ShellNeighbours::Services{.model = workspaces,
+                                  .machines = machines,
+                                  .applications = apps,
+                                  .auth = h.session,
+                                  .environment = std::make_shared<EnvironmentViewModel>(h.envServices()),
+                                  .main = h.main});
   }
   void TearDown() override { host.reset(); }
   void show(WorkspaceSection section) {
@@ -71,7 +76,7 @@ class ShellNeighboursAppsTest : public ::testing::Test {
                                       std::string("ws-1"),
                                       section,
                                       {},
-                                      h.main.executor()})
+                                      h.main})
               .modifier(paletteTheme());
         },
         Size{1280, 1400});

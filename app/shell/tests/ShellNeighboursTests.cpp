@@ -42,10 +42,12 @@ TEST(ShellNeighbours, ReadTheMachinesModelsSliceOfTheWorkspace) {
   slice.envVersions = 5;
   slice.limit = 2;
   machines->byWorkspace = {{"w1", slice}};
-  ShellNeighbours n(std::make_shared<WorkstationsViewModel>(), machines,
-                    std::make_shared<ApplicationsViewModel>(), std::make_shared<TokenSession>(), nullptr,
-                    platform::dispatch::MainExecutor::shared(),
-                    std::make_shared<EnvironmentViewModel>(EnvironmentViewModel::Services{}));
+  ShellNeighbours n(
+      {.model = std::make_shared<WorkstationsViewModel>(),
+       .machines = machines,
+       .applications = std::make_shared<ApplicationsViewModel>(),
+       .auth = std::make_shared<TokenSession>(),
+       .environment = std::make_shared<EnvironmentViewModel>(EnvironmentViewModel::Services{})});
   EXPECT_EQ(n.machineStatuses("w1"), (std::vector<std::string>{"running", "deleted", "paused"}));
   EXPECT_EQ(n.liveMachineNames("w1"), (std::vector<std::string>{"a", "c"}));
   EXPECT_EQ(n.jobCount("w1"), 3);
@@ -62,10 +64,12 @@ TEST(ShellNeighbours, ReadTheMachinesModelsSliceOfTheWorkspace) {
 }
 
 TEST(ShellNeighbours, TheSaveButtonBelongsToTheWorkspaceWhoseEnvironmentIsKnownAndAsksForTheSaveDialog) {
-  ShellNeighbours n(std::make_shared<WorkstationsViewModel>(), std::make_shared<MachinesViewModel>(),
-                    std::make_shared<ApplicationsViewModel>(), std::make_shared<TokenSession>(), nullptr,
-                    platform::dispatch::MainExecutor::shared(),
-                    std::make_shared<EnvironmentViewModel>(EnvironmentViewModel::Services{}));
+  ShellNeighbours n(
+      {.model = std::make_shared<WorkstationsViewModel>(),
+       .machines = std::make_shared<MachinesViewModel>(),
+       .applications = std::make_shared<ApplicationsViewModel>(),
+       .auth = std::make_shared<TokenSession>(),
+       .environment = std::make_shared<EnvironmentViewModel>(EnvironmentViewModel::Services{})});
   // Nothing loaded yet: no button.
   EXPECT_FALSE(n.saveEnvironmentButton("w1"));
   EnvironmentViewModel::Entry entry;
@@ -96,7 +100,7 @@ TEST(ShellNeighbours, ConnectClaimsTheWorkspaceThroughThePagesConnectFlow) {
   world.sessions.holdBy("/v1/workstations/w1/session", "another-device");
   platform::dispatch::VirtualClock clock([&] { main.poll(); });
   streamtest::SessionRecorder recorder;
-  ConnectEnvironment env;
+  ConnectServices env;
   env.host = world.environment();
   env.host.clock = clock;
   env.stream.main = main;
@@ -114,9 +118,13 @@ TEST(ShellNeighbours, ConnectClaimsTheWorkspaceThroughThePagesConnectFlow) {
   auto base = world.orchestrator.baseUrl();
   services.clients.baseUrl = [base](std::optional<std::string_view>) { return base; };
   auto model = std::make_shared<WorkstationsViewModel>(services);
-  ShellNeighbours n(model, std::make_shared<MachinesViewModel>(), std::make_shared<ApplicationsViewModel>(),
-                    std::make_shared<TokenSession>(), coordinator, main,
-                    std::make_shared<EnvironmentViewModel>(EnvironmentViewModel::Services{}));
+  ShellNeighbours n({.model = model,
+                     .machines = std::make_shared<MachinesViewModel>(),
+                     .applications = std::make_shared<ApplicationsViewModel>(),
+                     .auth = std::make_shared<TokenSession>(),
+                     .coordinator = coordinator,
+                     .environment = std::make_shared<EnvironmentViewModel>(EnvironmentViewModel::Services{}),
+                     .main = main});
   WorkstationCardData card;
   card.id = "w1";
   card.region = "us-east-1";

@@ -107,7 +107,7 @@ TEST_F(SignOutWiringTest, SignInThroughTheBrowserAndSignOutWithTheTool) {
   env.signOutTool = [&] {
     auto toolEnv = AnalyticsIdentity::cliEnvironment(false);
     toolEnv["HOME"] = home.string();
-    toolRun = TerminalAccess::signOut(tool, toolEnv, main.executor());
+    toolRun = TerminalAccess::signOut(tool, toolEnv, main);
   };
   LogCapture log;
   auto session = launch(std::move(env));

@@ -30,16 +30,16 @@ std::optional<std::string> nonEmpty(const std::optional<std::string>& text) {
 
 }  // namespace
 
-ConnectEnvironment ConnectEnvironment::standard() {
-  return ConnectEnvironment{HostSessionEnvironment::standard(), StreamEnvironment::standard(),
-                            [] { return DeviceID::current(); }, Analytics::shared()};
+ConnectServices ConnectServices::standard() {
+  return ConnectServices{HostSessionServices::standard(), StreamServices::standard(),
+                         [] { return DeviceID::current(); }, Analytics::shared()};
 }
 
-ConnectCoordinator::ConnectCoordinator(ConnectEnvironment environment)
+ConnectCoordinator::ConnectCoordinator(ConnectServices services)
     : connectingId(*this),
       presenting(*this, false),
       error(*this),
-      env_(std::move(environment)),
+      env_(std::move(services)),
       stream_(std::make_unique<StreamController>(env_.stream)) {
   stream_->onStatusChanged = [this,
                               alive = platform::dispatch::LifetimeGuard(life_)](const StreamStatus& status) {

@@ -23,21 +23,21 @@
 #include "streaming/connect/ReconnectTarget.hpp"
 #include "streaming/connect/SessionLock.hpp"
 #include "streaming/connect/StreamController.hpp"
-#include "streaming/host/HostSessionEnvironment.hpp"
+#include "streaming/host/HostSessionServices.hpp"
 #include "streaming/host/PairingViewModel.hpp"
 
 namespace quarro::app {
 
 // What the coordinator stands on besides a host session's world: the stream controller's, this device's
 // identifier for claims, and the usage analytics that count streams (a test that counts none leaves it out).
-struct ConnectEnvironment {
-  HostSessionEnvironment host;
-  StreamEnvironment stream;
+struct ConnectServices {
+  HostSessionServices host;
+  StreamServices stream;
   std::function<std::string()> deviceId;
   std::optional<ServiceRef<Analytics>> analytics;
 
-  // The standard host and stream environments, DeviceID::current and Analytics::shared.
-  static ConnectEnvironment standard();
+  // The standard host and stream services, DeviceID::current and Analytics::shared.
+  static ConnectServices standard();
 };
 
 class ConnectCoordinator : public platform::ui::ObservableObject {
@@ -49,7 +49,7 @@ class ConnectCoordinator : public platform::ui::ObservableObject {
   static constexpr int defaultHttpPort = 47989;
   static constexpr int defaultHttpsPort = 47984;
 
-  explicit ConnectCoordinator(ConnectEnvironment environment);
+  explicit ConnectCoordinator(ConnectServices services);
   ~ConnectCoordinator() override;
   ConnectCoordinator(const ConnectCoordinator&) = delete;
   ConnectCoordinator& operator=(const ConnectCoordinator&) = delete;
@@ -87,7 +87,7 @@ class ConnectCoordinator : public platform::ui::ObservableObject {
   void endUsage(Analytics::StreamEnd reason);
   static std::optional<HostApp> chooseApp(const std::vector<HostApp>& apps);
 
-  ConnectEnvironment env_;
+  ConnectServices env_;
   std::unique_ptr<StreamController> stream_;
   std::shared_ptr<PairingViewModel> pairing_;
   platform::dispatch::Task pendingCancel_;

@@ -114,7 +114,7 @@ class StreamController::Listener final : public bridge::QuarroStreamListener {
   boost::asio::any_io_executor main_;
 };
 
-StreamController::StreamController(StreamEnvironment environment)
+StreamController::StreamController(StreamServices services)
     : status(*this, Status::idle()),
       lines(*this),
       videoFramesDecoded(*this, 0),
@@ -123,7 +123,7 @@ StreamController::StreamController(StreamEnvironment environment)
       hostCursor(*this),
       streamWidth(*this, 1920),
       streamHeight(*this, 1080),
-      env_(std::move(environment)) {
+      env_(std::move(services)) {
   if (!env_.makeSession)
     env_.makeSession = [](std::weak_ptr<bridge::QuarroStreamListener> listener) {
       return makeBridgeFacadeSession(std::move(listener));

@@ -27,8 +27,8 @@
 #include "streaming/media/GamepadObserver.hpp"
 #include "streaming/media/HostCursor.hpp"
 #include "streaming/media/SessionConfig.hpp"
-#include "streaming/media/StreamEnvironment.hpp"
 #include "streaming/media/StreamInputForwarder.hpp"
+#include "streaming/media/StreamServices.hpp"
 #include "streaming/media/StreamStatsProvider.hpp"
 #include "streaming/media/VideoDecoder.hpp"
 
@@ -49,7 +49,7 @@ class StreamController : public platform::ui::ObservableObject {
   // The host hears at most one key-frame request from the decoder per interval.
   static constexpr std::chrono::milliseconds idrRequestInterval{500};
 
-  explicit StreamController(StreamEnvironment environment = StreamEnvironment::standard());
+  explicit StreamController(StreamServices services = StreamServices::standard());
   ~StreamController() override;
   StreamController(const StreamController&) = delete;
   StreamController& operator=(const StreamController&) = delete;
@@ -109,7 +109,7 @@ class StreamController : public platform::ui::ObservableObject {
   void onCursorShape(const std::vector<std::uint8_t>& rgba, int width, int height, int hotspotX,
                      int hotspotY);
 
-  StreamEnvironment env_;
+  StreamServices env_;
   // Handed weakly to every callback and task: once the controller is gone they find nothing.
   platform::dispatch::Lifetime life_;
   std::shared_ptr<FacadeSession> session_;

@@ -54,7 +54,7 @@ bool trustRefused(const HostHTTPError& error) {
 
 PairingViewModel::PairingViewModel(PairingTarget target,
                                    std::optional<OrchestratorClient::TokenProvider> accessToken,
-                                   HostSessionEnvironment environment)
+                                   HostSessionServices services)
     : address(*this, target.address),
       httpPortText(*this, std::to_string(target.httpPort)),
       httpsPortText(*this, std::to_string(target.httpsPort)),
@@ -63,7 +63,7 @@ PairingViewModel::PairingViewModel(PairingTarget target,
       pin(*this),
       apps(*this),
       launchState(*this),
-      env_(std::move(environment)),
+      env_(std::move(services)),
       width_(target.width),
       height_(target.height),
       bitrateKbps_(target.bitrateKbps),

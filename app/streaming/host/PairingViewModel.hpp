@@ -20,7 +20,7 @@
 #include "models/PairingTarget.hpp"
 #include "orchestrator/OrchestratorClient.hpp"
 #include "streaming/host/HostApp.hpp"
-#include "streaming/host/HostSessionEnvironment.hpp"
+#include "streaming/host/HostSessionServices.hpp"
 #include "streaming/host/LaunchResult.hpp"
 #include "streaming/host/PairingManager.hpp"
 #include "streaming/host/ServerInfo.hpp"
@@ -45,7 +45,7 @@ class PairingViewModel : public platform::ui::ObservableObject {
 
   // `accessToken` is the signed-in session's provider; none when nobody is signed in.
   PairingViewModel(PairingTarget target, std::optional<OrchestratorClient::TokenProvider> accessToken,
-                   HostSessionEnvironment environment = HostSessionEnvironment::standard());
+                   HostSessionServices services = HostSessionServices::standard());
   ~PairingViewModel() override;
 
   platform::ui::Published<std::string> address;
@@ -74,7 +74,7 @@ class PairingViewModel : public platform::ui::ObservableObject {
   platform::dispatch::Async<void> loadApps(std::shared_ptr<HostHTTPClient> client);
   void relayPinIfNeeded();
 
-  HostSessionEnvironment env_;
+  HostSessionServices env_;
   std::shared_ptr<PairingManager> manager_;
   int width_;
   int height_;

@@ -76,8 +76,8 @@ class CreateWorkspaceViewTest : public WorkspacesModelTest {
     auto host = std::make_unique<HeadlessHost>(
         h.main, h.clock,
         [this, org, heading, rates] {
-          return platform::ui::View(CreateWorkspaceView{model.get(), &orgs, org, heading, rates,
-                                                        [this] { ++done; }, h.main.executor()});
+          return platform::ui::View(
+              CreateWorkspaceView{model.get(), &orgs, org, heading, rates, [this] { ++done; }, h.main});
         },
         platform::ui::Size{1280, 800});
     host->settle();
@@ -306,7 +306,7 @@ TEST_F(CreateWorkspaceViewTest, TheFirstRunFormAsksForACardUnlessTheOrganization
                                                     std::nullopt,
                                                     WorkspaceSection::workspace,
                                                     {},
-                                                    h.main.executor(),
+                                                    h.main,
                                                     {},
                                                     &orgs,
                                                     c.org});

@@ -352,17 +352,13 @@ class EmptyNeighbours : public WorkspaceNeighbours {
 TEST_F(WorkspaceActionsTest, EachReturnFromTheCheckoutReloadsTheList) {
   signIn();
   EmptyNeighbours neighbours;
-  platform::ui::HeadlessHost host(h.main, h.clock,
-                                  [&] {
-                                    return platform::ui::View(WorkspaceScreen{h.session,
-                                                                              model.get(),
-                                                                              &neighbours,
-                                                                              std::string("a"),
-                                                                              WorkspaceSection::workspace,
-                                                                              {},
-                                                                              h.main.executor()});
-                                  },
-                                  {1280, 800});
+  platform::ui::HeadlessHost host(
+      h.main, h.clock,
+      [&] {
+        return platform::ui::View(WorkspaceScreen{
+            h.session, model.get(), &neighbours, std::string("a"), WorkspaceSection::workspace, {}, h.main});
+      },
+      {1280, 800});
   host.settle();
   int before = h.count(h.us, "GET", "/v1/workstations");
   platform::foundation::NotificationCenter::defaultCenter().post(WorkspaceScreen::checkoutReturned);

@@ -238,7 +238,7 @@ TEST(WorkspaceScreen, TheSpendCapPromptShowsAsASheetAndNotNowClosesIt) {
                                     std::string("w"),
                                     WorkspaceSection::workspace,
                                     {},
-                                    {},
+                                    platform::dispatch::MainExecutor::shared(),
                                     std::string("org-1")});
       },
       {1280, 800});

@@ -78,9 +78,9 @@ std::shared_ptr<EnvironmentModels> environmentModels(ShotContext& c, const std::
 // The applications section of a running workspace, as the workspace page shows it under its summary.
 std::function<View()> applicationsPage(ShotContext& c) {
   auto m = environmentModels(c, prefix);
-  auto executor = c.main.executor();
-  return [m, executor] {
-    return Component([m, executor](BuildContext& ctx) {
+  app::ServiceRef<platform::dispatch::MainExecutor> main = c.main;
+  return [m, main] {
+    return Component([m, main](BuildContext& ctx) {
       auto confirming = ctx.state(false);
       app::WorkstationCardData card;
       card.id = "ws-studio";
@@ -95,7 +95,7 @@ std::function<View()> applicationsPage(ShotContext& c) {
                                                         confirming,
                                                         [] {},
                                                         {},
-                                                        executor}
+                                                        main}
                             .body()
                             .padding(EdgeInsets{32, 32, 40, 32}))
           .environment<app::AppLogoCacheKey>(m->logos.get());
@@ -124,10 +124,10 @@ std::function<std::function<View()>(ShotContext&)> versionsPage(std::string work
                                                                 std::string base = prefix) {
   return [workspace, base](ShotContext& c) -> std::function<View()> {
     auto m = environmentModels(c, base);
-    auto executor = c.main.executor();
-    return [m, workspace, executor] {
+    app::ServiceRef<platform::dispatch::MainExecutor> main = c.main;
+    return [m, workspace, main] {
       // The page's flag as view state, so setting it shows the dialog.
-      return Component([m, workspace, executor](BuildContext& ctx) {
+      return Component([m, workspace, main](BuildContext& ctx) {
         auto confirming = ctx.state(false);
         View save;
         if (auto entry = m->environment->entry(workspace))
@@ -138,7 +138,7 @@ std::function<std::function<View()>(ShotContext&)> versionsPage(std::string work
                                       "Every machine starts from one. Save the workspace to make a new one.",
                                       save},
                    app::WorkspaceEnvironmentBlock{m->session, workspace, m->environment.get(), confirming,
-                                                  attachSheets(), executor})
+                                                  attachSheets(), main})
                 .padding(EdgeInsets{32, 32, 40, 32}));
       });
     };

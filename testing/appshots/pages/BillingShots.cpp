@@ -178,10 +178,10 @@ std::function<std::function<ui::View()>(ShotContext&)> billingPage(
     services.readCredit = app::CreditBilling::reader();
     app::BillingOrgScope org{scope.id ? scope.id : c.account().orgId,
                              scope.name ? scope.name : c.account().orgName, app::OrgRole::owner};
-    auto executor = c.main.executor();
-    return [m, services, workspace, org, executor] {
-      return ui::View(app::BillingScreen{m->session, workspace, org, [] {}, services,
-                                         app::CreditBilling::cards(), executor});
+    app::ServiceRef<platform::dispatch::MainExecutor> main = c.main;
+    return [m, services, workspace, org, main] {
+      return ui::View(
+          app::BillingScreen{m->session, workspace, org, [] {}, services, app::CreditBilling::cards(), main});
     };
   };
 }

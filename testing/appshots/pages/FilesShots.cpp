@@ -61,11 +61,11 @@ std::function<ui::View()> filesPage(ShotContext& c, app::WorkstationStatus statu
   m->workspaces->state = app::WorkstationsViewModel::ViewState{app::WorkstationsViewModel::ViewState::Loaded{
       listed ? std::vector{workspace(c, status)} : std::vector<app::WorkstationCardData>{}}};
   m->credit = std::make_unique<app::FilesCreditModel>(m->workspaces->clients());
-  auto executor = c.main.executor();
-  return [m, executor] {
+  app::ServiceRef<platform::dispatch::MainExecutor> main = c.main;
+  return [m, main] {
     return ui::View(app::FilesScreen{m->session, m->workspaces.get(), m->credit.get(),
                                      std::string("ws-files"), [](std::string) -> Async<void> { co_return; },
-                                     executor});
+                                     main});
   };
 }
 

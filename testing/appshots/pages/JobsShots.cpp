@@ -55,9 +55,9 @@ std::function<ui::View()> jobsPageOf(ShotContext& c, std::string workspace) {
   m->machines = std::make_unique<app::MachinesViewModel>(services);
   platform::dispatch::spawn(c.main.executor(), m->machines->load(m->session, {{"ws-jobs", std::nullopt},
                                                                               {"ws-quiet", std::nullopt}}));
-  auto executor = c.main.executor();
-  return [m, workspace, executor] {
-    return ui::View(app::JobsScreen{m->session, &m->workspaces, m->machines.get(), workspace, executor});
+  app::ServiceRef<platform::dispatch::MainExecutor> main = c.main;
+  return [m, workspace, main] {
+    return ui::View(app::JobsScreen{m->session, &m->workspaces, m->machines.get(), workspace, main});
   };
 }
 

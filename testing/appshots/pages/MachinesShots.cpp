@@ -123,11 +123,11 @@ std::shared_ptr<MachinesModels> loadModels(ShotContext& c) {
   m->applications = std::make_unique<app::ApplicationsViewModel>(apps);
   // A home with no ssh configuration: this computer has no host alias yet.
   m->terminal = std::make_unique<app::TerminalAccess>(
-      app::TerminalAccess::Environment{.main = c.main,
-                                       .tool = [] { return std::optional<std::filesystem::path>(); },
-                                       .toolEnvironment = [] { return std::map<std::string, std::string>(); },
-                                       .computerName = [] { return std::string("this computer"); },
-                                       .home = std::filesystem::path("/nonexistent/appshots-home")});
+      app::TerminalAccess::Services{.main = c.main,
+                                    .tool = [] { return std::optional<std::filesystem::path>(); },
+                                    .toolEnvironment = [] { return std::map<std::string, std::string>(); },
+                                    .computerName = [] { return std::string("this computer"); },
+                                    .home = std::filesystem::path("/nonexistent/appshots-home")});
   return m;
 }
 
@@ -135,11 +135,11 @@ std::function<ui::View()> machinesPage(ShotContext& c, std::string workspace,
                                        std::function<void(app::MachinesViewModel&)> tweak = {}) {
   auto m = loadModels(c);
   if (tweak) tweak(*m->machines);
-  auto executor = c.main.executor();
-  return [m, workspace, executor] {
+  app::ServiceRef<platform::dispatch::MainExecutor> main = c.main;
+  return [m, workspace, main] {
     app::MachinesScreen screen{
-        m->session, &m->workspaces,  m->machines.get(), workspace,       [] {}, nullptr, {},
-        {},         "this-computer", executor,          m->tunnels.get()};
+        m->session,      &m->workspaces, m->machines.get(), workspace, [] {}, nullptr, {}, {},
+        "this-computer", main,           m->tunnels.get()};
     screen.terminal = m->terminal.get();
     screen.applications = m->applications.get();
     return ui::View(screen);

@@ -84,14 +84,13 @@ std::vector<app::WorkspaceRef> workspaces() {
 std::function<ui::View()> peoplePageOf(ShotContext& c, std::string orgId, std::string prefix,
                                        std::vector<app::WorkspaceRef> listed) {
   auto m = loadModels(c, orgId, std::move(prefix));
-  auto executor = c.main.executor();
-  return [m, orgId, listed, executor] {
+  app::ServiceRef<platform::dispatch::MainExecutor> main = c.main;
+  return [m, orgId, listed, main] {
     auto org = m->orgs->org(orgId);
     if (!org) return ui::View();
     std::optional<std::string> active;
     if (!listed.empty()) active = listed.front().id;
-    return ui::View(
-        app::PeopleScreen{m->session, m->orgs.get(), &m->machines, *org, listed, active, executor});
+    return ui::View(app::PeopleScreen{m->session, m->orgs.get(), &m->machines, *org, listed, active, main});
   };
 }
 

@@ -75,10 +75,10 @@ std::function<std::function<ui::View()>(ShotContext&)> emailSheet(EmailSetup set
     auto model = std::make_shared<app::EmailChangeViewModel>(peers.services);
     setup(*model);
     auto session = std::make_shared<SheetSession>(c.account().email, nullptr);
-    auto executor = c.main.executor();
+    app::ServiceRef<platform::dispatch::MainExecutor> main = c.main;
     auto email = c.account().email;
-    return [model, session, executor, email, http = peers.http] {
-      return overPage(app::ChangeEmailSheet{model, session, email, [] {}, executor});
+    return [model, session, main, email, http = peers.http] {
+      return overPage(app::ChangeEmailSheet{model, session, email, [] {}, main});
     };
   };
 }
@@ -90,9 +90,9 @@ std::function<std::function<ui::View()>(ShotContext&)> passwordSheet(PasswordSet
     auto model = std::make_shared<app::ChangePasswordViewModel>(peers.services);
     setup(*model);
     auto session = std::make_shared<SheetSession>(c.account().email, nullptr);
-    auto executor = c.main.executor();
-    return [model, session, executor, http = peers.http] {
-      return overPage(app::ChangePasswordSheet{model, session, [] {}, executor});
+    app::ServiceRef<platform::dispatch::MainExecutor> main = c.main;
+    return [model, session, main, http = peers.http] {
+      return overPage(app::ChangePasswordSheet{model, session, [] {}, main});
     };
   };
 }
@@ -120,11 +120,10 @@ std::function<std::function<ui::View()>(ShotContext&)> twoFactorSheet(TwoFactorS
     // A key fetched with a token goes to the unreachable user pool and fails as a network failure does.
     auto session = std::make_shared<SheetSession>(c.account().email, setup.fetching ? &c.clock : nullptr,
                                                   std::string("demo-token"));
-    auto executor = c.main.executor();
-    return [model, session, executor, setup, http = peers.http] {
-      if (setup.disable) return overPage(app::TwoFactorDisableSheet{model, session, [] {}, executor});
-      return overPage(
-          app::TwoFactorEnrollSheet{model, session, [] {}, setup.atCodeStep, setup.code, executor});
+    app::ServiceRef<platform::dispatch::MainExecutor> main = c.main;
+    return [model, session, main, setup, http = peers.http] {
+      if (setup.disable) return overPage(app::TwoFactorDisableSheet{model, session, [] {}, main});
+      return overPage(app::TwoFactorEnrollSheet{model, session, [] {}, setup.atCodeStep, setup.code, main});
     };
   };
 }

@@ -84,12 +84,12 @@ std::function<std::function<ui::View()>(ShotContext&)> settingsPage(SettingsFake
     m->services.userPoolEndpoint = fakes.pool.endpoint();
     m->session = std::make_unique<app::settings_testing::StoredSession>(
         c.main, c.clock, c.account().token, shot.claims, base, m->services.clients.session);
-    m->terminal = std::make_unique<app::TerminalAccess>(app::TerminalAccess::Environment{
-        .main = c.main,
-        .tool = [] { return std::optional<std::filesystem::path>(); },
-        .toolEnvironment = [] { return std::map<std::string, std::string>(); },
-        .computerName = [] { return std::string("desk"); },
-        .home = fakes.folder.path});
+    m->terminal = std::make_unique<app::TerminalAccess>(
+        app::TerminalAccess::Services{.main = c.main,
+                                      .tool = [] { return std::optional<std::filesystem::path>(); },
+                                      .toolEnvironment = [] { return std::map<std::string, std::string>(); },
+                                      .computerName = [] { return std::string("desk"); },
+                                      .home = fakes.folder.path});
     m->terminal->status = shot.terminal;
     auto* main = &c.main;
     return [m, main] {

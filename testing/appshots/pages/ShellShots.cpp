@@ -107,7 +107,7 @@ std::function<std::function<ui::View()>(ShotContext&)> window(std::shared_ptr<Sh
     pages.myDeviceId = "this-computer";
     if (connectFlow) {
       // A connect flow that never reaches a host: the page only shows what it says.
-      app::ConnectEnvironment env;
+      app::ConnectServices env;
       env.stream.main = c.main;
       env.stream.clock = c.clock;
       pages.makeCoordinator = [shown, env] {

@@ -16,7 +16,7 @@ ShotPage windowPage(std::string name, std::string summary, app::StreamStatus sta
   return {.name = std::move(name),
           .summary = std::move(summary),
           .open = [status](ShotContext& c) -> std::function<ui::View()> {
-            app::StreamEnvironment env;
+            app::StreamServices env;
             env.main = c.main;
             env.clock = c.clock;
             auto stream = std::make_shared<app::StreamController>(env);

@@ -58,18 +58,18 @@ class ShotNeighbours : public app::WorkspaceNeighbours, public ui::ObservableObj
     if (!applications) return ui::View();
     return app::WorkspaceApplicationsBlock{auth,    card,         applications, environment,
                                            nullptr, std::nullopt, {},           confirmingSave.binding(),
-                                           [] {},   {},           executor};
+                                           [] {},   {},           main};
   }
   ui::View environmentBlock(const std::string& id) const override {
     if (!environment) return ui::View();
-    return app::WorkspaceEnvironmentBlock{auth, id, environment, confirmingSave.binding(), {}, executor};
+    return app::WorkspaceEnvironmentBlock{auth, id, environment, confirmingSave.binding(), {}, main};
   }
 
   std::optional<std::string> connecting;
   std::shared_ptr<app::SignedInSession> auth;
   app::ApplicationsViewModel* applications = nullptr;
   app::EnvironmentViewModel* environment = nullptr;
-  boost::asio::any_io_executor executor;
+  app::ServiceRef<platform::dispatch::MainExecutor> main = platform::dispatch::MainExecutor::shared();
   mutable ui::Published<bool> confirmingSave{*this, false};
 };
 
@@ -138,7 +138,7 @@ std::function<std::function<ui::View()>(ShotContext&)> page(PageOptions o) {
     m->neighbours.auth = m->session;
     m->neighbours.applications = m->applications.get();
     m->neighbours.environment = m->environment.get();
-    m->neighbours.executor = c.main.executor();
+    m->neighbours.main = c.main;
     std::optional<app::Org> org;
     if (o.inOrg) {
       app::OrgsViewModel::Services orgServices;
@@ -153,15 +153,15 @@ std::function<std::function<ui::View()>(ShotContext&)> page(PageOptions o) {
                      .role = app::OrgRole::owner,
                      .payerChargeable = true};
     }
-    auto executor = c.main.executor();
-    return [m, o, org, executor] {
+    app::ServiceRef<platform::dispatch::MainExecutor> main = c.main;
+    return [m, o, org, main] {
       ui::Binding<bool> create([m] { return m->showCreate; }, [m](bool v) { m->showCreate = v; });
       return ui::View(app::WorkspaceScreen{.auth = m->session,
                                            .model = m->model.get(),
                                            .neighbours = &m->neighbours,
                                            .workspaceId = o.shown,
                                            .section = o.section,
-                                           .executor = executor,
+                                           .main = main,
                                            .orgId = org ? std::optional(org->id) : std::nullopt,
                                            .orgs = m->orgs.get(),
                                            .org = org,

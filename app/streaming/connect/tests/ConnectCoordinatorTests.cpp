@@ -30,7 +30,7 @@ struct ConnectWorld {
     main.poll();
     host.start();
     world.relayTo(host);
-    ConnectEnvironment env;
+    ConnectServices env;
     env.host = world.environment();
     env.host.clock = clock;
     env.stream.main = main;
@@ -348,7 +348,12 @@ TEST(ConnectCoordinator, EachLaterFailureHasItsSentenceAndGivesTheClaimBack) {
     EXPECT_FALSE(w.coordinator->presenting.get());
     EXPECT_EQ(w.coordinator->connectingId.get(), std::nullopt);
     EXPECT_FALSE(w.coordinator->holdsClaim());
-    w.drive([&] { return !w.world.sessions.holder(workspaceSession) && w.host.cancels() == c.cancels; });
+    // The claim's release, the host's cancel and the session's stop each end on their own turn.
+    w.drive([&] {
+      const auto session = w.session();
+      return !w.world.sessions.holder(workspaceSession) && w.host.cancels() == c.cancels &&
+             (!session || session->count("stop") > 0);
+    });
     EXPECT_EQ(w.sessionEvents("release").size(), 1u);
     EXPECT_TRUE(w.usage().empty());
     if (auto session = w.session()) {

@@ -23,7 +23,7 @@ TEST(ConnectEndToEnd, FromAWorkspaceTargetToPresentingAgainstAllFakes) {
   host.start();
   world.relayTo(host);
 
-  ConnectEnvironment env;
+  ConnectServices env;
   env.host = world.environment();
   env.stream.main = main;
   env.stream.clock = platform::dispatch::Clock::system();

@@ -28,9 +28,9 @@ struct ControllerFixture {
   std::vector<std::string> statusChanges;
   std::unique_ptr<StreamController> controller;
 
-  explicit ControllerFixture(StreamEnvironment::GamepadMonitorFactory gamepads = {}) {
+  explicit ControllerFixture(StreamServices::GamepadMonitorFactory gamepads = {}) {
     main.poll();  // the test thread is this executor's main thread
-    StreamEnvironment env;
+    StreamServices env;
     env.main = main;
     env.clock = clock;
     env.makeSession = sessions.factory();

@@ -58,7 +58,7 @@ TEST(StreamEndToEnd, FromTheFakeHostToPicturesAndSound) {
   auto pasteboard = std::make_shared<streamtest::MemoryPasteboard>();
   platform::defaults::DefaultsStore store;
   StreamSettings settings(store);
-  StreamEnvironment env;
+  StreamServices env;
   env.main = main;
   env.clock = platform::dispatch::Clock::system();
   env.makeSession = [&main](std::weak_ptr<bridge::QuarroStreamListener> listener) {

@@ -18,7 +18,7 @@
 #include "quarro/testing/FakeHostApi.hpp"
 #include "quarro/testing/FakeStreamSessions.hpp"
 #include "streaming/host/HostIdentity.hpp"
-#include "streaming/host/HostSessionEnvironment.hpp"
+#include "streaming/host/HostSessionServices.hpp"
 #include "streaming/media/tests/StreamTestSupport.hpp"
 
 namespace quarro::app::hosttest {
@@ -69,8 +69,8 @@ struct HostWorld {
     orchestrator.start();
   }
 
-  HostSessionEnvironment environment() {
-    HostSessionEnvironment env;
+  HostSessionServices environment() {
+    HostSessionServices env;
     env.identity = [this] { return identityMissing ? nullptr : identity(); };
     env.store = store;
     env.transport = HostTransport::standard();

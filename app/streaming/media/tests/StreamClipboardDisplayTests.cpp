@@ -17,7 +17,7 @@
 
 #include "Xclip.hpp"
 #include "streaming/media/StreamClipboard.hpp"
-#include "streaming/media/StreamEnvironment.hpp"
+#include "streaming/media/StreamServices.hpp"
 
 namespace quarro::app {
 namespace {
@@ -53,7 +53,7 @@ TEST(StreamClipboardDisplay, TheAppsStreamClipboardIsTheDesktopsOwn) {
   app.openWindow("main");
   ASSERT_TRUE(SDL_WasInit(SDL_INIT_VIDEO));
 
-  auto env = StreamEnvironment::standard();
+  auto env = StreamServices::standard();
   ASSERT_TRUE(env.clipboard);
   StreamClipboard clipboard(env.clipboard);
 

@@ -74,7 +74,7 @@ class StreamWindowDisplay : public ::testing::Test {
     host.start();
     world.relayTo(host);
 
-    ConnectEnvironment env;
+    ConnectServices env;
     env.host = world.environment();
     env.stream.main = main;
     env.stream.clock = platform::dispatch::Clock::system();

@@ -1,4 +1,4 @@
-#include "streaming/host/HostSessionEnvironment.hpp"
+#include "streaming/host/HostSessionServices.hpp"
 
 #include <unistd.h>
 
@@ -6,8 +6,8 @@
 
 namespace quarro::app {
 
-HostSessionEnvironment HostSessionEnvironment::standard() {
-  HostSessionEnvironment env;
+HostSessionServices HostSessionServices::standard() {
+  HostSessionServices env;
   env.identity = [] { return HostIdentity::shared(); };
   env.transport = HostTransport::standard();
   env.deviceName = computerName();
@@ -15,7 +15,7 @@ HostSessionEnvironment HostSessionEnvironment::standard() {
   return env;
 }
 
-std::string HostSessionEnvironment::computerName() {
+std::string HostSessionServices::computerName() {
   char name[256] = {};
   if (::gethostname(name, sizeof name - 1) == 0 && name[0] != '\0') return name;
   return "Linux computer";

@@ -19,7 +19,7 @@
 
 namespace quarro::app {
 
-struct StreamEnvironment {
+struct StreamServices {
   using GamepadMonitorFactory = std::function<std::unique_ptr<platform::gamepad::GamepadMonitor>()>;
 
   ServiceRef<platform::dispatch::MainExecutor> main = platform::dispatch::MainExecutor::shared();
@@ -35,7 +35,7 @@ struct StreamEnvironment {
   ServiceRef<StreamSettings> settings = StreamSettings::shared();
 
   // The core's facade, SDL pictures, sound and gamepads and the desktop's clipboard.
-  static StreamEnvironment standard();
+  static StreamServices standard();
 };
 
 }  // namespace quarro::app

@@ -1,13 +1,13 @@
 // The app's own stream environment.
-#include "streaming/media/StreamEnvironment.hpp"
+#include "streaming/media/StreamServices.hpp"
 
 #include "quarro/platform/audio/SdlAudioOutput.hpp"
 #include "quarro/platform/video/SdlPictureRenderer.hpp"
 
 namespace quarro::app {
 
-StreamEnvironment StreamEnvironment::standard() {
-  StreamEnvironment env;
+StreamServices StreamServices::standard() {
+  StreamServices env;
   env.makeSession = [](std::weak_ptr<bridge::QuarroStreamListener> listener) {
     return makeBridgeFacadeSession(std::move(listener));
   };

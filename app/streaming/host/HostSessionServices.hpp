@@ -21,7 +21,7 @@
 
 namespace quarro::app {
 
-struct HostSessionEnvironment {
+struct HostSessionServices {
   std::function<std::shared_ptr<const HostIdentity>()> identity;
   ServiceRef<HostStore> store = HostStore::shared();
   HostTransport transport;
@@ -33,7 +33,7 @@ struct HostSessionEnvironment {
   std::function<void(const std::string&)> printLine;
 
   // The shared identity, the standard transport, this computer's host name and standard output.
-  static HostSessionEnvironment standard();
+  static HostSessionServices standard();
   // This computer's name as the PIN relay gives it: its host name, else "Linux computer".
   static std::string computerName();
 };
