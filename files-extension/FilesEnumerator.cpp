@@ -42,13 +42,13 @@ void FilesEnumerator::enumerateItems(std::shared_ptr<pfp::EnumerationObserver> o
     if (!listed) return observer->finishEnumeratingWithError(mapError(listed.error()));
     state->recent.remember(*listed);
     // The snapshot first, so the rows can move into the items: a large folder is held once, not as rows,
-    // items and changed rows at the same time.
-    FilesSnapshot snapshot = state->store.next(path, *listed);
+    // items and changed rows at the same time. It is kept encoded, far smaller than its map.
+    std::string snapshot = state->store.next(path, *listed).encode();
     observer->didEnumerate(itemsOf(std::move(*listed)));
     // Recorded before the enumeration ends: what the caller does with a large folder once it ends (the
     // host gives back the memory its listing passed through) comes after the snapshot is gone.
-    state->store.save(snapshot, path);
-    snapshot = {};
+    state->store.saveEncoded(snapshot, path);
+    std::string().swap(snapshot);
     observer->finishEnumerating(std::nullopt);
   });
 }

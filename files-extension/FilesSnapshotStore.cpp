@@ -71,7 +71,10 @@ bool FilesSnapshotStore::write(const std::string& fileName, const std::string& b
 }
 
 void FilesSnapshotStore::save(const FilesSnapshot& snapshot, const std::string& path) const {
-  const std::string bytes = snapshot.encode();
+  saveEncoded(snapshot.encode(), path);
+}
+
+void FilesSnapshotStore::saveEncoded(const std::string& bytes, const std::string& path) const {
   // Most looks find a folder as it was: the same file again would cost two flushes to the disk. The size
   // first, so a changed folder is not read whole once more.
   std::error_code ec;
