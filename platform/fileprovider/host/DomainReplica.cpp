@@ -7,6 +7,7 @@
 
 #include "Download.hpp"
 #include "ExtensionCalls.hpp"
+#include "HeapRelease.hpp"
 #include "HostLog.hpp"
 #include "ReplicaPaths.hpp"
 #include "quarro/platform/fileprovider/ContentType.hpp"
@@ -372,11 +373,17 @@ DomainReplica::Errno DomainReplica::enumerateFolder(const std::string& folder, b
   node->second.listed = true;
   node->second.setAnchor(current ? *current : std::nullopt);
   node->second.setLookedAt(lookedAt);
-  // Each item goes once it is in the tree, so a large folder is not held twice.
-  for (auto& item : all) {
-    upsertLocked(*item, since);
-    item.reset();
+  // Each item goes once it is in the tree, so a large folder is not held twice. The items were made on
+  // the extension's threads, whose heaps the nodes made here do not reuse: what they leave goes back as
+  // they go.
+  const bool large = all.size() >= kLargeListing;
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    upsertLocked(*all[i], since);
+    all[i].reset();
+    if (large && (i + 1) % (kLargeListing * 8) == 0) giveBackFreedMemory();
   }
+  ItemList().swap(all);
+  if (large) giveBackFreedMemory();
   if (first) noteMaterializedLocked(id, false);
   return 0;
 }

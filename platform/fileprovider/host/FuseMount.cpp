@@ -5,7 +5,6 @@
 
 #include <fcntl.h>
 #include <fuse.h>
-#include <malloc.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -22,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "HeapRelease.hpp"
 #include "HostLog.hpp"
 #include "quarro/platform/process/Process.hpp"
 
@@ -32,8 +32,6 @@ namespace {
 DomainReplica& replica() {
   return *static_cast<DomainReplica*>(fuse_get_context()->private_data);
 }
-
-constexpr std::size_t kLargeFolder = 10000;
 
 // No file operation may end the host: whatever escapes one is answered EIO and said in the log.
 template <typename F>
@@ -120,11 +118,11 @@ OpenFolder& openFolder(struct fuse_file_info* fi) {
 // several copies on its way here (the host's, the extension's); the pages they left free go back to the
 // system, before the reader learns it reached the end.
 void forgetListing(OpenFolder& folder) {
-  const bool large = folder.entries.size() >= kLargeFolder;
+  const bool large = folder.entries.size() >= kLargeListing;
   if (folder.listed) folder.end = static_cast<off_t>(folder.entries.size() + 2);
   std::vector<std::pair<std::string, ReplicaAttributes>>().swap(folder.entries);
   folder.listed = false;
-  if (large) ::malloc_trim(0);
+  if (large) giveBackFreedMemory();
 }
 
 int opOpendir(const char*, struct fuse_file_info* fi) {
