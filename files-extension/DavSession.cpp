@@ -9,8 +9,12 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <limits>
+#include <system_error>
 #include <thread>
+#include <vector>
 
 #include "FilesLog.hpp"
 #include "FilesPath.hpp"
@@ -40,6 +44,20 @@ DavError mapping(const FileProviderError& e) {
 
 DavError mapping(const QuarroDavError& e) {
   return mapping(toPlatform(e));
+}
+
+// What a server that is still busy with an earlier request for a name (rclone ends an upload given up, or
+// holds the name for the length of one) is given before a request is tried again: 1.55 s in all.
+constexpr std::array<std::chrono::milliseconds, 5> kPauses{
+    std::chrono::milliseconds(50), std::chrono::milliseconds(100), std::chrono::milliseconds(200),
+    std::chrono::milliseconds(400), std::chrono::milliseconds(800)};
+
+// The server closed the connection of a request before it answered: a Go server (rclone) answers a
+// request it refuses at once and resets the connection while the body still comes.
+bool droppedBeforeAnswer(const FileProviderError& e) {
+  if (e.domain != QuarroDavError::kDomain || e.code != 0) return false;
+  return e.description == std::generic_category().message(ECONNRESET) ||
+         e.description == std::generic_category().message(EPIPE);
 }
 
 std::optional<std::chrono::system_clock::time_point> mtimeOf(std::int64_t seconds) {
@@ -196,22 +214,85 @@ std::expected<void, FilesError> DavSession::download(const std::string& path, st
 std::expected<void, DavError> DavSession::upload(const std::string& path, const std::filesystem::path& source,
                                                  Progress& progress,
                                                  const bridge::QuarroDavPrecondition& precondition) const {
-  if (writesInPlace_.load()) {
-    return viaTemporary(path, precondition, [&](const std::string& temporary) {
-      return FilesTransfer::upload(temporary, source, *transport_, progress, {});
-    });
+  const auto send = [&](const std::string& to, const bridge::QuarroDavPrecondition& condition) {
+    return resending(to, source, condition,
+                     [&] { return FilesTransfer::upload(to, source, *transport_, progress, condition); });
+  };
+  const auto temporarily = [&](const std::string& temporary) { return send(temporary, {}); };
+  if (writesInPlace_.load()) return viaTemporary(path, precondition, temporarily);
+  auto done = send(path, precondition);
+  // A server that refuses the tag of an upload from its head alone (rclone) answers before it reads the
+  // body and drops the connection: its refusal never arrives. Unless that attempt was stored after all, the
+  // file goes to a temporary name, and the tag with the rename, whose answer always does.
+  if (!done && !precondition.etag.empty() && droppedBeforeAnswer(done.error())) {
+    if (holdsFile(path, source)) return {};
+    filesLog().info("{} is sent to a temporary name and renamed over the file: {}", path,
+                    done.error().localizedDescription());
+    return viaTemporary(path, precondition, temporarily);
   }
-  auto done = FilesTransfer::upload(path, source, *transport_, progress, precondition);
   if (!done) return std::unexpected(mapping(done.error()));
   return {};
+}
+
+std::expected<void, FileProviderError> DavSession::resending(
+    const std::string& path, const std::filesystem::path& source,
+    const bridge::QuarroDavPrecondition& precondition,
+    const std::function<std::expected<void, FileProviderError>()>& send) const {
+  const bool conditional = precondition.mustBeAbsent || !precondition.etag.empty();
+  for (std::size_t attempt = 0;; ++attempt) {
+    auto sent = send();
+    if (sent) return sent;
+    const FileProviderError& e = sent.error();
+    const bool refused = e.domain == QuarroDavError::kDomain && e.code == 412;
+    // The attempt whose connection dropped may have been stored before its answer was lost: the same
+    // bytes there are this upload's, not a change made meanwhile.
+    if (attempt > 0 && conditional && refused && holdsFile(path, source)) return {};
+    const bool locked = e.domain == QuarroDavError::kDomain && e.code == 423;
+    // A tagged upload whose connection dropped may have been refused for its tag: sent the same way, it
+    // would be again (see `upload`).
+    const bool dropped = droppedBeforeAnswer(e) && precondition.etag.empty();
+    if (attempt == kPauses.size() || !(dropped || locked)) return sent;
+    filesLog().info("{} is sent again: {}", path,
+                    locked ? std::string("the host holds it locked") : e.localizedDescription());
+    std::this_thread::sleep_for(kPauses[attempt]);
+  }
+}
+
+bool DavSession::holdsFile(const std::string& path, const std::filesystem::path& source) const {
+  std::error_code ec;
+  const std::uint64_t size = std::filesystem::file_size(source, ec);
+  if (ec) return false;
+  auto there = stat(path);
+  if (!there || there->isDir || there->size != size) return false;
+  // Every byte is compared: taken for ours, someone else's file of the same size and head would stand in
+  // for what the user wrote. This runs only after a dropped connection, so reading it back is affordable.
+  std::ifstream in(source, std::ios::binary);
+  if (!in) return false;
+  std::vector<char> ours;
+  std::uint64_t compared = 0;
+  bool same = true;
+  auto read = client_->getPath(path, 0, size, [&](const std::uint8_t* bytes, std::size_t count) {
+    ours.resize(count);
+    if (!in.read(ours.data(), static_cast<std::streamsize>(count)) ||
+        std::memcmp(ours.data(), bytes, count) != 0) {
+      same = false;
+      return false;
+    }
+    compared += count;
+    return true;
+  });
+  return read && same && compared == size;
 }
 
 std::expected<void, DavError> DavSession::uploadGrowing(
     const std::string& path, const platform::fileprovider::GrowingContents& contents, Progress& progress,
     const bridge::QuarroDavPrecondition& precondition, const std::function<bool()>& beforeEnd) const {
   if (writesInPlace_.load()) {
+    // Given up, its body is ended rather than cut: a server still reading a cut upload stores what it got
+    // after the removal below, where one that answered an ended upload is done with it.
     return viaTemporary(path, precondition, [&](const std::string& temporary) {
-      return FilesTransfer::uploadGrowing(temporary, contents, *transport_, progress, {}, beforeEnd);
+      return FilesTransfer::uploadGrowing(temporary, contents, *transport_, progress, {}, beforeEnd, nullptr,
+                                          FilesTransfer::GivenUp::ended);
     });
   }
   std::function<bool()> look = beforeEnd;
@@ -328,9 +409,6 @@ bool DavSession::learnWritesInPlace(const std::string& partial) const {
 
 bool DavSession::removePartial(const std::string& partial) const {
   // A server still ending the upload given up holds it locked for a moment (rclone answers 423).
-  constexpr std::array<std::chrono::milliseconds, 5> kPauses{
-      std::chrono::milliseconds(50), std::chrono::milliseconds(100), std::chrono::milliseconds(200),
-      std::chrono::milliseconds(400), std::chrono::milliseconds(800)};
   for (std::size_t attempt = 0;; ++attempt) {
     auto gone = client_->deletePath(partial);
     if (gone || gone.error().code == 404) return true;

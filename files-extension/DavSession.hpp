@@ -52,7 +52,11 @@ class DavSession {
                                            const std::filesystem::path& destination,
                                            platform::fileprovider::Progress& progress,
                                            const std::string& etag = {}) const;
-  // With a precondition the host takes the upload only while it holds; otherwise status(412).
+  // With a precondition the host takes the upload only while it holds; otherwise status(412). A
+  // connection the server drops before it answers, or a name it holds locked for a moment (423, rclone
+  // while it still ends an earlier upload of it), is sent again after a pause, a few times; a resend
+  // refused because our own earlier attempt was stored after all counts as sent. A tagged upload whose
+  // connection drops goes to a temporary name instead, renamed over the file under the tag.
   std::expected<void, DavError> upload(const std::string& path, const std::filesystem::path& source,
                                        platform::fileprovider::Progress& progress,
                                        const bridge::QuarroDavPrecondition& precondition = {}) const;
@@ -106,6 +110,13 @@ class DavSession {
   // Whether the partial file is gone.
   bool learnWritesInPlace(const std::string& partial) const;
   bool removePartial(const std::string& partial) const;
+  // Runs `send` of the file `source` to `path` again while it fails as `upload` says.
+  std::expected<void, FileProviderError> resending(
+      const std::string& path, const std::filesystem::path& source,
+      const bridge::QuarroDavPrecondition& precondition,
+      const std::function<std::expected<void, FileProviderError>()>& send) const;
+  // Whether the file at `path` holds every byte of the file `source`.
+  bool holdsFile(const std::string& path, const std::filesystem::path& source) const;
   // Runs `send` to a temporary name beside `path`, then moves that over `path` under the precondition.
   std::expected<void, DavError> viaTemporary(
       const std::string& path, const bridge::QuarroDavPrecondition& precondition,

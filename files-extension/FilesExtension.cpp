@@ -221,18 +221,27 @@ std::shared_ptr<FilesExtension> FilesExtension::make(const pfp::Domain& domain, 
 }
 
 FilesExtension::FilesExtension(pfp::Domain domain, std::shared_ptr<FilesDomainState> state)
-    : domain_(std::move(domain)), state_(std::move(state)) {}
+    : domain_(std::move(domain)),
+      state_(std::move(state)),
+      configFile_(bridge::FilesDomainConfigStore::configUrl(state_->home, domain_.identifier)) {}
 
 std::expected<std::shared_ptr<DavSession>, FilesError> FilesExtension::davSession() {
   std::lock_guard guard(lock_);
-  const auto file = bridge::FilesDomainConfigStore::configUrl(state_->home, domain_.identifier);
-  auto config = bridge::FilesDomainConfigStore::load(file);
+  auto bytes = bridge::FilesDomainConfigStore::read(configFile_);
+  if (!bytes) return std::unexpected(FileProviderError::fileProvider(FileProviderError::notAuthenticated));
+  // The file is read for every operation; decoding the same bytes again would give the same configuration.
+  if (cached_ && *bytes == cachedFrom_) return cached_;
+  auto config = bridge::FilesDomainConfig::decode(*bytes);
   if (!config) return std::unexpected(FileProviderError::fileProvider(FileProviderError::notAuthenticated));
-  if (cached_ && cached_->config() == *config) return cached_;
+  if (cached_ && cached_->config() == *config) {
+    cachedFrom_ = std::move(*bytes);
+    return cached_;
+  }
   if (cached_) state_->feed.reset(domain_.identifier);
   auto made = DavSession::make(*config);
   if (!made) return std::unexpected(made.error());
   cached_ = *made;
+  cachedFrom_ = std::move(*bytes);
   return cached_;
 }
 
@@ -311,6 +320,10 @@ std::shared_ptr<pfp::Progress> FilesExtension::fetchContents(const ItemIdentifie
           if (now) entry = std::move(now);
         }
         if (done && !progress->isCancelled()) done = wholeAsListed(**session, *entry, destination, *progress);
+        // The reader that asked left once its bytes were in, before they were looked at: they are kept as
+        // the listed version only when they are what the listing said.
+        if (done && progress->isCancelled() && (fs::file_size(destination, ec) != entry->size || ec))
+          done = std::unexpected(FileProviderError::cancelled());
         if (!done) {
           ::unlink(destination.c_str());
           return completion(std::unexpected(mapError(done.error())));

@@ -67,8 +67,11 @@ class FilesExtension final : public platform::fileprovider::ReplicatedExtension,
 
   const platform::fileprovider::Domain domain_;
   const std::shared_ptr<FilesDomainState> state_;
+  // Where the domain's configuration file is: naming it takes a pass over the identifier's characters.
+  const std::filesystem::path configFile_;
   std::mutex lock_;
   std::shared_ptr<DavSession> cached_;
+  std::string cachedFrom_;  // the configuration file's bytes `cached_` was checked against last
 };
 
 }  // namespace quarro::files

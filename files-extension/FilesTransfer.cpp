@@ -328,7 +328,7 @@ std::expected<void, FileProviderError> uploadGrowing(const std::string& path,
                                                      FilesByteTransport& transport, Progress& progress,
                                                      const bridge::QuarroDavPrecondition& precondition,
                                                      const std::function<bool()>& beforeEnd,
-                                                     std::string* sentHead) {
+                                                     std::string* sentHead, GivenUp givenUp) {
   setUp(progress, Progress::FileOperation::uploading, 1);
   if (progress.isCancelled()) return std::unexpected(FileProviderError::cancelled());
   const int fd = ::open(contents.file().c_str(), O_RDONLY | O_CLOEXEC);
@@ -336,11 +336,12 @@ std::expected<void, FileProviderError> uploadGrowing(const std::string& path,
   std::uint64_t sent = 0;
   bool gaveUp = false;
   std::optional<FileProviderError> failure;
+  const std::size_t giveUp = givenUp == GivenUp::ended ? std::size_t{0} : FilesByteTransport::kGiveUp;
   const FilesByteTransport::StreamSource source = [&](std::uint8_t* buffer, std::size_t capacity) {
     const auto state = contents.waitBeyond(sent, kIdleLimit);
     if (state.givenUp || progress.isCancelled()) {
       gaveUp = true;
-      return FilesByteTransport::kGiveUp;
+      return giveUp;
     }
     if (state.ready > sent) {
       const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(capacity, state.ready - sent));
@@ -350,7 +351,7 @@ std::expected<void, FileProviderError> uploadGrowing(const std::string& path,
       } while (n < 0 && errno == EINTR);
       if (n <= 0) {
         failure = FileProviderError::posix(n < 0 ? errno : EIO, "the file being sent became shorter");
-        return FilesByteTransport::kGiveUp;
+        return giveUp;
       }
       // The file may be written over later: what went out is what a partial copy on the server holds.
       if (sentHead && sentHead->size() < kSentHeadBytes)
@@ -365,7 +366,7 @@ std::expected<void, FileProviderError> uploadGrowing(const std::string& path,
     // The last chunk lets the server take the file: not after the writer stopped waiting for it.
     if (!state.whole || (beforeEnd && !beforeEnd()) || progress.isCancelled()) {
       gaveUp = true;
-      return FilesByteTransport::kGiveUp;
+      return giveUp;
     }
     progress.setTotalUnitCount(clampTotal(sent));
     progress.setCompletedUnitCount(clamp(sent));

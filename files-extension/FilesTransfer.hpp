@@ -26,13 +26,14 @@ std::expected<void, FileProviderError> upload(const std::string& path, const std
 // Sends a file while it is still being written, as far as `contents` says it is final, with the progress
 // counting the bytes sent. The upload is given up (cancelled) when the contents are, when the progress is
 // cancelled, when no new bytes come for a while (the link would be cut meanwhile anyway), or when
-// `beforeEnd` says no once everything is sent.
-std::expected<void, FileProviderError> uploadGrowing(const std::string& path,
-                                                     const platform::fileprovider::GrowingContents& contents,
-                                                     FilesByteTransport& transport, Progress& progress,
-                                                     const bridge::QuarroDavPrecondition& precondition,
-                                                     const std::function<bool()>& beforeEnd,
-                                                     std::string* sentHead = nullptr);
+// `beforeEnd` says no once everything is sent. How a given-up upload ends: cut, so the server keeps
+// nothing of it; or, to a name nobody else reads, ended where it is, so the server is done with it (and the
+// caller may remove it) once it answers.
+enum class GivenUp { cut, ended };
+std::expected<void, FileProviderError> uploadGrowing(
+    const std::string& path, const platform::fileprovider::GrowingContents& contents,
+    FilesByteTransport& transport, Progress& progress, const bridge::QuarroDavPrecondition& precondition,
+    const std::function<bool()>& beforeEnd, std::string* sentHead = nullptr, GivenUp givenUp = GivenUp::cut);
 // How many of the first bytes sent `sentHead` keeps: enough to know a partial upload as ours.
 inline constexpr std::size_t kSentHeadBytes = 64 * 1024;
 // With the strong tag of the version being read, a transfer that breaks after bytes arrived goes on from

@@ -93,12 +93,18 @@ void FilesDomainConfigStore::remove(const fs::path& file) {
 }
 
 std::optional<FilesDomainConfig> FilesDomainConfigStore::load(const fs::path& file) {
+  auto bytes = read(file);
+  if (!bytes) return std::nullopt;
+  return FilesDomainConfig::decode(*bytes);
+}
+
+std::optional<std::string> FilesDomainConfigStore::read(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   if (!in) return std::nullopt;
   std::stringstream bytes;
   bytes << in.rdbuf();
   if (in.bad()) return std::nullopt;
-  return FilesDomainConfig::decode(bytes.str());
+  return std::move(bytes).str();
 }
 
 }  // namespace quarro::bridge

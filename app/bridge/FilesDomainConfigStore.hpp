@@ -28,6 +28,8 @@ struct FilesDomainConfigStore {
   static void remove(const std::filesystem::path& file);
   // Nothing when the file is missing, unreadable or undecodable.
   static std::optional<FilesDomainConfig> load(const std::filesystem::path& file);
+  // The file's bytes as `load` reads them; nothing when it is missing or unreadable.
+  static std::optional<std::string> read(const std::filesystem::path& file);
 };
 
 }  // namespace quarro::bridge

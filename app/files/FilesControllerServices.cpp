@@ -1,5 +1,6 @@
 // The files controller's services in the app.
 #include "quarro/platform/dispatch/Clock.hpp"
+#include "quarro/platform/dispatch/ConcurrentQueue.hpp"
 #include "quarro/platform/dispatch/MainExecutor.hpp"
 #include "quarro/platform/log/Logger.hpp"
 #include "quarro/platform/ui/DesktopOpener.hpp"
@@ -26,13 +27,20 @@ FilesController::Services FilesController::standardServices(std::function<bool()
       co_return std::nullopt;
     }
     Cards cards;
+    cards.reserve(list->workstations.size());
     for (auto& w : list->workstations) cards.emplace_back(w, std::nullopt);
     co_return cards;
   };
+  // The client identity is made at launch at low priority and may still be in the making when the first
+  // list names a running workspace: it is waited for here, on a thread of its own, so the pairing that reads
+  // it next never holds the main thread.
+  auto identityWait = std::make_shared<platform::dispatch::ConcurrentQueue>("app.quarro.files.identity", 1);
   auto maker = std::make_shared<FilesConfigMaker>(
-      [clients](std::string id, std::optional<std::string> region, Session auth) {
+      [clients, identityWait](std::string id, std::optional<std::string> region,
+                              Session auth) -> Async<PairingTarget> {
+        co_await identityWait->run([] { (void)HostIdentity::shared(); });
         auto client = clients.client(std::move(auth), region);
-        return workspaceStreamTarget(std::move(client), std::move(id), std::move(region));
+        co_return co_await workspaceStreamTarget(std::move(client), std::move(id), std::move(region));
       },
       HostSessionServices::standard());
   s.makeConfig = [maker](WorkstationCardData card, Session auth) {

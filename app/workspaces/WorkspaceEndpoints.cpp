@@ -2,6 +2,8 @@
 // capacity and the size catalogue.
 #include "workspaces/WorkspaceEndpoints.hpp"
 
+#include "quarro/platform/dispatch/ConcurrentQueue.hpp"
+
 #include "billing/SpendCapRefusals.hpp"
 #include "models/TextTrim.hpp"
 #include "orchestrator/ClientSupport.hpp"
@@ -14,12 +16,25 @@ using namespace client_support;
 
 constexpr std::chrono::milliseconds kPauseTimeout{45'000};
 
+// A list of thousands of workspaces takes tens of milliseconds to decode; on threads of their own the window
+// goes on drawing meanwhile, and the shell's list and the files controller's, read together at sign-in, do
+// not wait for each other. A list of a few hundred decodes in less time than the hand-over takes.
+constexpr std::size_t kDecodeAsideFrom = 64 * 1024;
+
+platform::dispatch::ConcurrentQueue& listDecoding() {
+  static platform::dispatch::ConcurrentQueue queue("app.quarro.workspaces.decode", 2);
+  return queue;
+}
+
 }  // namespace
 
 auto workstations(const OrchestratorClient& client) -> Async<Result<WorkstationList>> {
   auto body = co_await client.request(reading("/v1/workstations"), refusals::read());
   if (!body) co_return std::unexpected(std::move(body.error()));
-  co_return decoded<WorkstationList>(*body);
+  if (body->size() < kDecodeAsideFrom) co_return decoded<WorkstationList>(*body);
+  // Named first: g++ 12 mishandles a temporary that lives across a co_await.
+  auto decode = [text = std::move(*body)] { return decoded<WorkstationList>(text); };
+  co_return co_await listDecoding().run(std::move(decode));
 }
 
 auto workstation(const OrchestratorClient& client, std::string id) -> Async<Result<WorkstationDetail>> {

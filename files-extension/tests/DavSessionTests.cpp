@@ -1,6 +1,7 @@
 // The session against Apache and the fake feed: paths of listings, stats, deletes, the feed's answers, the
 // mapping of failures, and names from the host that may not become paths.
 #include <fstream>
+#include <map>
 #include <mutex>
 
 #include "ExtensionTestSupport.hpp"
@@ -205,6 +206,128 @@ TEST(DavSession, AGivenUpCreatesOwnPartialFileIsKnownAndRemoved) {
     EXPECT_EQ(gone, c.removed);
     EXPECT_EQ(deletes, c.removed ? c.locked + 1 : 0);
   }
+}
+
+// A Go server (rclone) that refuses an upload at once, because an earlier one of the same name is still
+// ending, resets the connection while the body comes: the file is sent again after a pause, and only a
+// refusal that remains fails it. A resend refused because the attempt that lost its answer was stored after
+// all is that upload, not someone else's change.
+TEST(DavSession, AnUploadWhoseConnectionDropsIsSentAgain) {
+  struct Case {
+    const char* what;
+    std::vector<FakeDavReply> puts;  // the answers to the PUTs in turn; the last one repeats
+    bool storedFirst;                // the first PUT's body is stored although its answer is lost
+    std::string theirs;              // what someone else put there meanwhile, if anything
+    bool sent;
+    std::size_t attempts;
+  };
+  const FakeDavReply reset{.resetWithoutReply = true};
+  const FakeDavReply made{.status = 201};
+  const FakeDavReply locked{.status = 423};
+  const std::string body = "the bytes of the file being saved";
+  for (const Case& c : {Case{"reset once", {reset, made}, false, "", true, 2},
+                        Case{"held locked for a moment", {locked, locked, made}, false, "", true, 3},
+                        Case{"stored before the reset", {reset}, true, "", true, 2},
+                        Case{"someone else's file there on the resend",
+                             {reset},
+                             false,
+                             "someone else's bytes of the same size!",
+                             false,
+                             2},
+                        Case{"reset every time", {reset}, false, "", false, 6}}) {
+    SCOPED_TRACE(c.what);
+    FakeChangeFeedServer fake;
+    fake.start();
+    std::mutex lock;
+    std::size_t puts = 0;
+    std::optional<std::string> there;
+    if (!c.theirs.empty()) there = c.theirs;
+    fake.setHandler([&](const FakeDavRequest& r) -> std::optional<FakeDavReply> {
+      std::lock_guard guard(lock);
+      if (r.method == "PUT") {
+        // The create's precondition, honoured: nothing may be there.
+        const bool first = puts == 0;
+        const FakeDavReply answer = c.puts[std::min(puts++, c.puts.size() - 1)];
+        if (there && !first) return FakeDavReply{.status = 412};
+        if (answer.status == 201 || (first && c.storedFirst)) there = r.body;
+        return answer;
+      }
+      if (r.method == "PROPFIND") {
+        if (!there) return FakeDavReply{.status = 404};
+        return FakeDavReply{.status = 207,
+                            .body =
+                                "<D:multistatus xmlns:D=\"DAV:\"><D:response><D:href>/new.txt</D:href>"
+                                "<D:propstat><D:prop><D:resourcetype/><D:getcontentlength>" +
+                                std::to_string(there->size()) +
+                                "</D:getcontentlength></D:prop><D:status>HTTP/1.1 200 OK</D:status>"
+                                "</D:propstat></D:response></D:multistatus>"};
+      }
+      if (r.method == "GET" && there) return FakeDavReply{.status = 200, .body = *there};
+      return FakeDavReply{.status = 404};
+    });
+    quarro::testing::TempDir dir;
+    const auto file = dir.path() / "staging";
+    std::ofstream(file, std::ios::binary) << body;
+    auto s = *DavSession::make(configFor(fake));
+    platform::fileprovider::Progress progress;
+    auto sent = s->upload("/new.txt", file, progress, {{}, true});
+    EXPECT_EQ(sent.has_value(), c.sent);
+    if (!sent && c.attempts == 2) {
+      EXPECT_TRUE(sent.error().isStatus(412)) << "a refusal, said as such";
+    }
+    std::lock_guard guard(lock);
+    EXPECT_EQ(puts, c.attempts);
+    if (c.sent) {
+      EXPECT_EQ(there, body);
+    }
+  }
+}
+
+// rclone refuses the tag of a save from the request's head and resets the connection while the body still
+// comes, so its 412 never arrives: the file goes to a temporary name and is renamed over the file under the
+// tag, whose refusal or answer always arrives.
+TEST(DavSession, ASaveWhoseTaggedUploadIsResetGoesByATemporaryName) {
+  FakeChangeFeedServer fake;
+  fake.start();
+  std::mutex lock;
+  std::vector<std::string> asked;
+  std::map<std::string, std::string> files{{"/note.txt", "the old text"}};
+  fake.setHandler([&](const FakeDavRequest& r) -> std::optional<FakeDavReply> {
+    std::lock_guard guard(lock);
+    asked.push_back(r.method + (r.header("If") ? " tagged" : ""));
+    if (r.method == "PUT") {
+      if (r.header("If")) return FakeDavReply{.resetWithoutReply = true};
+      files[r.target] = r.body;
+      return FakeDavReply{.status = 201};
+    }
+    if (r.method == "MOVE") {
+      auto to = r.header("Destination").value_or("");
+      to = to.substr(to.rfind('/'));
+      files[to] = files[r.target];
+      files.erase(r.target);
+      return FakeDavReply{.status = 204};
+    }
+    if (r.method == "PROPFIND" && files.contains(r.target))
+      return FakeDavReply{.status = 207,
+                          .body = "<D:multistatus xmlns:D=\"DAV:\"><D:response><D:href>" + r.target +
+                                  "</D:href><D:propstat><D:prop><D:resourcetype/><D:getetag>\"1\"</D:getetag>"
+                                  "<D:getcontentlength>" +
+                                  std::to_string(files[r.target].size()) +
+                                  "</D:getcontentlength></D:prop><D:status>HTTP/1.1 200 OK</D:status>"
+                                  "</D:propstat></D:response></D:multistatus>"};
+    return FakeDavReply{.status = 404};
+  });
+  quarro::testing::TempDir dir;
+  const auto file = dir.path() / "staging";
+  std::ofstream(file, std::ios::binary) << "the new text, saved";
+  auto s = *DavSession::make(configFor(fake));
+  platform::fileprovider::Progress progress;
+  auto sent = s->upload("/note.txt", file, progress, {"1", false});
+  ASSERT_TRUE(sent.has_value());
+  std::lock_guard guard(lock);
+  EXPECT_EQ(files, (std::map<std::string, std::string>{{"/note.txt", "the new text, saved"}}));
+  EXPECT_EQ(asked, (std::vector<std::string>{"PUT tagged", "PROPFIND", "PUT", "MOVE tagged"}))
+      << "the tagged upload is not sent the same way again, and the tag goes with the rename";
 }
 
 // rclone answers MKCOL of a folder that is there with 201: until a server has refused an existing folder

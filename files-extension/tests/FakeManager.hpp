@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 
 #include "ExtensionTestSupport.hpp"
 #include "quarro/platform/fileprovider/Manager.hpp"
@@ -85,12 +86,16 @@ class FakeManager final : public pfp::Manager {
   explicit FakeManager(std::filesystem::path temp) : temp_(std::move(temp)) {
     std::filesystem::create_directories(temp_);
   }
-  std::expected<std::filesystem::path, pfp::FileProviderError> temporaryDirectory() override { return temp_; }
+  std::expected<std::filesystem::path, pfp::FileProviderError> temporaryDirectory() override {
+    if (beforeFolder) beforeFolder();
+    return temp_;
+  }
   std::shared_ptr<pfp::Enumerator> enumeratorForMaterializedItems() override {
     return std::make_shared<ScriptedEnumerator>(script);
   }
   void signalEnumerator(const pfp::ItemIdentifier&) override {}
   std::shared_ptr<MaterializedScript> script = std::make_shared<MaterializedScript>();
+  std::function<void()> beforeFolder;  // holds a fetch before its download, when set
 
  private:
   std::filesystem::path temp_;

@@ -224,6 +224,31 @@ TEST_F(FilesExtensionTest, AFileIsReadAtTheVersionItsListingShowed) {
   ASSERT_TRUE(second);
   EXPECT_EQ(readFile(second->location), "changed on the host since it was listed");
   EXPECT_EQ(second->item->documentSize(), 39u) << "the item is the file as it is now";
+
+  // The reader leaves once the listed size is in (the host then cancels): bytes that are not what the
+  // listing said are not handed over as that version.
+  const auto relisted = test::listAll(**root);
+  ASSERT_EQ(relisted.items.size(), 1u);
+  apache.put("notes.txt", "changed once more on the host, and longer than it was when listed");
+  std::promise<void> observed;
+  manager->beforeFolder = [gate = observed.get_future().share()] { gate.wait(); };
+  std::shared_ptr<pfp::Progress> progress;
+  auto third = await<Fetch>([&](auto done) {
+    progress = extension->fetchContents(ItemIdentifier{"/notes.txt"}, relisted.items[0]->itemVersion(), done);
+    progress->setObserver([p = progress.get()] {
+      if (p->fileOperationKind() == pfp::Progress::FileOperation::downloading &&
+          p->completedUnitCount() >= p->totalUnitCount())
+        p->cancel();
+    });
+    observed.set_value();
+  });
+  manager->beforeFolder = {};
+  if (third) {
+    EXPECT_EQ(std::filesystem::file_size(third->location), third->item->documentSize().value_or(0))
+        << "what is handed over is what its item says";
+  } else {
+    EXPECT_TRUE(third.error().isCancelled());
+  }
 }
 
 // A GET that brings fewer bytes than the host lists (lighttpd within the second it noted the old size) is
@@ -284,6 +309,11 @@ TEST_F(FilesExtensionTest, TheSessionFollowsTheConfigurationFile) {
   EXPECT_FALSE(extension->davSession());
   useConfig(test::configFor(apache));
   EXPECT_EQ(session(*extension), first) << "identical content again: the cached session";
+  EXPECT_TRUE(std::filesystem::exists(FilesFeedTokenStore::url(extension->state()->store, kDomain)));
+  // Other bytes saying the same: still the same configuration.
+  const std::string saved = readFile(configFile());
+  std::ofstream(configFile(), std::ios::binary | std::ios::trunc) << saved << "\n";
+  EXPECT_EQ(session(*extension), first) << "the same configuration written otherwise";
   EXPECT_TRUE(std::filesystem::exists(FilesFeedTokenStore::url(extension->state()->store, kDomain)));
 
   auto changed = test::configFor(apache);

@@ -514,40 +514,50 @@ TEST(FilesTransfer, AFileBeingWrittenIsSentAsItGrowsAndGivenUpWhenItMayNotStay) 
       {"changed on the server meanwhile", [](GrowingContents& c, std::ofstream&) { c.finish(4); }, false, ""},
   };
   int n = 0;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    const auto file = dir.path() / std::to_string(n++);
-    std::ofstream out(file, std::ios::binary);
-    out << "abcd" << std::flush;
-    GrowingContents contents(file);
-    contents.grew(4);
-    StreamingTransport t;
-    Progress p;
-    bool firstChunk = true;
-    t.afterChunk = [&] {
-      if (!std::exchange(firstChunk, false)) return;
-      EXPECT_EQ(p.completedUnitCount(), 4);
-      EXPECT_GT(p.totalUnitCount(), 4) << "not complete while the file is being written";
-      c.then(contents, out);
-    };
-    int asked = 0;
-    auto sent = FilesTransfer::uploadGrowing("/f", contents, t, p, {}, [&] {
-      ++asked;
-      return c.mayEnd;
-    });
-    if (c.sent.empty()) {
-      ASSERT_FALSE(sent.has_value());
-      EXPECT_TRUE(sent.error().isCancelled());
-      EXPECT_TRUE(t.gaveUp);
-      EXPECT_FALSE(p.isFinished());
-    } else {
-      ASSERT_TRUE(sent.has_value()) << sent.error().localizedDescription();
-      EXPECT_EQ(t.body, c.sent);
-      EXPECT_EQ(asked, 1);
-      EXPECT_EQ(p.totalUnitCount(), 10);
-      EXPECT_TRUE(p.isFinished());
+  // Given up, an upload to a name nobody reads is ended where it is, so the server is done with it once it
+  // answers; any other is cut.
+  for (const auto how : {FilesTransfer::GivenUp::cut, FilesTransfer::GivenUp::ended})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      SCOPED_TRACE(how == FilesTransfer::GivenUp::cut ? "cut" : "ended");
+      const auto file = dir.path() / std::to_string(n++);
+      std::ofstream out(file, std::ios::binary);
+      out << "abcd" << std::flush;
+      GrowingContents contents(file);
+      contents.grew(4);
+      StreamingTransport t;
+      Progress p;
+      bool firstChunk = true;
+      t.afterChunk = [&] {
+        if (!std::exchange(firstChunk, false)) return;
+        EXPECT_EQ(p.completedUnitCount(), 4);
+        EXPECT_GT(p.totalUnitCount(), 4) << "not complete while the file is being written";
+        c.then(contents, out);
+      };
+      int asked = 0;
+      auto sent = FilesTransfer::uploadGrowing(
+          "/f", contents, t, p, {},
+          [&] {
+            ++asked;
+            return c.mayEnd;
+          },
+          nullptr, how);
+      if (c.sent.empty()) {
+        ASSERT_FALSE(sent.has_value());
+        EXPECT_TRUE(sent.error().isCancelled());
+        EXPECT_EQ(t.gaveUp, how == FilesTransfer::GivenUp::cut);
+        if (how == FilesTransfer::GivenUp::ended) {
+          EXPECT_EQ(t.body, "abcd") << "what went out, ended";
+        }
+        EXPECT_FALSE(p.isFinished());
+      } else {
+        ASSERT_TRUE(sent.has_value()) << sent.error().localizedDescription();
+        EXPECT_EQ(t.body, c.sent);
+        EXPECT_EQ(asked, 1);
+        EXPECT_EQ(p.totalUnitCount(), 10);
+        EXPECT_TRUE(p.isFinished());
+      }
     }
-  }
 }
 
 }  // namespace

@@ -3,8 +3,8 @@
 // with the running workspace was first on screen (after the launch and after the sign-in's code exchange),
 // when its machines were read, when the switcher showed after a click on the switch row, the requests the
 // orchestrator saw and the most connections open to it at once in the first 26 s after the sign-in, and
-// the app's resident memory then (and its peak). Times come from screenshots taken one after another, so
-// each is late by up to one screenshot (about 0.1 s). Built, never run by CTest.
+// the app's resident memory then (and its peak). Times come from looks at the X server's screen every few
+// milliseconds, each a copy of its memory, so each is late by a few milliseconds. Built, never run by CTest.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -35,8 +35,8 @@ const char* usage =
     "  Runs the built Quarro under Xvfb against the demo fakes holding N workspaces (default 5000; the\n"
     "  two demo ones and N-2 paused ones), signs in and prints when the workspace page and the switcher\n"
     "  showed, the orchestrator's requests and most connections at once, and the app's resident memory.\n"
-    "  --app runs another build of Quarro (default: the one beside this bench). Needs Xvfb, xdotool and\n"
-    "  ffmpeg.\n";
+    "  --app runs another build of Quarro (default: the one beside this bench). Needs Xvfb and\n"
+    "  xdotool.\n";
 
 double seconds(Clock::duration d) {
   return std::chrono::duration<double>(d).count();
@@ -88,7 +88,7 @@ std::vector<std::pair<std::string, std::size_t>> requestKinds(
 }
 
 int run(int workspaces, const std::string& appPath) {
-  for (const char* tool : {"Xvfb", "xdotool", "ffmpeg"})
+  for (const char* tool : {"Xvfb", "xdotool"})
     if (!onPath(tool)) {
       std::fprintf(stderr, "quarro_scale_bench: %s is not installed (scripts/install-deps)\n", tool);
       return 1;
@@ -121,7 +121,7 @@ int run(int workspaces, const std::string& appPath) {
   app.app = std::move(*quarro);
   const pid_t pid = app.app->pid();
 
-  QuarroWindow window(xvfb.display());
+  QuarroWindow window(xvfb);
   if (!window.find() || !window.signIn()) {
     std::fprintf(stderr, "quarro_scale_bench: the sign-in screen did not show\n");
     return 1;
@@ -137,10 +137,18 @@ int run(int workspaces, const std::string& appPath) {
   }
   const auto signedIn = Clock::now();
 
+  // The requests are copied for a look, so they are looked at every tenth of a second, not at every look
+  // at the screen.
   std::optional<Clock::time_point> machinesRead;
+  auto lookedAtRequests = Clock::now();
+  auto lookForMachines = [&] {
+    if (machinesRead || Clock::now() - lookedAtRequests < 100ms) return;
+    lookedAtRequests = Clock::now();
+    if (shownMachinesRead(services)) machinesRead = lookedAtRequests;
+  };
   bool page = window.waitToSee(
       [&](const ui::Bitmap& s) {
-        if (!machinesRead && shownMachinesRead(services)) machinesRead = Clock::now();
+        lookForMachines();
         return window.showsWorkspacePage(s);
       },
       120s);

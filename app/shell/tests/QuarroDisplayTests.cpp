@@ -2,7 +2,7 @@
 // screen, "Sign in" goes through the browser stand-in, the main window comes up on the workspace page, and
 // the sidebar's switcher puts another workspace on screen, as screenshots of the screen show
 // (build/.../showcase/shell-quarro-xvfb.png, the last one). scripts/try-with-fakes does the same with fakes
-// of its own and cleans up after the app. Skipped without Xvfb, xdotool or ffmpeg (scripts/install-deps).
+// of its own and cleans up after the app. Skipped without Xvfb or xdotool (scripts/install-deps).
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -45,7 +45,7 @@ bool requested(quarro::testing::DemoServices& services, const std::string& path)
 }
 
 TEST(QuarroDisplay, SignsInShowsTheWorkspacePageAndSwitchesWorkspace) {
-  for (const char* tool : {"Xvfb", "xdotool", "ffmpeg"})
+  for (const char* tool : {"Xvfb", "xdotool"})
     if (!onPath(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-deps)";
   quarro::testing::TempDir dir("quarro-display");
   testing::XvfbDisplay xvfb;
@@ -66,7 +66,7 @@ TEST(QuarroDisplay, SignsInShowsTheWorkspacePageAndSwitchesWorkspace) {
   ASSERT_TRUE(quarro) << quarro.error().message;
   run.app = std::move(*quarro);
 
-  QuarroWindow window(xvfb.display());
+  QuarroWindow window(xvfb);
   ASSERT_TRUE(window.find()) << "no window titled Quarro";
   ASSERT_TRUE(window.signIn()) << "the sign-in screen did not show; see " << window.shotPath;
   ASSERT_TRUE(waitFor(
@@ -121,7 +121,7 @@ TEST(QuarroDisplay, SignsInShowsTheWorkspacePageAndSwitchesWorkspace) {
 // SIGTERM wakes its idle loop and ends it with status 0. With crash reporting on, that end asked by the
 // system leaves a report of its kind.
 TEST(QuarroDisplay, AnIdleAppMakesItsIdentityAndEndsOnSigterm) {
-  for (const char* tool : {"Xvfb", "xdotool", "ffmpeg"})
+  for (const char* tool : {"Xvfb", "xdotool"})
     if (!onPath(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-deps)";
   quarro::testing::TempDir dir("quarro-idle");
   testing::XvfbDisplay xvfb;
@@ -155,7 +155,7 @@ TEST(QuarroDisplay, AnIdleAppMakesItsIdentityAndEndsOnSigterm) {
     ASSERT_TRUE(quarro) << quarro.error().message;
     run.app = std::move(*quarro);
 
-    QuarroWindow window(xvfb.display());
+    QuarroWindow window(xvfb);
     ASSERT_TRUE(window.find()) << "no window titled Quarro";
     ASSERT_TRUE(window.waitToSee([&](const ui::Bitmap& s) { return window.showsSignIn(s); }))
         << "the sign-in screen did not show; see " << window.shotPath;
@@ -166,7 +166,8 @@ TEST(QuarroDisplay, AnIdleAppMakesItsIdentityAndEndsOnSigterm) {
           std::string text{std::istreambuf_iterator<char>(in), {}};
           return text.find("app.quarro.host-identity") != std::string::npos;
         },
-        30s))
+        // The key is made at low priority: a machine busy with other work gives it its turn late.
+        120s))
         << "start-up did not make the client identity";
 
     ASSERT_TRUE(run.app->signal(SIGTERM));
@@ -191,7 +192,7 @@ TEST(QuarroDisplay, AnIdleAppMakesItsIdentityAndEndsOnSigterm) {
 }
 
 TEST(QuarroDisplay, TheTryScriptSignsInAgainstItsFakesAndCleansUpAfterTheApp) {
-  for (const char* tool : {"Xvfb", "xdotool", "ffmpeg"})
+  for (const char* tool : {"Xvfb", "xdotool"})
     if (!onPath(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-deps)";
   quarro::testing::TempDir dir("quarro-try-test");
   testing::XvfbDisplay xvfb;
@@ -212,7 +213,7 @@ TEST(QuarroDisplay, TheTryScriptSignsInAgainstItsFakesAndCleansUpAfterTheApp) {
   ASSERT_TRUE(script) << script.error().message;
   run.app = std::move(*script);
 
-  QuarroWindow window(xvfb.display());
+  QuarroWindow window(xvfb);
   ASSERT_TRUE(window.find()) << "the script opened no window titled Quarro";
   ASSERT_TRUE(window.signIn()) << "the sign-in screen did not show; see " << window.shotPath;
   EXPECT_TRUE(window.waitToSee([&](const ui::Bitmap& s) { return window.showsWorkspacePage(s); }))

@@ -1,8 +1,9 @@
-// The real Quarro's window on an X server of its own, looked at through screenshots (ffmpeg's x11grab) and
-// clicked with xdotool; the display tests and the scale bench run the app this way. Needs Xvfb, xdotool and
-// ffmpeg (scripts/install-deps).
+// The real Quarro's window on an X server of its own, looked at in the server's screen and clicked with
+// xdotool; the display tests and the scale bench run the app this way. Needs Xvfb and xdotool
+// (scripts/install-deps).
 #pragma once
 
+#include <cairo.h>
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -22,6 +23,7 @@
 #include "quarro/platform/process/Run.hpp"
 #include "quarro/platform/ui/Bitmap.hpp"
 #include "quarro/platform/ui/HeadlessHost.hpp"
+#include "quarro/testing/XvfbDisplay.hpp"
 
 #include "design/Palette.hpp"
 #include "shell/Sidebar.hpp"
@@ -98,19 +100,24 @@ inline std::optional<Geometry> windowGeometry(const std::string& display, const 
   return g;
 }
 
-inline std::shared_ptr<ui::Bitmap> screenshot(const std::string& display, const std::filesystem::path& png) {
-  std::filesystem::remove(png);
-  process::LaunchOptions grab{
-      .program = "ffmpeg",
-      .arguments = {"-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-f", "x11grab", "-video_size",
-                    std::to_string(screenWidth) + "x" + std::to_string(screenHeight), "-i", display,
-                    "-frames:v", "1", png.string()}};
-  auto ran = process::run(grab);
-  if (!ran || !ran->status.success()) return nullptr;
-  std::ifstream in(png, std::ios::binary);
-  std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
-  auto decoded = ui::Bitmap::fromPng(bytes);
-  return decoded ? *decoded : nullptr;
+inline std::shared_ptr<ui::Bitmap> screenshot(quarro::testing::XvfbDisplay& xvfb) {
+  auto screen = xvfb.screen();
+  if (!screen) return nullptr;
+  auto shot = std::make_shared<ui::Bitmap>();
+  shot->width = screen->width;
+  shot->height = screen->height;
+  shot->pixels = std::move(screen->pixels);
+  for (auto& p : shot->pixels) p |= 0xFF000000;
+  return shot;
+}
+
+// A screenshot as a PNG, for a person to look at when a test fails.
+inline void writePng(const ui::Bitmap& shot, const std::filesystem::path& png) {
+  auto* surface = cairo_image_surface_create_for_data(
+      reinterpret_cast<unsigned char*>(const_cast<std::uint32_t*>(shot.pixels.data())), CAIRO_FORMAT_RGB24,
+      shot.width, shot.height, shot.width * 4);
+  cairo_surface_write_to_png(surface, png.c_str());
+  cairo_surface_destroy(surface);
 }
 
 // How many pixels of the rectangle have exactly this colour.
@@ -177,11 +184,12 @@ struct AppRun {
 };
 
 template <class Ready>
-inline bool waitFor(Ready ready, std::chrono::seconds limit) {
+inline bool waitFor(Ready ready, std::chrono::seconds limit,
+                    std::chrono::milliseconds between = std::chrono::milliseconds(100)) {
   auto giveUp = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < giveUp) {
     if (ready()) return true;
-    std::this_thread::sleep_for(100ms);
+    std::this_thread::sleep_for(between);
   }
   return ready();
 }
@@ -189,11 +197,11 @@ inline bool waitFor(Ready ready, std::chrono::seconds limit) {
 // The app's window on the test's screen, looked at through screenshots and clicked with xdotool.
 class QuarroWindow {
  public:
-  explicit QuarroWindow(std::string display) : display_(std::move(display)) {
+  explicit QuarroWindow(quarro::testing::XvfbDisplay& xvfb) : xvfb_(xvfb), display_(xvfb.display()) {
     std::filesystem::create_directories(shotPath.parent_path());
   }
 
-  // The last screenshot taken.
+  // The last screenshot taken, written when a wait for something on screen gave up.
   const std::filesystem::path shotPath =
       std::filesystem::path(QUARRO_BINARY_DIR) / "showcase" / "shell-quarro-xvfb.png";
   std::shared_ptr<ui::Bitmap> shot;
@@ -206,6 +214,7 @@ class QuarroWindow {
               auto found = xdotool(display_, {"search", "--name", "^Quarro$"});
               if (!found || found->empty()) return false;
               window_ = found->substr(0, found->find('\n'));
+              signInButton_.reset();
               return true;
             },
             30s))
@@ -223,14 +232,17 @@ class QuarroWindow {
                    {"mousemove", "--window", window_, std::to_string(x), std::to_string(y), "click", "1"})
         .has_value();
   }
-  // Takes screenshots until `seen` holds for one.
+  // Looks at the screen until `seen` holds for it: every few milliseconds, since a look costs a copy of the
+  // screen's memory.
   bool waitToSee(const std::function<bool(const ui::Bitmap&)>& seen, std::chrono::seconds limit = 30s) {
-    return waitFor(
+    bool saw = waitFor(
         [&] {
-          shot = screenshot(display_, shotPath);
+          shot = screenshot(xvfb_);
           return shot && seen(*shot);
         },
-        limit);
+        limit, 5ms);
+    if (!saw && shot) writePng(*shot, shotPath);
+    return saw;
   }
   // Pixels of the palette colour (in either appearance) in a rectangle of the window.
   int colour(const ui::Bitmap& s, Geometry inWindow, ui::Color c) const {
@@ -240,14 +252,17 @@ class QuarroWindow {
            countColour(s, inWindow, c.resolve(ui::Appearance::dark));
   }
 
-  // "Sign in" where the sign-in screen lays it out in a window of this size.
+  // "Sign in" where the sign-in screen lays it out in a window of this size (laid out once: a look at the
+  // screen must cost less than a frame).
   Geometry signInButton() const {
+    if (signInButton_) return *signInButton_;
     ui::HeadlessHost layout([] { return ui::View(SignInScreen{.siteRoot = "https://quarro.example"}); },
                             {double(area.width), double(area.height)});
+    signInButton_ = Geometry{};
     for (auto& n : layout->findAll(ui::Query::label("Sign in")))
       if (n.role == "button")
-        return {int(n.frame.x), int(n.frame.y), int(n.frame.width), int(n.frame.height)};
-    return {};
+        signInButton_ = Geometry{int(n.frame.x), int(n.frame.y), int(n.frame.width), int(n.frame.height)};
+    return *signInButton_;
   }
   bool showsSignIn(const ui::Bitmap& s) const {
     auto button = signInButton();
@@ -269,8 +284,10 @@ class QuarroWindow {
   static const Palette& palette() { return Palette::standard(); }
 
  private:
+  quarro::testing::XvfbDisplay& xvfb_;
   std::string display_;
   std::string window_;
+  mutable std::optional<Geometry> signInButton_;
 };
 
 }  // namespace quarro::app::display_testing

@@ -191,6 +191,10 @@ void DomainReplica::upsertLocked(const Item& item, std::uint64_t since) {
   if (auto there = nodes_.find(path); there != nodes_.end()) {
     if (there->second.pending) return;  // a file being written here wins until it is closed
     if (there->second.localChange > since) return;
+    // Its writes not yet sent are newer than anything the host can tell of it: a size from there would cut
+    // what the kernel holds of the file (and its readers would read past the end). What the upload
+    // answers is told here itself.
+    if (since != UINT64_MAX && unsentHereLocked(path)) return;
     if (!there->second.is(id, path)) removeLocked(path);
   }
   Node& node = nodes_[path];
@@ -220,6 +224,11 @@ void DomainReplica::upsertLocked(const Item& item, std::uint64_t since) {
   node.setVersion(version);
   node.pending = false;
   indexLocked(id, path);
+}
+
+bool DomainReplica::unsentHereLocked(const std::string& path) const {
+  const auto open = openFiles_.find(path);
+  return open != openFiles_.end() && open->second->dirty && !open->second->removed;
 }
 
 std::uint64_t DomainReplica::noteRemovedHereLocked(const ItemIdentifier& id) {

@@ -186,6 +186,8 @@ class DomainReplica : public std::enable_shared_from_this<DomainReplica> {
   void upsertLocked(const Item& item, std::uint64_t since);
   void removeLocked(const std::string& path);
   void removeReportedLocked(const std::string& path, std::uint64_t since);
+  // Whether a file open at `path` holds writes the host does not have yet.
+  bool unsentHereLocked(const std::string& path) const;
   // Notes an item removed here by the local change `change`; answers that change.
   std::uint64_t noteRemovedHereLocked(const ItemIdentifier& id);
   void noteMaterializedLocked(const ItemIdentifier& id, bool deleted);

@@ -52,15 +52,18 @@ class Download {
     return fd >= 0 && arrived >= std::min(until, std::max<std::uint64_t>(expectedSize, 1));
   }
 
-  // Takes in what the progress says: where the bytes land and how many did. Called with `lock` held.
-  void refreshLocked() {
-    if (!progress || finished) return;
+  // Takes in what the progress says: where the bytes land and how many did. Called with `lock` held;
+  // whether more bytes are there to read than before (the file alone, still empty, gives a reader nothing).
+  bool refreshLocked() {
+    if (!progress || finished) return false;
     if (fd < 0) {
       if (auto file = progress->fileUrl()) fd = ::open(file->c_str(), O_RDONLY | O_CLOEXEC);
     }
-    if (fd < 0 || progress->fileOperationKind() != Progress::FileOperation::downloading) return;
+    if (fd < 0 || progress->fileOperationKind() != Progress::FileOperation::downloading) return false;
     const std::int64_t units = progress->completedUnitCount();
-    if (units > 0 && static_cast<std::uint64_t>(units) > arrived) arrived = static_cast<std::uint64_t>(units);
+    if (units <= 0 || static_cast<std::uint64_t>(units) <= arrived) return false;
+    arrived = static_cast<std::uint64_t>(units);
+    return true;
   }
 };
 

@@ -154,16 +154,34 @@ DomainReplica::Errno DomainReplica::hide(const std::string& path, const std::str
   if (!node->pending) {
     // libfuse hides a file that a rename replaces the same way, and a rename replaces only the version
     // this replica saw, and the one its descriptors opened even when the replica learnt of a newer one
-    // meanwhile: a newer one on the host stays. Without a look at the host nothing is removed.
-    if (const Errno e = enumerateFolder(parentOf(path), true); e != 0) {
-      hostLog().warning("{} could not be looked at on the host ({}); not removed", path, std::strerror(e));
-      return e;
+    // meanwhile: a newer one on the host stays. Without a look at the host nothing is removed. The look is
+    // at the item alone: a listing of its folder can fail while another file there is being sent (rclone
+    // answers it broken after 5 s).
+    std::uint64_t since = 0;
+    {
+      std::lock_guard guard(lock_);
+      since = localChanges_;
+    }
+    Errno failure = 0;
+    auto looked = wait<std::expected<ItemPointer, FileProviderError>>(
+        [&](std::function<void(std::expected<ItemPointer, FileProviderError>)> done) {
+          return extension_->item(node->id, std::move(done));
+        },
+        failure);
+    if (looked && !*looked && !looked->error().isFileProvider(FileProviderError::noSuchItem))
+      failure = errnoOf(looked->error());
+    if (failure != 0) {
+      hostLog().warning("{} could not be looked at on the host ({}); not removed", path,
+                        std::strerror(failure));
+      return failure;
     }
     std::lock_guard guard(lock_);
-    const auto now = nodes_.find(path);
+    // Gone from the host already, it has no version left to keep.
+    const bool newer = *looked && (**looked)->itemVersion() != node->version;
+    if (*looked) upsertLocked(***looked, since);
     const bool openedOlder = file && file->id == node->id && !file->baseVersion.contentVersion.empty() &&
                              file->baseVersion != node->version;
-    if (openedOlder || (now != nodes_.end() && !now->second.hasVersion(node->version))) {
+    if (openedOlder || newer) {
       hostLog().warning("{} changed on the host since it was read; not removed", path);
       return EIO;
     }

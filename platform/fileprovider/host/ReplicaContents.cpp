@@ -70,11 +70,11 @@ void DomainReplica::startFetch(const std::shared_ptr<Download>& download) {
                                 });
   if (!progress) return;
   std::weak_ptr<Download> weak = download;
+  // Readers wake only for bytes they may read: the progress changes several times before the first.
   progress->setObserver([weak] {
     if (auto d = weak.lock()) {
       std::lock_guard guard(d->lock);
-      d->refreshLocked();
-      d->changed.notify_all();
+      if (d->refreshLocked()) d->changed.notify_all();
     }
   });
   std::lock_guard guard(download->lock);
@@ -120,17 +120,26 @@ void DomainReplica::fetched(const std::shared_ptr<Download>& download,
     return;
   }
   const FetchedContents& got = *result;
+  // The file goes into the cache before the locks are taken, which the next open and this file's reads
+  // wait on: a rename and a stat may wait on the disk. Its descriptor is held first, so the bytes stay
+  // readable whatever the cache does with the name; until the download is finished nothing else closes it.
+  int fd;
+  {
+    std::lock_guard inner(download->lock);
+    if (download->fd < 0) download->fd = ::open(got.location.c_str(), O_RDONLY | O_CLOEXEC);
+    fd = download->fd;
+  }
+  auto placed = cache_.insert(got.item->itemIdentifier(), got.item->itemVersion(), got.location);
+  if (!placed) ::unlink(got.location.c_str());
+  struct stat st {};
+  const bool sized = fd >= 0 && ::fstat(fd, &st) == 0;
   std::lock_guard guard(lock_);
   if (auto it = downloads_.find(download->id); it != downloads_.end() && it->second == download)
     downloads_.erase(it);
   std::unique_lock inner(download->lock);
-  if (download->fd < 0) download->fd = ::open(got.location.c_str(), O_RDONLY | O_CLOEXEC);
-  auto placed = cache_.insert(got.item->itemIdentifier(), got.item->itemVersion(), got.location);
-  if (!placed) ::unlink(got.location.c_str());
-  struct stat st {};
   download->finished = true;
   download->fetchedVersion = got.item->itemVersion();
-  if (download->fd < 0 || ::fstat(download->fd, &st) != 0) {
+  if (!sized) {
     download->error = placed ? EIO : placed.error();
   } else {
     download->arrived = static_cast<std::uint64_t>(st.st_size);

@@ -6,6 +6,7 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/http/buffer_body.hpp>
 #include <boost/beast/http/read.hpp>
+#include <memory>
 
 #include "files/DavClientImpl.hpp"
 #include "quarro/client/files/DavMultistatus.hpp"
@@ -87,7 +88,10 @@ TDavResult DavClient::getRange(const std::string& path, std::uint64_t offset, st
   const std::string target = encodeDavPath(path);
   std::uint64_t delivered = 0;
   FirstReply first;
-  std::vector<std::uint8_t> buffer(kChunk);
+  // Sized by the body once its length is known: a small file needs no chunk of its own size, let alone a
+  // zeroed one.
+  std::unique_ptr<std::uint8_t[]> buffer;
+  std::size_t bufferSize = 0;
   std::string failure;
 
   for (int attempt = 0; attempt < 2; ++attempt) {
@@ -180,23 +184,29 @@ TDavResult DavClient::getRange(const std::string& path, std::uint64_t offset, st
       std::optional<std::uint64_t> bodyLength;
       if (const auto cl = parser.content_length(); cl && !parser.chunked()) bodyLength = *cl;
       std::uint64_t bodyLeft = bodyLength.value_or(0);
+      if (const std::size_t need = static_cast<std::size_t>(
+              std::min<std::uint64_t>(kChunk, std::max<std::uint64_t>(bodyLength.value_or(kChunk), 1)));
+          bufferSize < need) {
+        buffer.reset(new std::uint8_t[need]);
+        bufferSize = need;
+      }
       d.headArrived(*conn);
       while (!ec && passed < allowed && (bodyLength ? bodyLeft > 0 : !parser.is_done())) {
         std::size_t got = 0;
         if (bodyLength) {
           const std::size_t want =
-              static_cast<std::size_t>(std::min({std::uint64_t{buffer.size()}, bodyLeft, allowed - passed}));
-          got = fillFromStream(*conn, buffer.data(), want, ec);
+              static_cast<std::size_t>(std::min({std::uint64_t{bufferSize}, bodyLeft, allowed - passed}));
+          got = fillFromStream(*conn, buffer.get(), want, ec);
           bodyLeft -= got;
         } else {
-          parser.get().body().data = buffer.data();
-          parser.get().body().size = buffer.size();
+          parser.get().body().data = buffer.get();
+          parser.get().body().size = bufferSize;
           readSome(*conn, parser, ec);
-          got = buffer.size() - parser.get().body().size;
+          got = bufferSize - parser.get().body().size;
         }
         const std::size_t pass = static_cast<std::size_t>(std::min<std::uint64_t>(got, allowed - passed));
         if (pass > 0) {
-          if (!sink(buffer.data(), pass)) {
+          if (!sink(buffer.get(), pass)) {
             d.checkin(std::move(conn), false);
             return {status, "aborted by sink"};
           }

@@ -74,7 +74,8 @@ class ScriptedExtension final : public ReplicatedExtension {
 
   class Lister final : public Enumerator {
    public:
-    Lister(ItemList items, std::atomic<int>& listings) : items_(std::move(items)), listings_(listings) {}
+    Lister(ItemList items, std::atomic<int>& listings, std::atomic<bool>& changesFail)
+        : items_(std::move(items)), listings_(listings), changesFail_(changesFail) {}
     void enumerateItems(std::shared_ptr<EnumerationObserver> o, const Page&) override {
       ++listings_;
       o->didEnumerate(items_);
@@ -82,6 +83,7 @@ class ScriptedExtension final : public ReplicatedExtension {
     }
     void enumerateChanges(std::shared_ptr<ChangeObserver> o, const SyncAnchor& a) override {
       ++listings_;
+      if (changesFail_) return o->finishEnumeratingWithError(FileProviderError::posix(EIO));
       o->finishEnumeratingChanges(a, false);
     }
     void currentSyncAnchor(std::function<void(std::optional<SyncAnchor>)> done) override {
@@ -91,9 +93,18 @@ class ScriptedExtension final : public ReplicatedExtension {
    private:
     ItemList items_;
     std::atomic<int>& listings_;
+    std::atomic<bool>& changesFail_;
   };
 
-  std::shared_ptr<Progress> item(const ItemIdentifier&, ItemCompletion done) override {
+  // When set, the host's answer for one item; none has any otherwise.
+  std::function<std::expected<ItemPointer, FileProviderError>(const ItemIdentifier&)> itemAnswer;
+  // Every enumeration of a folder's changes fails, as rclone's listing does while a file in it is sent.
+  std::atomic<bool> changesFail{false};
+  std::shared_ptr<Progress> item(const ItemIdentifier& id, ItemCompletion done) override {
+    if (itemAnswer) {
+      done(itemAnswer(id));
+      return Progress::withTotal(1);
+    }
     done(std::unexpected(FileProviderError::fileProvider(FileProviderError::noSuchItem)));
     return Progress::withTotal(1);
   }
@@ -157,7 +168,7 @@ class ScriptedExtension final : public ReplicatedExtension {
 
   std::expected<std::shared_ptr<Enumerator>, FileProviderError> enumerator(const ItemIdentifier& c) override {
     if (c == ItemIdentifier::workingSet() && workingSet) return std::make_shared<HeldWorkingSet>(*this);
-    return std::make_shared<Lister>(children[c.rawValue], listings);
+    return std::make_shared<Lister>(children[c.rawValue], listings, changesFail);
   }
   void materializedItemsDidChange(std::function<void()> done) override {
     if (done) done();
@@ -267,6 +278,76 @@ TEST_F(DomainReplicaTest, ALocalChangeOutlivesAReportThatBeganBeforeIt) {
   };
   replica->syncWorkingSet();
   EXPECT_EQ(replica->attributes("/f")->size, 7u);
+}
+
+// Two SQLite connections share one open database file: while its writes are not sent, a look at the host
+// that began after them (the sweep the journal's upload asked for) still shows the host's older, shorter
+// file, and that size must not cut what the kernel holds of it.
+TEST_F(DomainReplicaTest, AnOpenFilesUnsentWritesOutliveAReportThatBeganAfterThem) {
+  extension->children[kRoot] = {std::make_shared<Entry>("/f", kRoot, "f", false, 5, '1')};
+  extension->fetch = [this](std::shared_ptr<Progress>, FetchCompletion done) {
+    const auto file = replica->cache().temporaryFolder() / "fetched";
+    std::ofstream(file) << "hello";
+    done(FetchedContents{file, std::make_shared<Entry>("/f", kRoot, "f", false, 5, '1')});
+  };
+  std::vector<std::string> changed;
+  replica->onChanged([&](const std::string& path) { changed.push_back(path); });
+  auto handle = replica->open("/f", O_RDWR);
+  ASSERT_TRUE(handle) << handle.error();
+  ASSERT_EQ(replica->write(*handle, " world", 6, 5).value_or(0), 6u);
+  changed.clear();
+
+  auto report = [&](std::uint64_t size, char version) {
+    extension->workingSet = [=](std::shared_ptr<ChangeObserver> o) {
+      o->didUpdate({std::make_shared<Entry>("/f", kRoot, "f", false, size, version)});
+      o->finishEnumeratingChanges(SyncAnchor::fromText(std::string(1, version)), false);
+    };
+    replica->syncWorkingSet();
+  };
+  report(5, '1');
+  EXPECT_EQ(replica->attributes("/f")->size, 11u) << "by its path";
+  EXPECT_EQ(replica->attributesOf(*handle)->size, 11u) << "by its handle";
+  EXPECT_TRUE(changed.empty()) << "nothing the kernel holds of it is dropped";
+
+  // Once sent, the host's answer is its size, and later reports are taken as they are.
+  extension->modified = [] { return std::make_shared<Entry>("/f", kRoot, "f", false, 11, '2'); };
+  EXPECT_EQ(replica->flush(*handle), 0);
+  EXPECT_EQ(replica->attributes("/f")->size, 11u);
+  report(4, '3');
+  EXPECT_EQ(replica->attributes("/f")->size, 4u);
+  replica->release(*handle);
+}
+
+// A file removed while open (vim's swap file) is looked at alone before it goes: its folder's listing may
+// fail meanwhile, while another file there is being sent, and a newer version on the host still stays.
+TEST_F(DomainReplicaTest, AFileRemovedWhileOpenIsLookedAtAloneBeforeItGoes) {
+  extension->children[kRoot] = {std::make_shared<Entry>("/a", kRoot, "a", false, 3, 'v'),
+                                std::make_shared<Entry>("/b", kRoot, "b", false, 3, 'v')};
+  struct Case {
+    const char* what;
+    std::string path;
+    char versionThere;
+    int expected;
+    std::vector<std::string> deleted;
+  };
+  for (const Case& c :
+       {Case{"a newer version there", "/a", 'w', EIO, {}}, Case{"the version read", "/b", 'v', 0, {"/b"}}}) {
+    SCOPED_TRACE(c.what);
+    extension->fetch = [&](std::shared_ptr<Progress>, FetchCompletion done) {
+      const auto file = replica->cache().temporaryFolder() / "fetched";
+      std::ofstream(file) << "ok!";
+      done(FetchedContents{file, std::make_shared<Entry>(c.path, kRoot, c.path.substr(1), false, 3, 'v')});
+    };
+    auto open = replica->open(c.path, O_RDONLY);
+    ASSERT_TRUE(open) << open.error();
+    extension->changesFail = true;
+    extension->itemAnswer = [&](const ItemIdentifier& id) -> std::expected<ItemPointer, FileProviderError> {
+      return std::make_shared<Entry>(id.rawValue, kRoot, c.path.substr(1), false, 3, c.versionThere);
+    };
+    EXPECT_EQ(replica->hide(c.path, "/.fuse_hidden0001"), c.expected);
+    EXPECT_EQ(extension->deleted, c.deleted);
+    replica->release(*open);
+  }
 }
 
 // SQLite removes its journal right after closing it, while the sweep its upload asked for may still be

@@ -106,6 +106,19 @@ TEST_P(MountServersTest, ASaveAndARenameOverAFileAsReadAreNoConflict) {
   EXPECT_EQ(shareNames(), (std::set<std::string>{"b.txt"}));
 }
 
+// The same before anything taught the host, with a save too large for a server to read before it answers:
+// rclone refuses the tag of a save from its head and drops the connection while the body still comes.
+TEST_P(MountServersTest, ALargeSaveOverAFileAsReadIsNoConflict) {
+  const std::string theirs = pattern(1 << 20, 1);
+  server->put("large.bin", theirs);
+  EXPECT_EQ(sha256(readThrough(mount / "large.bin")), sha256(theirs));
+  const std::string mine = pattern(8 << 20, 3);
+  EXPECT_EQ(writeThrough(mount / "large.bin", mine, O_WRONLY), 0);
+  EXPECT_EQ(sha256(readFile(server->documentRoot() / "large.bin")), sha256(mine));
+  EXPECT_EQ(shareNames(), (std::set<std::string>{"large.bin"}));
+  EXPECT_TRUE(unsent().empty());
+}
+
 TEST_P(MountServersTest, AChangeOnTheServerDuringAnEditIsNeverOverwritten) {
   server->put("shared.txt", "first");
   EXPECT_EQ(readThrough(mount / "shared.txt"), "first");

@@ -38,27 +38,13 @@ using Faults = std::map<std::string, std::string>;
 
 // Faults of the host, whatever the server.
 const Faults& hostFaults() {
-  static const Faults faults = {
-      {"SqliteTwoConnectionsSeeEachOthersCommitsInBothJournalModes",
-       "now and then on a busy machine (1 run in 10 to 20, seen on nginx and lighttpd) one connection to "
-       "a database made before, in delete mode, reads it as \"database disk image is malformed\" right "
-       "after the other one's commit, with nothing in the host's log; it passes on a quiet machine"},
-  };
+  static const Faults faults = {};
   return faults;
 }
 
 // Faults seen on one server alone.
 const Faults& serverFaults(quarro::testing::DavServerKind kind) {
-  using Kind = quarro::testing::DavServerKind;
-  static const std::map<Kind, Faults> faults = {
-      {Kind::rclone,
-       {{"FioRandomWritesVerifyThroughTheMountAndOnTheServer",
-         "now and then on a busy machine (1 run in 2 to 6) the server resets the connection of fio.bin's "
-         "upload at close (\"Connection reset by peer\"): fio ends with EIO, the bytes in unsent/"},
-        {"EditorsSaveOverTheFile",
-         "now and then on a busy machine the temporary upload of vim's swap file (a hidden .part name) is "
-         "left on the server after the swap file is removed; the saved files are right"}}},
-  };
+  static const std::map<quarro::testing::DavServerKind, Faults> faults = {};
   static const Faults none;
   const auto found = faults.find(kind);
   return found == faults.end() ? none : found->second;

@@ -107,6 +107,7 @@ struct FakeChangeFeedServer::Impl {
     boost::system::error_code ec;
     stream.handshake(asio::ssl::stream_base::server, ec);
     boost::beast::flat_buffer buffer;
+    bool reset = false;
     while (!ec) {
       http::request_parser<http::string_body> parser;
       parser.body_limit(1ull << 30);
@@ -136,6 +137,13 @@ struct FakeChangeFeedServer::Impl {
         break;
       }
       if (reply.closeWithoutReply) break;
+      if (reply.resetWithoutReply) {
+        // Closed with nothing lingering, the socket answers the client with a reset.
+        const linger none{1, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &none, sizeof none);
+        reset = true;
+        break;
+      }
       std::string bytes = serialize(reply);
       if (reply.cutAfter) bytes.resize(std::min(bytes.size(), *reply.cutAfter));
       if (reply.trickle.count() > 0) {
@@ -157,7 +165,7 @@ struct FakeChangeFeedServer::Impl {
     std::lock_guard lock(mutex);
     std::erase(openFds, fd);
     --open;
-    ::shutdown(fd, SHUT_RDWR);
+    if (!reset) ::shutdown(fd, SHUT_RDWR);
   }
 };
 

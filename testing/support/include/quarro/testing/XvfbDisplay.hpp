@@ -1,18 +1,25 @@
 // An X server of its own for a test or bench: Xvfb on the display number it is given or one it picks itself
-// (-displayfd), stopped when the object goes. Without Xvfb on the machine `start` says why.
+// (-displayfd), stopped when the object goes. Without Xvfb on the machine `start` says why. Its screen is
+// kept in a file (-fbdir), so a look at it is a copy of memory rather than a round trip to the server.
 #pragma once
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "quarro/platform/process/Process.hpp"
+#include "quarro/testing/TempDir.hpp"
 
 namespace quarro::testing {
 
@@ -22,6 +29,7 @@ class XvfbDisplay {
   XvfbDisplay(const XvfbDisplay&) = delete;
   XvfbDisplay& operator=(const XvfbDisplay&) = delete;
   ~XvfbDisplay() {
+    if (mapped_) ::munmap(mapped_, mappedBytes_);
     if (xvfb_) (void)xvfb_->terminate(std::chrono::seconds(5));
   }
 
@@ -43,9 +51,15 @@ class XvfbDisplay {
     process::LaunchOptions options;
     options.program = xvfb->string();
     // The display number comes on the child's standard output; Xvfb's own chatter goes to standard error.
-    options.arguments = {
-        "-displayfd", "1",  "-screen", "0", std::to_string(width) + "x" + std::to_string(height) + "x24",
-        "-nolisten",  "tcp"};
+    options.arguments = {"-displayfd",
+                         "1",
+                         "-screen",
+                         "0",
+                         std::to_string(width) + "x" + std::to_string(height) + "x24",
+                         "-nolisten",
+                         "tcp",
+                         "-fbdir",
+                         screenDir_.path().string()};
     if (number) options.arguments.insert(options.arguments.begin(), ":" + std::to_string(*number));
     options.standardInput = process::Stdio::null;
     options.standardOutput = process::Stdio::pipe;
@@ -69,9 +83,51 @@ class XvfbDisplay {
 
   const std::string& display() const { return display_; }
 
+  // What the screen shows now, as rows of 0x00RRGGBB words.
+  struct Screen {
+    int width = 0, height = 0;
+    std::vector<std::uint32_t> pixels;
+  };
+  std::optional<Screen> screen() {
+    if (!mapped_ && !mapScreen()) return std::nullopt;
+    // The file is an XWD dump: a header of big-endian words, the colour map, then the pixels.
+    auto* bytes = static_cast<const std::uint8_t*>(mapped_);
+    auto word = [&](int i) {
+      const std::uint8_t* w = bytes + 4 * i;
+      return std::uint32_t(w[0]) << 24 | std::uint32_t(w[1]) << 16 | std::uint32_t(w[2]) << 8 | w[3];
+    };
+    const std::uint32_t headerBytes = word(0), width = word(4), height = word(5), bitsPerPixel = word(11),
+                        bytesPerLine = word(12), colours = word(19);
+    const std::size_t start = std::size_t(headerBytes) + std::size_t(colours) * 12;
+    if (bitsPerPixel != 32 || bytesPerLine < width * 4 ||
+        start + std::size_t(bytesPerLine) * height > mappedBytes_)
+      return std::nullopt;
+    Screen out{int(width), int(height), std::vector<std::uint32_t>(std::size_t(width) * height)};
+    for (std::uint32_t y = 0; y < height; ++y)
+      std::memcpy(out.pixels.data() + std::size_t(y) * width, bytes + start + std::size_t(y) * bytesPerLine,
+                  std::size_t(width) * 4);
+    for (auto& p : out.pixels) p &= 0xFFFFFF;
+    return out;
+  }
+
  private:
+  bool mapScreen() {
+    int fd = ::open((screenDir_.path() / "Xvfb_screen0").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const auto size = ::lseek(fd, 0, SEEK_END);
+    void* mapped = size > 100 ? ::mmap(nullptr, std::size_t(size), PROT_READ, MAP_SHARED, fd, 0) : MAP_FAILED;
+    ::close(fd);
+    if (mapped == MAP_FAILED) return false;
+    mapped_ = mapped;
+    mappedBytes_ = std::size_t(size);
+    return true;
+  }
+
+  TempDir screenDir_{"quarro-xvfb"};
   std::optional<platform::process::Process> xvfb_;
   std::string display_;
+  void* mapped_ = nullptr;
+  std::size_t mappedBytes_ = 0;
 };
 
 }  // namespace quarro::testing

@@ -17,6 +17,7 @@ struct FakeDavReply {
   std::string raw;                      // when set, written verbatim instead of the fields above
   bool hang = false;                    // never answer; the connection stays open
   bool closeWithoutReply = false;       // drop the connection instead of answering
+  bool resetWithoutReply = false;       // reset the connection instead of answering, as a Go server does
   std::optional<std::size_t> cutAfter;  // drop the connection after this many bytes of the reply
   std::chrono::milliseconds delay{0};   // wait before answering
   // When set, the reply's bytes after the first `trickleAfter` go out one at a time, this far apart.
