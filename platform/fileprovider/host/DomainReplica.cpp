@@ -519,7 +519,12 @@ void DomainReplica::syncWorkingSet() {
       if (auto path = pathOfLocked(gone)) removeReportedLocked(*path, since);
     }
     workingSetAnchor_ = result->anchor;
-    if (!result->moreComing) return;
+    if (!result->moreComing) {
+      // A sweep lists every folder the replica holds again; with a large one among them, what that passed
+      // through goes back.
+      if (nodes_.size() >= kLargeListing) giveBackFreedMemory();
+      return;
+    }
   }
 }
 
