@@ -1,8 +1,6 @@
 // Directory enumeration on the work queue: report, then record what was reported.
 #include "FilesEnumerator.hpp"
 
-#include <malloc.h>
-
 #include "FilesErrorMapping.hpp"
 #include "FilesItem.hpp"
 #include "FilesPath.hpp"
@@ -10,12 +8,6 @@
 namespace quarro::files {
 
 namespace pfp = platform::fileprovider;
-
-namespace {
-
-constexpr std::size_t kLargeFolder = 10000;
-
-}  // namespace
 
 pfp::ItemList itemsOf(const std::vector<DavEntry>& entries) {
   pfp::ItemList items;
@@ -50,18 +42,14 @@ void FilesEnumerator::enumerateItems(std::shared_ptr<pfp::EnumerationObserver> o
     if (!listed) return observer->finishEnumeratingWithError(mapError(listed.error()));
     state->recent.remember(*listed);
     // The snapshot first, so the rows can move into the items: a large folder is held once, not as rows,
-    // items and changed rows at the same time.
-    FilesSnapshot snapshot = state->store.next(path, *listed);
-    const std::size_t count = listed->size();
+    // items and changed rows at the same time. It is kept encoded, far smaller than its map.
+    std::string snapshot = state->store.next(path, *listed).encode();
     observer->didEnumerate(itemsOf(std::move(*listed)));
+    // Recorded before the enumeration ends: what the caller does with a large folder once it ends (the
+    // host gives back the memory its listing passed through) comes after the snapshot is gone.
+    state->store.saveEncoded(snapshot, path);
+    std::string().swap(snapshot);
     observer->finishEnumerating(std::nullopt);
-    state->store.save(snapshot, path);
-    // A large folder's rows and snapshot passed through the heap; the pages they left free go back to the
-    // system rather than staying with the process.
-    if (count >= kLargeFolder) {
-      snapshot = {};
-      ::malloc_trim(0);
-    }
   });
 }
 

@@ -71,7 +71,10 @@ bool FilesSnapshotStore::write(const std::string& fileName, const std::string& b
 }
 
 void FilesSnapshotStore::save(const FilesSnapshot& snapshot, const std::string& path) const {
-  const std::string bytes = snapshot.encode();
+  saveEncoded(snapshot.encode(), path);
+}
+
+void FilesSnapshotStore::saveEncoded(const std::string& bytes, const std::string& path) const {
   // Most looks find a folder as it was: the same file again would cost two flushes to the disk. The size
   // first, so a changed folder is not read whole once more.
   std::error_code ec;
@@ -109,7 +112,8 @@ std::vector<std::pair<fs::path, std::string>> FilesSnapshotStore::storedSnapshot
     if (file.extension() != ".json" || name == "materialized.json" || name == "anchor.json") continue;
     auto bytes = platform::fileprovider::readWholeFile(file);
     if (!bytes) continue;
-    auto snapshot = FilesSnapshot::decode(*bytes);
+    // Only its path is wanted: a large folder's versions would be held once more for nothing.
+    auto snapshot = FilesSnapshot::decode(*bytes, false);
     if (!snapshot || !snapshot->path) continue;
     out.emplace_back(file, *snapshot->path);
   }

@@ -26,6 +26,8 @@ class FilesSnapshotStore {
   // The snapshot diff would give, without copying the changed rows.
   FilesSnapshot next(const std::string& path, const std::vector<DavEntry>& listing) const;
   void save(const FilesSnapshot& snapshot, const std::string& path) const;
+  // The same with the snapshot encoded already.
+  void saveEncoded(const std::string& bytes, const std::string& path) const;
   void forget(const std::string& path) const;
   void prune(const std::set<std::string>& keeping) const;
   std::vector<std::pair<std::filesystem::path, std::string>> storedSnapshots() const;

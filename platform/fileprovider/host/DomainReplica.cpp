@@ -7,6 +7,7 @@
 
 #include "Download.hpp"
 #include "ExtensionCalls.hpp"
+#include "HeapRelease.hpp"
 #include "HostLog.hpp"
 #include "ReplicaPaths.hpp"
 #include "quarro/platform/fileprovider/ContentType.hpp"
@@ -57,8 +58,7 @@ DomainReplica::DomainReplica(Domain domain, Options options)
   createPrivateFolders(options_.stateFolder / "staging");
   recoverStaging();
   Node root;
-  root.id = ItemIdentifier::rootContainer();
-  root.name = domain_.displayName;
+  root.setId(ItemIdentifier::rootContainer(), "/");
   root.isDir = true;
   // The host tells no date for the share itself; the moment it came up is the truest one we have.
   root.mtime = std::chrono::system_clock::now();
@@ -85,7 +85,8 @@ std::shared_ptr<Manager> DomainReplica::manager() {
 std::optional<std::string> DomainReplica::pathOfLocked(const ItemIdentifier& id) const {
   if (id == ItemIdentifier::rootContainer()) return std::string("/");
   if (auto it = byId_.find(id); it != byId_.end()) return it->second;
-  if (auto it = nodes_.find(id.rawValue); it != nodes_.end() && it->second.id == id) return it->first;
+  if (auto it = nodes_.find(id.rawValue); it != nodes_.end() && it->second.is(id, it->first))
+    return it->first;
   return std::nullopt;
 }
 
@@ -122,8 +123,24 @@ bool DomainReplica::hasChildrenLocked(const std::string& folder) const {
   return it != nodes_.end() && it->first.starts_with(prefix);
 }
 
-void DomainReplica::noteMaterializedLocked(const ItemState& node, bool deleted) {
-  log_.emplace_back(++generation_, node.id, deleted);
+DomainReplica::ItemState DomainReplica::stateLocked(const std::string& path) const {
+  const Node& node = nodes_.at(path);
+  ItemState state;
+  state.id = node.id(path);
+  state.name = path == "/" ? domain_.displayName : replicapath::nameOf(path);
+  state.isDir = node.isDir;
+  state.size = node.size;
+  state.mtime = node.mtime;
+  state.version = node.version();
+  state.listed = node.listed;
+  state.pending = node.pending;
+  state.anchor = node.anchor();
+  state.localChange = node.localChange;
+  return state;
+}
+
+void DomainReplica::noteMaterializedLocked(const ItemIdentifier& id, bool deleted) {
+  log_.emplace_back(++generation_, id, deleted);
   if (log_.size() > 10000) {
     log_.erase(log_.begin(), log_.begin() + 5000);
     logStart_ = std::get<0>(log_.front()) - 1;
@@ -138,7 +155,7 @@ std::uint64_t DomainReplica::markChangedLocked(const std::string& path) {
   // looked at again at its next listing.
   if (path != "/")
     if (auto parent = nodes_.find(replicapath::parentOf(path)); parent != nodes_.end())
-      parent->second.lookedAt = {};
+      parent->second.setLookedAt({});
   return change;
 }
 
@@ -150,7 +167,7 @@ void DomainReplica::upsertLocked(const Item& item, std::uint64_t since) {
   }
   if (id == ItemIdentifier::rootContainer()) {
     Node& root = nodes_["/"];
-    root.version = item.itemVersion();
+    root.setVersion(item.itemVersion());
     if (auto date = item.contentModificationDate()) root.mtime = *date;
     return;
   }
@@ -178,34 +195,33 @@ void DomainReplica::upsertLocked(const Item& item, std::uint64_t since) {
     // what the kernel holds of the file (and its readers would read past the end). What the upload
     // answers is told here itself.
     if (since != UINT64_MAX && unsentHereLocked(path)) return;
-    if (there->second.id != id) removeLocked(path);
+    if (!there->second.is(id, path)) removeLocked(path);
   }
   Node& node = nodes_[path];
   const bool isDir = isFolderType(item);
   const ItemVersion version = item.itemVersion();
   const std::uint64_t size = isDir ? 0 : item.documentSize().value_or(0);
   const auto mtime = item.contentModificationDate().value_or(std::chrono::system_clock::time_point{});
-  const bool known = !node.id.rawValue.empty() || node.pending;
+  const bool known = node.known() || node.pending;
+  const bool same = node.is(id, path);
   if (known && changed_ &&
-      (node.id != id || node.isDir != isDir || node.size != size || node.mtime != mtime ||
-       node.version != version))
+      (!same || node.isDir != isDir || node.size != size || node.mtime != mtime || !node.hasVersion(version)))
     changed_(path);
-  if (node.id == id && !node.isDir && node.version != version && cache_.contains(id)) {
+  if (same && !node.isDir && !node.hasVersion(version) && cache_.contains(id)) {
     cache_.invalidate(id);
-    noteMaterializedLocked(node, true);
+    noteMaterializedLocked(id, true);
   }
-  if (node.id != id || node.isDir != isDir) {
+  if (!same || node.isDir != isDir) {
     node.listed = false;
-    node.anchor.reset();
+    node.setAnchor(std::nullopt);
     // What was below another item of this name is not below this one.
     if (known) removeBelowLocked(path);
   }
-  node.id = id;
-  node.name = name;
+  node.setId(id, path);
   node.isDir = isDir;
   node.size = size;
   node.mtime = mtime;
-  node.version = version;
+  node.setVersion(version);
   node.pending = false;
   indexLocked(id, path);
 }
@@ -255,12 +271,13 @@ void DomainReplica::removeBelowLocked(const std::string& path) {
 
 DomainReplica::NodeMap::iterator DomainReplica::dropLocked(NodeMap::iterator it) {
   const Node& node = it->second;
-  if (node.isDir && node.listed) noteMaterializedLocked(node, true);
-  if (!node.isDir && cache_.contains(node.id)) {
-    cache_.invalidate(node.id);
-    noteMaterializedLocked(node, true);
+  const ItemIdentifier id = node.id(it->first);
+  if (node.isDir && node.listed) noteMaterializedLocked(id, true);
+  if (!node.isDir && cache_.contains(id)) {
+    cache_.invalidate(id);
+    noteMaterializedLocked(id, true);
   }
-  if (auto id = byId_.find(node.id); id != byId_.end() && id->second == it->first) byId_.erase(id);
+  if (auto other = byId_.find(id); other != byId_.end() && other->second == it->first) byId_.erase(other);
   if (changed_) changed_(it->first);
   return nodes_.erase(it);
 }
@@ -274,8 +291,8 @@ DomainReplica::Errno DomainReplica::enumerateFolder(const std::string& folder, b
     auto it = nodes_.find(folder);
     if (it == nodes_.end()) return ENOENT;
     if (!it->second.isDir) return ENOTDIR;
-    id = it->second.id;
-    anchor = it->second.anchor;
+    id = it->second.id(folder);
+    anchor = it->second.anchor();
     since = localChanges_;
   }
   const auto lookedAt = options_.clock->now();
@@ -307,9 +324,9 @@ DomainReplica::Errno DomainReplica::enumerateFolder(const std::string& folder, b
         if (auto path = pathOfLocked(gone)) removeReportedLocked(*path, since);
       }
       auto node = nodes_.find(folder);
-      if (node != nodes_.end()) node->second.anchor = result->anchor;
+      if (node != nodes_.end()) node->second.setAnchor(result->anchor);
       if (!result->moreComing || !result->anchor) {
-        if (node != nodes_.end()) node->second.lookedAt = lookedAt;
+        if (node != nodes_.end()) node->second.setLookedAt(lookedAt);
         return 0;
       }
       anchor = result->anchor;
@@ -363,14 +380,20 @@ DomainReplica::Errno DomainReplica::enumerateFolder(const std::string& folder, b
   node = nodes_.find(folder);
   const bool first = !node->second.listed;
   node->second.listed = true;
-  node->second.anchor = current ? *current : std::nullopt;
-  node->second.lookedAt = lookedAt;
-  // Each item goes once it is in the tree, so a large folder is not held twice.
-  for (auto& item : all) {
-    upsertLocked(*item, since);
-    item.reset();
+  node->second.setAnchor(current ? *current : std::nullopt);
+  node->second.setLookedAt(lookedAt);
+  // Each item goes once it is in the tree, so a large folder is not held twice. The items were made on
+  // the extension's threads, whose heaps the nodes made here do not reuse: what they leave goes back as
+  // they go.
+  const bool large = all.size() >= kLargeListing;
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    upsertLocked(*all[i], since);
+    all[i].reset();
+    if (large && (i + 1) % (kLargeListing * 8) == 0) giveBackFreedMemory();
   }
-  if (first) noteMaterializedLocked(nodes_[folder], false);
+  ItemList().swap(all);
+  if (large) giveBackFreedMemory();
+  if (first) noteMaterializedLocked(id, false);
   return 0;
 }
 
@@ -398,7 +421,7 @@ std::expected<DomainReplica::ItemState, DomainReplica::Errno> DomainReplica::res
   std::lock_guard guard(lock_);
   auto it = nodes_.find(path);
   if (it == nodes_.end()) return std::unexpected(ENOENT);
-  return static_cast<const ItemState&>(it->second);
+  return stateLocked(path);
 }
 
 std::expected<ReplicaAttributes, DomainReplica::Errno> DomainReplica::attributes(const std::string& path) {
@@ -416,7 +439,7 @@ std::expected<ReplicaAttributes, DomainReplica::Errno> DomainReplica::attributes
     if (it == handles_.end()) return std::unexpected(EBADF);
     const Handle& handle = it->second;
     const OpenFile& file = *handle.file;
-    if (auto node = nodes_.find(file.path); node != nodes_.end() && node->second.id == file.id)
+    if (auto node = nodes_.find(file.path); node != nodes_.end() && node->second.is(file.id, file.path))
       return ReplicaAttributes{node->second.isDir, node->second.size, node->second.mtime};
     download = handle.download;
     fd = file.fd >= 0 ? file.fd : handle.fd;
@@ -449,7 +472,7 @@ DomainReplica::list(const std::string& path) {
     std::lock_guard guard(lock_);
     const auto it = nodes_.find(path);
     recent = it != nodes_.end() && it->second.listed &&
-             options_.clock->now() - it->second.lookedAt < options_.listedFor;
+             options_.clock->now() - it->second.lookedAt() < options_.listedFor;
   }
   if (const Errno e = recent ? 0 : enumerateFolder(path, node->listed);
       e == ENOENT || e == ENOTDIR || (!node->listed && e != 0)) {
@@ -496,7 +519,12 @@ void DomainReplica::syncWorkingSet() {
       if (auto path = pathOfLocked(gone)) removeReportedLocked(*path, since);
     }
     workingSetAnchor_ = result->anchor;
-    if (!result->moreComing) return;
+    if (!result->moreComing) {
+      // A sweep lists every folder the replica holds again; with a large one among them, what that passed
+      // through goes back.
+      if (nodes_.size() >= kLargeListing) giveBackFreedMemory();
+      return;
+    }
   }
 }
 
@@ -506,7 +534,8 @@ DomainReplica::MaterializedView DomainReplica::materializedItems() {
   view.generation = generation_;
   for (const auto& [path, node] : nodes_) {
     if (node.pending) continue;
-    if ((node.isDir && node.listed) || (!node.isDir && cache_.contains(node.id))) view.items.push_back(node);
+    if ((node.isDir && node.listed) || (!node.isDir && cache_.contains(node.id(path))))
+      view.items.push_back(stateLocked(path));
   }
   return view;
 }
@@ -527,7 +556,7 @@ DomainReplica::materializedChanges(std::uint64_t since, std::uint64_t& reached) 
     const Node* node = it != nodes_.end() ? &it->second : nullptr;
     const bool present = node && ((node->isDir && node->listed) || (!node->isDir && cache_.contains(id)));
     if (present)
-      updated.push_back(*node);
+      updated.push_back(stateLocked(*path));
     else
       deleted.push_back(id);
   }

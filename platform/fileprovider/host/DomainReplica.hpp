@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "ContentCache.hpp"
+#include "ReplicaNode.hpp"
 #include "quarro/platform/dispatch/Clock.hpp"
 #include "quarro/platform/fileprovider/Domain.hpp"
 #include "quarro/platform/fileprovider/Manager.hpp"
@@ -139,9 +140,7 @@ class DomainReplica : public std::enable_shared_from_this<DomainReplica> {
  private:
   // A folder's children are the nodes whose path is the folder's joined with one more name: the tree is
   // the map's order, so no name or path is held twice.
-  struct Node : ItemState {
-    std::chrono::steady_clock::time_point lookedAt{};  // when the host last listed it
-  };
+  using Node = ReplicaNode;
   using NodeMap = std::map<std::string, Node>;
   // One file open on this computer, shared by every descriptor on it as on a local disk: once anything may
   // write it, every descriptor reads and writes the one staging file, and the last writer's close uploads.
@@ -191,7 +190,9 @@ class DomainReplica : public std::enable_shared_from_this<DomainReplica> {
   bool unsentHereLocked(const std::string& path) const;
   // Notes an item removed here by the local change `change`; answers that change.
   std::uint64_t noteRemovedHereLocked(const ItemIdentifier& id);
-  void noteMaterializedLocked(const ItemState& node, bool deleted);
+  void noteMaterializedLocked(const ItemIdentifier& id, bool deleted);
+  // The item at `path` as the replica knows it; the node must be there.
+  ItemState stateLocked(const std::string& path) const;
   std::uint64_t markChangedLocked(const std::string& path);
   std::optional<std::string> pathOfLocked(const ItemIdentifier& id) const;
   // Notes that the item `id` is at `path`.

@@ -5,7 +5,6 @@
 
 #include <fcntl.h>
 #include <fuse.h>
-#include <malloc.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -22,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "HeapRelease.hpp"
 #include "HostLog.hpp"
 #include "quarro/platform/process/Process.hpp"
 
@@ -32,8 +32,6 @@ namespace {
 DomainReplica& replica() {
   return *static_cast<DomainReplica*>(fuse_get_context()->private_data);
 }
-
-constexpr std::size_t kLargeFolder = 10000;
 
 // No file operation may end the host: whatever escapes one is answered EIO and said in the log.
 template <typename F>
@@ -109,10 +107,22 @@ int opGetattr(const char* path, struct stat* st, struct fuse_file_info* fi) {
 struct OpenFolder {
   bool listed = false;
   std::vector<std::pair<std::string, ReplicaAttributes>> entries;
+  off_t end = 0;  // the offset at which the listing last read to its end ended
 };
 
 OpenFolder& openFolder(struct fuse_file_info* fi) {
   return *reinterpret_cast<OpenFolder*>(static_cast<std::uintptr_t>(fi->fh));
+}
+
+// A listing read to its end is not kept: a reader that goes on reads a new one. A large one passed through
+// several copies on its way here (the host's, the extension's); the pages they left free go back to the
+// system, before the reader learns it reached the end.
+void forgetListing(OpenFolder& folder) {
+  const bool large = folder.entries.size() >= kLargeListing;
+  if (folder.listed) folder.end = static_cast<off_t>(folder.entries.size() + 2);
+  std::vector<std::pair<std::string, ReplicaAttributes>>().swap(folder.entries);
+  folder.listed = false;
+  if (large) giveBackFreedMemory();
 }
 
 int opOpendir(const char*, struct fuse_file_info* fi) {
@@ -126,6 +136,8 @@ int opReaddir(const char* path, void* buf, fuse_fill_dir_t filler, off_t offset,
               enum fuse_readdir_flags) {
   return guarded("readdir", [&] {
     OpenFolder& folder = openFolder(fi);
+    // Read again at its end, it still ends there.
+    if (offset != 0 && !folder.listed && folder.end != 0 && offset >= folder.end) return 0;
     if (offset == 0 || !folder.listed) {
       if (!path) return -ENOENT;  // a folder removed while it was open
       auto entries = replica().list(path);
@@ -138,8 +150,12 @@ int opReaddir(const char* path, void* buf, fuse_fill_dir_t filler, off_t offset,
     const auto none = static_cast<fuse_fill_dir_flags>(0);
     if (offset < 1 && filler(buf, ".", nullptr, 1, none) != 0) return 0;
     if (offset < 2 && filler(buf, "..", nullptr, 2, none) != 0) return 0;
-    for (std::size_t i = offset > 2 ? static_cast<std::size_t>(offset - 2) : 0; i < folder.entries.size();
-         ++i) {
+    const std::size_t from = offset > 2 ? static_cast<std::size_t>(offset - 2) : 0;
+    if (offset > 2 && from >= folder.entries.size()) {
+      forgetListing(folder);
+      return 0;
+    }
+    for (std::size_t i = from; i < folder.entries.size(); ++i) {
       struct stat st;
       fill(&st, folder.entries[i].second);
       if (filler(buf, folder.entries[i].first.c_str(), &st, static_cast<off_t>(i + 3), plus) != 0) break;
@@ -151,11 +167,7 @@ int opReaddir(const char* path, void* buf, fuse_fill_dir_t filler, off_t offset,
 int opReleasedir(const char*, struct fuse_file_info* fi) {
   return guarded("releasedir", [&] {
     std::unique_ptr<OpenFolder> folder(&openFolder(fi));
-    // A large folder's listing passed through several copies on its way here; what they held goes back to
-    // the system rather than staying with the process.
-    const bool large = folder->entries.size() >= kLargeFolder;
-    folder.reset();
-    if (large) ::malloc_trim(0);
+    forgetListing(*folder);
     return 0;
   });
 }

@@ -2,6 +2,7 @@
 // domain's lock, mounts the domain at ~/Quarro/<display name>, re-reads the working set on a timer, after
 // local changes and when signalled, and answers the app on its control socket.
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -304,5 +305,10 @@ int main(int argc, char** argv) {
     usage(stdout);
     return 0;
   }
+  // A large folder's listing passes through the heap as many small rows and a few large arrays. Left to
+  // itself, glibc raises its thresholds once the first such array is freed and from then on keeps up to
+  // twice as much free memory on top of each thread's heap for good; with fixed ones it goes back.
+  ::mallopt(M_MMAP_THRESHOLD, 4 << 20);
+  ::mallopt(M_TRIM_THRESHOLD, 8 << 20);
   return serve(*args);
 }

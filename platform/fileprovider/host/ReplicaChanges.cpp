@@ -195,7 +195,6 @@ DomainReplica::Errno DomainReplica::hide(const std::string& path, const std::str
   ++localChanges_;
   // Only this computer's open descriptors reach it now, under the name the mount gave it.
   Node kept;
-  kept.name = nameOf(hidden);
   kept.pending = true;
   kept.size = node->size;
   kept.mtime = node->mtime;
@@ -245,7 +244,7 @@ DomainReplica::Errno DomainReplica::rename(const std::string& from, const std::s
       if (const Errno e = enumerateFolder(to, target->listed); e != 0) return e;
       std::lock_guard guard(lock_);
       if (hasChildrenLocked(to)) return ENOTEMPTY;
-      replacing = nodes_[to].version;
+      replacing = nodes_[to].version();
     } else if (!target->pending) {
       replacing = target->version;
     }
@@ -284,7 +283,9 @@ DomainReplica::Errno DomainReplica::rename(const std::string& from, const std::s
     const std::string below = from + "/";
     std::vector<std::pair<std::string, Node>> unsent;
     for (auto it = nodes_.lower_bound(below); it != nodes_.end() && it->first.starts_with(below); ++it) {
-      if (it->second.pending) unsent.emplace_back(to + it->first.substr(from.size()), it->second);
+      if (!it->second.pending) continue;
+      unsent.emplace_back(to + it->first.substr(from.size()), it->second);
+      unsent.back().second.movedFrom(it->first);
     }
     removeLocked(from);
     removeLocked(to);
@@ -317,13 +318,14 @@ DomainReplica::Errno DomainReplica::renameUnsent(const std::string& from, const 
     file->isNew = false;
     file->id = replaced->id;
     file->baseVersion = replaced->version;
-    node.id = replaced->id;
-    node.version = replaced->version;
+    node.setId(replaced->id, to);
+    node.setVersion(replaced->version);
+  } else {
+    node.movedFrom(from);
   }
   removeLocked(to);
   dropOpenFilesLocked(to);
-  node.name = nameOf(to);
-  if (!node.id.rawValue.empty()) indexLocked(node.id, to);
+  if (node.known()) indexLocked(node.id(to), to);
   nodes_[to] = std::move(node);
   markChangedLocked(to);
   ++localChanges_;

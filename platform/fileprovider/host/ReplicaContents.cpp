@@ -148,7 +148,7 @@ void DomainReplica::fetched(const std::shared_ptr<Download>& download,
   inner.unlock();
   upsertLocked(*got.item, download->since);
   if (placed) {
-    if (auto path = pathOfLocked(got.item->itemIdentifier())) noteMaterializedLocked(nodes_[*path], false);
+    if (pathOfLocked(got.item->itemIdentifier())) noteMaterializedLocked(got.item->itemIdentifier(), false);
   }
 }
 
@@ -237,8 +237,8 @@ std::expected<std::uint64_t, DomainReplica::Errno> DomainReplica::open(const std
     if (auto it = openFiles_.find(path); it != openFiles_.end() && it->second->fd >= 0)
       return join(it->second, truncating);
     // Closed meanwhile: the version its last upload made is the one to start from.
-    if (auto it = nodes_.find(path); it != nodes_.end() && it->second.id == node->id)
-      *node = static_cast<const ItemState&>(it->second);
+    if (auto it = nodes_.find(path); it != nodes_.end() && it->second.is(node->id, path))
+      *node = stateLocked(path);
     if (node->pending) return std::unexpected(EBUSY);  // its creator is gone and it was never sent
   }
 
@@ -314,7 +314,7 @@ std::expected<std::uint64_t, DomainReplica::Errno> DomainReplica::open(const std
       file->baseVersion = node->version;
       // The version the bytes came from, which a download may have brought in newer.
       if (auto at = pathOfLocked(node->id); at && !truncating) {
-        file->baseVersion = nodes_[*at].version;
+        file->baseVersion = nodes_[*at].version();
         if (download) {
           std::lock_guard inner(download->lock);
           file->baseVersion = download->fetchedVersion.value_or(download->version);
@@ -328,7 +328,7 @@ std::expected<std::uint64_t, DomainReplica::Errno> DomainReplica::open(const std
         markDirtyLocked(*file);
       }
       if (auto parent = nodes_.find(replicapath::parentOf(path)); parent != nodes_.end())
-        parentId = parent->second.id;
+        parentId = parent->second.id(parent->first);
       joined = join(file, false);
     }
   }

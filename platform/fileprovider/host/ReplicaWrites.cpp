@@ -53,11 +53,11 @@ std::expected<std::uint64_t, DomainReplica::Errno> DomainReplica::create(const s
       return std::unexpected(EEXIST);
     }
     Node node;
-    node.name = name;
     node.pending = true;
     node.mtime = std::chrono::system_clock::now();
     nodes_[path] = node;
-    parentId = nodes_[replicapath::parentOf(path)].id;
+    const std::string parentPath = replicapath::parentOf(path);
+    parentId = nodes_[parentPath].id(parentPath);
     markChangedLocked(path);
     // A name removed while open is forgotten by the open file, so one found here is not this file's.
     openFiles_.erase(path);
@@ -210,7 +210,7 @@ std::expected<int, DomainReplica::Errno> DomainReplica::beginWrite(std::uint64_t
     if (cache_.contains(file.id)) {
       cache_.invalidate(file.id);
       if (auto node = nodes_.find(file.path); node != nodes_.end())
-        noteMaterializedLocked(node->second, true);
+        noteMaterializedLocked(node->second.id(node->first), true);
     }
   }
   file.dirty = true;
@@ -355,7 +355,7 @@ void DomainReplica::showHostVersion(const std::shared_ptr<OpenFile>& file) {
                       answer ? answer->error().localizedDescription() : std::string(std::strerror(failure)));
   std::lock_guard guard(lock_);
   auto node = nodes_.find(path);
-  if (node == nodes_.end() || node->second.id != id) return;
+  if (node == nodes_.end() || !node->second.is(id, path)) return;
   if (answer && *answer) {
     upsertLocked(***answer, UINT64_MAX);
     return;
@@ -387,7 +387,7 @@ DomainReplica::Errno DomainReplica::uploadNow(const std::shared_ptr<OpenFile>& f
     staging = file->staging;
     file->tried = writes;
     if (auto parent = nodes_.find(replicapath::parentOf(path)); parent != nodes_.end()) {
-      parentId = parent->second.id;
+      parentId = parent->second.id(parent->first);
       folderKnown = true;
     }
   }
@@ -464,7 +464,7 @@ DomainReplica::Errno DomainReplica::uploadNow(const std::shared_ptr<OpenFile>& f
   }
   file->sharedWithCache = unchangedSince && linked;
   if (linked && unchangedSince && cache_.insert(item->itemIdentifier(), item->itemVersion(), cached)) {
-    if (at) noteMaterializedLocked(nodes_[*at], false);
+    if (at) noteMaterializedLocked(item->itemIdentifier(), false);
   } else if (linked) {
     ::unlink(cached.c_str());
   }

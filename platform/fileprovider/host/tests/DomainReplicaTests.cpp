@@ -2,7 +2,9 @@
 // operations that cancel their transfer, and folders that are not empty.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <future>
@@ -828,6 +830,85 @@ TEST_F(DomainReplicaTest, AFolderHoldsWhatIsRightBelowItWhateverSortsAmongTheIte
   EXPECT_EQ(replica->unlink("/f"), 0);
   EXPECT_EQ(extension->deleted, (std::vector<std::string>{"n3", "n2"}));
   EXPECT_FALSE(replica->attributes("/d."));
+}
+
+// A folder whose identifier and versions are whatever the host gives.
+class Tagged final : public Item {
+ public:
+  Tagged(std::string id, std::string name, ItemVersion version)
+      : id_{std::move(id)}, name_(std::move(name)), version_(std::move(version)) {}
+  ItemIdentifier itemIdentifier() const override { return id_; }
+  ItemIdentifier parentItemIdentifier() const override { return {kRoot}; }
+  std::string filename() const override { return name_; }
+  std::optional<std::string> contentType() const override { return std::string(contentType::kFolder); }
+  std::optional<std::uint64_t> documentSize() const override { return std::nullopt; }
+  std::optional<std::chrono::system_clock::time_point> contentModificationDate() const override { return {}; }
+  ItemVersion itemVersion() const override { return version_; }
+  std::uint32_t capabilities() const override { return 47; }
+
+ private:
+  ItemIdentifier id_;
+  std::string name_;
+  ItemVersion version_;
+};
+
+TEST_F(DomainReplicaTest, ItemsAreAnsweredWithTheIdentifierAndVersionsTheHostGave) {
+  const auto bytes = [](const std::string& s) { return std::vector<std::uint8_t>(s.begin(), s.end()); };
+  const std::string longTag(40, 't');
+  struct Case {
+    std::string id, name;
+    ItemVersion version;
+  };
+  const std::vector<Case> cases = {
+      {"/same", "same", {bytes("\"0-5f8e1c2a3b4c0\""), bytes("\"0-5f8e1c2a3b4c0\"")}},
+      {"/long", "long", {bytes(longTag), bytes(longTag)}},
+      {"/split", "split", {bytes("content"), bytes("metadata")}},
+      {"/split-long", "split-long", {bytes(longTag), bytes(longTag + "m")}},
+      {"/empty", "empty", {{}, {}}},
+      {"/only-content", "only-content", {bytes("c"), {}}},
+      {"id-of-its-own", "elsewhere", {bytes("v"), bytes("v")}},
+  };
+  extension->children[kRoot].clear();
+  for (const auto& c : cases)
+    extension->children[kRoot].push_back(std::make_shared<Tagged>(c.id, c.name, c.version));
+  ASSERT_TRUE(replica->list("/"));
+  for (const auto& c : cases) ASSERT_TRUE(replica->list("/" + c.name)) << c.name;
+  const auto view = replica->materializedItems();
+  for (const auto& c : cases) {
+    const auto found = std::find_if(view.items.begin(), view.items.end(),
+                                    [&](const DomainReplica::ItemState& s) { return s.name == c.name; });
+    ASSERT_NE(found, view.items.end()) << c.name;
+    EXPECT_EQ(found->id.rawValue, c.id) << c.name;
+    EXPECT_EQ(found->version, c.version) << c.name;
+    EXPECT_TRUE(found->isDir && found->listed) << c.name;
+  }
+}
+
+TEST_F(DomainReplicaTest, AFolderReadToItsEndStaysThereWithoutAskingTheHostAgain) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting with FUSE is tested as root (CI runs as root)";
+  if (auto fuse = DomainService::fuseAvailable(); !fuse) GTEST_SKIP() << fuse.error();
+  const auto point = dir.path() / "mount";
+  std::filesystem::create_directories(point);
+  FuseMount mount(replica);
+  ASSERT_TRUE(mount.mount(point));
+  std::thread serving([&] { mount.run(); });
+  DIR* folder = ::opendir((point / "dir").c_str());
+  ASSERT_NE(folder, nullptr);
+  const auto names = [&] {
+    std::vector<std::string> out;
+    while (const dirent* e = ::readdir(folder)) out.emplace_back(e->d_name);
+    return out;
+  };
+  EXPECT_EQ(names(), (std::vector<std::string>{".", "..", "x"}));
+  const int listed = extension->listings;
+  EXPECT_TRUE(names().empty()) << "at its end it stays at its end";
+  EXPECT_EQ(extension->listings, listed) << "and the host is not asked for it again";
+  ::rewinddir(folder);
+  EXPECT_EQ(names(), (std::vector<std::string>{".", "..", "x"})) << "a rewind reads it anew";
+  EXPECT_GT(extension->listings, listed);
+  ::closedir(folder);
+  mount.stop();
+  serving.join();
 }
 
 }  // namespace
