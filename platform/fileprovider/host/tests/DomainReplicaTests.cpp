@@ -450,6 +450,8 @@ TEST_F(DomainReplicaTest, NamesLongerThanTheMountTakesAreLeftOut) {
 
 TEST_F(DomainReplicaTest, ReadersShareOneDownloadAndReadWhatArrived) {
   const auto file = replica->cache().temporaryFolder() / "arriving";
+  // Listed at its whole size: the second read, past the bytes that landed, must wait for the rest.
+  extension->children[kRoot][0] = std::make_shared<Entry>("/ok", kRoot, "ok", false, 6);
   FetchCompletion complete;
   // The download starts and its first three bytes land; the rest is held back.
   extension->fetch = [&](std::shared_ptr<Progress> progress, FetchCompletion done) {
