@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
@@ -125,9 +126,12 @@ void forgetListing(OpenFolder& folder) {
   if (large) giveBackFreedMemory();
 }
 
+std::atomic<std::size_t> foldersOpenNow{0};
+
 int opOpendir(const char*, struct fuse_file_info* fi) {
   return guarded("opendir", [&] {
     fi->fh = reinterpret_cast<std::uintptr_t>(new OpenFolder);
+    foldersOpenNow.fetch_add(1, std::memory_order_relaxed);
     return 0;
   });
 }
@@ -168,6 +172,7 @@ int opReleasedir(const char*, struct fuse_file_info* fi) {
   return guarded("releasedir", [&] {
     std::unique_ptr<OpenFolder> folder(&openFolder(fi));
     forgetListing(*folder);
+    foldersOpenNow.fetch_sub(1, std::memory_order_relaxed);
     return 0;
   });
 }
@@ -428,6 +433,10 @@ void FuseMount::detach(const std::filesystem::path& mountPoint) {
   process::LaunchOptions unmount{"fusermount3", {"-u", "-z", "-q", mountPoint.string()}};
   unmount.standardInput = unmount.standardOutput = unmount.standardError = process::Stdio::inherit;
   if (auto child = process::Process::start(unmount)) (void)child->wait();
+}
+
+std::size_t FuseMount::foldersOpen() noexcept {
+  return foldersOpenNow.load(std::memory_order_relaxed);
 }
 
 bool FuseMount::isMountPoint(const std::filesystem::path& folder) {

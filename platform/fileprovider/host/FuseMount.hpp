@@ -36,6 +36,9 @@ class FuseMount {
   static void detach(const std::filesystem::path& mountPoint);
   // True when the folder is the root of a mounted file system.
   static bool isMountPoint(const std::filesystem::path& folder);
+  // Folders opened through any mount of this process and not yet released: the kernel sends a close's
+  // release on its own time, and a mount stopped before it arrives never sees it.
+  static std::size_t foldersOpen() noexcept;
 
  private:
   // Drops what the kernel keeps of paths the replica learnt are changed, on a thread of its own: the kernel

@@ -894,6 +894,7 @@ TEST_F(DomainReplicaTest, AFolderReadToItsEndStaysThereWithoutAskingTheHostAgain
   FuseMount mount(replica);
   ASSERT_TRUE(mount.mount(point));
   std::thread serving([&] { mount.run(); });
+  const std::size_t openBefore = FuseMount::foldersOpen();
   DIR* folder = ::opendir((point / "dir").c_str());
   ASSERT_NE(folder, nullptr);
   const auto names = [&] {
@@ -909,6 +910,10 @@ TEST_F(DomainReplicaTest, AFolderReadToItsEndStaysThereWithoutAskingTheHostAgain
   EXPECT_EQ(names(), (std::vector<std::string>{".", "..", "x"})) << "a rewind reads it anew";
   EXPECT_GT(extension->listings, listed);
   ::closedir(folder);
+  // Stopped before the close's release arrives, libfuse would never free the folder's handle.
+  for (int i = 0; i < 10'000 && FuseMount::foldersOpen() != openBefore; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(FuseMount::foldersOpen(), openBefore) << "the close reached the mount";
   mount.stop();
   serving.join();
 }
