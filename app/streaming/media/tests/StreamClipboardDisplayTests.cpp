@@ -76,6 +76,11 @@ TEST(StreamClipboardDisplay, TheAppsStreamClipboardIsTheDesktopsOwn) {
 
   // The host's next copy takes the selection back, so xclip's keeper ends.
   clipboard.applyFromHost("back from the workspace");
+  // SDL claims the selection with its next flush to the X server: a paste asked for before it reads the
+  // keeper.
+  for (int attempt = 0; attempt < 200 && xclip(*program, {"-o"}, "") != "back from the workspace";
+       ++attempt) {
+  }
   EXPECT_EQ(xclip(*program, {"-o"}, ""), "back from the workspace");
   app.closeWindow("main");
 }
