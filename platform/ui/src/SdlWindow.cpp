@@ -202,11 +202,21 @@ void SdlWindow::presentWithRenderer(double seconds, std::vector<Rect> region) {
       SDL_UnlockTexture(ui_);
     }
   }
+  // The presenter covers its rectangle whole, so black goes only around it: clearing under it too would cost
+  // a pass over every pixel of the picture for nothing.
   SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-  SDL_RenderClear(renderer_);
-  if (video_)
-    if (auto r = host_->videoSurfaceFrame("video"))
-      video_(renderer_, int(r->x * scale), int(r->y * scale), int(r->width * scale), int(r->height * scale));
+  if (videoRect && videoRect->w > 0 && videoRect->h > 0) {
+    const SDL_Rect& v = *videoRect;
+    const SDL_Rect around[] = {{0, 0, pw, v.y},
+                               {0, v.y + v.h, pw, ph - v.y - v.h},
+                               {0, v.y, v.x, v.h},
+                               {v.x + v.w, v.y, pw - v.x - v.w, v.h}};
+    for (const SDL_Rect& band : around)
+      if (band.w > 0 && band.h > 0) SDL_RenderFillRect(renderer_, &band);
+    video_(renderer_, v.x, v.y, v.w, v.h);
+  } else {
+    SDL_RenderClear(renderer_);
+  }
   const auto same = [](const std::optional<SDL_Rect>& a, const std::optional<SDL_Rect>& b) {
     return a.has_value() == b.has_value() &&
            (!a || (a->x == b->x && a->y == b->y && a->w == b->w && a->h == b->h));
