@@ -238,7 +238,8 @@ SDL_Renderer* floorRenderer(SDL_Window* window) {
   return renderer;
 }
 
-// --floor CODEC WIDTH HEIGHT FPS CLIP WARMUP SECONDS OUT: writes one line per measured picture, in ns.
+// --floor CODEC WIDTH HEIGHT FPS CLIP WARMUP SECONDS OUT: writes one line per measured picture, in ns: the
+// whole, its decode, upload, and draw and present.
 int runFloor(char** argv) {
   const bool hevc = std::string(argv[0]) == "hevc";
   const int width = std::atoi(argv[1]), height = std::atoi(argv[2]), fps = std::atoi(argv[3]);
@@ -247,6 +248,8 @@ int runFloor(char** argv) {
   std::ofstream out(argv[7]);
   if (!clip || clip->units.empty()) return 1;
   av_log_set_level(AV_LOG_QUIET);
+  // The window's pixels shared with the X server, as the app's windows have them (no GL emulation).
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (SDL_Init(SDL_INIT_VIDEO) != 0) return 1;
   SDL_Window* window =
       SDL_CreateWindow("floor", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
@@ -289,6 +292,7 @@ int runFloor(char** argv) {
     std::memcpy(packet->data, unit.bytes.data(), unit.bytes.size());
     if (avcodec_send_packet(context, packet) < 0) continue;
     while (avcodec_receive_frame(context, frame) == 0) {
+      const auto decoded = Clock::now();
       if (texture == nullptr || textureWidth != frame->width || textureHeight != frame->height) {
         if (texture != nullptr) SDL_DestroyTexture(texture);
         texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_IYUV, SDL_TEXTUREACCESS_STREAMING, frame->width,
@@ -298,10 +302,14 @@ int runFloor(char** argv) {
       }
       SDL_UpdateYUVTexture(texture, nullptr, frame->data[0], frame->linesize[0], frame->data[1],
                            frame->linesize[1], frame->data[2], frame->linesize[2]);
+      const auto uploaded = Clock::now();
       av_frame_unref(frame);
       SDL_RenderCopy(renderer, texture, nullptr, nullptr);
       SDL_RenderPresent(renderer);
-      if (begin >= measureFrom) out << "t " << nanos(Clock::now()) - nanos(begin) << '\n';
+      const auto presented = Clock::now();
+      if (begin >= measureFrom)
+        out << "t " << nanos(presented) - nanos(begin) << ' ' << nanos(decoded) - nanos(begin) << ' '
+            << nanos(uploaded) - nanos(decoded) << ' ' << nanos(presented) - nanos(uploaded) << '\n';
     }
   }
   av_frame_free(&frame);
@@ -498,7 +506,8 @@ struct Result {
   Load app, ffplay;
   double decodeAloneFps = 0;
   bool ffplayRan = false;
-  std::vector<double> floor;  // ms per picture
+  std::vector<double> floor;          // ms per picture
+  std::vector<double> floorParts[3];  // its decode, upload, and draw and present
   // Of the receive and reassembly: the host's own sending of each frame, and what followed its last datagram.
   std::vector<double> hostSending, afterLastSent;
   std::string floorRenderer;
@@ -537,7 +546,15 @@ Result runClip(const ClipSpec& spec, const fs::path& clipPath, const std::string
       (void)floor->wait();
       std::ifstream in(floorPath);
       for (std::string line; std::getline(in, line);) {
-        if (line.rfind("t ", 0) == 0) r.floor.push_back(double(std::stoll(line.substr(2))) / 1e6);
+        if (line.rfind("t ", 0) == 0) {
+          std::istringstream l(line.substr(2));
+          std::int64_t whole = 0, decode = 0, upload = 0, present = 0;
+          l >> whole >> decode >> upload >> present;
+          r.floor.push_back(double(whole) / 1e6);
+          r.floorParts[0].push_back(double(decode) / 1e6);
+          r.floorParts[1].push_back(double(upload) / 1e6);
+          r.floorParts[2].push_back(double(present) / 1e6);
+        }
         if (line.rfind("r ", 0) == 0) r.floorRenderer = line.substr(2);
       }
     }
@@ -761,6 +778,9 @@ void print(const Result& r) {
         "   floor (libavcodec + SDL upload and present, %s): median %.2f ms, p90 %.2f ms (%zu pictures)\n",
         r.floorRenderer.c_str(), floorMedian, floorP90, r.floor.size());
     std::printf("   above the floor: median %+.2f ms, p90 %+.2f ms\n", median - floorMedian, p90 - floorP90);
+    std::printf("   the floor's medians: decode %.3f ms, upload %.3f ms, draw and present %.3f ms\n",
+                percentile(r.floorParts[0], 0.5), percentile(r.floorParts[1], 0.5),
+                percentile(r.floorParts[2], 0.5));
   }
   std::printf("   %-44s %8s %8s %8s %8s\n", "where it goes (ms)", "mean", "median", "p90", "p99");
   for (const auto& s : r.stages) {
