@@ -510,6 +510,7 @@ struct Result {
   std::vector<double> floorParts[3];  // its decode, upload, and draw and present
   // Of the receive and reassembly: the host's own sending of each frame, and what followed its last datagram.
   std::vector<double> hostSending, afterLastSent;
+  std::vector<double> fromLastSent;  // the host's last datagram of a frame to the screen
   std::string floorRenderer;
   int windowWidth = 0, windowHeight = 0;
   std::string panel;
@@ -714,6 +715,7 @@ Result runClip(const ClipSpec& spec, const fs::path& clipPath, const std::string
     if (const auto last = lastSentAt.find(index); last != lastSentAt.end()) {
       r.hostSending.push_back(ms(last->second - sent));
       r.afterLastSent.push_back(ms(at(FrameMoment::assembled) - last->second));
+      r.fromLastSent.push_back(ms(at(FrameMoment::presented) - last->second));
     }
   }
   r.sentFps = r.sent / seconds;
@@ -778,6 +780,11 @@ void print(const Result& r) {
         "   floor (libavcodec + SDL upload and present, %s): median %.2f ms, p90 %.2f ms (%zu pictures)\n",
         r.floorRenderer.c_str(), floorMedian, floorP90, r.floor.size());
     std::printf("   above the floor: median %+.2f ms, p90 %+.2f ms\n", median - floorMedian, p90 - floorP90);
+    if (!r.fromLastSent.empty())
+      std::printf(
+          "   from the host's last datagram of a frame (no decoder of whole frames starts sooner): median\n"
+          "   %.2f ms, %+.2f ms above the floor\n",
+          percentile(r.fromLastSent, 0.5), percentile(r.fromLastSent, 0.5) - floorMedian);
     std::printf("   the floor's medians: decode %.3f ms, upload %.3f ms, draw and present %.3f ms\n",
                 percentile(r.floorParts[0], 0.5), percentile(r.floorParts[1], 0.5),
                 percentile(r.floorParts[2], 0.5));
