@@ -4,14 +4,16 @@
 // window on an X server of the bench's own (Xvfb); then ffplay plays the same clip in a window of the same
 // size. Printed side by side: pictures per second shown against sent, frame-to-screen latency (host's first
 // datagram of a frame to the end of the window frame that showed its picture, from timestamps the host and
-// the app record on the same monotonic clock) with where it goes, and CPU and memory of both. Before the
-// app, the floor: the same pictures decoded by libavcodec alone and shown by SDL alone, at the same rate.
+// the app record on the same monotonic clock) with where it goes, and CPU and memory of both. Before and
+// after the app, the floor: the same pictures decoded by libavcodec alone and shown by SDL alone, at the same
+// rate.
 #include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -506,8 +508,9 @@ struct Result {
   Load app, ffplay;
   double decodeAloneFps = 0;
   bool ffplayRan = false;
-  std::vector<double> floor;          // ms per picture
-  std::vector<double> floorParts[3];  // its decode, upload, and draw and present
+  std::vector<double> floor;               // ms per picture
+  std::vector<double> floorParts[3];       // its decode, upload, and draw and present
+  double floorBefore = 0, floorAfter = 0;  // medians of its runs before and after the app
   // Of the receive and reassembly: the host's own sending of each frame, and what followed its last datagram.
   std::vector<double> hostSending, afterLastSent;
   std::vector<double> fromLastSent;  // the host's last datagram of a frame to the screen
@@ -537,29 +540,34 @@ Result runClip(const ClipSpec& spec, const fs::path& clipPath, const std::string
           double(clip->units.size()) / std::chrono::duration<double>(Clock::now() - begin).count();
   }
 
-  // The floor, just before the app so both meet the machine's load of the moment.
-  {
+  // The floor, just before and just after the app, so both meet the machine's load of the moment; when the
+  // two differ much, the machine changed under the run.
+  const auto measureFloor = [&] {
     const fs::path floorPath = work / (spec.name + ".floor");
-    if (auto floor = spawn({self, "--floor", spec.hevc ? "hevc" : "h264", std::to_string(spec.width),
-                            std::to_string(spec.height), std::to_string(spec.fps), clipPath.string(),
-                            std::to_string(warmupSeconds), std::to_string(seconds), floorPath.string()},
-                           x.display())) {
-      (void)floor->wait();
-      std::ifstream in(floorPath);
-      for (std::string line; std::getline(in, line);) {
-        if (line.rfind("t ", 0) == 0) {
-          std::istringstream l(line.substr(2));
-          std::int64_t whole = 0, decode = 0, upload = 0, present = 0;
-          l >> whole >> decode >> upload >> present;
-          r.floor.push_back(double(whole) / 1e6);
-          r.floorParts[0].push_back(double(decode) / 1e6);
-          r.floorParts[1].push_back(double(upload) / 1e6);
-          r.floorParts[2].push_back(double(present) / 1e6);
-        }
-        if (line.rfind("r ", 0) == 0) r.floorRenderer = line.substr(2);
+    std::vector<double> whole;
+    auto floor = spawn({self, "--floor", spec.hevc ? "hevc" : "h264", std::to_string(spec.width),
+                        std::to_string(spec.height), std::to_string(spec.fps), clipPath.string(),
+                        std::to_string(warmupSeconds), std::to_string(seconds), floorPath.string()},
+                       x.display());
+    if (!floor) return whole;
+    (void)floor->wait();
+    std::ifstream in(floorPath);
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind("t ", 0) == 0) {
+        std::istringstream l(line.substr(2));
+        std::int64_t all = 0, decode = 0, upload = 0, present = 0;
+        l >> all >> decode >> upload >> present;
+        whole.push_back(double(all) / 1e6);
+        r.floorParts[0].push_back(double(decode) / 1e6);
+        r.floorParts[1].push_back(double(upload) / 1e6);
+        r.floorParts[2].push_back(double(present) / 1e6);
       }
+      if (line.rfind("r ", 0) == 0) r.floorRenderer = line.substr(2);
     }
-  }
+    r.floor.insert(r.floor.end(), whole.begin(), whole.end());
+    return whole;
+  };
+  r.floorBefore = percentile(measureFloor(), 0.5);
 
   quarro::testing::FakeStreamHost::Options options;
   options.key = fromHex("00112233445566778899aabbccddeeff");
@@ -721,6 +729,7 @@ Result runClip(const ClipSpec& spec, const fs::path& clipPath, const std::string
   r.sentFps = r.sent / seconds;
   r.shownFps = r.shown / seconds;
   r.ran = true;
+  r.floorAfter = percentile(measureFloor(), 0.5);
 
   if (withFfplay && r.windowWidth > 0) {
     auto player = spawn({"ffplay",
@@ -779,6 +788,11 @@ void print(const Result& r) {
     std::printf(
         "   floor (libavcodec + SDL upload and present, %s): median %.2f ms, p90 %.2f ms (%zu pictures)\n",
         r.floorRenderer.c_str(), floorMedian, floorP90, r.floor.size());
+    std::printf("   the floor's median before the stream %.2f ms, after it %.2f ms%s\n", r.floorBefore,
+                r.floorAfter,
+                std::abs(r.floorAfter - r.floorBefore) > 0.1 * floorMedian
+                    ? " (more than a tenth apart: the machine changed during the run)"
+                    : "");
     std::printf("   above the floor: median %+.2f ms, p90 %+.2f ms\n", median - floorMedian, p90 - floorP90);
     if (!r.fromLastSent.empty())
       std::printf(
