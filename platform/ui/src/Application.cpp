@@ -22,6 +22,7 @@
 #include "SdlWindow.hpp"
 #include "Shortcut.hpp"
 #include "UiLog.hpp"
+#include "quarro/platform/dispatch/Lifetime.hpp"
 #include "quarro/platform/dispatch/MainExecutor.hpp"
 #include "quarro/platform/ui/Builders.hpp"
 #include "quarro/platform/ui/ObservableObject.hpp"
@@ -67,8 +68,8 @@ struct Application::Impl {
   // Termination signals, while run() runs: through the main context, so an idle loop wakes at once.
   std::unique_ptr<boost::asio::signal_set> signals;
   std::function<void(int)> signalHook;
-  // Controls handed out check this before reaching for a window.
-  std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+  // Controls handed out check this before reaching for a window; it ends as the application goes.
+  dispatch::Lifetime life;
   struct Control;
   // Animation time: seconds since the application started.
   std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
@@ -386,15 +387,15 @@ struct Application::Impl {
 
 // A window's controls by id and serial: they reach the window only while it (that one) is open.
 struct Application::Impl::Control final : WindowControl {
-  Control(Impl* app, std::weak_ptr<bool> alive, std::string id, std::uint64_t serial)
+  Control(Impl* app, dispatch::LifetimeGuard alive, std::string id, std::uint64_t serial)
       : app(app), alive(std::move(alive)), id(std::move(id)), serial(serial) {}
   Impl* app;
-  std::weak_ptr<bool> alive;
+  dispatch::LifetimeGuard alive;
   std::string id;
   std::uint64_t serial;
 
   SdlWindow* window() const {
-    if (alive.expired()) return nullptr;
+    if (!alive.alive()) return nullptr;
     auto* w = app->byId(id);
     return w && w->serial == serial ? w : nullptr;
   }
@@ -460,7 +461,7 @@ std::optional<Rect> displayBounds(int display) {
 }  // namespace
 
 std::shared_ptr<WindowControl> Application::Impl::makeControl(const std::string& id, std::uint64_t serial) {
-  return std::make_shared<Control>(this, alive, id, serial);
+  return std::make_shared<Control>(this, life, id, serial);
 }
 
 std::shared_ptr<WindowControl> Application::Impl::controlOf(const std::string& id) {
@@ -492,7 +493,7 @@ Application::Application(platform::dispatch::MainExecutor& main) : impl_(std::ma
 }
 
 Application::~Application() {
-  *impl_->alive = false;
+  impl_->life.end();
   impl_->handoff.reset();
   std::vector<std::string> ids;
   for (auto& [id, w] : impl_->windows) ids.push_back(id);
