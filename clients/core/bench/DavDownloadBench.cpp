@@ -1,9 +1,6 @@
 // WebDAV download against curl: starts Apache with mod_dav over mutual TLS, serves one large file and
 // downloads it in turns with our client and with the curl binary (same client certificate, same pin),
 // then prints the throughput and CPU time of each and their ratios.
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/x509.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,7 +12,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -40,21 +36,6 @@ struct Run {
 double cpuOf(const rusage& u) {
   return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
          static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-// curl's --pinnedpubkey value for a certificate: the SHA-256 of its public key, in base64.
-std::string pinnedPublicKey(const std::string& certPem) {
-  BIO* bio = BIO_new_mem_buf(certPem.data(), static_cast<int>(certPem.size()));
-  X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
-  BIO_free(bio);
-  unsigned char* der = nullptr;
-  const int length = i2d_PUBKEY(X509_get0_pubkey(cert), &der);
-  unsigned char digest[32];
-  unsigned int digestLength = 0;
-  EVP_Digest(der, static_cast<std::size_t>(length), digest, &digestLength, EVP_sha256(), nullptr);
-  OPENSSL_free(der);
-  X509_free(cert);
-  return "sha256//" + quarro::platform::foundation::base64Encode(std::span(digest, digestLength));
 }
 
 void writeFile(const fs::path& path, const std::string& content) {
@@ -221,7 +202,7 @@ int main(int argc, char** argv) {
   writeFile(dir / "client.crt", apache.clientIdentity().certPem);
   writeFile(dir / "client.key", apache.clientIdentity().keyPem);
   fs::permissions(dir / "client.key", fs::perms::owner_read | fs::perms::owner_write);
-  const std::string pin = pinnedPublicKey(apache.serverIdentity().certPem);
+  const std::string pin = apache.serverIdentity().curlPin();
   if (!serveDir.empty()) return serve(apache, dir, serveDir, pin);
 
   runOurs(apache);  // warms the page cache and Apache
