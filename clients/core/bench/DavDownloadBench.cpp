@@ -2,8 +2,6 @@
 // downloads it in turns with our client and with the curl binary (same client certificate, same pin),
 // then prints the throughput and CPU time of each and their ratios.
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <fmt/format.h>
 #include <algorithm>
@@ -17,6 +15,7 @@
 
 #include "quarro/client/files/DavClient.hpp"
 #include "quarro/platform/foundation/Base64.hpp"
+#include "quarro/platform/process/Process.hpp"
 #include "quarro/testing/ApacheDavServer.hpp"
 
 namespace {
@@ -78,27 +77,29 @@ Run runCurl(const quarro::testing::ApacheDavServer& apache, const fs::path& dir,
   const std::string url = fmt::format("https://127.0.0.1:{}/big.bin", apache.port());
   const std::string cert = (dir / "client.crt").string();
   const std::string key = (dir / "client.key").string();
-  std::vector<std::string> args = {
-      "curl",   "--silent", "--show-error", "--fail", "--insecure", "--pinnedpubkey", pin,
-      "--cert", cert,       "--key",        key,      "--output",   "/dev/null",      url};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
+  namespace process = quarro::platform::process;
+  process::LaunchOptions curl{
+      .program = "curl",
+      .arguments = {"--silent", "--show-error", "--fail", "--insecure", "--pinnedpubkey", pin, "--cert", cert,
+                    "--key", key, "--output", "/dev/null", url},
+      .standardInput = process::Stdio::null,
+      .standardOutput = process::Stdio::inherit,
+      .standardError = process::Stdio::inherit};
+  // The children's CPU time counts those reaped, so its growth over the download is curl's.
+  rusage before{};
+  getrusage(RUSAGE_CHILDREN, &before);
   const auto start = Clock::now();
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::execvp("curl", argv.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  rusage usage{};
-  ::wait4(pid, &status, 0, &usage);
+  auto child = process::Process::start(curl);
+  const auto status = child ? child->wait() : std::unexpected(child.error());
+  rusage after{};
+  getrusage(RUSAGE_CHILDREN, &after);
   Run run;
   run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  run.cpuSeconds = cpuOf(usage);
+  run.cpuSeconds = cpuOf(after) - cpuOf(before);
   run.bytes = size;
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    fmt::print(stderr, "quarro_dav_bench: curl failed (status {})\n", status);
+  if (!status || !status->success()) {
+    fmt::print(stderr, "quarro_dav_bench: curl failed ({})\n",
+               status ? fmt::format("status {}", status->number) : status.error().message);
     std::exit(1);
   }
   return run;
