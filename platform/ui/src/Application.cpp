@@ -64,7 +64,9 @@ struct Application::Impl {
   std::shared_ptr<Clipboard> clipboard = systemClipboard();
   std::shared_ptr<DesktopOpener> opener = systemDesktopOpener();
   std::unique_ptr<UrlSchemeHandoff> handoff;
-  QuitFlow quitFlow{main.executor(), dispatch::Clock::system()};
+  // The real window loop's time: animations, waits and the quit's grace.
+  dispatch::Clock& clock = dispatch::Clock::system();
+  QuitFlow quitFlow{main.executor(), clock};
   // Termination signals, while run() runs: through the main context, so an idle loop wakes at once.
   std::unique_ptr<boost::asio::signal_set> signals;
   std::function<void(int)> signalHook;
@@ -72,13 +74,11 @@ struct Application::Impl {
   dispatch::Lifetime life;
   struct Control;
   // Animation time: seconds since the application started.
-  std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+  dispatch::Clock::TimePoint start = clock.now();
 
   explicit Impl(platform::dispatch::MainExecutor& m) : main(m), io(m.context()) {}
 
-  double seconds() const {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  }
+  double seconds() const { return std::chrono::duration<double>(clock.now() - start).count(); }
 
   SdlWindow* byId(const std::string& id) {
     auto it = windows.find(id);
@@ -155,7 +155,7 @@ struct Application::Impl {
         return VStack(0, HAlign::leading,
                       {bar, content().frame(FrameSpec{.maxWidth = infinity, .maxHeight = infinity})});
       };
-    auto host = std::make_unique<WindowHost>(main.executor(), dispatch::Clock::system(), std::move(root));
+    auto host = std::make_unique<WindowHost>(main.executor(), clock, std::move(root));
     host->setAppearance(appearance);
     auto serial = nextSerial++;
     WindowServices services;
@@ -362,14 +362,14 @@ struct Application::Impl {
 
   // When the loop must run again: at once when a window changed meanwhile, at the next animation step while
   // something moves, else only when an event, a handler or a timer comes.
-  std::chrono::steady_clock::time_point wakeAt() const {
-    auto now = std::chrono::steady_clock::now();
+  dispatch::Clock::TimePoint wakeAt() const {
+    auto now = clock.now();
     std::optional<double> next;
     for (auto& [id, w] : windows) {
       if (w->host().needsRebuild() || w->host().needsDisplay()) return now;
       if (auto f = w->host().nextFrame()) next = std::min(next.value_or(*f), *f);
     }
-    auto at = next ? start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+    auto at = next ? start + std::chrono::duration_cast<dispatch::Clock::Duration>(
                                  std::chrono::duration<double>(*next))
                    : now + std::chrono::hours(1);
     // Without the X connection to wait on (another video driver), window events are looked for each frame.
