@@ -72,8 +72,7 @@ dispatch::Async<void> PushNotifications::registerWithOrchestrator() {
 
 void PushNotifications::unregister(const std::string& accessToken) {
   if (!deviceToken_) return;
-  tasks_.spawn(push_api::unregisterDevice(clients_.session, clients_.baseUrl(std::nullopt), accessToken,
-                                          *deviceToken_));
+  tasks_.spawn(push_api::unregisterDevice(clients_.client(accessToken), *deviceToken_));
 }
 
 }  // namespace quarro::app
