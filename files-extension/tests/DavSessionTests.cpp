@@ -220,10 +220,6 @@ TEST(DavSession, NamesThatWouldLeaveTheirFolderAreDropped) {
             listed->end());
 }
 
-// A server that writes a PUT's body in place (rclone) keeps what it got of a create that was given up,
-// answers a look at it with 500 while it still ends that upload, and its removal with 423 for a moment:
-// the session knows those bytes by the ones it sent, whatever the file was written over with since, and
-// removes them once the server lets go. Anything else there stays.
 // A listing that began before an upload of ours, or before a rename of one, and is read after it shows the
 // file as it was before: it says nothing of our bytes, so a look after it still names our version (a save
 // over it would otherwise take our own upload for someone else's). Someone else's save after ours is theirs.
@@ -245,7 +241,7 @@ TEST(DavSession, AListingBegunBeforeOurUploadLeavesTheVersionOurs) {
     fake.start();
     // A server that names no tag, as nginx: a version is only what a listing shows.
     std::mutex lock;
-    std::condition_variable moved;
+    std::condition_variable changed;
     std::map<std::string, std::string> files{{"/docs/a.txt", "hello"}};
     bool listingBegan = false;
     bool listingMayEnd = false;
@@ -267,8 +263,8 @@ TEST(DavSession, AListingBegunBeforeOurUploadLeavesTheVersionOurs) {
         for (const auto& [path, bytes] : files) body += row(path, bytes.size());
         body += "</D:multistatus>";
         listingBegan = true;
-        moved.notify_all();
-        moved.wait(guard, [&] { return listingMayEnd; });
+        changed.notify_all();
+        changed.wait(guard, [&] { return listingMayEnd; });
         return FakeDavReply{.status = 207, .body = body};
       }
       const auto file = files.find(target);
@@ -315,21 +311,23 @@ TEST(DavSession, AListingBegunBeforeOurUploadLeavesTheVersionOurs) {
     std::thread listing([&] { listed = s->list("/docs", 1); });
     {
       std::unique_lock guard(lock);
-      moved.wait(guard, [&] { return listingBegan; });
+      changed.wait(guard, [&] { return listingBegan; });
     }
     if (c.renamed) {
       EXPECT_TRUE(s->move("/docs/.a.txt.swp", "/docs/a.txt"));
     } else {
+      // Not ASSERT: the listing still waits to be let go.
       auto made = send("/docs/a.txt");
-      ASSERT_TRUE(made && *made) << "a small file's version is known without a look";
-      ours = versionOf(**made);
+      EXPECT_TRUE(made && *made) << "a small file's version is known without a look";
+      if (made && *made) ours = versionOf(**made);
     }
     {
       std::lock_guard guard(lock);
       listingMayEnd = true;
-      moved.notify_all();
+      changed.notify_all();
     }
     listing.join();
+    ASSERT_TRUE(ours);
     ASSERT_TRUE(listed);
     for (const auto& e : *listed) {
       if (e.path == "/docs/a.txt") {
@@ -351,6 +349,10 @@ TEST(DavSession, AListingBegunBeforeOurUploadLeavesTheVersionOurs) {
   }
 }
 
+// A server that writes a PUT's body in place (rclone) keeps what it got of a create that was given up,
+// answers a look at it with 500 while it still ends that upload, and its removal with 423 for a moment:
+// the session knows those bytes by the ones it sent, whatever the file was written over with since, and
+// removes them once the server lets go. Anything else there stays.
 TEST(DavSession, AGivenUpCreatesOwnPartialFileIsKnownAndRemoved) {
   struct Case {
     const char* what;
