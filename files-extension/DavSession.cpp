@@ -145,6 +145,7 @@ bool DavSession::unsafeName(const std::string& name) {
 }
 
 std::expected<std::vector<DavEntry>, DavError> DavSession::list(const std::string& path, int depth) const {
+  const std::uint64_t begun = sentSoFar();
   auto rows = client_->listPath(path, depth);
   if (!rows) return std::unexpected(mapping(rows.error()));
   const std::string base = normalize(path);
@@ -165,18 +166,19 @@ std::expected<std::vector<DavEntry>, DavError> DavSession::list(const std::strin
     e.etag = std::move(row.etag);
     entries.push_back(std::move(e));
   }
-  nameOwnVersions(entries);
+  nameOwnVersions(entries, begun);
   return entries;
 }
 
 std::expected<DavEntry, DavError> DavSession::stat(const std::string& path) const {
+  const std::uint64_t begun = sentSoFar();
   auto rows = client_->listPath(path, 0);
   if (!rows) return std::unexpected(mapping(rows.error()));
   if (rows->empty()) return std::unexpected(DavError::httpStatus(404));
   const auto& row = rows->front();
   std::vector<DavEntry> entry{
       DavEntry{normalize(path), row.name, row.isDirectory, row.size, mtimeOf(row.mtimeUnix), row.etag}};
-  nameOwnVersions(entry);
+  nameOwnVersions(entry, begun);
   return std::move(entry.front());
 }
 
@@ -208,7 +210,12 @@ DavSession::Made DavSession::made(const std::string& path, const bridge::QuarroD
   return entry;
 }
 
-void DavSession::nameOwnVersions(std::vector<DavEntry>& rows) const {
+std::uint64_t DavSession::sentSoFar() const {
+  std::lock_guard guard(sentLock_);
+  return sentSerial_;
+}
+
+void DavSession::nameOwnVersions(std::vector<DavEntry>& rows, std::uint64_t begun) const {
   for (auto& row : rows) {
     if (row.isDir) continue;
     Sent sent;
@@ -217,6 +224,9 @@ void DavSession::nameOwnVersions(std::vector<DavEntry>& rows) const {
       if (sent_.empty()) return;
       auto it = sent_.find(row.path);
       if (it == sent_.end()) continue;
+      // Sent after the server was asked: the row may show the file from before our upload, and says
+      // nothing of whose bytes are there now.
+      if (it->second.serial > begun) continue;
       if (row.size != it->second.size) {
         sent_.erase(it);  // someone else's file now
         continue;
@@ -636,6 +646,8 @@ void DavSession::followMove(const std::string& from, const std::string& to) cons
       it = sent_.erase(it);
     }
     for (auto& [path, sent] : renamed) {
+      // Under its new name only since now: a listing asked before the move shows what was there.
+      sent.serial = ++sentSerial_;
       sentOrder_.emplace_back(sent.serial, path);
       sent_[path] = std::move(sent);
     }
