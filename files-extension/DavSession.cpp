@@ -200,14 +200,26 @@ DavSession::Made DavSession::made(const std::string& path, const bridge::QuarroD
   std::lock_guard guard(sentLock_);
   sent_[path] = Sent{version, written.size, digest, {}, ++sentSerial_};
   sentOrder_.emplace_back(sentSerial_, path);
+  boundSent();
+  DavEntry entry{path, name, false, written.size, now, {}};
+  entry.version = std::move(version);
+  return entry;
+}
+
+void DavSession::boundSent() const {
   while (sent_.size() > kSentKept && !sentOrder_.empty()) {
     const auto& [serial, oldest] = sentOrder_.front();
     if (auto it = sent_.find(oldest); it != sent_.end() && it->second.serial == serial) sent_.erase(it);
     sentOrder_.pop_front();
   }
-  DavEntry entry{path, name, false, written.size, now, {}};
-  entry.version = std::move(version);
-  return entry;
+  // Saving the same few files again and again leaves an entry in the order for each save: keep only the
+  // entries of records still held, so the order stays as small as the record.
+  if (sentOrder_.size() > 2 * kSentKept) {
+    std::erase_if(sentOrder_, [&](const auto& entry) {
+      auto it = sent_.find(entry.second);
+      return it == sent_.end() || it->second.serial != entry.first;
+    });
+  }
 }
 
 std::uint64_t DavSession::sentSoFar() const {
@@ -651,6 +663,7 @@ void DavSession::followMove(const std::string& from, const std::string& to) cons
       sentOrder_.emplace_back(sent.serial, path);
       sent_[path] = std::move(sent);
     }
+    boundSent();
   }
   // A partial file of ours moves with its folder; the next create at its new path must still know it.
   std::lock_guard guard(ownPartialsLock_);

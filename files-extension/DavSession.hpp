@@ -133,6 +133,8 @@ class DavSession {
   void nameOwnVersions(std::vector<DavEntry>& rows, std::uint64_t begun) const;
   // The serial of the latest record of bytes sent (or renamed).
   std::uint64_t sentSoFar() const;
+  // Keeps the record of bytes sent and its order within their bounds; called with `sentLock_` held.
+  void boundSent() const;
   // Forgets what was sent to `path` and below it.
   void forgetSent(const std::string& path) const;
 
