@@ -4,15 +4,19 @@
 // window on an X server of the bench's own (Xvfb); then ffplay plays the same clip in a window of the same
 // size. Printed side by side: pictures per second shown against sent, frame-to-screen latency (host's first
 // datagram of a frame to the end of the window frame that showed its picture, from timestamps the host and
-// the app record on the same monotonic clock) with where it goes, and CPU and memory of both.
+// the app record on the same monotonic clock) with where it goes, and CPU and memory of both. Before and
+// after the app, the floor: the same pictures decoded by libavcodec alone and shown by SDL alone, at the same
+// rate.
 #include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -20,8 +24,16 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
+
+#include <SDL.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/log.h>
+}
 
 #include <boost/asio/steady_timer.hpp>
 #include "quarro/client/video/FrameTrace.hpp"
@@ -198,6 +210,117 @@ int runApp(char** argv) {
   out << "s " << median.incomingFps << ' ' << median.decodeFps << ' ' << median.renderFps << ' '
       << median.decodeMs << ' ' << median.renderMs << ' ' << median.jitterDropPercent.value_or(-1) << ' '
       << highestJitterDrop << '\n';
+  return 0;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// The floor (child process): what no client can go below on this machine. The clip's pictures at its frame
+// rate straight into libavcodec, set up as the app's decoder is (low delay, slice threads), each uploaded
+// into an SDL YUV texture, drawn and presented in a window of the app's size on the same X server, with the
+// renderer the app's window picks. Each picture's time from its packet to the return of the present.
+
+// As the app's window chooses: an accelerated renderer unless GL draws in software, then SDL's own.
+SDL_Renderer* floorRenderer(SDL_Window* window) {
+  SDL_Renderer* renderer =
+      SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+  SDL_RendererInfo info{};
+  if (renderer != nullptr && SDL_GetRendererInfo(renderer, &info) == 0 && info.name != nullptr &&
+      std::string_view(info.name).rfind("opengl", 0) == 0) {
+    using GetString = const unsigned char* (*)(unsigned int);
+    auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+    const auto* name = getString != nullptr ? reinterpret_cast<const char*>(getString(0x1F01)) : nullptr;
+    const std::string_view text(name != nullptr ? name : "");
+    if (text.find("llvmpipe") != text.npos || text.find("softpipe") != text.npos ||
+        text.find("Software Rasterizer") != text.npos) {
+      SDL_DestroyRenderer(renderer);
+      renderer = nullptr;
+    }
+  }
+  if (renderer == nullptr) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+  return renderer;
+}
+
+// --floor CODEC WIDTH HEIGHT FPS CLIP WARMUP SECONDS OUT: writes one line per measured picture, in ns: the
+// whole, its decode, upload, and draw and present.
+int runFloor(char** argv) {
+  const bool hevc = std::string(argv[0]) == "hevc";
+  const int width = std::atoi(argv[1]), height = std::atoi(argv[2]), fps = std::atoi(argv[3]);
+  const auto clip = quarro::testing::AnnexBClip::load(argv[4], hevc);
+  const double warmup = std::atof(argv[5]), seconds = std::atof(argv[6]);
+  std::ofstream out(argv[7]);
+  if (!clip || clip->units.empty()) return 1;
+  av_log_set_level(AV_LOG_QUIET);
+  // The window's pixels shared with the X server, as the app's windows have them (no GL emulation).
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) return 1;
+  SDL_Window* window =
+      SDL_CreateWindow("floor", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
+                       SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_SHOWN);
+  SDL_Renderer* renderer = window != nullptr ? floorRenderer(window) : nullptr;
+  const AVCodec* codec = avcodec_find_decoder(hevc ? AV_CODEC_ID_HEVC : AV_CODEC_ID_H264);
+  AVCodecContext* context = codec != nullptr ? avcodec_alloc_context3(codec) : nullptr;
+  if (renderer == nullptr || context == nullptr) return 1;
+  context->flags |= AV_CODEC_FLAG_LOW_DELAY;
+  context->thread_type = FF_THREAD_SLICE;
+  context->thread_count = 0;
+  if (avcodec_open2(context, codec, nullptr) < 0) return 1;
+  AVPacket* packet = av_packet_alloc();
+  AVFrame* frame = av_frame_alloc();
+  SDL_Texture* texture = nullptr;
+  int textureWidth = 0, textureHeight = 0;
+  SDL_RendererInfo info{};
+  SDL_GetRendererInfo(renderer, &info);
+  out << "r " << (info.name != nullptr ? info.name : "?") << '\n';
+  // The window maps first, as the app's does before its first picture.
+  for (const auto until = Clock::now() + 500ms; Clock::now() < until;) {
+    SDL_PumpEvents();
+    std::this_thread::sleep_for(10ms);
+  }
+  const auto period = std::chrono::nanoseconds(1'000'000'000LL / fps);
+  const auto start = Clock::now();
+  const auto measureFrom =
+      start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(warmup));
+  const auto measureTo =
+      measureFrom + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+  for (std::size_t i = 0;; ++i) {
+    const auto at = start + period * static_cast<long>(i);
+    if (at >= measureTo) break;
+    std::this_thread::sleep_until(at);
+    SDL_PumpEvents();
+    const auto& unit = clip->units[i % clip->units.size()];
+    const auto begin = Clock::now();
+    av_packet_unref(packet);
+    if (av_new_packet(packet, static_cast<int>(unit.bytes.size())) < 0) return 1;
+    std::memcpy(packet->data, unit.bytes.data(), unit.bytes.size());
+    if (avcodec_send_packet(context, packet) < 0) continue;
+    while (avcodec_receive_frame(context, frame) == 0) {
+      const auto decoded = Clock::now();
+      if (texture == nullptr || textureWidth != frame->width || textureHeight != frame->height) {
+        if (texture != nullptr) SDL_DestroyTexture(texture);
+        texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_IYUV, SDL_TEXTUREACCESS_STREAMING, frame->width,
+                                    frame->height);
+        textureWidth = frame->width;
+        textureHeight = frame->height;
+      }
+      SDL_UpdateYUVTexture(texture, nullptr, frame->data[0], frame->linesize[0], frame->data[1],
+                           frame->linesize[1], frame->data[2], frame->linesize[2]);
+      const auto uploaded = Clock::now();
+      av_frame_unref(frame);
+      SDL_RenderCopy(renderer, texture, nullptr, nullptr);
+      SDL_RenderPresent(renderer);
+      const auto presented = Clock::now();
+      if (begin >= measureFrom)
+        out << "t " << nanos(presented) - nanos(begin) << ' ' << nanos(decoded) - nanos(begin) << ' '
+            << nanos(uploaded) - nanos(decoded) << ' ' << nanos(presented) - nanos(uploaded) << '\n';
+    }
+  }
+  av_frame_free(&frame);
+  av_packet_free(&packet);
+  avcodec_free_context(&context);
+  if (texture != nullptr) SDL_DestroyTexture(texture);
+  SDL_DestroyRenderer(renderer);
+  SDL_DestroyWindow(window);
+  SDL_Quit();
   return 0;
 }
 
@@ -385,6 +508,13 @@ struct Result {
   Load app, ffplay;
   double decodeAloneFps = 0;
   bool ffplayRan = false;
+  std::vector<double> floor;               // ms per picture
+  std::vector<double> floorParts[3];       // its decode, upload, and draw and present
+  double floorBefore = 0, floorAfter = 0;  // medians of its runs before and after the app
+  // Of the receive and reassembly: the host's own sending of each frame, and what followed its last datagram.
+  std::vector<double> hostSending, afterLastSent;
+  std::vector<double> fromLastSent;  // the host's last datagram of a frame to the screen
+  std::string floorRenderer;
   int windowWidth = 0, windowHeight = 0;
   std::string panel;
 };
@@ -410,6 +540,35 @@ Result runClip(const ClipSpec& spec, const fs::path& clipPath, const std::string
           double(clip->units.size()) / std::chrono::duration<double>(Clock::now() - begin).count();
   }
 
+  // The floor, just before and just after the app, so both meet the machine's load of the moment; when the
+  // two differ much, the machine changed under the run.
+  const auto measureFloor = [&] {
+    const fs::path floorPath = work / (spec.name + ".floor");
+    std::vector<double> whole;
+    auto floor = spawn({self, "--floor", spec.hevc ? "hevc" : "h264", std::to_string(spec.width),
+                        std::to_string(spec.height), std::to_string(spec.fps), clipPath.string(),
+                        std::to_string(warmupSeconds), std::to_string(seconds), floorPath.string()},
+                       x.display());
+    if (!floor) return whole;
+    (void)floor->wait();
+    std::ifstream in(floorPath);
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind("t ", 0) == 0) {
+        std::istringstream l(line.substr(2));
+        std::int64_t all = 0, decode = 0, upload = 0, present = 0;
+        l >> all >> decode >> upload >> present;
+        whole.push_back(double(all) / 1e6);
+        r.floorParts[0].push_back(double(decode) / 1e6);
+        r.floorParts[1].push_back(double(upload) / 1e6);
+        r.floorParts[2].push_back(double(present) / 1e6);
+      }
+      if (line.rfind("r ", 0) == 0) r.floorRenderer = line.substr(2);
+    }
+    r.floor.insert(r.floor.end(), whole.begin(), whole.end());
+    return whole;
+  };
+  r.floorBefore = percentile(measureFloor(), 0.5);
+
   quarro::testing::FakeStreamHost::Options options;
   options.key = fromHex("00112233445566778899aabbccddeeff");
   options.keyId = 0x3456;
@@ -418,7 +577,8 @@ Result runClip(const ClipSpec& spec, const fs::path& clipPath, const std::string
   quarro::testing::FakeStreamHost host(options);
   host.start();
   std::mutex sentMutex;
-  std::map<std::uint32_t, std::int64_t> sentAt;  // frame index → first datagram, ns
+  std::map<std::uint32_t, std::int64_t> sentAt;      // frame index → first datagram, ns
+  std::map<std::uint32_t, std::int64_t> lastSentAt;  // frame index → its last datagram, ns
   host.video().setOnFrameSent([&](std::uint32_t index, std::uint32_t, Clock::time_point at) {
     std::lock_guard lock(sentMutex);
     sentAt[index] = nanos(at);
@@ -462,7 +622,10 @@ Result runClip(const ClipSpec& spec, const fs::path& clipPath, const std::string
         position = 0;
       }
       const auto& unit = clip->units[position++ % clip->units.size()];
-      host.video().sendFrame(unit.bytes, unit.keyFrame);
+      const std::uint32_t index = host.video().sendFrame(unit.bytes, unit.keyFrame);
+      const auto done = Clock::now();
+      std::lock_guard lock(sentMutex);
+      lastSentAt[index] = nanos(done);
     }
   });
   r.app = measure(child->pid(), measureFrom, measureTo);
@@ -557,10 +720,16 @@ Result runClip(const ClipSpec& spec, const fs::path& clipPath, const std::string
     r.stages[6].ms.push_back(ms(at(FrameMoment::uploadStart) - at(FrameMoment::handed)));
     r.stages[7].ms.push_back(ms(at(FrameMoment::uploaded) - at(FrameMoment::uploadStart)));
     r.stages[8].ms.push_back(ms(at(FrameMoment::presented) - at(FrameMoment::uploaded)));
+    if (const auto last = lastSentAt.find(index); last != lastSentAt.end()) {
+      r.hostSending.push_back(ms(last->second - sent));
+      r.afterLastSent.push_back(ms(at(FrameMoment::assembled) - last->second));
+      r.fromLastSent.push_back(ms(at(FrameMoment::presented) - last->second));
+    }
   }
   r.sentFps = r.sent / seconds;
   r.shownFps = r.shown / seconds;
   r.ran = true;
+  r.floorAfter = percentile(measureFloor(), 0.5);
 
   if (withFfplay && r.windowWidth > 0) {
     auto player = spawn({"ffplay",
@@ -613,6 +782,27 @@ void print(const Result& r) {
   std::printf("   frame to screen: median %.2f ms, p90 %.2f ms, p99 %.2f ms, max %.2f ms\n",
               percentile(r.total, 0.5), percentile(r.total, 0.9), percentile(r.total, 0.99),
               percentile(r.total, 1.0));
+  if (!r.floor.empty()) {
+    const double median = percentile(r.total, 0.5), p90 = percentile(r.total, 0.9);
+    const double floorMedian = percentile(r.floor, 0.5), floorP90 = percentile(r.floor, 0.9);
+    std::printf(
+        "   floor (libavcodec + SDL upload and present, %s): median %.2f ms, p90 %.2f ms (%zu pictures)\n",
+        r.floorRenderer.c_str(), floorMedian, floorP90, r.floor.size());
+    std::printf("   the floor's median before the stream %.2f ms, after it %.2f ms%s\n", r.floorBefore,
+                r.floorAfter,
+                std::abs(r.floorAfter - r.floorBefore) > 0.1 * floorMedian
+                    ? " (more than a tenth apart: the machine changed during the run)"
+                    : "");
+    std::printf("   above the floor: median %+.2f ms, p90 %+.2f ms\n", median - floorMedian, p90 - floorP90);
+    if (!r.fromLastSent.empty())
+      std::printf(
+          "   from the host's last datagram of a frame (no decoder of whole frames starts sooner): median\n"
+          "   %.2f ms, %+.2f ms above the floor\n",
+          percentile(r.fromLastSent, 0.5), percentile(r.fromLastSent, 0.5) - floorMedian);
+    std::printf("   the floor's medians: decode %.3f ms, upload %.3f ms, draw and present %.3f ms\n",
+                percentile(r.floorParts[0], 0.5), percentile(r.floorParts[1], 0.5),
+                percentile(r.floorParts[2], 0.5));
+  }
   std::printf("   %-44s %8s %8s %8s %8s\n", "where it goes (ms)", "mean", "median", "p90", "p99");
   for (const auto& s : r.stages) {
     double sum = 0;
@@ -620,6 +810,11 @@ void print(const Result& r) {
     std::printf("   %-44s %8.3f %8.3f %8.3f %8.3f\n", s.name, s.ms.empty() ? 0.0 : sum / double(s.ms.size()),
                 percentile(s.ms, 0.5), percentile(s.ms, 0.9), percentile(s.ms, 0.99));
   }
+  if (!r.hostSending.empty())
+    std::printf(
+        "   of receive and reassembly: the host sending (its first datagram to its last) median %.3f ms;\n"
+        "   its last datagram to the frame assembled median %.3f ms, p90 %.3f ms\n",
+        percentile(r.hostSending, 0.5), percentile(r.afterLastSent, 0.5), percentile(r.afterLastSent, 0.9));
   if (!r.panel.empty()) std::printf("   %s\n", r.panel.c_str());
   std::printf("   %-24s %12s %12s %8s\n", "", "Quarro", "ffplay", "ratio");
   if (r.ffplayRan) {
@@ -642,7 +837,8 @@ int usage() {
       "                           [--no-ffplay] [--display N]\n"
       "  Sends each clip from the fake streaming host to the app's stream window on an Xvfb screen of\n"
       "  its own and prints pictures shown against sent, frame-to-screen latency and where it goes, and\n"
-      "  CPU and memory against ffplay playing the same clip in a window of the same size.\n"
+      "  CPU and memory against ffplay playing the same clip in a window of the same size, beside the\n"
+      "  floor: the clip decoded by libavcodec and shown by SDL alone, each picture's time to the screen.\n"
       "  clips: hevc-1080p60, h264-1080p60, hevc-2160p30 (all by default; the last only with 8 cores or\n"
       "  more); --seconds is the measured span (20), after --warmup seconds (3). Clips are made with\n"
       "  ffmpeg into --clip-dir (bench-clips beside the bench's folder) on first use. The X server takes\n"
@@ -654,6 +850,7 @@ int usage() {
 
 int main(int argc, char** argv) {
   if (argc >= 11 && std::string(argv[1]) == "--app") return runApp(argv + 2);
+  if (argc >= 10 && std::string(argv[1]) == "--floor") return runFloor(argv + 2);
   double seconds = 20, warmup = 3;
   bool withFfplay = true;
   std::optional<int> displayNumber;

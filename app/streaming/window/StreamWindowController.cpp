@@ -77,12 +77,15 @@ void StreamWindowController::showVideo(StreamController& stream) {
         windowId,
         [source, uploaded](void* renderer, int x, int y, int width, int height) {
           // The decoder of the current attempt, whichever it is; between attempts the window stays black.
+          auto* sdl = static_cast<SDL_Renderer*>(renderer);
           const auto& decoder = source->videoDecoder();
-          if (!decoder) return;
-          auto* pictures = dynamic_cast<SdlPictureRenderer*>(decoder->displayLayer().sink().get());
-          if (!pictures) return;
-          if (auto upload = pictures->present(static_cast<SDL_Renderer*>(renderer), x, y, width, height))
-            *uploaded = upload;
+          auto* pictures =
+              decoder ? dynamic_cast<SdlPictureRenderer*>(decoder->displayLayer().sink().get()) : nullptr;
+          if (!pictures) {
+            SdlPictureRenderer::drawBlack(sdl, x, y, width, height);
+            return;
+          }
+          if (auto upload = pictures->present(sdl, x, y, width, height)) *uploaded = upload;
         },
         [source, uploaded] {
           if (!*uploaded) return;

@@ -176,13 +176,12 @@ void SdlWindow::presentWithRenderer(double seconds, std::vector<Rect> region) {
   if (region.empty() && !videoDirty_) return;
   // The video surface in pixels, inside the output.
   std::optional<SDL_Rect> videoRect;
-  if (video_)
-    if (auto r = host_->videoSurfaceFrame("video")) {
-      const int x0 = std::clamp(int(r->x * scale), 0, pw), y0 = std::clamp(int(r->y * scale), 0, ph);
-      const int x1 = std::clamp(int((r->x + r->width) * scale), 0, pw),
-                y1 = std::clamp(int((r->y + r->height) * scale), 0, ph);
-      videoRect = SDL_Rect{x0, y0, x1 - x0, y1 - y0};
-    }
+  if (const auto r = video_ ? host_->videoSurfaceFrame("video") : std::nullopt) {
+    const int x0 = std::clamp(int(r->x * scale), 0, pw), y0 = std::clamp(int(r->y * scale), 0, ph);
+    const int x1 = std::clamp(int((r->x + r->width) * scale), 0, pw),
+              y1 = std::clamp(int((r->y + r->height) * scale), 0, ph);
+    videoRect = SDL_Rect{x0, y0, x1 - x0, y1 - y0};
+  }
   if (!region.empty()) {
     // A locked texture's old pixels are not kept: the views are painted whole.
     void* pixels = nullptr;
@@ -202,11 +201,21 @@ void SdlWindow::presentWithRenderer(double seconds, std::vector<Rect> region) {
       SDL_UnlockTexture(ui_);
     }
   }
+  // The presenter covers its rectangle whole (the visible part of the video surface), so black goes only
+  // around it: clearing under it too would cost a pass over every pixel of the picture for nothing.
   SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-  SDL_RenderClear(renderer_);
-  if (video_)
-    if (auto r = host_->videoSurfaceFrame("video"))
-      video_(renderer_, int(r->x * scale), int(r->y * scale), int(r->width * scale), int(r->height * scale));
+  if (videoRect && videoRect->w > 0 && videoRect->h > 0) {
+    const SDL_Rect& v = *videoRect;
+    const SDL_Rect around[] = {{0, 0, pw, v.y},
+                               {0, v.y + v.h, pw, ph - v.y - v.h},
+                               {0, v.y, v.x, v.h},
+                               {v.x + v.w, v.y, pw - v.x - v.w, v.h}};
+    for (const SDL_Rect& band : around)
+      if (band.w > 0 && band.h > 0) SDL_RenderFillRect(renderer_, &band);
+    video_(renderer_, v.x, v.y, v.w, v.h);
+  } else {
+    SDL_RenderClear(renderer_);
+  }
   const auto same = [](const std::optional<SDL_Rect>& a, const std::optional<SDL_Rect>& b) {
     return a.has_value() == b.has_value() &&
            (!a || (a->x == b->x && a->y == b->y && a->w == b->w && a->h == b->h));

@@ -57,6 +57,13 @@ bool SdlPictureRenderer::hasPicture() const {
   return picture_.has_value();
 }
 
+void SdlPictureRenderer::drawBlack(SDL_Renderer* renderer, int x, int y, int width, int height) {
+  if (renderer == nullptr) return;
+  const SDL_Rect bounds{x, y, width, height};
+  SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+  SDL_RenderFillRect(renderer, &bounds);
+}
+
 std::optional<SdlPictureRenderer::Upload> SdlPictureRenderer::present(SDL_Renderer* renderer, int x, int y,
                                                                       int width, int height) {
   if (renderer == nullptr) return std::nullopt;

@@ -16,6 +16,7 @@ struct RecordingWindowSystem {
   std::vector<platform::ui::WindowScene> scenes;
   std::vector<std::shared_ptr<platform::ui::RecordingWindowControl>> windows;
   std::vector<std::string> presenters;
+  platform::ui::VideoPresenter presenter;  // the latest set
   int redraws = 0;
   int pointerRestores = 0;
   platform::ui::Rect display{0, 25, 1440, 875};
@@ -33,8 +34,11 @@ struct RecordingWindowSystem {
               return std::shared_ptr<platform::ui::WindowControl>(window);
             },
         .usableDisplayBounds = [this] { return std::optional(display); },
-        .setVideoPresenter = [this](const std::string& id, platform::ui::VideoPresenter,
-                                    std::function<void()>) { presenters.push_back(id); },
+        .setVideoPresenter =
+            [this](const std::string& id, platform::ui::VideoPresenter video, std::function<void()>) {
+              presenters.push_back(id);
+              presenter = std::move(video);
+            },
         .requestVideoRedraw = [this](const std::string&) { ++redraws; },
         .restorePointer = [this] { ++pointerRestores; },
     };

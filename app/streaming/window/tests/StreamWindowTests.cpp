@@ -3,6 +3,8 @@
 // build/.../showcase/streaming-window-<state>-{light,dark}.png for looking at.
 #include <gtest/gtest.h>
 
+#include <SDL.h>
+
 #include <chrono>
 #include <filesystem>
 
@@ -121,6 +123,36 @@ TEST(StreamWindow, RedrawsThePictureOnlyForANewPictureOrAnotherDecoder) {
   f.controller->videoFramesDecoded = 3;
   f.main.poll();
   EXPECT_EQ(system.redraws, first + 2);
+}
+
+// The window clears only around the picture, so the picture's rectangle is the presenter's to cover: with no
+// decoder to take a picture from (before the first attempt, between attempts) it is black, not what the
+// window showed last.
+TEST(StreamWindow, ThePictureIsBlackWithoutADecoder) {
+  streamtest::ControllerFixture f;
+  streamtest::RecordingWindowSystem system;
+  StreamWindowController window(system.system());
+  window.show([] { return ui::Text("stream"); }, 1280, 720, [] {});
+  window.showVideo(*f.controller);
+  ASSERT_TRUE(system.presenter);
+  ASSERT_EQ(f.controller->videoDecoder(), nullptr);
+  SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, 40, 30, 32, SDL_PIXELFORMAT_XRGB8888);
+  ASSERT_NE(surface, nullptr) << SDL_GetError();
+  SDL_Renderer* renderer = SDL_CreateSoftwareRenderer(surface);
+  ASSERT_NE(renderer, nullptr) << SDL_GetError();
+  SDL_SetRenderDrawColor(renderer, 200, 0, 0, 255);
+  SDL_RenderClear(renderer);
+  system.presenter(renderer, 10, 5, 20, 20);
+  SDL_RenderPresent(renderer);
+  const auto at = [&](int x, int y) {
+    return static_cast<const std::uint32_t*>(surface->pixels)[y * surface->pitch / 4 + x] & 0xFFFFFF;
+  };
+  EXPECT_EQ(at(10, 5), 0u);
+  EXPECT_EQ(at(29, 24), 0u);
+  EXPECT_EQ(at(9, 5), 0xC80000u) << "outside the rectangle is the window's";
+  EXPECT_EQ(at(30, 24), 0xC80000u);
+  SDL_DestroyRenderer(renderer);
+  SDL_FreeSurface(surface);
 }
 
 struct ContentCase {

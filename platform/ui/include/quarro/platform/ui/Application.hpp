@@ -69,7 +69,8 @@ struct CommandMenu {
   std::vector<Command> commands;
 };
 
-// Draws a window's video picture into the SDL renderer at a rectangle in pixels.
+// Draws a window's video picture into the SDL renderer at a rectangle in pixels, covering all of it (black
+// where there is no picture): the window clears only around it.
 using VideoPresenter = std::function<void(void* sdlRenderer, int x, int y, int width, int height)>;
 
 class Application {

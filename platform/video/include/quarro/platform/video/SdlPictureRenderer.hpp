@@ -50,6 +50,8 @@ class SdlPictureRenderer final : public PictureSink {
   // so the draw shows the newest picture. The texture belongs to the renderer and goes with it.
   std::optional<Upload> present(SDL_Renderer* renderer, int x, int y, int width, int height);
   bool hasPicture() const;
+  // Black over the rectangle, for a draw that has no sink to take the picture from.
+  static void drawBlack(SDL_Renderer* renderer, int x, int y, int width, int height);
   // Runs on the renderer's thread after each upload of a draw, before it looks for a newer picture.
   void setAfterUpload(std::function<void()> hook);
 
