@@ -408,25 +408,17 @@ std::expected<DavSession::Made, DavError> DavSession::uploadGrowing(
   auto done = FilesTransfer::uploadGrowing(path, contents, *transport_, progress, precondition, look, &head);
   if (!done) {
     // A server that writes an upload in place shows it at the name while it runs (rclone lists it, or
-    // answers 500 for it) and keeps what it got of it once it is given up, by the look or by the writer:
-    // that is ours alone to remove, and the caller's next try goes to a temporary name. A busy server may
-    // not say yet what is there, or store it only after this look; the caller's next try looks again.
+    // answers 500 for it) and keeps what it got of it once it is given up, by the look or by the writer,
+    // or once its connection dropped: that is ours alone to remove, and the caller's next try goes to a
+    // temporary name. A busy server may not say yet what is there, or store it only after this look (or
+    // again after its removal, still ending the upload): the caller's next try looks again, knowing the
+    // bytes. Only the server's refusal of the create says the file there is someone else's.
     const bool gaveUp = refusedByLook || (precondition.mustBeAbsent && done.error().isCancelled());
-    if (gaveUp) {
+    if (precondition.mustBeAbsent && !done.error().is(QuarroDavError::kDomain, 412)) {
       const std::uint64_t sent = contents.state().ready;
-      switch (whoseBytes(path, head, sent)) {
-        case Found::ours:
-          if (learnWritesInPlace(path)) break;
-          [[fallthrough]];  // still held by the server: the next try removes it
-        case Found::none:
-        case Found::unknown: {
-          std::lock_guard guard(ownPartialsLock_);
-          ownPartials_[path] = {std::move(head), sent};
-          break;
-        }
-        case Found::theirs:
-          break;
-      }
+      if (gaveUp && whoseBytes(path, head, sent) == Found::ours) (void)learnWritesInPlace(path);
+      std::lock_guard guard(ownPartialsLock_);
+      ownPartials_[path] = {std::move(head), sent};
     }
     return std::unexpected(mapping(done.error()));
   }
