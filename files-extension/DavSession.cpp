@@ -434,10 +434,11 @@ bool DavSession::removeOwnPartial(const std::string& path) const {
     partial = std::move(it->second);
     ownPartials_.erase(it);
   }
-  // A server still busy with the upload given up answers a look after a while (rclone after 5 s) and
-  // refuses to remove it (423); a few looks give it that while, and the file stays when it still cannot say.
-  constexpr int kLooks = 3;
-  for (int n = 0; n < kLooks; ++n) {
+  // A server still busy with the upload given up answers a look after a while (rclone after 5 s), or shows
+  // fewer bytes than it lists, and refuses to remove it (423); a few looks give it that while, and the file
+  // stays when it still cannot say.
+  // One that answers at once that it cannot say is given the pauses too.
+  for (std::size_t look = 0;; ++look) {
     switch (whoseBytes(path, partial.head, partial.sent)) {
       case Found::ours:
         if (learnWritesInPlace(path)) return true;
@@ -449,7 +450,10 @@ bool DavSession::removeOwnPartial(const std::string& path) const {
       case Found::unknown:
         break;
     }
+    if (look == kPauses.size()) break;
+    std::this_thread::sleep_for(kPauses[look]);
   }
+  filesLog().warning("whose bytes {} holds is not known; it is taken for someone else's", path);
   return false;
 }
 
@@ -528,7 +532,12 @@ DavSession::Found DavSession::whoseBytes(const std::string& path, const std::str
     return true;
   });
   if (!read) return Found::unknown;
-  return theirs == std::string_view(head).substr(0, n) ? Found::ours : Found::theirs;
+  if (theirs.size() > n || theirs != std::string_view(head).substr(0, theirs.size())) {
+    filesLog().info("{} holds bytes this session did not send there", path);
+    return Found::theirs;
+  }
+  // Shorter than listed: the server is still writing what it got of our upload, and cannot say yet.
+  return theirs.size() == n ? Found::ours : Found::unknown;
 }
 
 std::expected<void, DavError> DavSession::viaTemporary(

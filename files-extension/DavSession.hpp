@@ -112,7 +112,7 @@ class DavSession {
   enum class Found { none, ours, theirs, unknown };
   // Whether the file at `path` holds only bytes this session sent there, of which `head` are the first and
   // `sent` all: our own upload, left by the server; none when nothing is there; unknown while the server
-  // cannot say.
+  // cannot say (a look fails, or it gives fewer bytes than it lists, still writing them).
   Found whoseBytes(const std::string& path, const std::string& head, std::uint64_t sent) const;
   // Whether the partial file is gone.
   bool learnWritesInPlace(const std::string& partial) const;

@@ -219,9 +219,10 @@ TEST(DavSession, NamesThatWouldLeaveTheirFolderAreDropped) {
 }
 
 // A server that writes a PUT's body in place (rclone) keeps what it got of a create that was given up or
-// whose connection it dropped, answers a look at it with 500 while it still ends that upload, and its
-// removal with 423 for a moment: the session knows those bytes by the ones it sent, whatever the file was
-// written over with since, and removes them once the server lets go. Anything else there stays.
+// whose connection it dropped, answers a look at it with 500 or fewer bytes than it lists while it still
+// ends that upload, and its removal with 423 for a moment: the session knows those bytes by the ones it sent,
+// whatever the file was written over with since, and removes them once the server lets go. Anything else
+// there stays.
 TEST(DavSession, AFailedCreatesOwnPartialFileIsKnownAndRemoved) {
   struct Case {
     const char* what;
@@ -229,6 +230,7 @@ TEST(DavSession, AFailedCreatesOwnPartialFileIsKnownAndRemoved) {
     int locked;         // DELETEs answered 423 before one is taken
     bool rewritten;     // the file written over after its upload was given up
     bool removed;
+    bool writing = false;  // the first read gives fewer bytes than listed, the server still writing them
   };
   const std::string sent = "the first bytes of a file being written";
   // How the upload ended: given up by the look before the last chunk, as rclone lists a file while its PUT
@@ -236,6 +238,7 @@ TEST(DavSession, AFailedCreatesOwnPartialFileIsKnownAndRemoved) {
   for (const bool reset : {false, true})
     for (const Case& c : {Case{"the bytes sent", sent, 2, false, true},
                           Case{"the bytes sent, the file written over since", sent, 0, true, true},
+                          Case{"the bytes sent, still being written", sent, 0, false, true, true},
                           Case{"the first of the bytes sent", sent.substr(0, 9), 0, false, true},
                           Case{"an empty file", "", 0, false, true},
                           Case{"someone else's", "someone else's text of that same length!", 0, false, false},
@@ -245,6 +248,7 @@ TEST(DavSession, AFailedCreatesOwnPartialFileIsKnownAndRemoved) {
       fake.start();
       std::mutex lock;
       int looks = 0;
+      int gets = 0;
       int deletes = 0;
       bool gone = false;
       fake.setHandler([&](const FakeDavRequest& r) -> std::optional<FakeDavReply> {
@@ -260,7 +264,10 @@ TEST(DavSession, AFailedCreatesOwnPartialFileIsKnownAndRemoved) {
                                   "</D:getcontentlength></D:prop><D:status>HTTP/1.1 200 OK</D:status>"
                                   "</D:propstat></D:response></D:multistatus>"};
         }
-        if (r.method == "GET") return FakeDavReply{.status = 200, .body = c.there};
+        if (r.method == "GET") {
+          if (c.writing && gets++ == 0) return FakeDavReply{.status = 200, .body = c.there.substr(0, 9)};
+          return FakeDavReply{.status = 200, .body = c.there};
+        }
         if (r.method == "DELETE") {
           if (deletes++ < c.locked) return FakeDavReply{.status = 423};
           gone = true;
