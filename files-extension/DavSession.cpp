@@ -145,6 +145,7 @@ bool DavSession::unsafeName(const std::string& name) {
 }
 
 std::expected<std::vector<DavEntry>, DavError> DavSession::list(const std::string& path, int depth) const {
+  const std::uint64_t begun = sentSoFar();
   auto rows = client_->listPath(path, depth);
   if (!rows) return std::unexpected(mapping(rows.error()));
   const std::string base = normalize(path);
@@ -165,18 +166,19 @@ std::expected<std::vector<DavEntry>, DavError> DavSession::list(const std::strin
     e.etag = std::move(row.etag);
     entries.push_back(std::move(e));
   }
-  nameOwnVersions(entries);
+  nameOwnVersions(entries, begun);
   return entries;
 }
 
 std::expected<DavEntry, DavError> DavSession::stat(const std::string& path) const {
+  const std::uint64_t begun = sentSoFar();
   auto rows = client_->listPath(path, 0);
   if (!rows) return std::unexpected(mapping(rows.error()));
   if (rows->empty()) return std::unexpected(DavError::httpStatus(404));
   const auto& row = rows->front();
   std::vector<DavEntry> entry{
       DavEntry{normalize(path), row.name, row.isDirectory, row.size, mtimeOf(row.mtimeUnix), row.etag}};
-  nameOwnVersions(entry);
+  nameOwnVersions(entry, begun);
   return std::move(entry.front());
 }
 
@@ -198,17 +200,34 @@ DavSession::Made DavSession::made(const std::string& path, const bridge::QuarroD
   std::lock_guard guard(sentLock_);
   sent_[path] = Sent{version, written.size, digest, {}, ++sentSerial_};
   sentOrder_.emplace_back(sentSerial_, path);
-  while (sent_.size() > kSentKept && !sentOrder_.empty()) {
-    const auto& [serial, oldest] = sentOrder_.front();
-    if (auto it = sent_.find(oldest); it != sent_.end() && it->second.serial == serial) sent_.erase(it);
-    sentOrder_.pop_front();
-  }
+  boundSent();
   DavEntry entry{path, name, false, written.size, now, {}};
   entry.version = std::move(version);
   return entry;
 }
 
-void DavSession::nameOwnVersions(std::vector<DavEntry>& rows) const {
+void DavSession::boundSent() const {
+  while (sent_.size() > kSentKept && !sentOrder_.empty()) {
+    const auto& [serial, oldest] = sentOrder_.front();
+    if (auto it = sent_.find(oldest); it != sent_.end() && it->second.serial == serial) sent_.erase(it);
+    sentOrder_.pop_front();
+  }
+  // Saving the same few files again and again leaves an entry in the order for each save: keep only the
+  // entries of records still held, so the order stays as small as the record.
+  if (sentOrder_.size() > 2 * kSentKept) {
+    std::erase_if(sentOrder_, [&](const auto& entry) {
+      auto it = sent_.find(entry.second);
+      return it == sent_.end() || it->second.serial != entry.first;
+    });
+  }
+}
+
+std::uint64_t DavSession::sentSoFar() const {
+  std::lock_guard guard(sentLock_);
+  return sentSerial_;
+}
+
+void DavSession::nameOwnVersions(std::vector<DavEntry>& rows, std::uint64_t begun) const {
   for (auto& row : rows) {
     if (row.isDir) continue;
     Sent sent;
@@ -217,6 +236,9 @@ void DavSession::nameOwnVersions(std::vector<DavEntry>& rows) const {
       if (sent_.empty()) return;
       auto it = sent_.find(row.path);
       if (it == sent_.end()) continue;
+      // Sent after the server was asked: the row may show the file from before our upload, and says
+      // nothing of whose bytes are there now.
+      if (it->second.serial > begun) continue;
       if (row.size != it->second.size) {
         sent_.erase(it);  // someone else's file now
         continue;
@@ -637,9 +659,12 @@ void DavSession::followMove(const std::string& from, const std::string& to) cons
       it = sent_.erase(it);
     }
     for (auto& [path, sent] : renamed) {
+      // Under its new name only since now: a listing asked before the move shows what was there.
+      sent.serial = ++sentSerial_;
       sentOrder_.emplace_back(sent.serial, path);
       sent_[path] = std::move(sent);
     }
+    boundSent();
   }
   // A partial file of ours moves with its folder; the next create at its new path must still know it.
   std::lock_guard guard(ownPartialsLock_);

@@ -130,8 +130,12 @@ class DavSession {
   // What an upload to `path` made, from its reply; `sent` holds all its bytes when they were kept.
   Made made(const std::string& path, const bridge::QuarroDavWritten& written, const std::string* sent) const;
   // Rows of files this session sent without learning their tag: the version of our bytes where the server
-  // is seen to hold them under the row's version.
-  void nameOwnVersions(std::vector<DavEntry>& rows) const;
+  // is seen to hold them under the row's version. `begun` is `sentSoFar()` from before the server was asked.
+  void nameOwnVersions(std::vector<DavEntry>& rows, std::uint64_t begun) const;
+  // The serial of the latest record of bytes sent (or renamed).
+  std::uint64_t sentSoFar() const;
+  // Keeps the record of bytes sent and its order within their bounds; called with `sentLock_` held.
+  void boundSent() const;
   // Forgets what was sent to `path` and below it.
   void forgetSent(const std::string& path) const;
 

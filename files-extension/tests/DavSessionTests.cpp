@@ -1,8 +1,10 @@
 // The session against Apache and the fake feed: paths of listings, stats, deletes, the feed's answers, the
 // mapping of failures, and names from the host that may not become paths.
+#include <condition_variable>
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include "ExtensionTestSupport.hpp"
 #include "FilesErrorMapping.hpp"
@@ -216,6 +218,135 @@ TEST(DavSession, NamesThatWouldLeaveTheirFolderAreDropped) {
   }
   EXPECT_NE(std::find_if(listed->begin(), listed->end(), [](auto& e) { return e.path == "/docs/ok"; }),
             listed->end());
+}
+
+// A listing that began before an upload of ours, or before a rename of one, and is read after it shows the
+// file as it was before: it says nothing of our bytes, so a look after it still names our version (a save
+// over it would otherwise take our own upload for someone else's). Someone else's save after ours is theirs.
+TEST(DavSession, AListingBegunBeforeOurUploadLeavesTheVersionOurs) {
+  struct Case {
+    const char* what;
+    bool renamed;                       // ours came by a rename of a file we uploaded beside it
+    std::optional<std::string> theirs;  // saved on the server after ours, before the look
+  };
+  const std::string mine = "changed here";
+  for (const Case& c : {Case{"an upload", false, std::nullopt},
+                        Case{"an upload, then another size", false, std::string("someone else's text")},
+                        Case{"an upload, then the same size", false, std::string("their change")},
+                        Case{"a rename", true, std::nullopt},
+                        Case{"a rename, then another size", true, std::string("someone else's text")},
+                        Case{"a rename, then the same size", true, std::string("their change")}}) {
+    SCOPED_TRACE(c.what);
+    FakeChangeFeedServer fake;
+    fake.start();
+    // A server that names no tag, as nginx: a version is only what a listing shows.
+    std::mutex lock;
+    std::condition_variable changed;
+    std::map<std::string, std::string> files{{"/docs/a.txt", "hello"}};
+    bool listingBegan = false;
+    bool listingMayEnd = false;
+    const auto row = [](const std::string& path, std::size_t size) {
+      return "<D:response><D:href>" + path +
+             "</D:href><D:propstat><D:prop><D:resourcetype/><D:getcontentlength>" + std::to_string(size) +
+             "</D:getcontentlength></D:prop><D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response>";
+    };
+    fake.setHandler([&](const FakeDavRequest& r) -> std::optional<FakeDavReply> {
+      std::unique_lock guard(lock);
+      std::string target = r.target;
+      if (target.size() > 1 && target.back() == '/') target.pop_back();
+      if (r.method == "PROPFIND" && target == "/docs") {
+        // What the folder holds when the listing begins, answered only once the test says so.
+        std::string body =
+            "<D:multistatus xmlns:D=\"DAV:\"><D:response><D:href>/docs/</D:href><D:propstat>"
+            "<D:prop><D:resourcetype><D:collection/></D:resourcetype></D:prop>"
+            "<D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response>";
+        for (const auto& [path, bytes] : files) body += row(path, bytes.size());
+        body += "</D:multistatus>";
+        listingBegan = true;
+        changed.notify_all();
+        changed.wait(guard, [&] { return listingMayEnd; });
+        return FakeDavReply{.status = 207, .body = body};
+      }
+      const auto file = files.find(target);
+      if (r.method == "PROPFIND") {
+        if (file == files.end()) return FakeDavReply{.status = 404};
+        return FakeDavReply{.status = 207,
+                            .body = "<D:multistatus xmlns:D=\"DAV:\">" + row(target, file->second.size()) +
+                                    "</D:multistatus>"};
+      }
+      if (r.method == "GET" && file != files.end()) return FakeDavReply{.status = 200, .body = file->second};
+      if (r.method == "PUT") {
+        files[target] = r.body;
+        return FakeDavReply{.status = 204};
+      }
+      if (r.method == "MOVE" && file != files.end()) {
+        std::string to = r.header("Destination").value_or("");
+        to = to.substr(to.find('/', to.find("//") + 2));
+        files[to] = file->second;
+        files.erase(target);
+        return FakeDavReply{.status = 204};
+      }
+      if (r.method == "DELETE") return FakeDavReply{.status = files.erase(target) ? 204 : 404};
+      return FakeDavReply{.status = 404};
+    });
+    auto s = *DavSession::make(configFor(fake));
+    quarro::testing::TempDir dir;
+    const auto staging = dir.path() / "staging";
+    std::ofstream(staging, std::ios::binary) << mine;
+    const auto send = [&](const std::string& path) {
+      platform::fileprovider::GrowingContents contents(staging);
+      contents.finish(mine.size());
+      auto progress = platform::fileprovider::Progress::withTotal(1);
+      return s->uploadGrowing(path, contents, *progress, {}, {});
+    };
+    const auto versionOf = [](const DavEntry& e) { return FilesItem(e).versionText(); };
+
+    std::optional<std::string> ours;
+    if (c.renamed) {
+      auto made = send("/docs/.a.txt.swp");
+      ASSERT_TRUE(made && *made);
+      ours = versionOf(**made);
+    }
+    std::expected<std::vector<DavEntry>, DavError> listed = std::unexpected(DavError::cancelled());
+    std::thread listing([&] { listed = s->list("/docs", 1); });
+    {
+      std::unique_lock guard(lock);
+      changed.wait(guard, [&] { return listingBegan; });
+    }
+    if (c.renamed) {
+      EXPECT_TRUE(s->move("/docs/.a.txt.swp", "/docs/a.txt"));
+    } else {
+      // Not ASSERT: the listing still waits to be let go.
+      auto made = send("/docs/a.txt");
+      EXPECT_TRUE(made && *made) << "a small file's version is known without a look";
+      if (made && *made) ours = versionOf(**made);
+    }
+    {
+      std::lock_guard guard(lock);
+      listingMayEnd = true;
+      changed.notify_all();
+    }
+    listing.join();
+    ASSERT_TRUE(ours);
+    ASSERT_TRUE(listed);
+    for (const auto& e : *listed) {
+      if (e.path == "/docs/a.txt") {
+        EXPECT_EQ(e.size, 5u) << "the listing shows the file as it was";
+      }
+    }
+
+    if (c.theirs) {
+      std::lock_guard guard(lock);
+      files["/docs/a.txt"] = *c.theirs;
+    }
+    auto now = s->stat("/docs/a.txt");
+    ASSERT_TRUE(now);
+    if (c.theirs) {
+      EXPECT_NE(versionOf(*now), *ours) << "someone else's save is theirs";
+    } else {
+      EXPECT_EQ(versionOf(*now), *ours) << "our upload is still ours";
+    }
+  }
 }
 
 // A server that writes a PUT's body in place (rclone) keeps what it got of a create that was given up or

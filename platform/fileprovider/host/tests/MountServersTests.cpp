@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -44,11 +43,6 @@ class MountServersTest : public MountFixture, public ::testing::WithParamInterfa
 };
 
 TEST_P(MountServersTest, TheEverydaySetWorks) {
-  // A fault this test shows today, skipped naming it until it is mended (QUARRO_RUN_FAULTS=1 runs it anyway).
-  if (GetParam() == quarro::testing::DavServerKind::nginx && !std::getenv("QUARRO_RUN_FAULTS"))
-    GTEST_SKIP() << "fails today: now and then (1 run in 15) an append right after our own save over a file "
-                    "is refused at close as \"changed on the host since it was opened\" on a server that "
-                    "lists no tag: the append's bytes go to unsent/";
   const std::string big = pattern(4 * 1024 * 1024 + 3, 2);
   server->put("docs/a.txt", "hello");
   server->put("docs/big.bin", big);
