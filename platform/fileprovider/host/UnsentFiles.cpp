@@ -30,11 +30,15 @@ constexpr const char* kRecordSuffix = ".path";
 
 // The item a staging file was written for, as its record names it; none when it has no record.
 std::optional<std::string> recordedPath(const fs::path& file) {
-  std::string path(4096, '\0');
-  const ssize_t n = ::getxattr(file.c_str(), kRecordAttribute, path.data(), path.size());
-  if (n >= 0) {
-    path.resize(static_cast<std::size_t>(n));
-    return path;
+  for (ssize_t size = ::getxattr(file.c_str(), kRecordAttribute, nullptr, 0); size >= 0;
+       size = ::getxattr(file.c_str(), kRecordAttribute, nullptr, 0)) {
+    std::string path(static_cast<std::size_t>(size), '\0');
+    const ssize_t n = ::getxattr(file.c_str(), kRecordAttribute, path.data(), path.size());
+    if (n >= 0) {
+      path.resize(static_cast<std::size_t>(n));
+      return path;
+    }
+    if (errno != ERANGE) break;  // ERANGE: it was set again, longer, meanwhile
   }
   const fs::path record = file.string() + kRecordSuffix;
   std::error_code ec;
