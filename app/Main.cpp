@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "quarro/platform/defaults/DefaultsStore.hpp"
+#include "quarro/platform/dispatch/Clock.hpp"
 #include "quarro/platform/dispatch/MainExecutor.hpp"
 #include "quarro/platform/dispatch/Task.hpp"
 #include "quarro/platform/ui/Application.hpp"
@@ -176,10 +177,10 @@ int main(int argc, char** argv) {
   shellServices.removeAllFiles = [&files] { files.removeAll(); };
   // A signed-out window's models stay a while: an answer to a request one of its pages started may still
   // come back to them. Five minutes is past every request's time-out.
-  using Retired = std::pair<std::chrono::steady_clock::time_point, std::vector<std::shared_ptr<void>>>;
+  using Retired = std::pair<quarro::platform::dispatch::Clock::TimePoint, std::vector<std::shared_ptr<void>>>;
   auto retired = std::make_shared<std::vector<Retired>>();
   shellServices.retire = [retired](std::vector<std::shared_ptr<void>> models) {
-    auto now = std::chrono::steady_clock::now();
+    auto now = quarro::platform::dispatch::Clock::system().now();
     std::erase_if(*retired, [now](const Retired& r) { return now - r.first > std::chrono::minutes(5); });
     retired->emplace_back(now, std::move(models));
   };

@@ -1,9 +1,9 @@
 // Parent and child paths, and the identifier rule.
 #include "FilesPath.hpp"
 
-namespace quarro::files::FilesPath {
+namespace quarro::files {
 
-std::string parent(std::string path) {
+std::string FilesPath::parent(std::string path) {
   if (path == "/") return "/";
   if (path.size() > 1 && path.back() == '/') path.pop_back();
   const auto slash = path.rfind('/');
@@ -11,17 +11,17 @@ std::string parent(std::string path) {
   return path.substr(0, slash);
 }
 
-std::string child(std::string folder, const std::string& name) {
+std::string FilesPath::child(std::string folder, const std::string& name) {
   if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
   return folder == "/" ? "/" + name : folder + "/" + name;
 }
 
-ItemIdentifier identifier(const std::string& path) {
+FilesPath::ItemIdentifier FilesPath::identifier(const std::string& path) {
   return path == "/" ? ItemIdentifier::rootContainer() : ItemIdentifier{path};
 }
 
-std::string path(const ItemIdentifier& identifier) {
+std::string FilesPath::path(const ItemIdentifier& identifier) {
   return identifier == ItemIdentifier::rootContainer() ? std::string("/") : identifier.rawValue;
 }
 
-}  // namespace quarro::files::FilesPath
+}  // namespace quarro::files

@@ -6,14 +6,16 @@
 
 #include "quarro/platform/fileprovider/ItemIdentifier.hpp"
 
-namespace quarro::files::FilesPath {
+namespace quarro::files {
 
-using platform::fileprovider::ItemIdentifier;
+struct FilesPath {
+  using ItemIdentifier = platform::fileprovider::ItemIdentifier;
 
-std::string parent(std::string path);
-// "/" + name under the root, else the folder (without one final "/") + "/" + name.
-std::string child(std::string folder, const std::string& name);
-ItemIdentifier identifier(const std::string& path);
-std::string path(const ItemIdentifier& identifier);
+  static std::string parent(std::string path);
+  // "/" + name under the root, else the folder (without one final "/") + "/" + name.
+  static std::string child(std::string folder, const std::string& name);
+  static ItemIdentifier identifier(const std::string& path);
+  static std::string path(const ItemIdentifier& identifier);
+};
 
-}  // namespace quarro::files::FilesPath
+}  // namespace quarro::files

@@ -17,9 +17,13 @@
 #include <thread>
 #include <vector>
 
-namespace quarro::files::FilesTransfer {
+namespace quarro::files {
 
 namespace {
+
+using platform::fileprovider::FileProviderError;
+using platform::fileprovider::Progress;
+using Writer = FilesTransfer::Writer;
 
 // How long a file being written may add nothing before its upload is given up: the server and the
 // client's own watchdog would cut the idle connection soon after.
@@ -298,9 +302,10 @@ std::optional<std::expected<void, FileProviderError>> downloadInParts(const std:
 
 }  // namespace
 
-FilesByteTransport::Written upload(const std::string& path, const std::filesystem::path& source,
-                                   FilesByteTransport& transport, Progress& progress,
-                                   const bridge::QuarroDavPrecondition& precondition) {
+FilesByteTransport::Written FilesTransfer::upload(const std::string& path,
+                                                  const std::filesystem::path& source,
+                                                  FilesByteTransport& transport, Progress& progress,
+                                                  const bridge::QuarroDavPrecondition& precondition) {
   std::error_code ec;
   const auto size = std::filesystem::file_size(source, ec);
   setUp(progress, Progress::FileOperation::uploading, ec ? 0 : size);
@@ -323,12 +328,10 @@ FilesByteTransport::Written upload(const std::string& path, const std::filesyste
   return sent;
 }
 
-FilesByteTransport::Written uploadGrowing(const std::string& path,
-                                          const platform::fileprovider::GrowingContents& contents,
-                                          FilesByteTransport& transport, Progress& progress,
-                                          const bridge::QuarroDavPrecondition& precondition,
-                                          const std::function<bool()>& beforeEnd, std::string* sentHead,
-                                          GivenUp givenUp) {
+FilesByteTransport::Written FilesTransfer::uploadGrowing(
+    const std::string& path, const platform::fileprovider::GrowingContents& contents,
+    FilesByteTransport& transport, Progress& progress, const bridge::QuarroDavPrecondition& precondition,
+    const std::function<bool()>& beforeEnd, std::string* sentHead, GivenUp givenUp) {
   setUp(progress, Progress::FileOperation::uploading, 1);
   if (progress.isCancelled()) return std::unexpected(FileProviderError::cancelled());
   const int fd = ::open(contents.file().c_str(), O_RDONLY | O_CLOEXEC);
@@ -382,9 +385,11 @@ FilesByteTransport::Written uploadGrowing(const std::string& path,
   return sentAll;
 }
 
-std::expected<void, FileProviderError> download(const std::string& path, std::uint64_t expectedSize,
-                                                FilesByteTransport& transport, Progress& progress,
-                                                const Writer& write, const std::string& etag) {
+std::expected<void, FileProviderError> FilesTransfer::download(const std::string& path,
+                                                               std::uint64_t expectedSize,
+                                                               FilesByteTransport& transport,
+                                                               Progress& progress, const Writer& write,
+                                                               const std::string& etag) {
   setUp(progress, Progress::FileOperation::downloading, expectedSize);
   if (progress.isCancelled()) return std::unexpected(FileProviderError::cancelled());
   // No file can be larger than an offset reaches: such a listed size is not asked for at all.
@@ -411,10 +416,10 @@ std::expected<void, FileProviderError> download(const std::string& path, std::ui
   return got;
 }
 
-void finish(Progress& progress) {
+void FilesTransfer::finish(Progress& progress) {
   if (progress.totalUnitCount() <= 0) progress.setTotalUnitCount(1);
   progress.setCompletedUnitCount(progress.totalUnitCount());
   if (progress.kind() == Progress::Kind::file) progress.setFileCompletedCount(1);
 }
 
-}  // namespace quarro::files::FilesTransfer
+}  // namespace quarro::files

@@ -8,7 +8,6 @@
 #include "quarro/platform/dispatch/Task.hpp"
 
 #include "orchestrator/AnalyticsIdentity.hpp"
-#include "orchestrator/RegionRegistry.hpp"
 
 namespace quarro::app {
 
@@ -41,29 +40,23 @@ struct Once {
 }  // namespace
 
 struct Analytics::State {
-  State(platform::defaults::DefaultsStore& d, std::string url, UrlSession s, dispatch::MainExecutor& m,
-        dispatch::Clock& c)
-      : defaults(&d), baseUrl(std::move(url)), session(std::move(s)), main(&m), clock(&c) {}
+  explicit State(Services s) : services(std::move(s)) {}
 
-  platform::defaults::DefaultsStore* defaults;
-  std::string baseUrl;
-  UrlSession session;
-  dispatch::MainExecutor* main;
-  dispatch::Clock* clock;
+  Services services;
   AnalyticsQueue queue;
   std::map<StreamHandle, OpenStream> streams;
   TokenProvider tokenProvider;
   dispatch::Task ticker;
   bool flushing = false;
 
-  bool enabled() const { return AnalyticsIdentity::isEnabled(*defaults); }
+  bool enabled() const { return AnalyticsIdentity::isEnabled(*services.defaults); }
 
   void track(std::string name, AnalyticsEvent::Params params, const std::shared_ptr<State>& self) {
     if (!enabled()) return;
-    auto ms = std::chrono::duration<double, std::milli>(clock->wallNow().time_since_epoch()).count();
+    auto ms = std::chrono::duration<double, std::milli>(services.clock->wallNow().time_since_epoch()).count();
     queue.append(AnalyticsEvent{std::move(name), std::move(params), std::llround(ms)});
     if (queue.events.size() >= flushThreshold && tokenProvider) {
-      dispatch::spawn(main->executor(),
+      dispatch::spawn(services.main->executor(),
                       [self]() -> dispatch::Async<void> { co_await self->flush(Seconds(15)); });
     }
   }
@@ -72,7 +65,7 @@ struct Analytics::State {
                  const std::shared_ptr<State>& self) {
     OpenStream stream = std::move(it->second);
     streams.erase(it);
-    auto elapsed = std::chrono::duration<double>(clock->now() - stream.started).count();
+    auto elapsed = std::chrono::duration<double>(services.clock->now() - stream.started).count();
     auto params = streamParams(stream);
     params["reason"] = std::string(rawValue(reason));
     params["duration_s"] = std::max<std::int64_t>(0, std::llround(elapsed));
@@ -92,9 +85,9 @@ struct Analytics::State {
                                      Seconds timeout) const {
     platform::net::HttpRequest r;
     r.method = "POST";
-    r.url = baseUrl + "/v1/events";
+    r.url = services.baseUrl + "/v1/events";
     r.headers = {{"Authorization", "Bearer " + token}, {"X-Quarro-Client", "desktop"}};
-    AnalyticsIdentity::apply(r, *defaults);
+    AnalyticsIdentity::apply(r, *services.defaults);
     r.headers.emplace_back("Content-Type", "application/json");
     r.body = AnalyticsEvent::batchJson(batch);
     r.timeout = std::chrono::duration_cast<std::chrono::milliseconds>(timeout);
@@ -114,7 +107,7 @@ struct Analytics::State {
     while (tokenProvider) {
       auto batch = takeBatch();
       if (!batch.empty()) {
-        auto send = session;
+        auto send = services.session;
         auto r = request(batch, *token, timeout);
         (void)co_await send(std::move(r));  // the answer, or its absence, changes nothing
       }
@@ -137,9 +130,7 @@ std::string_view Analytics::rawValue(StreamEnd reason) {
   return "ended";
 }
 
-Analytics::Analytics(platform::defaults::DefaultsStore& defaults, std::string baseUrl, UrlSession session,
-                     dispatch::MainExecutor& main, dispatch::Clock& clock)
-    : state_(std::make_shared<State>(defaults, std::move(baseUrl), std::move(session), main, clock)) {}
+Analytics::Analytics(Services services) : state_(std::make_shared<State>(std::move(services))) {}
 
 Analytics::~Analytics() {
   state_->ticker.cancel();
@@ -148,8 +139,7 @@ Analytics::~Analytics() {
 Analytics& Analytics::shared() {
   // Never destroyed, like the main executor its tasks run on: nothing at the end of the process can reach a
   // client that has gone.
-  static auto* instance = new Analytics(platform::defaults::DefaultsStore::standard(),
-                                        RegionRegistry::baseUrl(std::nullopt), sharedUrlSession());
+  static auto* instance = new Analytics(Services{});
   return *instance;
 }
 
@@ -162,16 +152,17 @@ void Analytics::attach(TokenProvider provider) {
   s.tokenProvider = std::move(provider);
   s.ticker.cancel();
   std::weak_ptr<State> weak = state_;
-  s.ticker = dispatch::spawn(s.main->executor(), [weak, clock = s.clock]() -> dispatch::Async<void> {
-    for (;;) {
-      co_await clock->sleepFor(tickInterval);
-      auto self = weak.lock();
-      if (!self) co_return;
-      co_await self->flush(Seconds(15));
-    }
-  });
+  s.ticker = dispatch::spawn(s.services.main->executor(),
+                             [weak, clock = s.services.clock]() -> dispatch::Async<void> {
+                               for (;;) {
+                                 co_await clock->sleepFor(tickInterval);
+                                 auto self = weak.lock();
+                                 if (!self) co_return;
+                                 co_await self->flush(Seconds(15));
+                               }
+                             });
   auto self = state_;
-  dispatch::spawn(s.main->executor(),
+  dispatch::spawn(s.services.main->executor(),
                   [self]() -> dispatch::Async<void> { co_await self->flush(Seconds(15)); });
 }
 
@@ -181,7 +172,7 @@ dispatch::Async<void> Analytics::flush(Seconds timeout) {
 }
 
 void Analytics::setEnabled(bool on) {
-  (void)state_->defaults->setBool(AnalyticsIdentity::enabledKey, on);
+  (void)state_->services.defaults->setBool(AnalyticsIdentity::enabledKey, on);
   if (!on) {
     state_->queue.events.clear();
     state_->streams.clear();
@@ -192,7 +183,7 @@ std::optional<Analytics::StreamHandle> Analytics::streamStarted(std::string work
                                                                 std::string machine) {
   if (!state_->enabled()) return std::nullopt;
   StreamHandle handle{platform::foundation::Uuid::random()};
-  OpenStream stream{std::move(workspaceId), std::move(machine), state_->clock->now()};
+  OpenStream stream{std::move(workspaceId), std::move(machine), state_->services.clock->now()};
   auto params = streamParams(stream);
   state_->streams.emplace(handle, std::move(stream));
   track("stream_start", std::move(params));
@@ -212,11 +203,11 @@ bool Analytics::appWillQuit(std::function<void()> completion) {
   if (!s.enabled() || s.queue.events.empty() || !s.tokenProvider) return false;
   auto once = std::make_shared<Once>(Once{std::move(completion)});
   auto self = state_;
-  dispatch::spawn(s.main->executor(), [self, once]() -> dispatch::Async<void> {
+  dispatch::spawn(s.services.main->executor(), [self, once]() -> dispatch::Async<void> {
     co_await self->flush(Seconds(quitWait));
     once->fire();
   });
-  dispatch::spawn(s.main->executor(), [once, clock = s.clock]() -> dispatch::Async<void> {
+  dispatch::spawn(s.services.main->executor(), [once, clock = s.services.clock]() -> dispatch::Async<void> {
     try {
       co_await clock->sleepFor(quitWait);
     } catch (...) {
@@ -238,8 +229,8 @@ void Analytics::sessionEnded(std::optional<std::string> lastAccessToken) {
     if (!lastAccessToken) continue;
     // Nobody waits for these; they hold only what they send.
     auto r = s.request(batch, *lastAccessToken, Seconds(10));
-    dispatch::spawn(s.main->executor(),
-                    [send = s.session, r = std::move(r)]() mutable -> dispatch::Async<void> {
+    dispatch::spawn(s.services.main->executor(),
+                    [send = s.services.session, r = std::move(r)]() mutable -> dispatch::Async<void> {
                       (void)co_await send(std::move(r));
                     });
   }

@@ -18,6 +18,8 @@
 #include "quarro/platform/foundation/Uuid.hpp"
 
 #include "auth/AnalyticsEvent.hpp"
+#include "models/ServiceRef.hpp"
+#include "orchestrator/RegionRegistry.hpp"
 #include "orchestrator/UrlSession.hpp"
 
 namespace quarro::app {
@@ -42,15 +44,22 @@ class Analytics {
   static constexpr std::chrono::seconds tickInterval{30};
   static constexpr std::chrono::seconds quitWait{2};
 
-  // `defaults` must outlive the client; events go to `baseUrl` + "/v1/events".
-  Analytics(platform::defaults::DefaultsStore& defaults, std::string baseUrl, UrlSession session,
-            platform::dispatch::MainExecutor& main = platform::dispatch::MainExecutor::shared(),
-            platform::dispatch::Clock& clock = platform::dispatch::Clock::system());
+  struct Services {
+    // Must outlive the client.
+    ServiceRef<platform::defaults::DefaultsStore> defaults = platform::defaults::DefaultsStore::standard();
+    // Events go to `baseUrl` + "/v1/events".
+    std::string baseUrl = RegionRegistry::baseUrl(std::nullopt);
+    UrlSession session = sharedUrlSession();
+    ServiceRef<platform::dispatch::MainExecutor> main = platform::dispatch::MainExecutor::shared();
+    ServiceRef<platform::dispatch::Clock> clock = platform::dispatch::Clock::system();
+  };
+
+  explicit Analytics(Services services);
   ~Analytics();
   Analytics(const Analytics&) = delete;
   Analytics& operator=(const Analytics&) = delete;
 
-  // The app's one client: the standard defaults store and the default region's API.
+  // The app's one client, on the app's own services.
   static Analytics& shared();
 
   void track(std::string name, AnalyticsEvent::Params params = {});

@@ -11,6 +11,8 @@
 #include <boost/system/system_error.hpp>
 #include <boost/url/parse.hpp>
 
+#include "quarro/platform/dispatch/Clock.hpp"
+
 #include "orchestrator/AnalyticsIdentity.hpp"
 
 namespace quarro::app {
@@ -41,11 +43,11 @@ platform::dispatch::Async<ProbeResult> probe(std::string region, double timeoutS
   if (parsed && !parsed->host().empty()) {
     request.timeout = std::chrono::milliseconds(static_cast<std::int64_t>(timeoutSeconds * 1000));
     AnalyticsIdentity::apply(request);
-    auto start = std::chrono::system_clock::now();
+    auto& clock = platform::dispatch::Clock::system();
+    auto start = clock.now();
     try {
       auto reply = co_await session(std::move(request));
-      if (reply)
-        result.seconds = std::chrono::duration<double>(std::chrono::system_clock::now() - start).count();
+      if (reply) result.seconds = std::chrono::duration<double>(clock.now() - start).count();
     } catch (const boost::system::system_error&) {
       // Cancelled: counts as failed.
     }

@@ -181,7 +181,9 @@ View ReferralsScreen::body() const {
         auto* main = screen.main.get();
         // The model lives in the page's own state, made on the first build only.
         auto holder = ctx.state(std::make_shared<std::shared_ptr<ReferralsViewModel>>()).get();
-        if (!*holder) *holder = std::make_shared<ReferralsViewModel>(*main, ctx.clock(), screen.services);
+        if (!*holder)
+          *holder = std::make_shared<ReferralsViewModel>(ReferralsViewModel::Services{
+              .main = *main, .clock = ctx.clock(), .clients = screen.services.clients});
         auto model = *holder;
         auto auth = screen.auth;
         auto executor = main->executor();

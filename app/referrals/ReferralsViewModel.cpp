@@ -20,9 +20,7 @@ platform::dispatch::Async<void> clearLater(platform::dispatch::Clock& clock, Ref
 
 }  // namespace
 
-ReferralsViewModel::ReferralsViewModel(platform::dispatch::MainExecutor& main,
-                                       platform::dispatch::Clock& clock, AccountServices services)
-    : main_(main), clock_(clock), services_(std::move(services)) {}
+ReferralsViewModel::ReferralsViewModel(Services services) : services_(std::move(services)) {}
 
 ReferralsViewModel::~ReferralsViewModel() = default;
 
@@ -48,7 +46,7 @@ void ReferralsViewModel::copyLink(const std::string& link, platform::ui::Clipboa
   clipboard.setText(link);
   copied = true;
   // Not kept: a second copy starts a second reset, and the first still ends its own wait.
-  platform::dispatch::spawn(main_.executor(), life_, clearLater(clock_, this));
+  platform::dispatch::spawn(services_.main->executor(), life_, clearLater(*services_.clock, this));
 }
 
 }  // namespace quarro::app

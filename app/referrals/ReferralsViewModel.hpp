@@ -14,8 +14,9 @@
 #include "quarro/platform/ui/ObservableObject.hpp"
 #include "quarro/platform/ui/Published.hpp"
 
-#include "account/AccountServices.hpp"
 #include "models/LoadState.hpp"
+#include "models/ServiceRef.hpp"
+#include "orchestrator/OrchestratorClients.hpp"
 #include "referrals/ReferralsOverview.hpp"
 
 namespace quarro::app {
@@ -37,9 +38,14 @@ class ReferralsViewModel : public platform::ui::ObservableObject {
   using Failure = std::variant<Failed, SessionExpired, NotConfigured>;
   using State = LoadState<ReferralsOverview, Failure>;
 
-  // The copy confirmation's reset runs on `main` and waits on `clock`.
-  ReferralsViewModel(platform::dispatch::MainExecutor& main, platform::dispatch::Clock& clock,
-                     AccountServices services = {});
+  struct Services {
+    // The copy confirmation's reset runs on `main` and waits on `clock`.
+    ServiceRef<platform::dispatch::MainExecutor> main = platform::dispatch::MainExecutor::shared();
+    ServiceRef<platform::dispatch::Clock> clock = platform::dispatch::Clock::system();
+    OrchestratorClients clients;
+  };
+
+  explicit ReferralsViewModel(Services services);
   ~ReferralsViewModel() override;
 
   platform::ui::Published<State> state{*this, State::loading()};
@@ -53,9 +59,7 @@ class ReferralsViewModel : public platform::ui::ObservableObject {
   const platform::dispatch::Lifetime& lifetime() const { return life_; }
 
  private:
-  platform::dispatch::MainExecutor& main_;
-  platform::dispatch::Clock& clock_;
-  AccountServices services_;
+  Services services_;
   // The two-second resets and the loads outlive no model: they are spawned with it.
   platform::dispatch::Lifetime life_;
 };

@@ -14,8 +14,8 @@ using Result = OrchestratorClient::Result<T>;
 using Done = OrchestratorClient::Done;
 
 Async<Done> registerDevice(const OrchestratorClient& client, std::string platform, std::string token);
-// Best effort at sign-out: never fails, whatever the answer.
-Async<void> unregisterDevice(UrlSession session, std::string baseUrl, std::string accessToken,
-                             std::string token);
+// Best effort at sign-out: never fails, whatever the answer. The client is kept, as the task may outlive its
+// caller.
+Async<void> unregisterDevice(OrchestratorClient client, std::string token);
 
 }  // namespace quarro::app::push_api

@@ -20,9 +20,8 @@ const platform::log::Logger& logger() {
 
 }  // namespace
 
-PushNotifications::PushNotifications(platform::notify::PushService& service, dispatch::MainExecutor& main,
-                                     OrchestratorClients clients)
-    : service_(service), clients_(std::move(clients)), tasks_(main.executor()) {}
+PushNotifications::PushNotifications(platform::notify::PushService& service, Services services)
+    : service_(service), clients_(std::move(services.clients)), tasks_(services.main->executor()) {}
 
 PushNotifications::~PushNotifications() {
   service_.setDelegate(nullptr);
@@ -31,7 +30,7 @@ PushNotifications::~PushNotifications() {
 PushNotifications& PushNotifications::shared() {
   // The service is made first, so it outlives the instance that is its delegate.
   static platform::notify::UnavailablePushService service(dispatch::MainExecutor::shared().executor());
-  static PushNotifications instance(service, dispatch::MainExecutor::shared());
+  static PushNotifications instance(service, Services{});
   return instance;
 }
 
@@ -73,8 +72,7 @@ dispatch::Async<void> PushNotifications::registerWithOrchestrator() {
 
 void PushNotifications::unregister(const std::string& accessToken) {
   if (!deviceToken_) return;
-  tasks_.spawn(push_api::unregisterDevice(clients_.session, clients_.baseUrl(std::nullopt), accessToken,
-                                          *deviceToken_));
+  tasks_.spawn(push_api::unregisterDevice(clients_.client(accessToken), *deviceToken_));
 }
 
 }  // namespace quarro::app

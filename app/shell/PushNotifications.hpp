@@ -15,6 +15,7 @@
 #include "quarro/platform/dispatch/TaskGroup.hpp"
 #include "quarro/platform/notify/PushService.hpp"
 
+#include "models/ServiceRef.hpp"
 #include "orchestrator/OrchestratorClient.hpp"
 #include "orchestrator/OrchestratorClients.hpp"
 
@@ -28,10 +29,14 @@ class PushNotifications final : public platform::notify::PushRegistrationDelegat
   // What the orchestrator is told the token is for.
   static constexpr const char* platformName = "linux";
 
-  // Registration and removal always go to the default region of `clients`, whatever region the workspaces
-  // use. `service` must outlive this object, which is its delegate from the first update on.
-  PushNotifications(platform::notify::PushService& service, platform::dispatch::MainExecutor& main,
-                    OrchestratorClients clients = {});
+  struct Services {
+    ServiceRef<platform::dispatch::MainExecutor> main = platform::dispatch::MainExecutor::shared();
+    // Registration and removal always go to its default region, whatever region the workspaces use.
+    OrchestratorClients clients;
+  };
+
+  // `service` must outlive this object, which is its delegate from the first update on.
+  PushNotifications(platform::notify::PushService& service, Services services);
   ~PushNotifications() override;
   PushNotifications(const PushNotifications&) = delete;
   PushNotifications& operator=(const PushNotifications&) = delete;

@@ -10,6 +10,39 @@ namespace quarro::app {
 
 using namespace std::chrono_literals;
 
+namespace {
+
+// One watch, attempt after attempt until its task ends: a token of the session, a watcher `connect` makes
+// with it, every message it delivers handed to `deliver`, then the back-off. No session, token or watcher is
+// an attempt that delivered nothing.
+template <class Connect, class Deliver>
+platform::dispatch::Async<void> watchLoop(platform::dispatch::Clock& clock,
+                                          platform::dispatch::MainExecutor& main,
+                                          std::function<std::shared_ptr<SignedInSession>()> session,
+                                          Connect connect, Deliver deliver) {
+  platform::dispatch::Clock::Duration delay = 2s;
+  for (;;) {
+    bool delivered = false;
+    std::optional<std::string> token;
+    if (auto signedIn = session()) token = co_await signedIn->validAccessToken();
+    decltype(connect(std::string())) watcher;
+    if (token) watcher = connect(*token);
+    if (watcher) {
+      auto stream = watcher->snapshots(main.executor());
+      for (;;) {
+        auto snapshot = co_await stream->next();
+        if (!snapshot) break;
+        delivered = true;
+        deliver(*snapshot);
+      }
+    }
+    delay = WorkspaceWatches::nextDelay(delay, delivered);
+    co_await clock.sleepFor(delay);
+  }
+}
+
+}  // namespace
+
 WorkspaceWatches::WorkspaceWatches(Services services, Hooks hooks)
     : services_(std::move(services)), hooks_(std::move(hooks)) {}
 
@@ -36,25 +69,12 @@ void WorkspaceWatches::startListWatch(std::shared_ptr<SignedInSession> session) 
 }
 
 auto WorkspaceWatches::listWatchLoop(std::shared_ptr<SignedInSession> session) -> Async<void> {
-  platform::dispatch::Clock::Duration delay = 2s;
-  auto* clock = services_.clock.get();
-  for (;;) {
-    bool delivered = false;
-    auto token = co_await session->validAccessToken();
-    std::optional<WorkstationsWatcher> watcher;
-    if (token) watcher = WorkstationsWatcher::make(services_.clients.baseUrl(std::nullopt), *token);
-    if (watcher) {
-      auto stream = watcher->snapshots(services_.main->executor());
-      for (;;) {
-        auto snapshot = co_await stream->next();
-        if (!snapshot) break;
-        delivered = true;
-        hooks_.listed(*snapshot);
-      }
-    }
-    delay = nextDelay(delay, delivered);
-    co_await clock->sleepFor(delay);
-  }
+  return watchLoop(
+      *services_.clock, *services_.main, [session] { return session; },
+      [this](const std::string& token) {
+        return WorkstationsWatcher::make(services_.clients.baseUrl(std::nullopt), token);
+      },
+      [this](const WorkstationsSnapshot& snapshot) { hooks_.listed(snapshot); });
 }
 
 void WorkspaceWatches::syncStageWatches() {
@@ -93,30 +113,16 @@ void WorkspaceWatches::cancelStageWatches() {
 }
 
 auto WorkspaceWatches::stageWatchLoop(std::string id, std::optional<std::string> region) -> Async<void> {
-  platform::dispatch::Clock::Duration delay = 2s;
-  auto* clock = services_.clock.get();
   std::optional<std::string_view> regionView;
   if (region) regionView = *region;
-  std::string baseUrl = services_.clients.baseUrl(regionView);
-  for (;;) {
-    bool delivered = false;
-    std::optional<std::string> token;
-    auto session = hooks_.session();
-    if (session) token = co_await session->validAccessToken();
-    std::optional<WorkstationWatcher> watcher;
-    if (token) watcher = WorkstationWatcher::make(baseUrl, id, *token);
-    if (watcher) {
-      auto stream = watcher->snapshots(services_.main->executor());
-      for (;;) {
-        auto snapshot = co_await stream->next();
-        if (!snapshot) break;
-        delivered = true;
-        if (snapshot->runtime) hooks_.staged(id, snapshot->runtime->stage);
-      }
-    }
-    delay = nextDelay(delay, delivered);
-    co_await clock->sleepFor(delay);
-  }
+  return watchLoop(
+      *services_.clock, *services_.main, hooks_.session,
+      [id, baseUrl = services_.clients.baseUrl(regionView)](const std::string& token) {
+        return WorkstationWatcher::make(baseUrl, id, token);
+      },
+      [this, id](const WatchSnapshot& snapshot) {
+        if (snapshot.runtime) hooks_.staged(id, snapshot.runtime->stage);
+      });
 }
 
 }  // namespace quarro::app

@@ -1,10 +1,10 @@
 // quarro_appshots: renders a named page of the app headless at 1280 points wide, light or dark, against the
 // fake orchestrator signed in as a scripted account, into a PNG.
-#include <spawn.h>
-#include <sys/wait.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "AppShots.hpp"
+#include "quarro/platform/process/Process.hpp"
 
 namespace {
 
@@ -66,33 +67,44 @@ bool render(const ShotPage& page, ShotFakes& fakes, ui::Appearance appearance, c
 // time waiting for the fakes to answer, so as many run at once as the machine has cores. Each run says
 // what went wrong with its page.
 bool renderAll(const ShotRegistry& shots, const std::string& outDir) {
+  namespace process = quarro::platform::process;
   std::vector<std::vector<std::string>> runs;
   for (auto& p : shots.pages())
     for (auto appearance : {"light", "dark"})
-      runs.push_back({"quarro_appshots", "--page", p.name, "--appearance", appearance, "--out",
+      runs.push_back({"--page", p.name, "--appearance", appearance, "--out",
                       (std::filesystem::path(outDir) / (p.name + "-" + appearance + ".png")).string()});
   const std::size_t width = std::max(1u, std::thread::hardware_concurrency());
-  std::size_t next = 0, running = 0;
+  std::size_t next = 0;
+  std::vector<process::Process> running;
   bool ok = true;
-  while (next < runs.size() || running > 0) {
-    while (next < runs.size() && running < width) {
-      std::vector<char*> argv;
-      for (auto& a : runs[next]) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      pid_t pid = 0;
-      if (::posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv.data(), environ) != 0) {
-        std::cerr << "quarro_appshots: cannot start a run for " << runs[next][2] << "\n";
+  while (next < runs.size() || !running.empty()) {
+    while (next < runs.size() && running.size() < width) {
+      auto run = process::Process::start({.program = "/proc/self/exe",
+                                          .arguments = runs[next],
+                                          .standardInput = process::Stdio::inherit,
+                                          .standardOutput = process::Stdio::inherit,
+                                          .standardError = process::Stdio::inherit});
+      if (!run) {
+        std::cerr << "quarro_appshots: cannot start a run for " << runs[next][1] << "\n";
         ok = false;
       } else {
-        ++running;
+        running.push_back(std::move(*run));
       }
       ++next;
     }
-    if (running == 0) break;
-    int status = 0;
-    if (::wait(&status) < 0) break;
-    --running;
-    ok = ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (running.empty()) break;
+    std::vector<pollfd> ends;
+    for (auto& run : running) ends.push_back({run.exitDescriptor(), POLLIN, 0});
+    if (::poll(ends.data(), ends.size(), -1) < 0 && errno != EINTR) break;
+    for (auto it = running.begin(); it != running.end();) {
+      auto status = it->tryWait();
+      if (!status) {
+        ++it;
+        continue;
+      }
+      ok = ok && status->success();
+      it = running.erase(it);
+    }
   }
   return ok;
 }

@@ -87,7 +87,8 @@ class AnalyticsTest : public ::testing::Test {
   int outstanding = 0;
   int tokenCalls = 0;
   std::size_t clearedPosts = 0;
-  Analytics analytics{defaults, fake.baseUrl(), session(), main, clock};
+  Analytics analytics{
+      {.defaults = defaults, .baseUrl = fake.baseUrl(), .session = session(), .main = main, .clock = clock}};
 };
 
 TEST_F(AnalyticsTest, QueueKeepsTheNewestHundredUntilAProviderIsAttached) {

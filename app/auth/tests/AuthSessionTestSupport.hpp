@@ -99,7 +99,11 @@ class AuthWorld : public ::testing::Test {
   // Shared by the sessions of a test, as by the launches of the app: a new session is a restart.
   std::shared_ptr<TokenStore> tokenStore = std::make_shared<TokenStore>(keychain);
   platform::defaults::DefaultsStore defaults;
-  Analytics analytics{defaults, orchestrator.baseUrl(), urlSession(http), main, clock};
+  Analytics analytics{{.defaults = defaults,
+                       .baseUrl = orchestrator.baseUrl(),
+                       .session = urlSession(http),
+                       .main = main,
+                       .clock = clock}};
   platform::webauth::RecordingBrowserOpener browser;
   platform::webauth::WebAuthenticator webAuth{main.executor(), browser};
 };

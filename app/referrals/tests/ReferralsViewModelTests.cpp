@@ -149,7 +149,10 @@ TEST(ReferralsOverview, MoneyAndDays) {
 
 // The model on the account harness's main executor, with a virtual clock for the copy confirmation.
 struct ReferralsHarness : account_testing::AccountHarness {
-  ReferralsHarness() : referrals(us), clock([this] { main.poll(); }), model(main, clock, services()) {}
+  ReferralsHarness()
+      : referrals(us),
+        clock([this] { main.poll(); }),
+        model({.main = main, .clock = clock, .clients = services().clients}) {}
   testing::FakeReferrals referrals;
   platform::dispatch::VirtualClock clock;
   ReferralsViewModel model;
@@ -238,7 +241,7 @@ TEST(ReferralsViewModel, AResetAfterTheModelIsGoneTouchesNothing) {
   ReferralsHarness h;
   platform::ui::MemoryClipboard clipboard;
   {
-    ReferralsViewModel shortLived(h.main, h.clock, h.services());
+    ReferralsViewModel shortLived({.main = h.main, .clock = h.clock, .clients = h.services().clients});
     shortLived.copyLink("https://quarro.test/r/ADA", clipboard);
     h.main.poll();
   }

@@ -37,7 +37,11 @@ class StoredSession {
                 std::string accessToken, const nlohmann::json& claims, std::string eventsBaseUrl,
                 UrlSession http, std::string refreshToken = "refresh-1")
       : tokens(std::make_shared<TokenStore>(std::make_shared<platform::keychain::MemoryKeychain>())),
-        analytics(defaults, std::move(eventsBaseUrl), http, main, clock),
+        analytics({.defaults = defaults,
+                   .baseUrl = std::move(eventsBaseUrl),
+                   .session = http,
+                   .main = main,
+                   .clock = clock}),
         webAuth(main.executor(), browser) {
     TokenBundle bundle{.access = std::move(accessToken),
                        .refresh = std::move(refreshToken),

@@ -647,13 +647,14 @@ TEST(OrchestratorRequests, Cancellation) {
 TEST(OrchestratorRequests, UnregisterDeviceNeverFails) {
   ClientHarness h;
   h.fake.route("DELETE", "/v1/devices", answer(500, ""));
-  h.runVoid(push_api::unregisterDevice(h.session(), h.fake.baseUrl(), "at", "push tok&x"));
+  auto at = [] { return provideToken("at"); };
+  h.runVoid(push_api::unregisterDevice(OrchestratorClient(h.fake.baseUrl(), at, h.session()), "push tok&x"));
   auto r = h.last();
   EXPECT_EQ(r.target, "/v1/devices?token=push%20tok&x");
   EXPECT_EQ(ourHeaders(r), withIdentity({}));
   // Nothing listens on port 1.
-  h.runVoid(push_api::unregisterDevice(h.session(), "http://127.0.0.1:1", "at", "t"));
-  h.runVoid(push_api::unregisterDevice(h.session(), "no url", "at", "t"));
+  h.runVoid(push_api::unregisterDevice(OrchestratorClient("http://127.0.0.1:1", at, h.session()), "t"));
+  h.runVoid(push_api::unregisterDevice(OrchestratorClient("no url", at, h.session()), "t"));
 }
 
 TEST(OrchestratorRequests, AvatarUploadOnlyToHttps) {

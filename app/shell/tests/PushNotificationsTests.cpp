@@ -30,8 +30,10 @@ struct PushWorld {
   PushNotifications push;
 
   explicit PushWorld(platform::notify::PushService& service)
-      : push(service, main,
-             {h.session(), [url = h.fake.baseUrl()](std::optional<std::string_view>) { return url; }}) {}
+      : push(service, {.main = main,
+                       .clients = {h.session(), [url = h.fake.baseUrl()](std::optional<std::string_view>) {
+                                     return url;
+                                   }}}) {}
   void update(bool signedIn, std::optional<std::string> token = "at-1") {
     h.runVoid(push.update(signedIn, [token] { return provideToken(token); }));
   }

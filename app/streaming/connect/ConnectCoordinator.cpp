@@ -132,8 +132,9 @@ Async<void> ConnectCoordinator::connect(PairingTarget target, TokenProvider acce
       target.height = static_cast<int>(profile->height);
       target.bitrateKbps = static_cast<int>(profile->bitrateKbps);
     }
-    sessionLock_ = std::make_unique<SessionLock>(client, *target.workstationId, machine, deviceId,
-                                                 heartbeatSeconds, *env_.host.main, *env_.host.clock);
+    sessionLock_ = std::make_unique<SessionLock>(
+        client, *target.workstationId, machine, deviceId, heartbeatSeconds,
+        SessionLock::Services{.main = env_.host.main, .clock = env_.host.clock});
     sessionLock_->start([this, alive = platform::dispatch::LifetimeGuard(life_)] {
       if (alive.alive()) disconnect(Analytics::StreamEnd::takenOver);
     });

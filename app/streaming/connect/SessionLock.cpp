@@ -28,8 +28,7 @@ struct SessionLock::State {
   std::function<void()> onLost;
   platform::dispatch::Task task;
   std::uint64_t intervalSeconds;
-  platform::dispatch::MainExecutor& main;
-  platform::dispatch::Clock& clock;
+  Services services;
 
   void handleLost() {
     auto handler = std::move(onLost);
@@ -43,7 +42,7 @@ struct SessionLock::State {
       const bool cancelledBefore =
           platform::dispatch::isCancelled(co_await platform::dispatch::cancellationState);
       if (cancelledBefore) co_return;
-      co_await s->clock.sleepFor(std::chrono::seconds{s->intervalSeconds});
+      co_await s->services.clock->sleepFor(std::chrono::seconds{s->intervalSeconds});
       const bool cancelled = platform::dispatch::isCancelled(co_await platform::dispatch::cancellationState);
       if (cancelled) co_return;
       auto answer =
@@ -58,8 +57,7 @@ struct SessionLock::State {
 
 SessionLock::SessionLock(OrchestratorClient client, std::string workstationId,
                          std::optional<std::string> machine, std::string deviceId,
-                         std::uint64_t intervalSeconds, platform::dispatch::MainExecutor& main,
-                         platform::dispatch::Clock& clock)
+                         std::uint64_t intervalSeconds, Services services)
     : state_(std::make_shared<State>(State{std::move(client),
                                            std::move(workstationId),
                                            std::move(machine),
@@ -67,8 +65,7 @@ SessionLock::SessionLock(OrchestratorClient client, std::string workstationId,
                                            nullptr,
                                            {},
                                            intervalSeconds,
-                                           main,
-                                           clock})) {}
+                                           services})) {}
 
 SessionLock::~SessionLock() {
   state_->task.cancel();
@@ -78,14 +75,14 @@ SessionLock::~SessionLock() {
 void SessionLock::start(std::function<void()> onLost) {
   if (state_->task) return;
   state_->onLost = std::move(onLost);
-  state_->task = platform::dispatch::spawn(state_->main.executor(), State::beat(state_));
+  state_->task = platform::dispatch::spawn(state_->services.main->executor(), State::beat(state_));
 }
 
 platform::dispatch::Task SessionLock::stop() {
   state_->task.cancel();
   state_->task = {};
   state_->onLost = nullptr;
-  return platform::dispatch::spawn(state_->main.executor(),
+  return platform::dispatch::spawn(state_->services.main->executor(),
                                    [client = state_->client, id = state_->workstationId,
                                     device = state_->deviceId, machine = state_->machine]() -> Async<void> {
                                      auto released =

@@ -12,17 +12,22 @@
 #include "quarro/platform/dispatch/MainExecutor.hpp"
 #include "quarro/platform/dispatch/Task.hpp"
 
+#include "models/ServiceRef.hpp"
 #include "orchestrator/OrchestratorClient.hpp"
 
 namespace quarro::app {
 
 class SessionLock {
  public:
-  // The device id is the one the session was claimed with. Heartbeats run on `main`, timed by `clock`.
+  struct Services {
+    // Heartbeats run on `main`, timed by `clock`.
+    ServiceRef<platform::dispatch::MainExecutor> main = platform::dispatch::MainExecutor::shared();
+    ServiceRef<platform::dispatch::Clock> clock = platform::dispatch::Clock::system();
+  };
+
+  // The device id is the one the session was claimed with; a beat every `intervalSeconds`.
   SessionLock(OrchestratorClient client, std::string workstationId, std::optional<std::string> machine,
-              std::string deviceId, std::uint64_t intervalSeconds = 10,
-              platform::dispatch::MainExecutor& main = platform::dispatch::MainExecutor::shared(),
-              platform::dispatch::Clock& clock = platform::dispatch::Clock::system());
+              std::string deviceId, std::uint64_t intervalSeconds, Services services);
   // Ends the heartbeat; the claim is released only by stop().
   ~SessionLock();
   SessionLock(const SessionLock&) = delete;

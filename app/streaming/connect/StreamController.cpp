@@ -130,7 +130,8 @@ StreamController::StreamController(StreamServices services)
     };
   if (!env_.makePictureSink)
     env_.makePictureSink = [] { return std::make_shared<platform::video::SdlPictureRenderer>(); };
-  stats_ = std::make_shared<StreamStatsProvider>(*env_.main, *env_.clock);
+  stats_ = std::make_shared<StreamStatsProvider>(
+      StreamStatsProvider::Services{.main = env_.main, .clock = env_.clock});
   inputForwarder_ = std::make_shared<StreamInputForwarder>(env_.clipboard);
 }
 

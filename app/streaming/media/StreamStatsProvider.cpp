@@ -17,10 +17,8 @@ StreamStats startSnapshot(int width, int height, std::string codec) {
 
 }  // namespace
 
-StreamStatsProvider::StreamStatsProvider(platform::dispatch::MainExecutor& main,
-                                         platform::dispatch::Clock& clock)
-    : stats(*this), main_(main), clock_(clock) {
-  counters_.windowStart = clock_.now();
+StreamStatsProvider::StreamStatsProvider(Services services) : stats(*this), services_(services) {
+  counters_.windowStart = services_.clock->now();
 }
 
 void StreamStatsProvider::start(int width, int height, std::string codec) {
@@ -32,8 +30,8 @@ void StreamStatsProvider::start(int width, int height, std::string codec) {
     resetWindowLocked();
   }
   stats = startSnapshot(width, height, std::move(codec));
-  timer_ = platform::dispatch::Timer::repeating(main_.executor(), clock_, std::chrono::seconds{1},
-                                                [this] { publish(); });
+  timer_ = platform::dispatch::Timer::repeating(services_.main->executor(), *services_.clock,
+                                                std::chrono::seconds{1}, [this] { publish(); });
 }
 
 void StreamStatsProvider::stop() {
@@ -54,7 +52,7 @@ void StreamStatsProvider::resetWindowLocked() {
   counters_.renderTimeAccumMs = 0;
   counters_.decodeSamples = 0;
   counters_.renderSamples = 0;
-  counters_.windowStart = clock_.now();
+  counters_.windowStart = services_.clock->now();
 }
 
 void StreamStatsProvider::publish() {
@@ -63,7 +61,8 @@ void StreamStatsProvider::publish() {
   {
     std::lock_guard lock(mutex_);
     c = counters_;
-    seconds = std::max(0.001, std::chrono::duration<double>(clock_.now() - counters_.windowStart).count());
+    seconds = std::max(0.001,
+                       std::chrono::duration<double>(services_.clock->now() - counters_.windowStart).count());
     resetWindowLocked();
   }
   StreamStats s = stats.get();

@@ -12,6 +12,7 @@
 #include "quarro/platform/ui/ObservableObject.hpp"
 #include "quarro/platform/ui/Published.hpp"
 
+#include "models/ServiceRef.hpp"
 #include "streaming/media/StreamStats.hpp"
 
 namespace quarro::app {
@@ -42,10 +43,13 @@ class StreamStatsProvider : public platform::ui::ObservableObject {
     int audioChannels = 0;
   };
 
-  // Ticks on `main` by `clock` (the monotonic clock, or a virtual one in tests).
-  explicit StreamStatsProvider(
-      platform::dispatch::MainExecutor& main = platform::dispatch::MainExecutor::shared(),
-      platform::dispatch::Clock& clock = platform::dispatch::Clock::system());
+  struct Services {
+    // Ticks on `main` by `clock` (the monotonic clock, or a virtual one in tests).
+    ServiceRef<platform::dispatch::MainExecutor> main = platform::dispatch::MainExecutor::shared();
+    ServiceRef<platform::dispatch::Clock> clock = platform::dispatch::Clock::system();
+  };
+
+  explicit StreamStatsProvider(Services services);
 
   platform::ui::Published<StreamStats> stats;
 
@@ -69,8 +73,7 @@ class StreamStatsProvider : public platform::ui::ObservableObject {
   void publish();
   void resetWindowLocked();
 
-  platform::dispatch::MainExecutor& main_;
-  platform::dispatch::Clock& clock_;
+  Services services_;
   mutable std::mutex mutex_;
   Counters counters_;
   platform::dispatch::Timer timer_;

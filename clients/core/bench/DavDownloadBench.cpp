@@ -1,12 +1,7 @@
 // WebDAV download against curl: starts Apache with mod_dav over mutual TLS, serves one large file and
 // downloads it in turns with our client and with the curl binary (same client certificate, same pin),
 // then prints the throughput and CPU time of each and their ratios.
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/x509.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <fmt/format.h>
 #include <algorithm>
@@ -15,12 +10,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <span>
 #include <string>
 #include <vector>
 
 #include "quarro/client/files/DavClient.hpp"
 #include "quarro/platform/foundation/Base64.hpp"
+#include "quarro/platform/process/Process.hpp"
 #include "quarro/testing/ApacheDavServer.hpp"
 
 namespace {
@@ -40,21 +35,6 @@ struct Run {
 double cpuOf(const rusage& u) {
   return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
          static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-// curl's --pinnedpubkey value for a certificate: the SHA-256 of its public key, in base64.
-std::string pinnedPublicKey(const std::string& certPem) {
-  BIO* bio = BIO_new_mem_buf(certPem.data(), static_cast<int>(certPem.size()));
-  X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
-  BIO_free(bio);
-  unsigned char* der = nullptr;
-  const int length = i2d_PUBKEY(X509_get0_pubkey(cert), &der);
-  unsigned char digest[32];
-  unsigned int digestLength = 0;
-  EVP_Digest(der, static_cast<std::size_t>(length), digest, &digestLength, EVP_sha256(), nullptr);
-  OPENSSL_free(der);
-  X509_free(cert);
-  return "sha256//" + quarro::platform::foundation::base64Encode(std::span(digest, digestLength));
 }
 
 void writeFile(const fs::path& path, const std::string& content) {
@@ -97,27 +77,29 @@ Run runCurl(const quarro::testing::ApacheDavServer& apache, const fs::path& dir,
   const std::string url = fmt::format("https://127.0.0.1:{}/big.bin", apache.port());
   const std::string cert = (dir / "client.crt").string();
   const std::string key = (dir / "client.key").string();
-  std::vector<std::string> args = {
-      "curl",   "--silent", "--show-error", "--fail", "--insecure", "--pinnedpubkey", pin,
-      "--cert", cert,       "--key",        key,      "--output",   "/dev/null",      url};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
+  namespace process = quarro::platform::process;
+  process::LaunchOptions curl{
+      .program = "curl",
+      .arguments = {"--silent", "--show-error", "--fail", "--insecure", "--pinnedpubkey", pin, "--cert", cert,
+                    "--key", key, "--output", "/dev/null", url},
+      .standardInput = process::Stdio::null,
+      .standardOutput = process::Stdio::inherit,
+      .standardError = process::Stdio::inherit};
+  // The children's CPU time counts those reaped, so its growth over the download is curl's.
+  rusage before{};
+  getrusage(RUSAGE_CHILDREN, &before);
   const auto start = Clock::now();
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::execvp("curl", argv.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  rusage usage{};
-  ::wait4(pid, &status, 0, &usage);
+  auto child = process::Process::start(curl);
+  const auto status = child ? child->wait() : std::unexpected(child.error());
+  rusage after{};
+  getrusage(RUSAGE_CHILDREN, &after);
   Run run;
   run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  run.cpuSeconds = cpuOf(usage);
+  run.cpuSeconds = cpuOf(after) - cpuOf(before);
   run.bytes = size;
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    fmt::print(stderr, "quarro_dav_bench: curl failed (status {})\n", status);
+  if (!status || !status->success()) {
+    fmt::print(stderr, "quarro_dav_bench: curl failed ({})\n",
+               status ? fmt::format("status {}", status->number) : status.error().message);
     std::exit(1);
   }
   return run;
@@ -221,7 +203,7 @@ int main(int argc, char** argv) {
   writeFile(dir / "client.crt", apache.clientIdentity().certPem);
   writeFile(dir / "client.key", apache.clientIdentity().keyPem);
   fs::permissions(dir / "client.key", fs::perms::owner_read | fs::perms::owner_write);
-  const std::string pin = pinnedPublicKey(apache.serverIdentity().certPem);
+  const std::string pin = apache.serverIdentity().curlPin();
   if (!serveDir.empty()) return serve(apache, dir, serveDir, pin);
 
   runOurs(apache);  // warms the page cache and Apache

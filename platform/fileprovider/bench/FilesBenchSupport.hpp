@@ -3,9 +3,6 @@
 #pragma once
 
 #include <fcntl.h>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/x509.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,12 +22,10 @@
 #include <mutex>
 #include <optional>
 #include <random>
-#include <span>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "quarro/platform/foundation/Base64.hpp"
 #include "quarro/platform/process/Process.hpp"
 #include "quarro/testing/ApacheDavServer.hpp"
 
@@ -41,20 +36,6 @@ namespace process = quarro::platform::process;
 using Clock = std::chrono::steady_clock;
 
 inline constexpr std::size_t kBlock = 1 << 20;
-
-inline std::string pinnedPublicKey(const std::string& certPem) {
-  BIO* bio = BIO_new_mem_buf(certPem.data(), static_cast<int>(certPem.size()));
-  X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
-  BIO_free(bio);
-  unsigned char* der = nullptr;
-  const int length = i2d_PUBKEY(X509_get0_pubkey(cert), &der);
-  unsigned char digest[32];
-  unsigned int digestLength = 0;
-  EVP_Digest(der, static_cast<std::size_t>(length), digest, &digestLength, EVP_sha256(), nullptr);
-  OPENSSL_free(der);
-  X509_free(cert);
-  return "sha256//" + quarro::platform::foundation::base64Encode(std::span(digest, digestLength));
-}
 
 inline void writeText(const fs::path& path, const std::string& content) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -119,7 +100,7 @@ class Curl {
  public:
   Curl(const quarro::testing::ApacheDavServer& apache, const fs::path& dir)
       : base_(fmt::format("https://127.0.0.1:{}/", apache.port())),
-        pin_(pinnedPublicKey(apache.serverIdentity().certPem)),
+        pin_(apache.serverIdentity().curlPin()),
         cert_((dir / "client.crt").string()),
         key_((dir / "client.key").string()) {
     writeText(cert_, apache.clientIdentity().certPem);

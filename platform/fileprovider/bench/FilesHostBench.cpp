@@ -5,9 +5,6 @@
 // host's resident memory, `git status` beside `rclone mount` of the same share, and what the server was
 // asked through the mount for each step, from its access log. Needs root and FUSE, as the mount tests do.
 #include <fcntl.h>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/x509.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,7 +24,6 @@
 #include <mutex>
 #include <optional>
 #include <random>
-#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,7 +32,6 @@
 #include "FilesDomainConfigStore.hpp"
 #include "quarro/platform/fileprovider/DomainLayout.hpp"
 #include "quarro/platform/fileprovider/DomainService.hpp"
-#include "quarro/platform/foundation/Base64.hpp"
 #include "quarro/platform/process/Process.hpp"
 #include "quarro/testing/ApacheDavServer.hpp"
 #include "quarro/testing/TempDir.hpp"
@@ -106,7 +101,6 @@ std::optional<Options> parse(int argc, char** argv, bool& help) {
   return o;
 }
 
-// curl's --pinnedpubkey value for a certificate: the SHA-256 of its public key, in base64.
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -61,7 +61,7 @@ DomainReplica::DomainReplica(Domain domain, Options options)
   root.setId(ItemIdentifier::rootContainer(), "/");
   root.isDir = true;
   // The host tells no date for the share itself; the moment it came up is the truest one we have.
-  root.mtime = std::chrono::system_clock::now();
+  root.mtime = options_.clock->wallNow();
   nodes_["/"] = root;
 }
 

@@ -50,7 +50,7 @@ class DomainReplica : public std::enable_shared_from_this<DomainReplica> {
     // A call into the extension is given up once it went this long without progress: a transfer that keeps
     // moving, however slowly, is never cut.
     std::chrono::milliseconds stallLimit{120'000};
-    // What the stall limit and the age of a listing are measured on; never null.
+    // What the stall limit and the age of a listing are measured on, and local changes dated by; never null.
     dispatch::Clock* clock = &dispatch::Clock::system();
     // Whether the file operation being served was interrupted; called on the serving thread.
     std::function<bool()> interrupted;

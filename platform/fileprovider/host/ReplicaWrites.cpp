@@ -54,7 +54,7 @@ std::expected<std::uint64_t, DomainReplica::Errno> DomainReplica::create(const s
     }
     Node node;
     node.pending = true;
-    node.mtime = std::chrono::system_clock::now();
+    node.mtime = options_.clock->wallNow();
     nodes_[path] = node;
     const std::string parentPath = replicapath::parentOf(path);
     parentId = nodes_[parentPath].id(parentPath);
@@ -236,7 +236,7 @@ void DomainReplica::endWrite(std::uint64_t number, off_t offset, std::size_t wri
   if (auto node = nodes_.find(file.path); node != nodes_.end()) {
     node->second.size =
         std::max<std::uint64_t>(node->second.size, static_cast<std::uint64_t>(offset) + written);
-    node->second.mtime = std::chrono::system_clock::now();
+    node->second.mtime = options_.clock->wallNow();
     markChangedLocked(file.path);
   }
 }

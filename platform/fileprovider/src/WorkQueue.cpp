@@ -1,10 +1,20 @@
 // The concurrent queue's pool: a new thread only when no thread is idle and the limit allows.
 #include "quarro/platform/fileprovider/WorkQueue.hpp"
 
-#include <cstdio>
 #include <exception>
 
+#include "quarro/platform/log/Logger.hpp"
+
 namespace quarro::platform::fileprovider {
+namespace {
+
+// Never destroyed: a pool thread may still log while the process exits.
+const log::Logger& queueLog() {
+  static const auto* logger = new log::Logger("app.quarro.files", "queue");
+  return *logger;
+}
+
+}  // namespace
 
 WorkQueue::WorkQueue(std::string label, std::size_t maxThreads)
     : label_(std::move(label)), maxThreads_(maxThreads == 0 ? 1 : maxThreads) {}
@@ -42,9 +52,9 @@ void WorkQueue::run() {
     try {
       work();
     } catch (const std::exception& e) {
-      std::fprintf(stderr, "%s: a work item failed (%s)\n", label_.c_str(), e.what());
+      queueLog().error("{}: a work item failed ({})", label_, e.what());
     } catch (...) {
-      std::fprintf(stderr, "%s: a work item failed\n", label_.c_str());
+      queueLog().error("{}: a work item failed", label_);
     }
     guard.lock();
   }

@@ -22,6 +22,7 @@
 #include "SdlWindow.hpp"
 #include "Shortcut.hpp"
 #include "UiLog.hpp"
+#include "quarro/platform/dispatch/Lifetime.hpp"
 #include "quarro/platform/dispatch/MainExecutor.hpp"
 #include "quarro/platform/ui/Builders.hpp"
 #include "quarro/platform/ui/ObservableObject.hpp"
@@ -63,21 +64,21 @@ struct Application::Impl {
   std::shared_ptr<Clipboard> clipboard = systemClipboard();
   std::shared_ptr<DesktopOpener> opener = systemDesktopOpener();
   std::unique_ptr<UrlSchemeHandoff> handoff;
-  QuitFlow quitFlow{main.executor(), dispatch::Clock::system()};
+  // The real window loop's time: animations, waits and the quit's grace.
+  dispatch::Clock& clock = dispatch::Clock::system();
+  QuitFlow quitFlow{main.executor(), clock};
   // Termination signals, while run() runs: through the main context, so an idle loop wakes at once.
   std::unique_ptr<boost::asio::signal_set> signals;
   std::function<void(int)> signalHook;
-  // Controls handed out check this before reaching for a window.
-  std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+  // Controls handed out check this before reaching for a window; it ends as the application goes.
+  dispatch::Lifetime life;
   struct Control;
   // Animation time: seconds since the application started.
-  std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+  dispatch::Clock::TimePoint start = clock.now();
 
   explicit Impl(platform::dispatch::MainExecutor& m) : main(m), io(m.context()) {}
 
-  double seconds() const {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  }
+  double seconds() const { return std::chrono::duration<double>(clock.now() - start).count(); }
 
   SdlWindow* byId(const std::string& id) {
     auto it = windows.find(id);
@@ -154,7 +155,7 @@ struct Application::Impl {
         return VStack(0, HAlign::leading,
                       {bar, content().frame(FrameSpec{.maxWidth = infinity, .maxHeight = infinity})});
       };
-    auto host = std::make_unique<WindowHost>(main.executor(), dispatch::Clock::system(), std::move(root));
+    auto host = std::make_unique<WindowHost>(main.executor(), clock, std::move(root));
     host->setAppearance(appearance);
     auto serial = nextSerial++;
     WindowServices services;
@@ -361,14 +362,14 @@ struct Application::Impl {
 
   // When the loop must run again: at once when a window changed meanwhile, at the next animation step while
   // something moves, else only when an event, a handler or a timer comes.
-  std::chrono::steady_clock::time_point wakeAt() const {
-    auto now = std::chrono::steady_clock::now();
+  dispatch::Clock::TimePoint wakeAt() const {
+    auto now = clock.now();
     std::optional<double> next;
     for (auto& [id, w] : windows) {
       if (w->host().needsRebuild() || w->host().needsDisplay()) return now;
       if (auto f = w->host().nextFrame()) next = std::min(next.value_or(*f), *f);
     }
-    auto at = next ? start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+    auto at = next ? start + std::chrono::duration_cast<dispatch::Clock::Duration>(
                                  std::chrono::duration<double>(*next))
                    : now + std::chrono::hours(1);
     // Without the X connection to wait on (another video driver), window events are looked for each frame.
@@ -386,15 +387,15 @@ struct Application::Impl {
 
 // A window's controls by id and serial: they reach the window only while it (that one) is open.
 struct Application::Impl::Control final : WindowControl {
-  Control(Impl* app, std::weak_ptr<bool> alive, std::string id, std::uint64_t serial)
+  Control(Impl* app, dispatch::LifetimeGuard alive, std::string id, std::uint64_t serial)
       : app(app), alive(std::move(alive)), id(std::move(id)), serial(serial) {}
   Impl* app;
-  std::weak_ptr<bool> alive;
+  dispatch::LifetimeGuard alive;
   std::string id;
   std::uint64_t serial;
 
   SdlWindow* window() const {
-    if (alive.expired()) return nullptr;
+    if (!alive.alive()) return nullptr;
     auto* w = app->byId(id);
     return w && w->serial == serial ? w : nullptr;
   }
@@ -460,7 +461,7 @@ std::optional<Rect> displayBounds(int display) {
 }  // namespace
 
 std::shared_ptr<WindowControl> Application::Impl::makeControl(const std::string& id, std::uint64_t serial) {
-  return std::make_shared<Control>(this, alive, id, serial);
+  return std::make_shared<Control>(this, life, id, serial);
 }
 
 std::shared_ptr<WindowControl> Application::Impl::controlOf(const std::string& id) {
@@ -492,7 +493,7 @@ Application::Application(platform::dispatch::MainExecutor& main) : impl_(std::ma
 }
 
 Application::~Application() {
-  *impl_->alive = false;
+  impl_->life.end();
   impl_->handoff.reset();
   std::vector<std::string> ids;
   for (auto& [id, w] : impl_->windows) ids.push_back(id);

@@ -66,4 +66,21 @@ TestIdentity TestIdentity::make(const std::string& commonName, Key key) {
   return out;
 }
 
+std::string TestIdentity::curlPin() const {
+  BIO* bio = BIO_new_mem_buf(certPem.data(), static_cast<int>(certPem.size()));
+  X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
+  BIO_free(bio);
+  if (!cert) throw std::runtime_error("the certificate does not read");
+  unsigned char* der = nullptr;
+  const int length = i2d_PUBKEY(X509_get0_pubkey(cert), &der);
+  X509_free(cert);
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int digestLength = 0;
+  EVP_Digest(der, static_cast<std::size_t>(length), digest, &digestLength, EVP_sha256(), nullptr);
+  OPENSSL_free(der);
+  unsigned char text[4 * ((EVP_MAX_MD_SIZE + 2) / 3) + 1];
+  const int textLength = EVP_EncodeBlock(text, digest, static_cast<int>(digestLength));
+  return "sha256//" + std::string(reinterpret_cast<const char*>(text), static_cast<std::size_t>(textLength));
+}
+
 }  // namespace quarro::testing

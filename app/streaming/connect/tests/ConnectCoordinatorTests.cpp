@@ -112,7 +112,11 @@ struct ConnectWorld {
   FakeHostApi host;
   streamtest::SessionRecorder recorder;
   platform::defaults::DefaultsStore analyticsDefaults;
-  Analytics analytics{analyticsDefaults, world.orchestrator.baseUrl(), sharedUrlSession(), main, clock};
+  Analytics analytics{{.defaults = analyticsDefaults,
+                       .baseUrl = world.orchestrator.baseUrl(),
+                       .session = sharedUrlSession(),
+                       .main = main,
+                       .clock = clock}};
 
   // The stream events queued: "stream_start w1", "stream_end w1 user".
   std::vector<std::string> usage() const {

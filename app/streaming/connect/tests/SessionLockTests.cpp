@@ -33,7 +33,8 @@ struct Fixture {
         fake.baseUrl(), [] { return testing_support::provideToken("tok"); }, sharedUrlSession());
   }
   std::unique_ptr<SessionLock> lock(std::optional<std::string> machine = std::nullopt) {
-    return std::make_unique<SessionLock>(client(), "w1", std::move(machine), "dev-1", 10, main, clock);
+    return std::make_unique<SessionLock>(client(), "w1", std::move(machine), "dev-1", 10,
+                                         SessionLock::Services{.main = main, .clock = clock});
   }
   void answerHeartbeats(const std::string& pattern) {
     fake.route("POST", pattern, [this](const RecordedRequest&) {

@@ -38,7 +38,7 @@ TEST(StreamStats, Verdict) {
 struct ProviderFixture {
   platform::dispatch::MainExecutor main;
   platform::dispatch::VirtualClock clock{[this] { main.poll(); }};
-  StreamStatsProvider provider{main, clock};
+  StreamStatsProvider provider{{.main = main, .clock = clock}};
 };
 
 TEST(StreamStatsProvider, PublishesOneWindowPerSecond) {

@@ -15,6 +15,8 @@ struct TestIdentity {
   std::vector<std::uint8_t> certDer;
 
   static TestIdentity make(const std::string& commonName, Key key = Key::ecP256);
+  // curl's --pinnedpubkey value for the certificate: "sha256//" and the SHA-256 of its public key in base64.
+  std::string curlPin() const;
 };
 
 }  // namespace quarro::testing
