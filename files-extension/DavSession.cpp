@@ -430,25 +430,17 @@ std::expected<DavSession::Made, DavError> DavSession::uploadGrowing(
   auto done = FilesTransfer::uploadGrowing(path, contents, *transport_, progress, precondition, look, &head);
   if (!done) {
     // A server that writes an upload in place shows it at the name while it runs (rclone lists it, or
-    // answers 500 for it) and keeps what it got of it once it is given up, by the look or by the writer:
-    // that is ours alone to remove, and the caller's next try goes to a temporary name. A busy server may
-    // not say yet what is there, or store it only after this look; the caller's next try looks again.
+    // answers 500 for it) and keeps what it got of it once it is given up, by the look or by the writer,
+    // or once its connection dropped: that is ours alone to remove, and the caller's next try goes to a
+    // temporary name. A busy server may not say yet what is there, or store it only after this look (or
+    // again after its removal, still ending the upload): the caller's next try looks again, knowing the
+    // bytes. Only the server's refusal of the create says the file there is someone else's.
     const bool gaveUp = refusedByLook || (precondition.mustBeAbsent && done.error().isCancelled());
-    if (gaveUp) {
+    if (precondition.mustBeAbsent && !done.error().is(QuarroDavError::kDomain, 412)) {
       const std::uint64_t sent = contents.state().ready;
-      switch (whoseBytes(path, head, sent)) {
-        case Found::ours:
-          if (learnWritesInPlace(path)) break;
-          [[fallthrough]];  // still held by the server: the next try removes it
-        case Found::none:
-        case Found::unknown: {
-          std::lock_guard guard(ownPartialsLock_);
-          ownPartials_[path] = {std::move(head), sent};
-          break;
-        }
-        case Found::theirs:
-          break;
-      }
+      if (gaveUp && whoseBytes(path, head, sent) == Found::ours) (void)learnWritesInPlace(path);
+      std::lock_guard guard(ownPartialsLock_);
+      ownPartials_[path] = {std::move(head), sent};
     }
     return std::unexpected(mapping(done.error()));
   }
@@ -464,10 +456,11 @@ bool DavSession::removeOwnPartial(const std::string& path) const {
     partial = std::move(it->second);
     ownPartials_.erase(it);
   }
-  // A server still busy with the upload given up answers a look after a while (rclone after 5 s) and
-  // refuses to remove it (423); a few looks give it that while, and the file stays when it still cannot say.
-  constexpr int kLooks = 3;
-  for (int n = 0; n < kLooks; ++n) {
+  // A server still busy with the upload given up answers a look after a while (rclone after 5 s), or shows
+  // fewer bytes than it lists, and refuses to remove it (423); a few looks give it that while, and the file
+  // stays when it still cannot say.
+  // One that answers at once that it cannot say is given the pauses too.
+  for (std::size_t look = 0;; ++look) {
     switch (whoseBytes(path, partial.head, partial.sent)) {
       case Found::ours:
         if (learnWritesInPlace(path)) return true;
@@ -479,7 +472,10 @@ bool DavSession::removeOwnPartial(const std::string& path) const {
       case Found::unknown:
         break;
     }
+    if (look == kPauses.size()) break;
+    std::this_thread::sleep_for(kPauses[look]);
   }
+  filesLog().warning("whose bytes {} holds is not known; it is taken for someone else's", path);
   return false;
 }
 
@@ -558,7 +554,12 @@ DavSession::Found DavSession::whoseBytes(const std::string& path, const std::str
     return true;
   });
   if (!read) return Found::unknown;
-  return theirs == std::string_view(head).substr(0, n) ? Found::ours : Found::theirs;
+  if (theirs.size() > n || theirs != std::string_view(head).substr(0, theirs.size())) {
+    filesLog().info("{} holds bytes this session did not send there", path);
+    return Found::theirs;
+  }
+  // Shorter than listed: the server is still writing what it got of our upload, and cannot say yet.
+  return theirs.size() == n ? Found::ours : Found::unknown;
 }
 
 std::expected<void, DavError> DavSession::viaTemporary(

@@ -71,15 +71,16 @@ class DavSession {
   // A create given up by its look before the end that leaves its own bytes at the path shows a host that
   // writes an upload in place: that partial file is removed, and from then on every upload of the session
   // goes to a temporary name in the same folder and is moved over the file once whole, so no one sees a
-  // partial file under its name.
+  // partial file under its name. A create that failed otherwise, but for the host's refusal, may have left
+  // its bytes there too: the next create of the path looks (`removeOwnPartial`).
   std::expected<Made, DavError> uploadGrowing(const std::string& path,
                                               const platform::fileprovider::GrowingContents& contents,
                                               platform::fileprovider::Progress& progress,
                                               const bridge::QuarroDavPrecondition& precondition,
                                               const std::function<bool()>& beforeEnd) const;
   // Before a create of `path`: whether what is there is only the first bytes this session sent in its own
-  // streamed create of it that was given up (then removed, as above). Anything else, or a path this
-  // session sent no such upload to, stays.
+  // streamed create of it that failed (then removed, as above). Anything else, or a path this session sent
+  // no such upload to, stays.
   bool removeOwnPartial(const std::string& path) const;
   // Whether the host refuses an upload sent with `mustBeAbsent` over a file that is there (If-None-Match),
   // so that a create sent so replaces no one's file without a look of its own. Learnt once a session from a
@@ -111,7 +112,7 @@ class DavSession {
   enum class Found { none, ours, theirs, unknown };
   // Whether the file at `path` holds only bytes this session sent there, of which `head` are the first and
   // `sent` all: our own upload, left by the server; none when nothing is there; unknown while the server
-  // cannot say.
+  // cannot say (a look fails, or it gives fewer bytes than it lists, still writing them).
   Found whoseBytes(const std::string& path, const std::string& head, std::uint64_t sent) const;
   // Whether the partial file is gone.
   bool learnWritesInPlace(const std::string& partial) const;

@@ -349,51 +349,118 @@ TEST(DavSession, AListingBegunBeforeOurUploadLeavesTheVersionOurs) {
   }
 }
 
-// A server that writes a PUT's body in place (rclone) keeps what it got of a create that was given up,
-// answers a look at it with 500 while it still ends that upload, and its removal with 423 for a moment:
-// the session knows those bytes by the ones it sent, whatever the file was written over with since, and
-// removes them once the server lets go. Anything else there stays.
-TEST(DavSession, AGivenUpCreatesOwnPartialFileIsKnownAndRemoved) {
+// A server that writes a PUT's body in place (rclone) keeps what it got of a create that was given up or
+// whose connection it dropped, answers a look at it with 500 or fewer bytes than it lists while it still
+// ends that upload, and its removal with 423 for a moment: the session knows those bytes by the ones it sent,
+// whatever the file was written over with since, and removes them once the server lets go. Anything else
+// there stays.
+TEST(DavSession, AFailedCreatesOwnPartialFileIsKnownAndRemoved) {
   struct Case {
     const char* what;
     std::string there;  // what the server holds at the name after the upload was given up
     int locked;         // DELETEs answered 423 before one is taken
     bool rewritten;     // the file written over after its upload was given up
     bool removed;
+    bool writing = false;  // the first read gives fewer bytes than listed, the server still writing them
   };
   const std::string sent = "the first bytes of a file being written";
-  for (const Case& c : {Case{"the bytes sent", sent, 2, false, true},
-                        Case{"the bytes sent, the file written over since", sent, 0, true, true},
-                        Case{"the first of the bytes sent", sent.substr(0, 9), 0, false, true},
-                        Case{"an empty file", "", 0, false, true},
-                        Case{"someone else's", "someone else's text of that same length!", 0, false, false},
-                        Case{"more than was sent", sent + ", and more", 0, false, false}}) {
+  // How the upload ended: given up by the look before the last chunk, as rclone lists a file while its PUT
+  // runs, or its connection reset by the server instead of an answer, as rclone does now and then.
+  for (const bool reset : {false, true})
+    for (const Case& c : {Case{"the bytes sent", sent, 2, false, true},
+                          Case{"the bytes sent, the file written over since", sent, 0, true, true},
+                          Case{"the bytes sent, still being written", sent, 0, false, true, true},
+                          Case{"the first of the bytes sent", sent.substr(0, 9), 0, false, true},
+                          Case{"an empty file", "", 0, false, true},
+                          Case{"someone else's", "someone else's text of that same length!", 0, false, false},
+                          Case{"more than was sent", sent + ", and more", 0, false, false}}) {
+      SCOPED_TRACE(std::string(c.what) + (reset ? ", reset" : ", given up"));
+      FakeChangeFeedServer fake;
+      fake.start();
+      std::mutex lock;
+      int looks = 0;
+      int gets = 0;
+      int deletes = 0;
+      bool gone = false;
+      fake.setHandler([&](const FakeDavRequest& r) -> std::optional<FakeDavReply> {
+        std::lock_guard guard(lock);
+        if (r.method == "PROPFIND") {
+          if (looks++ == 0) return FakeDavReply{.status = 500};
+          if (gone) return FakeDavReply{.status = 404};
+          return FakeDavReply{.status = 207,
+                              .body =
+                                  "<D:multistatus xmlns:D=\"DAV:\"><D:response><D:href>/new.txt</D:href>"
+                                  "<D:propstat><D:prop><D:resourcetype/><D:getcontentlength>" +
+                                  std::to_string(c.there.size()) +
+                                  "</D:getcontentlength></D:prop><D:status>HTTP/1.1 200 OK</D:status>"
+                                  "</D:propstat></D:response></D:multistatus>"};
+        }
+        if (r.method == "GET") {
+          if (c.writing && gets++ == 0) return FakeDavReply{.status = 200, .body = c.there.substr(0, 9)};
+          return FakeDavReply{.status = 200, .body = c.there};
+        }
+        if (r.method == "DELETE") {
+          if (deletes++ < c.locked) return FakeDavReply{.status = 423};
+          gone = true;
+          return FakeDavReply{.status = 204};
+        }
+        if (r.method == "PUT") return FakeDavReply{.resetWithoutReply = true};
+        return FakeDavReply{.status = 405};
+      });
+      quarro::testing::TempDir dir;
+      const auto file = dir.path() / "staging";
+      std::ofstream(file, std::ios::binary) << sent;
+      platform::fileprovider::GrowingContents contents(file);
+      contents.finish(sent.size());
+      auto s = *DavSession::make(configFor(fake));
+      auto progress = platform::fileprovider::Progress::withTotal(1);
+      EXPECT_FALSE(s->uploadGrowing("/new.txt", contents, *progress, {{}, true}, [&] { return reset; }));
+      if (c.rewritten) std::ofstream(file, std::ios::binary) << "THE FIRST BYTES, written over at once";
+      EXPECT_EQ(s->removeOwnPartial("/new.txt"), c.removed);
+      std::lock_guard guard(lock);
+      EXPECT_EQ(gone, c.removed);
+      EXPECT_EQ(deletes, c.removed ? c.locked + 1 : 0);
+    }
+}
+
+// What a failed create leaves is looked at again by the next create of the name: rclone, still ending an
+// upload given up, may store its bytes again after the session removed them; a create the server refused
+// (412) found someone's file there, which stays even when it holds the same bytes.
+TEST(DavSession, TheNextCreateLooksAgainAtWhatAFailedOneLeft) {
+  struct Case {
+    const char* what;
+    bool refused;  // the PUT answered 412 instead of the look giving it up
+    bool removed;
+    int deletes;
+  };
+  const std::string sent = "the first bytes of a file being written";
+  for (const Case& c : {Case{"stored again after its removal", false, true, 2},
+                        Case{"refused, the same bytes there", true, false, 0}}) {
     SCOPED_TRACE(c.what);
     FakeChangeFeedServer fake;
     fake.start();
     std::mutex lock;
-    int looks = 0;
     int deletes = 0;
-    bool gone = false;
+    bool there = true;
     fake.setHandler([&](const FakeDavRequest& r) -> std::optional<FakeDavReply> {
       std::lock_guard guard(lock);
       if (r.method == "PROPFIND") {
-        if (looks++ == 0) return FakeDavReply{.status = 500};
-        if (gone) return FakeDavReply{.status = 404};
+        if (!there) return FakeDavReply{.status = 404};
         return FakeDavReply{.status = 207,
                             .body =
                                 "<D:multistatus xmlns:D=\"DAV:\"><D:response><D:href>/new.txt</D:href>"
                                 "<D:propstat><D:prop><D:resourcetype/><D:getcontentlength>" +
-                                std::to_string(c.there.size()) +
+                                std::to_string(sent.size()) +
                                 "</D:getcontentlength></D:prop><D:status>HTTP/1.1 200 OK</D:status>"
                                 "</D:propstat></D:response></D:multistatus>"};
       }
-      if (r.method == "GET") return FakeDavReply{.status = 200, .body = c.there};
+      if (r.method == "GET") return FakeDavReply{.status = 200, .body = sent};
       if (r.method == "DELETE") {
-        if (deletes++ < c.locked) return FakeDavReply{.status = 423};
-        gone = true;
+        // The first removal is undone by the upload still ending.
+        there = ++deletes == 1;
         return FakeDavReply{.status = 204};
       }
+      if (r.method == "PUT") return FakeDavReply{.status = 412};
       return FakeDavReply{.status = 405};
     });
     quarro::testing::TempDir dir;
@@ -403,13 +470,11 @@ TEST(DavSession, AGivenUpCreatesOwnPartialFileIsKnownAndRemoved) {
     contents.finish(sent.size());
     auto s = *DavSession::make(configFor(fake));
     auto progress = platform::fileprovider::Progress::withTotal(1);
-    // The look before the last chunk finds the name taken, as rclone lists a file while its PUT runs.
-    EXPECT_FALSE(s->uploadGrowing("/new.txt", contents, *progress, {{}, true}, [] { return false; }));
-    if (c.rewritten) std::ofstream(file, std::ios::binary) << "THE FIRST BYTES, written over at once";
+    EXPECT_FALSE(s->uploadGrowing("/new.txt", contents, *progress, {{}, true}, [&] { return c.refused; }));
     EXPECT_EQ(s->removeOwnPartial("/new.txt"), c.removed);
     std::lock_guard guard(lock);
-    EXPECT_EQ(gone, c.removed);
-    EXPECT_EQ(deletes, c.removed ? c.locked + 1 : 0);
+    EXPECT_EQ(there, !c.removed);
+    EXPECT_EQ(deletes, c.deletes);
   }
 }
 

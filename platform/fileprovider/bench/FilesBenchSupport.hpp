@@ -391,6 +391,7 @@ inline double pairedRatio(const Row& r) {
 inline void printRows(const std::vector<Row>& rows, const std::string& against = "curl") {
   fmt::print("{:<30} {:>14} {:>14} {:>8}   {}\n", "", "mount", against, "ratio", "goal");
   for (const Row& r : rows) {
+    if (r.mount.empty()) continue;  // a part not run
     const double ratio = pairedRatio(r);
     const bool met = r.higherIsBetter ? ratio >= r.goal : ratio <= r.goal;
     const std::string unit = r.higherIsBetter ? " MiB/s" : " s";

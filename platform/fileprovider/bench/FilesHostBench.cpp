@@ -50,20 +50,24 @@ struct Options {
   int entries = 2000;
   int rounds = 1;
   int bigFolder = 0;  // entries of the folder whose listing's memory is measured; 0: not measured
+  bool smallFilesOnly = false;
 };
 
 void usage(std::FILE* to) {
-  fmt::print(to,
-             "usage: quarro_files_bench [--size-mib N] [--entries N] [--rounds N] [--big-folder N]\n"
-             "Starts Apache with mod_dav over mutual TLS, mounts it through quarro-files-host and prints,\n"
-             "beside curl on the same server (same client certificate, pinned key): the first read of an\n"
-             "N MiB file (1024) against a GET, the save of one against a PUT, `ls -la` of a folder of N\n"
-             "entries (2000) against a PROPFIND of depth 1, the host's resident memory, and the ratios with\n"
-             "their goals. Each of N rounds (1) uses new files; the medians are printed. Then git status of\n"
-             "a 5,000-file repository against the local disk (and `rclone mount` when rclone is installed),\n"
-             "cp -r of 2,000 files of 4 KiB into the mount against curl's PUTs, grep -r over 10,000 files\n"
-             "against curl's GETs, and with --big-folder N (say 1000000) the host's memory kept per entry\n"
-             "after listing a folder of N entries, and its peak. Needs root and FUSE.\n");
+  fmt::print(
+      to,
+      "usage: quarro_files_bench [--size-mib N] [--entries N] [--rounds N] [--big-folder N]\n"
+      "                          [--small-files]\n"
+      "Starts Apache with mod_dav over mutual TLS, mounts it through quarro-files-host and prints,\n"
+      "beside curl on the same server (same client certificate, pinned key): the first read of an\n"
+      "N MiB file (1024) against a GET, the save of one against a PUT, `ls -la` of a folder of N\n"
+      "entries (2000) against a PROPFIND of depth 1, the host's resident memory, and the ratios with\n"
+      "their goals. Each of N rounds (1) uses new files; the medians are printed. Then git status of\n"
+      "a 5,000-file repository against the local disk (and `rclone mount` when rclone is installed),\n"
+      "cp -r of 2,000 files of 4 KiB into the mount against curl's PUTs, grep -r over 10,000 files\n"
+      "against curl's GETs, and with --big-folder N (say 1000000) the host's memory kept per entry\n"
+      "after listing a folder of N entries, and its peak. --small-files times cp -r and grep -r alone,\n"
+      "N rounds of each on new files. Needs root and FUSE.\n");
 }
 
 std::optional<Options> parse(int argc, char** argv, bool& help) {
@@ -74,6 +78,10 @@ std::optional<Options> parse(int argc, char** argv, bool& help) {
     if (arg == "--help" || arg == "-h") {
       help = true;
       return std::nullopt;
+    }
+    if (arg == "--small-files") {
+      o.smallFilesOnly = true;
+      continue;
     }
     if (!hasValue) return std::nullopt;
     const long long n = std::atoll(argv[++i]);
@@ -134,10 +142,17 @@ int main(int argc, char** argv) {
   Curl curl(apache, dir.path());
 
   // What the server holds before the mount: a file to read per round and the large folder.
-  fmt::print("quarro_files_bench: preparing {} MiB file(s) and a folder of {} entries...\n", options->sizeMiB,
-             options->entries);
+  if (options->smallFilesOnly) {
+    fmt::print("quarro_files_bench: preparing the small files...\n");
+  } else {
+    fmt::print("quarro_files_bench: preparing {} MiB file(s) and a folder of {} entries...\n",
+               options->sizeMiB, options->entries);
+  }
   std::fflush(stdout);
-  for (int r = 0; r < options->rounds; ++r) {
+  // The rounds of the large files and listings; --small-files rounds its own part instead.
+  const int rounds = options->smallFilesOnly ? 0 : options->rounds;
+  const int smallRounds = options->smallFilesOnly ? options->rounds : 1;
+  for (int r = 0; r < rounds; ++r) {
     const fs::path file = share / fmt::format("read-{}.bin", r);
     if (!writeBlocks(file, options->sizeMiB)) {
       fmt::print(stderr, "quarro_files_bench: cannot write {}\n", file.string());
@@ -145,7 +160,7 @@ int main(int argc, char** argv) {
     }
     ageOnServer(file);
   }
-  for (int r = 0; r < options->rounds; ++r) {
+  for (int r = 0; r < rounds; ++r) {
     const fs::path folder = share / fmt::format("many-{}", r);
     fs::create_directories(folder);
     for (int i = 0; i < options->entries; ++i) {
@@ -159,7 +174,9 @@ int main(int argc, char** argv) {
   const fs::path localRepository = dir.path() / "local-repository";
   // rclone's side has a copy of its own: each mount's git status rewrites the index with its own file times,
   // which would make the other's next run look at every file again.
-  for (const fs::path& repository : {share / "repository", share / "repository-rclone", localRepository}) {
+  std::vector<fs::path> repositories = {share / "repository", share / "repository-rclone", localRepository};
+  if (options->smallFilesOnly) repositories.clear();
+  for (const fs::path& repository : repositories) {
     for (int i = 0; i < 50; ++i) fs::create_directories(repository / fmt::format("src/d{:02}", i));
     for (int i = 0; i < kRepositoryFiles; ++i)
       writeText(repository / fmt::format("src/d{:02}/file-{:04}.c", i % 50, i),
@@ -173,7 +190,8 @@ int main(int argc, char** argv) {
     }
   }
   // The server writes in the repository as its own user.
-  if (!timed({"chown", "-R", "--reference=" + share.string(), (share / "repository").string(),
+  if (!options->smallFilesOnly &&
+      !timed({"chown", "-R", "--reference=" + share.string(), (share / "repository").string(),
               (share / "repository-rclone").string()})) {
     fmt::print(stderr, "quarro_files_bench: cannot hand the repository to the server's user\n");
     return 1;
@@ -181,23 +199,30 @@ int main(int argc, char** argv) {
   // Many small files: 10,000 on the server in 100 folders for grep -r, 2,000 of 4 KiB here in 20 for cp -r.
   constexpr int kGrepFiles = 10'000;
   constexpr int kCopyFiles = 2'000;
-  std::vector<std::string> grepPaths;
-  for (int i = 0; i < kGrepFiles; ++i) {
-    const std::string path = fmt::format("small-read/d{:02}/note-{:05}.txt", i % 100, i);
-    fs::create_directories((share / path).parent_path());
-    writeText(share / path, fmt::format("note {}: nothing to find here\n", i));
-    ageOnServer(share / path);
-    grepPaths.push_back(path);
-  }
-  std::vector<std::pair<fs::path, std::string>> copyFiles;
+  // Each round has files of its own: none is in the host's cache or on the server before it.
+  std::vector<std::vector<std::string>> grepPaths(smallRounds);
+  std::vector<std::vector<std::pair<fs::path, std::string>>> copyFiles(smallRounds);
   const fs::path copyFrom = dir.path() / "small-write";
   for (int i = 0; i < kCopyFiles; ++i) {
     const std::string path = fmt::format("d{:02}/page-{:04}.bin", i % 20, i);
     fs::create_directories((copyFrom / path).parent_path());
     writeText(copyFrom / path, std::string(4096, static_cast<char>('a' + i % 26)));
-    copyFiles.emplace_back(copyFrom / path, "curl-small-write/" + path);
   }
-  for (int i = 0; i < 20; ++i) fs::create_directories(share / fmt::format("curl-small-write/d{:02}", i));
+  for (int r = 0; r < smallRounds; ++r) {
+    for (int i = 0; i < kGrepFiles; ++i) {
+      const std::string path = fmt::format("small-read-{}/d{:02}/note-{:05}.txt", r, i % 100, i);
+      fs::create_directories((share / path).parent_path());
+      writeText(share / path, fmt::format("note {}: nothing to find here\n", i));
+      ageOnServer(share / path);
+      grepPaths[r].push_back(path);
+    }
+    for (int i = 0; i < kCopyFiles; ++i) {
+      const std::string path = fmt::format("d{:02}/page-{:04}.bin", i % 20, i);
+      copyFiles[r].emplace_back(copyFrom / path, fmt::format("curl-small-write-{}/{}", r, path));
+    }
+    for (int i = 0; i < 20; ++i)
+      fs::create_directories(share / fmt::format("curl-small-write-{}/d{:02}", r, i));
+  }
   if (options->bigFolder > 0) {
     fmt::print("quarro_files_bench: preparing a folder of {} entries...\n", options->bigFolder);
     std::fflush(stdout);
@@ -205,12 +230,14 @@ int main(int argc, char** argv) {
     for (int i = 0; i < options->bigFolder; ++i)
       std::ofstream(share / "big-folder" / fmt::format("sample-{:07}.bin", i));
   }
-  if (!timed({"chown", "-R", "--reference=" + share.string(), (share / "curl-small-write").string()})) {
+  if (!timed(
+          {"sh", "-c",
+           "chown -R --reference=" + share.string() + " " + (share / "curl-small-write-").string() + "*"})) {
     fmt::print(stderr, "quarro_files_bench: cannot hand the folder to the server's user\n");
     return 1;
   }
   const fs::path upload = dir.path() / "upload.bin";
-  if (!writeBlocks(upload, options->sizeMiB)) {
+  if (rounds > 0 && !writeBlocks(upload, options->sizeMiB)) {
     fmt::print(stderr, "quarro_files_bench: cannot write {}\n", upload.string());
     return 1;
   }
@@ -252,7 +279,7 @@ int main(int argc, char** argv) {
   std::vector<double> readMount, readCurl, saveMount, saveCurl, lsMount, lsCurl;
   std::vector<std::pair<std::string, std::string>> requests;  // what each step asked of the server
   bool failed = false;
-  for (int r = 0; r < options->rounds && !failed; ++r) {
+  for (int r = 0; r < rounds && !failed; ++r) {
     // Each round starts from the same memory: a round leaves about 5 GiB of new page cache behind, and
     // the later rounds would otherwise be measured while the kernel reclaims what the earlier ones left.
     dropPageCache();
@@ -311,7 +338,7 @@ int main(int argc, char** argv) {
   // files have other inodes); the runs after it are what a user waits for each time.
   // The same on `rclone mount` of the same share, each of its runs beside one of ours.
   std::vector<double> gitMount, gitLocal, gitMountBesideRclone, gitRclone;
-  if (!failed) {
+  if (!failed && !options->smallFilesOnly) {
     const std::string mounted = (mount / "repository").string();
     const std::string local = localRepository.string();
     const bool first = onMount([&] { return timed({"git", "-C", mounted, "status", "-s"}); }).has_value();
@@ -327,7 +354,7 @@ int main(int argc, char** argv) {
       gitLocal.push_back(*onDisk);
     }
   }
-  if (!failed) {
+  if (!failed && !options->smallFilesOnly) {
     if (auto rclone = RcloneMount::start(curl, dir.path())) {
       const std::string mounted = (mount / "repository").string();
       const std::string theirs = (rclone->path() / "repository-rclone").string();
@@ -353,20 +380,22 @@ int main(int argc, char** argv) {
   // Many small files: cp -r into the mount against curl's PUTs of the same files on one connection, and
   // grep -r through the mount (every file read for the first time) against curl's GETs of them.
   std::vector<double> cpMount, cpCurl, grepMount, grepCurl;
-  if (!failed) {
+  for (int r = 0; r < smallRounds && !failed; ++r) {
     const RequestCount copyRequests(apache);
     const auto copied = onMount([&] {
-      return timed({"cp", "-r", copyFrom.string(), (mount / "small-write").string()});
+      return timed({"cp", "-r", copyFrom.string(), (mount / fmt::format("small-write-{}", r)).string()});
     });
-    requests.emplace_back(fmt::format("cp -r of {} files", kCopyFiles), copyRequests.text());
-    const auto put = curl.putAll(copyFiles, dir.path() / "put.curl");
+    requests.emplace_back(fmt::format("cp -r of {} files, round {}", kCopyFiles, r + 1), copyRequests.text());
+    const auto put = curl.putAll(copyFiles[r], dir.path() / "put.curl");
     const RequestCount grepRequests(apache);
     const auto grepped = onMount([&] {
       return timed({"sh", "-c",
-                    "grep -r -c needle " + (mount / "small-read").string() + " > /dev/null; test $? -le 1"});
+                    "grep -r -c needle " + (mount / fmt::format("small-read-{}", r)).string() +
+                        " > /dev/null; test $? -le 1"});
     });
-    requests.emplace_back(fmt::format("grep -r over {} files", kGrepFiles), grepRequests.text());
-    const auto got = curl.getAll(grepPaths, dir.path() / "get.curl");
+    requests.emplace_back(fmt::format("grep -r over {} files, round {}", kGrepFiles, r + 1),
+                          grepRequests.text());
+    const auto got = curl.getAll(grepPaths[r], dir.path() / "get.curl");
     if (!copied || !put || !grepped || !got) {
       failed = true;
     } else {
@@ -374,6 +403,11 @@ int main(int argc, char** argv) {
       cpCurl.push_back(*put);
       grepMount.push_back(*grepped);
       grepCurl.push_back(*got);
+      fmt::print(
+          stderr,
+          "small files, round {}: cp -r {:.3f}/{:.3f} s ({:.2f}x), grep -r {:.3f}/{:.3f} s ({:.2f}x)\n",
+          r + 1, cpMount.back(), cpCurl.back(), cpMount.back() / cpCurl.back(), grepMount.back(),
+          grepCurl.back(), grepMount.back() / grepCurl.back());
     }
   }
   // A folder of many entries: what the host keeps of it once listed, and its peak while listing.
@@ -401,10 +435,17 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  fmt::print(
-      "\n{} MiB files, a folder of {} entries, {} round(s), medians (the ratio: of each round's own); "
-      "Apache on 127.0.0.1:{}\n",
-      options->sizeMiB, options->entries, options->rounds, apache.port());
+  if (options->smallFilesOnly) {
+    fmt::print(
+        "\nsmall files alone, {} round(s), medians (the ratio: of each round's own); Apache on "
+        "127.0.0.1:{}\n",
+        options->rounds, apache.port());
+  } else {
+    fmt::print(
+        "\n{} MiB files, a folder of {} entries, {} round(s), medians (the ratio: of each round's own); "
+        "Apache on 127.0.0.1:{}\n",
+        options->sizeMiB, options->entries, options->rounds, apache.port());
+  }
   printRows({
       {fmt::format("first read of {} MiB", options->sizeMiB), readMount, readCurl, true, 0.9},
       {fmt::format("save of {} MiB", options->sizeMiB), saveMount, saveCurl, true, 0.8},
@@ -418,7 +459,7 @@ int main(int argc, char** argv) {
     printRows({{fmt::format("git status of {} files, against rclone mount", kRepositoryFiles),
                 gitMountBesideRclone, gitRclone, false, 0.5}},
               "rclone mount");
-  } else {
+  } else if (!options->smallFilesOnly) {
     fmt::print("git status against rclone mount: not measured (rclone missing or its mount failed)\n");
   }
   fmt::print("requests the server was asked through the mount:\n");

@@ -153,8 +153,11 @@ class DomainReplica : public std::enable_shared_from_this<DomainReplica> {
     bool isNew = false;
     bool removed = false;          // its name was removed or replaced while open: nothing is sent
     bool sharedWithCache = false;  // the staging file is also the cached copy of what was uploaded
-    bool recorded = false;         // staging/<file>.path names the item, so a restart keeps what was written
-    std::uint64_t writes = 0;      // changes made to it
+    // The staging file names the item it was written for, so a restart keeps what was written: in an
+    // attribute of its own, or where the file system has none, in staging/<file>.path.
+    bool recorded = false;
+    bool recordedAside = false;
+    std::uint64_t writes = 0;          // changes made to it
     std::uint64_t tried = UINT64_MAX;  // changes the last upload was tried with (none yet)
     bool uploading = false;            // one upload at a time, each over the version the last one made
     int handles = 0;
@@ -225,6 +228,8 @@ class DomainReplica : public std::enable_shared_from_this<DomainReplica> {
   // none when the upload at close has to send it after all, or none with `failure` set.
   std::optional<ItemPointer> finishStream(const std::shared_ptr<OpenFile>& file, Errno& failure);
   void markDirtyLocked(OpenFile& file);
+  // What was written to it is no longer kept after a restart.
+  void forgetRecordLocked(OpenFile& file);
   Errno keepUnsent(OpenFile& file);
   // Uploads the file as the last writer leaves it, after the upload of it under way, if any.
   Errno upload(const std::shared_ptr<OpenFile>& file);

@@ -91,8 +91,7 @@ void DomainReplica::dropOpenFilesLocked(const std::string& path) {
     giveUpStreamLocked(file);
     file.path.clear();  // the name may soon be another file's
     // What is written to it from now on goes nowhere, after a crash too.
-    if (file.recorded) ::unlink((file.staging.string() + ".path").c_str());
-    file.recorded = false;
+    forgetRecordLocked(file);
     it = openFiles_.erase(it);
   }
 }

@@ -437,12 +437,14 @@ DomainReplica::Errno DomainReplica::uploadNow(const std::shared_ptr<OpenFile>& f
     return failure;
   }
   const ItemPointer item = **result;
-  // What was uploaded becomes the cached copy without copying it: the cache gets a second name for it.
-  std::string cached = (cache_.temporaryFolder() / "upload-XXXXXX").string();
-  const int fd = ::mkostemp(cached.data(), O_CLOEXEC);
-  if (fd >= 0) ::close(fd);
-  const bool linked =
-      fd >= 0 && ::unlink(cached.c_str()) == 0 && ::link(staging.c_str(), cached.c_str()) == 0;
+  // What was uploaded becomes the cached copy without copying it: the cache gets a second name for it,
+  // named after the staging file, which no other file open here has. No file is made for the name: a
+  // file made and removed for each of thousands of small files costs ext4 a longer search for a free
+  // inode with each one.
+  const std::string cached = (cache_.temporaryFolder() / ("upload-" + staging.filename().string())).string();
+  bool linked = ::link(staging.c_str(), cached.c_str()) == 0;
+  if (!linked && errno == EEXIST)
+    linked = ::unlink(cached.c_str()) == 0 && ::link(staging.c_str(), cached.c_str()) == 0;
   std::lock_guard guard(lock_);
   // What stood for it until the host had it gives way to what the host answered.
   if (auto node = nodes_.find(path); node != nodes_.end() && node->second.pending) removeLocked(path);
@@ -459,8 +461,7 @@ DomainReplica::Errno DomainReplica::uploadNow(const std::shared_ptr<OpenFile>& f
   const bool unchangedSince = file->writes == writes;
   if (unchangedSince) {
     file->dirty = false;
-    file->recorded = false;
-    ::unlink((file->staging.string() + ".path").c_str());
+    forgetRecordLocked(*file);
   }
   file->sharedWithCache = unchangedSince && linked;
   if (linked && unchangedSince && cache_.insert(item->itemIdentifier(), item->itemVersion(), cached)) {
@@ -500,12 +501,10 @@ void DomainReplica::release(std::uint64_t number) {
   std::lock_guard guard(lock_);
   if (file->handles > 0) return;
   giveUpStreamLocked(*file);
+  forgetRecordLocked(*file);
   if (file->fd >= 0) ::close(file->fd);
   file->fd = -1;
-  if (!file->staging.empty()) {
-    ::unlink(file->staging.c_str());
-    ::unlink((file->staging.string() + ".path").c_str());
-  }
+  if (!file->staging.empty()) ::unlink(file->staging.c_str());
   if (auto open = openFiles_.find(file->path); open != openFiles_.end() && open->second == file)
     openFiles_.erase(open);
   // A file the host never took leaves the folder; one that was to replace an item there gives it back.

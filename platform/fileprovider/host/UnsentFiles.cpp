@@ -2,6 +2,7 @@
 // after the host died with files open.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <optional>
 
 #include "DomainReplica.hpp"
 #include "HostLog.hpp"
@@ -21,7 +23,28 @@ namespace fs = std::filesystem;
 
 namespace {
 
+constexpr const char* kRecordAttribute = "user.quarro.path";
+// The record beside the staging file, where its file system keeps no attributes (and as earlier hosts left
+// it).
 constexpr const char* kRecordSuffix = ".path";
+
+// The item a staging file was written for, as its record names it; none when it has no record.
+std::optional<std::string> recordedPath(const fs::path& file) {
+  for (ssize_t size = ::getxattr(file.c_str(), kRecordAttribute, nullptr, 0); size >= 0;
+       size = ::getxattr(file.c_str(), kRecordAttribute, nullptr, 0)) {
+    std::string path(static_cast<std::size_t>(size), '\0');
+    const ssize_t n = ::getxattr(file.c_str(), kRecordAttribute, path.data(), path.size());
+    if (n >= 0) {
+      path.resize(static_cast<std::size_t>(n));
+      return path;
+    }
+    if (errno != ERANGE) break;  // ERANGE: it was set again, longer, meanwhile
+  }
+  const fs::path record = file.string() + kRecordSuffix;
+  std::error_code ec;
+  if (!fs::exists(record, ec)) return std::nullopt;
+  return readWholeFile(record).value_or(std::string());
+}
 
 // A free name under `folder` for a kept copy of `name`, within the 255 bytes a name may have.
 fs::path keptName(const fs::path& folder, const std::string& name) {
@@ -48,6 +71,16 @@ bool sameFile(const fs::path& a, int fd) {
 
 void DomainReplica::markDirtyLocked(OpenFile& file) {
   if (file.recorded || file.removed || file.staging.empty()) return;
+  // An attribute of the staging file costs no file of its own, which thousands of small new files would
+  // each make and remove.
+  const int set = file.fd >= 0 ? ::fsetxattr(file.fd, kRecordAttribute, file.path.data(), file.path.size(), 0)
+                               : ::setxattr(file.staging.c_str(), kRecordAttribute, file.path.data(),
+                                            file.path.size(), 0);
+  if (set == 0) {
+    file.recorded = true;
+    file.recordedAside = false;
+    return;
+  }
   const fs::path record = file.staging.string() + kRecordSuffix;
   const int fd = ::open(record.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return;
@@ -55,6 +88,20 @@ void DomainReplica::markDirtyLocked(OpenFile& file) {
       ::write(fd, file.path.data(), file.path.size()) == static_cast<ssize_t>(file.path.size());
   ::close(fd);
   file.recorded = whole;
+  file.recordedAside = whole;
+}
+
+void DomainReplica::forgetRecordLocked(OpenFile& file) {
+  if (!file.recorded) return;
+  file.recorded = false;
+  if (file.recordedAside) {
+    ::unlink((file.staging.string() + kRecordSuffix).c_str());
+  } else if (file.fd >= 0) {
+    ::fremovexattr(file.fd, kRecordAttribute);
+  } else {
+    ::removexattr(file.staging.c_str(), kRecordAttribute);
+  }
+  file.recordedAside = false;
 }
 
 DomainReplica::Errno DomainReplica::keepUnsent(OpenFile& file) {
@@ -92,10 +139,12 @@ void DomainReplica::recoverStaging() {
     if (file.string().ends_with(kRecordSuffix)) continue;
     const fs::path record = file.string() + kRecordSuffix;
     struct stat st {};
-    const bool written = fs::exists(record, ec) && ::stat(file.c_str(), &st) == 0 && st.st_size > 0;
+    const auto recorded = recordedPath(file);
+    const bool written = recorded && ::stat(file.c_str(), &st) == 0 && st.st_size > 0;
     // A second name means a copy was kept under unsent/ already.
     if (written && st.st_nlink == 1) {
-      const auto path = readWholeFile(record);
+      const std::optional<std::string> path =
+          recorded->empty() ? std::nullopt : std::optional<std::string>(*recorded);
       const std::string name = path ? replicapath::nameOf(*path) : std::string("recovered");
       createPrivateFolders(unsentFolder());
       const fs::path kept = keptName(unsentFolder(), name.empty() ? std::string("recovered") : name);

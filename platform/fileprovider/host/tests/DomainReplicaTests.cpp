@@ -693,15 +693,18 @@ TEST_F(DomainReplicaTest, WritesToOpenFilesAreKeptOnceAfterTheHostDied) {
   ASSERT_EQ(replica->write(*scratch, "scratch", 7, 0).value_or(0), 7u);
   ASSERT_EQ(replica->unlink("/scratch"), 0);
   ASSERT_EQ(replica->write(*scratch, "more", 4, 7).value_or(0), 4u);
+  // A written staging file whose record an earlier host kept in a file beside it.
+  std::ofstream(dir.path() / "state" / "staging" / "new-earlier") << "written before";
+  std::ofstream(dir.path() / "state" / "staging" / "new-earlier.path") << "/earlier.txt";
 
   auto first = restart("cache2");
   auto kept = unsentTexts(first->unsentFolder());
   std::sort(kept.begin(), kept.end());
-  EXPECT_EQ(kept, (std::vector<std::string>{"HEllo", "kept already"}));
+  EXPECT_EQ(kept, (std::vector<std::string>{"HEllo", "kept already", "written before"}));
   auto second = restart("cache3");
   kept = unsentTexts(second->unsentFolder());
   std::sort(kept.begin(), kept.end());
-  EXPECT_EQ(kept, (std::vector<std::string>{"HEllo", "kept already"}))
+  EXPECT_EQ(kept, (std::vector<std::string>{"HEllo", "kept already", "written before"}))
       << "a copy recovered once is kept once";
 }
 

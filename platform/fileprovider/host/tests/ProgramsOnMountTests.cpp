@@ -44,15 +44,7 @@ const Faults& hostFaults() {
 
 // Faults seen on one server alone.
 const Faults& serverFaults(quarro::testing::DavServerKind kind) {
-  using Kind = quarro::testing::DavServerKind;
-  static const std::map<Kind, Faults> faults = {
-      {Kind::rclone,
-       {{"TarExtractsAnArchiveWhole",
-         "now and then under the sanitizers' load the first new file of a session, sent while it is written "
-         "before the host has learnt that rclone shows an upload under its name while it runs, is given up, "
-         "and its resend takes our own partial upload for someone else's file (\"appeared on the host "
-         "meanwhile\"): tar gets EIO at close, the bytes in unsent/"}}},
-  };
+  static const std::map<quarro::testing::DavServerKind, Faults> faults = {};
   static const Faults none;
   const auto found = faults.find(kind);
   return found == faults.end() ? none : found->second;
