@@ -457,9 +457,8 @@ bool DavSession::removeOwnPartial(const std::string& path) const {
     ownPartials_.erase(it);
   }
   // A server still busy with the upload given up answers a look after a while (rclone after 5 s), or shows
-  // fewer bytes than it lists, and refuses to remove it (423); a few looks give it that while, and the file
-  // stays when it still cannot say.
-  // One that answers at once that it cannot say is given the pauses too.
+  // fewer bytes than it lists, and refuses to remove it (423): looks between pauses give it that while, and
+  // the file stays when it still cannot say.
   for (std::size_t look = 0;; ++look) {
     switch (whoseBytes(path, partial.head, partial.sent)) {
       case Found::ours:

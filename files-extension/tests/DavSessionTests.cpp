@@ -23,6 +23,18 @@ using test::configFor;
 
 using quarro::testing::LogCapture;
 
+// A file's row of a PROPFIND answer (with its tag when given), and an answer of such rows.
+std::string fileRow(const std::string& href, std::size_t size, const std::string& etag = {}) {
+  return "<D:response><D:href>" + href + "</D:href><D:propstat><D:prop><D:resourcetype/>" +
+         (etag.empty() ? std::string() : "<D:getetag>" + etag + "</D:getetag>") + "<D:getcontentlength>" +
+         std::to_string(size) +
+         "</D:getcontentlength></D:prop><D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response>";
+}
+
+std::string multistatus(const std::string& rows) {
+  return "<D:multistatus xmlns:D=\"DAV:\">" + rows + "</D:multistatus>";
+}
+
 std::vector<std::string> pathsOf(const std::vector<DavEntry>& entries) {
   std::vector<std::string> out;
   for (const auto& e : entries) out.push_back(e.path);
@@ -245,11 +257,6 @@ TEST(DavSession, AListingBegunBeforeOurUploadLeavesTheVersionOurs) {
     std::map<std::string, std::string> files{{"/docs/a.txt", "hello"}};
     bool listingBegan = false;
     bool listingMayEnd = false;
-    const auto row = [](const std::string& path, std::size_t size) {
-      return "<D:response><D:href>" + path +
-             "</D:href><D:propstat><D:prop><D:resourcetype/><D:getcontentlength>" + std::to_string(size) +
-             "</D:getcontentlength></D:prop><D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response>";
-    };
     fake.setHandler([&](const FakeDavRequest& r) -> std::optional<FakeDavReply> {
       std::unique_lock guard(lock);
       std::string target = r.target;
@@ -260,7 +267,7 @@ TEST(DavSession, AListingBegunBeforeOurUploadLeavesTheVersionOurs) {
             "<D:multistatus xmlns:D=\"DAV:\"><D:response><D:href>/docs/</D:href><D:propstat>"
             "<D:prop><D:resourcetype><D:collection/></D:resourcetype></D:prop>"
             "<D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response>";
-        for (const auto& [path, bytes] : files) body += row(path, bytes.size());
+        for (const auto& [path, bytes] : files) body += fileRow(path, bytes.size());
         body += "</D:multistatus>";
         listingBegan = true;
         changed.notify_all();
@@ -270,9 +277,7 @@ TEST(DavSession, AListingBegunBeforeOurUploadLeavesTheVersionOurs) {
       const auto file = files.find(target);
       if (r.method == "PROPFIND") {
         if (file == files.end()) return FakeDavReply{.status = 404};
-        return FakeDavReply{.status = 207,
-                            .body = "<D:multistatus xmlns:D=\"DAV:\">" + row(target, file->second.size()) +
-                                    "</D:multistatus>"};
+        return FakeDavReply{.status = 207, .body = multistatus(fileRow(target, file->second.size()))};
       }
       if (r.method == "GET" && file != files.end()) return FakeDavReply{.status = 200, .body = file->second};
       if (r.method == "PUT") {
@@ -387,13 +392,7 @@ TEST(DavSession, AFailedCreatesOwnPartialFileIsKnownAndRemoved) {
         if (r.method == "PROPFIND") {
           if (looks++ == 0) return FakeDavReply{.status = 500};
           if (gone) return FakeDavReply{.status = 404};
-          return FakeDavReply{.status = 207,
-                              .body =
-                                  "<D:multistatus xmlns:D=\"DAV:\"><D:response><D:href>/new.txt</D:href>"
-                                  "<D:propstat><D:prop><D:resourcetype/><D:getcontentlength>" +
-                                  std::to_string(c.there.size()) +
-                                  "</D:getcontentlength></D:prop><D:status>HTTP/1.1 200 OK</D:status>"
-                                  "</D:propstat></D:response></D:multistatus>"};
+          return FakeDavReply{.status = 207, .body = multistatus(fileRow("/new.txt", c.there.size()))};
         }
         if (r.method == "GET") {
           if (c.writing && gets++ == 0) return FakeDavReply{.status = 200, .body = c.there.substr(0, 9)};
@@ -446,13 +445,7 @@ TEST(DavSession, TheNextCreateLooksAgainAtWhatAFailedOneLeft) {
       std::lock_guard guard(lock);
       if (r.method == "PROPFIND") {
         if (!there) return FakeDavReply{.status = 404};
-        return FakeDavReply{.status = 207,
-                            .body =
-                                "<D:multistatus xmlns:D=\"DAV:\"><D:response><D:href>/new.txt</D:href>"
-                                "<D:propstat><D:prop><D:resourcetype/><D:getcontentlength>" +
-                                std::to_string(sent.size()) +
-                                "</D:getcontentlength></D:prop><D:status>HTTP/1.1 200 OK</D:status>"
-                                "</D:propstat></D:response></D:multistatus>"};
+        return FakeDavReply{.status = 207, .body = multistatus(fileRow("/new.txt", sent.size()))};
       }
       if (r.method == "GET") return FakeDavReply{.status = 200, .body = sent};
       if (r.method == "DELETE") {
@@ -524,13 +517,7 @@ TEST(DavSession, AnUploadWhoseConnectionDropsIsSentAgain) {
       }
       if (r.method == "PROPFIND") {
         if (!there) return FakeDavReply{.status = 404};
-        return FakeDavReply{.status = 207,
-                            .body =
-                                "<D:multistatus xmlns:D=\"DAV:\"><D:response><D:href>/new.txt</D:href>"
-                                "<D:propstat><D:prop><D:resourcetype/><D:getcontentlength>" +
-                                std::to_string(there->size()) +
-                                "</D:getcontentlength></D:prop><D:status>HTTP/1.1 200 OK</D:status>"
-                                "</D:propstat></D:response></D:multistatus>"};
+        return FakeDavReply{.status = 207, .body = multistatus(fileRow("/new.txt", there->size()))};
       }
       if (r.method == "GET" && there) return FakeDavReply{.status = 200, .body = *there};
       return FakeDavReply{.status = 404};
@@ -579,12 +566,7 @@ TEST(DavSession, ASaveWhoseTaggedUploadIsResetGoesByATemporaryName) {
     }
     if (r.method == "PROPFIND" && files.contains(r.target))
       return FakeDavReply{.status = 207,
-                          .body = "<D:multistatus xmlns:D=\"DAV:\"><D:response><D:href>" + r.target +
-                                  "</D:href><D:propstat><D:prop><D:resourcetype/><D:getetag>\"1\"</D:getetag>"
-                                  "<D:getcontentlength>" +
-                                  std::to_string(files[r.target].size()) +
-                                  "</D:getcontentlength></D:prop><D:status>HTTP/1.1 200 OK</D:status>"
-                                  "</D:propstat></D:response></D:multistatus>"};
+                          .body = multistatus(fileRow(r.target, files[r.target].size(), "\"1\""))};
     return FakeDavReply{.status = 404};
   });
   quarro::testing::TempDir dir;

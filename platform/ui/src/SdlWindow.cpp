@@ -6,6 +6,7 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <optional>
@@ -50,6 +51,12 @@ std::optional<SDL_Rect> visibleBounds(const void* pixels, int pitch, SDL_Rect ar
 
 // True for an OpenGL renderer whose GL draws on the CPU (Mesa's llvmpipe or softpipe, as on a machine or X
 // server without a GPU): there SDL's own software renderer draws the same for a fraction of the work.
+// The four bands of a `w`×`h` output around `v` (some may be empty).
+std::array<SDL_Rect, 4> bandsAround(const SDL_Rect& v, int w, int h) {
+  return {SDL_Rect{0, 0, w, v.y}, SDL_Rect{0, v.y + v.h, w, h - v.y - v.h}, SDL_Rect{0, v.y, v.x, v.h},
+          SDL_Rect{v.x + v.w, v.y, w - v.x - v.w, v.h}};
+}
+
 bool glRendersInSoftware(SDL_Renderer* renderer) {
   SDL_RendererInfo info{};
   if (SDL_GetRendererInfo(renderer, &info) != 0 || info.name == nullptr) return false;
@@ -205,14 +212,9 @@ void SdlWindow::presentWithRenderer(double seconds, std::vector<Rect> region) {
   // around it: clearing under it too would cost a pass over every pixel of the picture for nothing.
   SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
   if (videoRect && videoRect->w > 0 && videoRect->h > 0) {
-    const SDL_Rect& v = *videoRect;
-    const SDL_Rect around[] = {{0, 0, pw, v.y},
-                               {0, v.y + v.h, pw, ph - v.y - v.h},
-                               {0, v.y, v.x, v.h},
-                               {v.x + v.w, v.y, pw - v.x - v.w, v.h}};
-    for (const SDL_Rect& band : around)
+    for (const SDL_Rect& band : bandsAround(*videoRect, pw, ph))
       if (band.w > 0 && band.h > 0) SDL_RenderFillRect(renderer_, &band);
-    video_(renderer_, v.x, v.y, v.w, v.h);
+    video_(renderer_, videoRect->x, videoRect->y, videoRect->w, videoRect->h);
   } else {
     SDL_RenderClear(renderer_);
   }
@@ -221,12 +223,7 @@ void SdlWindow::presentWithRenderer(double seconds, std::vector<Rect> region) {
            (!a || (a->x == b->x && a->y == b->y && a->w == b->w && a->h == b->h));
   };
   if (videoRect && same(videoRect, scannedVideo_)) {
-    const SDL_Rect& v = *videoRect;
-    const SDL_Rect around[] = {{0, 0, pw, v.y},
-                               {0, v.y + v.h, pw, ph - v.y - v.h},
-                               {0, v.y, v.x, v.h},
-                               {v.x + v.w, v.y, pw - v.x - v.w, v.h}};
-    for (const SDL_Rect& band : around)
+    for (const SDL_Rect& band : bandsAround(*videoRect, pw, ph))
       if (band.w > 0 && band.h > 0) SDL_RenderCopy(renderer_, ui_, &band, &band);
     if (viewsOverVideo_) SDL_RenderCopy(renderer_, ui_, &*viewsOverVideo_, &*viewsOverVideo_);
   } else {
