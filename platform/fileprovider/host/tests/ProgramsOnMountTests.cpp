@@ -44,7 +44,12 @@ const Faults& hostFaults() {
 
 // Faults seen on one server alone.
 const Faults& serverFaults(quarro::testing::DavServerKind kind) {
-  static const std::map<quarro::testing::DavServerKind, Faults> faults = {};
+  static const std::map<quarro::testing::DavServerKind, Faults> faults = {
+      {quarro::testing::DavServerKind::rclone,
+       {{"AFolderRenamedWhileAFileInItIsWrittenKeepsTheFile",
+         "now and then under load (1 run in 10-25) rclone makes the old folder again after its move, with an "
+         "empty file at the name of the create given up by the move (most likely rclone took that request "
+         "only after the move, its end having been our own cut)"}}}};
   static const Faults none;
   const auto found = faults.find(kind);
   return found == faults.end() ? none : found->second;
